@@ -1,0 +1,131 @@
+// Costs of the kernel's hot paths on the virtual SoC: one raw context swap, one task switch
+// through the scheduler (ready a higher-priority task that blocks again at once), and one bus
+// access. Runs inside a booted kernel, like the firmware.
+#include <benchmark/benchmark.h>
+
+#include "korvo/Korvo.h"
+#include "korvo/cfg/KorvoConfig.h"
+#include "korvo/family/arm/TaskSupport.h"
+#include "korvo/knl/Task.h"
+#include "sim/core/Soc.h"
+#include "vsoc/Bus.h"
+#include "vsoc/Cpu.h"
+
+namespace {
+
+alignas(16) uint8_t coStack[64 * 1024];
+zel_korvo_knl_Task_Struct coStorage;
+zel_korvo_knl_Task_Handle benchTask;
+
+void swap_to(zel_korvo_knl_Task_Handle from, zel_korvo_knl_Task_Handle to)
+{
+    zel_korvo_family_arm_TaskSupport_swap__E(&from->context, &to->context);
+}
+
+void bouncer(qel_UArg, qel_UArg)
+{
+    for (;;) swap_to(&coStorage.obj, benchTask);
+}
+
+void noop(void) {}
+
+// Per iteration: two swaps (there and back), so the figure is twice one swap.
+void BM_SwapRoundTrip(benchmark::State& state)
+{
+    zel_korvo_knl_Task_Object* co = &coStorage.obj;
+    co->stack = coStack;
+    co->stackSize = sizeof coStack;
+    co->fxn = bouncer;
+    co->context = zel_korvo_family_arm_TaskSupport_start__E(co, noop, noop, nullptr);
+    uint32_t key = vsoc_irq_disable();
+    for (auto _ : state) swap_to(benchTask, co);
+    vsoc_irq_restore(key);
+}
+BENCHMARK(BM_SwapRoundTrip);
+
+alignas(16) uint8_t partnerStack[64 * 1024];
+zel_korvo_knl_Task_Struct partnerStorage;
+
+void block_self()
+{
+    qel_UInt tskKey = zel_korvo_knl_Task_disable__E();
+    qel_UInt hwiKey = vsoc_irq_disable();
+    zel_korvo_knl_Task_blockI__E(zel_korvo_knl_Task_self__E());
+    vsoc_irq_restore(hwiKey);
+    zel_korvo_knl_Task_restore__E(tskKey);
+}
+
+void partner(qel_UArg, qel_UArg)
+{
+    for (;;) block_self();
+}
+
+// Per iteration: ready the partner (a switch to it), which blocks (a switch back).
+void BM_ScheduledSwitchPair(benchmark::State& state)
+{
+    zel_korvo_knl_Task_Params params;
+    zel_korvo_knl_Task_Params__init__S(&params);
+    params.priority = 10;
+    params.stack = partnerStack;
+    params.stackSize = sizeof partnerStack;
+    params.vitalTaskFlag = qel_FALSE;
+    zel_korvo_knl_Task_Handle p = zel_korvo_knl_Task_construct(&partnerStorage, partner, &params, nullptr);
+    for (auto _ : state) {
+        qel_UInt tskKey = zel_korvo_knl_Task_disable__E();
+        qel_UInt hwiKey = vsoc_irq_disable();
+        zel_korvo_knl_Task_unblockI__E(p, hwiKey);
+        vsoc_irq_restore(hwiKey);
+        zel_korvo_knl_Task_restore__E(tskKey);
+    }
+}
+BENCHMARK(BM_ScheduledSwitchPair);
+
+class Scratch : public vsoc::Device {
+public:
+    const char* name() const override { return "scratch"; }
+    std::uint32_t read32(std::uint32_t) override { return value; }
+    void write32(std::uint32_t, std::uint32_t v) override { value = v; }
+    std::uint32_t value = 0;
+};
+
+void BM_BusRead32(benchmark::State& state)
+{
+    static Scratch scratch;
+    static bool mapped = false;
+    if (!mapped) vsoc::Soc::get().bus.map(0x7FF00000, 0x1000, scratch);
+    mapped = true;
+    for (auto _ : state) benchmark::DoNotOptimize(vsoc_rd32(0x7FF00000));
+}
+BENCHMARK(BM_BusRead32);
+
+alignas(16) uint8_t runnerStack[1u << 20];
+zel_korvo_knl_Task_Struct runnerStorage;
+int gArgc;
+char** gArgv;
+
+void run(qel_UArg, qel_UArg)
+{
+    benchmark::Initialize(&gArgc, gArgv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    zel_korvo_Korvo_exit__E(0);
+}
+
+}  // namespace
+
+void zel_ossa_config_Global_stackThread(qel_UArg, qel_UArg) {}
+
+int main(int argc, char** argv)
+{
+    gArgc = argc;
+    gArgv = argv;
+    zel_korvo_knl_Task_Params params;
+    zel_korvo_knl_Task_Params__init__S(&params);
+    params.priority = 1;
+    params.stack = runnerStack;
+    params.stackSize = sizeof runnerStack;
+    params.vitalTaskFlag = qel_FALSE;
+    benchTask = zel_korvo_knl_Task_construct(&runnerStorage, run, &params, nullptr);
+    if (!benchTask) return 1;
+    zel_korvo_Korvo_start__E();
+}

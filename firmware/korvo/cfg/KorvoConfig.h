@@ -1,0 +1,43 @@
+// The kernel's static configuration: static objects, hook tables, the idle list and the
+// start-up lists, fixed at build time. Nothing here changes while the firmware runs.
+#pragma once
+
+#include "korvo/knl/Task.h"
+#include "qel/runtime/Startup.h"
+
+// Stacks of the static tasks and main's boot stack; larger in builds with larger frames.
+#define KORVO_STACK_BYTES(n) ((n) * VORNET_STACK_FACTOR)
+
+enum {
+    zel_korvo_knl_Task_Object__count__C = 2,
+    zel_korvo_cfg_stackTaskStackSize = KORVO_STACK_BYTES(8192),
+    zel_korvo_cfg_idleTaskStackSize = KORVO_STACK_BYTES(16384),
+    zel_korvo_cfg_bootStackSize = KORVO_STACK_BYTES(4096),
+};
+
+typedef void (*zel_korvo_cfg_VoidFxn)(void);
+
+extern "C" {
+// Static tasks: [0] the network stack's start-up task, [1] the idle task.
+extern zel_korvo_knl_Task_Object zel_korvo_knl_Task_Object__table__V[zel_korvo_knl_Task_Object__count__C];
+
+extern zel_korvo_knl_Task_HookSet zel_korvo_knl_Task_hooks__A[zel_korvo_knl_Task_numHookSets];
+extern const qel_Int zel_korvo_knl_Task_hooks__N;
+
+extern const zel_korvo_cfg_VoidFxn zel_korvo_knl_Idle_funcList__A[];
+extern const qel_Int zel_korvo_knl_Idle_funcList__N;
+
+extern const zel_korvo_cfg_VoidFxn qel_runtime_Startup_firstFxns__C[];
+extern const qel_Int qel_runtime_Startup_firstFxns__N;
+extern const zel_korvo_cfg_VoidFxn qel_runtime_Startup_execImpl__C;
+extern const qel_runtime_Startup_SFxn qel_runtime_Startup_sfxnTab__C[];
+extern const qel_Bool qel_runtime_Startup_sfxnRts__C[];
+extern const qel_Int qel_runtime_Startup_sfxnTab__N;
+extern const qel_Int qel_runtime_Startup_maxPasses__C;
+
+// main's stack, later the interrupt stack.
+extern uint8_t zel_korvo_cfg_bootStack[zel_korvo_cfg_bootStackSize];
+
+// Entry function of static task 0, provided by the firmware application.
+void zel_ossa_config_Global_stackThread(qel_UArg arg0, qel_UArg arg1);
+}

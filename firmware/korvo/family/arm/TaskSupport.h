@@ -1,0 +1,31 @@
+// Processor support for tasks: the initial frame of a new task and the context switch.
+#pragma once
+
+#include "korvo/knl/Task.h"
+
+extern "C" {
+qel_Ptr zel_korvo_family_arm_TaskSupport_start__E(zel_korvo_knl_Task_Handle task,
+                                                  void (*enterFxn)(void),
+                                                  void (*exitFxn)(void),
+                                                  qel_runtime_Error_Block* eb);
+void zel_korvo_family_arm_TaskSupport_swap__E(qel_Ptr* oldContext, qel_Ptr* newContext);
+qel_Bool zel_korvo_family_arm_TaskSupport_checkStack__E(const void* stack, qel_UInt size);
+qel_UInt zel_korvo_family_arm_TaskSupport_getStackAlignment__E(void);
+
+// The assembly core of the switch and the first code of every task.
+void zel_korvo_family_arm_TaskSupport_swapContext__I(qel_Ptr* oldContext, qel_Ptr* newContext);
+void zel_korvo_family_arm_TaskSupport_glue(void);
+}
+
+enum : qel_UInt {
+    zel_korvo_family_arm_TaskSupport_stackAlignment__C = 8,
+    zel_korvo_family_arm_TaskSupport_frameWords = 30,   // 120 bytes
+    zel_korvo_family_arm_TaskSupport_stackFill = 0xBE,
+};
+
+// The task module reaches processor support through these second names.
+#define zel_korvo_knl_Task_SupportProxy_start__E zel_korvo_family_arm_TaskSupport_start__E
+#define zel_korvo_knl_Task_SupportProxy_swap__E zel_korvo_family_arm_TaskSupport_swap__E
+#define zel_korvo_knl_Task_SupportProxy_checkStack__E zel_korvo_family_arm_TaskSupport_checkStack__E
+#define zel_korvo_knl_Task_SupportProxy_getStackAlignment__E \
+    zel_korvo_family_arm_TaskSupport_getStackAlignment__E

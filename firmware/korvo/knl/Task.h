@@ -1,0 +1,147 @@
+// Tasks: the scheduler's objects and operations.
+//
+// Strict priority (0..15, 15 highest; 0 is idle, -1 inactive), FIFO within a priority, no time
+// slicing. Readying and blocking only record that scheduling work is pending; the switch
+// happens at a restore point (the outermost restore, the end of the outermost interrupt, the
+// end of a Swi run, the entry of a new task). Every change to the ready queues, the ready set,
+// curQ, curTask and workFlag is made with IRQs masked.
+#pragma once
+
+#include "korvo/knl/Queue.h"
+#include "qel/runtime/Error.h"
+#include "qel/runtime/Types.h"
+
+enum zel_korvo_knl_Task_Mode : uint8_t {
+    zel_korvo_knl_Task_Mode_RUNNING = 0,
+    zel_korvo_knl_Task_Mode_READY = 1,
+    zel_korvo_knl_Task_Mode_BLOCKED = 2,
+    zel_korvo_knl_Task_Mode_TERMINATED = 3,
+    zel_korvo_knl_Task_Mode_INACTIVE = 4,
+};
+
+typedef void (*zel_korvo_knl_Task_FuncPtr)(qel_UArg arg0, qel_UArg arg1);
+
+struct zel_korvo_knl_Task_Object;
+typedef zel_korvo_knl_Task_Object* zel_korvo_knl_Task_Handle;
+struct zel_korvo_knl_Clock_Object;
+
+// Wait record, on the waiting task's own stack.
+struct zel_korvo_knl_Task_PendElem {
+    zel_korvo_knl_Queue_Elem qElem;
+    zel_korvo_knl_Task_Handle taskHandle;
+    zel_korvo_knl_Clock_Object* clockHandle;
+};
+
+struct zel_korvo_knl_Task_Object {
+    zel_korvo_knl_Queue_Elem qElem;   // first: queue code treats the task as its element
+    qel_Int priority;
+    qel_UInt mask;
+    qel_Ptr context;
+    zel_korvo_knl_Task_Mode mode;
+    zel_korvo_knl_Task_PendElem* pendElem;
+    qel_UInt stackSize;
+    qel_Ptr stack;
+    qel_Ptr stackHeap;
+    zel_korvo_knl_Task_FuncPtr fxn;
+    qel_UArg arg0;
+    qel_UArg arg1;
+    qel_Ptr env;
+    qel_Ptr* hookEnv;
+    qel_Bool vitalTaskFlag;
+    zel_korvo_knl_Queue_Handle readyQ;
+};
+static_assert(offsetof(zel_korvo_knl_Task_Object, qElem) == 0);
+
+// A stack the creator supplied: never freed by the kernel.
+#define zel_korvo_knl_Task_STACK_SUPPLIED ((qel_Ptr)(intptr_t)-1)
+
+struct zel_korvo_knl_Task_HookSet {
+    void (*registerFxn)(qel_Int id);
+    void (*createFxn)(zel_korvo_knl_Task_Handle task, qel_runtime_Error_Block* eb);
+    void (*readyFxn)(zel_korvo_knl_Task_Handle task);
+    void (*switchFxn)(zel_korvo_knl_Task_Handle prev, zel_korvo_knl_Task_Handle next);
+    void (*exitFxn)(zel_korvo_knl_Task_Handle task);
+    void (*deleteFxn)(zel_korvo_knl_Task_Handle task);
+};
+
+enum {
+    zel_korvo_knl_Task_numPriorities = 16,
+    zel_korvo_knl_Task_numHookSets = 3,   // the configured hook table's length
+};
+constexpr qel_UInt zel_korvo_knl_Task_defaultStackSize__C = 16384;
+
+// Caller storage for a constructed task: the object, its hook contexts, its instance name.
+struct zel_korvo_knl_Task_Struct {
+    zel_korvo_knl_Task_Object obj;
+    qel_Ptr hookEnv[zel_korvo_knl_Task_numHookSets];
+    qel_CString name;
+};
+
+struct zel_korvo_knl_Task_Module_State {
+    qel_Bool locked;
+    qel_UInt curSet;
+    qel_Bool workFlag;
+    qel_UInt vitalTasks;
+    zel_korvo_knl_Task_Handle curTask;
+    zel_korvo_knl_Queue_Handle curQ;
+    zel_korvo_knl_Queue_Object readyQ[zel_korvo_knl_Task_numPriorities];
+    zel_korvo_knl_Task_Handle idleTask[1];
+    zel_korvo_knl_Task_Handle* constructedTasks;
+    zel_korvo_knl_Queue_Object inactiveQ;
+    zel_korvo_knl_Queue_Object terminatedQ;
+};
+
+struct zel_korvo_knl_Task_Params {
+    qel_UArg arg0;
+    qel_UArg arg1;
+    qel_Int priority;
+    qel_Ptr stack;
+    qel_UInt stackSize;
+    qel_Ptr stackHeap;
+    qel_Ptr env;
+    qel_Bool vitalTaskFlag;
+};
+
+extern "C" {
+
+extern zel_korvo_knl_Task_Module_State zel_korvo_knl_Task_Module__state__V;
+
+// Scheduler lock and restore points.
+qel_UInt zel_korvo_knl_Task_disable__E(void);
+void zel_korvo_knl_Task_restore__E(qel_UInt key);
+void zel_korvo_knl_Task_restoreHwi__E(qel_UInt key);
+
+zel_korvo_knl_Task_Handle zel_korvo_knl_Task_self__E(void);
+zel_korvo_knl_Task_Mode zel_korvo_knl_Task_getMode__E(zel_korvo_knl_Task_Handle task);
+void zel_korvo_knl_Task_blockI__E(zel_korvo_knl_Task_Handle task);
+void zel_korvo_knl_Task_unblockI__E(zel_korvo_knl_Task_Handle task, qel_UInt hwiKey);
+void zel_korvo_knl_Task_schedule__I(void);
+void zel_korvo_knl_Task_enter__I(void);
+void zel_korvo_knl_Task_startup__E(void) __attribute__((noreturn));
+void zel_korvo_knl_Task_startCore__E(qel_UInt coreId) __attribute__((noreturn));
+void zel_korvo_knl_Task_allBlockedFunction__I(void);
+zel_korvo_knl_Task_Handle zel_korvo_knl_Task_getIdleTask__E(void);
+zel_korvo_knl_Task_Handle zel_korvo_knl_Task_getIdleTaskHandle__E(qel_UInt coreId);
+
+// Lifecycle.
+void zel_korvo_knl_Task_Params__init__S(zel_korvo_knl_Task_Params* params);
+qel_Int zel_korvo_knl_Task_Instance_init__E(zel_korvo_knl_Task_Object* task,
+                                            zel_korvo_knl_Task_FuncPtr fxn,
+                                            const zel_korvo_knl_Task_Params* params,
+                                            qel_runtime_Error_Block* eb);
+qel_Int zel_korvo_knl_Task_postInit__I(zel_korvo_knl_Task_Object* task,
+                                       qel_runtime_Error_Block* eb);
+qel_Int zel_korvo_knl_Task_Module_startup__E(qel_Int state);
+void zel_korvo_knl_Task_exit__E(void) __attribute__((noreturn));
+void zel_korvo_knl_Task_checkStacks__E(zel_korvo_knl_Task_Handle oldTask,
+                                       zel_korvo_knl_Task_Handle newTask);
+qel_Ptr zel_korvo_knl_Task_getHookContext__E(zel_korvo_knl_Task_Handle task, qel_Int id);
+void zel_korvo_knl_Task_setHookContext__E(zel_korvo_knl_Task_Handle task, qel_Int id,
+                                          qel_Ptr context);
+
+// Construction into caller storage, with a caller-supplied stack.
+zel_korvo_knl_Task_Handle zel_korvo_knl_Task_construct(zel_korvo_knl_Task_Struct* storage,
+                                                       zel_korvo_knl_Task_FuncPtr fxn,
+                                                       const zel_korvo_knl_Task_Params* params,
+                                                       qel_runtime_Error_Block* eb);
+}

@@ -1,0 +1,59 @@
+// C library support: lock hooks, the at-exit list and the stop at exit and abort.
+//
+// The lock hooks start as no-ops; the kernel start installs the counting runtime lock and the
+// exit paths put the no-ops back. The processor's endless loop at exit is the SoC's halt.
+#include "korvo/rts/Clib.h"
+
+#include "vsoc/Cpu.h"
+
+namespace {
+zel_korvo_rts_LockFxn lockFxn = zel_korvo_rts_nop;
+zel_korvo_rts_LockFxn unlockFxn = zel_korvo_rts_nop;
+constexpr qel_Int kMaxAtexit = 32;
+void (*atexitFxns[kMaxAtexit])(void);
+qel_Int numAtexit = 0;
+}  // namespace
+
+void zel_korvo_rts_nop(void) {}
+
+void zel_korvo_rts_registerLock(zel_korvo_rts_LockFxn fxn)
+{
+    lockFxn = fxn;
+}
+
+void zel_korvo_rts_registerUnlock(zel_korvo_rts_LockFxn fxn)
+{
+    unlockFxn = fxn;
+}
+
+void zel_korvo_rts_lock(void)
+{
+    lockFxn();
+}
+
+void zel_korvo_rts_unlock(void)
+{
+    unlockFxn();
+}
+
+qel_Bool zel_korvo_rts_atexit(void (*fxn)(void))
+{
+    zel_korvo_rts_lock();
+    bool ok = numAtexit < kMaxAtexit;
+    if (ok) atexitFxns[numAtexit++] = fxn;
+    zel_korvo_rts_unlock();
+    return ok ? qel_TRUE : qel_FALSE;
+}
+
+void zel_korvo_rts_exit(qel_Int status)
+{
+    zel_korvo_rts_lock();
+    while (numAtexit > 0) atexitFxns[--numAtexit]();
+    zel_korvo_rts_unlock();
+    vsoc_halt(status);
+}
+
+void zel_korvo_rts_abort(void)
+{
+    vsoc_halt(zel_korvo_rts_ABORT_STATUS);
+}

@@ -1,0 +1,58 @@
+// main of a booted-kernel test binary: the runner task runs every test, then exits.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "korvo/Korvo.h"
+#include "korvo/cfg/KorvoConfig.h"
+#include "korvo/knl/Task.h"
+#include "korvo/testing/KernelTest.h"
+#include "sim/core/Soc.h"
+
+namespace korvo_testing {
+namespace {
+std::vector<std::function<void()>>& before_start()
+{
+    static std::vector<std::function<void()>> fns;
+    return fns;
+}
+
+// gtest's own frames are deep: the runner gets a generous stack.
+alignas(16) uint8_t runnerStack[4u << 20];
+zel_korvo_knl_Task_Struct runnerTask;
+
+void run_tests(qel_UArg, qel_UArg)
+{
+    int rc = RUN_ALL_TESTS();
+    zel_korvo_Korvo_exit__E(rc);
+}
+}  // namespace
+
+BeforeKernelStart::BeforeKernelStart(std::function<void()> fn)
+{
+    before_start().push_back(std::move(fn));
+}
+}  // namespace korvo_testing
+
+// Static task 0's entry function, which the application provides in the firmware image.
+void zel_ossa_config_Global_stackThread(qel_UArg, qel_UArg) {}
+
+int main(int argc, char** argv)
+{
+    using namespace korvo_testing;
+    testing::InitGoogleTest(&argc, argv);
+    // Death tests fork from inside a task: the child must not re-run the binary.
+    GTEST_FLAG_SET(death_test_style, "fast");
+    // The host channel goes to standard error, where death tests read what the firmware said.
+    if (vsoc::Soc::get().options.hostChannelPath.empty()) vsoc::Soc::get().host.fd = 2;
+    for (auto& fn : before_start()) fn();
+
+    zel_korvo_knl_Task_Params params;
+    zel_korvo_knl_Task_Params__init__S(&params);
+    params.priority = kRunnerPriority;
+    params.stack = runnerStack;
+    params.stackSize = sizeof runnerStack;
+    params.vitalTaskFlag = qel_FALSE;
+    if (!zel_korvo_knl_Task_construct(&runnerTask, run_tests, &params, nullptr)) return 1;
+    zel_korvo_Korvo_start__E();
+}

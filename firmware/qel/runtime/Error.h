@@ -1,0 +1,71 @@
+// Error blocks and assertions: how kernel and runtime modules report failures.
+//
+// An error is raised into the caller's block and returned; raised without a block it is
+// fatal. A failed assertion is always fatal. Both end in the runtime abort with
+// "qel.runtime.Error.raise: terminating execution\n".
+#pragma once
+
+#include "qel/runtime/Types.h"
+
+typedef uint32_t qel_runtime_Error_Id;
+typedef uint32_t qel_runtime_Assert_Id;
+
+struct qel_runtime_Error_Data {
+    qel_UArg arg[2];
+};
+
+struct qel_runtime_Types_Site {
+    qel_runtime_Types_ModuleId mod;
+    qel_CString file;
+    qel_Int line;
+};
+
+struct qel_runtime_Error_Block {
+    uint16_t unused;
+    qel_runtime_Error_Data data;
+    qel_runtime_Error_Id id;
+    qel_CString msg;
+    qel_runtime_Types_Site site;
+};
+
+// Module ids of the kernel modules that raise (0x8000 + the node of their name).
+enum : qel_runtime_Types_ModuleId {
+    zel_korvo_knl_Task_Module__id = 0x8022,
+};
+
+// Ids of the task module (upper 16 bits: the text id; 0x10 marks an assertion).
+enum : uint32_t {
+    zel_korvo_knl_Task_E_stackOverflow = 0x10820000,
+    zel_korvo_knl_Task_E_spOutOfBounds = 0x10AD0000,
+    zel_korvo_knl_Task_E_deleteNotAllowed = 0x10E00000,
+    zel_korvo_knl_Task_A_badThreadType = 0x05C80010,
+    zel_korvo_knl_Task_A_badTaskState = 0x060D0010,
+    zel_korvo_knl_Task_A_noPendElem = 0x06430010,
+    zel_korvo_knl_Task_A_badPriority = 0x06B80010,
+    zel_korvo_knl_Task_A_badTimeout = 0x06EA0010,
+    zel_korvo_knl_Task_A_sleepTaskDisabled = 0x072E0010,
+    zel_korvo_knl_Task_A_invalidCoreId = 0x07820010,
+};
+
+extern "C" {
+
+extern qel_runtime_Error_Block qel_runtime_Error_IgnoreBlock;
+
+void qel_runtime_Error_init__E(qel_runtime_Error_Block* eb);
+qel_Bool qel_runtime_Error_check__E(const qel_runtime_Error_Block* eb);
+
+// Records (and prints) an error; fatal when eb is NULL.
+void qel_runtime_Error_raiseX__E(qel_runtime_Error_Block* eb, qel_runtime_Types_ModuleId mod,
+                                 qel_CString file, qel_Int line, qel_runtime_Error_Id id,
+                                 qel_UArg arg1, qel_UArg arg2);
+
+// A failed assertion: printed, then fatal.
+void qel_runtime_Assert_raise__I(qel_runtime_Types_ModuleId mod, qel_CString file, qel_Int line,
+                                 qel_runtime_Assert_Id id) __attribute__((noreturn));
+}
+
+// Assertions are compiled in and enabled in every kernel module.
+#define QEL_ASSERT(mod, cond, id)                                   \
+    do {                                                            \
+        if (!(cond)) qel_runtime_Assert_raise__I((mod), __FILE__, __LINE__, (id)); \
+    } while (0)

@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# Installs the Debian packages the build and the tests need, only those still missing, so a
+# second run costs a dpkg query. The host build is 32-bit: it needs the multilib compilers and
+# the i386 flavour of Google Benchmark.
+set -euo pipefail
+
+need=(cmake ninja-build g++ g++-multilib googletest python3 valgrind)
+need_i386=(libbenchmark-dev)
+
+sudo_() { if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi; }
+installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok installed"; }
+
+missing=()
+for p in "${need[@]}"; do installed "$p" || missing+=("$p"); done
+if ! dpkg --print-foreign-architectures | grep -qx i386; then
+    sudo_ dpkg --add-architecture i386
+    refresh=1
+fi
+for p in "${need_i386[@]}"; do installed "$p:i386" || missing+=("$p:i386"); done
+
+if [ ${#missing[@]} -gt 0 ]; then
+    echo "setup: installing ${missing[*]}"
+    export DEBIAN_FRONTEND=noninteractive
+    sudo_ apt-get update -qq
+    sudo_ apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+elif [ "${refresh:-0}" = 1 ]; then
+    sudo_ apt-get update -qq
+fi

@@ -1,0 +1,128 @@
+// The core's interrupt model and its plain processor primitives: CPSR masks, exception entry,
+// WFI, CLZ, barriers. Interrupts are taken only at safe points (a primitive that unmasks, a
+// bus access, a wait), always on the firmware's stack as the exception entry would run them;
+// FIQ goes before IRQ. A stop request is handed to the firmware the same way, with IRQs on.
+#include "sim/core/Soc.h"
+
+#include <atomic>
+
+namespace vsoc {
+namespace {
+
+constexpr std::uint32_t kMasks = VSOC_CPSR_I | VSOC_CPSR_F;
+constexpr std::uint32_t kControl = VSOC_CPSR_MODE_MASK | kMasks;
+
+// Identification registers: cluster 1, core 0 (with the multiprocessing-format bit);
+// separate L1 instruction and data caches, level of coherency and of unification 1; a
+// 16-region MPU.
+constexpr std::uint32_t kMpidr = 0x80000100u;
+constexpr std::uint32_t kClidr = 1u << 27 | 1u << 24 | 3u;
+constexpr std::uint32_t kMpuir = Cpu::kMpuRegions << 8;
+
+// Sets the CPSR and returns the previous one; clearing a mask is a safe point.
+std::uint32_t setCpsr(std::uint32_t cpsr)
+{
+    Soc& soc = Soc::get();
+    std::uint32_t previous = soc.cpu.cpsr;
+    soc.cpu.cpsr = cpsr;
+    if ((previous & ~cpsr & kMasks) != 0)
+        soc.deliver();
+    return previous;
+}
+
+std::uint32_t cpsr() { return Soc::get().cpu.cpsr; }
+
+}  // namespace
+
+Cpu::Cpu()
+{
+    sysreg[VSOC_MPIDR] = kMpidr;
+    sysreg[VSOC_CLIDR] = kClidr;
+    sysreg[VSOC_MPUIR] = kMpuir;
+}
+
+void Cpu::enter(vsoc_vector vector, std::uint32_t mode, std::uint32_t masks)
+{
+    std::uint32_t saved = cpsr;
+    cpsr = (cpsr & ~VSOC_CPSR_MODE_MASK) | mode | masks;
+    vectors[vector]();
+    cpsr = saved;
+}
+
+// Each handler clears its source before it returns; the loop takes what is still pending.
+void Soc::deliver()
+{
+    for (;;) {
+        if ((cpu.cpsr & VSOC_CPSR_F) == 0 && cpu.fiqLine && cpu.vectors[VSOC_VEC_FIQ])
+            cpu.enter(VSOC_VEC_FIQ, VSOC_MODE_FIQ, VSOC_CPSR_F | VSOC_CPSR_I);
+        else if ((cpu.cpsr & VSOC_CPSR_I) == 0 && cpu.irqLine && cpu.vectors[VSOC_VEC_IRQ])
+            cpu.enter(VSOC_VEC_IRQ, VSOC_MODE_IRQ, VSOC_CPSR_I);
+        else
+            break;
+    }
+    if (!cpu.stopRequested || (cpu.cpsr & VSOC_CPSR_I) != 0)
+        return;
+    if (cpu.stopHandler == nullptr)
+        vsoc_halt(cpu.stopStatus);
+    cpu.stopRequested = false;
+    cpu.stopHandler(cpu.stopStatus);
+}
+
+}  // namespace vsoc
+
+using vsoc::Soc;
+
+extern "C" {
+
+uint32_t vsoc_cpsr_read(void) { return vsoc::cpsr(); }
+void vsoc_cpsr_write_c(uint32_t value)
+{
+    vsoc::setCpsr((vsoc::cpsr() & ~vsoc::kControl) | (value & vsoc::kControl));
+}
+
+uint32_t vsoc_irq_disable(void) { return vsoc::setCpsr(vsoc::cpsr() | VSOC_CPSR_I); }
+uint32_t vsoc_irq_enable(void) { return vsoc::setCpsr(vsoc::cpsr() & ~VSOC_CPSR_I); }
+void vsoc_irq_restore(uint32_t key)
+{
+    vsoc::setCpsr((vsoc::cpsr() & ~VSOC_CPSR_I) | (key & VSOC_CPSR_I));
+}
+
+uint32_t vsoc_fiq_disable(void) { return vsoc::setCpsr(vsoc::cpsr() | VSOC_CPSR_F); }
+uint32_t vsoc_fiq_enable(void) { return vsoc::setCpsr(vsoc::cpsr() & ~VSOC_CPSR_F); }
+void vsoc_fiq_restore(uint32_t key)
+{
+    vsoc::setCpsr((vsoc::cpsr() & ~VSOC_CPSR_F) | (key & VSOC_CPSR_F));
+}
+
+// As on the core, WFI wakes on a pending interrupt whatever the masks say; only an unmasked
+// one is then taken.
+void vsoc_wfi(void)
+{
+    Soc& soc = Soc::get();
+    vsoc::onSocStack([&soc] {
+        soc.sched.waitUntil(
+            [&soc] { return soc.cpu.irqLine || soc.cpu.fiqLine || soc.cpu.stopRequested; });
+    });
+    soc.deliver();
+}
+
+uint32_t vsoc_clz(uint32_t value) { return value == 0 ? 32 : __builtin_clz(value); }
+
+// The host's fences keep the ordering the barriers promise between the CPU thread and
+// memory other processes map.
+void vsoc_dsb(void) { std::atomic_thread_fence(std::memory_order_seq_cst); }
+void vsoc_dmb(void) { std::atomic_thread_fence(std::memory_order_seq_cst); }
+void vsoc_isb(void) { std::atomic_signal_fence(std::memory_order_seq_cst); }
+// No exclusive monitor exists: a single host thread runs the CPU.
+void vsoc_clrex(void) {}
+
+void vsoc_vector_set(vsoc_vector vector, vsoc_handler handler)
+{
+    if (static_cast<unsigned>(vector) >= VSOC_VEC_COUNT)
+        vsoc::haltOnBadArgument("vsoc_vector_set", vector);
+    Soc::get().cpu.vectors[vector] = handler;
+}
+
+void vsoc_stop_handler_set(void (*handler)(int status)) { Soc::get().cpu.stopHandler = handler; }
+
+}  // extern "C"

@@ -1,0 +1,161 @@
+// The process entry of every program built on the virtual SoC. Linked with --wrap=main, so
+// the C runtime enters __wrap_main: it reads the SoC's options, assembles the SoC, installs
+// the host signal handlers and jumps to the firmware's reset vector, which never returns. The
+// firmware's own main runs later, from its reset sequence, through vsoc_call_main.
+// Host faults become the core's exceptions; host stop signals only set a flag, since the
+// firmware may be anywhere when they arrive.
+#include "sim/core/Soc.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <ucontext.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+extern "C" int __real_main(int argc, char** argv);
+
+// Test binaries define this as true (the vsoc_extra_args target) to keep the arguments the
+// SoC does not know, such as --gtest_filter, for their own main.
+extern "C" __attribute__((weak)) bool vsoc_accept_extra_args(void) { return false; }
+
+namespace vsoc {
+namespace {
+
+int savedArgc = 0;
+char** savedArgv = nullptr;
+
+// Large enough for a firmware abort handler that prints before it halts.
+alignas(16) char faultStack[256 * 1024];
+
+// Fault status (DFSR) in the short-descriptor format: the fault kind and, from the host's
+// page-fault error code, whether the access was a write.
+std::uint32_t faultStatus(int signo, int code, void* context)
+{
+    constexpr std::uint32_t kAlignment = 0x01, kTranslation = 0x05, kPermission = 0x0D;
+    constexpr std::uint32_t kExternal = 0x08, kWrite = 1u << 11;
+    if (signo == SIGBUS)
+        return code == BUS_ADRALN ? kAlignment : kExternal;
+    std::uint32_t status = code == SEGV_ACCERR ? kPermission : kTranslation;
+    const auto* uc = static_cast<const ucontext_t*>(context);
+    if ((uc->uc_mcontext.gregs[REG_ERR] & 2) != 0)
+        status |= kWrite;
+    return status;
+}
+
+void say(const char* text) { (void)!write(2, text, std::strlen(text)); }
+
+// A handler that returns would resume the faulting instruction, which cannot succeed.
+void onFault(int signo, siginfo_t* info, void* context)
+{
+    Cpu& cpu = Soc::get().cpu;
+    char text[96];
+    if (signo == SIGILL) {
+        if (cpu.vectors[VSOC_VEC_UNDEF] == nullptr) {
+            say("vsoc: undefined instruction\n");
+            vsoc_halt(134);
+        }
+        cpu.enter(VSOC_VEC_UNDEF, VSOC_MODE_UND, VSOC_CPSR_I);
+        say("vsoc: the undefined-instruction handler returned\n");
+        vsoc_halt(134);
+    }
+    auto address = static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(info->si_addr));
+    cpu.sysreg[VSOC_DFAR] = address;
+    cpu.sysreg[VSOC_DFSR] = faultStatus(signo, info->si_code, context);
+    if (cpu.vectors[VSOC_VEC_DABT] == nullptr) {
+        std::snprintf(text, sizeof text, "vsoc: data abort at 0x%08x\n", address);
+        say(text);
+        vsoc_halt(134);
+    }
+    cpu.enter(VSOC_VEC_DABT, VSOC_MODE_ABT, VSOC_CPSR_I);
+    say("vsoc: the data abort handler returned\n");
+    vsoc_halt(134);
+}
+
+// A second signal before the first was noticed means the firmware no longer reaches a wait
+// or an access: the default action ends it.
+void onStopSignal(int signo)
+{
+    if (!noteHostSignal(signo)) {
+        signal(signo, SIG_DFL);
+        raise(signo);
+    }
+}
+
+void installSignalHandlers()
+{
+    stack_t alt{};
+    alt.ss_sp = faultStack;
+    alt.ss_size = sizeof faultStack;
+    sigaltstack(&alt, nullptr);
+
+    struct sigaction fault{};
+    fault.sa_sigaction = onFault;
+    fault.sa_flags = SA_SIGINFO | SA_ONSTACK;
+    sigemptyset(&fault.sa_mask);
+    for (int signo : {SIGSEGV, SIGBUS, SIGILL})
+        sigaction(signo, &fault, nullptr);
+
+    struct sigaction stop{};
+    stop.sa_handler = onStopSignal;
+    stop.sa_flags = SA_RESTART;
+    sigemptyset(&stop.sa_mask);
+    for (int signo : {SIGINT, SIGTERM})
+        sigaction(signo, &stop, nullptr);
+
+    // A reader that went away (a closed pipe or socket) is an error on the write, not the
+    // end of the SoC.
+    signal(SIGPIPE, SIG_IGN);
+}
+
+constexpr int kAssembled = -1;
+
+// Returns kAssembled, or the status the program ends with before the firmware runs.
+int assemble(Soc& soc, int argc, char** argv)
+{
+    std::string error;
+    if (!parseOptions(argc, argv, vsoc_accept_extra_args(), soc.options, error)) {
+        std::fprintf(stderr, "vornet: %s\nTry '%s --help'.\n", error.c_str(), argv[0]);
+        return 2;
+    }
+    const Options& o = soc.options;
+    if (o.help) {
+        std::fputs(usage(argv[0]).c_str(), stdout);
+        return 0;
+    }
+    if (!o.hostChannelPath.empty()) {
+        soc.host.fd = open(o.hostChannelPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC,
+                           0644);
+        if (soc.host.fd < 0) {
+            std::fprintf(stderr, "vornet: cannot open the host channel '%s': %s\n",
+                         o.hostChannelPath.c_str(), std::strerror(errno));
+            return 2;
+        }
+    }
+    soc.sched.setPacing(o.pacing);
+    if (o.stopAfterSeconds >= 0) {
+        auto when = static_cast<Nanos>(std::llround(o.stopAfterSeconds * 1e9));
+        soc.sched.at(when, [] { Soc::get().requestStop(0); });
+    }
+    return kAssembled;
+}
+
+}  // namespace
+}  // namespace vsoc
+
+extern "C" int __wrap_main(int argc, char** argv)
+{
+    vsoc::savedArgc = argc;
+    vsoc::savedArgv = argv;
+    vsoc::Soc& soc = vsoc::Soc::get();
+    if (int status = vsoc::assemble(soc, argc, argv); status != vsoc::kAssembled)
+        return status;
+    vsoc::installSignalHandlers();
+    vsoc::startSocStack();
+    vsoc_reset_vector();
+}
+
+extern "C" int vsoc_call_main(void) { return __real_main(vsoc::savedArgc, vsoc::savedArgv); }

@@ -1,0 +1,107 @@
+// The SoC's command line. Everything here comes from the user, so each option is checked in
+// full and a bad one gets a message naming it; nothing is half-applied. Options take their
+// value as the next argument or after '='. Test binaries let unknown arguments through to
+// their own main.
+#include "sim/core/Soc.h"
+
+#include <cstdlib>
+#include <string_view>
+
+namespace vsoc {
+namespace {
+
+// About 31 years of virtual time: far beyond any run, well inside 64-bit nanoseconds.
+constexpr double kMaxStopAfterSeconds = 1e9;
+
+// Decimal seconds only ("2", "0.5", "10."): no signs, exponents, hex or infinities.
+bool parseSeconds(const std::string& text, double& out)
+{
+    int digits = 0, points = 0;
+    for (char c : text) {
+        if (c >= '0' && c <= '9')
+            ++digits;
+        else if (c == '.')
+            ++points;
+        else
+            return false;
+    }
+    if (digits == 0 || points > 1)
+        return false;
+    out = std::strtod(text.c_str(), nullptr);
+    return out <= kMaxStopAfterSeconds;
+}
+
+bool applyValue(std::string_view name, const std::string& value, Options& out, std::string& error)
+{
+    if (name == "--time") {
+        if (value == "fast" || value == "real") {
+            out.pacing = value == "fast" ? Pacing::Fast : Pacing::Real;
+            return true;
+        }
+        error = "option '--time' takes 'fast' or 'real', not '" + value + "'";
+        return false;
+    }
+    if (name == "--stop-after") {
+        if (parseSeconds(value, out.stopAfterSeconds))
+            return true;
+        error = "option '--stop-after' takes a number of seconds (such as 2 or 0.5), not '" +
+                value + "'";
+        return false;
+    }
+    if (value.empty()) {
+        error = "option '--host-channel' takes a file name";
+        return false;
+    }
+    out.hostChannelPath = value;
+    return true;
+}
+
+bool takesValue(std::string_view name)
+{
+    return name == "--time" || name == "--stop-after" || name == "--host-channel";
+}
+
+}  // namespace
+
+bool parseOptions(int argc, char** argv, bool acceptRest, Options& out, std::string& error)
+{
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        std::size_t eq = arg.find('=');
+        std::string name = arg.substr(0, eq);
+        if (arg == "--help") {
+            out.help = true;
+        } else if (takesValue(name)) {
+            if (eq == std::string::npos && i + 1 == argc) {
+                error = "option '" + name + "' needs a value";
+                return false;
+            }
+            std::string value = eq != std::string::npos ? arg.substr(eq + 1) : argv[++i];
+            if (!applyValue(name, value, out, error))
+                return false;
+        } else if (acceptRest) {
+            out.rest.push_back(arg);
+        } else {
+            error = (arg.starts_with("-") ? "unknown option '" : "unexpected argument '") + arg +
+                    "'";
+            return false;
+        }
+    }
+    return true;
+}
+
+std::string usage(const char* program)
+{
+    return std::string("Usage: ") + program + " [options]\n" +
+           "Runs the firmware on the virtual SoC.\n"
+           "\n"
+           "  --time fast|real      pacing of virtual time: 'real' (the default) follows the\n"
+           "                        host clock; 'fast' jumps over the time the CPU waits\n"
+           "  --stop-after SECONDS  stop with status 0 after this much virtual time\n"
+           "                        (decimals allowed)\n"
+           "  --host-channel PATH   write the debugger's host channel to PATH instead of\n"
+           "                        standard output\n"
+           "  --help                show this help and exit\n";
+}
+
+}  // namespace vsoc

@@ -1,0 +1,73 @@
+// The one SoC of the process, its stop requests, the halt that ends the process, and the
+// debugger's host channel. Halting flushes what the host may still be holding and ends the
+// process at once with the firmware's status (no destructors: the firmware never returns).
+#include "sim/core/Soc.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+
+namespace vsoc {
+
+Soc& Soc::get()
+{
+    static Soc soc;
+    return soc;
+}
+
+void Soc::requestStop(int status)
+{
+    if (cpu.stopRequested)
+        return;
+    cpu.stopRequested = true;
+    cpu.stopStatus = status;
+}
+
+void Soc::reset()
+{
+    sched = Scheduler{};
+    bus = Bus{sched};
+    cpu = Cpu{};
+    options = Options{};
+    if (host.fd > 2)
+        close(host.fd);
+    host = HostChannel{};
+}
+
+void haltOnBadArgument(const char* primitive, unsigned value)
+{
+    std::fprintf(stderr, "vsoc: %s called with %u, outside its enumeration\n", primitive, value);
+    vsoc_halt(3);
+}
+
+}  // namespace vsoc
+
+extern "C" void vsoc_halt(int status)
+{
+    // The host channel is written unbuffered; only the standard streams hold data.
+    std::fflush(stdout);
+    std::fflush(stderr);
+    _exit(status);
+}
+
+extern "C" void vsoc_host_write(const char* buf, uint32_t len)
+{
+    constexpr std::uint32_t kMaxWrite = 256;
+    len = std::min(len, kMaxWrite);
+    vsoc::onSocStack([buf, len]() mutable {
+        int fd = vsoc::Soc::get().host.fd;
+        if (fd == 1)
+            std::fflush(stdout);   // keep the SoC's own messages in order with the channel's
+        while (len > 0) {
+            ssize_t n = write(fd, buf, len);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                return;   // a sink that went away loses the output, as a detached debugger would
+            buf += n;
+            len -= static_cast<std::uint32_t>(n);
+        }
+    });
+}

@@ -1,0 +1,149 @@
+// Processor primitives of the virtual SoC's real-time core.
+//
+// These are the only processor features the firmware's processor-support modules touch.
+// Each has the meaning of the ARMv7-R instruction or system register it stands for. A call
+// that unmasks interrupts, waits, or reads the cycle counter is a safe point: a pending,
+// enabled interrupt is taken there (the IRQ vector runs on the caller's stack, as the
+// exception entry would). Work with real effort behind it runs on the SoC's own stack, so
+// firmware stacks hold only firmware frames.
+#pragma once
+
+#include <stddef.h>
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+// CPSR fields.
+enum {
+    VSOC_CPSR_F = 1u << 6,
+    VSOC_CPSR_I = 1u << 7,
+    VSOC_CPSR_MODE_MASK = 0x1Fu,
+    VSOC_MODE_USR = 0x10u,
+    VSOC_MODE_FIQ = 0x11u,
+    VSOC_MODE_IRQ = 0x12u,
+    VSOC_MODE_SVC = 0x13u,
+    VSOC_MODE_ABT = 0x17u,
+    VSOC_MODE_UND = 0x1Bu,
+    VSOC_MODE_SYS = 0x1Fu,
+};
+
+// MRS / MSR cpsr_c. Writing the control field may unmask interrupts (a safe point).
+uint32_t vsoc_cpsr_read(void);
+void vsoc_cpsr_write_c(uint32_t cpsr);
+
+// CPSID i / CPSIE i / restore of the I bit from a key: return the previous CPSR.
+uint32_t vsoc_irq_disable(void);
+uint32_t vsoc_irq_enable(void);
+void vsoc_irq_restore(uint32_t key);
+// The same for the F bit.
+uint32_t vsoc_fiq_disable(void);
+uint32_t vsoc_fiq_enable(void);
+void vsoc_fiq_restore(uint32_t key);
+
+// WFI: waits until an interrupt is pending (time jumps in fast pacing), then takes it if
+// the I bit is clear.
+void vsoc_wfi(void);
+
+uint32_t vsoc_clz(uint32_t value);
+void vsoc_dsb(void);
+void vsoc_dmb(void);
+void vsoc_isb(void);
+void vsoc_clrex(void);
+
+// System registers reached by MRC/MCR (CP15), VMRS/VMSR (FPEXC).
+typedef enum vsoc_sysreg {
+    VSOC_SCTLR,
+    VSOC_ACTLR,
+    VSOC_CPACR,
+    VSOC_FPEXC,
+    VSOC_MPIDR,
+    VSOC_CLIDR,
+    VSOC_CSSELR,
+    VSOC_CCSIDR,
+    VSOC_MPUIR,
+    VSOC_RGNR,
+    VSOC_DRBAR,
+    VSOC_DRSR,
+    VSOC_DRACR,
+    VSOC_PMCR,
+    VSOC_PMCNTENSET,
+    VSOC_PMCNTENCLR,
+    VSOC_PMOVSR,
+    VSOC_PMCCNTR,
+    VSOC_DFSR,
+    VSOC_DFAR,
+    VSOC_IFSR,
+    VSOC_IFAR,
+    VSOC_SYSREG_COUNT
+} vsoc_sysreg;
+
+uint32_t vsoc_sysreg_read(vsoc_sysreg reg);
+void vsoc_sysreg_write(vsoc_sysreg reg, uint32_t value);
+
+// Cache maintenance operations (CP15 c7). Recorded by the SoC so tests can see them.
+typedef enum vsoc_cacheop {
+    VSOC_ICIALLU,  // invalidate all instruction cache to PoU
+    VSOC_ICIMVAU,  // invalidate instruction line by address to PoU
+    VSOC_DCIMVAC,  // invalidate data line by address to PoC
+    VSOC_DCCMVAC,  // clean data line by address to PoC
+    VSOC_DCCIMVAC, // clean and invalidate data line by address to PoC
+    VSOC_DCISW,    // invalidate data line by set/way
+    VSOC_DCCSW,    // clean data line by set/way
+    VSOC_DCCISW,   // clean and invalidate data line by set/way
+    VSOC_CACHEOP_COUNT
+} vsoc_cacheop;
+
+void vsoc_cache_op(vsoc_cacheop op, uint32_t operand);
+
+// Exception vectors. The firmware installs its handlers; the SoC enters them.
+typedef enum vsoc_vector {
+    VSOC_VEC_UNDEF,
+    VSOC_VEC_SVC,
+    VSOC_VEC_PABT,
+    VSOC_VEC_DABT,
+    VSOC_VEC_RESERVED,
+    VSOC_VEC_IRQ,
+    VSOC_VEC_FIQ,
+    VSOC_VEC_COUNT
+} vsoc_vector;
+
+typedef void (*vsoc_handler)(void);
+void vsoc_vector_set(vsoc_vector vector, vsoc_handler handler);
+
+// The code at the reset vector, provided by the firmware image. The SoC enters it once it is
+// assembled, on the SoC's stack.
+void vsoc_reset_vector(void) __attribute__((noreturn));
+
+// Sets the stack pointer and calls fn there (the reset entry's move to the boot stack); fn
+// must not return (if it does, the SoC halts with status 3). The old stack is abandoned: the
+// caller announces the new one with vsoc_stack_switch_begin(NULL, bottom, size) and fn's
+// first act is vsoc_stack_switch_end(NULL).
+void vsoc_run_on_stack(void* stackTop, void (*fn)(void)) __attribute__((noreturn));
+
+// The C runtime's call of the firmware's `main` (which keeps its name on the host).
+int vsoc_call_main(void);
+
+// Stops the SoC: ends the process with the firmware's status.
+void vsoc_halt(int status) __attribute__((noreturn));
+
+// The debugger's host channel: writes at most 256 bytes a call to the host's sink.
+void vsoc_host_write(const char* buf, uint32_t len);
+
+// A stop request (the run's time limit, SIGINT/SIGTERM) reaches the firmware through this
+// handler at the next safe point with IRQs enabled; without one the SoC halts.
+void vsoc_stop_handler_set(void (*handler)(int status));
+
+// Stack switches announced to the address sanitizer (no-ops without it). The firmware's task
+// switch calls begin before it changes stacks and end right after, on the new stack.
+void vsoc_stack_switch_begin(void** fakeStackSave, const void* bottom, size_t size);
+void vsoc_stack_switch_end(void* fakeStackSave);
+
+// Build-time factor by which firmware stacks are enlarged in unoptimised and sanitizer
+// builds, whose frames are larger; 1 in the optimised build.
+uint32_t vsoc_stack_factor(void);
+
+#ifdef __cplusplus
+}
+#endif

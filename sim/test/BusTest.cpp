@@ -1,0 +1,87 @@
+// The bus: routing, claims, 64-bit accesses, costs and the accessors' stack.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+
+#include "SocFixture.h"
+#include "vsoc/Bus.h"
+
+namespace vsoc::test {
+namespace {
+
+using BusTest = SocTest;
+
+TEST_F(BusTest, RoutesEachAddressToTheDeviceThatClaimsIt)
+{
+    LoggingDevice other;
+    soc.bus.map(kDeviceBase + 0x1000, 0x10, other);
+    struct Case {
+        std::uint32_t addr;
+        Device* device;
+        std::uint32_t offset;
+    };
+    const Case cases[] = {
+        {kDeviceBase, &device, 0},
+        {kDeviceBase + kDeviceSize - 1, &device, kDeviceSize - 1},
+        {kDeviceBase + kDeviceSize, nullptr, 0},
+        {kDeviceBase - 1, nullptr, 0},
+        {kDeviceBase + 0x1000, &other, 0},
+        {kDeviceBase + 0x100F, &other, 0xF},
+        {kDeviceBase + 0x1010, nullptr, 0},
+    };
+    for (const Case& c : cases) {
+        std::uint32_t offset = 0;
+        EXPECT_EQ(soc.bus.find(c.addr, &offset), c.device) << std::hex << c.addr;
+        if (c.device != nullptr) {
+            EXPECT_EQ(offset, c.offset) << std::hex << c.addr;
+        }
+    }
+    soc.bus.unmap(other);
+}
+
+TEST_F(BusTest, AccessesReachTheDeviceInProgramOrderAndCostTime)
+{
+    vsoc_wr32(kDeviceBase + 8, 1);
+    EXPECT_EQ(vsoc_rd32(kDeviceBase + 4), ~4u);
+    vsoc_wr32(kDeviceBase, 2);
+    EXPECT_EQ(device.log, (std::vector<std::string>{"w 8=1", "r 4", "w 0=2"}));
+    EXPECT_EQ(soc.sched.now(), 3 * Bus::kAccessCost);
+}
+
+TEST_F(BusTest, WideAccessIsTwoWordsLowFirst)
+{
+    vsoc_wr64(kDeviceBase + 8, 0x0000000200000001ull);
+    EXPECT_EQ(vsoc_rd64(kDeviceBase + 8), std::uint64_t{~12u} << 32 | ~8u);
+    EXPECT_EQ(device.log, (std::vector<std::string>{"w 8=1", "w 12=2", "r 8", "r 12"}));
+}
+
+TEST_F(BusTest, DeviceSideRunsOffTheFirmwareStack)
+{
+    int firmwareLocal = 0;
+    std::uintptr_t deviceLocal = 0;
+    device.onWrite = [&](std::uint32_t, std::uint32_t) {
+        int local = 0;
+        deviceLocal = reinterpret_cast<std::uintptr_t>(&local);
+    };
+    vsoc_wr32(kDeviceBase, 0);
+    auto here = reinterpret_cast<std::uintptr_t>(&firmwareLocal);
+    EXPECT_GT(here > deviceLocal ? here - deviceLocal : deviceLocal - here, 1u << 20);
+}
+
+TEST_F(BusTest, OverlappingClaimAborts)
+{
+    LoggingDevice other;
+    EXPECT_DEATH(soc.bus.map(kDeviceBase + kDeviceSize - 4, 8, other),
+                 "logger at \\[0x400000fc, 0x40000104\\) overlaps logger");
+}
+
+TEST_F(BusTest, UnmappedAccessIsABusError)
+{
+    EXPECT_EXIT(vsoc_rd32(0x3000), testing::ExitedWithCode(3),
+                "vsoc: bus error: read of unmapped address 0x00003000");
+    EXPECT_EXIT(vsoc_wr64(kDeviceBase + kDeviceSize, 0), testing::ExitedWithCode(3),
+                "vsoc: bus error: write of unmapped address 0x40000100");
+}
+
+}  // namespace
+}  // namespace vsoc::test

@@ -1,0 +1,140 @@
+// Virtual time: event order, cancellation, the two pacings, host input and host signals.
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+
+#include "SocFixture.h"
+
+namespace vsoc::test {
+namespace {
+
+using namespace std::chrono_literals;
+using WallClock = std::chrono::steady_clock;
+
+constexpr Nanos kSecond = 1000000000;
+
+TEST(Scheduler, EventsRunInTimeOrderTiesInSchedulingOrder)
+{
+    struct Case {
+        Nanos when;
+        char name;
+    };
+    const Case cases[] = {{30, 'e'}, {10, 'b'}, {20, 'd'}, {10, 'c'}, {0, 'a'}, {20, 'D'}};
+    Scheduler s;
+    std::string ran;
+    for (const Case& c : cases)
+        s.at(c.when, [&ran, c] { ran += c.name; });
+    s.advance(30);
+    EXPECT_EQ(ran, "abcdDe");
+}
+
+TEST(Scheduler, AdvanceRunsOnlyWhatBecameDue)
+{
+    Scheduler s;
+    bool ran = false;
+    s.at(100, [&] { ran = true; });
+    s.advance(99);
+    EXPECT_FALSE(ran);
+    s.advance(1);
+    EXPECT_TRUE(ran);
+}
+
+TEST(Scheduler, AnEventScheduledForNowRunsInTheSamePass)
+{
+    Scheduler s;
+    std::string ran;
+    s.at(10, [&] {
+        ran += 'a';
+        s.after(0, [&] { ran += 'b'; });
+        s.at(0, [&] { ran += 'c'; });   // in the past: due now
+    });
+    s.advance(10);
+    EXPECT_EQ(ran, "abc");
+}
+
+TEST(Scheduler, CancelledEventNeverRuns)
+{
+    Scheduler s;
+    bool ran = false;
+    auto id = s.at(10, [&] { ran = true; });
+    EXPECT_TRUE(s.cancel(id));
+    EXPECT_FALSE(s.cancel(id));
+    s.advance(20);
+    EXPECT_FALSE(ran);
+    EXPECT_FALSE(s.hasEvents());
+}
+
+TEST(Scheduler, FastPacingJumpsOverTheIdleGap)
+{
+    Scheduler s;
+    bool fired = false;
+    s.at(10 * kSecond, [&] { fired = true; });
+    auto start = WallClock::now();
+    s.waitUntil([&] { return fired; });
+    EXPECT_EQ(s.now(), 10 * kSecond);
+    EXPECT_LT(WallClock::now() - start, 10s) << "fast pacing slept through the gap";
+}
+
+TEST(Scheduler, WaitEndsAtTheFirstEventThatWakesIt)
+{
+    Scheduler s;
+    bool woken = false;
+    s.at(10, [] {});
+    s.at(20, [&] { woken = true; });
+    s.at(30, [] {});
+    s.waitUntil([&] { return woken; });
+    EXPECT_EQ(s.now(), 20u);
+    EXPECT_TRUE(s.hasEvents());
+}
+
+TEST(Scheduler, RealPacingFollowsTheHostClock)
+{
+    Scheduler s;
+    s.setPacing(Pacing::Real);
+    bool fired = false;
+    s.after(50'000'000, [&] { fired = true; });
+    auto start = WallClock::now();
+    s.waitUntil([&] { return fired; });
+    EXPECT_GE(WallClock::now() - start, 50ms);
+    EXPECT_GE(s.now(), 50'000'000u);
+}
+
+TEST(Scheduler, HostInputIsTakenBeforeTimeJumps)
+{
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    Scheduler s;
+    s.at(10 * kSecond, [] {});
+    char got = 0;
+    s.addPoller(fds[0], POLLIN, [&](short) { ASSERT_EQ(read(fds[0], &got, 1), 1); });
+    ASSERT_EQ(write(fds[1], "x", 1), 1);
+    s.waitUntil([&] { return got != 0; });
+    EXPECT_EQ(got, 'x');
+    EXPECT_EQ(s.now(), 0u);
+    s.removePoller(fds[0]);
+    close(fds[0]);
+    close(fds[1]);
+}
+
+TEST(SchedulerDeathTest, WaitingForWhatCanNeverComeHalts)
+{
+    EXPECT_EXIT(Scheduler{}.waitUntil([] { return false; }), testing::ExitedWithCode(3),
+                "vsoc: the CPU waits for an interrupt that can never come");
+}
+
+using SchedulerSignalTest = SocTest;
+
+TEST_F(SchedulerSignalTest, HostSignalBecomesAStopRequestAtTheNextAdvance)
+{
+    EXPECT_TRUE(noteHostSignal(SIGTERM));
+    EXPECT_FALSE(soc.cpu.stopRequested);
+    soc.sched.advance(0);
+    EXPECT_TRUE(soc.cpu.stopRequested);
+    EXPECT_EQ(soc.cpu.stopStatus, 128 + SIGTERM);
+}
+
+}  // namespace
+}  // namespace vsoc::test
