@@ -5,6 +5,7 @@
 // Host faults become the core's exceptions; host stop signals only set a flag, since the
 // firmware may be anywhere when they arrive.
 #include "sim/core/Soc.h"
+#include "sim/devices/Devices.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -153,6 +154,7 @@ extern "C" int __wrap_main(int argc, char** argv)
     vsoc::Soc& soc = vsoc::Soc::get();
     if (int status = vsoc::assemble(soc, argc, argv); status != vsoc::kAssembled)
         return status;
+    vsoc::attachDevices(soc);
     vsoc::installSignalHandlers();
     vsoc::startSocStack();
     vsoc_reset_vector();

@@ -1,0 +1,17 @@
+// The SoC's hardware blocks: every device model, created once and mapped at its base address
+// before the reset vector runs. Tests reach a model here to drive or inspect it.
+#pragma once
+
+namespace vsoc {
+
+class Soc;
+
+struct Devices {
+    // One member per hardware block, added as the blocks are modelled.
+};
+
+// Creates and maps every block on the bus (once); called by the SoC's entry.
+void attachDevices(Soc& soc);
+Devices& devices();
+
+}  // namespace vsoc
