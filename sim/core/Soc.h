@@ -204,6 +204,15 @@ struct Options {
     std::vector<std::string> rest;  // arguments the SoC did not take (tests may use them)
 };
 
+// The interrupt manager's input lines as devices drive them: a level line follows its source;
+// a pulse is latched by an edge-type line. The interrupt manager's model implements this.
+class InterruptInputs {
+public:
+    virtual ~InterruptInputs() = default;
+    virtual void setLevel(unsigned line, bool asserted) = 0;
+    virtual void pulse(unsigned line) = 0;
+};
+
 class Soc {
 public:
     static Soc& get();
@@ -212,6 +221,7 @@ public:
     Cpu cpu;
     HostChannel host;
     Options options;
+    InterruptInputs* interrupts = nullptr;   // set by the interrupt manager's model
 
     // Takes pending interrupts and stop requests while the I bit is clear; called on the
     // firmware's stack after every primitive that may have changed either.
