@@ -11,6 +11,15 @@
 #include "vsoc/Bus.h"
 #include "vsoc/Cpu.h"
 
+// Each benchmark also runs at two fixed iteration counts, so that bench/callgrind.sh can take
+// the difference of two whole-program instruction counts as the cost of the iterations alone.
+#define VORNET_BENCHMARK(fn)                                                   \
+    BENCHMARK(fn);                                                             \
+    BENCHMARK(fn)->Name("fixed1/" #fn)->Iterations(VORNET_BENCH_FIXED_ITERS);  \
+    BENCHMARK(fn)->Name("fixed2/" #fn)->Iterations(2 * VORNET_BENCH_FIXED_ITERS)
+
+constexpr int VORNET_BENCH_FIXED_ITERS = 1 << 16;
+
 namespace {
 
 alignas(16) uint8_t coStack[64 * 1024];
@@ -41,7 +50,7 @@ void BM_SwapRoundTrip(benchmark::State& state)
     for (auto _ : state) swap_to(benchTask, co);
     vsoc_irq_restore(key);
 }
-BENCHMARK(BM_SwapRoundTrip);
+VORNET_BENCHMARK(BM_SwapRoundTrip);
 
 alignas(16) uint8_t partnerStack[64 * 1024];
 zel_korvo_knl_Task_Struct partnerStorage;
@@ -78,7 +87,7 @@ void BM_ScheduledSwitchPair(benchmark::State& state)
         zel_korvo_knl_Task_restore__E(tskKey);
     }
 }
-BENCHMARK(BM_ScheduledSwitchPair);
+VORNET_BENCHMARK(BM_ScheduledSwitchPair);
 
 class Scratch : public vsoc::Device {
 public:
@@ -96,7 +105,7 @@ void BM_BusRead32(benchmark::State& state)
     mapped = true;
     for (auto _ : state) benchmark::DoNotOptimize(vsoc_rd32(0x7FF00000));
 }
-BENCHMARK(BM_BusRead32);
+VORNET_BENCHMARK(BM_BusRead32);
 
 alignas(16) uint8_t runnerStack[1u << 20];
 zel_korvo_knl_Task_Struct runnerStorage;
