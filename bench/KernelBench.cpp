@@ -7,6 +7,7 @@
 #include "korvo/cfg/KorvoConfig.h"
 #include "korvo/family/arm/TaskSupport.h"
 #include "korvo/knl/Task.h"
+#include "korvo/testing/TaskControl.h"
 #include "sim/core/Soc.h"
 #include "vsoc/Bus.h"
 #include "vsoc/Cpu.h"
@@ -52,40 +53,16 @@ void BM_SwapRoundTrip(benchmark::State& state)
 }
 VORNET_BENCHMARK(BM_SwapRoundTrip);
 
-alignas(16) uint8_t partnerStack[64 * 1024];
-zel_korvo_knl_Task_Struct partnerStorage;
-
-void block_self()
-{
-    qel_UInt tskKey = zel_korvo_knl_Task_disable__E();
-    qel_UInt hwiKey = vsoc_irq_disable();
-    zel_korvo_knl_Task_blockI__E(zel_korvo_knl_Task_self__E());
-    vsoc_irq_restore(hwiKey);
-    zel_korvo_knl_Task_restore__E(tskKey);
-}
-
 void partner(qel_UArg, qel_UArg)
 {
-    for (;;) block_self();
+    for (;;) korvo_testing::block_self();
 }
 
 // Per iteration: ready the partner (a switch to it), which blocks (a switch back).
 void BM_ScheduledSwitchPair(benchmark::State& state)
 {
-    zel_korvo_knl_Task_Params params;
-    zel_korvo_knl_Task_Params__init__S(&params);
-    params.priority = 10;
-    params.stack = partnerStack;
-    params.stackSize = sizeof partnerStack;
-    params.vitalTaskFlag = qel_FALSE;
-    zel_korvo_knl_Task_Handle p = zel_korvo_knl_Task_construct(&partnerStorage, partner, &params, nullptr);
-    for (auto _ : state) {
-        qel_UInt tskKey = zel_korvo_knl_Task_disable__E();
-        qel_UInt hwiKey = vsoc_irq_disable();
-        zel_korvo_knl_Task_unblockI__E(p, hwiKey);
-        vsoc_irq_restore(hwiKey);
-        zel_korvo_knl_Task_restore__E(tskKey);
-    }
+    static zel_korvo_knl_Task_Handle p = korvo_testing::start_task(10, partner);
+    for (auto _ : state) korvo_testing::ready(p);
 }
 VORNET_BENCHMARK(BM_ScheduledSwitchPair);
 

@@ -1,8 +1,7 @@
 // Task controls for kernel tests.
 #include "korvo/testing/TaskControl.h"
 
-#include <gtest/gtest.h>
-
+#include <cstdio>
 #include <cstdlib>
 
 #include "vsoc/Cpu.h"
@@ -17,7 +16,7 @@ int used = 0;
 zel_korvo_knl_Task_Handle start_task(int priority, zel_korvo_knl_Task_FuncPtr fxn, qel_UArg arg0, qel_UArg arg1)
 {
     if (used == kPoolSize) {
-        ADD_FAILURE() << "test task pool exhausted";
+        std::fprintf(stderr, "start_task: all %d test task slots are in use\n", kPoolSize);
         std::abort();
     }
     TestTask& t = pool[used++];
