@@ -1,6 +1,7 @@
 // The kernel's static configuration.
 #include "korvo/cfg/KorvoConfig.h"
 
+#include "korvo/family/arm/v7r/Cache.h"
 #include "korvo/knl/Idle.h"
 #include "qel/runtime/System.h"
 
@@ -47,8 +48,10 @@ const qel_Int zel_korvo_knl_Task_hooks__N = zel_korvo_knl_Task_numHookSets;
 const zel_korvo_cfg_VoidFxn zel_korvo_knl_Idle_funcList__A[] = {nullptr};
 const qel_Int zel_korvo_knl_Idle_funcList__N = 0;
 
-const zel_korvo_cfg_VoidFxn qel_runtime_Startup_firstFxns__C[] = {nullptr};
-const qel_Int qel_runtime_Startup_firstFxns__N = 0;
+const zel_korvo_cfg_VoidFxn qel_runtime_Startup_firstFxns__C[] = {
+    zel_korvo_family_arm_v7r_Cache_initModuleState__I,
+};
+const qel_Int qel_runtime_Startup_firstFxns__N = sizeof qel_runtime_Startup_firstFxns__C / sizeof qel_runtime_Startup_firstFxns__C[0];
 const zel_korvo_cfg_VoidFxn qel_runtime_Startup_execImpl__C = qel_runtime_Startup_exec__I;
 
 // Module start-up functions in call order, with their runtime-support flags.

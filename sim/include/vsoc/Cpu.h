@@ -92,6 +92,7 @@ typedef enum vsoc_cacheop {
     VSOC_DCISW,    // invalidate data line by set/way
     VSOC_DCCSW,    // clean data line by set/way
     VSOC_DCCISW,   // clean and invalidate data line by set/way
+    VSOC_DCIALL,   // invalidate the whole data cache (the core's own operation)
     VSOC_CACHEOP_COUNT
 } vsoc_cacheop;
 
