@@ -11,6 +11,10 @@ Devices& devices()
     return d;
 }
 
-void attachDevices(Soc&) {}
+void attachDevices(Soc& soc)
+{
+    Devices& d = devices();
+    d.secureProxy.map(soc.bus);
+}
 
 }  // namespace vsoc

@@ -2,12 +2,17 @@
 // before the reset vector runs. Tests reach a model here to drive or inspect it.
 #pragma once
 
+#include "sim/devices/DeviceManager.h"
+#include "sim/devices/SecureProxy.h"
+
 namespace vsoc {
 
 class Soc;
 
 struct Devices {
     // One member per hardware block, added as the blocks are modelled.
+    SecureProxy secureProxy;
+    DeviceManager deviceManager{secureProxy};   // answers on the secure proxy's threads
 };
 
 // Creates and maps every block on the bus (once); called by the SoC's entry.
