@@ -168,9 +168,11 @@ const DeviceManager::Clock* DeviceManager::clock(std::uint32_t device, std::uint
     return it == clocks_.end() ? nullptr : &it->second;
 }
 
-DeviceManager::Clock* DeviceManager::findClock(std::uint32_t device, std::uint32_t clock)
+// The clock a clock request names by its device and its clk/clk32 pair.
+template <class Record>
+DeviceManager::Clock* DeviceManager::clockNamedBy(const Record& req)
 {
-    auto it = clocks_.find({device, clock});
+    auto it = clocks_.find({req.device, clockId(req.clk, req.clk32)});
     return it == clocks_.end() ? nullptr : &it->second;
 }
 
@@ -304,7 +306,7 @@ void DeviceManager::answer(const SecureProxyHost& host, std::vector<std::uint8_t
 bool DeviceManager::setClock(const Incoming& in, std::uint8_t*)
 {
     auto req = load<zelpav_msg_set_clock_req>(in.record);
-    Clock* c = findClock(req.device, clockId(req.clk, req.clk32));
+    Clock* c = clockNamedBy(req);
     if (c == nullptr)
         return refuse();
     c->programmedState = req.state;
@@ -315,7 +317,7 @@ bool DeviceManager::setClock(const Incoming& in, std::uint8_t*)
 bool DeviceManager::getClock(const Incoming& in, std::uint8_t* response)
 {
     auto req = load<zelpav_msg_get_clock_req>(in.record);
-    const Clock* c = findClock(req.device, clockId(req.clk, req.clk32));
+    const Clock* c = clockNamedBy(req);
     if (c == nullptr)
         return refuse();
     zelpav_msg_get_clock_resp resp{};
@@ -328,7 +330,7 @@ bool DeviceManager::getClock(const Incoming& in, std::uint8_t* response)
 bool DeviceManager::setClockParent(const Incoming& in, std::uint8_t*)
 {
     auto req = load<zelpav_msg_set_clock_parent_req>(in.record);
-    Clock* c = findClock(req.device, clockId(req.clk, req.clk32));
+    Clock* c = clockNamedBy(req);
     if (c == nullptr)
         return refuse();
     std::uint32_t parentId = clockId(req.parent, req.parent32);
@@ -346,7 +348,7 @@ bool DeviceManager::setClockParent(const Incoming& in, std::uint8_t*)
 bool DeviceManager::getClockParent(const Incoming& in, std::uint8_t* response)
 {
     auto req = load<zelpav_msg_get_clock_parent_req>(in.record);
-    const Clock* c = findClock(req.device, clockId(req.clk, req.clk32));
+    const Clock* c = clockNamedBy(req);
     if (c == nullptr || c->parents.empty())
         return refuse();
     std::uint32_t id = c->parents[c->parent].id;
@@ -360,7 +362,7 @@ bool DeviceManager::getClockParent(const Incoming& in, std::uint8_t* response)
 bool DeviceManager::getNumClockParents(const Incoming& in, std::uint8_t* response)
 {
     auto req = load<zelpav_msg_get_num_clock_parents_req>(in.record);
-    const Clock* c = findClock(req.device, clockId(req.clk, req.clk32));
+    const Clock* c = clockNamedBy(req);
     if (c == nullptr)
         return refuse();
     auto n = static_cast<std::uint32_t>(c->parents.size());
@@ -374,7 +376,7 @@ bool DeviceManager::getNumClockParents(const Incoming& in, std::uint8_t* respons
 bool DeviceManager::setFreq(const Incoming& in, std::uint8_t*)
 {
     auto req = load<zelpav_msg_set_freq_req>(in.record);
-    Clock* c = findClock(req.device, clockId(req.clk, req.clk32));
+    Clock* c = clockNamedBy(req);
     if (c == nullptr)
         return refuse();
     std::optional<std::uint64_t> rate =
@@ -388,7 +390,7 @@ bool DeviceManager::setFreq(const Incoming& in, std::uint8_t*)
 bool DeviceManager::queryFreq(const Incoming& in, std::uint8_t* response)
 {
     auto req = load<zelpav_msg_query_freq_req>(in.record);
-    const Clock* c = findClock(req.device, clockId(req.clk, req.clk32));
+    const Clock* c = clockNamedBy(req);
     if (c == nullptr)
         return refuse();
     std::optional<std::uint64_t> rate =
@@ -404,7 +406,7 @@ bool DeviceManager::queryFreq(const Incoming& in, std::uint8_t* response)
 bool DeviceManager::getFreq(const Incoming& in, std::uint8_t* response)
 {
     auto req = load<zelpav_msg_get_freq_req>(in.record);
-    const Clock* c = findClock(req.device, clockId(req.clk, req.clk32));
+    const Clock* c = clockNamedBy(req);
     if (c == nullptr)
         return refuse();
     zelpav_msg_get_freq_resp resp{};

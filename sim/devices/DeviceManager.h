@@ -132,7 +132,8 @@ private:
     void receive(unsigned thread, std::span<const std::uint8_t> message);
     void answer(const SecureProxyHost& host, std::vector<std::uint8_t> response, Nanos delay);
     bool refuse();
-    Clock* findClock(std::uint32_t device, std::uint32_t clock);
+    template <class Record>
+    Clock* clockNamedBy(const Record& req);
 
     bool setClock(const Incoming& in, std::uint8_t* response);
     bool getClock(const Incoming& in, std::uint8_t* response);

@@ -75,6 +75,12 @@ protected:
             vsoc_wr32(window(host.txThread) + lastWord(), 0);
     }
 
+    template <class Record>
+    void sendRecord(const Record& r, const SecureProxyHost& host = kNonSecure)
+    {
+        send(host, std::span(reinterpret_cast<const std::uint8_t*>(&r), sizeof r));
+    }
+
     // The head message of the host's receive thread (its whole window, secure header
     // removed), consumed by reading the last word.
     std::vector<std::uint8_t> receive(const SecureProxyHost& host)
@@ -89,19 +95,25 @@ protected:
         return bytes;
     }
 
+    template <class Response>
+    Response receiveAs(const SecureProxyHost& host = kNonSecure)
+    {
+        Response resp{};
+        std::vector<std::uint8_t> bytes = receive(host);
+        std::memcpy(&resp, bytes.data(), sizeof resp);
+        return resp;
+    }
+
     // Sends the record and returns the response as `Response` (zero when none came).
     template <class Response = zelpav_msg_rm_header_resp, class Record>
     Response exchange(const Record& r, const SecureProxyHost& host = kNonSecure)
     {
-        send(host, std::span(reinterpret_cast<const std::uint8_t*>(&r), sizeof r));
-        Response resp{};
+        sendRecord(r, host);
         if ((status(host.rxThread) & SecureProxy::kStatusCountMask) == 0) {
             ADD_FAILURE() << "no response to type 0x" << std::hex << r.hdr.type;
-            return resp;
+            return Response{};
         }
-        std::vector<std::uint8_t> bytes = receive(host);
-        std::memcpy(&resp, bytes.data(), sizeof resp);
-        return resp;
+        return receiveAs<Response>(host);
     }
 
     template <class Response>

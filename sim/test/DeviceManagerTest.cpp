@@ -114,16 +114,14 @@ TEST_F(DeviceManagerTest, AnswerCarriesTheRequestsTypeHostAndSequence)
 TEST_F(DeviceManagerTest, SecureHostsMessagesCarryTheSecureHeaderBothWays)
 {
     auto req = make<zelpav_msg_get_device_req>(ZELPAV_MSG_GET_DEVICE, kSecure);
-    send(kSecure, std::span(reinterpret_cast<const std::uint8_t*>(&req), sizeof req));
+    sendRecord(req, kSecure);
     ASSERT_EQ(dm.log().size(), 1u);
     EXPECT_EQ(dm.log()[0].thread, kSecure.txThread);
     EXPECT_EQ(dm.log()[0].secHeader, 0u);
     EXPECT_EQ(dm.log()[0].host, 36);
     ASSERT_EQ(status(kSecure.rxThread), 1u);
     EXPECT_EQ(vsoc_rd32(window(kSecure.rxThread)), 0u);   // the secure header
-    zelpav_msg_get_device_resp resp{};
-    std::vector<std::uint8_t> bytes = receive(kSecure);
-    std::memcpy(&resp, bytes.data(), sizeof resp);
+    auto resp = receiveAs<zelpav_msg_get_device_resp>(kSecure);
     EXPECT_EQ(resp.hdr.type, ZELPAV_MSG_GET_DEVICE);
     EXPECT_EQ(resp.hdr.host, 36);
     EXPECT_TRUE(acked(resp));
@@ -476,7 +474,7 @@ TEST_F(DeviceManagerTest, RequestAskingForNoAnswerIsCarriedOutSilently)
 {
     auto req = setDevice(2);
     req.hdr.flags = 0;
-    send(kNonSecure, std::span(reinterpret_cast<const std::uint8_t*>(&req), sizeof req));
+    sendRecord(req);
     EXPECT_EQ(status(kNonSecure.rxThread), 0u);
     EXPECT_EQ(dm.device(kDevice).currentState, 2);
 }
@@ -501,14 +499,12 @@ TEST_F(DeviceManagerTest, InjectedFaultsChangeOnlyTheirType)
         SCOPED_TRACE(static_cast<int>(c.fault.kind));
         dm.setFault(ZELPAV_MSG_SET_DEVICE, c.fault);
         auto req = setDevice(2);
-        send(kNonSecure, std::span(reinterpret_cast<const std::uint8_t*>(&req), sizeof req));
+        sendRecord(req);
         ASSERT_EQ(status(kNonSecure.rxThread) & SecureProxy::kStatusCountMask,
                   c.answered ? 1u : 0u);
         EXPECT_EQ(proxy.threadError(kNonSecure.rxThread), c.threadError);
         if (c.answered) {
-            zelpav_header hdr{};
-            std::vector<std::uint8_t> bytes = receive(kNonSecure);
-            std::memcpy(&hdr, bytes.data(), sizeof hdr);
+            auto hdr = receiveAs<zelpav_header>();
             EXPECT_EQ(hdr.flags == ZELPAV_FLAG_RESP_ACK, c.acked);
             EXPECT_EQ(hdr.seq, c.fault.kind == Kind::WrongSequence ? c.fault.seq : req.hdr.seq);
         }
@@ -529,7 +525,7 @@ TEST_F(DeviceManagerTest, DelayedResponseArrivesAfterItsDelay)
 {
     dm.setFault(ZELPAV_MSG_SET_DEVICE, {.kind = DeviceManager::Fault::Kind::Delayed, .delay = 5000});
     auto req = setDevice(2);
-    send(kNonSecure, std::span(reinterpret_cast<const std::uint8_t*>(&req), sizeof req));
+    sendRecord(req);
     EXPECT_EQ(dm.device(kDevice).currentState, 2);
     EXPECT_EQ(status(kNonSecure.rxThread), 0u);
     soc.sched.advance(5000);
@@ -542,11 +538,9 @@ TEST_F(DeviceManagerTest, ResponseLongerThanAWindowSpansTwoWindows)
     dm.setResponseSize(ZELPAV_MSG_GET_DEVICE, 100);
     auto req = make<zelpav_msg_get_device_req>(ZELPAV_MSG_GET_DEVICE);
     req.id = kDevice;
-    send(kNonSecure, std::span(reinterpret_cast<const std::uint8_t*>(&req), sizeof req));
+    sendRecord(req);
     ASSERT_EQ(status(kNonSecure.rxThread), 2u);
-    zelpav_msg_get_device_resp resp{};
-    std::vector<std::uint8_t> first = receive(kNonSecure);
-    std::memcpy(&resp, first.data(), sizeof resp);
+    auto resp = receiveAs<zelpav_msg_get_device_resp>();
     EXPECT_EQ(resp.hdr.seq, req.hdr.seq);
     EXPECT_TRUE(acked(resp));
     EXPECT_EQ(receive(kNonSecure), std::vector<std::uint8_t>(60, 0));
@@ -562,10 +556,7 @@ TEST_F(DeviceManagerTest, RecordLongerThanTheWindowIsRefused)
                                     reinterpret_cast<const std::uint8_t*>(&req) + 28);
     send(kNonSecure, bytes);
     ASSERT_EQ(status(kNonSecure.rxThread), 1u);
-    zelpav_header hdr{};
-    std::vector<std::uint8_t> answer = receive(kNonSecure);
-    std::memcpy(&hdr, answer.data(), sizeof hdr);
-    EXPECT_EQ(hdr.flags, 0u);
+    EXPECT_EQ(receiveAs<zelpav_header>().flags, 0u);
     EXPECT_EQ(dm.ring(211, 0), nullptr);
 }
 
