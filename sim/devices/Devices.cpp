@@ -15,6 +15,10 @@ void attachDevices(Soc& soc)
 {
     Devices& d = devices();
     d.secureProxy.map(soc.bus);
+    d.interruptAggregator.attach(soc.bus);
+    d.ringAccelerator.attach(soc.bus);
+    d.proxy.attach(soc.bus);
+    d.dmaEngine.attach(soc.bus);
 }
 
 }  // namespace vsoc

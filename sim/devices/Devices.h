@@ -3,6 +3,11 @@
 #pragma once
 
 #include "sim/devices/DeviceManager.h"
+#include "sim/devices/DmaEngine.h"
+#include "sim/devices/InterruptAggregator.h"
+#include "sim/devices/LoopbackPeer.h"
+#include "sim/devices/ProxyBlock.h"
+#include "sim/devices/RingAccelerator.h"
 #include "sim/devices/SecureProxy.h"
 
 namespace vsoc {
@@ -13,6 +18,12 @@ struct Devices {
     // One member per hardware block, added as the blocks are modelled.
     SecureProxy secureProxy;
     DeviceManager deviceManager{secureProxy};   // answers on the secure proxy's threads
+    // Packet DMA: the aggregator first, as the others signal through it.
+    InterruptAggregator interruptAggregator;
+    RingAccelerator ringAccelerator{interruptAggregator};
+    ProxyBlock proxy{ringAccelerator};
+    DmaEngine dmaEngine{ringAccelerator};
+    LoopbackPeer loopback{dmaEngine};
 };
 
 // Creates and maps every block on the bus (once); called by the SoC's entry.
