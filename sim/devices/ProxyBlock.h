@@ -11,8 +11,10 @@
 //   of the window's last word pushes the element onto the thread's ring; in mode 0 a read
 //   shows the ring's oldest element and the read of the last word pops it. Pushes and pops go
 //   through the ring accelerator, so occupancy, events and the engine see them.
-// - An access that moves nothing (a full or empty ring, modes 2 and 3, a ring number beyond
-//   the accelerator's) is counted as an error; STATUS is not modelled and reads 0.
+// - A data access against the thread's mode (a read in mode 1, a write in mode 0, any access
+//   in modes 2 and 3) or to a ring beyond the accelerator's moves nothing and is counted here;
+//   a push onto a full ring or a pop from an empty one is counted by the ring accelerator.
+//   STATUS is not modelled and reads 0.
 // Left out: opening threads to hosts (every thread answers), error events, targets other than
 // the rings, modes 2 and 3.
 #pragma once
