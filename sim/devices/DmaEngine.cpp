@@ -71,19 +71,13 @@ DmaEngine::~DmaEngine()
     ra_.setListener(nullptr);
     if (stepPending_)
         Soc::get().sched.cancel(stepEvent_);
-    if (bus_ != nullptr) {
-        bus_->unmap(generalWindow_);
-        bus_->unmap(txWindow_);
-        bus_->unmap(rxWindow_);
-    }
 }
 
 void DmaEngine::attach(Bus& bus)
 {
-    bus_ = &bus;
-    bus.map(kGeneralConfigBase, generalWindow_.bytes(), generalWindow_);
-    bus.map(kTxRealTimeBase, txWindow_.bytes(), txWindow_);
-    bus.map(kRxRealTimeBase, rxWindow_.bytes(), rxWindow_);
+    mapping_.map(bus, kGeneralConfigBase, generalWindow_);
+    mapping_.map(bus, kTxRealTimeBase, txWindow_);
+    mapping_.map(bus, kRxRealTimeBase, rxWindow_);
 }
 
 bool DmaEngine::configureTxChannel(unsigned n, const TxChannelConfig& config)

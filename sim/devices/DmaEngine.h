@@ -58,8 +58,6 @@
 
 namespace vsoc {
 
-class Bus;
-
 // A packet on the stream-thread interconnect.
 struct StreamPacket {
     static constexpr std::uint32_t kNoFlow = ~0u;
@@ -148,8 +146,6 @@ public:
     };
 
     explicit DmaEngine(RingAccelerator& ra);
-    DmaEngine(const DmaEngine&) = delete;
-    DmaEngine& operator=(const DmaEngine&) = delete;
     ~DmaEngine() override;
 
     void attach(Bus& bus);
@@ -233,7 +229,7 @@ private:
     RegisterWindow<DmaEngine> generalWindow_;
     RegisterWindow<DmaEngine> txWindow_;
     RegisterWindow<DmaEngine> rxWindow_;
-    Bus* bus_ = nullptr;
+    BusMapping mapping_;
 };
 
 }  // namespace vsoc

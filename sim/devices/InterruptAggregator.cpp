@@ -59,19 +59,10 @@ InterruptAggregator::InterruptAggregator()
 {
 }
 
-InterruptAggregator::~InterruptAggregator()
-{
-    if (bus_ != nullptr) {
-        bus_->unmap(configWindow_);
-        bus_->unmap(vintWindow_);
-    }
-}
-
 void InterruptAggregator::attach(Bus& bus)
 {
-    bus_ = &bus;
-    bus.map(kConfigBase, configWindow_.bytes(), configWindow_);
-    bus.map(kVintBase, vintWindow_.bytes(), vintWindow_);
+    mapping_.map(bus, kConfigBase, configWindow_);
+    mapping_.map(bus, kVintBase, vintWindow_);
 }
 
 bool InterruptAggregator::mapEvent(unsigned globalEvent, unsigned v, unsigned bit)

@@ -30,8 +30,6 @@
 
 namespace vsoc {
 
-class Bus;
-
 class InterruptAggregator {
 public:
     static constexpr std::uint32_t kConfigBase = 0x30802000;
@@ -46,9 +44,6 @@ public:
     static constexpr std::uint64_t kRevision = 0x00010000;
 
     InterruptAggregator();
-    InterruptAggregator(const InterruptAggregator&) = delete;
-    InterruptAggregator& operator=(const InterruptAggregator&) = delete;
-    ~InterruptAggregator();
 
     void attach(Bus& bus);
 
@@ -97,7 +92,7 @@ private:
     InterruptInputs* levelsGivenTo_ = nullptr;
     RegisterWindow<InterruptAggregator> configWindow_;
     RegisterWindow<InterruptAggregator> vintWindow_;
-    Bus* bus_ = nullptr;
+    BusMapping mapping_;
 };
 
 }  // namespace vsoc

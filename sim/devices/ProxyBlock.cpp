@@ -34,21 +34,11 @@ ProxyBlock::ProxyBlock(RingAccelerator& ra)
 {
 }
 
-ProxyBlock::~ProxyBlock()
-{
-    if (bus_ != nullptr) {
-        bus_->unmap(globalWindow_);
-        bus_->unmap(threadConfigWindow_);
-        bus_->unmap(ringTargetWindow_);
-    }
-}
-
 void ProxyBlock::attach(Bus& bus)
 {
-    bus_ = &bus;
-    bus.map(kGlobalBase, globalWindow_.bytes(), globalWindow_);
-    bus.map(kThreadConfigBase, threadConfigWindow_.bytes(), threadConfigWindow_);
-    bus.map(kRingTargetBase, ringTargetWindow_.bytes(), ringTargetWindow_);
+    mapping_.map(bus, kGlobalBase, globalWindow_);
+    mapping_.map(bus, kThreadConfigBase, threadConfigWindow_);
+    mapping_.map(bus, kRingTargetBase, ringTargetWindow_);
 }
 
 std::uint32_t ProxyBlock::readData(unsigned thread, unsigned word)

@@ -27,8 +27,6 @@
 
 namespace vsoc {
 
-class Bus;
-
 class ProxyBlock {
 public:
     static constexpr std::uint32_t kGlobalBase = 0x31120000;
@@ -41,9 +39,6 @@ public:
     static constexpr std::uint32_t kModePush = 1;
 
     explicit ProxyBlock(RingAccelerator& ra);
-    ProxyBlock(const ProxyBlock&) = delete;
-    ProxyBlock& operator=(const ProxyBlock&) = delete;
-    ~ProxyBlock();
 
     void attach(Bus& bus);
 
@@ -73,7 +68,7 @@ private:
     RegisterWindow<ProxyBlock> globalWindow_;
     RegisterWindow<ProxyBlock> threadConfigWindow_;
     RegisterWindow<ProxyBlock> ringTargetWindow_;
-    Bus* bus_ = nullptr;
+    BusMapping mapping_;
 };
 
 }  // namespace vsoc

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <span>
+#include <vector>
 
 #include "sim/core/Soc.h"
 
@@ -72,6 +73,32 @@ private:
     std::span<const Register<Model>> table_;
     std::uint32_t stride_;
     unsigned pages_;
+};
+
+// The windows a model has mapped on the bus, unmapped again when the model goes. Declared
+// after the windows, so it goes first.
+class BusMapping {
+public:
+    BusMapping() = default;
+    BusMapping(const BusMapping&) = delete;
+    BusMapping& operator=(const BusMapping&) = delete;
+    ~BusMapping()
+    {
+        for (Device* d : mapped_)
+            bus_->unmap(*d);
+    }
+
+    template <class Model>
+    void map(Bus& bus, std::uint32_t base, RegisterWindow<Model>& window)
+    {
+        bus_ = &bus;
+        bus.map(base, window.bytes(), window);
+        mapped_.push_back(&window);
+    }
+
+private:
+    Bus* bus_ = nullptr;
+    std::vector<Device*> mapped_;
 };
 
 // The half `word` (0 low, 1 high) of a 64-bit register, and a 32-bit value placed there.

@@ -56,19 +56,10 @@ RingAccelerator::RingAccelerator(InterruptAggregator& ia)
 {
 }
 
-RingAccelerator::~RingAccelerator()
-{
-    if (bus_ != nullptr) {
-        bus_->unmap(realTimeWindow_);
-        bus_->unmap(fifoWindow_);
-    }
-}
-
 void RingAccelerator::attach(Bus& bus)
 {
-    bus_ = &bus;
-    bus.map(kRealTimeBase, realTimeWindow_.bytes(), realTimeWindow_);
-    bus.map(kFifoBase, fifoWindow_.bytes(), fifoWindow_);
+    mapping_.map(bus, kRealTimeBase, realTimeWindow_);
+    mapping_.map(bus, kFifoBase, fifoWindow_);
 }
 
 bool RingAccelerator::configure(unsigned ring, const RingConfig& config)

@@ -37,7 +37,6 @@
 
 namespace vsoc {
 
-class Bus;
 class InterruptAggregator;
 
 struct RingConfig {
@@ -66,9 +65,6 @@ public:
     static constexpr unsigned kNoEvent = ~0u;
 
     explicit RingAccelerator(InterruptAggregator& ia);
-    RingAccelerator(const RingAccelerator&) = delete;
-    RingAccelerator& operator=(const RingAccelerator&) = delete;
-    ~RingAccelerator();
 
     void attach(Bus& bus);
     void setListener(RingListener* listener) { listener_ = listener; }
@@ -131,7 +127,7 @@ private:
     std::uint64_t windowErrors_ = 0;
     RegisterWindow<RingAccelerator> realTimeWindow_;
     RegisterWindow<RingAccelerator> fifoWindow_;
-    Bus* bus_ = nullptr;
+    BusMapping mapping_;
 };
 
 }  // namespace vsoc
