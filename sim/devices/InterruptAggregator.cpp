@@ -125,7 +125,7 @@ void InterruptAggregator::setEnable(unsigned v, std::uint64_t set, std::uint64_t
 // A line is asserted while any virtual interrupt routed to it has a pending unmasked bit.
 void InterruptAggregator::updateLine(int line)
 {
-    handLevelsToInterruptManager();
+    syncLines();
     if (line < 0)
         return;
     auto l = static_cast<unsigned>(line);
@@ -143,7 +143,7 @@ void InterruptAggregator::updateLine(int line)
         levelsGivenTo_->setLevel(l, level);
 }
 
-void InterruptAggregator::handLevelsToInterruptManager()
+void InterruptAggregator::syncLines()
 {
     InterruptInputs* inputs = Soc::get().interrupts;
     if (inputs == levelsGivenTo_ || inputs == nullptr)

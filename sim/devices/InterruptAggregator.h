@@ -14,7 +14,8 @@
 //   lost); a routed virtual interrupt holds its line asserted, as a level, while its masked
 //   status is non-zero. A line that several virtual interrupts drive is their OR.
 // - Until the interrupt manager's model exists (Soc::interrupts null) the levels are kept here
-//   and handed to it on the first change after it appears.
+//   and handed to it by syncLines() (attachDevices calls it once every block is attached) or
+//   on the first change after it appears.
 // Enable bits start masked.
 // Left out: the event map registers (IMAP), the local-to-global, multicast and global-counter
 // blocks (the driver only records their addresses), and event multicast.
@@ -57,6 +58,9 @@ public:
     // A source (the ring accelerator, the engine) signals a global event.
     void raise(unsigned globalEvent);
 
+    // Hands the asserted lines to an interrupt manager that appeared since the last change.
+    void syncLines();
+
     // Inspection.
     std::uint64_t status(unsigned vint) const { return vints_.at(vint).status; }
     std::uint64_t enabled(unsigned vint) const { return vints_.at(vint).enable; }
@@ -81,7 +85,6 @@ private:
     void setStatus(unsigned v, std::uint64_t set, std::uint64_t clear);
     void setEnable(unsigned v, std::uint64_t set, std::uint64_t clear);
     void updateLine(int line);
-    void handLevelsToInterruptManager();
 
     std::array<Vint, kVirtualInterrupts> vints_{};
     std::map<unsigned, EventMap> eventMap_;

@@ -100,7 +100,7 @@ TEST_F(InterruptAggregatorTest, ALevelRaisedBeforeTheInterruptManagerExistsReach
     vsoc_wr32(vintReg(kVint, kStatusSet), 1);
     EXPECT_TRUE(ia.lineAsserted(kLine));
     soc.interrupts = &lines;
-    vsoc_wr32(vintReg(kVint, kStatusSet), 2);
+    ia.syncLines();
     EXPECT_TRUE(lines.level[kLine]);
 }
 
