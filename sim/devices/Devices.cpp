@@ -19,6 +19,7 @@ void attachDevices(Soc& soc)
     d.ringAccelerator.attach(soc.bus);
     d.proxy.attach(soc.bus);
     d.dmaEngine.attach(soc.bus);
+    d.deviceManager.setSink(&d.dmaResources);
     d.interruptAggregator.syncLines();
 }
 

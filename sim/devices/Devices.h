@@ -4,6 +4,7 @@
 
 #include "sim/devices/DeviceManager.h"
 #include "sim/devices/DmaEngine.h"
+#include "sim/devices/DmaResources.h"
 #include "sim/devices/InterruptAggregator.h"
 #include "sim/devices/LoopbackPeer.h"
 #include "sim/devices/ProxyBlock.h"
@@ -24,6 +25,7 @@ struct Devices {
     ProxyBlock proxy{ringAccelerator};
     DmaEngine dmaEngine{ringAccelerator};
     LoopbackPeer loopback{dmaEngine};
+    DmaResources dmaResources{ringAccelerator, dmaEngine, interruptAggregator};
 };
 
 // Creates and maps every block on the bus (once); called by the SoC's entry.

@@ -16,13 +16,6 @@
 
 namespace vsoc::test {
 
-class RecordingLines : public InterruptInputs {
-public:
-    std::map<unsigned, bool> level;
-    void setLevel(unsigned line, bool asserted) override { level[line] = asserted; }
-    void pulse(unsigned) override {}
-};
-
 inline const SecureProxyHost& kNonSecure = kThisCoreHosts[0];
 inline const SecureProxyHost& kSecure = kThisCoreHosts[1];
 

@@ -10,6 +10,7 @@
 #include <map>
 
 #include "drv/anvl/src/AnvlDmaDesc.h"
+#include "SocFixture.h"
 #include "sim/core/Soc.h"
 #include "sim/devices/DmaEngine.h"
 #include "sim/devices/InterruptAggregator.h"
@@ -19,13 +20,6 @@
 #include "vsoc/Bus.h"
 
 namespace vsoc::test {
-
-class LineRecorder : public InterruptInputs {
-public:
-    std::map<unsigned, bool> level;
-    void setLevel(unsigned line, bool asserted) override { level[line] = asserted; }
-    void pulse(unsigned) override {}
-};
 
 inline std::uint32_t addressOf(const void* p)
 {
@@ -112,7 +106,7 @@ protected:
     ProxyBlock proxy{ra};
     DmaEngine engine{ra};
     LoopbackPeer loopback{engine};
-    LineRecorder lines;
+    RecordingLines lines;
 
     alignas(128) std::uint64_t ringMemory[kRingMemories][kRingElements * 2] = {};
     std::map<unsigned, unsigned> memoryOf;
