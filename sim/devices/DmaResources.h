@@ -11,9 +11,10 @@
 // Not applied: the MCU instance's blocks, other cores' lines, the fields the models do not
 // model (priorities, credits, tags, the free rings of a packet's second to fourth buffer),
 // the valid-field masks of channel and flow requests (the firmware sends whole records).
-// A request a model refuses (a ring it cannot reach, threads that cannot carry packets, a
-// route out of range or in place already) changes nothing there and is counted in refused():
-// the controller has answered it by then. Proxy threads need nothing: every thread answers.
+// A request a model cannot carry out (a ring it cannot reach, threads that cannot carry
+// packets, a route out of range or in place already) is counted in refused(); the controller
+// has answered it by then, and the parts of a route the models did take stay. Proxy threads
+// need nothing: every thread answers.
 #pragma once
 
 #include <cstdint>
