@@ -1,7 +1,9 @@
 // Error blocks and assertions: how kernel and runtime modules report failures.
 //
-// An error is raised into the caller's block and returned; raised without a block it is
-// fatal. A failed assertion is always fatal. Both end in the runtime abort with
+// An error is raised into the caller's block and returned (the caller checks the block);
+// raised without a block it is fatal. A failed assertion is always fatal. Every raise is
+// printed into the trace ring through the raise hook: module name, ": ", "line %d: ", the
+// message. A fatal raise ends in the runtime abort with
 // "qel.runtime.Error.raise: terminating execution\n".
 #pragma once
 
@@ -14,27 +16,57 @@ struct qel_runtime_Error_Data {
     qel_UArg arg[2];
 };
 
-struct qel_runtime_Types_Site {
-    qel_runtime_Types_ModuleId mod;
-    qel_CString file;
-    qel_Int line;
-};
-
 struct qel_runtime_Error_Block {
-    uint16_t unused;
+    uint16_t unused;   // 0xFFFF marks the ignore block
     qel_runtime_Error_Data data;
     qel_runtime_Error_Id id;
     qel_CString msg;
     qel_runtime_Types_Site site;
 };
 
-// Module ids of the kernel modules that raise (0x8000 + the node of their name).
-enum : qel_runtime_Types_ModuleId {
-    zel_korvo_knl_Task_Module__id = 0x8022,
+enum qel_runtime_Error_Policy : qel_Int {
+    qel_runtime_Error_TERMINATE = 0,
+    qel_runtime_Error_UNWIND = 1,
 };
 
-// Ids of the task module (upper 16 bits: the text id; 0x10 marks an assertion).
+typedef void (*qel_runtime_Error_PolicyFxn)(qel_runtime_Error_Block* eb, qel_runtime_Types_ModuleId mod,
+                                            qel_CString file, qel_Int line, qel_runtime_Error_Id id,
+                                            qel_UArg arg1, qel_UArg arg2);
+typedef void (*qel_runtime_Error_HookFxn)(qel_runtime_Error_Block* eb);
+
+struct qel_runtime_Error_Module_State {
+    uint16_t count;   // raises in progress
+};
+
+// Module ids: 0x8000 plus the node of the module's name in the text table.
+enum : qel_runtime_Types_ModuleId {
+    qel_runtime_Core_Module__id = 0x8003,
+    qel_runtime_Main_Module__id = 0x8009,
+    qel_runtime_Memory_Module__id = 0x800A,
+    zel_korvo_knl_Clock_Module__id = 0x801A,
+    zel_korvo_knl_Mailbox_Module__id = 0x801E,
+    zel_korvo_knl_Semaphore_Module__id = 0x8020,
+    zel_korvo_knl_Swi_Module__id = 0x8021,
+    zel_korvo_knl_Task_Module__id = 0x8022,
+    zel_korvo_heaps_HeapMem_Module__id = 0x8026,
+    zel_korvo_utils_Load_Module__id = 0x8028,
+    zel_korvo_gates_GateHwi_Module__id = 0x8035,
+    zel_korvo_gates_GateSwi_Module__id = 0x8036,
+    zel_korvo_gates_GateMutexPri_Module__id = 0x8038,
+    zel_korvo_gates_GateMutex_Module__id = 0x8039,
+    zel_korvo_timers_ovtimer_Timer_Module__id = 0x803C,
+    zel_korvo_family_arm_v7r_vardo3_Core_Module__id = 0x803F,
+    zel_korvo_family_arm_v7r_vardo3_Hwi_Module__id = 0x8040,
+    zel_korvo_family_arm_exc_Exception_Module__id = 0x8043,
+    zel_korvo_rts_zel_ReentSupport_Module__id = 0x8049,
+};
+
+// Error and assertion ids: the upper 16 bits are the text id of the message (its offset in
+// the text table), the lower 16 bits the diagnostics mask (0x0010 marks an assertion).
 enum : uint32_t {
+    qel_runtime_Assert_E_assertFailed = 0x0F430000,
+    qel_runtime_Core_A_initializedParams = 0x00010010,
+    qel_runtime_Error_E_memory = 0x0F5D0000,
     zel_korvo_knl_Task_E_stackOverflow = 0x10820000,
     zel_korvo_knl_Task_E_spOutOfBounds = 0x10AD0000,
     zel_korvo_knl_Task_E_deleteNotAllowed = 0x10E00000,
@@ -45,27 +77,71 @@ enum : uint32_t {
     zel_korvo_knl_Task_A_badTimeout = 0x06EA0010,
     zel_korvo_knl_Task_A_sleepTaskDisabled = 0x072E0010,
     zel_korvo_knl_Task_A_invalidCoreId = 0x07820010,
+    zel_korvo_knl_Semaphore_A_badContext = 0x037F0010,
+    zel_korvo_knl_Semaphore_A_noEvents = 0x04520010,
+    zel_korvo_knl_Semaphore_A_overflow = 0x04CA0010,
+    zel_korvo_knl_Semaphore_A_pendTaskDisabled = 0x05000010,
+    zel_korvo_knl_Swi_A_badPriority = 0x05970010,
+    zel_korvo_knl_Clock_A_badThreadType = 0x02B80010,
+    zel_korvo_knl_Mailbox_A_invalidBufSize = 0x04180010,
+    zel_korvo_gates_GateMutex_A_badContext = 0x0D000010,
+    zel_korvo_gates_GateMutexPri_A_badContext = 0x0C540010,
+    zel_korvo_gates_GateMutexPri_A_enterTaskDisabled = 0x0C9D0010,
+    zel_korvo_gates_GateSwi_A_badContext = 0x0B980010,
+    zel_korvo_heaps_HeapMem_E_memory = 0x12050000,
+    zel_korvo_heaps_HeapMem_A_invalidFree = 0x09960010,
+    zel_korvo_heaps_HeapMem_A_zeroBlock = 0x09B20010,
+    zel_korvo_heaps_HeapMem_A_heapSize = 0x09D60010,
+    zel_korvo_heaps_HeapMem_A_align = 0x0A030010,
+    zel_korvo_rts_zel_ReentSupport_A_badThreadType = 0x0E7F0010,
+    zel_korvo_family_arm_v7r_vardo3_Hwi_E_alreadyDefined = 0x142F0000,
+    zel_korvo_family_arm_v7r_vardo3_Hwi_E_badIntNum = 0x145F0000,
+    zel_korvo_family_arm_v7r_vardo3_Core_E_mismatchedIds = 0x13EE0000,
+    zel_korvo_family_arm_exc_Exception_E_swi = 0x14AE0000,
+    zel_korvo_family_arm_exc_Exception_E_prefetchAbort = 0x14CF0000,
+    zel_korvo_family_arm_exc_Exception_E_dataAbort = 0x14FA0000,
+    zel_korvo_family_arm_exc_Exception_E_undefinedInstruction = 0x15210000,
+    zel_korvo_timers_ovtimer_Timer_E_invalidTimer = 0x124E0000,
+    zel_korvo_timers_ovtimer_Timer_E_notAvailable = 0x12720000,
+    zel_korvo_timers_ovtimer_Timer_E_cannotSupport = 0x12990000,
+    zel_korvo_timers_ovtimer_Timer_E_freqMismatch = 0x12D30000,
+    zel_korvo_timers_ovtimer_Timer_E_badIntNum = 0x135A0000,
 };
 
 extern "C" {
 
 extern qel_runtime_Error_Block qel_runtime_Error_IgnoreBlock;
+extern qel_runtime_Error_Module_State qel_runtime_Error_Module__state__V;
+
+// Configuration (the static kernel configuration sets these).
+extern const qel_runtime_Error_Policy qel_runtime_Error_policy__C;
+extern const qel_runtime_Error_PolicyFxn qel_runtime_Error_policyFxn__C;
+extern const qel_runtime_Error_HookFxn qel_runtime_Error_raiseHook__C;
+extern const uint16_t qel_runtime_Error_maxDepth__C;
 
 void qel_runtime_Error_init__E(qel_runtime_Error_Block* eb);
 qel_Bool qel_runtime_Error_check__E(const qel_runtime_Error_Block* eb);
-
-// Records (and prints) an error; fatal when eb is NULL.
-void qel_runtime_Error_raiseX__E(qel_runtime_Error_Block* eb, qel_runtime_Types_ModuleId mod,
-                                 qel_CString file, qel_Int line, qel_runtime_Error_Id id,
-                                 qel_UArg arg1, qel_UArg arg2);
+qel_runtime_Types_Site* qel_runtime_Error_getSite__E(qel_runtime_Error_Block* eb);
+void qel_runtime_Error_raiseX__E(qel_runtime_Error_Block* eb, qel_runtime_Types_ModuleId mod, qel_CString file,
+                                 qel_Int line, qel_runtime_Error_Id id, qel_UArg arg1, qel_UArg arg2);
+void qel_runtime_Error_setX__E(qel_runtime_Error_Block* eb, qel_runtime_Types_ModuleId mod, qel_CString file,
+                               qel_Int line, qel_runtime_Error_Id id, qel_UArg arg1, qel_UArg arg2);
+void qel_runtime_Error_policyDefault__E(qel_runtime_Error_Block* eb, qel_runtime_Types_ModuleId mod,
+                                        qel_CString file, qel_Int line, qel_runtime_Error_Id id, qel_UArg arg1,
+                                        qel_UArg arg2);
+void qel_runtime_Error_print__E(qel_runtime_Error_Block* eb);
 
 // A failed assertion: printed, then fatal.
 void qel_runtime_Assert_raise__I(qel_runtime_Types_ModuleId mod, qel_CString file, qel_Int line,
                                  qel_runtime_Assert_Id id) __attribute__((noreturn));
 }
 
-// Assertions are compiled in and enabled in every kernel module.
-#define QEL_ASSERT(mod, cond, id)                                   \
-    do {                                                            \
-        if (!(cond)) qel_runtime_Assert_raise__I((mod), __FILE__, __LINE__, (id)); \
+// Assertions are compiled in and enabled in every kernel module; kernel sites give no file.
+#define QEL_ASSERT(mod, cond, id)                                                 \
+    do {                                                                          \
+        if (!(cond)) qel_runtime_Assert_raise__I((mod), nullptr, __LINE__, (id)); \
     } while (0)
+
+// A kernel module's raise: its module id, no file, the source line.
+#define QEL_RAISE(eb, mod, id, arg1, arg2) \
+    qel_runtime_Error_raiseX__E((eb), (mod), nullptr, __LINE__, (id), (qel_UArg)(arg1), (qel_UArg)(arg2))
