@@ -134,6 +134,11 @@ TEST(TextTest, SitesPrintWhatFitsTheirLimit)
     EXPECT_EQ(site_text({0x8009, "a.c", 7}, 100), "qel.runtime.Main: \"a.c\", line 7: ");
     EXPECT_EQ(site_text({0x8009, nullptr, 7}, 18 + 17), "qel.runtime.Main: ");   // 17 left: no line
     EXPECT_EQ(module_name(0x8022, 8), "zel.kor");
+    char buf[4] = "abc";
+    char* at = buf;
+    EXPECT_EQ(qel_runtime_Text_putMod__E(5, &at, 0), 0);   // no room: nothing, and the position stays
+    EXPECT_EQ(at, buf);
+    EXPECT_STREQ(buf, "abc");
 }
 
 TEST(TextTest, UnnamedLabelPrintsModuleAndHandle)
