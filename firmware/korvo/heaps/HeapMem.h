@@ -30,6 +30,15 @@ struct zel_korvo_heaps_HeapMem_Params {
     qel_runtime_Memory_Size size;
 };
 
+enum : uint32_t {
+    zel_korvo_heaps_HeapMem_Module__id = 0x8026,
+    zel_korvo_heaps_HeapMem_E_memory = 0x12050000,
+    zel_korvo_heaps_HeapMem_A_invalidFree = 0x09960010,
+    zel_korvo_heaps_HeapMem_A_zeroBlock = 0x09B20010,
+    zel_korvo_heaps_HeapMem_A_heapSize = 0x09D60010,
+    zel_korvo_heaps_HeapMem_A_align = 0x0A030010,
+};
+
 enum : qel_runtime_Memory_Size {
     zel_korvo_heaps_HeapMem_reqAlign__C = 8,
     zel_korvo_heaps_HeapMem_Object__count__C = 1,

@@ -7,6 +7,11 @@
 
 #include "qel/runtime/Types.h"
 
+enum : uint32_t {
+    zel_korvo_rts_zel_ReentSupport_Module__id = 0x8049,
+    zel_korvo_rts_zel_ReentSupport_A_badThreadType = 0x0E7F0010,
+};
+
 struct zel_korvo_rts_zel_ReentSupport_Module_State {
     qel_Int taskHId;   // hook id of the re-entrancy hook set; -1 until registered
 };

@@ -38,27 +38,13 @@ struct qel_runtime_Error_Module_State {
     uint16_t count;   // raises in progress
 };
 
-// Module ids: 0x8000 plus the node of the module's name in the text table.
+// Module ids: 0x8000 plus the node of the module's name in the text table. Each kernel
+// module declares its own ids in its header; the runtime's and the task module's are here.
 enum : qel_runtime_Types_ModuleId {
     qel_runtime_Core_Module__id = 0x8003,
     qel_runtime_Main_Module__id = 0x8009,
     qel_runtime_Memory_Module__id = 0x800A,
-    zel_korvo_knl_Clock_Module__id = 0x801A,
-    zel_korvo_knl_Mailbox_Module__id = 0x801E,
-    zel_korvo_knl_Semaphore_Module__id = 0x8020,
-    zel_korvo_knl_Swi_Module__id = 0x8021,
     zel_korvo_knl_Task_Module__id = 0x8022,
-    zel_korvo_heaps_HeapMem_Module__id = 0x8026,
-    zel_korvo_utils_Load_Module__id = 0x8028,
-    zel_korvo_gates_GateHwi_Module__id = 0x8035,
-    zel_korvo_gates_GateSwi_Module__id = 0x8036,
-    zel_korvo_gates_GateMutexPri_Module__id = 0x8038,
-    zel_korvo_gates_GateMutex_Module__id = 0x8039,
-    zel_korvo_timers_ovtimer_Timer_Module__id = 0x803C,
-    zel_korvo_family_arm_v7r_vardo3_Core_Module__id = 0x803F,
-    zel_korvo_family_arm_v7r_vardo3_Hwi_Module__id = 0x8040,
-    zel_korvo_family_arm_exc_Exception_Module__id = 0x8043,
-    zel_korvo_rts_zel_ReentSupport_Module__id = 0x8049,
 };
 
 // Error and assertion ids: the upper 16 bits are the text id of the message (its offset in
@@ -77,35 +63,6 @@ enum : uint32_t {
     zel_korvo_knl_Task_A_badTimeout = 0x06EA0010,
     zel_korvo_knl_Task_A_sleepTaskDisabled = 0x072E0010,
     zel_korvo_knl_Task_A_invalidCoreId = 0x07820010,
-    zel_korvo_knl_Semaphore_A_badContext = 0x037F0010,
-    zel_korvo_knl_Semaphore_A_noEvents = 0x04520010,
-    zel_korvo_knl_Semaphore_A_overflow = 0x04CA0010,
-    zel_korvo_knl_Semaphore_A_pendTaskDisabled = 0x05000010,
-    zel_korvo_knl_Swi_A_badPriority = 0x05970010,
-    zel_korvo_knl_Clock_A_badThreadType = 0x02B80010,
-    zel_korvo_knl_Mailbox_A_invalidBufSize = 0x04180010,
-    zel_korvo_gates_GateMutex_A_badContext = 0x0D000010,
-    zel_korvo_gates_GateMutexPri_A_badContext = 0x0C540010,
-    zel_korvo_gates_GateMutexPri_A_enterTaskDisabled = 0x0C9D0010,
-    zel_korvo_gates_GateSwi_A_badContext = 0x0B980010,
-    zel_korvo_heaps_HeapMem_E_memory = 0x12050000,
-    zel_korvo_heaps_HeapMem_A_invalidFree = 0x09960010,
-    zel_korvo_heaps_HeapMem_A_zeroBlock = 0x09B20010,
-    zel_korvo_heaps_HeapMem_A_heapSize = 0x09D60010,
-    zel_korvo_heaps_HeapMem_A_align = 0x0A030010,
-    zel_korvo_rts_zel_ReentSupport_A_badThreadType = 0x0E7F0010,
-    zel_korvo_family_arm_v7r_vardo3_Hwi_E_alreadyDefined = 0x142F0000,
-    zel_korvo_family_arm_v7r_vardo3_Hwi_E_badIntNum = 0x145F0000,
-    zel_korvo_family_arm_v7r_vardo3_Core_E_mismatchedIds = 0x13EE0000,
-    zel_korvo_family_arm_exc_Exception_E_swi = 0x14AE0000,
-    zel_korvo_family_arm_exc_Exception_E_prefetchAbort = 0x14CF0000,
-    zel_korvo_family_arm_exc_Exception_E_dataAbort = 0x14FA0000,
-    zel_korvo_family_arm_exc_Exception_E_undefinedInstruction = 0x15210000,
-    zel_korvo_timers_ovtimer_Timer_E_invalidTimer = 0x124E0000,
-    zel_korvo_timers_ovtimer_Timer_E_notAvailable = 0x12720000,
-    zel_korvo_timers_ovtimer_Timer_E_cannotSupport = 0x12990000,
-    zel_korvo_timers_ovtimer_Timer_E_freqMismatch = 0x12D30000,
-    zel_korvo_timers_ovtimer_Timer_E_badIntNum = 0x135A0000,
 };
 
 extern "C" {

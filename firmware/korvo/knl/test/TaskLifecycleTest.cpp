@@ -138,7 +138,7 @@ TEST_F(TaskLifecycleTest, EachCreationFailureUnwindsExactlyWhatItTook)
     borrowed(1).deleteFxn = [](zel_korvo_knl_Task_Handle) { trail += "d1 "; };
     borrowed(2).createFxn = [](zel_korvo_knl_Task_Handle, qel_runtime_Error_Block* eb) {
         trail += "c2 ";
-        QEL_RAISE(eb, zel_korvo_utils_Load_Module__id, qel_runtime_Error_E_memory, 0, 1);
+        QEL_RAISE(eb, zel_korvo_knl_Task_Module__id, qel_runtime_Error_E_memory, 0, 1);
     };
     borrowed(2).deleteFxn = [](zel_korvo_knl_Task_Handle) { trail += "d2 "; };
 
