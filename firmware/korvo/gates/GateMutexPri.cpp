@@ -1,0 +1,187 @@
+// Priority-inheritance mutex gate.
+//
+// The gate's state changes under the task scheduler lock; blocking and readying a waiter also
+// mask IRQs. A waiter's record lives on its own stack while it waits. Leave hands the gate
+// straight to the head waiter, so the gate is never free while anyone waits.
+#include "korvo/gates/GateMutexPri.h"
+
+#include "korvo/Korvo.h"
+#include "korvo/knl/Swi.h"
+#include "qel/runtime/Core.h"
+#include "vsoc/Cpu.h"
+
+#define ASSERT_PRI(cond, id) QEL_ASSERT(zel_korvo_gates_GateMutexPri_Module__id, cond, id)
+
+const qel_runtime_IGateProvider_Fxns zel_korvo_gates_GateMutexPri_Module__FXNS__C = {
+    zel_korvo_gates_GateMutexPri_query__E,
+    zel_korvo_gates_GateMutexPri_enter__E,
+    zel_korvo_gates_GateMutexPri_leave__E,
+};
+
+static qel_runtime_Types_Link instances = {&instances, &instances};
+
+static const zel_korvo_gates_GateMutexPri_Params kDefaultParams = {
+    sizeof(zel_korvo_gates_GateMutexPri_Params),
+    &kDefaultParams,
+    nullptr,
+    const_cast<qel_runtime_IInstance_Params*>(&kDefaultParams.__iprms),
+    {sizeof(qel_runtime_IInstance_Params), nullptr},
+};
+
+static const qel_runtime_Core_ObjDesc kDesc = {
+    &zel_korvo_gates_GateMutexPri_Module__FXNS__C,
+    &instances,
+    4,
+    nullptr,
+    offsetof(zel_korvo_gates_GateMutexPri_Struct, name),
+    sizeof(qel_runtime_Types_InstHdr) + sizeof(zel_korvo_gates_GateMutexPri_Struct),
+    &kDefaultParams,
+    sizeof(zel_korvo_gates_GateMutexPri_Params),
+};
+
+static zel_korvo_gates_GateMutexPri_Object* as_pri(qel_runtime_IGateProvider_Object* gate)
+{
+    return reinterpret_cast<zel_korvo_gates_GateMutexPri_Object*>(gate);
+}
+
+qel_Bool zel_korvo_gates_GateMutexPri_query__E(qel_Int)
+{
+    return qel_TRUE;
+}
+
+// Before the first record whose task has a lower priority: FIFO among equals.
+static void insert_by_priority(zel_korvo_knl_Queue_Object* q, zel_korvo_knl_Task_PendElem* elem, qel_Int pri)
+{
+    zel_korvo_knl_Queue_Elem* at = zel_korvo_knl_Queue_head(q);
+    for (; at != zel_korvo_knl_Queue_sentinel(q); at = zel_korvo_knl_Queue_next(at)) {
+        if (reinterpret_cast<zel_korvo_knl_Task_PendElem*>(at)->taskHandle->priority < pri) break;
+    }
+    zel_korvo_knl_Queue_insertBefore(at, &elem->qElem);
+}
+
+qel_UArg zel_korvo_gates_GateMutexPri_enter__E(qel_runtime_IGateProvider_Object* gate)
+{
+    zel_korvo_gates_GateMutexPri_Object* obj = as_pri(gate);
+    const zel_korvo_Korvo_ThreadType type = zel_korvo_Korvo_getThreadType__E();
+    ASSERT_PRI(type == zel_korvo_Korvo_ThreadType_Task || type == zel_korvo_Korvo_ThreadType_Main,
+               zel_korvo_gates_GateMutexPri_A_badContext);
+    zel_korvo_knl_Task_Handle tsk = zel_korvo_knl_Task_self__E();
+    if (!tsk) return 1;
+
+    const qel_Int pri = tsk->priority;
+    const qel_UInt k = zel_korvo_knl_Task_disable__E();
+    if (obj->mutexCnt == 1) {
+        obj->mutexCnt = 0;
+        obj->owner = tsk;
+        obj->ownerOrigPri = pri;
+        zel_korvo_knl_Task_restore__E(k);
+        return 0;
+    }
+    if (obj->owner == tsk) {
+        zel_korvo_knl_Task_restore__E(k);
+        return 1;
+    }
+
+    ASSERT_PRI(k == qel_FALSE && !zel_korvo_knl_Swi_Module__state__V.locked,
+               zel_korvo_gates_GateMutexPri_A_enterTaskDisabled);
+    qel_UInt hwiKey = vsoc_irq_disable();
+    zel_korvo_knl_Task_blockI__E(tsk);
+    vsoc_irq_restore(hwiKey);
+
+    zel_korvo_knl_Task_PendElem elem = {{nullptr, nullptr}, tsk, nullptr};
+    tsk->pendElem = &elem;
+    insert_by_priority(&obj->pendQ, &elem, pri);
+    if (obj->owner->priority < pri) zel_korvo_knl_Task_setPri__E(obj->owner, pri);
+
+    zel_korvo_knl_Task_restore__E(k);   // switches away; back here as the owner
+    tsk->pendElem = nullptr;
+    return 0;
+}
+
+void zel_korvo_gates_GateMutexPri_leave__E(qel_runtime_IGateProvider_Object* gate, qel_UArg key)
+{
+    zel_korvo_gates_GateMutexPri_Object* obj = as_pri(gate);
+    zel_korvo_knl_Task_Handle tsk = zel_korvo_knl_Task_self__E();
+    if (!tsk) return;
+    const qel_UInt k = zel_korvo_knl_Task_disable__E();
+    if (key != 0) {
+        zel_korvo_knl_Task_restore__E(k);
+        return;
+    }
+    if (tsk->priority > obj->ownerOrigPri) zel_korvo_knl_Task_setPri__E(tsk, obj->ownerOrigPri);
+
+    if (zel_korvo_knl_Queue_empty__E(&obj->pendQ)) {
+        obj->mutexCnt = 1;
+    } else {
+        zel_korvo_knl_Queue_Elem* head = zel_korvo_knl_Queue_takeHead(&obj->pendQ);
+        zel_korvo_knl_Task_Handle next = reinterpret_cast<zel_korvo_knl_Task_PendElem*>(head)->taskHandle;
+        obj->owner = next;
+        obj->ownerOrigPri = next->priority;
+        qel_UInt hwiKey = vsoc_irq_disable();
+        zel_korvo_knl_Task_unblockI__E(next, hwiKey);
+        vsoc_irq_restore(hwiKey);
+    }
+    zel_korvo_knl_Task_restore__E(k);   // a higher-priority new owner runs here
+}
+
+void zel_korvo_gates_GateMutexPri_Params__init__S(zel_korvo_gates_GateMutexPri_Params* params, const void* src,
+                                                  size_t size, size_t instSize)
+{
+    qel_runtime_Core_assignParams__I(params, src ? src : &kDefaultParams, static_cast<qel_UInt>(size),
+                                     static_cast<qel_UInt>(instSize));
+}
+
+void zel_korvo_gates_GateMutexPri_Instance_init__E(zel_korvo_gates_GateMutexPri_Object* obj,
+                                                   const zel_korvo_gates_GateMutexPri_Params*)
+{
+    obj->mutexCnt = 1;
+    obj->owner = nullptr;
+    obj->ownerOrigPri = 0;
+    zel_korvo_knl_Queue_Instance_init__E(&obj->pendQ, nullptr);
+}
+
+void zel_korvo_gates_GateMutexPri_Instance_finalize__E(zel_korvo_gates_GateMutexPri_Object* obj)
+{
+    // An empty queue holds nothing to release.
+    (void)obj;
+}
+
+static void finalize(void* obj, qel_Int)
+{
+    zel_korvo_gates_GateMutexPri_Instance_finalize__E(static_cast<zel_korvo_gates_GateMutexPri_Object*>(obj));
+}
+
+zel_korvo_gates_GateMutexPri_Handle zel_korvo_gates_GateMutexPri_create(const zel_korvo_gates_GateMutexPri_Params* params,
+                                                                        qel_runtime_Error_Block* eb)
+{
+    zel_korvo_gates_GateMutexPri_Params merged;
+    auto* obj = static_cast<zel_korvo_gates_GateMutexPri_Object*>(
+        qel_runtime_Core_createObject__I(&kDesc, nullptr, &merged, params, 0, eb));
+    if (obj) zel_korvo_gates_GateMutexPri_Instance_init__E(obj, &merged);
+    return obj;
+}
+
+void zel_korvo_gates_GateMutexPri_delete(zel_korvo_gates_GateMutexPri_Handle* handle)
+{
+    qel_runtime_Core_deleteObject__I(&kDesc, *handle, finalize, 0, qel_FALSE);
+    *handle = nullptr;
+}
+
+void zel_korvo_gates_GateMutexPri_construct(zel_korvo_gates_GateMutexPri_Struct* obj,
+                                            const zel_korvo_gates_GateMutexPri_Params* params,
+                                            qel_runtime_Error_Block* eb)
+{
+    zel_korvo_gates_GateMutexPri_Params merged;
+    qel_runtime_Core_constructObject__I(&kDesc, obj, &merged, params, 0, eb);
+    zel_korvo_gates_GateMutexPri_Instance_init__E(zel_korvo_gates_GateMutexPri_handle(obj), &merged);
+}
+
+void zel_korvo_gates_GateMutexPri_destruct(zel_korvo_gates_GateMutexPri_Struct* obj)
+{
+    qel_runtime_Core_deleteObject__I(&kDesc, obj, finalize, 0, qel_TRUE);
+}
+
+zel_korvo_gates_GateMutexPri_Handle zel_korvo_gates_GateMutexPri_handle(zel_korvo_gates_GateMutexPri_Struct* obj)
+{
+    return reinterpret_cast<zel_korvo_gates_GateMutexPri_Object*>(obj);
+}
