@@ -91,14 +91,40 @@ void call_end_hooks(HwiObject* hwi)
     }
 }
 
-// A line enabled without an object: nobody can quieten it, so it is counted as spurious,
-// switched off and acknowledged at the given vector-address register.
-void reject_line_without_object(qel_UInt intNum, uint32_t vecAddress)
+// Reads the active line and returns its object. An entry that finds no active line is counted
+// as spurious and acknowledged with 0; a line without an object cannot be quietened, so it is
+// counted as spurious too, switched off and acknowledged. Both return NULL.
+HwiObject* take_active_line(uint32_t activeRegister, uint32_t vecAddress, qel_UInt* intNum)
 {
-    ++HWI_STATE.spuriousInts;
-    zel_korvo_family_arm_v7r_vardo3_Hwi_disableInterrupt__E(intNum);
-    zel_korvo_family_arm_v7r_vardo3_Hwi_clearInterrupt__E(intNum);
-    vsoc_wr32(vecAddress, intNum);
+    uint32_t active = vsoc_rd32(activeRegister);
+    if ((active & kActiveValid) == 0) {
+        ++HWI_STATE.spuriousInts;
+        vsoc_wr32(vecAddress, 0);
+        return nullptr;
+    }
+    *intNum = active & kActiveLineMask;
+    HwiObject* hwi = HWI_STATE.dispatchTable[*intNum];
+    if (!hwi) {
+        ++HWI_STATE.spuriousInts;
+        zel_korvo_family_arm_v7r_vardo3_Hwi_disableInterrupt__E(*intNum);
+        zel_korvo_family_arm_v7r_vardo3_Hwi_clearInterrupt__E(*intNum);
+        vsoc_wr32(vecAddress, *intNum);
+    }
+    return hwi;
+}
+
+// A pulse line is cleared before its handler, so a new pulse meanwhile is kept; a level line
+// after it, once the handler has quietened its source.
+void clear_pulse_before_handler(const HwiObject* hwi)
+{
+    if (hwi->triggerType == zel_korvo_family_arm_v7r_vardo3_Hwi_TriggerType_PULSE)
+        zel_korvo_family_arm_v7r_vardo3_Hwi_clearInterrupt__E(static_cast<qel_UInt>(hwi->intNum));
+}
+
+void clear_level_after_handler(const HwiObject* hwi)
+{
+    if (hwi->triggerType == zel_korvo_family_arm_v7r_vardo3_Hwi_TriggerType_LEVEL)
+        zel_korvo_family_arm_v7r_vardo3_Hwi_clearInterrupt__E(static_cast<qel_UInt>(hwi->intNum));
 }
 
 }  // namespace
@@ -308,29 +334,19 @@ void zel_korvo_family_arm_v7r_vardo3_Hwi_dispatchIRQ__I(void)
 
 void zel_korvo_family_arm_v7r_vardo3_Hwi_dispatchIRQC__I(qel_UArg irp)
 {
-    uint32_t active = vsoc_rd32(kActiveIrq);
-    if ((active & kActiveValid) == 0) {
-        ++HWI_STATE.spuriousInts;
-        vsoc_wr32(kIrqVecAddress, 0);
-        return;
-    }
-    qel_UInt intNum = active & kActiveLineMask;
-    HwiObject* hwi = HWI_STATE.dispatchTable[intNum];
-    if (!hwi) {
-        reject_line_without_object(intNum, kIrqVecAddress);
-        return;
-    }
+    qel_UInt intNum;
+    HwiObject* hwi = take_active_line(kActiveIrq, kIrqVecAddress, &intNum);
+    if (!hwi) return;
 
     qel_UInt swiKey = zel_korvo_knl_Swi_disable__E();
     zel_korvo_Korvo_ThreadType type = zel_korvo_Korvo_setThreadType__E(zel_korvo_Korvo_ThreadType_Hwi);
     hwi->irp = irp;
     call_begin_hooks(hwi);
-    bool pulse = hwi->triggerType == zel_korvo_family_arm_v7r_vardo3_Hwi_TriggerType_PULSE;
-    if (pulse) zel_korvo_family_arm_v7r_vardo3_Hwi_clearInterrupt__E(intNum);
+    clear_pulse_before_handler(hwi);
     vsoc_irq_enable();
     hwi->fxn(hwi->arg);
     vsoc_irq_disable();
-    if (!pulse) zel_korvo_family_arm_v7r_vardo3_Hwi_clearInterrupt__E(intNum);
+    clear_level_after_handler(hwi);
     vsoc_wr32(kIrqVecAddress, intNum);
     call_end_hooks(hwi);
     zel_korvo_knl_Swi_restoreHwi__E(swiKey);
@@ -341,21 +357,11 @@ void zel_korvo_family_arm_v7r_vardo3_Hwi_dispatchIRQC__I(qel_UArg irp)
 void zel_korvo_family_arm_v7r_vardo3_Hwi_dispatchFIQC__I(void)
 {
     (void)vsoc_rd32(kFiqVecAddress);
-    uint32_t active = vsoc_rd32(kActiveFiq);
-    if ((active & kActiveValid) == 0) {
-        ++HWI_STATE.spuriousInts;
-        vsoc_wr32(kFiqVecAddress, 0);
-        return;
-    }
-    qel_UInt intNum = active & kActiveLineMask;
-    HwiObject* hwi = HWI_STATE.dispatchTable[intNum];
-    if (!hwi) {
-        reject_line_without_object(intNum, kFiqVecAddress);
-        return;
-    }
-    bool pulse = hwi->triggerType == zel_korvo_family_arm_v7r_vardo3_Hwi_TriggerType_PULSE;
-    if (pulse) zel_korvo_family_arm_v7r_vardo3_Hwi_clearInterrupt__E(intNum);
+    qel_UInt intNum;
+    HwiObject* hwi = take_active_line(kActiveFiq, kFiqVecAddress, &intNum);
+    if (!hwi) return;
+    clear_pulse_before_handler(hwi);
     hwi->fxn(hwi->arg);
-    if (!pulse) zel_korvo_family_arm_v7r_vardo3_Hwi_clearInterrupt__E(intNum);
+    clear_level_after_handler(hwi);
     vsoc_wr32(kFiqVecAddress, intNum);
 }
