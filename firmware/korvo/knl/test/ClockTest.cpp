@@ -90,20 +90,20 @@ TEST_F(ClockTest, TickCountAdvancesOncePerVirtualMillisecond)
     const uint32_t n0 = ticks();
     for (uint32_t ms : {1u, 7u, 250u}) {
         zel_korvo_knl_Task_sleep__E(ms);
-        EXPECT_EQ((now() - t0) / 1000000, ticks() - n0) << ms;
+        EXPECT_EQ((now() - t0 + 500000) / 1000000, ticks() - n0) << ms;   // woken just after each tick
     }
 }
 
 TEST_F(ClockTest, TenSecondSleepEndsExactlyAtItsTick)
 {
+    zel_korvo_knl_Task_sleep__E(1);   // woken just after a tick, as the long sleep will be
     const uint32_t start = ticks();
     const vsoc::Nanos t0 = now();
     auto wall0 = std::chrono::steady_clock::now();
     zel_korvo_knl_Task_sleep__E(10000);
     auto wall = std::chrono::steady_clock::now() - wall0;
     EXPECT_EQ(ticks(), start + 10000);
-    EXPECT_GT(now() - t0, 9'999'000'000ull);
-    EXPECT_LE(now() - t0, 10'000'000'000ull);
+    EXPECT_NEAR(static_cast<double>(now() - t0), 10e9, 1000);   // the same dispatch cost after both ticks
     RecordProperty("wall_ms", static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(wall).count()));
 }
 

@@ -4,12 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "korvo/Korvo.h"
 #include "korvo/cfg/KorvoConfig.h"
 #include "korvo/family/arm/v7r/vardo3/Hwi.h"
 #include "korvo/knl/Swi.h"
 #include "korvo/knl/Task.h"
+#include "korvo/testing/KernelTest.h"
 #include "korvo/testing/TaskControl.h"
 #include "sim/core/Soc.h"
 #include "sim/devices/Devices.h"
@@ -87,13 +89,25 @@ protected:
     void TearDown() override { zel_korvo_knl_Task_hooks__A[2].switchFxn = nullptr; }
 };
 
+// The manager as main finds it, once the start-up passes have run.
+struct LineState {
+    bool enabled, fiq, pulse;
+    uint32_t vector;
+};
+std::vector<LineState> atMain;
+BeforeKernelStart snapshotLines([] {
+    for (unsigned line = 0; line < vsoc::Vim::kLines; ++line)
+        atMain.push_back({vim().enabled(line), vim().isFiq(line), vim().isPulse(line), vim().vector(line)});
+});
+
 TEST_F(HwiTest, AfterStartUpOnlyTheTickLineIsEnabledAndAllLinesAreLevelIrqs)
 {
+    ASSERT_EQ(atMain.size(), vsoc::Vim::kLines);
     for (unsigned line = 0; line < vsoc::Vim::kLines; ++line) {
-        EXPECT_EQ(vim().enabled(line), line == 168) << line;
-        EXPECT_FALSE(vim().isFiq(line)) << line;
-        EXPECT_FALSE(vim().isPulse(line)) << line;
-        EXPECT_EQ(vim().vector(line), reinterpret_cast<uint32_t>(zel_korvo_family_arm_v7r_vardo3_Hwi_dispatchIRQ__I));
+        EXPECT_EQ(atMain[line].enabled, line == 168) << line;
+        EXPECT_FALSE(atMain[line].fiq) << line;
+        EXPECT_FALSE(atMain[line].pulse) << line;
+        EXPECT_EQ(atMain[line].vector, reinterpret_cast<uint32_t>(zel_korvo_family_arm_v7r_vardo3_Hwi_dispatchIRQ__I));
     }
     EXPECT_EQ(vim().priority(168), 15u);
 }
