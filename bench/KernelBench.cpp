@@ -29,7 +29,7 @@ constexpr int VORNET_BENCH_FIXED_ITERS = 1 << 16;
 namespace {
 
 alignas(16) uint8_t coStack[64 * 1024];
-zel_korvo_knl_Task_Struct coStorage;
+zel_korvo_knl_Task_Object coObject;
 zel_korvo_knl_Task_Handle benchTask;
 
 void swap_to(zel_korvo_knl_Task_Handle from, zel_korvo_knl_Task_Handle to)
@@ -39,7 +39,7 @@ void swap_to(zel_korvo_knl_Task_Handle from, zel_korvo_knl_Task_Handle to)
 
 void bouncer(qel_UArg, qel_UArg)
 {
-    for (;;) swap_to(&coStorage.obj, benchTask);
+    for (;;) swap_to(&coObject, benchTask);
 }
 
 void noop(void) {}
@@ -47,7 +47,7 @@ void noop(void) {}
 // Per iteration: two swaps (there and back), so the figure is twice one swap.
 void BM_SwapRoundTrip(benchmark::State& state)
 {
-    zel_korvo_knl_Task_Object* co = &coStorage.obj;
+    zel_korvo_knl_Task_Object* co = &coObject;
     co->stack = coStack;
     co->stackSize = sizeof coStack;
     co->fxn = bouncer;
@@ -142,7 +142,6 @@ void BM_BusRead32(benchmark::State& state)
 VORNET_BENCHMARK(BM_BusRead32);
 
 alignas(16) uint8_t runnerStack[1u << 20];
-zel_korvo_knl_Task_Struct runnerStorage;
 int gArgc;
 char** gArgv;
 
@@ -168,7 +167,7 @@ int main(int argc, char** argv)
     params.stack = runnerStack;
     params.stackSize = sizeof runnerStack;
     params.vitalTaskFlag = qel_FALSE;
-    benchTask = zel_korvo_knl_Task_construct(&runnerStorage, run, &params, nullptr);
+    benchTask = zel_korvo_knl_Task_create(run, &params, nullptr);
     if (!benchTask) return 1;
     zel_korvo_Korvo_start__E();
 }

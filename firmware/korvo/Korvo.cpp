@@ -11,6 +11,7 @@
 #include "korvo/knl/Task.h"
 #include "korvo/rts/Clib.h"
 #include "korvo/timers/ovtimer/Timer.h"
+#include "qel/runtime/Error.h"
 #include "qel/runtime/Gate.h"
 #include "qel/runtime/Startup.h"
 #include "qel/runtime/System.h"
@@ -114,3 +115,12 @@ void zel_korvo_Korvo_rtsUnlock__I(void)
 }
 
 void zel_korvo_Korvo_nullFunc__I(void) {}
+
+void zel_korvo_Korvo_errorRaiseHook__I(qel_runtime_Error_Block* eb)
+{
+    if (eb->id == qel_runtime_Assert_E_assertFailed) {
+        zel_korvo_Korvo_removeRTSLock__I();
+        zel_korvo_Korvo_setThreadType__E(zel_korvo_Korvo_ThreadType_Main);
+    }
+    qel_runtime_Error_print__E(eb);
+}

@@ -15,6 +15,7 @@ typedef void (*zel_korvo_Korvo_StartFuncPtr)(void);
 typedef void (*zel_korvo_Korvo_ExitFuncPtr)(qel_Int status);
 
 struct qel_runtime_IGateProvider_Object;
+struct qel_runtime_Error_Block;
 
 struct zel_korvo_Korvo_Module_State {
     qel_runtime_Types_FreqHz cpuFreq;
@@ -44,4 +45,9 @@ void zel_korvo_Korvo_removeRTSLock__I(void);
 void zel_korvo_Korvo_rtsLock__I(void);
 void zel_korvo_Korvo_rtsUnlock__I(void);
 void zel_korvo_Korvo_nullFunc__I(void);
+
+// The runtime's raise hook: prints every raised error; after a failed assertion it first
+// removes the C-library lock and forces thread type Main, so printing from any context
+// cannot block or assert again.
+void zel_korvo_Korvo_errorRaiseHook__I(qel_runtime_Error_Block* eb);
 }

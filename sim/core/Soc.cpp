@@ -52,22 +52,29 @@ extern "C" void vsoc_halt(int status)
     _exit(status);
 }
 
-extern "C" void vsoc_host_write(const char* buf, uint32_t len)
+extern "C" int32_t vsoc_host_write(const char* buf, uint32_t len)
 {
     constexpr std::uint32_t kMaxWrite = 256;
     len = std::min(len, kMaxWrite);
-    vsoc::onSocStack([buf, len]() mutable {
-        int fd = vsoc::Soc::get().host.fd;
-        if (fd == 1)
+    std::int32_t taken = 0;
+    vsoc::onSocStack([buf, len, &taken]() mutable {
+        vsoc::HostChannel& host = vsoc::Soc::get().host;
+        if (host.sink) {
+            taken = host.sink(buf, len);
+            return;
+        }
+        if (host.fd == 1)
             std::fflush(stdout);   // keep the SoC's own messages in order with the channel's
         while (len > 0) {
-            ssize_t n = write(fd, buf, len);
+            ssize_t n = write(host.fd, buf, len);
             if (n < 0 && errno == EINTR)
                 continue;
             if (n <= 0)
                 return;   // a sink that went away loses the output, as a detached debugger would
             buf += n;
+            taken += static_cast<std::int32_t>(n);
             len -= static_cast<std::uint32_t>(n);
         }
     });
+    return taken;
 }

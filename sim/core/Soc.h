@@ -191,9 +191,11 @@ public:
     int stopStatus = 0;
 };
 
-// Where the host channel writes (standard output unless set).
+// Where the host channel writes (standard output unless set). A test may put a sink of its
+// own in front: it sees each request and says how many bytes the host took.
 struct HostChannel {
     int fd = 1;
+    std::function<std::int32_t(const char* buf, std::uint32_t len)> sink;
 };
 
 struct Options {

@@ -29,6 +29,13 @@ void attachDevices(Soc& soc)
     soc.interrupts = &d.vim;
     soc.bus.map(kTimer0Base, DualModeTimer::kSize, d.timer0);
     soc.bus.map(kTimer1Base, DualModeTimer::kSize, d.timer1);
+    d.secureProxy.map(soc.bus);
+    d.interruptAggregator.attach(soc.bus);
+    d.ringAccelerator.attach(soc.bus);
+    d.proxy.attach(soc.bus);
+    d.dmaEngine.attach(soc.bus);
+    d.deviceManager.setSink(&d.dmaResources);
+    d.interruptAggregator.syncLines();
 }
 
 }  // namespace vsoc

@@ -4,6 +4,14 @@
 
 #include "sim/devices/DualModeTimer.h"
 #include "sim/devices/Vim.h"
+#include "sim/devices/DeviceManager.h"
+#include "sim/devices/DmaEngine.h"
+#include "sim/devices/DmaResources.h"
+#include "sim/devices/InterruptAggregator.h"
+#include "sim/devices/LoopbackPeer.h"
+#include "sim/devices/ProxyBlock.h"
+#include "sim/devices/RingAccelerator.h"
+#include "sim/devices/SecureProxy.h"
 
 namespace vsoc {
 
@@ -16,6 +24,15 @@ struct Devices {
     // Dual-mode timers 0 and 1 (the kernel tick, a timer left free for drivers).
     DualModeTimer timer0;
     DualModeTimer timer1;
+    SecureProxy secureProxy;
+    DeviceManager deviceManager{secureProxy};   // answers on the secure proxy's threads
+    // Packet DMA: the aggregator first, as the others signal through it.
+    InterruptAggregator interruptAggregator;
+    RingAccelerator ringAccelerator{interruptAggregator};
+    ProxyBlock proxy{ringAccelerator};
+    DmaEngine dmaEngine{ringAccelerator};
+    LoopbackPeer loopback{dmaEngine};
+    DmaResources dmaResources{ringAccelerator, dmaEngine, interruptAggregator};
 };
 
 // Creates and maps every block on the bus (once); called by the SoC's entry.

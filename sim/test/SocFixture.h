@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,14 @@ public:
         if (onWrite)
             onWrite(offset, value);
     }
+};
+
+// Stands in for the interrupt manager: the level each line was last driven to.
+class RecordingLines : public InterruptInputs {
+public:
+    std::map<unsigned, bool> level;
+    void setLevel(unsigned line, bool asserted) override { level[line] = asserted; }
+    void pulse(unsigned) override {}
 };
 
 class SocTest : public ::testing::Test {

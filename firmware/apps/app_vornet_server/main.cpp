@@ -4,8 +4,6 @@
 #include "korvo/knl/Task.h"
 
 namespace {
-alignas(8) uint8_t ipcInitStack[KORVO_STACK_BYTES(8192)];
-zel_korvo_knl_Task_Struct ipcInitTask;
 
 // Inter-processor messaging set-up runs here once it exists.
 void ipc_init(qel_UArg, qel_UArg) {}
@@ -19,8 +17,10 @@ int main(void)
     zel_korvo_knl_Task_Params params;
     zel_korvo_knl_Task_Params__init__S(&params);
     params.priority = 2;
-    params.stack = ipcInitStack;
-    params.stackSize = sizeof ipcInitStack;
-    if (!zel_korvo_knl_Task_construct(&ipcInitTask, ipc_init, &params, nullptr)) zel_korvo_Korvo_exit__E(0);
+    params.stackSize = KORVO_STACK_BYTES(8192);
+    qel_runtime_Error_Block eb;
+    eb.unused = 0;
+    qel_runtime_Error_init__E(&eb);
+    if (!zel_korvo_knl_Task_create(ipc_init, &params, &eb)) zel_korvo_Korvo_exit__E(0);
     zel_korvo_Korvo_start__E();
 }

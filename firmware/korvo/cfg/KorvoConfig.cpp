@@ -1,16 +1,24 @@
 // The kernel's static configuration.
 #include "korvo/cfg/KorvoConfig.h"
 
+#include "korvo/Korvo.h"
 #include "korvo/family/arm/a15/TimestampProvider.h"
+#include "korvo/family/arm/v7r/Cache.h"
 #include "korvo/family/arm/v7r/vardo3/Core.h"
 #include "korvo/family/arm/v7r/vardo3/Hwi.h"
+#include "korvo/gates/GateHwi.h"
 #include "korvo/hal/Hwi.h"
 #include "korvo/hal/SecondsClock.h"
+#include "korvo/heaps/HeapBuf.h"
+#include "korvo/heaps/HeapMem.h"
 #include "korvo/knl/Clock.h"
 #include "korvo/knl/Idle.h"
 #include "korvo/knl/Swi.h"
 #include "korvo/rts/ReentSupport.h"
 #include "korvo/timers/ovtimer/Timer.h"
+#include "posix/korvo/PthreadCleanup.h"
+#include "qel/runtime/Error.h"
+#include "qel/runtime/SysMin.h"
 #include "qel/runtime/System.h"
 
 alignas(8) static uint8_t stackTaskStack[zel_korvo_cfg_stackTaskStackSize];
@@ -53,24 +61,35 @@ zel_korvo_knl_Task_Module_State zel_korvo_knl_Task_Module__state__V = {
 // per-task environment, [2] the load monitor. Their functions join as those modules land.
 zel_korvo_knl_Task_HookSet zel_korvo_knl_Task_hooks__A[zel_korvo_knl_Task_numHookSets] = {
     {zel_korvo_rts_zel_ReentSupport_taskRegHook__I, nullptr, nullptr, nullptr, nullptr, nullptr},
+    {},
+    {},
 };
 const qel_Int zel_korvo_knl_Task_hooks__N = zel_korvo_knl_Task_numHookSets;
 
 // Idle functions, run in this order on every pass of the idle loop.
-const zel_korvo_cfg_VoidFxn zel_korvo_knl_Idle_funcList__A[] = {nullptr};
-const qel_Int zel_korvo_knl_Idle_funcList__N = 0;
+const zel_korvo_cfg_VoidFxn zel_korvo_knl_Idle_funcList__A[] = {
+    _pthread_cleanupFxn,
+    zel_korvo_knl_Task_deleteTerminatedTasksFunc__I,
+};
+const qel_Int zel_korvo_knl_Idle_funcList__N = sizeof zel_korvo_knl_Idle_funcList__A / sizeof zel_korvo_knl_Idle_funcList__A[0];
 
-const zel_korvo_cfg_VoidFxn qel_runtime_Startup_firstFxns__C[] = {zel_korvo_hal_Hwi_initStack};
-const qel_Int qel_runtime_Startup_firstFxns__N = 1;
+const zel_korvo_cfg_VoidFxn qel_runtime_Startup_firstFxns__C[] = {
+    zel_korvo_family_arm_v7r_Cache_initModuleState__I,
+    zel_korvo_heaps_HeapMem_init__I,
+    zel_korvo_hal_Hwi_initStack,
+};
+const qel_Int qel_runtime_Startup_firstFxns__N = sizeof qel_runtime_Startup_firstFxns__C / sizeof qel_runtime_Startup_firstFxns__C[0];
 const zel_korvo_cfg_VoidFxn qel_runtime_Startup_execImpl__C = qel_runtime_Startup_exec__I;
 
 // Module start-up functions in call order, with their runtime-support flags. Keep the indices
 // in KorvoConfig.h in step.
 const qel_runtime_Startup_SFxn qel_runtime_Startup_sfxnTab__C[] = {
     qel_runtime_System_Module_startup__E,
+    qel_runtime_SysMin_Module_startup__E,
     zel_korvo_knl_Clock_Module_startup__E,
     zel_korvo_knl_Swi_Module_startup__E,
     zel_korvo_knl_Task_Module_startup__E,
+    zel_korvo_heaps_HeapBuf_Module_startup__E,
     zel_korvo_hal_Hwi_Module_startup__E,
     zel_korvo_hal_SecondsClock_Module_startup__E,
     zel_korvo_timers_ovtimer_Timer_Module_startup__E,
@@ -78,8 +97,8 @@ const qel_runtime_Startup_SFxn qel_runtime_Startup_sfxnTab__C[] = {
     zel_korvo_family_arm_v7r_vardo3_Hwi_Module_startup__E,
     zel_korvo_family_arm_a15_TimestampProvider_Module_startup__E,
 };
-const qel_Bool qel_runtime_Startup_sfxnRts__C[] = {qel_TRUE, qel_FALSE, qel_FALSE, qel_FALSE, qel_FALSE,
-                                                   qel_FALSE, qel_FALSE, qel_FALSE, qel_FALSE, qel_TRUE};
+const qel_Bool qel_runtime_Startup_sfxnRts__C[] = {qel_TRUE,  qel_TRUE,  qel_FALSE, qel_FALSE, qel_FALSE, qel_TRUE,
+                                                   qel_FALSE, qel_FALSE, qel_FALSE, qel_FALSE, qel_FALSE, qel_TRUE};
 const qel_Int qel_runtime_Startup_sfxnTab__N = sizeof qel_runtime_Startup_sfxnTab__C / sizeof qel_runtime_Startup_sfxnTab__C[0];
 const qel_Int qel_runtime_Startup_maxPasses__C = 32;
 static_assert(sizeof qel_runtime_Startup_sfxnRts__C / sizeof qel_runtime_Startup_sfxnRts__C[0] ==
@@ -186,3 +205,24 @@ zel_korvo_knl_Clock_Module_State zel_korvo_knl_Clock_Module__state__V = {
     0, 0, &TIMER_TABLE[0], &SWI_TABLE[0], 1, 1, 0, qel_FALSE, qel_FALSE, qel_FALSE,
     {{&CLOCK_TABLE[0].elem, &SECONDS_CLOCK.elem}},
 };
+
+// Errors: returned to callers that pass a block, printed by the kernel's raise hook.
+const qel_runtime_Error_Policy qel_runtime_Error_policy__C = qel_runtime_Error_UNWIND;
+const qel_runtime_Error_PolicyFxn qel_runtime_Error_policyFxn__C = qel_runtime_Error_policyDefault__E;
+const qel_runtime_Error_HookFxn qel_runtime_Error_raiseHook__C = zel_korvo_Korvo_errorRaiseHook__I;
+const uint16_t qel_runtime_Error_maxDepth__C = 16;
+
+// The runtime's system gate: the static interrupt gate.
+static zel_korvo_gates_GateHwi_Object systemGate = {&zel_korvo_gates_GateHwi_Module__FXNS__C};
+qel_runtime_IGateProvider_Object* const qel_runtime_System_Module__gateObj__C =
+    reinterpret_cast<qel_runtime_IGateProvider_Object*>(&systemGate);
+
+// The default heap: static first-fit heap 0 over a 1 MB buffer. Its gate (a mutex gate)
+// arrives with the gates; until then the heap takes no lock.
+alignas(8) static char defaultHeapBuffer[zel_korvo_heaps_HeapMem_defaultHeapSize];
+zel_korvo_heaps_HeapMem_Object zel_korvo_heaps_HeapMem_Object__table__V[zel_korvo_heaps_HeapMem_Object__count__C] = {
+    {&zel_korvo_heaps_HeapMem_Module__FXNS__C, 8, defaultHeapBuffer, {nullptr, zel_korvo_heaps_HeapMem_defaultHeapSize}, 8},
+};
+qel_runtime_IGateProvider_Object* const zel_korvo_heaps_HeapMem_Module__gateObj__C = nullptr;
+const qel_runtime_IHeap_Handle qel_runtime_Memory_defaultHeapInstance__C =
+    reinterpret_cast<qel_runtime_IHeap_Handle>(&zel_korvo_heaps_HeapMem_Object__table__V[0]);

@@ -18,10 +18,10 @@ enum {
 
 // Positions in the module start-up table of the modules others wait for.
 enum {
-    zel_korvo_cfg_startupIndexClock = 1,
-    zel_korvo_cfg_startupIndexTimer = 6,
-    zel_korvo_cfg_startupIndexHwi = 8,
-    zel_korvo_cfg_startupIndexTimestamp = 9,
+    zel_korvo_cfg_startupIndexClock = 2,
+    zel_korvo_cfg_startupIndexTimer = 8,
+    zel_korvo_cfg_startupIndexHwi = 10,
+    zel_korvo_cfg_startupIndexTimestamp = 11,
 };
 
 typedef void (*zel_korvo_cfg_VoidFxn)(void);

@@ -69,13 +69,8 @@ enum {
     zel_korvo_knl_Task_numHookSets = 3,   // the configured hook table's length
 };
 constexpr qel_UInt zel_korvo_knl_Task_defaultStackSize__C = 16384;
-
-// Caller storage for a constructed task: the object, its hook contexts, its instance name.
-struct zel_korvo_knl_Task_Struct {
-    zel_korvo_knl_Task_Object obj;
-    qel_Ptr hookEnv[zel_korvo_knl_Task_numHookSets];
-    qel_CString name;
-};
+constexpr qel_Bool zel_korvo_knl_Task_deleteTerminatedTasks__C = qel_TRUE;
+constexpr qel_Ptr zel_korvo_knl_Task_defaultStackHeap__C = nullptr;   // the default heap
 
 struct zel_korvo_knl_Task_Module_State {
     qel_Bool locked;
@@ -91,7 +86,13 @@ struct zel_korvo_knl_Task_Module_State {
     zel_korvo_knl_Queue_Object terminatedQ;
 };
 
+// Creation parameters: the parameter-record header, the task's fields, the instance
+// parameters. Fill with zel_korvo_knl_Task_Params__init__S first.
 struct zel_korvo_knl_Task_Params {
+    size_t __size;
+    const void* __self;
+    const void* __fxns;
+    qel_runtime_IInstance_Params* instance;
     qel_UArg arg0;
     qel_UArg arg1;
     qel_Int priority;
@@ -100,6 +101,15 @@ struct zel_korvo_knl_Task_Params {
     qel_Ptr stackHeap;
     qel_Ptr env;
     qel_Bool vitalTaskFlag;
+    qel_runtime_IInstance_Params __iprms;
+};
+
+// Creation statuses of Instance_init, which finalize undoes (4 + i: create hook i failed).
+enum : qel_Int {
+    zel_korvo_knl_Task_CREATED = 0,
+    zel_korvo_knl_Task_NO_STACK = 1,
+    zel_korvo_knl_Task_NO_HOOK_CONTEXTS = 2,
+    zel_korvo_knl_Task_CREATE_HOOK_FAILED = 4,
 };
 
 extern "C" {
@@ -123,8 +133,17 @@ void zel_korvo_knl_Task_allBlockedFunction__I(void);
 zel_korvo_knl_Task_Handle zel_korvo_knl_Task_getIdleTask__E(void);
 zel_korvo_knl_Task_Handle zel_korvo_knl_Task_getIdleTaskHandle__E(qel_UInt coreId);
 
-// Lifecycle.
-void zel_korvo_knl_Task_Params__init__S(zel_korvo_knl_Task_Params* params);
+// Lifecycle. Params-init gets the size of the record as the caller compiled it.
+void zel_korvo_knl_Task_Params__init__S(zel_korvo_knl_Task_Params* params, const void* src = nullptr,
+                                        size_t size = sizeof(zel_korvo_knl_Task_Params),
+                                        size_t instSize = sizeof(qel_runtime_IInstance_Params));
+zel_korvo_knl_Task_Handle zel_korvo_knl_Task_create(zel_korvo_knl_Task_FuncPtr fxn,
+                                                    const zel_korvo_knl_Task_Params* params,
+                                                    qel_runtime_Error_Block* eb);
+void zel_korvo_knl_Task_delete(zel_korvo_knl_Task_Handle* handle);
+zel_korvo_knl_Task_Handle zel_korvo_knl_Task_Object__first__S(void);
+zel_korvo_knl_Task_Handle zel_korvo_knl_Task_Object__next__S(zel_korvo_knl_Task_Handle task);
+void zel_korvo_knl_Task_Instance_finalize__E(zel_korvo_knl_Task_Object* task, qel_Int status);
 qel_Int zel_korvo_knl_Task_Instance_init__E(zel_korvo_knl_Task_Object* task,
                                             zel_korvo_knl_Task_FuncPtr fxn,
                                             const zel_korvo_knl_Task_Params* params,
@@ -133,6 +152,8 @@ qel_Int zel_korvo_knl_Task_postInit__I(zel_korvo_knl_Task_Object* task,
                                        qel_runtime_Error_Block* eb);
 qel_Int zel_korvo_knl_Task_Module_startup__E(qel_Int state);
 void zel_korvo_knl_Task_exit__E(void) __attribute__((noreturn));
+qel_Int zel_korvo_knl_Task_setPri__E(zel_korvo_knl_Task_Handle task, qel_Int priority);
+void zel_korvo_knl_Task_deleteTerminatedTasksFunc__I(void);
 void zel_korvo_knl_Task_checkStacks__E(zel_korvo_knl_Task_Handle oldTask,
                                        zel_korvo_knl_Task_Handle newTask);
 qel_Ptr zel_korvo_knl_Task_getHookContext__E(zel_korvo_knl_Task_Handle task, qel_Int id);
@@ -143,9 +164,4 @@ void zel_korvo_knl_Task_setHookContext__E(zel_korvo_knl_Task_Handle task, qel_In
 void zel_korvo_knl_Task_sleep__E(uint32_t ticks);
 void zel_korvo_knl_Task_sleepTimeout__I(qel_UArg pendElem);
 
-// Construction into caller storage, with a caller-supplied stack.
-zel_korvo_knl_Task_Handle zel_korvo_knl_Task_construct(zel_korvo_knl_Task_Struct* storage,
-                                                       zel_korvo_knl_Task_FuncPtr fxn,
-                                                       const zel_korvo_knl_Task_Params* params,
-                                                       qel_runtime_Error_Block* eb);
 }

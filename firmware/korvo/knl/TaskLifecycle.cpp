@@ -1,29 +1,135 @@
-// Task lifecycle: set-up of static and constructed tasks, exit, hook contexts, the stack check
-// made at every switch, and the vital-task count that ends the program with its last task.
+// Task lifecycle: creation with its unwinding, set-up of static tasks, exit, deletion (by
+// the creator, or by the idle task for exited created tasks), priority changes, hook
+// contexts, the vital-task count that ends the program with its last vital task, and the
+// stack check made at every switch.
+//
+// Creation takes, in order, the stack, the hook contexts and the create hooks' work; its
+// status says how far it got, and finalize undoes exactly that much. The hooks run outside
+// the task module's own lock; queue changes follow the scheduler's order: lock, then IRQs.
 #include "korvo/Korvo.h"
 #include "korvo/cfg/KorvoConfig.h"
 #include "korvo/family/arm/TaskSupport.h"
 #include "korvo/knl/Task.h"
+#include "qel/runtime/Core.h"
+#include "qel/runtime/Memory.h"
 #include "vsoc/Cpu.h"
 
 #define TASK_STATE zel_korvo_knl_Task_Module__state__V
 
-static void raise_task_error(qel_runtime_Error_Id id, qel_UArg a1, qel_UArg a2, qel_Int line)
+static qel_runtime_Types_Link taskInstances = {&taskInstances, &taskInstances};
+
+// Hook-context arrays come from the object heap: NULL, the default heap.
+static const qel_runtime_IHeap_Handle kObjectHeap = nullptr;
+
+static const zel_korvo_knl_Task_Params kDefaultParams = {
+    sizeof(zel_korvo_knl_Task_Params),
+    &kDefaultParams,
+    nullptr,
+    const_cast<qel_runtime_IInstance_Params*>(&kDefaultParams.__iprms),
+    0,
+    0,
+    1,         // priority
+    nullptr,   // stack: allocate one
+    0,         // stackSize: the default
+    nullptr,   // stackHeap: the default stack heap
+    nullptr,
+    qel_TRUE,   // vital
+    {sizeof(qel_runtime_IInstance_Params), nullptr},
+};
+
+static const qel_runtime_Core_ObjDesc kTaskDesc = {
+    qel_runtime_Core_NO_FXNTAB,
+    &taskInstances,
+    4,
+    nullptr,
+    0,
+    sizeof(qel_runtime_Types_InstHdr) + sizeof(zel_korvo_knl_Task_Object),
+    &kDefaultParams,
+    sizeof(zel_korvo_knl_Task_Params),
+};
+
+static const zel_korvo_knl_Task_HookSet& hook_set(qel_Int i)
 {
-    qel_runtime_Error_raiseX__E(nullptr, zel_korvo_knl_Task_Module__id, __FILE__, line, id, a1, a2);
+    return zel_korvo_knl_Task_hooks__A[i];
 }
 
-void zel_korvo_knl_Task_Params__init__S(zel_korvo_knl_Task_Params* params)
+static qel_UInt hook_contexts_size(void)
 {
-    *params = zel_korvo_knl_Task_Params{};
-    params->priority = 1;
-    params->vitalTaskFlag = qel_TRUE;
+    return static_cast<qel_UInt>(zel_korvo_knl_Task_hooks__N) * sizeof(qel_Ptr);
 }
 
+static void fatal_task_error(qel_Int line, qel_runtime_Error_Id id, qel_UArg a1, qel_UArg a2)
+{
+    qel_runtime_Error_raiseX__E(nullptr, zel_korvo_knl_Task_Module__id, nullptr, line, id, a1, a2);
+}
+
+static void count_vital_task(zel_korvo_knl_Task_Handle task)
+{
+    if (!task->vitalTaskFlag) return;
+    qel_UInt key = vsoc_irq_disable();
+    ++TASK_STATE.vitalTasks;
+    vsoc_irq_restore(key);
+}
+
+// A vital task that exits or is deleted: the last one ends the program with status 0.
 static void count_vital_task_gone(zel_korvo_knl_Task_Handle task)
 {
     if (!task->vitalTaskFlag) return;
+    qel_UInt key = vsoc_irq_disable();
     if (--TASK_STATE.vitalTasks == 0) zel_korvo_Korvo_exit__E(0);
+    vsoc_irq_restore(key);
+}
+
+void zel_korvo_knl_Task_Params__init__S(zel_korvo_knl_Task_Params* params, const void* src, size_t size,
+                                        size_t instSize)
+{
+    qel_runtime_Core_assignParams__I(params, src ? src : &kDefaultParams, static_cast<qel_UInt>(size),
+                                     static_cast<qel_UInt>(instSize));
+}
+
+static void finalize_task(void* task, qel_Int status)
+{
+    zel_korvo_knl_Task_Instance_finalize__E(static_cast<zel_korvo_knl_Task_Object*>(task), status);
+}
+
+zel_korvo_knl_Task_Handle zel_korvo_knl_Task_create(zel_korvo_knl_Task_FuncPtr fxn,
+                                                    const zel_korvo_knl_Task_Params* params,
+                                                    qel_runtime_Error_Block* eb)
+{
+    zel_korvo_knl_Task_Params merged;
+    auto* task = static_cast<zel_korvo_knl_Task_Object*>(
+        qel_runtime_Core_createObject__I(&kTaskDesc, nullptr, &merged, params, 0, eb));
+    if (!task) return nullptr;
+    qel_Int status = zel_korvo_knl_Task_Instance_init__E(task, fxn, &merged, eb);
+    if (status != zel_korvo_knl_Task_CREATED) {
+        qel_runtime_Core_deleteObject__I(&kTaskDesc, task, finalize_task, status, qel_FALSE);
+        return nullptr;
+    }
+    return task;
+}
+
+void zel_korvo_knl_Task_delete(zel_korvo_knl_Task_Handle* handle)
+{
+    qel_runtime_Core_deleteObject__I(&kTaskDesc, *handle, finalize_task, zel_korvo_knl_Task_CREATED, qel_FALSE);
+    *handle = nullptr;
+}
+
+zel_korvo_knl_Task_Handle zel_korvo_knl_Task_Object__first__S(void)
+{
+    return static_cast<zel_korvo_knl_Task_Handle>(qel_runtime_Core_firstObject(&kTaskDesc));
+}
+
+zel_korvo_knl_Task_Handle zel_korvo_knl_Task_Object__next__S(zel_korvo_knl_Task_Handle task)
+{
+    return static_cast<zel_korvo_knl_Task_Handle>(qel_runtime_Core_nextObject(&kTaskDesc, task));
+}
+
+static bool created_at_run_time(zel_korvo_knl_Task_Handle task)
+{
+    for (zel_korvo_knl_Task_Handle t = zel_korvo_knl_Task_Object__first__S(); t; t = zel_korvo_knl_Task_Object__next__S(t)) {
+        if (t == task) return true;
+    }
+    return false;
 }
 
 qel_Int zel_korvo_knl_Task_postInit__I(zel_korvo_knl_Task_Object* task, qel_runtime_Error_Block* eb)
@@ -36,15 +142,15 @@ qel_Int zel_korvo_knl_Task_postInit__I(zel_korvo_knl_Task_Object* task, qel_runt
     // Hook failures must be seen even by a caller that ignores errors.
     qel_runtime_Error_Block local;
     if (eb == &qel_runtime_Error_IgnoreBlock) {
+        local.unused = 0;
         qel_runtime_Error_init__E(&local);
         eb = &local;
     }
     for (qel_Int i = 0; i < zel_korvo_knl_Task_hooks__N; ++i) {
         task->hookEnv[i] = nullptr;
-        if (zel_korvo_knl_Task_hooks__A[i].createFxn) {
-            zel_korvo_knl_Task_hooks__A[i].createFxn(task, eb);
-            if (eb && qel_runtime_Error_check__E(eb)) return 2 + i;
-        }
+        if (!hook_set(i).createFxn) continue;
+        hook_set(i).createFxn(task, eb);
+        if (qel_runtime_Error_check__E(eb)) return 2 + i;
     }
 
     if (task->priority == -1) {
@@ -63,69 +169,127 @@ qel_Int zel_korvo_knl_Task_postInit__I(zel_korvo_knl_Task_Object* task, qel_runt
     return 0;
 }
 
-qel_Int zel_korvo_knl_Task_Instance_init__E(zel_korvo_knl_Task_Object* task,
-                                            zel_korvo_knl_Task_FuncPtr fxn,
-                                            const zel_korvo_knl_Task_Params* params,
-                                            qel_runtime_Error_Block* eb)
+static bool valid_created_priority(qel_Int p)
+{
+    return p == -1 || (p >= 1 && p < zel_korvo_knl_Task_numPriorities);
+}
+
+qel_Int zel_korvo_knl_Task_Instance_init__E(zel_korvo_knl_Task_Object* task, zel_korvo_knl_Task_FuncPtr fxn,
+                                            const zel_korvo_knl_Task_Params* params, qel_runtime_Error_Block* eb)
 {
     zel_korvo_Korvo_ThreadType type = zel_korvo_Korvo_getThreadType__E();
     QEL_ASSERT(zel_korvo_knl_Task_Module__id,
                type != zel_korvo_Korvo_ThreadType_Hwi && type != zel_korvo_Korvo_ThreadType_Swi,
                zel_korvo_knl_Task_A_badThreadType);
-    QEL_ASSERT(zel_korvo_knl_Task_Module__id,
-               params->priority == -1 || (params->priority >= 1 && params->priority < zel_korvo_knl_Task_numPriorities),
-               zel_korvo_knl_Task_A_badPriority);
+    QEL_ASSERT(zel_korvo_knl_Task_Module__id, valid_created_priority(params->priority), zel_korvo_knl_Task_A_badPriority);
 
     task->priority = params->priority;
+    task->stackHeap = params->stackHeap ? params->stackHeap : zel_korvo_knl_Task_defaultStackHeap__C;
     qel_UInt size = params->stackSize ? params->stackSize : zel_korvo_knl_Task_defaultStackSize__C;
-    qel_UInt align = zel_korvo_knl_Task_SupportProxy_getStackAlignment__E();
+    const qel_UInt align = zel_korvo_knl_Task_SupportProxy_getStackAlignment__E();
 
-    // Stacks from a heap arrive with the heaps; until then only supplied stacks are set up.
-    if (!params->stack) return 1;
-    uintptr_t p = reinterpret_cast<uintptr_t>(params->stack);
-    uintptr_t start = (p + align - 1) & ~uintptr_t(align - 1);
-    task->stack = reinterpret_cast<qel_Ptr>(start);
-    task->stackSize = static_cast<qel_UInt>((p + size - start) & ~uintptr_t(align - 1));
-    task->stackHeap = zel_korvo_knl_Task_STACK_SUPPLIED;
+    if (!params->stack) {
+        // A size that cannot be rounded up stays too large for any heap and fails there.
+        size = size > 0xFFFFFFFFu - (align - 1) ? ~(align - 1) : (size + align - 1) & ~(align - 1);
+        task->stackSize = size;
+        task->stack = qel_runtime_Memory_alloc__E(static_cast<qel_runtime_IHeap_Handle>(task->stackHeap), size,
+                                                  align, eb);
+        if (!task->stack) return zel_korvo_knl_Task_NO_STACK;
+    } else {
+        const qel_UArg p = reinterpret_cast<qel_UArg>(params->stack);
+        const qel_UArg start = (p + align - 1) & ~qel_UArg(align - 1);
+        task->stack = reinterpret_cast<qel_Ptr>(start);
+        task->stackSize = static_cast<qel_UInt>((p + size - start) & ~qel_UArg(align - 1));
+        task->stackHeap = zel_korvo_knl_Task_STACK_SUPPLIED;
+    }
 
     task->fxn = fxn;
     task->arg0 = params->arg0;
     task->arg1 = params->arg1;
     task->env = params->env;
     task->vitalTaskFlag = params->vitalTaskFlag;
-    if (task->vitalTaskFlag) {
+    count_vital_task(task);
+
+    if (zel_korvo_knl_Task_hooks__N > 0) {
+        task->hookEnv = static_cast<qel_Ptr*>(qel_runtime_Memory_calloc__E(kObjectHeap, hook_contexts_size(), 0, eb));
+        if (!task->hookEnv) return zel_korvo_knl_Task_NO_HOOK_CONTEXTS;
+    }
+    qel_Int status = zel_korvo_knl_Task_postInit__I(task, eb);
+    return status == 0 ? zel_korvo_knl_Task_CREATED : status + 2;
+}
+
+// Takes a task that is not running off whatever queue holds it (deletion of a created task).
+static void unlink_for_deletion(zel_korvo_knl_Task_Object* task)
+{
+    qel_UInt hwiKey = vsoc_irq_disable();
+    switch (task->mode) {
+    case zel_korvo_knl_Task_Mode_READY:
+        zel_korvo_knl_Queue_unlink(&task->qElem);
+        if (zel_korvo_knl_Queue_empty__E(task->readyQ)) TASK_STATE.curSet &= ~task->mask;
+        // Readied but not yet run since its wait ended: its timeout is still queued.
+        if (task->pendElem && task->pendElem->clockHandle)
+            zel_korvo_knl_Queue_unlink(reinterpret_cast<zel_korvo_knl_Queue_Elem*>(task->pendElem->clockHandle));
+        break;
+    case zel_korvo_knl_Task_Mode_BLOCKED:
+        QEL_ASSERT(zel_korvo_knl_Task_Module__id, task->pendElem != nullptr, zel_korvo_knl_Task_A_noPendElem);
+        zel_korvo_knl_Queue_unlink(&task->pendElem->qElem);
+        if (task->pendElem->clockHandle)
+            zel_korvo_knl_Queue_unlink(reinterpret_cast<zel_korvo_knl_Queue_Elem*>(task->pendElem->clockHandle));
+        break;
+    default:
+        break;
+    }
+    if (task->mode == zel_korvo_knl_Task_Mode_TERMINATED) {
+        zel_korvo_knl_Queue_unlink(&task->qElem);   // a self-linked task is unaffected
+    } else {
+        count_vital_task_gone(task);
+    }
+    vsoc_irq_restore(hwiKey);
+}
+
+void zel_korvo_knl_Task_Instance_finalize__E(zel_korvo_knl_Task_Object* task, qel_Int status)
+{
+    if (status == zel_korvo_knl_Task_CREATED) {
+        qel_UInt tskKey = zel_korvo_knl_Task_disable__E();
+        if (task->mode == zel_korvo_knl_Task_Mode_TERMINATED && task->readyQ == &TASK_STATE.terminatedQ)
+            fatal_task_error(__LINE__, zel_korvo_knl_Task_E_deleteNotAllowed, reinterpret_cast<qel_UArg>(task), 0);
+        QEL_ASSERT(zel_korvo_knl_Task_Module__id, zel_korvo_knl_Task_getMode__E(task) != zel_korvo_knl_Task_Mode_RUNNING,
+                   zel_korvo_knl_Task_A_badTaskState);
+        zel_korvo_Korvo_ThreadType type = zel_korvo_Korvo_getThreadType__E();
+        QEL_ASSERT(zel_korvo_knl_Task_Module__id,
+                   type == zel_korvo_Korvo_ThreadType_Task || type == zel_korvo_Korvo_ThreadType_Main,
+                   zel_korvo_knl_Task_A_badThreadType);
+        unlink_for_deletion(task);
+        zel_korvo_knl_Task_restore__E(tskKey);
+    }
+    if (status == zel_korvo_knl_Task_NO_STACK) return;
+    // A failed creation of a vital task gives its count back.
+    if (status != zel_korvo_knl_Task_CREATED && task->vitalTaskFlag) {
         qel_UInt key = vsoc_irq_disable();
-        ++TASK_STATE.vitalTasks;
+        --TASK_STATE.vitalTasks;
         vsoc_irq_restore(key);
     }
 
-    qel_Int status = zel_korvo_knl_Task_postInit__I(task, eb);
-    return status == 0 ? 0 : status + 2;
-}
+    if (task->stackHeap != zel_korvo_knl_Task_STACK_SUPPLIED)
+        qel_runtime_Memory_free__E(static_cast<qel_runtime_IHeap_Handle>(task->stackHeap), task->stack, task->stackSize);
+    if (status == zel_korvo_knl_Task_NO_HOOK_CONTEXTS) return;
 
-zel_korvo_knl_Task_Handle zel_korvo_knl_Task_construct(zel_korvo_knl_Task_Struct* storage,
-                                                       zel_korvo_knl_Task_FuncPtr fxn,
-                                                       const zel_korvo_knl_Task_Params* params,
-                                                       qel_runtime_Error_Block* eb)
-{
-    zel_korvo_knl_Task_Params defaults;
-    if (!params) {
-        zel_korvo_knl_Task_Params__init__S(&defaults);
-        params = &defaults;
+    const qel_Int hooksDone = status == zel_korvo_knl_Task_CREATED ? zel_korvo_knl_Task_hooks__N
+                                                                   : status - zel_korvo_knl_Task_CREATE_HOOK_FAILED;
+    for (qel_Int i = 0; i < hooksDone; ++i) {
+        if (hook_set(i).deleteFxn) hook_set(i).deleteFxn(task);
     }
-    zel_korvo_knl_Task_Object* task = &storage->obj;
-    task->hookEnv = storage->hookEnv;
-    return zel_korvo_knl_Task_Instance_init__E(task, fxn, params, eb) == 0 ? task : nullptr;
+    if (task->hookEnv) qel_runtime_Memory_free__E(kObjectHeap, task->hookEnv, hook_contexts_size());
 }
 
 qel_Int zel_korvo_knl_Task_Module_startup__E(qel_Int)
 {
     for (qel_Int i = 0; i < zel_korvo_knl_Task_hooks__N; ++i) {
-        if (zel_korvo_knl_Task_hooks__A[i].registerFxn) zel_korvo_knl_Task_hooks__A[i].registerFxn(i);
+        if (hook_set(i).registerFxn) hook_set(i).registerFxn(i);
     }
-    for (qel_Int i = 0; i < zel_korvo_knl_Task_Object__count__C; ++i) {
-        zel_korvo_knl_Task_postInit__I(&zel_korvo_knl_Task_Object__table__V[i], nullptr);
-    }
+    // No error block: a failing create hook here is fatal.
+    for (qel_Int i = 0; i < zel_korvo_knl_Task_Object__count__C; ++i)
+        (void)zel_korvo_knl_Task_postInit__I(&zel_korvo_knl_Task_Object__table__V[i], nullptr);
     return -1;
 }
 
@@ -133,7 +297,7 @@ void zel_korvo_knl_Task_exit__E(void)
 {
     zel_korvo_knl_Task_Handle self = TASK_STATE.curTask;
     for (qel_Int i = 0; i < zel_korvo_knl_Task_hooks__N; ++i) {
-        if (zel_korvo_knl_Task_hooks__A[i].exitFxn) zel_korvo_knl_Task_hooks__A[i].exitFxn(self);
+        if (hook_set(i).exitFxn) hook_set(i).exitFxn(self);
     }
 
     qel_UInt tskKey = zel_korvo_knl_Task_disable__E();
@@ -144,8 +308,62 @@ void zel_korvo_knl_Task_exit__E(void)
     vsoc_irq_restore(hwiKey);
     zel_korvo_knl_Queue_selfLink(&self->qElem);
 
+    // Created tasks wait on the terminated queue for the idle task; the others stay alone.
+    if (zel_korvo_knl_Task_deleteTerminatedTasks__C && created_at_run_time(self)) {
+        self->readyQ = &TASK_STATE.terminatedQ;
+        zel_korvo_knl_Queue_put__E(&TASK_STATE.terminatedQ, &self->qElem);
+    }
     zel_korvo_knl_Task_restore__E(tskKey);
     __builtin_unreachable();
+}
+
+void zel_korvo_knl_Task_deleteTerminatedTasksFunc__I(void)
+{
+    qel_UInt tskKey = zel_korvo_knl_Task_disable__E();
+    qel_UInt hwiKey = vsoc_irq_disable();
+    if (!zel_korvo_knl_Queue_empty__E(&TASK_STATE.terminatedQ)) {
+        auto* task = reinterpret_cast<zel_korvo_knl_Task_Handle>(zel_korvo_knl_Queue_head(&TASK_STATE.terminatedQ));
+        vsoc_irq_restore(hwiKey);
+        task->readyQ = nullptr;   // exempts it from the rule against deleting waiting tasks
+        zel_korvo_knl_Task_delete(&task);
+    } else {
+        vsoc_irq_restore(hwiKey);
+    }
+    zel_korvo_knl_Task_restore__E(tskKey);
+}
+
+qel_Int zel_korvo_knl_Task_setPri__E(zel_korvo_knl_Task_Handle task, qel_Int priority)
+{
+    const bool noIdle = zel_korvo_knl_Task_getIdleTask__E() == nullptr;
+    QEL_ASSERT(zel_korvo_knl_Task_Module__id, valid_created_priority(priority) || (priority == 0 && noIdle),
+               zel_korvo_knl_Task_A_badPriority);
+    qel_UInt tskKey = zel_korvo_knl_Task_disable__E();
+    qel_UInt hwiKey = vsoc_irq_disable();
+    const qel_Int old = task->priority;
+    if (priority != old) {
+        const qel_UInt mask = priority == -1 ? 0 : 1u << priority;
+        zel_korvo_knl_Queue_Handle queue = priority == -1 ? &TASK_STATE.inactiveQ : &TASK_STATE.readyQ[priority];
+        if (task->mode == zel_korvo_knl_Task_Mode_READY) {
+            zel_korvo_knl_Queue_unlink(&task->qElem);
+            if (zel_korvo_knl_Queue_empty__E(task->readyQ)) TASK_STATE.curSet &= ~task->mask;
+            if (task == TASK_STATE.curTask) {
+                // The running task keeps running ahead of its new peers.
+                TASK_STATE.curQ = queue;
+                zel_korvo_knl_Queue_insertBefore(zel_korvo_knl_Queue_head(queue), &task->qElem);
+            } else {
+                zel_korvo_knl_Queue_append(queue, &task->qElem);
+            }
+            TASK_STATE.curSet |= mask;
+        }
+        task->readyQ = queue;
+        task->priority = priority;
+        task->mask = mask;
+        if (priority == -1) TASK_STATE.curQ = nullptr;
+        TASK_STATE.workFlag = qel_TRUE;
+    }
+    vsoc_irq_restore(hwiKey);
+    zel_korvo_knl_Task_restore__E(tskKey);
+    return old;
 }
 
 qel_Ptr zel_korvo_knl_Task_getHookContext__E(zel_korvo_knl_Task_Handle task, qel_Int id)
@@ -158,24 +376,24 @@ void zel_korvo_knl_Task_setHookContext__E(zel_korvo_knl_Task_Handle task, qel_In
     task->hookEnv[id] = context;
 }
 
-static bool outside_stack(zel_korvo_knl_Task_Handle task, uintptr_t addr)
+static bool outside_stack(zel_korvo_knl_Task_Handle task, qel_UArg a)
 {
-    uintptr_t lo = reinterpret_cast<uintptr_t>(task->stack);
-    return addr < lo || addr > lo + task->stackSize;
+    const qel_UArg lo = reinterpret_cast<qel_UArg>(task->stack);
+    return a < lo || a > lo + task->stackSize;
 }
 
 void zel_korvo_knl_Task_checkStacks__E(zel_korvo_knl_Task_Handle oldTask, zel_korvo_knl_Task_Handle newTask)
 {
     if (!oldTask) return;
     if (!zel_korvo_knl_Task_SupportProxy_checkStack__E(oldTask->stack, oldTask->stackSize))
-        raise_task_error(zel_korvo_knl_Task_E_stackOverflow, reinterpret_cast<qel_UArg>(oldTask), 0, __LINE__);
+        fatal_task_error(__LINE__, zel_korvo_knl_Task_E_stackOverflow, reinterpret_cast<qel_UArg>(oldTask), 0);
     if (!zel_korvo_knl_Task_SupportProxy_checkStack__E(newTask->stack, newTask->stackSize))
-        raise_task_error(zel_korvo_knl_Task_E_stackOverflow, reinterpret_cast<qel_UArg>(newTask), 0, __LINE__);
+        fatal_task_error(__LINE__, zel_korvo_knl_Task_E_stackOverflow, reinterpret_cast<qel_UArg>(newTask), 0);
     volatile int here = 0;
-    uintptr_t sp = reinterpret_cast<uintptr_t>(&here);
+    const qel_UArg sp = reinterpret_cast<qel_UArg>(&here);
     if (outside_stack(oldTask, sp))
-        raise_task_error(zel_korvo_knl_Task_E_spOutOfBounds, reinterpret_cast<qel_UArg>(oldTask), sp, __LINE__);
-    uintptr_t ctx = reinterpret_cast<uintptr_t>(newTask->context);
+        fatal_task_error(__LINE__, zel_korvo_knl_Task_E_spOutOfBounds, reinterpret_cast<qel_UArg>(oldTask), sp);
+    const qel_UArg ctx = reinterpret_cast<qel_UArg>(newTask->context);
     if (outside_stack(newTask, ctx))
-        raise_task_error(zel_korvo_knl_Task_E_spOutOfBounds, reinterpret_cast<qel_UArg>(newTask), ctx, __LINE__);
+        fatal_task_error(__LINE__, zel_korvo_knl_Task_E_spOutOfBounds, reinterpret_cast<qel_UArg>(newTask), ctx);
 }

@@ -45,6 +45,15 @@ qel_Bool zel_korvo_rts_atexit(void (*fxn)(void))
     return ok ? qel_TRUE : qel_FALSE;
 }
 
+int16_t zel_korvo_rts_HOSTwrite(qel_Int, const char* buf, qel_UInt len)
+{
+    constexpr qel_UInt kMaxRequest = 256;
+    zel_korvo_rts_lock();
+    int32_t n = vsoc_host_write(buf, len < kMaxRequest ? len : kMaxRequest);
+    zel_korvo_rts_unlock();
+    return static_cast<int16_t>(n);
+}
+
 void zel_korvo_rts_exit(qel_Int status)
 {
     zel_korvo_rts_lock();

@@ -19,6 +19,10 @@ void zel_korvo_rts_unlock(void);
 // The C library's at-exit list (run by its exit, newest first) and its exit and abort,
 // which stop the processor.
 qel_Bool zel_korvo_rts_atexit(void (*fxn)(void));
+
+// The toolchain's host I/O: writes at most 256 bytes to a stream of the debugger host under
+// the C library's lock; returns how many bytes the host took.
+int16_t zel_korvo_rts_HOSTwrite(qel_Int stream, const char* buf, qel_UInt len);
 void zel_korvo_rts_exit(qel_Int status) __attribute__((noreturn));
 void zel_korvo_rts_abort(void) __attribute__((noreturn));
 }

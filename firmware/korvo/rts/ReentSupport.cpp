@@ -1,4 +1,5 @@
-// Per-thread errno.
+// Per-task errno. The word belongs to exactly one task, so it needs no lock; a task switch
+// changes which word the next call returns.
 #include "korvo/rts/ReentSupport.h"
 
 #include "korvo/Korvo.h"
@@ -7,7 +8,7 @@
 
 zel_korvo_rts_zel_ReentSupport_Module_State zel_korvo_rts_zel_ReentSupport_Module__state__V = {-1};
 
-static int32_t mainErrno = 0;
+static qel_Int mainErrno = 0;
 
 void zel_korvo_rts_zel_ReentSupport_taskRegHook__I(qel_Int id)
 {
@@ -19,12 +20,23 @@ qel_Ptr zel_korvo_rts_zel_ReentSupport_getTlsAddr__I(void)
     return &zel_korvo_knl_Task_self__E()->hookEnv[zel_korvo_rts_zel_ReentSupport_Module__state__V.taskHId];
 }
 
-int32_t* zel_korvo_rts_zel_ReentSupport_getReent__F(void)
+qel_Int* zel_korvo_rts_zel_ReentSupport_getReent__F(void)
 {
-    zel_korvo_Korvo_ThreadType type = zel_korvo_Korvo_getThreadType__E();
+    const zel_korvo_Korvo_ThreadType type = zel_korvo_Korvo_getThreadType__E();
     QEL_ASSERT(zel_korvo_rts_zel_ReentSupport_Module__id,
                type != zel_korvo_Korvo_ThreadType_Hwi && type != zel_korvo_Korvo_ThreadType_Swi,
                zel_korvo_rts_zel_ReentSupport_A_badThreadType);
     if (type == zel_korvo_Korvo_ThreadType_Main) return &mainErrno;
-    return static_cast<int32_t*>(zel_korvo_rts_zel_ReentSupport_getTlsAddr__I());
+    // The slot is pointer-sized; errno is its first 32 bits (the same word on this core).
+    return static_cast<qel_Int*>(zel_korvo_rts_zel_ReentSupport_getTlsAddr__I());
+}
+
+qel_Int* zel_korvo_rts_zel_ReentSupport_getReent__E(void)
+{
+    return zel_korvo_rts_zel_ReentSupport_getReent__F();
+}
+
+qel_Int* zel_korvo_rts_aeabi_errno_addr(void)
+{
+    return zel_korvo_rts_zel_ReentSupport_getReent__F();
 }

@@ -1,7 +1,7 @@
 // Test support for tests that run inside a booted kernel on the virtual SoC.
 //
 // The test binary boots like the firmware: reset, start-up passes, then this main, which
-// constructs the test runner task (priority 1, so tests can create tasks above, at and below
+// creates the test runner task (priority 1, so tests can create tasks above, at and below
 // the runner's level) and starts the kernel. Every test body runs in that task; the process
 // exits with the tests' result through the kernel's exit path.
 #pragma once

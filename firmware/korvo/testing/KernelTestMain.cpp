@@ -19,7 +19,6 @@ std::vector<std::function<void()>>& before_start()
 
 // gtest's own frames are deep: the runner gets a generous stack.
 alignas(16) uint8_t runnerStack[4u << 20];
-zel_korvo_knl_Task_Struct runnerTask;
 
 void run_tests(qel_UArg, qel_UArg)
 {
@@ -53,6 +52,6 @@ int main(int argc, char** argv)
     params.stack = runnerStack;
     params.stackSize = sizeof runnerStack;
     params.vitalTaskFlag = qel_FALSE;
-    if (!zel_korvo_knl_Task_construct(&runnerTask, run_tests, &params, nullptr)) return 1;
+    if (!zel_korvo_knl_Task_create(run_tests, &params, nullptr)) return 1;
     zel_korvo_Korvo_start__E();
 }

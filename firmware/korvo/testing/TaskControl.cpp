@@ -28,7 +28,7 @@ zel_korvo_knl_Task_Handle start_task(int priority, zel_korvo_knl_Task_FuncPtr fx
     params.arg0 = arg0;
     params.arg1 = arg1;
     params.vitalTaskFlag = qel_FALSE;
-    return zel_korvo_knl_Task_construct(&t.storage, fxn, &params, nullptr);
+    return zel_korvo_knl_Task_create(fxn, &params, nullptr);
 }
 
 void block_self()

@@ -1,4 +1,4 @@
-// Small task controls for kernel tests: construct a task on a static stack, block the caller
+// Small task controls for kernel tests: create a task on a static stack, block the caller
 // until another context readies it, and ready a blocked task, all through the scheduler's own
 // block and ready steps.
 #pragma once
@@ -10,13 +10,13 @@
 
 namespace korvo_testing {
 
-// A task with its own storage and stack, kept for the life of the test binary.
+// A task's stack, kept for the life of the test binary.
 struct TestTask {
-    zel_korvo_knl_Task_Struct storage;
     alignas(16) std::array<uint8_t, 64 * 1024> stack;
 };
 
-// Constructs a task from a fresh slot of a static pool; fails the test when out of slots.
+// Creates a non-vital task on the stack of a fresh slot of a static pool (the task object
+// comes from the heap); aborts when out of slots.
 zel_korvo_knl_Task_Handle start_task(int priority, zel_korvo_knl_Task_FuncPtr fxn, qel_UArg arg0 = 0,
                                      qel_UArg arg1 = 0);
 

@@ -1,7 +1,9 @@
 // Error blocks and assertions: how kernel and runtime modules report failures.
 //
-// An error is raised into the caller's block and returned; raised without a block it is
-// fatal. A failed assertion is always fatal. Both end in the runtime abort with
+// An error is raised into the caller's block and returned (the caller checks the block);
+// raised without a block it is fatal. A failed assertion is always fatal. Every raise is
+// printed into the trace ring through the raise hook: module name, ": ", "line %d: ", the
+// message. A fatal raise ends in the runtime abort with
 // "qel.runtime.Error.raise: terminating execution\n".
 #pragma once
 
@@ -14,27 +16,43 @@ struct qel_runtime_Error_Data {
     qel_UArg arg[2];
 };
 
-struct qel_runtime_Types_Site {
-    qel_runtime_Types_ModuleId mod;
-    qel_CString file;
-    qel_Int line;
-};
-
 struct qel_runtime_Error_Block {
-    uint16_t unused;
+    uint16_t unused;   // 0xFFFF marks the ignore block
     qel_runtime_Error_Data data;
     qel_runtime_Error_Id id;
     qel_CString msg;
     qel_runtime_Types_Site site;
 };
 
-// Module ids of the kernel modules that raise (0x8000 + the node of their name).
+enum qel_runtime_Error_Policy : qel_Int {
+    qel_runtime_Error_TERMINATE = 0,
+    qel_runtime_Error_UNWIND = 1,
+};
+
+typedef void (*qel_runtime_Error_PolicyFxn)(qel_runtime_Error_Block* eb, qel_runtime_Types_ModuleId mod,
+                                            qel_CString file, qel_Int line, qel_runtime_Error_Id id,
+                                            qel_UArg arg1, qel_UArg arg2);
+typedef void (*qel_runtime_Error_HookFxn)(qel_runtime_Error_Block* eb);
+
+struct qel_runtime_Error_Module_State {
+    uint16_t count;   // raises in progress
+};
+
+// Module ids: 0x8000 plus the node of the module's name in the text table. Each kernel
+// module declares its own ids in its header; the runtime's and the task module's are here.
 enum : qel_runtime_Types_ModuleId {
+    qel_runtime_Core_Module__id = 0x8003,
+    qel_runtime_Main_Module__id = 0x8009,
+    qel_runtime_Memory_Module__id = 0x800A,
     zel_korvo_knl_Task_Module__id = 0x8022,
 };
 
-// Ids of the task module (upper 16 bits: the text id; 0x10 marks an assertion).
+// Error and assertion ids: the upper 16 bits are the text id of the message (its offset in
+// the text table), the lower 16 bits the diagnostics mask (0x0010 marks an assertion).
 enum : uint32_t {
+    qel_runtime_Assert_E_assertFailed = 0x0F430000,
+    qel_runtime_Core_A_initializedParams = 0x00010010,
+    qel_runtime_Error_E_memory = 0x0F5D0000,
     zel_korvo_knl_Task_E_stackOverflow = 0x10820000,
     zel_korvo_knl_Task_E_spOutOfBounds = 0x10AD0000,
     zel_korvo_knl_Task_E_deleteNotAllowed = 0x10E00000,
@@ -55,7 +73,6 @@ enum : qel_runtime_Types_ModuleId {
     zel_korvo_timers_ovtimer_Timer_Module__id = 0x803C,
     zel_korvo_family_arm_v7r_vardo3_Core_Module__id = 0x803F,
     zel_korvo_family_arm_v7r_vardo3_Hwi_Module__id = 0x8040,
-    zel_korvo_rts_zel_ReentSupport_Module__id = 0x8049,
 };
 enum : uint32_t {
     zel_korvo_knl_Semaphore_A_badContext = 0x037F0010,
@@ -72,28 +89,42 @@ enum : uint32_t {
     zel_korvo_timers_ovtimer_Timer_E_cannotSupport = 0x12990000,
     zel_korvo_timers_ovtimer_Timer_E_freqMismatch = 0x12D30000,
     zel_korvo_timers_ovtimer_Timer_E_badIntNum = 0x135A0000,
-    zel_korvo_rts_zel_ReentSupport_A_badThreadType = 0x0E7F0010,
 };
 
 extern "C" {
 
 extern qel_runtime_Error_Block qel_runtime_Error_IgnoreBlock;
+extern qel_runtime_Error_Module_State qel_runtime_Error_Module__state__V;
+
+// Configuration (the static kernel configuration sets these).
+extern const qel_runtime_Error_Policy qel_runtime_Error_policy__C;
+extern const qel_runtime_Error_PolicyFxn qel_runtime_Error_policyFxn__C;
+extern const qel_runtime_Error_HookFxn qel_runtime_Error_raiseHook__C;
+extern const uint16_t qel_runtime_Error_maxDepth__C;
 
 void qel_runtime_Error_init__E(qel_runtime_Error_Block* eb);
 qel_Bool qel_runtime_Error_check__E(const qel_runtime_Error_Block* eb);
-
-// Records (and prints) an error; fatal when eb is NULL.
-void qel_runtime_Error_raiseX__E(qel_runtime_Error_Block* eb, qel_runtime_Types_ModuleId mod,
-                                 qel_CString file, qel_Int line, qel_runtime_Error_Id id,
-                                 qel_UArg arg1, qel_UArg arg2);
+qel_runtime_Types_Site* qel_runtime_Error_getSite__E(qel_runtime_Error_Block* eb);
+void qel_runtime_Error_raiseX__E(qel_runtime_Error_Block* eb, qel_runtime_Types_ModuleId mod, qel_CString file,
+                                 qel_Int line, qel_runtime_Error_Id id, qel_UArg arg1, qel_UArg arg2);
+void qel_runtime_Error_setX__E(qel_runtime_Error_Block* eb, qel_runtime_Types_ModuleId mod, qel_CString file,
+                               qel_Int line, qel_runtime_Error_Id id, qel_UArg arg1, qel_UArg arg2);
+void qel_runtime_Error_policyDefault__E(qel_runtime_Error_Block* eb, qel_runtime_Types_ModuleId mod,
+                                        qel_CString file, qel_Int line, qel_runtime_Error_Id id, qel_UArg arg1,
+                                        qel_UArg arg2);
+void qel_runtime_Error_print__E(qel_runtime_Error_Block* eb);
 
 // A failed assertion: printed, then fatal.
 void qel_runtime_Assert_raise__I(qel_runtime_Types_ModuleId mod, qel_CString file, qel_Int line,
                                  qel_runtime_Assert_Id id) __attribute__((noreturn));
 }
 
-// Assertions are compiled in and enabled in every kernel module.
-#define QEL_ASSERT(mod, cond, id)                                   \
-    do {                                                            \
-        if (!(cond)) qel_runtime_Assert_raise__I((mod), __FILE__, __LINE__, (id)); \
+// Assertions are compiled in and enabled in every kernel module; kernel sites give no file.
+#define QEL_ASSERT(mod, cond, id)                                                 \
+    do {                                                                          \
+        if (!(cond)) qel_runtime_Assert_raise__I((mod), nullptr, __LINE__, (id)); \
     } while (0)
+
+// A kernel module's raise: its module id, no file, the source line.
+#define QEL_RAISE(eb, mod, id, arg1, arg2) \
+    qel_runtime_Error_raiseX__E((eb), (mod), nullptr, __LINE__, (id), (qel_UArg)(arg1), (qel_UArg)(arg2))

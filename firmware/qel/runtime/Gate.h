@@ -6,6 +6,13 @@
 
 struct qel_runtime_IGateProvider_Object;
 
+// Gate qualities asked with query: entering may suspend the caller; other threads may run
+// while the gate is held.
+enum : qel_Int {
+    qel_runtime_IGateProvider_Q_BLOCKING = 1,
+    qel_runtime_IGateProvider_Q_PREEMPTING = 2,
+};
+
 struct qel_runtime_IGateProvider_Fxns {
     qel_Bool (*query)(qel_Int quality);
     qel_UArg (*enter)(qel_runtime_IGateProvider_Object* gate);

@@ -8,6 +8,7 @@
 
 #include "apps/app_vornet_server/AnvlAppUtils.h"
 #include "korvo/cfg/KorvoConfig.h"
+#include "korvo/family/arm/v7r/Cache.h"
 #include "qel/runtime/System.h"
 
 qel_runtime_Startup_Module_State qel_runtime_Startup_Module__state__V = {nullptr, qel_FALSE, qel_FALSE};
@@ -17,6 +18,7 @@ qel_runtime_Startup_Module_State qel_runtime_Startup_Module__state__V = {nullptr
 void qel_runtime_Startup_reset__I(void)
 {
     AnvlAppUtils_setDLFOBitInACTRLReg();
+    zel_korvo_family_arm_v7r_Cache_startup__I();
 }
 
 void qel_runtime_Startup_exec__E(void)

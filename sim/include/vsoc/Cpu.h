@@ -92,6 +92,7 @@ typedef enum vsoc_cacheop {
     VSOC_DCISW,    // invalidate data line by set/way
     VSOC_DCCSW,    // clean data line by set/way
     VSOC_DCCISW,   // clean and invalidate data line by set/way
+    VSOC_DCIALL,   // invalidate the whole data cache (the core's own operation)
     VSOC_CACHEOP_COUNT
 } vsoc_cacheop;
 
@@ -128,8 +129,9 @@ int vsoc_call_main(void);
 // Stops the SoC: ends the process with the firmware's status.
 void vsoc_halt(int status) __attribute__((noreturn));
 
-// The debugger's host channel: writes at most 256 bytes a call to the host's sink.
-void vsoc_host_write(const char* buf, uint32_t len);
+// The debugger's host channel: writes at most 256 bytes a call to the host's sink and
+// returns how many the host took (0 when the sink is gone).
+int32_t vsoc_host_write(const char* buf, uint32_t len);
 
 // A stop request (the run's time limit, SIGINT/SIGTERM) reaches the firmware through this
 // handler at the next safe point with IRQs enabled; without one the SoC halts.

@@ -48,8 +48,7 @@ TEST(TaskSupportTest, SuppliedStackIsAlignedInsideTheGivenArea)
     params.priority = -1;
     params.stack = area + 4;
     params.stackSize = 1000;
-    static zel_korvo_knl_Task_Struct storage;
-    zel_korvo_knl_Task_Handle t = zel_korvo_knl_Task_construct(&storage, never_runs, &params, nullptr);
+    zel_korvo_knl_Task_Handle t = zel_korvo_knl_Task_create(never_runs, &params, nullptr);
     ASSERT_NE(t, nullptr);
     EXPECT_EQ(t->stack, area + 8);
     EXPECT_EQ(t->stackSize, 992u);
@@ -96,9 +95,9 @@ uint32_t expected_sum(uint32_t a, uint32_t b, uint32_t c, uint32_t d)
 
 TEST(TaskSupportTest, SwapPreservesCalleeSavedRegistersOverAMillionSwitches)
 {
-    static zel_korvo_knl_Task_Struct storage;
+    static zel_korvo_knl_Task_Object coObject;
     alignas(16) static uint8_t stack[64 * 1024];
-    zel_korvo_knl_Task_Object* co = &storage.obj;
+    zel_korvo_knl_Task_Object* co = &coObject;
     co->stack = stack;
     co->stackSize = sizeof stack;
     co->fxn = coroutine;

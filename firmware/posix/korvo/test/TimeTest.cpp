@@ -162,7 +162,7 @@ TEST(CoreDeathTest, AnotherCoreNumberStopsTheProgram)
             zel_korvo_family_arm_v7r_vardo3_Core_Module_startup__E(0);
             std::exit(0);
         },
-        ::testing::ExitedWithCode(134), "0x13ee0000.*terminating execution");
+        ::testing::ExitedWithCode(134), "E_mismatchedIds: Core_Id: 0 does not match hardware core Id: 1.*terminating execution");
 }
 
 }  // namespace

@@ -188,7 +188,7 @@ TEST(TimerDeathTest, InputClockAtAnotherRateFailsTheFrequencyCheck)
             std::fprintf(stderr, "check passed");
             std::exit(0);
         },
-        ::testing::ExitedWithCode(134), "0x12d30000.*terminating execution");
+        ::testing::ExitedWithCode(134), "E_freqMismatch: Frequency mismatch.*terminating execution");
 }
 
 TEST(TimerCheckTest, InputClockAtTheConfiguredRatePassesTheFrequencyCheck)

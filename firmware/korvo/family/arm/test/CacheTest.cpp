@@ -1,0 +1,113 @@
+// Caches and the MPU after reset, the range operations, and switching the MPU.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "korvo/family/arm/MPU.h"
+#include "korvo/hal/Cache.h"
+#include "sim/core/Soc.h"
+#include "vsoc/Cpu.h"
+
+namespace {
+
+constexpr uint32_t kSctlrMpu = 1u << 0, kSctlrD = 1u << 2, kSctlrI = 1u << 12, kSctlrBr = 1u << 17;
+
+struct Op {
+    vsoc_cacheop op;
+    uint32_t addr;
+    bool operator==(const Op&) const = default;
+};
+
+class CacheTest : public ::testing::Test {
+protected:
+    void SetUp() override { log().clear(); }
+    static std::deque<vsoc::Cpu::CacheOp>& log() { return vsoc::Soc::get().cpu.cacheOps; }
+    static std::vector<Op> ops()
+    {
+        std::vector<Op> v;
+        for (const auto& o : log()) v.push_back({o.op, o.operand});
+        return v;
+    }
+};
+
+TEST_F(CacheTest, ResetLeavesCachesMpuAndBackgroundRegionOn)
+{
+    uint32_t sctlr = vsoc_sysreg_read(VSOC_SCTLR);
+    EXPECT_EQ(sctlr & (kSctlrMpu | kSctlrD | kSctlrI | kSctlrBr), kSctlrMpu | kSctlrD | kSctlrI | kSctlrBr);
+    EXPECT_EQ(vsoc_sysreg_read(VSOC_ACTLR) & (1u << 9), 0u);   // no forced write-through
+    EXPECT_EQ(zel_korvo_family_arm_v7r_Cache_getEnabled__E(), 3u);
+    EXPECT_EQ(zel_korvo_family_arm_v7r_Cache_Module__state__V.l1dCacheLineSize, 32u);
+    EXPECT_EQ(zel_korvo_family_arm_v7r_Cache_Module__state__V.l1pCacheLineSize, 32u);
+}
+
+TEST_F(CacheTest, ResetLoadsEveryRegionOfTheTable)
+{
+    const auto& mpu = vsoc::Soc::get().cpu.mpu;
+    for (int i = 0; i < zel_korvo_family_arm_MPU_numRegions; ++i) {
+        const auto& want = zel_korvo_family_arm_MPU_regionEntry__A[i];
+        EXPECT_EQ(mpu[i].base, want.baseAddress) << "region " << i;
+        EXPECT_EQ(mpu[i].sizeEnable, want.sizeAndEnable) << "region " << i;
+        EXPECT_EQ(mpu[i].access, want.regionAttrs) << "region " << i;
+    }
+    EXPECT_EQ(mpu[6].base, 0x80000000u);
+    EXPECT_EQ(mpu[6].sizeEnable, 0x3Du);
+    EXPECT_EQ(mpu[13].sizeEnable, 0u);
+}
+
+TEST_F(CacheTest, RangeOperationsTouchEveryLineOfTheRange)
+{
+    const struct {
+        uintptr_t start;
+        uint32_t bytes;
+        std::vector<uint32_t> lines;
+    } cases[] = {
+        {0x105, 1, {0x100}},
+        {0x100, 0x40, {0x100, 0x120}},
+        {0x110, 0x40, {0x100, 0x120, 0x140}},
+        {0x13F, 0, {0x120}},
+    };
+    for (const auto& c : cases) {
+        log().clear();
+        zel_korvo_hal_Cache_wb__E(reinterpret_cast<qel_Ptr>(c.start), c.bytes, zel_korvo_interfaces_ICache_Type_ALL, 1);
+        std::vector<Op> want;
+        for (uint32_t l : c.lines) want.push_back({VSOC_DCCMVAC, l});
+        EXPECT_EQ(ops(), want) << "range at 0x" << std::hex << c.start;
+    }
+}
+
+TEST_F(CacheTest, InvalidateActsOnTheCachesItsTypeNamesProgramCacheFirst)
+{
+    auto* p = reinterpret_cast<qel_Ptr>(0x200);
+    zel_korvo_hal_Cache_inv__E(p, 4, zel_korvo_interfaces_ICache_Type_L1D, 1);
+    EXPECT_EQ(ops(), (std::vector<Op>{{VSOC_DCIMVAC, 0x200}}));
+    log().clear();
+    zel_korvo_hal_Cache_inv__E(p, 4, zel_korvo_interfaces_ICache_Type_ALL, 1);
+    EXPECT_EQ(ops(), (std::vector<Op>{{VSOC_ICIMVAU, 0x200}, {VSOC_DCIMVAC, 0x200}}));
+    log().clear();
+    zel_korvo_hal_Cache_wbInv__E(p, 4, zel_korvo_interfaces_ICache_Type_L1P, 1);   // data cache whatever the type
+    EXPECT_EQ(ops(), (std::vector<Op>{{VSOC_DCCIMVAC, 0x200}}));
+}
+
+TEST_F(CacheTest, MpuEnableWhenOnChangesNothing)
+{
+    uint32_t before = vsoc_sysreg_read(VSOC_SCTLR);
+    zel_korvo_family_arm_MPU_enable__E();
+    EXPECT_EQ(vsoc_sysreg_read(VSOC_SCTLR), before);
+    EXPECT_TRUE(log().empty());
+}
+
+TEST_F(CacheTest, MpuDisableWritesTheDataCacheBackAndRestoresTheCaches)
+{
+    zel_korvo_family_arm_MPU_disable__E();
+    EXPECT_EQ(vsoc_sysreg_read(VSOC_SCTLR) & kSctlrMpu, 0u);
+    EXPECT_EQ(zel_korvo_family_arm_v7r_Cache_getEnabled__E(), 3u);
+    ASSERT_FALSE(log().empty());
+    EXPECT_EQ(log().front().op, VSOC_DCCISW);   // every set and way cleaned and invalidated first
+    size_t setWayOps = 0;
+    for (const auto& o : log()) setWayOps += o.op == VSOC_DCCISW;
+    EXPECT_EQ(setWayOps, 4u * 128u);
+    zel_korvo_family_arm_MPU_enable__E();
+    EXPECT_NE(vsoc_sysreg_read(VSOC_SCTLR) & kSctlrMpu, 0u);
+}
+
+}  // namespace

@@ -1,0 +1,336 @@
+// Task creation and its unwinding, exit and deletion by the idle task, the vital-task count,
+// hook sets, priority changes and the stack check, on a booted kernel.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "korvo/Korvo.h"
+#include "korvo/cfg/KorvoConfig.h"
+#include "korvo/heaps/HeapMem.h"
+#include "korvo/testing/KernelTest.h"
+#include "korvo/testing/TaskControl.h"
+#include "qel/runtime/Memory.h"
+#include "sim/core/Soc.h"
+#include "vsoc/Cpu.h"
+
+using namespace korvo_testing;
+
+namespace {
+
+constexpr int kAbortStatus = 134;
+std::string trail;
+
+// The network stack's and the load monitor's hook slots are empty until those modules land:
+// the tests borrow them.
+zel_korvo_knl_Task_HookSet& borrowed(int set)
+{
+    return zel_korvo_knl_Task_hooks__A[set];
+}
+
+qel_UInt default_free()
+{
+    qel_runtime_Memory_Stats s;
+    qel_runtime_IHeap_getStats(qel_runtime_Memory_defaultHeapInstance__C, &s);
+    return s.totalFreeSize;
+}
+
+qel_runtime_Error_Block cleared_block()
+{
+    qel_runtime_Error_Block eb;
+    eb.unused = 0;
+    qel_runtime_Error_init__E(&eb);
+    return eb;
+}
+
+// A parameter record is initialised in place: its __self names its own address.
+void init_params(zel_korvo_knl_Task_Params* p, qel_Int priority, qel_UInt stackSize = 4096)
+{
+    zel_korvo_knl_Task_Params__init__S(p);
+    p->priority = priority;
+    p->stackSize = stackSize;
+    p->vitalTaskFlag = qel_FALSE;
+}
+
+bool is_created(zel_korvo_knl_Task_Handle task)
+{
+    for (auto t = zel_korvo_knl_Task_Object__first__S(); t; t = zel_korvo_knl_Task_Object__next__S(t))
+        if (t == task) return true;
+    return false;
+}
+
+// Blocks the caller until the idle task has made one pass of its idle functions: an
+// interrupt raised once the CPU waits (at the end of the idle pass) readies the caller.
+zel_korvo_knl_Task_Handle idleWaiter;
+
+void ready_waiter_vector()
+{
+    vsoc::Soc::get().cpu.setIrqLine(false);
+    qel_UInt tskKey = zel_korvo_knl_Task_disable__E();
+    zel_korvo_Korvo_ThreadType type = zel_korvo_Korvo_setThreadType__E(zel_korvo_Korvo_ThreadType_Hwi);
+    zel_korvo_knl_Task_unblockI__E(idleWaiter, vsoc_irq_disable());
+    zel_korvo_Korvo_setThreadType__E(type);
+    zel_korvo_knl_Task_restoreHwi__E(tskKey);
+}
+
+void let_idle_pass()
+{
+    idleWaiter = zel_korvo_knl_Task_self__E();
+    vsoc_vector_set(VSOC_VEC_IRQ, ready_waiter_vector);
+    vsoc::Soc& soc = vsoc::Soc::get();
+    soc.sched.after(1000, [&soc] { soc.cpu.setIrqLine(true); });
+    block_self();
+    vsoc_vector_set(VSOC_VEC_IRQ, nullptr);
+}
+
+zel_korvo_knl_Queue_Object waitQueue = {{&waitQueue.elem, &waitQueue.elem}};
+
+class TaskLifecycleTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        while (!zel_korvo_knl_Queue_empty__E(&zel_korvo_knl_Task_Module__state__V.terminatedQ)) let_idle_pass();
+        trail.clear();
+        stackHeapParams = {0, stackArea, sizeof stackArea};
+        zel_korvo_heaps_HeapMem_Instance_init__E(&stackHeap, &stackHeapParams);
+    }
+    void TearDown() override
+    {
+        borrowed(1) = {};
+        borrowed(2) = {};
+    }
+    qel_UInt stack_heap_free()
+    {
+        qel_runtime_Memory_Stats s;
+        zel_korvo_heaps_HeapMem_getStats__E(&stackHeap, &s);
+        return s.totalFreeSize;
+    }
+
+    alignas(8) static inline char stackArea[256 * 1024];
+    zel_korvo_heaps_HeapMem_Params stackHeapParams;
+    zel_korvo_heaps_HeapMem_Object stackHeap;
+};
+
+TEST_F(TaskLifecycleTest, StackSizeZeroIsTheDefaultAndSizesRoundUpToEight)
+{
+    const struct {
+        qel_UInt asked, got;
+    } cases[] = {{0, 16384}, {1001, 1008}};
+    for (const auto& c : cases) {
+        zel_korvo_knl_Task_Params p;
+    init_params(&p, -1, c.asked);
+        const qel_UInt before = default_free();
+        zel_korvo_knl_Task_Handle t = zel_korvo_knl_Task_create([](qel_UArg, qel_UArg) {}, &p, nullptr);
+        ASSERT_NE(t, nullptr);
+        EXPECT_EQ(t->stackSize, c.got);
+        EXPECT_EQ(t->stackHeap, nullptr);
+        EXPECT_EQ(reinterpret_cast<qel_UArg>(t->stack) % 8, 0u);
+        zel_korvo_knl_Task_delete(&t);
+        EXPECT_EQ(default_free(), before);
+    }
+}
+
+// What each failing step of a creation leaves behind: nothing.
+TEST_F(TaskLifecycleTest, EachCreationFailureUnwindsExactlyWhatItTook)
+{
+    borrowed(1).createFxn = [](zel_korvo_knl_Task_Handle, qel_runtime_Error_Block*) { trail += "c1 "; };
+    borrowed(1).deleteFxn = [](zel_korvo_knl_Task_Handle) { trail += "d1 "; };
+    borrowed(2).createFxn = [](zel_korvo_knl_Task_Handle, qel_runtime_Error_Block* eb) {
+        trail += "c2 ";
+        QEL_RAISE(eb, zel_korvo_knl_Task_Module__id, qel_runtime_Error_E_memory, 0, 1);
+    };
+    borrowed(2).deleteFxn = [](zel_korvo_knl_Task_Handle) { trail += "d2 "; };
+
+    const qel_UInt vital = zel_korvo_knl_Task_Module__state__V.vitalTasks;
+    const qel_UInt heapBefore = default_free();
+    const qel_UInt stacksBefore = stack_heap_free();
+    qel_runtime_Error_Block eb = cleared_block();
+    zel_korvo_knl_Task_Params p;
+    init_params(&p, 2);
+    p.stackHeap = &stackHeap;
+    p.vitalTaskFlag = qel_TRUE;
+    EXPECT_EQ(zel_korvo_knl_Task_create([](qel_UArg, qel_UArg) { trail += "ran "; }, &p, &eb), nullptr);
+    EXPECT_EQ(eb.id, qel_runtime_Error_E_memory);
+    EXPECT_EQ(trail, "c1 c2 d1 ");   // the failing set's delete hook does not run
+    EXPECT_EQ(default_free(), heapBefore);
+    EXPECT_EQ(stack_heap_free(), stacksBefore);
+    EXPECT_EQ(zel_korvo_knl_Task_Module__state__V.vitalTasks, vital);
+
+    // The stack allocation fails: nothing else was taken, no hook ran.
+    trail.clear();
+    eb = cleared_block();
+    p.stackSize = sizeof stackArea * 2;
+    EXPECT_EQ(zel_korvo_knl_Task_create([](qel_UArg, qel_UArg) {}, &p, &eb), nullptr);
+    EXPECT_EQ(eb.id, zel_korvo_heaps_HeapMem_E_memory);
+    EXPECT_EQ(eb.data.arg[0], reinterpret_cast<qel_UArg>(&stackHeap));
+    EXPECT_EQ(trail, "");
+    EXPECT_EQ(default_free(), heapBefore);
+    EXPECT_EQ(zel_korvo_knl_Task_Module__state__V.vitalTasks, vital);
+}
+
+TEST_F(TaskLifecycleTest, HookContextFailureFreesTheStackAndTheObject)
+{
+    borrowed(1).deleteFxn = [](zel_korvo_knl_Task_Handle) { trail += "d1 "; };
+    // Leave the default heap exactly the task object's room: the hook contexts find none.
+    auto* heap = &zel_korvo_heaps_HeapMem_Object__table__V[0];
+    std::vector<std::pair<qel_Ptr, qel_UInt>> taken;
+    while (heap->head.next) {
+        qel_UInt n = heap->head.next->size;
+        taken.push_back({qel_runtime_Memory_alloc__E(nullptr, n, 8, nullptr), n});
+    }
+    constexpr qel_UInt kObjectBytes = (sizeof(qel_runtime_Types_InstHdr) + sizeof(zel_korvo_knl_Task_Object) + 7) & ~7u;
+    qel_runtime_Memory_free__E(nullptr, taken.back().first, kObjectBytes);
+
+    const qel_UInt stacksBefore = stack_heap_free();
+    qel_runtime_Error_Block eb = cleared_block();
+    zel_korvo_knl_Task_Params p;
+    init_params(&p, 2);
+    p.stackHeap = &stackHeap;
+    zel_korvo_knl_Task_Handle t = zel_korvo_knl_Task_create([](qel_UArg, qel_UArg) {}, &p, &eb);
+    const qel_UInt leftAfter = default_free();
+
+    auto [last, size] = taken.back();
+    taken.back() = {static_cast<char*>(last) + kObjectBytes, size - kObjectBytes};
+    for (auto [b, n] : taken) qel_runtime_Memory_free__E(nullptr, b, n);
+
+    EXPECT_EQ(t, nullptr);
+    EXPECT_EQ(eb.id, zel_korvo_heaps_HeapMem_E_memory);
+    EXPECT_EQ(eb.data.arg[1], 3 * sizeof(qel_Ptr));   // one slot per hook set
+    EXPECT_EQ(leftAfter, kObjectBytes);
+    EXPECT_EQ(stack_heap_free(), stacksBefore);
+    EXPECT_EQ(trail, "");
+}
+
+TEST_F(TaskLifecycleTest, HookSetsRunInTableOrderAtCreateSwitchAndExit)
+{
+    static zel_korvo_knl_Task_Handle subject;
+    borrowed(1).createFxn = [](zel_korvo_knl_Task_Handle, qel_runtime_Error_Block*) { trail += "create1 "; };
+    borrowed(2).createFxn = [](zel_korvo_knl_Task_Handle, qel_runtime_Error_Block*) { trail += "create2 "; };
+    borrowed(1).switchFxn = [](zel_korvo_knl_Task_Handle, zel_korvo_knl_Task_Handle next) {
+        if (next == subject) trail += "switch1 ";
+    };
+    borrowed(2).switchFxn = [](zel_korvo_knl_Task_Handle, zel_korvo_knl_Task_Handle next) {
+        if (next == subject) trail += "switch2 ";
+    };
+    borrowed(1).exitFxn = [](zel_korvo_knl_Task_Handle) { trail += "exit1 "; };
+    borrowed(2).exitFxn = [](zel_korvo_knl_Task_Handle) { trail += "exit2 "; };
+    borrowed(1).deleteFxn = [](zel_korvo_knl_Task_Handle) { trail += "delete1 "; };
+    borrowed(2).deleteFxn = [](zel_korvo_knl_Task_Handle) { trail += "delete2"; };
+
+    zel_korvo_knl_Task_Params p;
+    init_params(&p, -1);
+    subject = zel_korvo_knl_Task_create([](qel_UArg, qel_UArg) { trail += "body "; }, &p, nullptr);
+    zel_korvo_knl_Task_setPri__E(subject, 3);
+    let_idle_pass();
+    EXPECT_EQ(trail, "create1 create2 switch1 switch2 body exit1 exit2 delete1 delete2");
+}
+
+TEST_F(TaskLifecycleTest, ReturningTasksAreDeletedByTheIdleTaskOnePerPass)
+{
+    const qel_UInt before = default_free();
+    zel_korvo_knl_Task_Params p;
+    init_params(&p, 3);
+    zel_korvo_knl_Task_Handle a = zel_korvo_knl_Task_create([](qel_UArg, qel_UArg) {}, &p, nullptr);
+    zel_korvo_knl_Task_Handle b = zel_korvo_knl_Task_create([](qel_UArg, qel_UArg) {}, &p, nullptr);
+    EXPECT_EQ(zel_korvo_knl_Task_getMode__E(a), zel_korvo_knl_Task_Mode_TERMINATED);
+    EXPECT_TRUE(is_created(a) && is_created(b));
+    let_idle_pass();
+    EXPECT_FALSE(is_created(a));
+    EXPECT_TRUE(is_created(b));
+    let_idle_pass();
+    EXPECT_FALSE(is_created(b));
+    EXPECT_EQ(default_free(), before);
+}
+
+TEST_F(TaskLifecycleTest, LoweringTheRunningTaskBelowAReadyOneSwitchesAtOnce)
+{
+    zel_korvo_knl_Task_Handle self = zel_korvo_knl_Task_self__E();
+    zel_korvo_knl_Task_Params p;
+    init_params(&p, -1);
+    zel_korvo_knl_Task_Handle other = zel_korvo_knl_Task_create([](qel_UArg, qel_UArg) { trail += "other "; }, &p, nullptr);
+    EXPECT_EQ(zel_korvo_knl_Task_setPri__E(self, 4), 1);   // raise the runner first
+    EXPECT_EQ(zel_korvo_knl_Task_setPri__E(other, 3), -1);
+    EXPECT_EQ(trail, "");
+    EXPECT_EQ(zel_korvo_knl_Task_setPri__E(self, 2), 4);
+    EXPECT_EQ(trail, "other ");
+    EXPECT_EQ(zel_korvo_knl_Task_setPri__E(self, kRunnerPriority), 2);
+}
+
+TEST_F(TaskLifecycleTest, DeletingAReadyOrBlockedTaskTakesItOffItsQueue)
+{
+    zel_korvo_knl_Task_Params p;
+    init_params(&p, kRunnerPriority);
+    zel_korvo_knl_Task_Handle ready = zel_korvo_knl_Task_create([](qel_UArg, qel_UArg) { trail += "ready "; }, &p, nullptr);
+    zel_korvo_knl_Task_delete(&ready);
+
+    init_params(&p, 3);
+    zel_korvo_knl_Task_Handle waiting = zel_korvo_knl_Task_create([](qel_UArg, qel_UArg) {
+        zel_korvo_knl_Task_Handle self = zel_korvo_knl_Task_self__E();
+        zel_korvo_knl_Task_PendElem elem = {{nullptr, nullptr}, self, nullptr};
+        zel_korvo_knl_Queue_put__E(&waitQueue, &elem.qElem);
+        self->pendElem = &elem;
+        block_self();
+        trail += "woken ";
+    }, &p, nullptr);
+    EXPECT_FALSE(zel_korvo_knl_Queue_empty__E(&waitQueue));
+    zel_korvo_knl_Task_delete(&waiting);
+    EXPECT_TRUE(zel_korvo_knl_Queue_empty__E(&waitQueue));
+    let_idle_pass();   // the runner gives way: neither deleted task may run
+    EXPECT_EQ(trail, "");
+}
+
+TEST(TaskLifecycleDeathTest, LastVitalTaskEndsTheFirmwareWithStatusZero)
+{
+    // Only the idle task is vital when the tests run; make it not so, as if it were gone.
+    auto unvital_idle = [] {
+        zel_korvo_knl_Task_getIdleTask__E()->vitalTaskFlag = qel_FALSE;
+        --zel_korvo_knl_Task_Module__state__V.vitalTasks;
+    };
+    EXPECT_EXIT(
+        {
+            unvital_idle();
+            zel_korvo_knl_Task_Params p;
+    init_params(&p, 3);
+            p.vitalTaskFlag = qel_TRUE;
+            zel_korvo_knl_Task_create([](qel_UArg, qel_UArg) {}, &p, nullptr);
+        },
+        testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(
+        {
+            unvital_idle();
+            zel_korvo_knl_Task_Params p;
+    init_params(&p, -1);
+            p.vitalTaskFlag = qel_TRUE;
+            zel_korvo_knl_Task_Handle t = zel_korvo_knl_Task_create([](qel_UArg, qel_UArg) {}, &p, nullptr);
+            zel_korvo_knl_Task_delete(&t);
+        },
+        testing::ExitedWithCode(0), "");
+}
+
+TEST(TaskLifecycleDeathTest, CorruptedLowestStackByteIsAStackOverflowAtTheNextSwitch)
+{
+    static zel_korvo_knl_Task_Handle victim;
+    victim = start_task(2, [](qel_UArg, qel_UArg) { block_self(); });
+    char want[96];
+    std::snprintf(want, sizeof want, "zel.korvo.knl.Task: line [0-9]+: E_stackOverflow: Task 0x%x stack overflow.",
+                  unsigned(reinterpret_cast<qel_UArg>(victim)));
+    EXPECT_EXIT(
+        {
+            static_cast<volatile uint8_t*>(victim->stack)[0] = 0;
+            ready(victim);
+        },
+        testing::ExitedWithCode(kAbortStatus), want);
+}
+
+TEST(TaskLifecycleDeathTest, DeletingAnExitedCreatedTaskIsTheIdleTasksJob)
+{
+    zel_korvo_knl_Task_Params p;
+    init_params(&p, 3);
+    zel_korvo_knl_Task_Handle t = zel_korvo_knl_Task_create([](qel_UArg, qel_UArg) {}, &p, nullptr);
+    char want[64];
+    std::snprintf(want, sizeof want, "E_deleteNotAllowed: Task 0x%x.", unsigned(reinterpret_cast<qel_UArg>(t)));
+    EXPECT_EXIT(zel_korvo_knl_Task_delete(&t), testing::ExitedWithCode(kAbortStatus), want);
+}
+
+}  // namespace

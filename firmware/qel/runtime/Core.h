@@ -1,0 +1,48 @@
+// Object manager: the one protocol by which kernel objects are created, constructed, deleted
+// and destructed.
+//
+// A module supplies its descriptor, its default parameter record and its instance
+// initialisation and finalisation; this module merges parameters, allocates, keeps the
+// module's list of created instances and unwinds a failed initialisation. A created object
+// is preceded by an instance header that links it into the list; a constructed object lives
+// in caller storage, unlisted. The lists change only under the system gate.
+#pragma once
+
+#include "qel/runtime/Error.h"
+#include "qel/runtime/Memory.h"
+#include "qel/runtime/Types.h"
+
+struct qel_runtime_Core_ObjDesc {
+    const void* fxnTab;   // stored into each object's first field; kNoFxnTab: no such field
+    qel_runtime_Types_Link* modLink;
+    qel_runtime_Memory_Size objAlign;
+    qel_runtime_IHeap_Handle objHeap;
+    qel_runtime_Memory_Size objName;   // position of the name field; 0: objects carry none
+    qel_runtime_Memory_Size objSize;   // instance header plus object
+    const void* prmsInit;
+    qel_runtime_Memory_Size prmsSize;
+};
+
+#define qel_runtime_Core_NO_FXNTAB ((const void*)(intptr_t)-1)
+
+// A module's instance finalisation. It gets the status of the initialisation it undoes (0:
+// a successful one); modules whose initialisation cannot fail get -1 and ignore it.
+typedef void (*qel_runtime_Core_FinalizeFxn)(void* obj, qel_Int status);
+
+extern "C" {
+void qel_runtime_Core_assignParams__I(void* dst, const void* src, qel_runtime_Memory_Size modSize,
+                                      qel_runtime_Memory_Size instSize);
+void* qel_runtime_Core_createObject__I(const qel_runtime_Core_ObjDesc* desc, void* cur, void* resPrms,
+                                       const void* callerPrms, qel_runtime_Memory_Size callerPrmsSize,
+                                       qel_runtime_Error_Block* eb);
+void* qel_runtime_Core_constructObject__I(const qel_runtime_Core_ObjDesc* desc, void* storage, void* resPrms,
+                                          const void* callerPrms, qel_runtime_Memory_Size callerPrmsSize,
+                                          qel_runtime_Error_Block* eb);
+void qel_runtime_Core_deleteObject__I(const qel_runtime_Core_ObjDesc* desc, void* obj,
+                                      qel_runtime_Core_FinalizeFxn finalize, qel_Int status, qel_Bool constructed);
+void qel_runtime_Core_assignLabel__I(qel_runtime_Types_Label* label, qel_CString name, qel_Bool named);
+
+// Enumeration of a module's created instances, in creation order; NULL at the end.
+void* qel_runtime_Core_firstObject(const qel_runtime_Core_ObjDesc* desc);
+void* qel_runtime_Core_nextObject(const qel_runtime_Core_ObjDesc* desc, void* obj);
+}

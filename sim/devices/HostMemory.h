@@ -1,0 +1,39 @@
+// Memory as the DMA models reach it: the firmware's physical addresses are addresses of the
+// (32-bit) host process, so a model reads and writes rings, descriptors and buffers in place.
+// An address the host cannot hold (above 4 GiB), null, or a range that wraps is refused
+// before any access; beyond that the firmware's addresses are trusted as the chip's bus
+// would trust them.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+namespace vsoc {
+
+inline bool hostReachable(std::uint64_t addr, std::uint64_t bytes)
+{
+    constexpr std::uint64_t kSpace = std::uint64_t{1} << 32;
+    return addr != 0 && bytes <= kSpace && addr <= kSpace - bytes;
+}
+
+inline void* hostPointer(std::uint64_t addr)
+{
+    return reinterpret_cast<void*>(static_cast<std::uintptr_t>(addr));
+}
+
+template <class T>
+T hostLoad(std::uint64_t addr)
+{
+    T value;
+    std::memcpy(&value, hostPointer(addr), sizeof value);
+    return value;
+}
+
+template <class T>
+void hostStore(std::uint64_t addr, const T& value)
+{
+    std::memcpy(hostPointer(addr), &value, sizeof value);
+}
+
+}  // namespace vsoc

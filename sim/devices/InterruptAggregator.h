@@ -1,0 +1,101 @@
+// The interrupt aggregator: collects the DMA hardware's global events into virtual interrupts
+// of 64 status bits each, and drives one interrupt-manager line per routed virtual interrupt.
+//
+// Modelled:
+// - the capability registers (REVISION, INTCAP, AUXCAP) of the configuration block;
+// - per virtual interrupt ENABLE_SET / ENABLE_CLEAR (write 1 to unmask / mask a bit; both read
+//   the enable mask), STATUS_SET (reads the raw status; writing 1 sets a bit, as a test or
+//   software trigger would), STATUS_CLEAR (write 1 to clear; reads the raw status) and STATUSM
+//   (status AND enable, read-only). Every register is 64 bits wide, reached as two 32-bit
+//   halves, low half first; each half acts on its own 32 bits;
+// - routes, added and removed by the device-management controller's model: a global event
+//   mapped to (virtual interrupt, status bit), and a virtual interrupt routed to a line;
+// - raising a global event sets its mapped status bit (an unmapped event is counted and
+//   lost); a routed virtual interrupt holds its line asserted, as a level, while its masked
+//   status is non-zero. A line that several virtual interrupts drive is their OR.
+// - Until the interrupt manager's model exists (Soc::interrupts null) the levels are kept here
+//   and handed to it by syncLines() (attachDevices calls it once every block is attached) or
+//   on the first change after it appears.
+// Enable bits start masked.
+// Left out: the event map registers (IMAP), the local-to-global, multicast and global-counter
+// blocks (the driver only records their addresses), and event multicast.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <set>
+#include <vector>
+
+#include "sim/devices/RegisterTable.h"
+
+namespace vsoc {
+
+class InterruptAggregator {
+public:
+    static constexpr std::uint32_t kConfigBase = 0x30802000;
+    static constexpr std::uint32_t kVintBase = 0x33D00000;
+    static constexpr std::uint32_t kVintStride = 0x1000;
+    static constexpr unsigned kVirtualInterrupts = 256;
+    static constexpr unsigned kGlobalEvents = 4608;
+    static constexpr unsigned kSourceEvents = 4608;
+    static constexpr unsigned kLocalEvents = 512;
+    static constexpr unsigned kMulticastEvents = 512;
+    static constexpr unsigned kBitsPerVint = 64;
+    static constexpr std::uint64_t kRevision = 0x00010000;
+
+    InterruptAggregator();
+
+    void attach(Bus& bus);
+
+    // Routes, as the controller programs them. Each refuses (false, nothing changed) a number
+    // out of range, a mapping or route that already exists, or a removal of one that does not.
+    bool mapEvent(unsigned globalEvent, unsigned vint, unsigned bit);
+    bool unmapEvent(unsigned globalEvent);
+    bool routeVint(unsigned vint, unsigned line);
+    bool unrouteVint(unsigned vint);
+
+    // A source (the ring accelerator, the engine) signals a global event.
+    void raise(unsigned globalEvent);
+
+    // Hands the asserted lines to an interrupt manager that appeared since the last change.
+    void syncLines();
+
+    // Inspection.
+    std::uint64_t status(unsigned vint) const { return vints_.at(vint).status; }
+    std::uint64_t enabled(unsigned vint) const { return vints_.at(vint).enable; }
+    bool lineAsserted(unsigned line) const { return assertedLines_.count(line) != 0; }
+    std::uint64_t raisedCount(unsigned globalEvent) const { return raised_.at(globalEvent); }
+    std::uint64_t unmappedRaises() const { return unmappedRaises_; }
+
+private:
+    struct Vint {
+        std::uint64_t enable = 0;
+        std::uint64_t status = 0;
+        int line = -1;   // routed interrupt-manager line, -1 when not routed
+    };
+    struct EventMap {
+        unsigned vint;
+        unsigned bit;
+    };
+
+    static const Register<InterruptAggregator> kConfigRegisters[];
+    static const Register<InterruptAggregator> kVintRegisters[];
+
+    void setStatus(unsigned v, std::uint64_t set, std::uint64_t clear);
+    void setEnable(unsigned v, std::uint64_t set, std::uint64_t clear);
+    void updateLine(int line);
+
+    std::array<Vint, kVirtualInterrupts> vints_{};
+    std::map<unsigned, EventMap> eventMap_;
+    std::vector<std::uint64_t> raised_;
+    std::uint64_t unmappedRaises_ = 0;
+    std::map<unsigned, std::vector<unsigned>> vintsOnLine_;
+    std::set<unsigned> assertedLines_;
+    InterruptInputs* levelsGivenTo_ = nullptr;
+    RegisterWindow<InterruptAggregator> configWindow_;
+    RegisterWindow<InterruptAggregator> vintWindow_;
+    BusMapping mapping_;
+};
+
+}  // namespace vsoc

@@ -1,0 +1,114 @@
+// A device model's registers as one table: offset -> name -> read and write behaviour.
+// Blocks made of equal pages (a ring's real-time page, a virtual interrupt's block, a channel's
+// register block) share one table; an access is decoded into the page number and the register
+// of the table, and the behaviour gets both. A register may span several words (a 64-bit
+// register seen as two 32-bit halves, a data window): its behaviour also gets the word index
+// within it, 0 for the first (lowest) word. Offsets the table does not name read as 0 and
+// ignore writes, as reserved space does.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "sim/core/Soc.h"
+
+namespace vsoc {
+
+template <class Model>
+struct Register {
+    using Read = std::uint32_t (*)(Model&, unsigned page, unsigned word);
+    using Write = void (*)(Model&, unsigned page, unsigned word, std::uint32_t value);
+
+    std::uint32_t offset;
+    std::uint32_t bytes;   // 4 for a plain register, 8 for a 64-bit one, more for a window
+    const char* name;
+    Read read;             // null: reads 0
+    Write write;           // null: writes are ignored
+};
+
+// `pages` pages of `stride` bytes, mapped at one base address, all decoded by one table.
+template <class Model>
+class RegisterWindow final : public Device {
+public:
+    RegisterWindow(const char* name, Model& model, std::span<const Register<Model>> table,
+                   std::uint32_t stride, unsigned pages)
+        : name_(name), model_(model), table_(table), stride_(stride), pages_(pages)
+    {
+    }
+
+    const char* name() const override { return name_; }
+    std::uint32_t bytes() const { return stride_ * pages_; }
+
+    std::uint32_t read32(std::uint32_t offset) override
+    {
+        unsigned word = 0;
+        const Register<Model>* r = decode(offset, word);
+        return r != nullptr && r->read != nullptr ? r->read(model_, offset / stride_, word) : 0;
+    }
+
+    void write32(std::uint32_t offset, std::uint32_t value) override
+    {
+        unsigned word = 0;
+        const Register<Model>* r = decode(offset, word);
+        if (r != nullptr && r->write != nullptr)
+            r->write(model_, offset / stride_, word, value);
+    }
+
+private:
+    const Register<Model>* decode(std::uint32_t offset, unsigned& word) const
+    {
+        std::uint32_t within = offset % stride_;
+        for (const Register<Model>& r : table_) {
+            if (within >= r.offset && within - r.offset < r.bytes) {
+                word = (within - r.offset) / 4;
+                return &r;
+            }
+        }
+        return nullptr;
+    }
+
+    const char* name_;
+    Model& model_;
+    std::span<const Register<Model>> table_;
+    std::uint32_t stride_;
+    unsigned pages_;
+};
+
+// The windows a model has mapped on the bus, unmapped again when the model goes. Declared
+// after the windows, so it goes first.
+class BusMapping {
+public:
+    BusMapping() = default;
+    BusMapping(const BusMapping&) = delete;
+    BusMapping& operator=(const BusMapping&) = delete;
+    ~BusMapping()
+    {
+        for (Device* d : mapped_)
+            bus_->unmap(*d);
+    }
+
+    template <class Model>
+    void map(Bus& bus, std::uint32_t base, RegisterWindow<Model>& window)
+    {
+        bus_ = &bus;
+        bus.map(base, window.bytes(), window);
+        mapped_.push_back(&window);
+    }
+
+private:
+    Bus* bus_ = nullptr;
+    std::vector<Device*> mapped_;
+};
+
+// The half `word` (0 low, 1 high) of a 64-bit register, and a 32-bit value placed there.
+inline std::uint32_t halfOf(std::uint64_t value, unsigned word)
+{
+    return static_cast<std::uint32_t>(value >> (32 * word));
+}
+inline std::uint64_t placedAt(std::uint32_t value, unsigned word)
+{
+    return std::uint64_t{value} << (32 * word);
+}
+
+}  // namespace vsoc

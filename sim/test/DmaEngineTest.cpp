@@ -1,0 +1,292 @@
+// The DMA engine: capabilities against the resource partition, the loopback path from a
+// transmit channel's submission ring to a receive flow's completion ring, size classes,
+// back-pressure, teardown and its fault switch, pairing rules and descriptor faults.
+#include <cstring>
+
+#include "DmaFixture.h"
+
+namespace vsoc::test {
+namespace {
+
+constexpr unsigned kTx = 121, kRx = 121;   // this core's first transmit and receive channels
+constexpr unsigned kTxDone = 500, kRxFree = 501, kRxDone = 502, kTxTeardown = 503,
+                   kRxTeardown = 504;
+constexpr unsigned kRxFreeLarger[3] = {505, 506, 507};
+constexpr unsigned kRxDoneEvent = 3000, kVint = 216, kLine = 228;
+constexpr std::uint32_t kPeer8 = 0x220;
+
+class DmaEngineTest : public DmaTest {
+protected:
+    static constexpr unsigned kRxFirst = kDescriptors / 2;   // descriptors from here: receive
+
+    void SetUp() override
+    {
+        DmaTest::SetUp();
+        const unsigned rings[] = {kTx, kTxDone, kRxFree, kRxDone, kTxTeardown, kRxTeardown,
+                                  kRxFreeLarger[0], kRxFreeLarger[1], kRxFreeLarger[2]};
+        for (unsigned i = 0; i < std::size(rings); ++i)
+            configureRing(rings[i], i);
+        ASSERT_TRUE(engine.configureTxChannel(kTx, {kTxTeardown, false}));
+        ASSERT_TRUE(engine.configureRxChannel(kRx, {kRxTeardown, 0, 0}));
+        ASSERT_TRUE(engine.configureFlow(kRx, {kRxDone, kRxFree}));
+        ASSERT_TRUE(engine.pairThreads(DmaEngine::kSourceThreadBase + kTx,
+                                       LoopbackPeer::kDestinationThread));
+        ASSERT_TRUE(engine.pairThreads(LoopbackPeer::kSourceThread,
+                                       DmaEngine::kDestinationThreadBase + kRx));
+    }
+
+    // The enable order the driver uses: transmit peer then channel, receive channel then peer.
+    void enableTx()
+    {
+        vsoc_wr32(txRt(kTx, kPeer8), vsoc_rd32(txRt(kTx, kPeer8)) | DmaEngine::kPeerEnable);
+        vsoc_wr32(txRt(kTx, 0), DmaEngine::kCtlEnable);
+    }
+    void enableRx()
+    {
+        vsoc_wr32(rxRt(kRx, 0), DmaEngine::kCtlEnable);
+        vsoc_wr32(rxRt(kRx, kPeer8), vsoc_rd32(rxRt(kRx, kPeer8)) | DmaEngine::kPeerEnable);
+    }
+
+    // Transmit descriptor i carrying `length` bytes of a pattern of its own.
+    std::uint32_t txDescriptor(unsigned i, std::uint32_t length, std::uint32_t returnRing = kTxDone)
+    {
+        for (std::uint32_t b = 0; b < length; ++b)
+            buffers[i][b] = static_cast<std::uint8_t>(i * 31 + b);
+        OKU_FennpVosk5HMPD& h = descriptors[i].hostDesc;
+        h.descInfo = 0x61000000 | length;
+        h.pktInfo2 = returnRing;
+        h.bufPtr = h.orgBufPtr = addressOf(buffers[i]);
+        h.bufInfo1 = length;
+        h.orgBufLen = kBufferBytes;
+        descriptors[i].psInfo[ANVLDMA_HPD_PS_CHKSUM_WORD] = 0xC0DE0000 + i;
+        return addressOf(&descriptors[i]);
+    }
+
+    // An empty receive descriptor over buffer i.
+    std::uint32_t rxDescriptor(unsigned i)
+    {
+        OKU_FennpVosk5HMPD& h = descriptors[i].hostDesc;
+        h.descInfo = 0x61000000;
+        h.pktInfo2 = kRxDone;
+        h.bufPtr = h.orgBufPtr = addressOf(buffers[i]);
+        h.bufInfo1 = kBufferBytes;
+        h.orgBufLen = kBufferBytes;
+        return addressOf(&descriptors[i]);
+    }
+
+    void routeRxCompletions()
+    {
+        soc.interrupts = &lines;
+        ASSERT_TRUE(ra.setEvent(kRxDone, kRxDoneEvent));
+        ASSERT_TRUE(ia.mapEvent(kRxDoneEvent, kVint, 0));
+        ASSERT_TRUE(ia.routeVint(kVint, kLine));
+        vsoc_wr32(vintReg(kVint, 0x00), 1);
+    }
+};
+
+TEST_F(DmaEngineTest, CapabilitiesFitThePartitionOfThisCore)
+{
+    std::uint32_t cap2 = vsoc_rd32(DmaEngine::kGeneralConfigBase + 0x28);
+    std::uint32_t cap3 = vsoc_rd32(DmaEngine::kGeneralConfigBase + 0x2C);
+    std::uint32_t tx = cap2 & 0x1FF, ext = cap2 >> 9 & 0x1FF, rx = cap2 >> 18 & 0x1FF;
+    std::uint32_t flows = cap3 & 0x3FFF, hc = cap3 >> 14 & 0x1FF, uhc = cap3 >> 23 & 0x1FF;
+    EXPECT_EQ(tx, DmaEngine::kTxChannels);
+    EXPECT_EQ(ext, DmaEngine::kExtChannels);
+    EXPECT_EQ(rx, DmaEngine::kRxChannels);
+    EXPECT_EQ(flows, DmaEngine::kFlows);
+    // The default partition's limits: 140 transmit and receive channels, 160 external
+    // channels, 534 free rings and 160 shared flows after the channels' own.
+    EXPECT_EQ(tx, 140u);
+    EXPECT_EQ(rx, 140u);
+    EXPECT_EQ(ext, 160u);
+    EXPECT_LE(tx + ext + rx + 534, RingAccelerator::kRings);
+    EXPECT_EQ(flows, rx + 160);
+    // This core: channels 118..124, high-capacity channels 8..9, flows rx + 32..95.
+    EXPECT_LT(124u, tx);
+    EXPECT_LE(uhc, 8u);
+    EXPECT_GT(uhc + hc, 9u);
+    EXPECT_LT(rx + 95, flows);
+}
+
+TEST_F(DmaEngineTest, LoopbackTurnsEverySubmittedDescriptorIntoACompletionByteForByte)
+{
+    constexpr unsigned kPackets = 12;
+    routeRxCompletions();
+    for (unsigned i = 0; i < kPackets; ++i)
+        pushBySoftware(kRxFree, rxDescriptor(kRxFirst + i));
+    enableTx();
+    enableRx();
+    for (unsigned i = 0; i < kPackets; ++i)
+        pushBySoftware(kTx, txDescriptor(i, 60 + 37 * i));
+    runFor(10000);
+
+    EXPECT_EQ(occupancy(kTx), 0u);
+    ASSERT_EQ(occupancy(kTxDone), kPackets);
+    ASSERT_EQ(occupancy(kRxDone), kPackets);
+    for (unsigned i = 0; i < kPackets; ++i) {
+        EXPECT_EQ(popBySoftware(kTxDone), addressOf(&descriptors[i]));
+        ASSERT_EQ(popBySoftware(kRxDone), addressOf(&descriptors[kRxFirst + i]));
+        const AnvlDma_AnvlHpdDesc& d = descriptors[kRxFirst + i];
+        std::uint32_t length = 60 + 37 * i;
+        EXPECT_EQ(d.hostDesc.descInfo, 0x61000000 | length);
+        EXPECT_EQ(d.hostDesc.bufInfo1 & ANVLDMA_HPD_PKT_LEN_MASK, length);
+        EXPECT_EQ(d.psInfo[ANVLDMA_HPD_PS_CHKSUM_WORD], 0xC0DE0000 + i);
+        EXPECT_EQ(std::memcmp(buffers[kRxFirst + i], buffers[i], length), 0) << i;
+    }
+    EXPECT_EQ(ia.raisedCount(kRxDoneEvent), kPackets);
+    EXPECT_EQ(engine.stats().txPackets, kPackets);
+    EXPECT_EQ(engine.stats().rxPackets, kPackets);
+    EXPECT_TRUE(lines.level[kLine]);
+}
+
+TEST_F(DmaEngineTest, AReceivedPacketWaitsForAFreeDescriptor)
+{
+    enableTx();
+    enableRx();
+    pushBySoftware(kTx, txDescriptor(0, 100));
+    runFor(10000);
+    EXPECT_EQ(occupancy(kTxDone), 1u);
+    EXPECT_EQ(occupancy(kRxDone), 0u);
+    pushBySoftware(kRxFree, rxDescriptor(kRxFirst));
+    runFor(10000);
+    EXPECT_EQ(occupancy(kRxDone), 1u);
+    EXPECT_EQ(engine.stats().rxDropped, 0u);
+}
+
+TEST_F(DmaEngineTest, ThePacketsSizeClassPicksTheFreeRing)
+{
+    struct Case {
+        std::uint32_t length;
+        std::uint8_t thresholdEnable;
+        unsigned freeRing;
+    };
+    const Case cases[] = {
+        {64, 0b111, kRxFree},           {65, 0b111, kRxFreeLarger[0]},
+        {128, 0b111, kRxFreeLarger[0]}, {129, 0b111, kRxFreeLarger[1]},
+        {300, 0b111, kRxFreeLarger[2]}, {300, 0b001, kRxFreeLarger[0]},
+        {300, 0b000, kRxFree},
+    };
+    enableTx();
+    enableRx();
+    unsigned next = kRxFirst;
+    for (const Case& c : cases) {
+        FlowSizeClasses classes;
+        classes.thresholdEnable = c.thresholdEnable;
+        classes.thresholds = {2, 4, 8};   // 64, 128 and 256 bytes
+        classes.freeRings = {kRxFreeLarger[0], kRxFreeLarger[1], kRxFreeLarger[2]};
+        ASSERT_TRUE(engine.configureFlowSizeClasses(kRx, classes));
+        pushBySoftware(c.freeRing, rxDescriptor(next));
+        pushBySoftware(kTx, txDescriptor(0, c.length));
+        runFor(10000);
+        EXPECT_EQ(occupancy(c.freeRing), 0u) << c.length;
+        ASSERT_EQ(occupancy(kRxDone), 1u) << c.length;
+        EXPECT_EQ(popBySoftware(kRxDone), addressOf(&descriptors[next])) << c.length;
+        popBySoftware(kTxDone);
+        ++next;
+    }
+}
+
+TEST_F(DmaEngineTest, TeardownFinishesWithOneMessageUnlessSuppressedOrStuck)
+{
+    struct Case {
+        const char* what;
+        bool receive, suppress, forced, stuck;
+        bool message;
+    };
+    const Case cases[] = {
+        {"transmit", false, false, false, false, true},
+        {"transmit, message suppressed", false, true, false, false, false},
+        {"transmit, forced", false, false, true, false, true},
+        {"transmit, stuck", false, false, false, true, false},
+        {"receive, from the peer side", true, false, false, false, true},
+        {"receive, forced", true, false, true, false, true},
+        {"receive, stuck", true, false, true, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(engine.configureTxChannel(kTx, {kTxTeardown, c.suppress}));
+        engine.setTeardownStuck(c.stuck);
+        auto rt = c.receive ? &DmaTest::rxRt : &DmaTest::txRt;
+        unsigned teardownRing = c.receive ? kRxTeardown : kTxTeardown;
+        unsigned channel = c.receive ? kRx : kTx;
+        c.receive ? enableRx() : enableTx();
+
+        // The requests as the driver writes them.
+        std::uint32_t ctl = vsoc_rd32(rt(channel, 0));
+        if (c.forced) {
+            vsoc_wr32(rt(channel, 0), ctl | DmaEngine::kCtlTeardown | DmaEngine::kCtlForced);
+            if (!c.receive)
+                vsoc_wr32(rt(channel, kPeer8), vsoc_rd32(rt(channel, kPeer8)) | DmaEngine::kPeerForced);
+        } else if (c.receive) {
+            vsoc_wr32(rt(channel, kPeer8), vsoc_rd32(rt(channel, kPeer8)) | DmaEngine::kPeerTeardown);
+        } else {
+            vsoc_wr32(rt(channel, 0), ctl | DmaEngine::kCtlTeardown);
+        }
+        // Finished by the next access, or never.
+        bool finished = (vsoc_rd32(rt(channel, 0)) & DmaEngine::kCtlEnable) == 0;
+        runFor(1000000);
+        EXPECT_EQ(finished, !c.stuck);
+        EXPECT_EQ((vsoc_rd32(rt(channel, 0)) & DmaEngine::kCtlEnable) == 0, !c.stuck);
+        EXPECT_EQ((vsoc_rd32(rt(channel, kPeer8)) & DmaEngine::kPeerEnable) == 0, !c.stuck);
+        ASSERT_EQ(occupancy(teardownRing), c.message ? 1u : 0u);
+        if (c.message) {
+            auto message = static_cast<std::uint32_t>(popBySoftware(teardownRing));
+            EXPECT_NE(message & 0xF, 0u);
+            EXPECT_EQ(message >> 4 & 0x3FF, channel);
+            EXPECT_EQ((message >> 31) != 0, c.forced);
+        }
+
+        // Back to disabled and empty for the next case.
+        engine.setTeardownStuck(false);
+        runFor(1000);
+        while (occupancy(teardownRing) != 0)
+            popBySoftware(teardownRing);
+        vsoc_wr32(rt(channel, 0), 0);
+        vsoc_wr32(rt(channel, kPeer8), 0);
+    }
+}
+
+TEST_F(DmaEngineTest, PairingConnectsOnlyWhatCanCarryPackets)
+{
+    constexpr std::uint32_t kSrc = DmaEngine::kSourceThreadBase, kDst = DmaEngine::kDestinationThreadBase;
+    struct Case {
+        const char* what;
+        std::uint32_t source, destination;
+    };
+    const Case cases[] = {
+        {"transmit to transmit", kSrc + 1, kSrc + 2},
+        {"receive thread as a source", kDst + 1, kDst + 2},
+        {"to a thread nobody owns", kSrc + 1, 0xFFFF},
+        {"peer to peer", LoopbackPeer::kSourceThread, LoopbackPeer::kDestinationThread},
+        {"transmit channel beyond the engine", kSrc + DmaEngine::kTxChannels, kDst + 1},
+        {"source paired already", kSrc + kTx, kDst + 1},
+        {"destination paired already", kSrc + 1, kDst + kRx},
+    };
+    for (const Case& c : cases)
+        EXPECT_FALSE(engine.pairThreads(c.source, c.destination)) << c.what;
+    EXPECT_TRUE(engine.pairThreads(kSrc + 118, kDst + 118));   // block copy: own receive side
+    EXPECT_FALSE(engine.unpairThreads(kSrc + 118, kDst + 119));
+    EXPECT_TRUE(engine.unpairThreads(kSrc + 118, kDst + 118));
+}
+
+TEST_F(DmaEngineTest, AFaultyDescriptorIsCountedAndTheChannelGoesOn)
+{
+    enableTx();
+    enableRx();
+    pushBySoftware(kRxFree, rxDescriptor(kRxFirst));
+    pushBySoftware(kTx, txDescriptor(0, 100, /*returnRing=*/900));   // ring not configured
+    std::uint32_t nullBuffer = txDescriptor(1, 100);
+    descriptors[1].hostDesc.bufPtr = 0;
+    pushBySoftware(kTx, nullBuffer);
+    pushBySoftware(kTx, 0);   // no descriptor at all
+    pushBySoftware(kTx, txDescriptor(2, 100));
+    runFor(10000);
+    EXPECT_EQ(engine.stats().descriptorErrors, 3u);
+    EXPECT_NE(vsoc_rd32(txRt(kTx, 0)) & DmaEngine::kCtlError, 0u);
+    EXPECT_EQ(occupancy(kTx), 0u);
+    EXPECT_EQ(occupancy(kTxDone), 1u);
+    EXPECT_EQ(occupancy(kRxDone), 1u);
+}
+
+}  // namespace
+}  // namespace vsoc::test

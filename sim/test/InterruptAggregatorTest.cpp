@@ -1,0 +1,126 @@
+// The interrupt aggregator: capabilities, write-one-to-act halves, masked status, and the
+// level of a routed line.
+#include "DmaFixture.h"
+
+namespace vsoc::test {
+namespace {
+
+using InterruptAggregatorTest = DmaTest;
+
+constexpr std::uint32_t kEnableSet = 0x00, kEnableClear = 0x08, kStatusSet = 0x10,
+                        kStatusClear = 0x18, kStatusMasked = 0x20;
+
+TEST_F(InterruptAggregatorTest, CapabilitiesCoverTheVirtualInterruptsAndEventsInUse)
+{
+    std::uint64_t intcap = vsoc_rd64(InterruptAggregator::kConfigBase + 0x08);
+    std::uint64_t auxcap = vsoc_rd64(InterruptAggregator::kConfigBase + 0x10);
+    EXPECT_EQ(intcap >> 16 & 0xFFFF, InterruptAggregator::kVirtualInterrupts);
+    EXPECT_EQ(intcap & 0xFFFF, InterruptAggregator::kSourceEvents);
+    EXPECT_EQ(auxcap & 0xFFFF, InterruptAggregator::kGlobalEvents);
+    EXPECT_EQ(auxcap >> 16 & 0xFFFF, InterruptAggregator::kLocalEvents);
+    EXPECT_EQ(auxcap >> 32 & 0xFFFF, InterruptAggregator::kMulticastEvents);
+    // This core's virtual interrupts on both instances (up to 223) and global events (up to
+    // 3173) exist.
+    EXPECT_GT(intcap >> 16 & 0xFFFF, 223u);
+    EXPECT_GT(auxcap & 0xFFFF, 3173u);
+}
+
+TEST_F(InterruptAggregatorTest, EachHalfActsOnItsOwnBitsAndMaskedStatusIsTheirAnd)
+{
+    constexpr unsigned kVint = 2;
+    struct Step {
+        std::uint32_t offset;
+        std::uint32_t value;
+        std::uint64_t enable, status;
+    };
+    const Step steps[] = {
+        {kEnableSet, 0x4, 0x4, 0},                         // status bit 130: vint 2, bit 2
+        {kEnableSet + 4, 0x1, 0x100000004, 0},             // bit 32, from the high half
+        {kStatusSet, 0x6, 0x100000004, 0x6},
+        {kStatusSet + 4, 0x3, 0x100000004, 0x300000006},
+        {kEnableClear, 0x4, 0x100000000, 0x300000006},
+        {kStatusClear + 4, 0x2, 0x100000000, 0x100000006},
+        {kStatusClear, 0x1, 0x100000000, 0x100000006},     // clearing a clear bit: no change
+    };
+    for (const Step& s : steps) {
+        vsoc_wr32(vintReg(kVint, s.offset), s.value);
+        EXPECT_EQ(vsoc_rd64(vintReg(kVint, kEnableSet)), s.enable) << s.offset;
+        EXPECT_EQ(vsoc_rd64(vintReg(kVint, kEnableClear)), s.enable) << s.offset;
+        EXPECT_EQ(vsoc_rd64(vintReg(kVint, kStatusSet)), s.status) << s.offset;
+        EXPECT_EQ(vsoc_rd64(vintReg(kVint, kStatusMasked)), s.enable & s.status) << s.offset;
+    }
+}
+
+TEST_F(InterruptAggregatorTest, ARoutedEventHoldsItsLineWhileTheMaskedStatusIsNonZero)
+{
+    constexpr unsigned kEvent = 2918, kVint = 216, kBit = 3, kLine = 228;
+    soc.interrupts = &lines;
+    ASSERT_TRUE(ia.mapEvent(kEvent, kVint, kBit));
+    ASSERT_TRUE(ia.routeVint(kVint, kLine));
+
+    ia.raise(kEvent);
+    EXPECT_EQ(vsoc_rd64(vintReg(kVint, kStatusSet)), 1ull << kBit);
+    EXPECT_FALSE(lines.level[kLine]);   // masked
+    vsoc_wr32(vintReg(kVint, kEnableSet), 1u << kBit);
+    EXPECT_TRUE(lines.level[kLine]);
+    vsoc_wr32(vintReg(kVint, kEnableClear), 1u << kBit);
+    EXPECT_FALSE(lines.level[kLine]);
+    vsoc_wr32(vintReg(kVint, kEnableSet), 1u << kBit);
+    EXPECT_TRUE(lines.level[kLine]);
+    vsoc_wr32(vintReg(kVint, kStatusClear), 1u << kBit);
+    EXPECT_FALSE(lines.level[kLine]);
+
+    ia.raise(kEvent);
+    ASSERT_TRUE(ia.unrouteVint(kVint));
+    EXPECT_FALSE(lines.level[kLine]);
+    EXPECT_EQ(ia.raisedCount(kEvent), 2u);
+}
+
+TEST_F(InterruptAggregatorTest, TwoVirtualInterruptsOnOneLineDriveItTogether)
+{
+    constexpr unsigned kLine = 230;
+    soc.interrupts = &lines;
+    ASSERT_TRUE(ia.routeVint(217, kLine));
+    ASSERT_TRUE(ia.routeVint(218, kLine));
+    for (unsigned v : {217u, 218u}) {
+        vsoc_wr32(vintReg(v, kEnableSet), 1);
+        vsoc_wr32(vintReg(v, kStatusSet), 1);
+    }
+    vsoc_wr32(vintReg(217, kStatusClear), 1);
+    EXPECT_TRUE(lines.level[kLine]);
+    vsoc_wr32(vintReg(218, kStatusClear), 1);
+    EXPECT_FALSE(lines.level[kLine]);
+}
+
+TEST_F(InterruptAggregatorTest, ALevelRaisedBeforeTheInterruptManagerExistsReachesIt)
+{
+    constexpr unsigned kVint = 219, kLine = 231;
+    ASSERT_TRUE(ia.routeVint(kVint, kLine));
+    vsoc_wr32(vintReg(kVint, kEnableSet), 1);
+    vsoc_wr32(vintReg(kVint, kStatusSet), 1);
+    EXPECT_TRUE(ia.lineAsserted(kLine));
+    soc.interrupts = &lines;
+    ia.syncLines();
+    EXPECT_TRUE(lines.level[kLine]);
+}
+
+TEST_F(InterruptAggregatorTest, RoutesRefuseWhatIsOutOfRangeTakenOrAbsent)
+{
+    ASSERT_TRUE(ia.mapEvent(100, 1, 1));
+    ASSERT_TRUE(ia.routeVint(1, 240));
+    EXPECT_FALSE(ia.mapEvent(100, 2, 2));   // mapped already
+    EXPECT_FALSE(ia.mapEvent(InterruptAggregator::kGlobalEvents, 1, 2));
+    EXPECT_FALSE(ia.mapEvent(101, InterruptAggregator::kVirtualInterrupts, 0));
+    EXPECT_FALSE(ia.mapEvent(101, 1, 64));
+    EXPECT_FALSE(ia.routeVint(1, 241));     // routed already
+    EXPECT_FALSE(ia.routeVint(InterruptAggregator::kVirtualInterrupts, 241));
+    EXPECT_FALSE(ia.unmapEvent(101));
+    EXPECT_FALSE(ia.unrouteVint(2));
+    EXPECT_TRUE(ia.unmapEvent(100));
+    ia.raise(100);
+    EXPECT_EQ(ia.unmappedRaises(), 1u);
+    EXPECT_EQ(ia.status(1), 0u);
+}
+
+}  // namespace
+}  // namespace vsoc::test

@@ -1,0 +1,142 @@
+// The ring accelerator: occupancy and indices against doorbells and the hardware's own pushes
+// and pops, configuration limits, the FIFO windows of the queue modes, ring events.
+#include "DmaFixture.h"
+
+namespace vsoc::test {
+namespace {
+
+using RingAcceleratorTest = DmaTest;
+
+constexpr unsigned kRing = 7;
+
+TEST_F(RingAcceleratorTest, OccupancyAndIndicesFollowDoorbellsAndHardwareMoves)
+{
+    configureRing(kRing, 0);
+    enum Action { Doorbell, HardwarePop, HardwarePush };
+    struct Step {
+        Action action;
+        std::uint32_t value;   // doorbell value, or the element pushed
+        std::uint32_t occ, writeIndex, readIndex;
+        std::uint64_t doorbellErrors;
+    };
+    const Step steps[] = {
+        {Doorbell, 1, 1, 1, 0, 0},
+        {Doorbell, 3, 4, 4, 0, 0},
+        {HardwarePop, 0, 3, 4, 1, 0},
+        {HardwarePush, 0xAB, 4, 5, 1, 0},
+        {Doorbell, 0xFE, 2, 5, 3, 0},                // -2: software took two
+        {Doorbell, 0x7F, 16, 3, 3, 1},               // +127 does not fit: clamped, counted
+        {Doorbell, 0x80, 0, 3, 3, 2},                // -128: more than it holds
+        {Doorbell, 0, 0, 3, 3, 3},                   // a zero count is an error too
+    };
+    for (const Step& s : steps) {
+        if (s.action == Doorbell)
+            vsoc_wr32(ringRt(kRing, 0x10), s.value);
+        else if (s.action == HardwarePop)
+            ASSERT_TRUE(ra.pop(kRing));
+        else
+            ASSERT_TRUE(ra.push(kRing, s.value));
+        EXPECT_EQ(vsoc_rd32(ringRt(kRing, 0x18)), s.occ) << s.value;
+        EXPECT_EQ(vsoc_rd32(ringRt(kRing, 0x20)), s.occ) << s.value;
+        EXPECT_EQ(vsoc_rd32(ringRt(kRing, 0x1C)), s.writeIndex) << s.value;
+        EXPECT_EQ(vsoc_rd32(ringRt(kRing, 0x24)), s.readIndex) << s.value;
+        EXPECT_EQ(ra.doorbellErrors(), s.doorbellErrors) << s.value;
+    }
+}
+
+TEST_F(RingAcceleratorTest, SoftwareAndHardwareSeeEachOthersElementsInOrder)
+{
+    configureRing(kRing, 0);
+    for (std::uint64_t v = 1; v <= kRingElements; ++v)
+        pushBySoftware(kRing, v << 32 | v);
+    EXPECT_FALSE(ra.push(kRing, 0));   // full
+    for (std::uint64_t v = 1; v <= kRingElements; ++v)
+        EXPECT_EQ(ra.pop(kRing), v << 32 | v);
+    EXPECT_FALSE(ra.pop(kRing));   // empty
+    // Across the wrap: the hardware fills, software drains.
+    for (std::uint64_t v = 1; v <= 5; ++v)
+        ASSERT_TRUE(ra.push(kRing, 100 + v));
+    for (std::uint64_t v = 1; v <= 5; ++v)
+        EXPECT_EQ(popBySoftware(kRing), 100 + v);
+    EXPECT_EQ(occupancy(kRing), 0u);
+}
+
+TEST_F(RingAcceleratorTest, ConfigurationRefusesWhatTheRingCannotBe)
+{
+    configureRing(kRing, 0);
+    pushBySoftware(kRing, 1);
+    RingConfig good;
+    good.address = addressOf(ringMemory[1]);
+    good.elementCount = 8;
+    struct Case {
+        const char* what;
+        unsigned ring;
+        RingConfig config;
+    };
+    auto with = [&good](auto change) {
+        RingConfig c = good;
+        change(c);
+        return c;
+    };
+    const Case cases[] = {
+        {"ring beyond the accelerator", RingAccelerator::kRings, good},
+        {"no elements", kRing, with([](RingConfig& c) { c.elementCount = 0; })},
+        {"more elements than OCC counts", kRing,
+         with([](RingConfig& c) { c.elementCount = RingAccelerator::kMaxElements + 1; })},
+        {"mode 4", kRing, with([](RingConfig& c) { c.mode = 4; })},
+        {"element size code 8", kRing, with([](RingConfig& c) { c.elementSizeCode = 8; })},
+        {"order id 16", kRing, with([](RingConfig& c) { c.orderId = 16; })},
+        {"null memory", kRing, with([](RingConfig& c) { c.address = 0; })},
+        {"memory above 4 GiB", kRing, with([](RingConfig& c) { c.address = 1ull << 32; })},
+        {"memory wrapping the address space", kRing,
+         with([](RingConfig& c) { c.address = 0xFFFFFFF8; })},
+    };
+    for (const Case& c : cases) {
+        EXPECT_FALSE(ra.configure(c.ring, c.config)) << c.what;
+        EXPECT_EQ(occupancy(kRing), 1u) << c.what;
+    }
+    EXPECT_TRUE(ra.configure(kRing, good));
+    EXPECT_EQ(occupancy(kRing), 0u);   // configuring empties the ring
+}
+
+TEST_F(RingAcceleratorTest, QueueModeWindowPushesOnTheLastWordAndPopsOnReadingIt)
+{
+    configureRing(kRing, 0, /*mode=*/1);
+    vsoc_wr32(ringFifo(kRing, 0x3F8), 0x11111111);
+    EXPECT_EQ(occupancy(kRing), 0u);
+    vsoc_wr32(ringFifo(kRing, 0x3FC), 0x22222222);
+    EXPECT_EQ(occupancy(kRing), 1u);
+    EXPECT_EQ(ringMemory[0][0], 0x2222222211111111ull);
+
+    EXPECT_EQ(vsoc_rd32(ringFifo(kRing, 0x1F8)), 0x11111111u);
+    EXPECT_EQ(occupancy(kRing), 1u);
+    EXPECT_EQ(vsoc_rd32(ringFifo(kRing, 0x1FC)), 0x22222222u);
+    EXPECT_EQ(occupancy(kRing), 0u);
+
+    EXPECT_EQ(vsoc_rd32(ringFifo(kRing, 0x1FC)), 0u);   // empty: nothing to pop
+    EXPECT_EQ(ra.windowErrors(), 1u);
+    EXPECT_EQ(occupancy(kRing), 0u);
+}
+
+TEST_F(RingAcceleratorTest, ElementsTheAcceleratorAddsRaiseTheRingsEventDoorbellsDoNot)
+{
+    constexpr unsigned kEvent = 3000, kVint = 216, kBit = 5;
+    configureRing(kRing, 0, /*mode=*/1);
+    ASSERT_TRUE(ra.setEvent(kRing, kEvent));
+    ASSERT_TRUE(ia.mapEvent(kEvent, kVint, kBit));
+
+    ASSERT_TRUE(ra.push(kRing, 1));
+    vsoc_wr32(ringFifo(kRing, 0x3F8), 2);
+    vsoc_wr32(ringFifo(kRing, 0x3FC), 0);
+    vsoc_wr32(ringRt(kRing, 0x10), 1);
+    EXPECT_EQ(ia.raisedCount(kEvent), 2u);
+    EXPECT_EQ(ia.status(kVint), 1ull << kBit);
+
+    EXPECT_FALSE(ra.setEvent(kRing, kEvent + 1));   // one event per ring
+    ASSERT_TRUE(ra.clearEvent(kRing));
+    ASSERT_TRUE(ra.push(kRing, 3));
+    EXPECT_EQ(ia.raisedCount(kEvent), 2u);
+}
+
+}  // namespace
+}  // namespace vsoc::test
