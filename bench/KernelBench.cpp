@@ -1,14 +1,19 @@
 // Costs of the kernel's hot paths on the virtual SoC: one raw context swap, one task switch
-// through the scheduler (ready a higher-priority task that blocks again at once), and one bus
-// access. Runs inside a booted kernel, like the firmware.
+// through the scheduler (ready a higher-priority task that blocks again at once), a semaphore
+// post to a waiting higher-priority task and its pend again, an interrupt whose handler posts
+// that semaphore (entry, handler, exit with the switch), and one bus access. Runs inside a
+// booted kernel, like the firmware.
 #include <benchmark/benchmark.h>
 
 #include "korvo/Korvo.h"
 #include "korvo/cfg/KorvoConfig.h"
 #include "korvo/family/arm/TaskSupport.h"
+#include "korvo/family/arm/v7r/vardo3/Hwi.h"
+#include "korvo/knl/Semaphore.h"
 #include "korvo/knl/Task.h"
 #include "korvo/testing/TaskControl.h"
 #include "sim/core/Soc.h"
+#include "sim/devices/Devices.h"
 #include "vsoc/Bus.h"
 #include "vsoc/Cpu.h"
 
@@ -65,6 +70,58 @@ void BM_ScheduledSwitchPair(benchmark::State& state)
     for (auto _ : state) korvo_testing::ready(p);
 }
 VORNET_BENCHMARK(BM_ScheduledSwitchPair);
+
+zel_korvo_knl_Semaphore_Struct pingStorage;
+
+void pend_forever(qel_UArg, qel_UArg)
+{
+    for (;;) zel_korvo_knl_Semaphore_pend__E(&pingStorage.obj, zel_korvo_knl_Semaphore_WAIT_FOREVER);
+}
+
+zel_korvo_knl_Semaphore_Handle waiting_semaphore()
+{
+    static zel_korvo_knl_Semaphore_Handle sem = [] {
+        zel_korvo_knl_Semaphore_Handle s = zel_korvo_knl_Semaphore_construct(&pingStorage, 0, nullptr);
+        korvo_testing::start_task(10, pend_forever);   // pends at once
+        return s;
+    }();
+    return sem;
+}
+
+// Per iteration: post (a switch to the waiter), which pends again (a switch back).
+void BM_SemaphorePostPendRoundTrip(benchmark::State& state)
+{
+    zel_korvo_knl_Semaphore_Handle sem = waiting_semaphore();
+    for (auto _ : state) zel_korvo_knl_Semaphore_post__E(sem);
+}
+VORNET_BENCHMARK(BM_SemaphorePostPendRoundTrip);
+
+// Per iteration: a pulse on a free line, taken at the next bus access; the handler posts the
+// semaphore, and the interrupt's exit switches to the waiter, which pends again.
+constexpr qel_Int kBenchLine = 100;
+constexpr uint32_t kSafePoint = 0x024D0000;   // timer 1's first register, never used here
+
+void BM_InterruptToTaskRoundTrip(benchmark::State& state)
+{
+    waiting_semaphore();
+    static zel_korvo_family_arm_v7r_vardo3_Hwi_Struct hwi;
+    static bool made = false;
+    if (!made) {
+        zel_korvo_family_arm_v7r_vardo3_Hwi_Params p;
+        zel_korvo_family_arm_v7r_vardo3_Hwi_Params__init__S(&p);
+        p.triggerType = zel_korvo_family_arm_v7r_vardo3_Hwi_TriggerType_PULSE;
+        zel_korvo_family_arm_v7r_vardo3_Hwi_construct(&hwi, kBenchLine,
+                                                      [](qel_UArg) { zel_korvo_knl_Semaphore_post__E(&pingStorage.obj); },
+                                                      &p, nullptr);
+        made = true;
+    }
+    vsoc::Vim& vim = vsoc::devices().vim;
+    for (auto _ : state) {
+        vim.pulse(kBenchLine);
+        benchmark::DoNotOptimize(vsoc_rd32(kSafePoint));
+    }
+}
+VORNET_BENCHMARK(BM_InterruptToTaskRoundTrip);
 
 class Scratch : public vsoc::Device {
 public:

@@ -10,6 +10,7 @@
 #include "korvo/knl/Swi.h"
 #include "korvo/knl/Task.h"
 #include "korvo/rts/Clib.h"
+#include "korvo/timers/ovtimer/Timer.h"
 #include "qel/runtime/Error.h"
 #include "qel/runtime/Gate.h"
 #include "qel/runtime/Startup.h"
@@ -63,6 +64,7 @@ void zel_korvo_Korvo_startFunc__I(void)
     if (!qel_runtime_Startup_rtsDone__E()) zel_korvo_Korvo_linkedWithIncorrectBootLibrary__E();
     (void)qel_runtime_System_atexit__E(zel_korvo_Korvo_atExitFunc__I);
     zel_korvo_Korvo_registerRTSLock__I();
+    zel_korvo_timers_ovtimer_Timer_startup__E();
     zel_korvo_family_arm_v7r_vardo3_Hwi_startup__E();
     zel_korvo_knl_Swi_startup__E();
     zel_korvo_knl_Task_startup__E();

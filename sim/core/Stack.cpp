@@ -117,6 +117,13 @@ void vsoc_stack_switch_begin(void** fakeStackSave, const void* bottom, size_t si
 
 void vsoc_stack_switch_end(void* fakeStackSave) { vsoc::switchEnd(fakeStackSave, nullptr, nullptr); }
 
+void vsoc_stack_switch_end_from(void* fakeStackSave, const void** fromBottom, size_t* fromSize)
+{
+    *fromBottom = nullptr;
+    *fromSize = 0;
+    vsoc::switchEnd(fakeStackSave, fromBottom, fromSize);
+}
+
 uint32_t vsoc_stack_factor(void) { return VORNET_STACK_FACTOR; }
 
 }  // extern "C"

@@ -2,6 +2,8 @@
 // before the reset vector runs. Tests reach a model here to drive or inspect it.
 #pragma once
 
+#include "sim/devices/DualModeTimer.h"
+#include "sim/devices/Vim.h"
 #include "sim/devices/DeviceManager.h"
 #include "sim/devices/DmaEngine.h"
 #include "sim/devices/DmaResources.h"
@@ -16,7 +18,12 @@ namespace vsoc {
 class Soc;
 
 struct Devices {
-    // One member per hardware block, added as the blocks are modelled.
+    explicit Devices(Soc& soc);
+
+    Vim vim;
+    // Dual-mode timers 0 and 1 (the kernel tick, a timer left free for drivers).
+    DualModeTimer timer0;
+    DualModeTimer timer1;
     SecureProxy secureProxy;
     DeviceManager deviceManager{secureProxy};   // answers on the secure proxy's threads
     // Packet DMA: the aggregator first, as the others signal through it.

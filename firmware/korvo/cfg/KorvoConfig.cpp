@@ -2,12 +2,20 @@
 #include "korvo/cfg/KorvoConfig.h"
 
 #include "korvo/Korvo.h"
+#include "korvo/family/arm/a15/TimestampProvider.h"
 #include "korvo/family/arm/v7r/Cache.h"
+#include "korvo/family/arm/v7r/vardo3/Core.h"
+#include "korvo/family/arm/v7r/vardo3/Hwi.h"
 #include "korvo/gates/GateHwi.h"
+#include "korvo/hal/Hwi.h"
+#include "korvo/hal/SecondsClock.h"
 #include "korvo/heaps/HeapBuf.h"
 #include "korvo/heaps/HeapMem.h"
+#include "korvo/knl/Clock.h"
 #include "korvo/knl/Idle.h"
+#include "korvo/knl/Swi.h"
 #include "korvo/rts/ReentSupport.h"
+#include "korvo/timers/ovtimer/Timer.h"
 #include "posix/korvo/PthreadCleanup.h"
 #include "qel/runtime/Error.h"
 #include "qel/runtime/SysMin.h"
@@ -18,6 +26,8 @@ alignas(8) static uint8_t idleTaskStack[zel_korvo_cfg_idleTaskStackSize];
 static qel_Ptr stackTaskHookEnv[zel_korvo_knl_Task_numHookSets];
 static qel_Ptr idleTaskHookEnv[zel_korvo_knl_Task_numHookSets];
 alignas(16) uint8_t zel_korvo_cfg_bootStack[zel_korvo_cfg_bootStackSize];
+alignas(8) uint8_t zel_korvo_cfg_irqModeStack[zel_korvo_cfg_modeStackSize];
+alignas(8) static uint8_t fiqModeStack[zel_korvo_cfg_modeStackSize];
 
 // Static tasks start inactive (on no queue); the task module's start-up readies them.
 zel_korvo_knl_Task_Object zel_korvo_knl_Task_Object__table__V[zel_korvo_knl_Task_Object__count__C] = {
@@ -66,20 +76,135 @@ const qel_Int zel_korvo_knl_Idle_funcList__N = sizeof zel_korvo_knl_Idle_funcLis
 const zel_korvo_cfg_VoidFxn qel_runtime_Startup_firstFxns__C[] = {
     zel_korvo_family_arm_v7r_Cache_initModuleState__I,
     zel_korvo_heaps_HeapMem_init__I,
+    zel_korvo_hal_Hwi_initStack,
 };
 const qel_Int qel_runtime_Startup_firstFxns__N = sizeof qel_runtime_Startup_firstFxns__C / sizeof qel_runtime_Startup_firstFxns__C[0];
 const zel_korvo_cfg_VoidFxn qel_runtime_Startup_execImpl__C = qel_runtime_Startup_exec__I;
 
-// Module start-up functions in call order, with their runtime-support flags.
+// Module start-up functions in call order, with their runtime-support flags. Keep the indices
+// in KorvoConfig.h in step.
 const qel_runtime_Startup_SFxn qel_runtime_Startup_sfxnTab__C[] = {
     qel_runtime_System_Module_startup__E,
     qel_runtime_SysMin_Module_startup__E,
+    zel_korvo_knl_Clock_Module_startup__E,
+    zel_korvo_knl_Swi_Module_startup__E,
     zel_korvo_knl_Task_Module_startup__E,
     zel_korvo_heaps_HeapBuf_Module_startup__E,
+    zel_korvo_hal_Hwi_Module_startup__E,
+    zel_korvo_hal_SecondsClock_Module_startup__E,
+    zel_korvo_timers_ovtimer_Timer_Module_startup__E,
+    zel_korvo_family_arm_v7r_vardo3_Core_Module_startup__E,
+    zel_korvo_family_arm_v7r_vardo3_Hwi_Module_startup__E,
+    zel_korvo_family_arm_a15_TimestampProvider_Module_startup__E,
 };
-const qel_Bool qel_runtime_Startup_sfxnRts__C[] = {qel_TRUE, qel_TRUE, qel_FALSE, qel_TRUE};
+const qel_Bool qel_runtime_Startup_sfxnRts__C[] = {qel_TRUE,  qel_TRUE,  qel_FALSE, qel_FALSE, qel_FALSE, qel_TRUE,
+                                                   qel_FALSE, qel_FALSE, qel_FALSE, qel_FALSE, qel_FALSE, qel_TRUE};
 const qel_Int qel_runtime_Startup_sfxnTab__N = sizeof qel_runtime_Startup_sfxnTab__C / sizeof qel_runtime_Startup_sfxnTab__C[0];
 const qel_Int qel_runtime_Startup_maxPasses__C = 32;
+static_assert(sizeof qel_runtime_Startup_sfxnRts__C / sizeof qel_runtime_Startup_sfxnRts__C[0] ==
+              sizeof qel_runtime_Startup_sfxnTab__C / sizeof qel_runtime_Startup_sfxnTab__C[0]);
+
+qel_Bool zel_korvo_knl_Clock_Module__startupDone__S(void)
+{
+    return qel_runtime_Startup_moduleDone(zel_korvo_cfg_startupIndexClock);
+}
+qel_Bool zel_korvo_timers_ovtimer_Timer_Module__startupDone__S(void)
+{
+    return qel_runtime_Startup_moduleDone(zel_korvo_cfg_startupIndexTimer);
+}
+qel_Bool zel_korvo_family_arm_v7r_vardo3_Hwi_Module__startupDone__S(void)
+{
+    return qel_runtime_Startup_moduleDone(zel_korvo_cfg_startupIndexHwi);
+}
+qel_Bool zel_korvo_family_arm_a15_TimestampProvider_Module__startupDone__S(void)
+{
+    return qel_runtime_Startup_moduleDone(zel_korvo_cfg_startupIndexTimestamp);
+}
+
+// ---- Time and interrupts ----
+
+// Software interrupts: one hook set (the load monitor's begin and end hooks join with it); the
+// clock's Swi at priority 15.
+const zel_korvo_knl_Swi_HookSet zel_korvo_knl_Swi_hooks__A[zel_korvo_knl_Swi_numHookSets] = {};
+const qel_Int zel_korvo_knl_Swi_hooks__N = zel_korvo_knl_Swi_numHookSets;
+static qel_Ptr clockSwiHookEnv[zel_korvo_knl_Swi_numHookSets];
+
+#define SWI_TABLE zel_korvo_knl_Swi_Object__table__V
+zel_korvo_knl_Swi_Object zel_korvo_knl_Swi_Object__table__V[] = {
+    {{&SWI_TABLE[0].qElem, &SWI_TABLE[0].qElem}, zel_korvo_knl_Clock_workFunc__E, 0, 0, 15, 0x8000, qel_FALSE, 0, 0,
+     &zel_korvo_knl_Swi_Module__state__V.readyQ[15], clockSwiHookEnv},
+};
+const qel_Int zel_korvo_knl_Swi_Object__count__C = sizeof SWI_TABLE / sizeof SWI_TABLE[0];
+
+// Interrupts: one hook set (the load monitor's begin and end hooks join with it); only the tick
+// timer's line 168 is enabled at start-up.
+const zel_korvo_interfaces_IHwi_HookSet zel_korvo_family_arm_v7r_vardo3_Hwi_hooks__A[zel_korvo_family_arm_v7r_vardo3_Hwi_numHookSets] = {};
+const qel_Int zel_korvo_family_arm_v7r_vardo3_Hwi_hooks__N = zel_korvo_family_arm_v7r_vardo3_Hwi_numHookSets;
+const qel_UInt zel_korvo_family_arm_v7r_vardo3_Hwi_intEnable__A[zel_korvo_family_arm_v7r_vardo3_Hwi_numGroups] = {
+    0, 0, 0, 0, 0, 0x00000100, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+
+enum { kTickLine = 168 };
+static qel_Ptr tickHwiHookEnv[zel_korvo_family_arm_v7r_vardo3_Hwi_numHookSets];
+#define TIMER_TABLE zel_korvo_timers_ovtimer_Timer_Object__table__V
+static zel_korvo_family_arm_v7r_vardo3_Hwi_Object tickHwi = {
+    zel_korvo_family_arm_v7r_vardo3_Hwi_Type_IRQ, reinterpret_cast<qel_UArg>(&TIMER_TABLE[0]),
+    zel_korvo_timers_ovtimer_Timer_stub__E, kTickLine, 0, tickHwiHookEnv, 15,
+    zel_korvo_family_arm_v7r_vardo3_Hwi_TriggerType_LEVEL};
+static zel_korvo_hal_Hwi_Object tickHalHwi = {&tickHwi};
+
+static constexpr zel_korvo_family_arm_v7r_vardo3_Hwi_Module_State initial_hwi_state()
+{
+    zel_korvo_family_arm_v7r_vardo3_Hwi_Module_State s{};
+    s.isrStackBase = zel_korvo_cfg_bootStack;
+    s.isrStackSize = zel_korvo_cfg_bootStackSize;
+    s.fiqStack = fiqModeStack;
+    s.fiqStackSize = zel_korvo_cfg_modeStackSize;
+    s.irqStack = zel_korvo_cfg_irqModeStack;
+    s.irqStackSize = zel_korvo_cfg_modeStackSize;
+    s.dispatchTable[kTickLine] = &tickHwi;
+    return s;
+}
+zel_korvo_family_arm_v7r_vardo3_Hwi_Module_State zel_korvo_family_arm_v7r_vardo3_Hwi_Module__state__V = initial_hwi_state();
+
+// Timers: device 0 is the kernel tick (1000 microseconds, overflow interrupt, soft reset at
+// configuration, started by the kernel start); device 1 is free.
+zel_korvo_timers_ovtimer_Timer_Object zel_korvo_timers_ovtimer_Timer_Object__table__V[] = {
+    {qel_TRUE, 0, 1, 0, 2, 0, 0, 0, zel_korvo_interfaces_ITimer_RunMode_CONTINUOUS,
+     zel_korvo_interfaces_ITimer_StartMode_AUTO, 1000, zel_korvo_interfaces_ITimer_PeriodType_MICROSECS, kTickLine, -1, 0,
+     zel_korvo_knl_Clock_doTick__I, {0, 0}, &tickHalHwi, 0, 0, 0, qel_FALSE},
+};
+const qel_Int zel_korvo_timers_ovtimer_Timer_Object__count__C = sizeof TIMER_TABLE / sizeof TIMER_TABLE[0];
+const qel_Bool zel_korvo_timers_ovtimer_Timer_checkFrequency__C = qel_TRUE;
+const qel_Bool zel_korvo_timers_ovtimer_Timer_startupNeeded__C = qel_TRUE;
+
+zel_korvo_timers_ovtimer_Timer_Module_State zel_korvo_timers_ovtimer_Timer_Module__state__V = {
+    0b10,   // device 0 belongs to the static instance
+    {{0, 19200000}, {0, 19200000}},
+    {{168, -1, 0x024C0000}, {169, -1, 0x024D0000}},
+    {&TIMER_TABLE[0], nullptr},
+    qel_TRUE,
+};
+
+// Clocks. The queue holds, from reset and in this order, the time stamps' overflow clock
+// (active, every 4026 ticks) and the seconds clock's own (armed by its start-up).
+#define CLOCK_STATE zel_korvo_knl_Clock_Module__state__V
+#define CLOCK_TABLE zel_korvo_knl_Clock_Object__table__V
+#define SECONDS_CLOCK zel_korvo_hal_SecondsClock_Module__state__V.clock
+zel_korvo_knl_Clock_Object zel_korvo_knl_Clock_Object__table__V[] = {
+    {{&SECONDS_CLOCK.elem, &CLOCK_STATE.clockQ.elem}, 4026, 4026, 4026, qel_TRUE,
+     zel_korvo_family_arm_a15_TimestampProvider_autoRefreshFxn__I, 0},
+};
+
+zel_korvo_hal_SecondsClock_Module_State zel_korvo_hal_SecondsClock_Module__state__V = {
+    0, 0, 0, 0, 0, 0, 0,
+    {{&CLOCK_STATE.clockQ.elem, &CLOCK_TABLE[0].elem}, 1000, 0, 1000, qel_FALSE,
+     zel_korvo_hal_SecondsClock_increment__I, 0},
+};
+
+zel_korvo_knl_Clock_Module_State zel_korvo_knl_Clock_Module__state__V = {
+    0, 0, &TIMER_TABLE[0], &SWI_TABLE[0], 1, 1, 0, qel_FALSE, qel_FALSE, qel_FALSE,
+    {{&CLOCK_TABLE[0].elem, &SECONDS_CLOCK.elem}},
+};
 
 // Errors: returned to callers that pass a block, printed by the kernel's raise hook.
 const qel_runtime_Error_Policy qel_runtime_Error_policy__C = qel_runtime_Error_UNWIND;

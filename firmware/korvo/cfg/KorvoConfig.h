@@ -13,6 +13,15 @@ enum {
     zel_korvo_cfg_stackTaskStackSize = KORVO_STACK_BYTES(8192),
     zel_korvo_cfg_idleTaskStackSize = KORVO_STACK_BYTES(16384),
     zel_korvo_cfg_bootStackSize = KORVO_STACK_BYTES(4096),
+    zel_korvo_cfg_modeStackSize = 1024,   // the FIQ- and IRQ-mode stacks
+};
+
+// Positions in the module start-up table of the modules others wait for.
+enum {
+    zel_korvo_cfg_startupIndexClock = 2,
+    zel_korvo_cfg_startupIndexTimer = 8,
+    zel_korvo_cfg_startupIndexHwi = 10,
+    zel_korvo_cfg_startupIndexTimestamp = 11,
 };
 
 typedef void (*zel_korvo_cfg_VoidFxn)(void);
@@ -35,8 +44,12 @@ extern const qel_Bool qel_runtime_Startup_sfxnRts__C[];
 extern const qel_Int qel_runtime_Startup_sfxnTab__N;
 extern const qel_Int qel_runtime_Startup_maxPasses__C;
 
-// main's stack, later the interrupt stack.
+// main's stack, later the interrupt stack; the IRQ-mode stack, zero-filled at reset.
 extern uint8_t zel_korvo_cfg_bootStack[zel_korvo_cfg_bootStackSize];
+extern uint8_t zel_korvo_cfg_irqModeStack[zel_korvo_cfg_modeStackSize];
+
+// The static clock of the time stamps, counting cycle-counter overflows.
+extern struct zel_korvo_knl_Clock_Object zel_korvo_knl_Clock_Object__table__V[];
 
 // Entry function of static task 0, provided by the firmware application.
 void zel_ossa_config_Global_stackThread(qel_UArg arg0, qel_UArg arg1);

@@ -1,17 +1,103 @@
-// Software-interrupt scheduler lock. While it is held, a task readied by an interrupt waits:
-// the task switch is made when the lock is released.
+// Software interrupts: functions of two words with a priority 0..15 (15 highest) that run to
+// completion on the interrupt stack once posted, before any task continues.
+//
+// A post from any context queues the Swi; it runs at once when the Swi scheduler is not locked
+// and nothing of equal or higher priority is running, otherwise when the lock is released (the
+// end of the outermost interrupt, the restore of a Swi lock, the end of the running Swi).
+// Hardware interrupts pre-empt Swis; a higher-priority Swi pre-empts a lower one. A Swi never
+// blocks. The lock is a flag, not a counter: only the outermost restore (key FALSE) releases it.
 #pragma once
 
+#include "korvo/knl/Queue.h"
+#include "qel/runtime/Error.h"
 #include "qel/runtime/Types.h"
+
+typedef void (*zel_korvo_knl_Swi_FuncPtr)(qel_UArg arg0, qel_UArg arg1);
+
+struct zel_korvo_knl_Swi_Object {
+    zel_korvo_knl_Queue_Elem qElem;
+    zel_korvo_knl_Swi_FuncPtr fxn;
+    qel_UArg arg0;
+    qel_UArg arg1;
+    qel_UInt priority;
+    qel_UInt mask;
+    qel_Bool posted;
+    qel_UInt initTrigger;
+    qel_UInt trigger;
+    zel_korvo_knl_Queue_Handle readyQ;
+    qel_Ptr* hookEnv;
+};
+typedef zel_korvo_knl_Swi_Object* zel_korvo_knl_Swi_Handle;
+static_assert(offsetof(zel_korvo_knl_Swi_Object, qElem) == 0);
+
+struct zel_korvo_knl_Swi_HookSet {
+    void (*registerFxn)(qel_Int id);
+    void (*createFxn)(zel_korvo_knl_Swi_Handle swi, qel_runtime_Error_Block* eb);
+    void (*readyFxn)(zel_korvo_knl_Swi_Handle swi);
+    void (*beginFxn)(zel_korvo_knl_Swi_Handle swi);
+    void (*endFxn)(zel_korvo_knl_Swi_Handle swi);
+    void (*deleteFxn)(zel_korvo_knl_Swi_Handle swi);
+};
+
+struct zel_korvo_knl_Swi_Params {
+    qel_UArg arg0;
+    qel_UArg arg1;
+    qel_Int priority;   // -1: the highest
+    qel_UInt trigger;
+};
+
+enum {
+    zel_korvo_knl_Swi_numPriorities = 16,
+    zel_korvo_knl_Swi_numHookSets = 1,   // the configured hook table's length
+};
+
+// Caller storage for a constructed Swi: the object, its hook contexts, its instance name.
+struct zel_korvo_knl_Swi_Struct {
+    zel_korvo_knl_Swi_Object obj;
+    qel_Ptr hookEnv[zel_korvo_knl_Swi_numHookSets];
+    qel_CString name;
+};
 
 struct zel_korvo_knl_Swi_Module_State {
     volatile qel_Bool locked;   // TRUE from reset until the kernel starts
+    qel_UInt curSet;
+    qel_UInt curTrigger;
+    zel_korvo_knl_Swi_Handle curSwi;
+    zel_korvo_knl_Queue_Handle curQ;
+    zel_korvo_knl_Queue_Object readyQ[zel_korvo_knl_Swi_numPriorities];
+    zel_korvo_knl_Swi_Handle* constructedSwis;
 };
 
 extern "C" {
 extern zel_korvo_knl_Swi_Module_State zel_korvo_knl_Swi_Module__state__V;
 
+void zel_korvo_knl_Swi_Params__init__S(zel_korvo_knl_Swi_Params* params);
+qel_Int zel_korvo_knl_Swi_Instance_init__E(zel_korvo_knl_Swi_Object* swi, zel_korvo_knl_Swi_FuncPtr fxn,
+                                           const zel_korvo_knl_Swi_Params* params, qel_runtime_Error_Block* eb);
+void zel_korvo_knl_Swi_Instance_finalize__E(zel_korvo_knl_Swi_Object* swi, qel_Int status);
+qel_Int zel_korvo_knl_Swi_postInit__I(zel_korvo_knl_Swi_Object* swi, qel_runtime_Error_Block* eb);
+qel_Int zel_korvo_knl_Swi_Module_startup__E(qel_Int state);
+
+// Construction into caller storage; NULL when the Swi cannot be made (the error is in eb).
+zel_korvo_knl_Swi_Handle zel_korvo_knl_Swi_construct(zel_korvo_knl_Swi_Struct* storage, zel_korvo_knl_Swi_FuncPtr fxn,
+                                                     const zel_korvo_knl_Swi_Params* params,
+                                                     qel_runtime_Error_Block* eb);
+void zel_korvo_knl_Swi_destruct(zel_korvo_knl_Swi_Struct* storage);
+
+void zel_korvo_knl_Swi_post__E(zel_korvo_knl_Swi_Handle swi);
 qel_UInt zel_korvo_knl_Swi_disable__E(void);
+// Ends a lock taken with disable: runs what was posted meanwhile, then lets a task switch.
 void zel_korvo_knl_Swi_restore__E(qel_UInt key);
+void zel_korvo_knl_Swi_restoreHwi__E(qel_UInt key);
 void zel_korvo_knl_Swi_startup__E(void);
+
+void zel_korvo_knl_Swi_schedule__I(void);
+void zel_korvo_knl_Swi_runLoop__I(void);
+void zel_korvo_knl_Swi_run__I(zel_korvo_knl_Swi_Handle swi);
+
+extern const zel_korvo_knl_Swi_HookSet zel_korvo_knl_Swi_hooks__A[];
+extern const qel_Int zel_korvo_knl_Swi_hooks__N;
+// Static Swis: [0] the clock's.
+extern zel_korvo_knl_Swi_Object zel_korvo_knl_Swi_Object__table__V[];
+extern const qel_Int zel_korvo_knl_Swi_Object__count__C;
 }

@@ -10,6 +10,7 @@
 #include "korvo/Korvo.h"
 #include "korvo/cfg/KorvoConfig.h"
 #include "korvo/family/arm/TaskSupport.h"
+#include "korvo/family/arm/v7r/vardo3/Hwi.h"
 #include "korvo/knl/Swi.h"
 #include "vsoc/Cpu.h"
 
@@ -152,6 +153,7 @@ void zel_korvo_knl_Task_startCore__E(qel_UInt)
     TASK_STATE.curTask = first;
     TASK_STATE.workFlag = qel_FALSE;
     call_switch_hooks(nullptr, first);
+    zel_korvo_family_arm_v7r_vardo3_Hwi_switchFromBootStack__E();
     // The boot stack is never resumed: it becomes the interrupt stack.
     qel_Ptr bootContext;
     zel_korvo_knl_Task_SupportProxy_swap__E(&bootContext, &first->context);

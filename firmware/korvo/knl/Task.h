@@ -160,4 +160,8 @@ qel_Ptr zel_korvo_knl_Task_getHookContext__E(zel_korvo_knl_Task_Handle task, qel
 void zel_korvo_knl_Task_setHookContext__E(zel_korvo_knl_Task_Handle task, qel_Int id,
                                           qel_Ptr context);
 
+// Sleep (TaskSleep.cpp): blocks the caller for a number of ticks.
+void zel_korvo_knl_Task_sleep__E(uint32_t ticks);
+void zel_korvo_knl_Task_sleepTimeout__I(qel_UArg pendElem);
+
 }

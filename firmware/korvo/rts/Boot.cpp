@@ -16,9 +16,6 @@
 namespace {
 constexpr uint32_t kCpacrFullAccessCp10Cp11 = 0xFu << 20;
 constexpr uint32_t kFpexcEnable = 1u << 30;
-constexpr uint32_t kIrqStackSize = 1024;
-
-alignas(8) uint8_t irqModeStack[kIrqStackSize];
 
 // One record of the copy table: a destination filled by its handler.
 struct CopyRecord {
@@ -33,7 +30,7 @@ void zero_fill(void* dst, uint32_t size)
 }
 
 const CopyRecord kCopyTable[] = {
-    {zero_fill, irqModeStack, sizeof irqModeStack},
+    {zero_fill, zel_korvo_cfg_irqModeStack, sizeof zel_korvo_cfg_irqModeStack},
 };
 
 void initialise_data(void)

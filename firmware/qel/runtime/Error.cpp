@@ -16,14 +16,16 @@ qel_runtime_Error_Module_State qel_runtime_Error_Module__state__V = {0};
 
 static constexpr qel_CString kTerminating = "qel.runtime.Error.raise: terminating execution\n";
 
+// The ignore block, or a copy of it (its marker is 0xFFFF).
 static bool is_ignore_block(const qel_runtime_Error_Block* eb)
 {
-    return eb->unused != 0;
+    return eb == &qel_runtime_Error_IgnoreBlock || eb->unused == 0xFFFF;
 }
 
 void qel_runtime_Error_init__E(qel_runtime_Error_Block* eb)
 {
-    if (eb && !is_ignore_block(eb)) *eb = qel_runtime_Error_Block{};
+    // Only the ignore block itself is left alone: a block fresh on the stack may hold anything.
+    if (eb && eb != &qel_runtime_Error_IgnoreBlock) *eb = qel_runtime_Error_Block{};
 }
 
 qel_Bool qel_runtime_Error_check__E(const qel_runtime_Error_Block* eb)

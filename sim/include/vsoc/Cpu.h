@@ -141,6 +141,9 @@ void vsoc_stop_handler_set(void (*handler)(int status));
 // switch calls begin before it changes stacks and end right after, on the new stack.
 void vsoc_stack_switch_begin(void** fakeStackSave, const void* bottom, size_t size);
 void vsoc_stack_switch_end(void* fakeStackSave);
+// The same end, also reporting the stack that was left (NULL and 0 without the sanitizer), for
+// code that must announce the way back to a stack it did not choose.
+void vsoc_stack_switch_end_from(void* fakeStackSave, const void** fromBottom, size_t* fromSize);
 
 // Build-time factor by which firmware stacks are enlarged in unoptimised and sanitizer
 // builds, whose frames are larger; 1 in the optimised build.

@@ -6,11 +6,13 @@
 
 #include "korvo/Korvo.h"
 #include "korvo/cfg/KorvoConfig.h"
+#include "korvo/family/arm/v7r/vardo3/Hwi.h"
 #include "korvo/knl/Swi.h"
 #include "korvo/knl/Task.h"
 #include "korvo/testing/KernelTest.h"
 #include "korvo/testing/TaskControl.h"
 #include "sim/core/Soc.h"
+#include "sim/devices/Devices.h"
 #include "vsoc/Cpu.h"
 
 using namespace korvo_testing;
@@ -136,22 +138,17 @@ TEST_F(SchedulerTest, ModesSeenFromOutside)
     EXPECT_EQ(trail, "");
 }
 
-// A minimal interrupt vector, as the dispatcher will run it: the schedulers are locked around
-// the handler and the task switch happens at the restore on the way out.
+// An interrupt on a free line of the interrupt manager, through the kernel's dispatcher: the
+// schedulers are locked around the handler and the task switch happens on the way out.
+constexpr qel_Int kTestLine = 40;
 zel_korvo_knl_Task_Handle irqTarget;
 int irqsTaken = 0;
+zel_korvo_family_arm_v7r_vardo3_Hwi_Struct testHwi;
 
-void test_irq_vector()
+void ready_target(qel_UArg)
 {
-    vsoc::Soc::get().cpu.setIrqLine(false);
     ++irqsTaken;
-    qel_UInt tskKey = zel_korvo_knl_Task_disable__E();
-    qel_UInt swiKey = zel_korvo_knl_Swi_disable__E();
-    zel_korvo_Korvo_ThreadType type = zel_korvo_Korvo_setThreadType__E(zel_korvo_Korvo_ThreadType_Hwi);
     if (irqTarget) zel_korvo_knl_Task_unblockI__E(irqTarget, vsoc_irq_disable());
-    zel_korvo_Korvo_setThreadType__E(type);
-    if (!swiKey) zel_korvo_knl_Swi_Module__state__V.locked = qel_FALSE;
-    zel_korvo_knl_Task_restoreHwi__E(tskKey);
 }
 
 class InterruptTest : public SchedulerTest {
@@ -161,11 +158,15 @@ protected:
         SchedulerTest::SetUp();
         irqTarget = nullptr;
         irqsTaken = 0;
-        vsoc_vector_set(VSOC_VEC_IRQ, test_irq_vector);
+        zel_korvo_family_arm_v7r_vardo3_Hwi_Params params;
+        zel_korvo_family_arm_v7r_vardo3_Hwi_Params__init__S(&params);
+        params.triggerType = zel_korvo_family_arm_v7r_vardo3_Hwi_TriggerType_PULSE;
+        ASSERT_NE(zel_korvo_family_arm_v7r_vardo3_Hwi_construct(&testHwi, kTestLine, ready_target, &params, nullptr),
+                  nullptr);
     }
     void TearDown() override
     {
-        vsoc_vector_set(VSOC_VEC_IRQ, nullptr);
+        zel_korvo_family_arm_v7r_vardo3_Hwi_destruct(&testHwi);
         SchedulerTest::TearDown();
     }
 };
@@ -178,7 +179,7 @@ TEST_F(InterruptTest, TaskReadiedUnderTheSwiLockRunsOnlyWhenItIsReleased)
     });
     qel_UInt swiKey = zel_korvo_knl_Swi_disable__E();
     vsoc_irq_disable();
-    vsoc::Soc::get().cpu.setIrqLine(true);
+    vsoc::devices().vim.pulse(kTestLine);
     vsoc_irq_enable();   // the interrupt is taken here and readies the task
     EXPECT_EQ(irqsTaken, 1);
     EXPECT_EQ(trail, "");
@@ -191,7 +192,7 @@ TEST_F(InterruptTest, AllBlockedSchedulerWaitsForTheInterruptThatReadiesATask)
     zel_korvo_knl_Task_Handle idle = zel_korvo_knl_Task_getIdleTask__E();
     vsoc::Soc& soc = vsoc::Soc::get();
     const vsoc::Nanos start = soc.sched.now();
-    soc.sched.after(10'000'000'000ull, [&soc] { soc.cpu.setIrqLine(true); });
+    soc.sched.after(10'000'000'000ull, [] { vsoc::devices().vim.pulse(kTestLine); });
     irqTarget = runner;
 
     // Block the idle task too: nothing is ready until the interrupt.

@@ -1,6 +1,7 @@
 // Errors, assertions and the module text table on a booted kernel.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 #include "korvo/knl/Task.h"
@@ -34,8 +35,9 @@ std::string site_text(qel_runtime_Types_Site site, qel_Int len)
 TEST(ErrorTest, RaisedErrorIsPrintedAndReturnedInTheBlock)
 {
     qel_runtime_Error_Block eb;
-    eb.unused = 0;
+    std::memset(&eb, 0xA5, sizeof eb);   // a block fresh on the stack holds anything
     qel_runtime_Error_init__E(&eb);
+    EXPECT_EQ(eb.unused, 0u);
     EXPECT_FALSE(qel_runtime_Error_check__E(&eb));
     TraceCapture trace;
     qel_runtime_Error_raiseX__E(&eb, zel_korvo_knl_Task_Module__id, nullptr, 321, zel_korvo_knl_Task_E_spOutOfBounds,

@@ -1,0 +1,167 @@
+// Semaphores.
+//
+// Every change of the count and the wait queue is made with IRQs masked, so post and reset
+// are safe from interrupts. The poster and the timeout function change only the waiter's
+// state, its timeout element's active flag and the queue link; only the waiter itself takes
+// its timeout element off the clock queue, once it runs again.
+#include "korvo/knl/Semaphore.h"
+
+#include "korvo/Korvo.h"
+#include "korvo/knl/Swi.h"
+#include "vsoc/Cpu.h"
+
+typedef zel_korvo_knl_Semaphore_PendElem PendElem;
+
+static bool is_binary(const zel_korvo_knl_Semaphore_Object* sem)
+{
+    return (sem->mode & 1) != 0;
+}
+
+static bool orders_by_priority(const zel_korvo_knl_Semaphore_Object* sem)
+{
+    return (sem->mode & 2) != 0;
+}
+
+// Behind every waiter of the caller's priority or higher: equal priorities keep arrival order.
+static void queue_waiter(zel_korvo_knl_Semaphore_Object* sem, PendElem* elem)
+{
+    zel_korvo_knl_Queue_Elem* end = zel_korvo_knl_Queue_sentinel(&sem->pendQ);
+    zel_korvo_knl_Queue_Elem* before = end;
+    if (orders_by_priority(sem)) {
+        qel_Int priority = elem->tpElem.taskHandle->priority;
+        before = zel_korvo_knl_Queue_head(&sem->pendQ);
+        while (before != end && reinterpret_cast<PendElem*>(before)->tpElem.taskHandle->priority >= priority)
+            before = zel_korvo_knl_Queue_next(before);
+    }
+    zel_korvo_knl_Queue_insertBefore(before, &elem->tpElem.qElem);
+}
+
+void zel_korvo_knl_Semaphore_Params__init__S(zel_korvo_knl_Semaphore_Params* params)
+{
+    *params = zel_korvo_knl_Semaphore_Params{zel_korvo_knl_Semaphore_Mode_COUNTING, nullptr, 1};
+}
+
+void zel_korvo_knl_Semaphore_Instance_init__E(zel_korvo_knl_Semaphore_Object* sem, qel_Int count,
+                                              const zel_korvo_knl_Semaphore_Params* params)
+{
+    QEL_ASSERT(zel_korvo_knl_Semaphore_Module__id, params->event == nullptr, zel_korvo_knl_Semaphore_A_noEvents);
+    sem->mode = params->mode;
+    sem->count = static_cast<uint16_t>(count);
+    zel_korvo_knl_Queue_Instance_init__E(&sem->pendQ, nullptr);
+}
+
+void zel_korvo_knl_Semaphore_Instance_finalize__E(zel_korvo_knl_Semaphore_Object*) {}
+
+zel_korvo_knl_Semaphore_Handle zel_korvo_knl_Semaphore_construct(zel_korvo_knl_Semaphore_Struct* storage,
+                                                                 qel_Int count,
+                                                                 const zel_korvo_knl_Semaphore_Params* params)
+{
+    zel_korvo_knl_Semaphore_Params defaults;
+    if (!params) {
+        zel_korvo_knl_Semaphore_Params__init__S(&defaults);
+        params = &defaults;
+    }
+    zel_korvo_knl_Semaphore_Instance_init__E(&storage->obj, count, params);
+    return &storage->obj;
+}
+
+void zel_korvo_knl_Semaphore_destruct(zel_korvo_knl_Semaphore_Struct* storage)
+{
+    zel_korvo_knl_Semaphore_Instance_finalize__E(&storage->obj);
+}
+
+qel_Bool zel_korvo_knl_Semaphore_pend__E(zel_korvo_knl_Semaphore_Handle sem, uint32_t timeout)
+{
+    PendElem elem;
+    zel_korvo_knl_Clock_Object timeoutElem;
+    bool timed = timeout != 0 && timeout != zel_korvo_knl_Semaphore_WAIT_FOREVER;
+    if (timed) {
+        timeoutElem = zel_korvo_knl_Clock_Object{{nullptr, nullptr}, timeout, 0, 0, qel_FALSE,
+                                                 zel_korvo_knl_Semaphore_pendTimeout__I,
+                                                 reinterpret_cast<qel_UArg>(&elem)};
+        elem.tpElem.clockHandle = &timeoutElem;
+        elem.pendState = zel_korvo_knl_Semaphore_PendState_CLOCK_WAIT;
+    } else {
+        elem.tpElem.clockHandle = nullptr;
+        elem.pendState = zel_korvo_knl_Semaphore_PendState_WAIT_FOREVER;
+    }
+
+    uint32_t hwiKey = vsoc_irq_disable();
+    zel_korvo_Korvo_ThreadType type = zel_korvo_Korvo_getThreadType__E();
+    if (sem->count != 0) {
+        QEL_ASSERT(zel_korvo_knl_Semaphore_Module__id,
+                   timeout == 0 || type == zel_korvo_Korvo_ThreadType_Task || type == zel_korvo_Korvo_ThreadType_Main,
+                   zel_korvo_knl_Semaphore_A_badContext);
+        --sem->count;
+        vsoc_irq_restore(hwiKey);
+        return qel_TRUE;
+    }
+    if (timeout == 0) {
+        vsoc_irq_restore(hwiKey);
+        return qel_FALSE;
+    }
+    QEL_ASSERT(zel_korvo_knl_Semaphore_Module__id, type == zel_korvo_Korvo_ThreadType_Task,
+               zel_korvo_knl_Semaphore_A_badContext);
+    QEL_ASSERT(zel_korvo_knl_Semaphore_Module__id,
+               !zel_korvo_knl_Task_Module__state__V.locked && !zel_korvo_knl_Swi_Module__state__V.locked,
+               zel_korvo_knl_Semaphore_A_pendTaskDisabled);
+
+    qel_UInt tskKey = zel_korvo_knl_Task_disable__E();
+    zel_korvo_knl_Task_Handle self = zel_korvo_knl_Task_self__E();
+    elem.tpElem.taskHandle = self;
+    self->pendElem = &elem.tpElem;
+    zel_korvo_knl_Task_blockI__E(self);
+    queue_waiter(sem, &elem);
+    if (timed) zel_korvo_knl_Clock_armTimeoutElem(&timeoutElem);
+    vsoc_irq_restore(hwiKey);
+    zel_korvo_knl_Task_restore__E(tskKey);   // switches away until readied
+
+    hwiKey = vsoc_irq_disable();
+    if (timed) {
+        zel_korvo_knl_Queue_unlink(&timeoutElem.elem);
+        elem.tpElem.clockHandle = nullptr;
+    }
+    self->pendElem = nullptr;
+    vsoc_irq_restore(hwiKey);
+    return elem.pendState == zel_korvo_knl_Semaphore_PendState_POSTED ? qel_TRUE : qel_FALSE;
+}
+
+void zel_korvo_knl_Semaphore_post__E(zel_korvo_knl_Semaphore_Handle sem)
+{
+    qel_UInt tskKey = zel_korvo_knl_Task_disable__E();
+    uint32_t hwiKey = vsoc_irq_disable();
+    if (zel_korvo_knl_Queue_empty__E(&sem->pendQ)) {
+        if (is_binary(sem)) {
+            sem->count = 1;
+        } else {
+            sem->count = static_cast<uint16_t>(sem->count + 1);
+            QEL_ASSERT(zel_korvo_knl_Semaphore_Module__id, sem->count != 0, zel_korvo_knl_Semaphore_A_overflow);
+        }
+    } else {
+        auto* elem = reinterpret_cast<PendElem*>(zel_korvo_knl_Queue_takeHead(&sem->pendQ));
+        elem->pendState = zel_korvo_knl_Semaphore_PendState_POSTED;
+        if (elem->tpElem.clockHandle) elem->tpElem.clockHandle->active = qel_FALSE;
+        zel_korvo_knl_Task_unblockI__E(elem->tpElem.taskHandle, hwiKey);
+    }
+    vsoc_irq_restore(hwiKey);
+    zel_korvo_knl_Task_restore__E(tskKey);
+}
+
+void zel_korvo_knl_Semaphore_reset__E(zel_korvo_knl_Semaphore_Handle sem, qel_Int count)
+{
+    uint32_t hwiKey = vsoc_irq_disable();
+    sem->count = static_cast<uint16_t>(count);
+    vsoc_irq_restore(hwiKey);
+}
+
+void zel_korvo_knl_Semaphore_pendTimeout__I(qel_UArg arg)
+{
+    auto* elem = reinterpret_cast<PendElem*>(arg);
+    uint32_t hwiKey = vsoc_irq_disable();
+    if (elem->pendState == zel_korvo_knl_Semaphore_PendState_CLOCK_WAIT) {
+        zel_korvo_knl_Queue_unlink(&elem->tpElem.qElem);
+        elem->pendState = zel_korvo_knl_Semaphore_PendState_TIMEOUT;
+        zel_korvo_knl_Task_unblockI__E(elem->tpElem.taskHandle, hwiKey);
+    }
+    vsoc_irq_restore(hwiKey);
+}

@@ -1,0 +1,138 @@
+// Software interrupts on a booted kernel: pre-emption inside a post, posting order, double
+// posts, the Swi lock, posts from main, and the task switch after a Swi run.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "korvo/Korvo.h"
+#include "korvo/knl/Swi.h"
+#include "korvo/knl/Task.h"
+#include "korvo/testing/KernelTest.h"
+#include "korvo/testing/TaskControl.h"
+#include "vsoc/Cpu.h"
+
+using namespace korvo_testing;
+
+namespace {
+
+std::string trail;
+zel_korvo_knl_Swi_Struct pool[4];
+
+zel_korvo_knl_Swi_Handle make_swi(int slot, qel_Int priority, zel_korvo_knl_Swi_FuncPtr fxn, qel_UArg arg0 = 0)
+{
+    zel_korvo_knl_Swi_Params p;
+    zel_korvo_knl_Swi_Params__init__S(&p);
+    p.priority = priority;
+    p.arg0 = arg0;
+    return zel_korvo_knl_Swi_construct(&pool[slot], fxn, &p, nullptr);
+}
+
+void log_name(qel_UArg name, qel_UArg)
+{
+    trail += static_cast<char>(name);
+}
+
+// Posted in main: runs at kernel start, before any task, as a Swi.
+zel_korvo_knl_Swi_Struct fromMain;
+bool ranBeforeTasks = false;
+BeforeKernelStart postFromMain([] {
+    zel_korvo_knl_Swi_construct(&fromMain, [](qel_UArg, qel_UArg) {
+        ranBeforeTasks = zel_korvo_knl_Task_self__E() == nullptr &&
+                         zel_korvo_Korvo_getThreadType__E() == zel_korvo_Korvo_ThreadType_Swi;
+    }, nullptr, nullptr);
+    zel_korvo_knl_Swi_post__E(&fromMain.obj);
+});
+
+class SwiTest : public ::testing::Test {
+protected:
+    void SetUp() override { trail.clear(); }
+    void TearDown() override
+    {
+        for (auto& s : pool) zel_korvo_knl_Swi_destruct(&s);
+    }
+};
+
+TEST_F(SwiTest, SwiPostedInMainRunsAtKernelStartBeforeAnyTask)
+{
+    EXPECT_TRUE(ranBeforeTasks);
+}
+
+TEST_F(SwiTest, PriorityMinusOneIsTheHighest)
+{
+    EXPECT_EQ(make_swi(0, -1, log_name)->priority, 15u);
+    EXPECT_EQ(pool[0].obj.mask, 0x8000u);
+}
+
+zel_korvo_knl_Swi_Handle high, low;
+
+TEST_F(SwiTest, HigherPrioritySwiPostedByASwiPreemptsItInsideThePost)
+{
+    high = make_swi(0, 5, log_name, 'H');
+    low = make_swi(1, 3, [](qel_UArg, qel_UArg) {
+        trail += "L<";
+        zel_korvo_knl_Swi_post__E(high);
+        trail += "L>";
+    });
+    zel_korvo_knl_Swi_post__E(low);
+    EXPECT_EQ(trail, "L<HL>");
+}
+
+TEST_F(SwiTest, EqualOrLowerPrioritySwisPostedByASwiRunAfterItInPostingOrder)
+{
+    zel_korvo_knl_Swi_Handle a = make_swi(0, 5, log_name, 'a');
+    zel_korvo_knl_Swi_Handle b = make_swi(1, 3, log_name, 'b');
+    zel_korvo_knl_Swi_Handle c = make_swi(2, 5, log_name, 'c');
+    static zel_korvo_knl_Swi_Handle posted[3];
+    posted[0] = b, posted[1] = a, posted[2] = c;
+    zel_korvo_knl_Swi_Handle first = make_swi(3, 5, [](qel_UArg, qel_UArg) {
+        trail += "F<";
+        for (auto* s : posted) zel_korvo_knl_Swi_post__E(s);
+        trail += "F>";
+    });
+    zel_korvo_knl_Swi_post__E(first);
+    EXPECT_EQ(trail, "F<F>acb");
+}
+
+TEST_F(SwiTest, DoublePostBeforeItRunsRunsItOnceAndASelfPostRunsItAgain)
+{
+    zel_korvo_knl_Swi_Handle s = make_swi(0, 4, log_name, 'x');
+    qel_UInt key = zel_korvo_knl_Swi_disable__E();
+    zel_korvo_knl_Swi_post__E(s);
+    zel_korvo_knl_Swi_post__E(s);
+    EXPECT_EQ(trail, "");   // held by the lock
+    zel_korvo_knl_Swi_restore__E(key);
+    EXPECT_EQ(trail, "x");
+
+    static int again;
+    again = 0;
+    zel_korvo_knl_Swi_Handle self = make_swi(1, 4, [](qel_UArg, qel_UArg) {
+        trail += 's';
+        if (++again == 1) zel_korvo_knl_Swi_post__E(&pool[1].obj);
+    });
+    zel_korvo_knl_Swi_post__E(self);
+    EXPECT_EQ(trail, "xss");
+}
+
+TEST_F(SwiTest, TaskReadiedByASwiSwitchesInInsideThePostAfterTheSwiReturns)
+{
+    static zel_korvo_knl_Task_Handle t;
+    t = start_task(5, [](qel_UArg, qel_UArg) {
+        block_self();
+        trail += 'T';
+    });
+    zel_korvo_knl_Swi_Handle s = make_swi(0, 2, [](qel_UArg, qel_UArg) {
+        zel_korvo_knl_Task_unblockI__E(t, vsoc_irq_disable());
+        vsoc_irq_enable();
+        trail += 'S';
+    });
+    zel_korvo_knl_Swi_post__E(s);
+    trail += 'R';
+    EXPECT_EQ(trail, "STR");
+}
+
+TEST(SwiDeathTest, PriorityAboveFifteenIsTheBadPriorityAssertion)
+{
+    EXPECT_EXIT(make_swi(0, 16, log_name), ::testing::ExitedWithCode(134), "terminating execution");
+}
+
+}  // namespace

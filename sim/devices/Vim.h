@@ -1,0 +1,102 @@
+// The vectored interrupt manager of the real-time core: 512 input lines in 16 groups of 32.
+//
+// Implements: per-line enable (set/clear registers), pending status with write-1-to-clear,
+// priority, IRQ/FIQ map and level/pulse type; the active-IRQ and active-FIQ registers, which
+// present the highest-priority pending, enabled line of their kind that is not in service and
+// ranks above every line of that kind in service (a read that presents a line puts it in
+// service); end of interrupt by writing the line's number to the vector-address register; the
+// core's IRQ and FIQ inputs, raised while such a line exists. Priority order: a lower value
+// ranks higher; among equal priorities the lower line number is presented first, and a line
+// nests over one in service only with a strictly higher rank.
+// Level lines latch their status while the source is asserted and latch again at once when
+// cleared with the source still asserted; pulse lines latch on each pulse or rising edge.
+// Left out: the revision, info, group-status, raw-status and priority-index registers, the
+// decimal vector register, and the core's use of VECTOR[n] as the IRQ address (the core takes
+// its IRQ vector; every IRQ line's VECTOR holds the same dispatcher, so nothing differs).
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "sim/core/Soc.h"
+
+namespace vsoc {
+
+class Vim : public Device, public InterruptInputs {
+public:
+    static constexpr std::uint32_t kBase = 0x0FF80000;
+    static constexpr std::uint32_t kSize = 0x3000;
+    static constexpr unsigned kLines = 512;
+    static constexpr unsigned kGroups = kLines / 32;
+    static constexpr std::uint32_t kActiveValid = 1u << 31;
+
+    explicit Vim(Cpu& cpu);
+
+    const char* name() const override { return "vim"; }
+    std::uint32_t read32(std::uint32_t offset) override;
+    void write32(std::uint32_t offset, std::uint32_t value) override;
+
+    void setLevel(unsigned line, bool asserted) override;
+    void pulse(unsigned line) override;
+
+    // For tests: the state firmware cannot read back directly.
+    bool pending(unsigned line) const { return test(status_, line); }
+    bool enabled(unsigned line) const { return test(enabled_, line); }
+    bool isFiq(unsigned line) const { return test(fiqMap_, line); }
+    bool isPulse(unsigned line) const { return test(pulseType_, line); }
+    std::uint32_t priority(unsigned line) const { return priority_[line]; }
+    std::uint32_t vector(unsigned line) const { return vector_[line]; }
+    const std::vector<unsigned>& irqInService() const { return inService_[kIrq]; }
+
+private:
+    using Bits = std::array<std::uint32_t, kGroups>;
+    enum Kind { kIrq, kFiq };
+
+    // One register, or an array of them (count > 1) at `stride` bytes apart.
+    struct Register {
+        std::uint32_t offset;
+        std::uint32_t count;
+        std::uint32_t stride;
+        const char* name;
+        std::uint32_t (Vim::*read)(unsigned index);
+        void (Vim::*write)(unsigned index, std::uint32_t value);
+    };
+    static const Register kRegisters[];
+    const Register* find(std::uint32_t offset, unsigned* index) const;
+
+    std::uint32_t readVecAddress(unsigned) { return 0; }
+    void writeIrqVecAddress(unsigned, std::uint32_t value) { endOfInterrupt(kIrq, value); }
+    void writeFiqVecAddress(unsigned, std::uint32_t value) { endOfInterrupt(kFiq, value); }
+    std::uint32_t readActiveIrq(unsigned) { return takeActive(kIrq); }
+    std::uint32_t readActiveFiq(unsigned) { return takeActive(kFiq); }
+    std::uint32_t readNothing(unsigned) { return 0; }
+    void writeStatusClear(unsigned group, std::uint32_t value);
+    std::uint32_t readEnabled(unsigned group) { return enabled_[group]; }
+    void writeEnableSet(unsigned group, std::uint32_t value) { enabled_[group] |= value; }
+    void writeEnableClear(unsigned group, std::uint32_t value) { enabled_[group] &= ~value; }
+    std::uint32_t readFiqMap(unsigned group) { return fiqMap_[group]; }
+    void writeFiqMap(unsigned group, std::uint32_t value) { fiqMap_[group] = value; }
+    std::uint32_t readTypeMap(unsigned group) { return pulseType_[group]; }
+    void writeTypeMap(unsigned group, std::uint32_t value) { pulseType_[group] = value; }
+    std::uint32_t readPriority(unsigned line) { return priority_[line]; }
+    void writePriority(unsigned line, std::uint32_t value) { priority_[line] = value; }
+    std::uint32_t readVector(unsigned line) { return vector_[line]; }
+    void writeVector(unsigned line, std::uint32_t value) { vector_[line] = value; }
+
+    static bool test(const Bits& bits, unsigned line) { return (bits[line / 32] >> (line % 32) & 1) != 0; }
+    static void assign(Bits& bits, unsigned line, bool on);
+
+    // The line the kind's active register would present, or -1.
+    int candidate(Kind kind) const;
+    std::uint32_t takeActive(Kind kind);
+    void endOfInterrupt(Kind kind, std::uint32_t line);
+    void updateCpuLines();
+
+    Cpu& cpu_;
+    Bits enabled_{}, status_{}, asserted_{}, fiqMap_{}, pulseType_{};
+    std::array<std::uint32_t, kLines> priority_{}, vector_{};
+    std::vector<unsigned> inService_[2];
+};
+
+}  // namespace vsoc
