@@ -123,6 +123,13 @@ void vsoc_vector_set(vsoc_vector vector, vsoc_handler handler)
     Soc::get().cpu.vectors[vector] = handler;
 }
 
+int vsoc_exception_frame(vsoc_exc_frame* frame)
+{
+    const vsoc::Cpu& cpu = Soc::get().cpu;
+    *frame = cpu.excFrameValid ? cpu.excFrame : vsoc_exc_frame{};
+    return cpu.excFrameValid ? 1 : 0;
+}
+
 void vsoc_stop_handler_set(void (*handler)(int status)) { Soc::get().cpu.stopHandler = handler; }
 
 }  // extern "C"

@@ -9,6 +9,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/uio.h>
 #include <ucontext.h>
 #include <unistd.h>
 
@@ -49,31 +50,86 @@ std::uint32_t faultStatus(int signo, int code, void* context)
 
 void say(const char* text) { (void)!write(2, text, std::strlen(text)); }
 
-// A handler that returns would resume the faulting instruction, which cannot succeed.
+// A word of the faulting thread's memory, read without faulting again (0 when unreadable).
+std::uint32_t peek(std::uint32_t address)
+{
+    std::uint32_t word = 0;
+    iovec local{&word, sizeof word};
+    iovec remote{reinterpret_cast<void*>(static_cast<std::uintptr_t>(address)), sizeof word};
+    if (process_vm_readv(getpid(), &local, 1, &remote, 1, 0) != sizeof word)
+        return 0;
+    return word;
+}
+
+// The host registers as the core's. The i386 argument and scratch registers eax, ecx, edx
+// come first as r0-r2 (where the core keeps arguments and results), then the callee-saved
+// ebx, esi, edi as r3-r5 and the frame pointer ebp as r11 (the core's frame pointer); r6-r10
+// and r12 have no host counterpart and read 0. sp is esp. The host keeps a return address
+// on the stack, not in a register: lr is the word at the top of the stack, which is the
+// caller's return address in a function that has pushed nothing since its call. The faulting
+// instruction is eip; the exception link register points past it as on the core (+8 for a
+// data abort, +4 otherwise).
+vsoc_exc_frame frameOf(const ucontext_t* uc, std::uint32_t cpsr, std::uint32_t pcOffset)
+{
+    const greg_t* g = uc->uc_mcontext.gregs;
+    auto reg = [g](int i) { return static_cast<std::uint32_t>(g[i]); };
+    vsoc_exc_frame f{};
+    f.r[0] = reg(REG_EAX);
+    f.r[1] = reg(REG_ECX);
+    f.r[2] = reg(REG_EDX);
+    f.r[3] = reg(REG_EBX);
+    f.r[4] = reg(REG_ESI);
+    f.r[5] = reg(REG_EDI);
+    f.r[11] = reg(REG_EBP);
+    f.sp = reg(REG_ESP);
+    f.lr = peek(f.sp);
+    f.excLr = reg(REG_EIP) + pcOffset;
+    f.spsr = cpsr;
+    return f;
+}
+
+// Enters the vector with the fault's registers; a handler that returns would resume the
+// faulting instruction, which cannot succeed.
+// `unhandled` is printed when no handler is installed.
+[[noreturn]] void takeFault(Cpu& cpu, vsoc_vector vector, std::uint32_t mode, const vsoc_exc_frame& frame,
+                            const char* what, const char* unhandled)
+{
+    if (cpu.vectors[vector] == nullptr) {
+        say(unhandled);
+        vsoc_halt(134);
+    }
+    cpu.excFrame = frame;
+    cpu.excFrameValid = true;
+    cpu.enter(vector, mode, VSOC_CPSR_I);
+    char text[96];
+    std::snprintf(text, sizeof text, "vsoc: the %s handler returned\n", what);
+    say(text);
+    vsoc_halt(134);
+}
+
+// SIGILL is an undefined instruction; SIGSEGV/SIGBUS a data abort with the fault address,
+// or a prefetch abort when the address is the instruction's own (a jump to bad memory).
 void onFault(int signo, siginfo_t* info, void* context)
 {
     Cpu& cpu = Soc::get().cpu;
-    char text[96];
+    const auto* uc = static_cast<const ucontext_t*>(context);
     if (signo == SIGILL) {
-        if (cpu.vectors[VSOC_VEC_UNDEF] == nullptr) {
-            say("vsoc: undefined instruction\n");
-            vsoc_halt(134);
-        }
-        cpu.enter(VSOC_VEC_UNDEF, VSOC_MODE_UND, VSOC_CPSR_I);
-        say("vsoc: the undefined-instruction handler returned\n");
-        vsoc_halt(134);
+        takeFault(cpu, VSOC_VEC_UNDEF, VSOC_MODE_UND, frameOf(uc, cpu.cpsr, 4), "undefined-instruction",
+                  "vsoc: undefined instruction\n");
     }
     auto address = static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(info->si_addr));
-    cpu.sysreg[VSOC_DFAR] = address;
-    cpu.sysreg[VSOC_DFSR] = faultStatus(signo, info->si_code, context);
-    if (cpu.vectors[VSOC_VEC_DABT] == nullptr) {
-        std::snprintf(text, sizeof text, "vsoc: data abort at 0x%08x\n", address);
-        say(text);
-        vsoc_halt(134);
+    std::uint32_t status = faultStatus(signo, info->si_code, context);
+    char text[96];
+    if (address == static_cast<std::uint32_t>(uc->uc_mcontext.gregs[REG_EIP])) {
+        cpu.sysreg[VSOC_IFAR] = address;
+        cpu.sysreg[VSOC_IFSR] = status & ~(1u << 11);
+        std::snprintf(text, sizeof text, "vsoc: prefetch abort at 0x%08x\n", address);
+        takeFault(cpu, VSOC_VEC_PABT, VSOC_MODE_ABT, frameOf(uc, cpu.cpsr, 4), "prefetch abort", text);
     }
-    cpu.enter(VSOC_VEC_DABT, VSOC_MODE_ABT, VSOC_CPSR_I);
-    say("vsoc: the data abort handler returned\n");
-    vsoc_halt(134);
+    cpu.sysreg[VSOC_DFAR] = address;
+    cpu.sysreg[VSOC_DFSR] = status;
+    std::snprintf(text, sizeof text, "vsoc: data abort at 0x%08x\n", address);
+    takeFault(cpu, VSOC_VEC_DABT, VSOC_MODE_ABT, frameOf(uc, cpu.cpsr, 8), "data abort", text);
 }
 
 // A second signal before the first was noticed means the firmware no longer reaches a wait

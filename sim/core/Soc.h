@@ -186,6 +186,9 @@ public:
     CycleCounter cycles;
 
     vsoc_handler vectors[VSOC_VEC_COUNT] = {};
+    // The registers of the host fault being handled (see vsoc_exception_frame).
+    vsoc_exc_frame excFrame = {};
+    bool excFrameValid = false;
     void (*stopHandler)(int) = nullptr;
     bool stopRequested = false;
     int stopStatus = 0;

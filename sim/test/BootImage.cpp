@@ -22,14 +22,40 @@ void boot()
 
 void say(const char* text) { vsoc_host_write(text, static_cast<std::uint32_t>(std::strlen(text))); }
 
+__attribute__((noinline)) void storeToPage0() { *reinterpret_cast<volatile int*>(16) = 1; }
+
+bool inBootStack(std::uint32_t sp)
+{
+    auto bottom = reinterpret_cast<std::uintptr_t>(bootStack);
+    return sp >= bottom && sp < bottom + sizeof bootStack;
+}
+
+// The fault's frame: the faulting instruction lies in storeToPage0 (instrumented builds make
+// it long), on the boot stack.
 void reportAbort()
 {
-    char text[64];
+    vsoc_exc_frame f;
+    int got = vsoc_exception_frame(&f);
+    auto store = reinterpret_cast<std::uintptr_t>(&storeToPage0);
+    std::uintptr_t pc = f.excLr - 8;
+    char text[128];
     bool write = (vsoc_sysreg_read(VSOC_DFSR) & 1u << 11) != 0;
-    std::snprintf(text, sizeof text, "dfar=0x%08x %s\n", vsoc_sysreg_read(VSOC_DFAR),
-                  write ? "write" : "read");
+    std::snprintf(text, sizeof text, "dfar=0x%08x %s frame=%d pc-in-store=%d sp-on-boot-stack=%d\n",
+                  vsoc_sysreg_read(VSOC_DFAR), write ? "write" : "read", got, pc >= store && pc < store + 512,
+                  inBootStack(f.sp));
     say(text);
     vsoc_halt(7);
+}
+
+// A jump to page 0: the fetch faults at the address jumped to.
+void reportPrefetchAbort()
+{
+    vsoc_exc_frame f;
+    vsoc_exception_frame(&f);
+    char text[64];
+    std::snprintf(text, sizeof text, "ifar=0x%08x pc=0x%08x\n", vsoc_sysreg_read(VSOC_IFAR), f.excLr - 4);
+    say(text);
+    vsoc_halt(8);
 }
 
 [[noreturn]] void idle()
@@ -38,8 +64,6 @@ void reportAbort()
     for (;;)
         vsoc_wfi();
 }
-
-void storeToPage0() { *reinterpret_cast<volatile int*>(16) = 1; }
 
 }  // namespace
 
@@ -62,6 +86,10 @@ int main()
     if (scenario == "dabt") {
         vsoc_vector_set(VSOC_VEC_DABT, reportAbort);
         storeToPage0();
+    }
+    if (scenario == "pabt") {
+        vsoc_vector_set(VSOC_VEC_PABT, reportPrefetchAbort);
+        reinterpret_cast<void (*volatile)(void)>(32)();
     }
     if (scenario == "undef")
         __builtin_trap();

@@ -77,7 +77,8 @@ TEST(Entry, ImageRunsAsItsCommandLineAndScenarioSay)
         {"idle", {"--help"}, 0, "Usage: ", ""},
         {"return", {"--time", "fast"}, 5, "", ""},
         {"segv", {}, 134, "", "vsoc: data abort at 0x00000010"},
-        {"dabt", {}, 7, "dfar=0x00000010 write", ""},
+        {"dabt", {}, 7, "dfar=0x00000010 write frame=1 pc-in-store=1 sp-on-boot-stack=1", ""},
+        {"pabt", {}, 8, "ifar=0x00000020 pc=0x00000020", ""},
         {"undef", {}, 134, "", "vsoc: undefined instruction"},
     };
     for (const Case& c : cases) {

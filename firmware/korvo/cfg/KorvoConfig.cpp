@@ -3,6 +3,7 @@
 
 #include "korvo/Korvo.h"
 #include "korvo/family/arm/a15/TimestampProvider.h"
+#include "korvo/family/arm/exc/Exception.h"
 #include "korvo/family/arm/v7r/Cache.h"
 #include "korvo/family/arm/v7r/vardo3/Core.h"
 #include "korvo/family/arm/v7r/vardo3/Hwi.h"
@@ -95,10 +96,12 @@ const qel_runtime_Startup_SFxn qel_runtime_Startup_sfxnTab__C[] = {
     zel_korvo_timers_ovtimer_Timer_Module_startup__E,
     zel_korvo_family_arm_v7r_vardo3_Core_Module_startup__E,
     zel_korvo_family_arm_v7r_vardo3_Hwi_Module_startup__E,
+    zel_korvo_family_arm_exc_Exception_Module_startup__E,
     zel_korvo_family_arm_a15_TimestampProvider_Module_startup__E,
 };
 const qel_Bool qel_runtime_Startup_sfxnRts__C[] = {qel_TRUE,  qel_TRUE,  qel_FALSE, qel_FALSE, qel_FALSE, qel_TRUE,
-                                                   qel_FALSE, qel_FALSE, qel_FALSE, qel_FALSE, qel_FALSE, qel_TRUE};
+                                                   qel_FALSE, qel_FALSE, qel_FALSE, qel_FALSE, qel_FALSE, qel_FALSE,
+                                                   qel_TRUE};
 const qel_Int qel_runtime_Startup_sfxnTab__N = sizeof qel_runtime_Startup_sfxnTab__C / sizeof qel_runtime_Startup_sfxnTab__C[0];
 const qel_Int qel_runtime_Startup_maxPasses__C = 32;
 static_assert(sizeof qel_runtime_Startup_sfxnRts__C / sizeof qel_runtime_Startup_sfxnRts__C[0] ==

@@ -21,7 +21,7 @@ enum {
     zel_korvo_cfg_startupIndexClock = 2,
     zel_korvo_cfg_startupIndexTimer = 8,
     zel_korvo_cfg_startupIndexHwi = 10,
-    zel_korvo_cfg_startupIndexTimestamp = 11,
+    zel_korvo_cfg_startupIndexTimestamp = 12,
 };
 
 typedef void (*zel_korvo_cfg_VoidFxn)(void);

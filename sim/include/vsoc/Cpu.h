@@ -113,6 +113,23 @@ typedef enum vsoc_vector {
 typedef void (*vsoc_handler)(void);
 void vsoc_vector_set(vsoc_vector vector, vsoc_handler handler);
 
+// The interrupted thread's registers at the exception being taken, as the core's exception
+// entry finds them: r0-r12 and the System-mode sp and lr, the exception mode's link register
+// (return address: the faulting instruction + 8 for a data abort, + 4 otherwise) and the
+// saved status word. The SoC takes them from the host fault; which host register stands
+// for which core register is said where the SoC fills them in.
+typedef struct vsoc_exc_frame {
+    uint32_t r[13];
+    uint32_t sp;
+    uint32_t lr;
+    uint32_t excLr;
+    uint32_t spsr;
+} vsoc_exc_frame;
+
+// Fills *frame and returns 1 while a host fault is being handled; 0 (frame all zero) when
+// the exception did not come from a host fault.
+int vsoc_exception_frame(vsoc_exc_frame* frame);
+
 // The code at the reset vector, provided by the firmware image. The SoC enters it once it is
 // assembled, on the SoC's stack.
 void vsoc_reset_vector(void) __attribute__((noreturn));
