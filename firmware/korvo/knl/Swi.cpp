@@ -10,6 +10,7 @@
 #include "korvo/Korvo.h"
 #include "korvo/family/xxx/Hwi.h"
 #include "korvo/knl/Task.h"
+#include "qel/runtime/Memory.h"
 #include "vsoc/Cpu.h"
 
 #define SWI_STATE zel_korvo_knl_Swi_Module__state__V
@@ -136,6 +137,28 @@ zel_korvo_knl_Swi_Handle zel_korvo_knl_Swi_construct(zel_korvo_knl_Swi_Struct* s
 void zel_korvo_knl_Swi_destruct(zel_korvo_knl_Swi_Struct* storage)
 {
     zel_korvo_knl_Swi_Instance_finalize__E(&storage->obj, 0);
+}
+
+// A created Swi is a Swi_Struct in the default heap; its object comes first.
+static_assert(offsetof(zel_korvo_knl_Swi_Struct, obj) == 0);
+
+zel_korvo_knl_Swi_Handle zel_korvo_knl_Swi_create(zel_korvo_knl_Swi_FuncPtr fxn, const zel_korvo_knl_Swi_Params* params,
+                                                  qel_runtime_Error_Block* eb)
+{
+    auto* storage = static_cast<zel_korvo_knl_Swi_Struct*>(
+        qel_runtime_Memory_calloc__E(nullptr, sizeof(zel_korvo_knl_Swi_Struct), 4, eb));
+    if (!storage) return nullptr;
+    zel_korvo_knl_Swi_Handle swi = zel_korvo_knl_Swi_construct(storage, fxn, params, eb);
+    if (!swi) qel_runtime_Memory_free__E(nullptr, storage, sizeof(zel_korvo_knl_Swi_Struct));
+    return swi;
+}
+
+void zel_korvo_knl_Swi_delete(zel_korvo_knl_Swi_Handle* handle)
+{
+    auto* storage = reinterpret_cast<zel_korvo_knl_Swi_Struct*>(*handle);
+    zel_korvo_knl_Swi_destruct(storage);
+    qel_runtime_Memory_free__E(nullptr, storage, sizeof(zel_korvo_knl_Swi_Struct));
+    *handle = nullptr;
 }
 
 qel_Int zel_korvo_knl_Swi_Module_startup__E(qel_Int)

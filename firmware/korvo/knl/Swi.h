@@ -83,6 +83,11 @@ zel_korvo_knl_Swi_Handle zel_korvo_knl_Swi_construct(zel_korvo_knl_Swi_Struct* s
                                                      const zel_korvo_knl_Swi_Params* params,
                                                      qel_runtime_Error_Block* eb);
 void zel_korvo_knl_Swi_destruct(zel_korvo_knl_Swi_Struct* storage);
+// Creation in the default heap; NULL when there is no memory or the Swi cannot be made.
+zel_korvo_knl_Swi_Handle zel_korvo_knl_Swi_create(zel_korvo_knl_Swi_FuncPtr fxn, const zel_korvo_knl_Swi_Params* params,
+                                                  qel_runtime_Error_Block* eb);
+// Deletes *handle and sets it to NULL.
+void zel_korvo_knl_Swi_delete(zel_korvo_knl_Swi_Handle* handle);
 
 void zel_korvo_knl_Swi_post__E(zel_korvo_knl_Swi_Handle swi);
 qel_UInt zel_korvo_knl_Swi_disable__E(void);

@@ -3,6 +3,7 @@
 #include <string.h>
 
 #include "korvo/Korvo.h"
+#include "korvo/knl/Task.h"
 #include "osal/osal.h"
 #include "qel/runtime/Error.h"
 
@@ -68,4 +69,11 @@ void Osal_DebugP_assert(int32_t expression, const char* file, int32_t line)
 {
     if (expression == 0) return;
     qel_runtime_Assert_raise__I(qel_runtime_Main_Module__id, file, line, 0);
+}
+
+int32_t Osal_delay(uint32_t nTicks)
+{
+    if (Osal_getThreadType() != Osal_ThreadType_Task) return -1;
+    zel_korvo_knl_Task_sleep__E(nTicks);
+    return 0;
 }

@@ -41,3 +41,8 @@ TaskP_Handle TaskP_create(TaskP_Fxn taskfxn, const TaskP_Params* params)
     auto fxn = reinterpret_cast<zel_korvo_knl_Task_FuncPtr>(reinterpret_cast<void (*)(void)>(taskfxn));
     return zel_korvo_knl_Task_create(fxn, &prms, eb);
 }
+
+void TaskP_sleep(uint32_t ticks)
+{
+    zel_korvo_knl_Task_sleep__E(ticks);
+}
