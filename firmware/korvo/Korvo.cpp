@@ -6,11 +6,14 @@
 // once scheduling has stopped.
 #include "korvo/Korvo.h"
 
+#include "korvo/cfg/KorvoConfig.h"
 #include "korvo/family/arm/v7r/vardo3/Hwi.h"
+#include "korvo/gates/GateMutex.h"
 #include "korvo/knl/Swi.h"
 #include "korvo/knl/Task.h"
 #include "korvo/rts/Clib.h"
 #include "korvo/timers/ovtimer/Timer.h"
+#include "korvo/utils/Load.h"
 #include "qel/runtime/Error.h"
 #include "qel/runtime/Gate.h"
 #include "qel/runtime/Startup.h"
@@ -21,7 +24,7 @@ zel_korvo_Korvo_Module_State zel_korvo_Korvo_Module__state__V = {
     {0, 1000000000},
     0,
     0,
-    nullptr,   // the C-library lock gate comes with the gates
+    reinterpret_cast<qel_runtime_IGateProvider_Object*>(&zel_korvo_gates_GateMutex_Object__table__V[2]),   // rtsGate
     zel_korvo_Korvo_ThreadType_Main,
     {zel_korvo_Korvo_ThreadType_Main},
     zel_korvo_Korvo_startFunc__I,
@@ -67,6 +70,7 @@ void zel_korvo_Korvo_startFunc__I(void)
     zel_korvo_timers_ovtimer_Timer_startup__E();
     zel_korvo_family_arm_v7r_vardo3_Hwi_startup__E();
     zel_korvo_knl_Swi_startup__E();
+    zel_korvo_utils_Load_startup__E();
     zel_korvo_knl_Task_startup__E();
 }
 

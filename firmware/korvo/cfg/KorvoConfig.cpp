@@ -2,21 +2,25 @@
 #include "korvo/cfg/KorvoConfig.h"
 
 #include "korvo/Korvo.h"
+#include "apps/app_vornet_server/PerfStatsLoad.h"
 #include "korvo/family/arm/a15/TimestampProvider.h"
 #include "korvo/family/arm/exc/Exception.h"
 #include "korvo/family/arm/v7r/Cache.h"
 #include "korvo/family/arm/v7r/vardo3/Core.h"
 #include "korvo/family/arm/v7r/vardo3/Hwi.h"
 #include "korvo/gates/GateHwi.h"
+#include "korvo/gates/GateMutex.h"
 #include "korvo/hal/Hwi.h"
 #include "korvo/hal/SecondsClock.h"
 #include "korvo/heaps/HeapBuf.h"
 #include "korvo/heaps/HeapMem.h"
 #include "korvo/knl/Clock.h"
 #include "korvo/knl/Idle.h"
+#include "korvo/knl/Mailbox.h"
 #include "korvo/knl/Swi.h"
 #include "korvo/rts/ReentSupport.h"
 #include "korvo/timers/ovtimer/Timer.h"
+#include "korvo/utils/Load.h"
 #include "posix/korvo/PthreadCleanup.h"
 #include "qel/runtime/Error.h"
 #include "qel/runtime/SysMin.h"
@@ -59,11 +63,12 @@ zel_korvo_knl_Task_Module_State zel_korvo_knl_Task_Module__state__V = {
 };
 
 // Hook sets, in call order: [0] per-task C runtime support, [1] the network stack's
-// per-task environment, [2] the load monitor. Their functions join as those modules land.
+// per-task environment (its functions join with the network stack), [2] the load monitor.
 zel_korvo_knl_Task_HookSet zel_korvo_knl_Task_hooks__A[zel_korvo_knl_Task_numHookSets] = {
     {zel_korvo_rts_zel_ReentSupport_taskRegHook__I, nullptr, nullptr, nullptr, nullptr, nullptr},
     {},
-    {},
+    {zel_korvo_utils_Load_taskRegHook__E, zel_korvo_utils_Load_taskCreateHook__E, nullptr,
+     zel_korvo_utils_Load_taskSwitchHook__E, nullptr, zel_korvo_utils_Load_taskDeleteHook__E},
 };
 const qel_Int zel_korvo_knl_Task_hooks__N = zel_korvo_knl_Task_numHookSets;
 
@@ -71,6 +76,7 @@ const qel_Int zel_korvo_knl_Task_hooks__N = zel_korvo_knl_Task_numHookSets;
 const zel_korvo_cfg_VoidFxn zel_korvo_knl_Idle_funcList__A[] = {
     _pthread_cleanupFxn,
     zel_korvo_knl_Task_deleteTerminatedTasksFunc__I,
+    zel_korvo_utils_Load_idleFxn__E,
 };
 const qel_Int zel_korvo_knl_Idle_funcList__N = sizeof zel_korvo_knl_Idle_funcList__A / sizeof zel_korvo_knl_Idle_funcList__A[0];
 
@@ -88,6 +94,7 @@ const qel_runtime_Startup_SFxn qel_runtime_Startup_sfxnTab__C[] = {
     qel_runtime_System_Module_startup__E,
     qel_runtime_SysMin_Module_startup__E,
     zel_korvo_knl_Clock_Module_startup__E,
+    zel_korvo_knl_Mailbox_Module_startup__E,
     zel_korvo_knl_Swi_Module_startup__E,
     zel_korvo_knl_Task_Module_startup__E,
     zel_korvo_heaps_HeapBuf_Module_startup__E,
@@ -99,9 +106,9 @@ const qel_runtime_Startup_SFxn qel_runtime_Startup_sfxnTab__C[] = {
     zel_korvo_family_arm_exc_Exception_Module_startup__E,
     zel_korvo_family_arm_a15_TimestampProvider_Module_startup__E,
 };
-const qel_Bool qel_runtime_Startup_sfxnRts__C[] = {qel_TRUE,  qel_TRUE,  qel_FALSE, qel_FALSE, qel_FALSE, qel_TRUE,
-                                                   qel_FALSE, qel_FALSE, qel_FALSE, qel_FALSE, qel_FALSE, qel_FALSE,
-                                                   qel_TRUE};
+const qel_Bool qel_runtime_Startup_sfxnRts__C[] = {qel_TRUE,  qel_TRUE,  qel_FALSE, qel_FALSE, qel_FALSE,
+                                                   qel_FALSE, qel_TRUE,  qel_FALSE, qel_FALSE, qel_FALSE,
+                                                   qel_FALSE, qel_FALSE, qel_FALSE, qel_TRUE};
 const qel_Int qel_runtime_Startup_sfxnTab__N = sizeof qel_runtime_Startup_sfxnTab__C / sizeof qel_runtime_Startup_sfxnTab__C[0];
 const qel_Int qel_runtime_Startup_maxPasses__C = 32;
 static_assert(sizeof qel_runtime_Startup_sfxnRts__C / sizeof qel_runtime_Startup_sfxnRts__C[0] ==
@@ -126,9 +133,11 @@ qel_Bool zel_korvo_family_arm_a15_TimestampProvider_Module__startupDone__S(void)
 
 // ---- Time and interrupts ----
 
-// Software interrupts: one hook set (the load monitor's begin and end hooks join with it); the
-// clock's Swi at priority 15.
-const zel_korvo_knl_Swi_HookSet zel_korvo_knl_Swi_hooks__A[zel_korvo_knl_Swi_numHookSets] = {};
+// Software interrupts: one hook set, the load monitor's begin and end; the clock's Swi at
+// priority 15.
+const zel_korvo_knl_Swi_HookSet zel_korvo_knl_Swi_hooks__A[zel_korvo_knl_Swi_numHookSets] = {
+    {nullptr, nullptr, nullptr, zel_korvo_utils_Load_swiBeginHook__E, zel_korvo_utils_Load_swiEndHook__E, nullptr},
+};
 const qel_Int zel_korvo_knl_Swi_hooks__N = zel_korvo_knl_Swi_numHookSets;
 static qel_Ptr clockSwiHookEnv[zel_korvo_knl_Swi_numHookSets];
 
@@ -139,9 +148,11 @@ zel_korvo_knl_Swi_Object zel_korvo_knl_Swi_Object__table__V[] = {
 };
 const qel_Int zel_korvo_knl_Swi_Object__count__C = sizeof SWI_TABLE / sizeof SWI_TABLE[0];
 
-// Interrupts: one hook set (the load monitor's begin and end hooks join with it); only the tick
-// timer's line 168 is enabled at start-up.
-const zel_korvo_interfaces_IHwi_HookSet zel_korvo_family_arm_v7r_vardo3_Hwi_hooks__A[zel_korvo_family_arm_v7r_vardo3_Hwi_numHookSets] = {};
+// Interrupts: one hook set, the load monitor's begin and end; only the tick timer's line 168 is
+// enabled at start-up.
+const zel_korvo_interfaces_IHwi_HookSet zel_korvo_family_arm_v7r_vardo3_Hwi_hooks__A[zel_korvo_family_arm_v7r_vardo3_Hwi_numHookSets] = {
+    {nullptr, nullptr, zel_korvo_utils_Load_hwiBeginHook__E, zel_korvo_utils_Load_hwiEndHook__E, nullptr},
+};
 const qel_Int zel_korvo_family_arm_v7r_vardo3_Hwi_hooks__N = zel_korvo_family_arm_v7r_vardo3_Hwi_numHookSets;
 const qel_UInt zel_korvo_family_arm_v7r_vardo3_Hwi_intEnable__A[zel_korvo_family_arm_v7r_vardo3_Hwi_numGroups] = {
     0, 0, 0, 0, 0, 0x00000100, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
@@ -220,12 +231,26 @@ static zel_korvo_gates_GateHwi_Object systemGate = {&zel_korvo_gates_GateHwi_Mod
 qel_runtime_IGateProvider_Object* const qel_runtime_System_Module__gateObj__C =
     reinterpret_cast<qel_runtime_IGateProvider_Object*>(&systemGate);
 
-// The default heap: static first-fit heap 0 over a 1 MB buffer. Its gate (a mutex gate)
-// arrives with the gates; until then the heap takes no lock.
+// Mutex gates: [0] the POSIX layer's message-queue gate (entered by nothing in this
+// firmware), [1] the default heap's gate, [2] the C library's lock.
+#define MUTEX_GATES zel_korvo_gates_GateMutex_Object__table__V
+zel_korvo_gates_GateMutex_Object zel_korvo_gates_GateMutex_Object__table__V[zel_korvo_gates_GateMutex_Object__count__C] = {
+    ZEL_KORVO_GATES_GATEMUTEX_STATIC(MUTEX_GATES[0]),
+    ZEL_KORVO_GATES_GATEMUTEX_STATIC(MUTEX_GATES[1]),
+    ZEL_KORVO_GATES_GATEMUTEX_STATIC(MUTEX_GATES[2]),
+};
+qel_runtime_IGateProvider_Object* const zelposix_mqGate =
+    reinterpret_cast<qel_runtime_IGateProvider_Object*>(&MUTEX_GATES[0]);
+
+// The load monitor reports every window to the application.
+const zel_korvo_utils_Load_FuncPtr zel_korvo_utils_Load_postUpdate__C = appPerfStatsKorvoLoadUpdate;
+
+// The default heap: static first-fit heap 0 over a 1 MB buffer, guarded by mutex gate [1].
 alignas(8) static char defaultHeapBuffer[zel_korvo_heaps_HeapMem_defaultHeapSize];
 zel_korvo_heaps_HeapMem_Object zel_korvo_heaps_HeapMem_Object__table__V[zel_korvo_heaps_HeapMem_Object__count__C] = {
     {&zel_korvo_heaps_HeapMem_Module__FXNS__C, 8, defaultHeapBuffer, {nullptr, zel_korvo_heaps_HeapMem_defaultHeapSize}, 8},
 };
-qel_runtime_IGateProvider_Object* const zel_korvo_heaps_HeapMem_Module__gateObj__C = nullptr;
+qel_runtime_IGateProvider_Object* const zel_korvo_heaps_HeapMem_Module__gateObj__C =
+    reinterpret_cast<qel_runtime_IGateProvider_Object*>(&MUTEX_GATES[1]);
 const qel_runtime_IHeap_Handle qel_runtime_Memory_defaultHeapInstance__C =
     reinterpret_cast<qel_runtime_IHeap_Handle>(&zel_korvo_heaps_HeapMem_Object__table__V[0]);

@@ -14,14 +14,15 @@ enum {
     zel_korvo_cfg_idleTaskStackSize = KORVO_STACK_BYTES(16384),
     zel_korvo_cfg_bootStackSize = KORVO_STACK_BYTES(4096),
     zel_korvo_cfg_modeStackSize = 1024,   // the FIQ- and IRQ-mode stacks
+    zel_korvo_gates_GateMutex_Object__count__C = 3,
 };
 
 // Positions in the module start-up table of the modules others wait for.
 enum {
     zel_korvo_cfg_startupIndexClock = 2,
-    zel_korvo_cfg_startupIndexTimer = 8,
-    zel_korvo_cfg_startupIndexHwi = 10,
-    zel_korvo_cfg_startupIndexTimestamp = 12,
+    zel_korvo_cfg_startupIndexTimer = 9,
+    zel_korvo_cfg_startupIndexHwi = 11,
+    zel_korvo_cfg_startupIndexTimestamp = 13,
 };
 
 typedef void (*zel_korvo_cfg_VoidFxn)(void);
@@ -50,6 +51,11 @@ extern uint8_t zel_korvo_cfg_irqModeStack[zel_korvo_cfg_modeStackSize];
 
 // The static clock of the time stamps, counting cycle-counter overflows.
 extern struct zel_korvo_knl_Clock_Object zel_korvo_knl_Clock_Object__table__V[];
+
+// Static mutex gates: [0] the POSIX message-queue gate, [1] the heap's, [2] the C library's.
+extern struct zel_korvo_gates_GateMutex_Object
+    zel_korvo_gates_GateMutex_Object__table__V[zel_korvo_gates_GateMutex_Object__count__C];
+extern struct qel_runtime_IGateProvider_Object* const zelposix_mqGate;
 
 // Entry function of static task 0, provided by the firmware application.
 void zel_ossa_config_Global_stackThread(qel_UArg arg0, qel_UArg arg1);

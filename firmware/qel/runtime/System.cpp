@@ -25,6 +25,16 @@ void qel_runtime_System_Module_GateProxy_leave__E(qel_UArg key)
     qel_runtime_IGateProvider_leave(qel_runtime_System_Module__gateObj__C, key);
 }
 
+qel_UArg qel_runtime_Gate_enterSystem__E(void)
+{
+    return qel_runtime_System_Module_GateProxy_enter__E();
+}
+
+void qel_runtime_Gate_leaveSystem__E(qel_UArg key)
+{
+    qel_runtime_System_Module_GateProxy_leave__E(key);
+}
+
 qel_Bool qel_runtime_System_Module_GateProxy_query__E(qel_Int quality)
 {
     return qel_runtime_System_Module__gateObj__C->fxns->query(quality);

@@ -48,6 +48,9 @@ extern const qel_runtime_System_ExtendFxn qel_runtime_System_extendFxn__C;
 // The system gate: it masks IRQs; it neither blocks nor can be preempted.
 qel_UArg qel_runtime_System_Module_GateProxy_enter__E(void);
 void qel_runtime_System_Module_GateProxy_leave__E(qel_UArg key);
+// The system gate under the runtime's Gate names.
+qel_UArg qel_runtime_Gate_enterSystem__E(void);
+void qel_runtime_Gate_leaveSystem__E(qel_UArg key);
 qel_Bool qel_runtime_System_Module_GateProxy_query__E(qel_Int quality);
 
 qel_Int qel_runtime_System_Module_startup__E(qel_Int state);

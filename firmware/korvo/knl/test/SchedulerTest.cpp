@@ -27,7 +27,7 @@ void log_arg0(qel_UArg name, qel_UArg)
     trail += static_cast<char>(name);
 }
 
-// The load monitor's slot of the hook table is free until it lands: tests borrow it.
+// The tests borrow the switch function of the load monitor's hook set and give it back.
 zel_korvo_knl_Task_HookSet& borrowed_hooks()
 {
     return zel_korvo_knl_Task_hooks__A[2];
@@ -45,7 +45,11 @@ void record_first_switch(zel_korvo_knl_Task_Handle prev, zel_korvo_knl_Task_Hand
     firstNext = next;
 }
 
-BeforeKernelStart installFirstSwitchHook([] { borrowed_hooks().switchFxn = record_first_switch; });
+decltype(zel_korvo_knl_Task_HookSet::switchFxn) configuredSwitch;
+BeforeKernelStart installFirstSwitchHook([] {
+    configuredSwitch = borrowed_hooks().switchFxn;
+    borrowed_hooks().switchFxn = record_first_switch;
+});
 
 class SchedulerTest : public ::testing::Test {
 protected:
@@ -54,7 +58,7 @@ protected:
         trail.clear();
         runner = zel_korvo_knl_Task_self__E();
     }
-    void TearDown() override { borrowed_hooks().switchFxn = nullptr; }
+    void TearDown() override { borrowed_hooks().switchFxn = configuredSwitch; }
 };
 
 TEST_F(SchedulerTest, FirstSwitchSeesNoPreviousTaskAndRunsTheHighestReadyTask)

@@ -22,8 +22,8 @@ namespace {
 constexpr int kAbortStatus = 134;
 std::string trail;
 
-// The network stack's and the load monitor's hook slots are empty until those modules land:
-// the tests borrow them.
+// The tests borrow the network stack's hook slot (empty until the stack lands) and the load
+// monitor's, and give both back as configured after each test.
 zel_korvo_knl_Task_HookSet& borrowed(int set)
 {
     return zel_korvo_knl_Task_hooks__A[set];
@@ -90,6 +90,8 @@ class TaskLifecycleTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        configured1 = borrowed(1);
+        configured2 = borrowed(2);
         while (!zel_korvo_knl_Queue_empty__E(&zel_korvo_knl_Task_Module__state__V.terminatedQ)) let_idle_pass();
         trail.clear();
         stackHeapParams = {0, stackArea, sizeof stackArea};
@@ -97,9 +99,10 @@ protected:
     }
     void TearDown() override
     {
-        borrowed(1) = {};
-        borrowed(2) = {};
+        borrowed(1) = configured1;
+        borrowed(2) = configured2;
     }
+    zel_korvo_knl_Task_HookSet configured1, configured2;
     qel_UInt stack_heap_free()
     {
         qel_runtime_Memory_Stats s;

@@ -1,0 +1,114 @@
+// Mailboxes on a booted kernel: slot sizes, order, full and empty mailboxes with and without
+// waiting, and a receiver that runs as soon as the post is done.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstring>
+#include <string>
+
+#include "korvo/knl/Clock.h"
+#include "korvo/knl/Mailbox.h"
+#include "korvo/testing/TaskControl.h"
+
+using namespace korvo_testing;
+
+namespace {
+
+constexpr int kAbortStatus = 134;
+
+struct Msg {
+    char text[60];
+};
+
+Msg msg(const char* text)
+{
+    Msg m{};
+    std::strncpy(m.text, text, sizeof m.text - 1);
+    return m;
+}
+
+uint32_t ticks()
+{
+    return zel_korvo_knl_Clock_Module__state__V.ticks;
+}
+
+TEST(MailboxTest, AnAllocatedBufferHoldsSlotsOfMessagePlusLinkRoundedToEight)
+{
+    zel_korvo_knl_Mailbox_Handle mbx = zel_korvo_knl_Mailbox_create(sizeof(Msg), 4, nullptr, nullptr);
+    ASSERT_NE(mbx, nullptr);
+    ASSERT_NE(mbx->allocBuf, nullptr);
+    auto* slot = zel_korvo_knl_Queue_head(&mbx->freeQue);
+    for (int i = 0; i < 4; ++i, slot = zel_korvo_knl_Queue_next(slot))
+        EXPECT_EQ(reinterpret_cast<uint8_t*>(slot), static_cast<uint8_t*>(mbx->allocBuf) + 72 * i);   // 60 + 8 -> 72
+    EXPECT_EQ(slot, zel_korvo_knl_Queue_sentinel(&mbx->freeQue));
+}
+
+TEST(MailboxTest, ACallerBufferHoldsExactlyMessagePlusLink)
+{
+    static std::array<uint8_t, 272> buf;
+    zel_korvo_knl_Mailbox_Params params;
+    zel_korvo_knl_Mailbox_Params__init__S(&params);
+    params.buf = buf.data();
+    params.bufSize = sizeof buf;
+    zel_korvo_knl_Mailbox_Handle mbx = zel_korvo_knl_Mailbox_create(sizeof(Msg), 4, &params, nullptr);
+    ASSERT_NE(mbx, nullptr);
+    EXPECT_EQ(mbx->allocBuf, nullptr);
+    auto* last = zel_korvo_knl_Queue_prev(zel_korvo_knl_Queue_sentinel(&mbx->freeQue));
+    EXPECT_EQ(reinterpret_cast<uint8_t*>(last), buf.data() + 3 * 68);
+}
+
+TEST(MailboxTest, MessagesLeaveInOrderAndAFullOrEmptyMailboxTimesOut)
+{
+    zel_korvo_knl_Mailbox_Handle mbx = zel_korvo_knl_Mailbox_create(sizeof(Msg), 4, nullptr, nullptr);
+    ASSERT_NE(mbx, nullptr);
+    Msg out = msg("untouched");
+    EXPECT_FALSE(zel_korvo_knl_Mailbox_pend__E(mbx, &out, 0));
+    EXPECT_STREQ(out.text, "untouched");
+    for (const char* t : {"A", "B", "C", "D"}) {
+        Msg m = msg(t);
+        EXPECT_TRUE(zel_korvo_knl_Mailbox_post__E(mbx, &m, 0)) << t;
+    }
+    Msg fifth = msg("E");
+    const uint32_t start = ticks();
+    EXPECT_FALSE(zel_korvo_knl_Mailbox_post__E(mbx, &fifth, 0));
+    EXPECT_EQ(ticks(), start);
+    EXPECT_FALSE(zel_korvo_knl_Mailbox_post__E(mbx, &fifth, 10));
+    EXPECT_GE(ticks() - start, 10u);
+    EXPECT_EQ(mbx->numFreeMsgs, 0u);
+    std::string got;
+    while (zel_korvo_knl_Mailbox_pend__E(mbx, &out, 0)) got += out.text;
+    EXPECT_EQ(got, "ABCD");
+    EXPECT_EQ(mbx->numFreeMsgs, 4u);
+}
+
+zel_korvo_knl_Mailbox_Handle shared;
+std::string trail;
+
+TEST(MailboxTest, AHigherPriorityReceiverRunsBeforeThePostReturns)
+{
+    shared = zel_korvo_knl_Mailbox_create(sizeof(Msg), 2, nullptr, nullptr);
+    ASSERT_NE(shared, nullptr);
+    trail.clear();
+    start_task(4, [](qel_UArg, qel_UArg) {
+        Msg in;
+        if (zel_korvo_knl_Mailbox_pend__E(shared, &in, zel_korvo_knl_Semaphore_WAIT_FOREVER)) trail += in.text;
+    });
+    Msg m = msg("got it;");
+    EXPECT_TRUE(zel_korvo_knl_Mailbox_post__E(shared, &m, 0));
+    trail += "post returned";
+    EXPECT_EQ(trail, "got it;post returned");
+}
+
+TEST(MailboxDeathTest, ACallerBufferOneByteShortIsRefused)
+{
+    static std::array<uint8_t, 271> buf;
+    zel_korvo_knl_Mailbox_Params params;
+    zel_korvo_knl_Mailbox_Params__init__S(&params);
+    params.buf = buf.data();
+    params.bufSize = sizeof buf;
+    EXPECT_EXIT(zel_korvo_knl_Mailbox_create(sizeof(Msg), 4, &params, nullptr), testing::ExitedWithCode(kAbortStatus),
+                "zel.korvo.knl.Mailbox: line [0-9]+: assertion failure: Mailbox_create's bufSize parameter is "
+                "invalid \\(too small\\)\n");
+}
+
+}  // namespace
