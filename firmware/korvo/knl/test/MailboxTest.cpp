@@ -27,6 +27,14 @@ Msg msg(const char* text)
     return m;
 }
 
+// Parameters initialised in place: the record must be the one its init saw.
+void caller_buffer(zel_korvo_knl_Mailbox_Params* params, uint8_t* buf, qel_UInt size)
+{
+    zel_korvo_knl_Mailbox_Params__init__S(params);
+    params->buf = buf;
+    params->bufSize = size;
+}
+
 uint32_t ticks()
 {
     return zel_korvo_knl_Clock_Module__state__V.ticks;
@@ -47,9 +55,7 @@ TEST(MailboxTest, ACallerBufferHoldsExactlyMessagePlusLink)
 {
     static std::array<uint8_t, 272> buf;
     zel_korvo_knl_Mailbox_Params params;
-    zel_korvo_knl_Mailbox_Params__init__S(&params);
-    params.buf = buf.data();
-    params.bufSize = sizeof buf;
+    caller_buffer(&params, buf.data(), sizeof buf);
     zel_korvo_knl_Mailbox_Handle mbx = zel_korvo_knl_Mailbox_create(sizeof(Msg), 4, &params, nullptr);
     ASSERT_NE(mbx, nullptr);
     EXPECT_EQ(mbx->allocBuf, nullptr);
@@ -103,9 +109,7 @@ TEST(MailboxDeathTest, ACallerBufferOneByteShortIsRefused)
 {
     static std::array<uint8_t, 271> buf;
     zel_korvo_knl_Mailbox_Params params;
-    zel_korvo_knl_Mailbox_Params__init__S(&params);
-    params.buf = buf.data();
-    params.bufSize = sizeof buf;
+    caller_buffer(&params, buf.data(), sizeof buf);
     EXPECT_EXIT(zel_korvo_knl_Mailbox_create(sizeof(Msg), 4, &params, nullptr), testing::ExitedWithCode(kAbortStatus),
                 "zel.korvo.knl.Mailbox: line [0-9]+: assertion failure: Mailbox_create's bufSize parameter is "
                 "invalid \\(too small\\)\n");
