@@ -92,7 +92,7 @@ TEST_F(SemaphoreTest, PendWithTimeoutFiveFailsOnTheFifthTickAndALaterPostCounts)
 
 // A clock due at the same tick as the pend's timeout posts the semaphore. The clock queue is
 // walked in order, so whichever was queued first runs first and decides the outcome.
-zel_korvo_knl_Clock_Struct poster;
+zel_korvo_knl_Clock_Handle poster;
 
 TEST_F(SemaphoreTest, PostAndTimeoutAtTheSameTickFirstOneWins)
 {
@@ -115,18 +115,18 @@ TEST_F(SemaphoreTest, PostAndTimeoutAtTheSameTickFirstOneWins)
         static qel_Bool result;
         if (posterFirst) {
             p.startFlag = qel_TRUE;
-            zel_korvo_knl_Clock_construct(&poster, post, 5, &p);
+            poster = zel_korvo_knl_Clock_create(post, 5, &p, nullptr);
             result = zel_korvo_knl_Semaphore_pend__E(sem, 5);
         } else {
             // The waiter queues its timeout first; the clock is made and started afterwards.
             start_task(3, [](qel_UArg, qel_UArg) { result = zel_korvo_knl_Semaphore_pend__E(sem, 5); });
             p.startFlag = qel_TRUE;
-            zel_korvo_knl_Clock_construct(&poster, post, 5, &p);
+            poster = zel_korvo_knl_Clock_create(post, 5, &p, nullptr);
             zel_korvo_knl_Task_sleep__E(6);
         }
         EXPECT_EQ(result, c.pendResult) << c.posterFirst;
         EXPECT_EQ(sem->count, c.countAfter) << c.posterFirst;
-        zel_korvo_knl_Clock_destruct(&poster);
+        zel_korvo_knl_Clock_delete(&poster);
     }
 }
 
