@@ -84,25 +84,28 @@ const zel_korvo_cfg_VoidFxn qel_runtime_Startup_firstFxns__C[] = {
 const qel_Int qel_runtime_Startup_firstFxns__N = sizeof qel_runtime_Startup_firstFxns__C / sizeof qel_runtime_Startup_firstFxns__C[0];
 const zel_korvo_cfg_VoidFxn qel_runtime_Startup_execImpl__C = qel_runtime_Startup_exec__I;
 
-// Module start-up functions in call order, each with its runtime-support flag. The two
-// configured columns and every module's position in the order are derived from this one table.
+// Module start-up functions in call order, each with its runtime-support flag and, for the
+// modules others wait for, the key their done-query finds it by. The two configured columns and
+// every such position are derived from this one table, so adding a row shifts nothing by hand.
+enum class WaitedFor : uint8_t { none, clock, timer, hwi, timestamp };
 struct ModuleStartup {
     qel_runtime_Startup_SFxn fxn;
     qel_Bool rts;
+    WaitedFor key;
 };
 static constexpr ModuleStartup kModuleStartups[] = {
-    {qel_runtime_System_Module_startup__E, qel_TRUE},
-    {qel_runtime_SysMin_Module_startup__E, qel_TRUE},
-    {zel_korvo_knl_Clock_Module_startup__E, qel_FALSE},
-    {zel_korvo_knl_Swi_Module_startup__E, qel_FALSE},
-    {zel_korvo_knl_Task_Module_startup__E, qel_FALSE},
-    {zel_korvo_heaps_HeapBuf_Module_startup__E, qel_TRUE},
-    {zel_korvo_hal_Hwi_Module_startup__E, qel_FALSE},
-    {zel_korvo_hal_SecondsClock_Module_startup__E, qel_FALSE},
-    {zel_korvo_timers_ovtimer_Timer_Module_startup__E, qel_FALSE},
-    {zel_korvo_family_arm_v7r_vardo3_Core_Module_startup__E, qel_FALSE},
-    {zel_korvo_family_arm_v7r_vardo3_Hwi_Module_startup__E, qel_FALSE},
-    {zel_korvo_family_arm_a15_TimestampProvider_Module_startup__E, qel_TRUE},
+    {qel_runtime_System_Module_startup__E, qel_TRUE, WaitedFor::none},
+    {qel_runtime_SysMin_Module_startup__E, qel_TRUE, WaitedFor::none},
+    {zel_korvo_knl_Clock_Module_startup__E, qel_FALSE, WaitedFor::clock},
+    {zel_korvo_knl_Swi_Module_startup__E, qel_FALSE, WaitedFor::none},
+    {zel_korvo_knl_Task_Module_startup__E, qel_FALSE, WaitedFor::none},
+    {zel_korvo_heaps_HeapBuf_Module_startup__E, qel_TRUE, WaitedFor::none},
+    {zel_korvo_hal_Hwi_Module_startup__E, qel_FALSE, WaitedFor::none},
+    {zel_korvo_hal_SecondsClock_Module_startup__E, qel_FALSE, WaitedFor::none},
+    {zel_korvo_timers_ovtimer_Timer_Module_startup__E, qel_FALSE, WaitedFor::timer},
+    {zel_korvo_family_arm_v7r_vardo3_Core_Module_startup__E, qel_FALSE, WaitedFor::none},
+    {zel_korvo_family_arm_v7r_vardo3_Hwi_Module_startup__E, qel_FALSE, WaitedFor::hwi},
+    {zel_korvo_family_arm_a15_TimestampProvider_Module_startup__E, qel_TRUE, WaitedFor::timestamp},
 };
 static constexpr qel_Int kModuleStartupCount = sizeof kModuleStartups / sizeof kModuleStartups[0];
 
@@ -123,35 +126,38 @@ const qel_Bool* const qel_runtime_Startup_sfxnRts__C = Startups::rts;
 const qel_Int qel_runtime_Startup_sfxnTab__N = kModuleStartupCount;
 const qel_Int qel_runtime_Startup_maxPasses__C = 32;
 
-// A module's position in the table; a module missing from it does not compile.
-template <qel_runtime_Startup_SFxn Fxn>
+// The position of the one row with the key; a key on no row or on two does not compile.
+template <WaitedFor Key>
 static constexpr qel_Int startup_index()
 {
     constexpr qel_Int index = [] {
+        qel_Int found = -1;
         for (qel_Int i = 0; i < kModuleStartupCount; ++i) {
-            if (kModuleStartups[i].fxn == Fxn) return i;
+            if (kModuleStartups[i].key != Key) continue;
+            if (found >= 0) return qel_Int{-2};
+            found = i;
         }
-        return qel_Int{-1};
+        return found;
     }();
-    static_assert(index >= 0, "the module is not in the start-up table");
+    static_assert(index >= 0, "exactly one start-up row must carry the key");
     return index;
 }
 
 qel_Bool zel_korvo_knl_Clock_Module__startupDone__S(void)
 {
-    return qel_runtime_Startup_moduleDone(startup_index<zel_korvo_knl_Clock_Module_startup__E>());
+    return qel_runtime_Startup_moduleDone(startup_index<WaitedFor::clock>());
 }
 qel_Bool zel_korvo_timers_ovtimer_Timer_Module__startupDone__S(void)
 {
-    return qel_runtime_Startup_moduleDone(startup_index<zel_korvo_timers_ovtimer_Timer_Module_startup__E>());
+    return qel_runtime_Startup_moduleDone(startup_index<WaitedFor::timer>());
 }
 qel_Bool zel_korvo_family_arm_v7r_vardo3_Hwi_Module__startupDone__S(void)
 {
-    return qel_runtime_Startup_moduleDone(startup_index<zel_korvo_family_arm_v7r_vardo3_Hwi_Module_startup__E>());
+    return qel_runtime_Startup_moduleDone(startup_index<WaitedFor::hwi>());
 }
 qel_Bool zel_korvo_family_arm_a15_TimestampProvider_Module__startupDone__S(void)
 {
-    return qel_runtime_Startup_moduleDone(startup_index<zel_korvo_family_arm_a15_TimestampProvider_Module_startup__E>());
+    return qel_runtime_Startup_moduleDone(startup_index<WaitedFor::timestamp>());
 }
 
 // ---- Time and interrupts ----

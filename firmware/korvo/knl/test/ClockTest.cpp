@@ -11,6 +11,7 @@
 #include "korvo/knl/Swi.h"
 #include "korvo/knl/Task.h"
 #include "korvo/timers/ovtimer/Timer.h"
+#include "korvo/testing/HeapSqueeze.h"
 #include "korvo/testing/KernelTest.h"
 #include "korvo/testing/TaskControl.h"
 #include "sim/core/Soc.h"
@@ -196,6 +197,27 @@ TEST_F(ClockTest, ClockThatStopsItselfEndsItsSeriesAndOneThatRestartsRearmsFromN
     zel_korvo_knl_Clock_delete(&selfStopping);
     EXPECT_EQ(calls, 2);
     EXPECT_EQ(firedAt - startedAt, 6u);
+}
+
+TEST_F(ClockTest, CreatedClockFiresUntilDeletedAndGivesItsMemoryBack)
+{
+    static int fires;
+    fires = 0;
+    const qel_runtime_Memory_Size before = default_heap_free();
+    zel_korvo_knl_Clock_Params p;
+    zel_korvo_knl_Clock_Params__init__S(&p);
+    p.startFlag = qel_TRUE;
+    p.period = 1;
+    zel_korvo_knl_Clock_Handle clk = zel_korvo_knl_Clock_create([](qel_UArg) { ++fires; }, 1, &p, nullptr);
+    ASSERT_NE(clk, nullptr);
+    zel_korvo_knl_Task_sleep__E(3);
+    EXPECT_GE(fires, 2);
+    zel_korvo_knl_Clock_delete(&clk);
+    EXPECT_EQ(clk, nullptr);
+    const int firesAtDelete = fires;
+    zel_korvo_knl_Task_sleep__E(3);
+    EXPECT_EQ(fires, firesAtDelete);
+    EXPECT_EQ(default_heap_free(), before);
 }
 
 TEST(ClockDeathTest, CreatingAClockInASwiIsTheBadThreadTypeAssertion)

@@ -7,6 +7,7 @@
 #include "korvo/Korvo.h"
 #include "korvo/knl/Swi.h"
 #include "korvo/knl/Task.h"
+#include "korvo/testing/HeapSqueeze.h"
 #include "korvo/testing/KernelTest.h"
 #include "korvo/testing/TaskControl.h"
 #include "vsoc/Cpu.h"
@@ -127,6 +128,28 @@ TEST_F(SwiTest, TaskReadiedByASwiSwitchesInInsideThePostAfterTheSwiReturns)
     zel_korvo_knl_Swi_post__E(s);
     trail += 'R';
     EXPECT_EQ(trail, "STR");
+}
+
+TEST_F(SwiTest, CreatedSwiRunsWhenPostedAndDeleteGivesItsMemoryBack)
+{
+    const qel_runtime_Memory_Size before = default_heap_free();
+    zel_korvo_knl_Swi_post__E(make_swi(0, 4, log_name, 'c'));
+    EXPECT_EQ(trail, "c");
+    EXPECT_LT(default_heap_free(), before);
+    zel_korvo_knl_Swi_delete(&pool[0]);
+    EXPECT_EQ(pool[0], nullptr);
+    EXPECT_EQ(default_heap_free(), before);
+}
+
+TEST_F(SwiTest, SwiWithoutRoomForItsHookContextsIsUnwoundAndFreed)
+{
+    qel_runtime_Error_Block eb;
+    qel_runtime_Error_init__E(&eb);
+    HeapSqueeze squeeze(sizeof(qel_runtime_Types_InstHdr) + sizeof(zel_korvo_knl_Swi_Object));   // the object only
+    const qel_runtime_Memory_Size hole = default_heap_free();
+    EXPECT_EQ(zel_korvo_knl_Swi_create(log_name, nullptr, &eb), nullptr);
+    EXPECT_TRUE(qel_runtime_Error_check__E(&eb));
+    EXPECT_EQ(default_heap_free(), hole);
 }
 
 TEST(SwiDeathTest, PriorityAboveFifteenIsTheBadPriorityAssertion)

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "korvo/knl/Task.h"
+#include "korvo/testing/HeapSqueeze.h"
 #include "korvo/timers/ovtimer/Timer.h"
 #include "sim/core/Soc.h"
 #include "sim/devices/Devices.h"
@@ -159,6 +160,23 @@ TEST_F(TimerTest, DeletionResetsTheDeviceAndFreesItsLine)
     EXPECT_FALSE(vsoc::devices().vim.enabled(kTimer1Line));
     EXPECT_EQ(zel_korvo_family_arm_v7r_vardo3_Hwi_Module__state__V.dispatchTable[kTimer1Line], nullptr);
     EXPECT_NE(make(-1, count_tick, p), nullptr);
+}
+
+TEST_F(TimerTest, CreationWhoseInterruptCannotBeMadeReleasesTheDeviceAndItsMemory)
+{
+    Defaults p;
+    p.intNum = 168;   // the tick timer's line, taken
+    const qel_runtime_Memory_Size before = korvo_testing::default_heap_free();
+    EXPECT_EQ(make(-1, count_tick, p), nullptr);
+    EXPECT_EQ(eb.id, zel_korvo_family_arm_v7r_vardo3_Hwi_E_alreadyDefined);
+    EXPECT_EQ(zel_korvo_timers_ovtimer_Timer_Module__state__V.handles[1], nullptr);
+    EXPECT_EQ(korvo_testing::default_heap_free(), before);
+    EXPECT_FALSE(vsoc::devices().timer1.running());
+
+    Defaults usable;
+    qel_runtime_Error_init__E(&eb);
+    ASSERT_NE(make(-1, count_tick, usable), nullptr);
+    EXPECT_EQ(made->id, 1);
 }
 
 TEST_F(TimerTest, PostedWriteModeWaitsForEachWrite)

@@ -11,6 +11,7 @@
 #include "korvo/family/arm/v7r/vardo3/Hwi.h"
 #include "korvo/knl/Swi.h"
 #include "korvo/knl/Task.h"
+#include "korvo/testing/HeapSqueeze.h"
 #include "korvo/testing/KernelTest.h"
 #include "korvo/testing/TaskControl.h"
 #include "sim/core/Soc.h"
@@ -317,6 +318,58 @@ TEST_F(HwiTest, DeletedObjectFreesItsLineForANewOne)
     ScopedHwi again(kLow, [](qel_UArg) {}, p);
     EXPECT_NE(again.handle, nullptr);
     EXPECT_TRUE(vim().isFiq(kLow));
+}
+
+// Every failed creation leaves the heap, the line and its dispatch entry as it found them:
+// a taken line fails before the hook contexts, a full heap when they are allocated.
+TEST_F(HwiTest, FailedCreationsAreUnwoundAndFreed)
+{
+    ScopedHwi first(kLow, [](qel_UArg) {}, params(15));
+    LineParams p = params(15);
+    const qel_runtime_Memory_Size before = default_heap_free();
+    qel_runtime_Error_Block eb;
+    qel_runtime_Error_init__E(&eb);
+    EXPECT_EQ(zel_korvo_family_arm_v7r_vardo3_Hwi_create(kLow, [](qel_UArg) {}, &p.rec, &eb), nullptr);
+    EXPECT_EQ(eb.id, zel_korvo_family_arm_v7r_vardo3_Hwi_E_alreadyDefined);
+    EXPECT_EQ(default_heap_free(), before);
+    EXPECT_EQ(HWI_STATE.dispatchTable[kLow], first.handle);
+
+    const uint32_t idleVector = vim().vector(kSpare);
+    {
+        HeapSqueeze squeeze(sizeof(qel_runtime_Types_InstHdr) + sizeof(zel_korvo_family_arm_v7r_vardo3_Hwi_Object));
+        const qel_runtime_Memory_Size hole = default_heap_free();
+        qel_runtime_Error_init__E(&eb);
+        EXPECT_EQ(zel_korvo_family_arm_v7r_vardo3_Hwi_create(kSpare, [](qel_UArg) {}, &p.rec, &eb), nullptr);
+        EXPECT_TRUE(qel_runtime_Error_check__E(&eb));
+        EXPECT_EQ(default_heap_free(), hole);
+    }
+    {
+        HeapSqueeze squeeze(0);
+        HwiStruct storage;
+        qel_runtime_Error_init__E(&eb);
+        EXPECT_EQ(zel_korvo_family_arm_v7r_vardo3_Hwi_construct(&storage, kSpare, [](qel_UArg) {}, &p.rec, &eb), nullptr);
+        EXPECT_TRUE(qel_runtime_Error_check__E(&eb));
+    }
+    EXPECT_EQ(HWI_STATE.dispatchTable[kSpare], nullptr);
+    EXPECT_FALSE(vim().enabled(kSpare));
+    EXPECT_EQ(vim().vector(kSpare), idleVector);
+    EXPECT_EQ(default_heap_free(), before);
+}
+
+TEST_F(HwiTest, ConstructedObjectRunsItsHandlerAndDestructReleasesTheLine)
+{
+    static int runs;
+    runs = 0;
+    LineParams p = params(15);
+    HwiStruct storage;
+    ASSERT_EQ(zel_korvo_family_arm_v7r_vardo3_Hwi_construct(&storage, kSpare, [](qel_UArg) { ++runs; }, &p.rec, nullptr),
+              &storage.obj);
+    vim().pulse(kSpare);
+    safe_point();
+    EXPECT_EQ(runs, 1);
+    zel_korvo_family_arm_v7r_vardo3_Hwi_destruct(&storage);
+    EXPECT_EQ(HWI_STATE.dispatchTable[kSpare], nullptr);
+    EXPECT_FALSE(vim().enabled(kSpare));
 }
 
 TEST_F(HwiTest, StackInformationReportsPeakAndOverflowFromTheFill)
