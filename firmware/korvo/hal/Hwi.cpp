@@ -20,15 +20,14 @@ static const zel_korvo_hal_Hwi_Params kDefaultParams = {
 
 // Interrupt objects have no function table: the object manager stores NULL.
 static const qel_runtime_Core_ObjDesc kHalHwiDesc =
-    qel_runtime_Core_objDesc<zel_korvo_hal_Hwi_Object>(nullptr, &halHwiInstances, &kDefaultParams);
+    QEL_RUNTIME_CORE_OBJ_DESC(zel_korvo_hal_Hwi_Object, nullptr, &halHwiInstances, &kDefaultParams);
 
 static constexpr qel_runtime_Core_FinalizeFxn kFinalize =
     qel_runtime_Core_finalizeWithStatus<zel_korvo_hal_Hwi_Object, zel_korvo_hal_Hwi_Instance_finalize__E>;
 
 void zel_korvo_hal_Hwi_Params__init__S(zel_korvo_hal_Hwi_Params* params, const void* src, size_t size, size_t instSize)
 {
-    qel_runtime_Core_assignParams__I(params, src ? src : &kDefaultParams, static_cast<qel_UInt>(size),
-                                     static_cast<qel_UInt>(instSize));
+    qel_runtime_Core_initParams(params, src, &kDefaultParams, size, instSize);
 }
 
 zel_korvo_hal_Hwi_Handle zel_korvo_hal_Hwi_create(qel_Int intNum, zel_korvo_interfaces_IHwi_FuncPtr fxn,

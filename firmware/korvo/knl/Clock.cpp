@@ -41,8 +41,9 @@ static const zel_korvo_knl_Clock_Params kDefaultParams = {
     {sizeof(qel_runtime_IInstance_Params), nullptr},
 };
 
-static const qel_runtime_Core_ObjDesc kClockDesc = qel_runtime_Core_objDesc<zel_korvo_knl_Clock_Object>(
-    qel_runtime_Core_NO_FXNTAB, &clockInstances, &kDefaultParams);
+static const qel_runtime_Core_ObjDesc kClockDesc =
+    QEL_RUNTIME_CORE_OBJ_DESC(zel_korvo_knl_Clock_Object, qel_runtime_Core_NO_FXNTAB,
+                              &clockInstances, &kDefaultParams);
 
 static constexpr qel_runtime_Core_FinalizeFxn kFinalize =
     qel_runtime_Core_finalizePlain<zel_korvo_knl_Clock_Object, zel_korvo_knl_Clock_Instance_finalize__E>;
@@ -50,8 +51,7 @@ static constexpr qel_runtime_Core_FinalizeFxn kFinalize =
 void zel_korvo_knl_Clock_Params__init__S(zel_korvo_knl_Clock_Params* params, const void* src, size_t size,
                                          size_t instSize)
 {
-    qel_runtime_Core_assignParams__I(params, src ? src : &kDefaultParams, static_cast<qel_UInt>(size),
-                                     static_cast<qel_UInt>(instSize));
+    qel_runtime_Core_initParams(params, src, &kDefaultParams, size, instSize);
 }
 
 zel_korvo_knl_Clock_Handle zel_korvo_knl_Clock_create(zel_korvo_knl_Clock_FuncPtr fxn, uint32_t timeout,

@@ -50,8 +50,9 @@ static const zel_korvo_knl_Semaphore_Params kDefaultParams = {
     {sizeof(qel_runtime_IInstance_Params), nullptr},
 };
 
-static const qel_runtime_Core_ObjDesc kSemaphoreDesc = qel_runtime_Core_objDesc<zel_korvo_knl_Semaphore_Object>(
-    qel_runtime_Core_NO_FXNTAB, &semaphoreInstances, &kDefaultParams);
+static const qel_runtime_Core_ObjDesc kSemaphoreDesc =
+    QEL_RUNTIME_CORE_OBJ_DESC(zel_korvo_knl_Semaphore_Object, qel_runtime_Core_NO_FXNTAB,
+                              &semaphoreInstances, &kDefaultParams);
 
 static constexpr qel_runtime_Core_FinalizeFxn kFinalize =
     qel_runtime_Core_finalizePlain<zel_korvo_knl_Semaphore_Object, zel_korvo_knl_Semaphore_Instance_finalize__E>;
@@ -59,8 +60,7 @@ static constexpr qel_runtime_Core_FinalizeFxn kFinalize =
 void zel_korvo_knl_Semaphore_Params__init__S(zel_korvo_knl_Semaphore_Params* params, const void* src, size_t size,
                                              size_t instSize)
 {
-    qel_runtime_Core_assignParams__I(params, src ? src : &kDefaultParams, static_cast<qel_UInt>(size),
-                                     static_cast<qel_UInt>(instSize));
+    qel_runtime_Core_initParams(params, src, &kDefaultParams, size, instSize);
 }
 
 void zel_korvo_knl_Semaphore_Instance_init__E(zel_korvo_knl_Semaphore_Object* sem, qel_Int count,

@@ -77,8 +77,9 @@ static const zel_korvo_knl_Swi_Params kDefaultParams = {
     {sizeof(qel_runtime_IInstance_Params), nullptr},
 };
 
-static const qel_runtime_Core_ObjDesc kSwiDesc = qel_runtime_Core_objDesc<zel_korvo_knl_Swi_Object>(
-    qel_runtime_Core_NO_FXNTAB, &swiInstances, &kDefaultParams);
+static const qel_runtime_Core_ObjDesc kSwiDesc =
+    QEL_RUNTIME_CORE_OBJ_DESC(zel_korvo_knl_Swi_Object, qel_runtime_Core_NO_FXNTAB,
+                              &swiInstances, &kDefaultParams);
 
 static constexpr qel_runtime_Core_FinalizeFxn kFinalize =
     qel_runtime_Core_finalizeWithStatus<zel_korvo_knl_Swi_Object, zel_korvo_knl_Swi_Instance_finalize__E>;
@@ -90,8 +91,7 @@ static qel_UInt hook_contexts_size(void)
 
 void zel_korvo_knl_Swi_Params__init__S(zel_korvo_knl_Swi_Params* params, const void* src, size_t size, size_t instSize)
 {
-    qel_runtime_Core_assignParams__I(params, src ? src : &kDefaultParams, static_cast<qel_UInt>(size),
-                                     static_cast<qel_UInt>(instSize));
+    qel_runtime_Core_initParams(params, src, &kDefaultParams, size, instSize);
 }
 
 zel_korvo_knl_Swi_Handle zel_korvo_knl_Swi_create(zel_korvo_knl_Swi_FuncPtr fxn, const zel_korvo_knl_Swi_Params* params,

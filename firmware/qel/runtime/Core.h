@@ -47,6 +47,14 @@ void* qel_runtime_Core_firstObject(const qel_runtime_Core_ObjDesc* desc);
 void* qel_runtime_Core_nextObject(const qel_runtime_Core_ObjDesc* desc, void* obj);
 }
 
+// A module's Params-init: the caller's record gets the module defaults, or a merge of src.
+inline void qel_runtime_Core_initParams(void* params, const void* src, const void* defaults, size_t size,
+                                        size_t instSize)
+{
+    qel_runtime_Core_assignParams__I(params, src ? src : defaults, static_cast<qel_runtime_Memory_Size>(size),
+                                     static_cast<qel_runtime_Memory_Size>(instSize));
+}
+
 // The generated create, construct and delete of a module, around its own initialisation and
 // finalisation. Init gets the object and the merged parameters and returns a status (0: made);
 // a failed one is finalised with that status and the object released. Modules whose
@@ -99,10 +107,8 @@ void qel_runtime_Core_finalizePlain(void* obj, qel_Int)
     Finalize(static_cast<Object*>(obj));
 }
 
-// An object descriptor of a module whose objects carry no name and come from the default heap.
-template <typename Object, typename Params>
-constexpr qel_runtime_Core_ObjDesc qel_runtime_Core_objDesc(const void* fxnTab, qel_runtime_Types_Link* modLink,
-                                                           const Params* defaults)
-{
-    return {fxnTab, modLink, 4, nullptr, 0, sizeof(qel_runtime_Types_InstHdr) + sizeof(Object), defaults, sizeof(Params)};
-}
+// A module's object descriptor: its objects carry no name and come from the default heap. An
+// aggregate, so the descriptor is fixed at build time.
+#define QEL_RUNTIME_CORE_OBJ_DESC(Object, fxnTab, modLink, defaults) \
+    {(fxnTab), (modLink), 4, nullptr, 0, sizeof(qel_runtime_Types_InstHdr) + sizeof(Object), (defaults), \
+     sizeof(*(defaults))}

@@ -189,7 +189,8 @@ static constexpr zel_korvo_timers_ovtimer_Timer_Params default_params(const zel_
 static const zel_korvo_timers_ovtimer_Timer_Params kDefaultParams = default_params(&kDefaultParams);
 
 // Timer objects have no function table: the object manager stores NULL.
-static const qel_runtime_Core_ObjDesc kTimerDesc = qel_runtime_Core_objDesc<Timer>(nullptr, &timerInstances, &kDefaultParams);
+static const qel_runtime_Core_ObjDesc kTimerDesc =
+    QEL_RUNTIME_CORE_OBJ_DESC(Timer, nullptr, &timerInstances, &kDefaultParams);
 
 static constexpr qel_runtime_Core_FinalizeFxn kFinalize =
     qel_runtime_Core_finalizeWithStatus<Timer, zel_korvo_timers_ovtimer_Timer_Instance_finalize__E>;
@@ -197,8 +198,7 @@ static constexpr qel_runtime_Core_FinalizeFxn kFinalize =
 void zel_korvo_timers_ovtimer_Timer_Params__init__S(zel_korvo_timers_ovtimer_Timer_Params* params, const void* src,
                                                     size_t size, size_t instSize)
 {
-    qel_runtime_Core_assignParams__I(params, src ? src : &kDefaultParams, static_cast<qel_UInt>(size),
-                                     static_cast<qel_UInt>(instSize));
+    qel_runtime_Core_initParams(params, src, &kDefaultParams, size, instSize);
 }
 
 zel_korvo_timers_ovtimer_Timer_Handle zel_korvo_timers_ovtimer_Timer_create(qel_Int id,

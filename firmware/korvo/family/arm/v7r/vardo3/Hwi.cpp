@@ -153,7 +153,7 @@ static const zel_korvo_family_arm_v7r_vardo3_Hwi_Params kDefaultParams = {
 
 // Interrupt objects have no function table: the object manager stores NULL.
 static const qel_runtime_Core_ObjDesc kHwiDesc =
-    qel_runtime_Core_objDesc<HwiObject>(nullptr, &hwiInstances, &kDefaultParams);
+    QEL_RUNTIME_CORE_OBJ_DESC(HwiObject, nullptr, &hwiInstances, &kDefaultParams);
 
 static constexpr qel_runtime_Core_FinalizeFxn kFinalize =
     qel_runtime_Core_finalizeWithStatus<HwiObject, zel_korvo_family_arm_v7r_vardo3_Hwi_Instance_finalize__E>;
@@ -166,8 +166,7 @@ static qel_UInt hook_contexts_size(void)
 void zel_korvo_family_arm_v7r_vardo3_Hwi_Params__init__S(zel_korvo_family_arm_v7r_vardo3_Hwi_Params* params,
                                                         const void* src, size_t size, size_t instSize)
 {
-    qel_runtime_Core_assignParams__I(params, src ? src : &kDefaultParams, static_cast<qel_UInt>(size),
-                                     static_cast<qel_UInt>(instSize));
+    qel_runtime_Core_initParams(params, src, &kDefaultParams, size, instSize);
 }
 
 static auto init_with(qel_Int intNum, zel_korvo_interfaces_IHwi_FuncPtr fxn, qel_runtime_Error_Block* eb)
