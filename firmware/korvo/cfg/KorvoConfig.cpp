@@ -1,6 +1,9 @@
 // The kernel's static configuration.
 #include "korvo/cfg/KorvoConfig.h"
 
+#include <cstddef>
+#include <utility>
+
 #include "korvo/Korvo.h"
 #include "apps/app_vornet_server/PerfStatsLoad.h"
 #include "korvo/family/arm/a15/TimestampProvider.h"
@@ -88,47 +91,82 @@ const zel_korvo_cfg_VoidFxn qel_runtime_Startup_firstFxns__C[] = {
 const qel_Int qel_runtime_Startup_firstFxns__N = sizeof qel_runtime_Startup_firstFxns__C / sizeof qel_runtime_Startup_firstFxns__C[0];
 const zel_korvo_cfg_VoidFxn qel_runtime_Startup_execImpl__C = qel_runtime_Startup_exec__I;
 
-// Module start-up functions in call order, with their runtime-support flags. Keep the indices
-// in KorvoConfig.h in step.
-const qel_runtime_Startup_SFxn qel_runtime_Startup_sfxnTab__C[] = {
-    qel_runtime_System_Module_startup__E,
-    qel_runtime_SysMin_Module_startup__E,
-    zel_korvo_knl_Clock_Module_startup__E,
-    zel_korvo_knl_Mailbox_Module_startup__E,
-    zel_korvo_knl_Swi_Module_startup__E,
-    zel_korvo_knl_Task_Module_startup__E,
-    zel_korvo_heaps_HeapBuf_Module_startup__E,
-    zel_korvo_hal_Hwi_Module_startup__E,
-    zel_korvo_hal_SecondsClock_Module_startup__E,
-    zel_korvo_timers_ovtimer_Timer_Module_startup__E,
-    zel_korvo_family_arm_v7r_vardo3_Core_Module_startup__E,
-    zel_korvo_family_arm_v7r_vardo3_Hwi_Module_startup__E,
-    zel_korvo_family_arm_exc_Exception_Module_startup__E,
-    zel_korvo_family_arm_a15_TimestampProvider_Module_startup__E,
+// Module start-up functions in call order, each with its runtime-support flag and, for the
+// modules others wait for, the key their done-query finds it by. The two configured columns and
+// every such position are derived from this one table, so adding a row shifts nothing by hand.
+enum class WaitedFor : uint8_t { none, clock, timer, hwi, timestamp };
+struct ModuleStartup {
+    qel_runtime_Startup_SFxn fxn;
+    qel_Bool rts;
+    WaitedFor key;
 };
-const qel_Bool qel_runtime_Startup_sfxnRts__C[] = {qel_TRUE,  qel_TRUE,  qel_FALSE, qel_FALSE, qel_FALSE,
-                                                   qel_FALSE, qel_TRUE,  qel_FALSE, qel_FALSE, qel_FALSE,
-                                                   qel_FALSE, qel_FALSE, qel_FALSE, qel_TRUE};
-const qel_Int qel_runtime_Startup_sfxnTab__N = sizeof qel_runtime_Startup_sfxnTab__C / sizeof qel_runtime_Startup_sfxnTab__C[0];
+static constexpr ModuleStartup kModuleStartups[] = {
+    {qel_runtime_System_Module_startup__E, qel_TRUE, WaitedFor::none},
+    {qel_runtime_SysMin_Module_startup__E, qel_TRUE, WaitedFor::none},
+    {zel_korvo_knl_Clock_Module_startup__E, qel_FALSE, WaitedFor::clock},
+    {zel_korvo_knl_Mailbox_Module_startup__E, qel_FALSE, WaitedFor::none},
+    {zel_korvo_knl_Swi_Module_startup__E, qel_FALSE, WaitedFor::none},
+    {zel_korvo_knl_Task_Module_startup__E, qel_FALSE, WaitedFor::none},
+    {zel_korvo_heaps_HeapBuf_Module_startup__E, qel_TRUE, WaitedFor::none},
+    {zel_korvo_hal_Hwi_Module_startup__E, qel_FALSE, WaitedFor::none},
+    {zel_korvo_hal_SecondsClock_Module_startup__E, qel_FALSE, WaitedFor::none},
+    {zel_korvo_timers_ovtimer_Timer_Module_startup__E, qel_FALSE, WaitedFor::timer},
+    {zel_korvo_family_arm_v7r_vardo3_Core_Module_startup__E, qel_FALSE, WaitedFor::none},
+    {zel_korvo_family_arm_v7r_vardo3_Hwi_Module_startup__E, qel_FALSE, WaitedFor::hwi},
+    {zel_korvo_family_arm_exc_Exception_Module_startup__E, qel_FALSE, WaitedFor::none},
+    {zel_korvo_family_arm_a15_TimestampProvider_Module_startup__E, qel_TRUE, WaitedFor::timestamp},
+};
+static constexpr qel_Int kModuleStartupCount = sizeof kModuleStartups / sizeof kModuleStartups[0];
+
+template <std::size_t... I>
+struct StartupColumns {
+    static constexpr qel_runtime_Startup_SFxn fxns[] = {kModuleStartups[I].fxn...};
+    static constexpr qel_Bool rts[] = {kModuleStartups[I].rts...};
+};
+template <std::size_t... I>
+static constexpr StartupColumns<I...> columns_of(std::index_sequence<I...>)
+{
+    return {};
+}
+using Startups = decltype(columns_of(std::make_index_sequence<kModuleStartupCount>{}));
+
+const qel_runtime_Startup_SFxn* const qel_runtime_Startup_sfxnTab__C = Startups::fxns;
+const qel_Bool* const qel_runtime_Startup_sfxnRts__C = Startups::rts;
+const qel_Int qel_runtime_Startup_sfxnTab__N = kModuleStartupCount;
 const qel_Int qel_runtime_Startup_maxPasses__C = 32;
-static_assert(sizeof qel_runtime_Startup_sfxnRts__C / sizeof qel_runtime_Startup_sfxnRts__C[0] ==
-              sizeof qel_runtime_Startup_sfxnTab__C / sizeof qel_runtime_Startup_sfxnTab__C[0]);
+
+// The position of the one row with the key; a key on no row or on two does not compile.
+template <WaitedFor Key>
+static constexpr qel_Int startup_index()
+{
+    constexpr qel_Int index = [] {
+        qel_Int found = -1;
+        for (qel_Int i = 0; i < kModuleStartupCount; ++i) {
+            if (kModuleStartups[i].key != Key) continue;
+            if (found >= 0) return qel_Int{-2};
+            found = i;
+        }
+        return found;
+    }();
+    static_assert(index >= 0, "exactly one start-up row must carry the key");
+    return index;
+}
 
 qel_Bool zel_korvo_knl_Clock_Module__startupDone__S(void)
 {
-    return qel_runtime_Startup_moduleDone(zel_korvo_cfg_startupIndexClock);
+    return qel_runtime_Startup_moduleDone(startup_index<WaitedFor::clock>());
 }
 qel_Bool zel_korvo_timers_ovtimer_Timer_Module__startupDone__S(void)
 {
-    return qel_runtime_Startup_moduleDone(zel_korvo_cfg_startupIndexTimer);
+    return qel_runtime_Startup_moduleDone(startup_index<WaitedFor::timer>());
 }
 qel_Bool zel_korvo_family_arm_v7r_vardo3_Hwi_Module__startupDone__S(void)
 {
-    return qel_runtime_Startup_moduleDone(zel_korvo_cfg_startupIndexHwi);
+    return qel_runtime_Startup_moduleDone(startup_index<WaitedFor::hwi>());
 }
 qel_Bool zel_korvo_family_arm_a15_TimestampProvider_Module__startupDone__S(void)
 {
-    return qel_runtime_Startup_moduleDone(zel_korvo_cfg_startupIndexTimestamp);
+    return qel_runtime_Startup_moduleDone(startup_index<WaitedFor::timestamp>());
 }
 
 // ---- Time and interrupts ----

@@ -17,14 +17,6 @@ enum {
     zel_korvo_gates_GateMutex_Object__count__C = 3,
 };
 
-// Positions in the module start-up table of the modules others wait for.
-enum {
-    zel_korvo_cfg_startupIndexClock = 2,
-    zel_korvo_cfg_startupIndexTimer = 9,
-    zel_korvo_cfg_startupIndexHwi = 11,
-    zel_korvo_cfg_startupIndexTimestamp = 13,
-};
-
 typedef void (*zel_korvo_cfg_VoidFxn)(void);
 
 extern "C" {
@@ -40,8 +32,9 @@ extern const qel_Int zel_korvo_knl_Idle_funcList__N;
 extern const zel_korvo_cfg_VoidFxn qel_runtime_Startup_firstFxns__C[];
 extern const qel_Int qel_runtime_Startup_firstFxns__N;
 extern const zel_korvo_cfg_VoidFxn qel_runtime_Startup_execImpl__C;
-extern const qel_runtime_Startup_SFxn qel_runtime_Startup_sfxnTab__C[];
-extern const qel_Bool qel_runtime_Startup_sfxnRts__C[];
+// Both derived from the one table of module start-ups in KorvoConfig.cpp.
+extern const qel_runtime_Startup_SFxn* const qel_runtime_Startup_sfxnTab__C;
+extern const qel_Bool* const qel_runtime_Startup_sfxnRts__C;
 extern const qel_Int qel_runtime_Startup_sfxnTab__N;
 extern const qel_Int qel_runtime_Startup_maxPasses__C;
 

@@ -127,8 +127,7 @@ void zel_korvo_gates_GateMutexPri_leave__E(qel_runtime_IGateProvider_Object* gat
 void zel_korvo_gates_GateMutexPri_Params__init__S(zel_korvo_gates_GateMutexPri_Params* params, const void* src,
                                                   size_t size, size_t instSize)
 {
-    qel_runtime_Core_assignParams__I(params, src ? src : &kDefaultParams, static_cast<qel_UInt>(size),
-                                     static_cast<qel_UInt>(instSize));
+    qel_runtime_Core_initParams(params, src, &kDefaultParams, size, instSize);
 }
 
 void zel_korvo_gates_GateMutexPri_Instance_init__E(zel_korvo_gates_GateMutexPri_Object* obj,
@@ -146,39 +145,37 @@ void zel_korvo_gates_GateMutexPri_Instance_finalize__E(zel_korvo_gates_GateMutex
     (void)obj;
 }
 
-static void finalize(void* obj, qel_Int)
+typedef zel_korvo_gates_GateMutexPri_Object PriObject;
+typedef zel_korvo_gates_GateMutexPri_Params PriParams;
+static const qel_runtime_Core_FinalizeFxn kFinalize =
+    qel_runtime_Core_finalizePlain<PriObject, zel_korvo_gates_GateMutexPri_Instance_finalize__E>;
+
+// Initialisation cannot fail.
+static qel_Int init(PriObject* obj, const PriParams* params)
 {
-    zel_korvo_gates_GateMutexPri_Instance_finalize__E(static_cast<zel_korvo_gates_GateMutexPri_Object*>(obj));
+    zel_korvo_gates_GateMutexPri_Instance_init__E(obj, params);
+    return 0;
 }
 
-zel_korvo_gates_GateMutexPri_Handle zel_korvo_gates_GateMutexPri_create(const zel_korvo_gates_GateMutexPri_Params* params,
-                                                                        qel_runtime_Error_Block* eb)
+zel_korvo_gates_GateMutexPri_Handle zel_korvo_gates_GateMutexPri_create(const PriParams* params, qel_runtime_Error_Block* eb)
 {
-    zel_korvo_gates_GateMutexPri_Params merged;
-    auto* obj = static_cast<zel_korvo_gates_GateMutexPri_Object*>(
-        qel_runtime_Core_createObject__I(&kDesc, nullptr, &merged, params, 0, eb));
-    if (obj) zel_korvo_gates_GateMutexPri_Instance_init__E(obj, &merged);
-    return obj;
+    return qel_runtime_Core_create<PriObject>(&kDesc, kFinalize, params, eb, init);
 }
 
 void zel_korvo_gates_GateMutexPri_delete(zel_korvo_gates_GateMutexPri_Handle* handle)
 {
-    qel_runtime_Core_deleteObject__I(&kDesc, *handle, finalize, 0, qel_FALSE);
-    *handle = nullptr;
+    qel_runtime_Core_delete(&kDesc, kFinalize, handle, -1);
 }
 
-void zel_korvo_gates_GateMutexPri_construct(zel_korvo_gates_GateMutexPri_Struct* obj,
-                                            const zel_korvo_gates_GateMutexPri_Params* params,
+void zel_korvo_gates_GateMutexPri_construct(zel_korvo_gates_GateMutexPri_Struct* obj, const PriParams* params,
                                             qel_runtime_Error_Block* eb)
 {
-    zel_korvo_gates_GateMutexPri_Params merged;
-    qel_runtime_Core_constructObject__I(&kDesc, obj, &merged, params, 0, eb);
-    zel_korvo_gates_GateMutexPri_Instance_init__E(zel_korvo_gates_GateMutexPri_handle(obj), &merged);
+    (void)qel_runtime_Core_construct<PriObject>(&kDesc, kFinalize, obj, params, eb, init);
 }
 
 void zel_korvo_gates_GateMutexPri_destruct(zel_korvo_gates_GateMutexPri_Struct* obj)
 {
-    qel_runtime_Core_deleteObject__I(&kDesc, obj, finalize, 0, qel_TRUE);
+    qel_runtime_Core_deleteObject__I(&kDesc, obj, kFinalize, -1, qel_TRUE);
 }
 
 zel_korvo_gates_GateMutexPri_Handle zel_korvo_gates_GateMutexPri_handle(zel_korvo_gates_GateMutexPri_Struct* obj)

@@ -8,6 +8,7 @@
 
 #include "korvo/Korvo.h"
 #include "korvo/timers/ovtimer/Timer.h"
+#include "qel/runtime/Core.h"
 #include "vsoc/Cpu.h"
 
 #define CLOCK_STATE zel_korvo_knl_Clock_Module__state__V
@@ -27,9 +28,46 @@ static void arm(zel_korvo_knl_Clock_Object* clock)
     clock->active = qel_TRUE;
 }
 
-void zel_korvo_knl_Clock_Params__init__S(zel_korvo_knl_Clock_Params* params)
+static qel_runtime_Types_Link clockInstances = {&clockInstances, &clockInstances};
+
+static const zel_korvo_knl_Clock_Params kDefaultParams = {
+    sizeof(zel_korvo_knl_Clock_Params),
+    &kDefaultParams,
+    nullptr,
+    const_cast<qel_runtime_IInstance_Params*>(&kDefaultParams.__iprms),
+    qel_FALSE,   // startFlag: created unarmed
+    0,
+    0,
+    {sizeof(qel_runtime_IInstance_Params), nullptr},
+};
+
+static const qel_runtime_Core_ObjDesc kClockDesc =
+    QEL_RUNTIME_CORE_OBJ_DESC(zel_korvo_knl_Clock_Object, qel_runtime_Core_NO_FXNTAB,
+                              &clockInstances, &kDefaultParams);
+
+static constexpr qel_runtime_Core_FinalizeFxn kFinalize =
+    qel_runtime_Core_finalizePlain<zel_korvo_knl_Clock_Object, zel_korvo_knl_Clock_Instance_finalize__E>;
+
+void zel_korvo_knl_Clock_Params__init__S(zel_korvo_knl_Clock_Params* params, const void* src, size_t size,
+                                         size_t instSize)
 {
-    *params = zel_korvo_knl_Clock_Params{qel_FALSE, 0, 0};
+    qel_runtime_Core_initParams(params, src, &kDefaultParams, size, instSize);
+}
+
+zel_korvo_knl_Clock_Handle zel_korvo_knl_Clock_create(zel_korvo_knl_Clock_FuncPtr fxn, uint32_t timeout,
+                                                      const zel_korvo_knl_Clock_Params* params,
+                                                      qel_runtime_Error_Block* eb)
+{
+    return qel_runtime_Core_create<zel_korvo_knl_Clock_Object>(
+        &kClockDesc, kFinalize, params, eb, [&](zel_korvo_knl_Clock_Object* clock, const zel_korvo_knl_Clock_Params* merged) {
+            zel_korvo_knl_Clock_Instance_init__E(clock, fxn, timeout, merged);
+            return 0;
+        });
+}
+
+void zel_korvo_knl_Clock_delete(zel_korvo_knl_Clock_Handle* handle)
+{
+    qel_runtime_Core_delete(&kClockDesc, kFinalize, handle, -1);
 }
 
 void zel_korvo_knl_Clock_Instance_init__E(zel_korvo_knl_Clock_Object* clock, zel_korvo_knl_Clock_FuncPtr fxn,
@@ -53,24 +91,6 @@ void zel_korvo_knl_Clock_Instance_finalize__E(zel_korvo_knl_Clock_Object* clock)
     uint32_t key = vsoc_irq_disable();
     zel_korvo_knl_Queue_unlink(&clock->elem);
     vsoc_irq_restore(key);
-}
-
-zel_korvo_knl_Clock_Handle zel_korvo_knl_Clock_construct(zel_korvo_knl_Clock_Struct* storage,
-                                                         zel_korvo_knl_Clock_FuncPtr fxn, uint32_t timeout,
-                                                         const zel_korvo_knl_Clock_Params* params)
-{
-    zel_korvo_knl_Clock_Params defaults;
-    if (!params) {
-        zel_korvo_knl_Clock_Params__init__S(&defaults);
-        params = &defaults;
-    }
-    zel_korvo_knl_Clock_Instance_init__E(&storage->obj, fxn, timeout, params);
-    return &storage->obj;
-}
-
-void zel_korvo_knl_Clock_destruct(zel_korvo_knl_Clock_Struct* storage)
-{
-    zel_korvo_knl_Clock_Instance_finalize__E(&storage->obj);
 }
 
 void zel_korvo_knl_Clock_start__E(zel_korvo_knl_Clock_Handle clock)

@@ -26,16 +26,20 @@ struct zel_korvo_knl_Clock_Object {
 typedef zel_korvo_knl_Clock_Object* zel_korvo_knl_Clock_Handle;
 static_assert(offsetof(zel_korvo_knl_Clock_Object, elem) == 0);
 
-struct zel_korvo_knl_Clock_Struct {
-    zel_korvo_knl_Clock_Object obj;
-    qel_CString name;
-};
-
+// Creation parameters. Fill with zel_korvo_knl_Clock_Params__init__S first.
 struct zel_korvo_knl_Clock_Params {
+    size_t __size;
+    const void* __self;
+    const void* __fxns;
+    qel_runtime_IInstance_Params* instance;
     qel_Bool startFlag;
     uint32_t period;
     qel_UArg arg;
+    qel_runtime_IInstance_Params __iprms;
 };
+
+enum : qel_runtime_Types_ModuleId { zel_korvo_knl_Clock_Module__id = 0x801A };
+enum : uint32_t { zel_korvo_knl_Clock_A_badThreadType = 0x02B80010 };
 
 struct zel_korvo_timers_ovtimer_Timer_Object;
 
@@ -59,14 +63,17 @@ constexpr uint32_t zel_korvo_knl_Clock_tickPeriod__C = 1000;   // microseconds p
 extern "C" {
 extern zel_korvo_knl_Clock_Module_State zel_korvo_knl_Clock_Module__state__V;
 
-void zel_korvo_knl_Clock_Params__init__S(zel_korvo_knl_Clock_Params* params);
+void zel_korvo_knl_Clock_Params__init__S(zel_korvo_knl_Clock_Params* params, const void* src = nullptr,
+                                         size_t size = sizeof(zel_korvo_knl_Clock_Params),
+                                         size_t instSize = sizeof(qel_runtime_IInstance_Params));
 void zel_korvo_knl_Clock_Instance_init__E(zel_korvo_knl_Clock_Object* clock, zel_korvo_knl_Clock_FuncPtr fxn,
                                           uint32_t timeout, const zel_korvo_knl_Clock_Params* params);
 void zel_korvo_knl_Clock_Instance_finalize__E(zel_korvo_knl_Clock_Object* clock);
-zel_korvo_knl_Clock_Handle zel_korvo_knl_Clock_construct(zel_korvo_knl_Clock_Struct* storage,
-                                                         zel_korvo_knl_Clock_FuncPtr fxn, uint32_t timeout,
-                                                         const zel_korvo_knl_Clock_Params* params);
-void zel_korvo_knl_Clock_destruct(zel_korvo_knl_Clock_Struct* storage);
+// NULL only when there is no memory (the error is in eb).
+zel_korvo_knl_Clock_Handle zel_korvo_knl_Clock_create(zel_korvo_knl_Clock_FuncPtr fxn, uint32_t timeout,
+                                                      const zel_korvo_knl_Clock_Params* params,
+                                                      qel_runtime_Error_Block* eb);
+void zel_korvo_knl_Clock_delete(zel_korvo_knl_Clock_Handle* handle);
 
 void zel_korvo_knl_Clock_start__E(zel_korvo_knl_Clock_Handle clock);
 void zel_korvo_knl_Clock_stop__E(zel_korvo_knl_Clock_Handle clock);

@@ -28,16 +28,8 @@ static const zel_korvo_knl_Mailbox_Params kDefaultParams = {
     {sizeof(qel_runtime_IInstance_Params), nullptr},
 };
 
-static const qel_runtime_Core_ObjDesc kDesc = {
-    qel_runtime_Core_NO_FXNTAB,
-    &instances,
-    4,
-    nullptr,
-    0,
-    sizeof(qel_runtime_Types_InstHdr) + sizeof(zel_korvo_knl_Mailbox_Object),
-    &kDefaultParams,
-    sizeof(zel_korvo_knl_Mailbox_Params),
-};
+static const qel_runtime_Core_ObjDesc kDesc =
+    QEL_RUNTIME_CORE_OBJ_DESC(zel_korvo_knl_Mailbox_Object, qel_runtime_Core_NO_FXNTAB, &instances, &kDefaultParams);
 
 static qel_runtime_Memory_Size allocated_slot_size(qel_runtime_Memory_Size msgSize)
 {
@@ -53,8 +45,7 @@ static void* message_of(zel_korvo_knl_Queue_Elem* slot)
 void zel_korvo_knl_Mailbox_Params__init__S(zel_korvo_knl_Mailbox_Params* params, const void* src, size_t size,
                                            size_t instSize)
 {
-    qel_runtime_Core_assignParams__I(params, src ? src : &kDefaultParams, static_cast<qel_UInt>(size),
-                                     static_cast<qel_UInt>(instSize));
+    qel_runtime_Core_initParams(params, src, &kDefaultParams, size, instSize);
 }
 
 qel_Int zel_korvo_knl_Mailbox_Instance_init__E(zel_korvo_knl_Mailbox_Object* mbx, qel_runtime_Memory_Size msgSize,
@@ -105,25 +96,15 @@ void zel_korvo_knl_Mailbox_Instance_finalize__E(zel_korvo_knl_Mailbox_Object* mb
     zel_korvo_knl_Semaphore_Instance_finalize__E(&mbx->dataSem);
 }
 
-static void finalize(void* obj, qel_Int status)
-{
-    zel_korvo_knl_Mailbox_Instance_finalize__E(static_cast<zel_korvo_knl_Mailbox_Object*>(obj), status);
-}
-
 zel_korvo_knl_Mailbox_Handle zel_korvo_knl_Mailbox_create(qel_runtime_Memory_Size msgSize, qel_UInt numMsgs,
                                                           const zel_korvo_knl_Mailbox_Params* params,
                                                           qel_runtime_Error_Block* eb)
 {
-    zel_korvo_knl_Mailbox_Params merged;
-    auto* mbx = static_cast<zel_korvo_knl_Mailbox_Object*>(
-        qel_runtime_Core_createObject__I(&kDesc, nullptr, &merged, params, 0, eb));
-    if (!mbx) return nullptr;
-    qel_Int status = zel_korvo_knl_Mailbox_Instance_init__E(mbx, msgSize, numMsgs, &merged, eb);
-    if (status != 0) {
-        qel_runtime_Core_deleteObject__I(&kDesc, mbx, finalize, status, qel_FALSE);
-        return nullptr;
-    }
-    return mbx;
+    return qel_runtime_Core_create<zel_korvo_knl_Mailbox_Object>(
+        &kDesc, qel_runtime_Core_finalizeWithStatus<zel_korvo_knl_Mailbox_Object, zel_korvo_knl_Mailbox_Instance_finalize__E>,
+        params, eb, [=](zel_korvo_knl_Mailbox_Object* mbx, const zel_korvo_knl_Mailbox_Params* merged) {
+            return zel_korvo_knl_Mailbox_Instance_init__E(mbx, msgSize, numMsgs, merged, eb);
+        });
 }
 
 qel_Bool zel_korvo_knl_Mailbox_post__E(zel_korvo_knl_Mailbox_Handle mbx, qel_Ptr msg, uint32_t timeout)

@@ -8,6 +8,7 @@
 
 #include "korvo/Korvo.h"
 #include "korvo/knl/Swi.h"
+#include "qel/runtime/Core.h"
 #include "vsoc/Cpu.h"
 
 typedef zel_korvo_knl_Semaphore_PendElem PendElem;
@@ -36,9 +37,30 @@ static void queue_waiter(zel_korvo_knl_Semaphore_Object* sem, PendElem* elem)
     zel_korvo_knl_Queue_insertBefore(before, &elem->tpElem.qElem);
 }
 
-void zel_korvo_knl_Semaphore_Params__init__S(zel_korvo_knl_Semaphore_Params* params)
+static qel_runtime_Types_Link semaphoreInstances = {&semaphoreInstances, &semaphoreInstances};
+
+static const zel_korvo_knl_Semaphore_Params kDefaultParams = {
+    sizeof(zel_korvo_knl_Semaphore_Params),
+    &kDefaultParams,
+    nullptr,
+    const_cast<qel_runtime_IInstance_Params*>(&kDefaultParams.__iprms),
+    zel_korvo_knl_Semaphore_Mode_COUNTING,
+    nullptr,   // event: none supported
+    1,
+    {sizeof(qel_runtime_IInstance_Params), nullptr},
+};
+
+static const qel_runtime_Core_ObjDesc kSemaphoreDesc =
+    QEL_RUNTIME_CORE_OBJ_DESC(zel_korvo_knl_Semaphore_Object, qel_runtime_Core_NO_FXNTAB,
+                              &semaphoreInstances, &kDefaultParams);
+
+static constexpr qel_runtime_Core_FinalizeFxn kFinalize =
+    qel_runtime_Core_finalizePlain<zel_korvo_knl_Semaphore_Object, zel_korvo_knl_Semaphore_Instance_finalize__E>;
+
+void zel_korvo_knl_Semaphore_Params__init__S(zel_korvo_knl_Semaphore_Params* params, const void* src, size_t size,
+                                             size_t instSize)
 {
-    *params = zel_korvo_knl_Semaphore_Params{zel_korvo_knl_Semaphore_Mode_COUNTING, nullptr, 1};
+    qel_runtime_Core_initParams(params, src, &kDefaultParams, size, instSize);
 }
 
 void zel_korvo_knl_Semaphore_Instance_init__E(zel_korvo_knl_Semaphore_Object* sem, qel_Int count,
@@ -52,22 +74,38 @@ void zel_korvo_knl_Semaphore_Instance_init__E(zel_korvo_knl_Semaphore_Object* se
 
 void zel_korvo_knl_Semaphore_Instance_finalize__E(zel_korvo_knl_Semaphore_Object*) {}
 
+// Initialisation cannot fail: the wrappers' status is always 0.
+static auto init_with(qel_Int count)
+{
+    return [count](zel_korvo_knl_Semaphore_Object* sem, const zel_korvo_knl_Semaphore_Params* merged) {
+        zel_korvo_knl_Semaphore_Instance_init__E(sem, count, merged);
+        return 0;
+    };
+}
+
+zel_korvo_knl_Semaphore_Handle zel_korvo_knl_Semaphore_create(qel_Int count, const zel_korvo_knl_Semaphore_Params* params,
+                                                              qel_runtime_Error_Block* eb)
+{
+    return qel_runtime_Core_create<zel_korvo_knl_Semaphore_Object>(&kSemaphoreDesc, kFinalize, params, eb,
+                                                                   init_with(count));
+}
+
 zel_korvo_knl_Semaphore_Handle zel_korvo_knl_Semaphore_construct(zel_korvo_knl_Semaphore_Struct* storage,
                                                                  qel_Int count,
                                                                  const zel_korvo_knl_Semaphore_Params* params)
 {
-    zel_korvo_knl_Semaphore_Params defaults;
-    if (!params) {
-        zel_korvo_knl_Semaphore_Params__init__S(&defaults);
-        params = &defaults;
-    }
-    zel_korvo_knl_Semaphore_Instance_init__E(&storage->obj, count, params);
-    return &storage->obj;
+    return qel_runtime_Core_construct<zel_korvo_knl_Semaphore_Object>(&kSemaphoreDesc, kFinalize, storage, params,
+                                                                      nullptr, init_with(count));
+}
+
+void zel_korvo_knl_Semaphore_delete(zel_korvo_knl_Semaphore_Handle* handle)
+{
+    qel_runtime_Core_delete(&kSemaphoreDesc, kFinalize, handle, -1);
 }
 
 void zel_korvo_knl_Semaphore_destruct(zel_korvo_knl_Semaphore_Struct* storage)
 {
-    zel_korvo_knl_Semaphore_Instance_finalize__E(&storage->obj);
+    qel_runtime_Core_deleteObject__I(&kSemaphoreDesc, &storage->obj, kFinalize, -1, qel_TRUE);
 }
 
 qel_Bool zel_korvo_knl_Semaphore_pend__E(zel_korvo_knl_Semaphore_Handle sem, uint32_t timeout)

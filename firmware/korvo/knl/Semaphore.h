@@ -43,16 +43,32 @@ struct zel_korvo_knl_Semaphore_PendElem {
 };
 static_assert(offsetof(zel_korvo_knl_Semaphore_PendElem, tpElem) == 0);
 
+// Creation parameters. Fill with zel_korvo_knl_Semaphore_Params__init__S first.
 struct zel_korvo_knl_Semaphore_Params {
+    size_t __size;
+    const void* __self;
+    const void* __fxns;
+    qel_runtime_IInstance_Params* instance;
     zel_korvo_knl_Semaphore_Mode mode;
     qel_Ptr event;
     qel_UInt eventId;
+    qel_runtime_IInstance_Params __iprms;
+};
+
+enum : qel_runtime_Types_ModuleId { zel_korvo_knl_Semaphore_Module__id = 0x8020 };
+enum : uint32_t {
+    zel_korvo_knl_Semaphore_A_badContext = 0x037F0010,
+    zel_korvo_knl_Semaphore_A_noEvents = 0x04520010,
+    zel_korvo_knl_Semaphore_A_overflow = 0x04CA0010,
+    zel_korvo_knl_Semaphore_A_pendTaskDisabled = 0x05000010,
 };
 
 constexpr uint32_t zel_korvo_knl_Semaphore_WAIT_FOREVER = 0xFFFFFFFFu;
 
 extern "C" {
-void zel_korvo_knl_Semaphore_Params__init__S(zel_korvo_knl_Semaphore_Params* params);
+void zel_korvo_knl_Semaphore_Params__init__S(zel_korvo_knl_Semaphore_Params* params, const void* src = nullptr,
+                                             size_t size = sizeof(zel_korvo_knl_Semaphore_Params),
+                                             size_t instSize = sizeof(qel_runtime_IInstance_Params));
 void zel_korvo_knl_Semaphore_Instance_init__E(zel_korvo_knl_Semaphore_Object* sem, qel_Int count,
                                               const zel_korvo_knl_Semaphore_Params* params);
 void zel_korvo_knl_Semaphore_Instance_finalize__E(zel_korvo_knl_Semaphore_Object* sem);
@@ -60,6 +76,11 @@ zel_korvo_knl_Semaphore_Handle zel_korvo_knl_Semaphore_construct(zel_korvo_knl_S
                                                                  qel_Int count,
                                                                  const zel_korvo_knl_Semaphore_Params* params);
 void zel_korvo_knl_Semaphore_destruct(zel_korvo_knl_Semaphore_Struct* storage);
+// NULL only when there is no memory (the error is in eb). Delete and destruct only a semaphore
+// no task waits on.
+zel_korvo_knl_Semaphore_Handle zel_korvo_knl_Semaphore_create(qel_Int count, const zel_korvo_knl_Semaphore_Params* params,
+                                                              qel_runtime_Error_Block* eb);
+void zel_korvo_knl_Semaphore_delete(zel_korvo_knl_Semaphore_Handle* handle);
 
 qel_Bool zel_korvo_knl_Semaphore_pend__E(zel_korvo_knl_Semaphore_Handle sem, uint32_t timeout);
 void zel_korvo_knl_Semaphore_post__E(zel_korvo_knl_Semaphore_Handle sem);

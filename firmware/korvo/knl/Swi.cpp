@@ -10,6 +10,7 @@
 #include "korvo/Korvo.h"
 #include "korvo/family/xxx/Hwi.h"
 #include "korvo/knl/Task.h"
+#include "qel/runtime/Core.h"
 #include "qel/runtime/Memory.h"
 #include "vsoc/Cpu.h"
 
@@ -59,9 +60,52 @@ static void run_above(zel_korvo_knl_Queue_Handle curQ0)
     }
 }
 
-void zel_korvo_knl_Swi_Params__init__S(zel_korvo_knl_Swi_Params* params)
+static qel_runtime_Types_Link swiInstances = {&swiInstances, &swiInstances};
+
+// Hook-context arrays come from the object heap: NULL, the default heap.
+static const qel_runtime_IHeap_Handle kObjectHeap = nullptr;
+
+static const zel_korvo_knl_Swi_Params kDefaultParams = {
+    sizeof(zel_korvo_knl_Swi_Params),
+    &kDefaultParams,
+    nullptr,
+    const_cast<qel_runtime_IInstance_Params*>(&kDefaultParams.__iprms),
+    0,
+    0,
+    -1,   // priority: the highest
+    0,
+    {sizeof(qel_runtime_IInstance_Params), nullptr},
+};
+
+static const qel_runtime_Core_ObjDesc kSwiDesc =
+    QEL_RUNTIME_CORE_OBJ_DESC(zel_korvo_knl_Swi_Object, qel_runtime_Core_NO_FXNTAB,
+                              &swiInstances, &kDefaultParams);
+
+static constexpr qel_runtime_Core_FinalizeFxn kFinalize =
+    qel_runtime_Core_finalizeWithStatus<zel_korvo_knl_Swi_Object, zel_korvo_knl_Swi_Instance_finalize__E>;
+
+static qel_UInt hook_contexts_size(void)
 {
-    *params = zel_korvo_knl_Swi_Params{0, 0, -1, 0};
+    return static_cast<qel_UInt>(SWI_NUM_HOOKS) * sizeof(qel_Ptr);
+}
+
+void zel_korvo_knl_Swi_Params__init__S(zel_korvo_knl_Swi_Params* params, const void* src, size_t size, size_t instSize)
+{
+    qel_runtime_Core_initParams(params, src, &kDefaultParams, size, instSize);
+}
+
+zel_korvo_knl_Swi_Handle zel_korvo_knl_Swi_create(zel_korvo_knl_Swi_FuncPtr fxn, const zel_korvo_knl_Swi_Params* params,
+                                                  qel_runtime_Error_Block* eb)
+{
+    return qel_runtime_Core_create<zel_korvo_knl_Swi_Object>(
+        &kSwiDesc, kFinalize, params, eb, [&](zel_korvo_knl_Swi_Object* swi, const zel_korvo_knl_Swi_Params* merged) {
+            return zel_korvo_knl_Swi_Instance_init__E(swi, fxn, merged, eb);
+        });
+}
+
+void zel_korvo_knl_Swi_delete(zel_korvo_knl_Swi_Handle* handle)
+{
+    qel_runtime_Core_delete(&kSwiDesc, kFinalize, handle, zel_korvo_knl_Swi_CREATED);
 }
 
 qel_Int zel_korvo_knl_Swi_Instance_init__E(zel_korvo_knl_Swi_Object* swi, zel_korvo_knl_Swi_FuncPtr fxn,
@@ -79,13 +123,15 @@ qel_Int zel_korvo_knl_Swi_Instance_init__E(zel_korvo_knl_Swi_Object* swi, zel_ko
     swi->mask = 1u << priority;
     swi->trigger = swi->initTrigger = params->trigger;
     swi->readyQ = &SWI_STATE.readyQ[priority];
-    // Hook contexts come with the object's storage until objects are allocated.
-    if (SWI_NUM_HOOKS > 0 && !swi->hookEnv) {
-        swi->fxn = nullptr;
-        return 1;
+    if (SWI_NUM_HOOKS > 0) {
+        swi->hookEnv = static_cast<qel_Ptr*>(qel_runtime_Memory_calloc__E(kObjectHeap, hook_contexts_size(), 0, eb));
+        if (!swi->hookEnv) {
+            swi->fxn = nullptr;
+            return zel_korvo_knl_Swi_NO_HOOK_CONTEXTS;
+        }
     }
     qel_Int r = zel_korvo_knl_Swi_postInit__I(swi, eb);
-    return r != 0 ? r + 2 : 0;
+    return r != 0 ? r + 2 : zel_korvo_knl_Swi_CREATED;
 }
 
 qel_Int zel_korvo_knl_Swi_postInit__I(zel_korvo_knl_Swi_Object* swi, qel_runtime_Error_Block* eb)
@@ -110,55 +156,12 @@ qel_Int zel_korvo_knl_Swi_postInit__I(zel_korvo_knl_Swi_Object* swi, qel_runtime
 
 void zel_korvo_knl_Swi_Instance_finalize__E(zel_korvo_knl_Swi_Object* swi, qel_Int status)
 {
-    if (status == 1 || SWI_NUM_HOOKS == 0) return;
-    qel_Int sets = status == 0 ? SWI_NUM_HOOKS : status - 2;
+    if (status == zel_korvo_knl_Swi_NO_HOOK_CONTEXTS || SWI_NUM_HOOKS == 0) return;
+    qel_Int sets = status == zel_korvo_knl_Swi_CREATED ? SWI_NUM_HOOKS : status - 2;
     for (qel_Int i = 0; i < sets; ++i) {
         if (SWI_HOOKS[i].deleteFxn) SWI_HOOKS[i].deleteFxn(swi);
     }
-}
-
-zel_korvo_knl_Swi_Handle zel_korvo_knl_Swi_construct(zel_korvo_knl_Swi_Struct* storage, zel_korvo_knl_Swi_FuncPtr fxn,
-                                                     const zel_korvo_knl_Swi_Params* params,
-                                                     qel_runtime_Error_Block* eb)
-{
-    zel_korvo_knl_Swi_Params defaults;
-    if (!params) {
-        zel_korvo_knl_Swi_Params__init__S(&defaults);
-        params = &defaults;
-    }
-    zel_korvo_knl_Swi_Object* swi = &storage->obj;
-    swi->hookEnv = storage->hookEnv;
-    qel_Int status = zel_korvo_knl_Swi_Instance_init__E(swi, fxn, params, eb);
-    if (status == 0) return swi;
-    zel_korvo_knl_Swi_Instance_finalize__E(swi, status);
-    return nullptr;
-}
-
-void zel_korvo_knl_Swi_destruct(zel_korvo_knl_Swi_Struct* storage)
-{
-    zel_korvo_knl_Swi_Instance_finalize__E(&storage->obj, 0);
-}
-
-// A created Swi is a Swi_Struct in the default heap; its object comes first.
-static_assert(offsetof(zel_korvo_knl_Swi_Struct, obj) == 0);
-
-zel_korvo_knl_Swi_Handle zel_korvo_knl_Swi_create(zel_korvo_knl_Swi_FuncPtr fxn, const zel_korvo_knl_Swi_Params* params,
-                                                  qel_runtime_Error_Block* eb)
-{
-    auto* storage = static_cast<zel_korvo_knl_Swi_Struct*>(
-        qel_runtime_Memory_calloc__E(nullptr, sizeof(zel_korvo_knl_Swi_Struct), 4, eb));
-    if (!storage) return nullptr;
-    zel_korvo_knl_Swi_Handle swi = zel_korvo_knl_Swi_construct(storage, fxn, params, eb);
-    if (!swi) qel_runtime_Memory_free__E(nullptr, storage, sizeof(zel_korvo_knl_Swi_Struct));
-    return swi;
-}
-
-void zel_korvo_knl_Swi_delete(zel_korvo_knl_Swi_Handle* handle)
-{
-    auto* storage = reinterpret_cast<zel_korvo_knl_Swi_Struct*>(*handle);
-    zel_korvo_knl_Swi_destruct(storage);
-    qel_runtime_Memory_free__E(nullptr, storage, sizeof(zel_korvo_knl_Swi_Struct));
-    *handle = nullptr;
+    qel_runtime_Memory_free__E(kObjectHeap, swi->hookEnv, hook_contexts_size());
 }
 
 qel_Int zel_korvo_knl_Swi_Module_startup__E(qel_Int)

@@ -39,23 +39,32 @@ struct zel_korvo_knl_Swi_HookSet {
     void (*deleteFxn)(zel_korvo_knl_Swi_Handle swi);
 };
 
+// Creation parameters. Fill with zel_korvo_knl_Swi_Params__init__S first.
 struct zel_korvo_knl_Swi_Params {
+    size_t __size;
+    const void* __self;
+    const void* __fxns;
+    qel_runtime_IInstance_Params* instance;
     qel_UArg arg0;
     qel_UArg arg1;
     qel_Int priority;   // -1: the highest
     qel_UInt trigger;
+    qel_runtime_IInstance_Params __iprms;
+};
+
+enum : qel_runtime_Types_ModuleId { zel_korvo_knl_Swi_Module__id = 0x8021 };
+enum : uint32_t { zel_korvo_knl_Swi_A_badPriority = 0x05970010 };
+
+// Creation statuses of Instance_init, which finalize undoes (3 + i: create hook i failed).
+enum : qel_Int {
+    zel_korvo_knl_Swi_CREATED = 0,
+    zel_korvo_knl_Swi_NO_HOOK_CONTEXTS = 1,
+    zel_korvo_knl_Swi_CREATE_HOOK_FAILED = 3,
 };
 
 enum {
     zel_korvo_knl_Swi_numPriorities = 16,
     zel_korvo_knl_Swi_numHookSets = 1,   // the configured hook table's length
-};
-
-// Caller storage for a constructed Swi: the object, its hook contexts, its instance name.
-struct zel_korvo_knl_Swi_Struct {
-    zel_korvo_knl_Swi_Object obj;
-    qel_Ptr hookEnv[zel_korvo_knl_Swi_numHookSets];
-    qel_CString name;
 };
 
 struct zel_korvo_knl_Swi_Module_State {
@@ -71,22 +80,19 @@ struct zel_korvo_knl_Swi_Module_State {
 extern "C" {
 extern zel_korvo_knl_Swi_Module_State zel_korvo_knl_Swi_Module__state__V;
 
-void zel_korvo_knl_Swi_Params__init__S(zel_korvo_knl_Swi_Params* params);
+void zel_korvo_knl_Swi_Params__init__S(zel_korvo_knl_Swi_Params* params, const void* src = nullptr,
+                                       size_t size = sizeof(zel_korvo_knl_Swi_Params),
+                                       size_t instSize = sizeof(qel_runtime_IInstance_Params));
 qel_Int zel_korvo_knl_Swi_Instance_init__E(zel_korvo_knl_Swi_Object* swi, zel_korvo_knl_Swi_FuncPtr fxn,
                                            const zel_korvo_knl_Swi_Params* params, qel_runtime_Error_Block* eb);
 void zel_korvo_knl_Swi_Instance_finalize__E(zel_korvo_knl_Swi_Object* swi, qel_Int status);
 qel_Int zel_korvo_knl_Swi_postInit__I(zel_korvo_knl_Swi_Object* swi, qel_runtime_Error_Block* eb);
 qel_Int zel_korvo_knl_Swi_Module_startup__E(qel_Int state);
 
-// Construction into caller storage; NULL when the Swi cannot be made (the error is in eb).
-zel_korvo_knl_Swi_Handle zel_korvo_knl_Swi_construct(zel_korvo_knl_Swi_Struct* storage, zel_korvo_knl_Swi_FuncPtr fxn,
-                                                     const zel_korvo_knl_Swi_Params* params,
-                                                     qel_runtime_Error_Block* eb);
-void zel_korvo_knl_Swi_destruct(zel_korvo_knl_Swi_Struct* storage);
-// Creation in the default heap; NULL when there is no memory or the Swi cannot be made.
+// NULL when the Swi cannot be made (the error is in eb). Delete only a Swi neither posted nor
+// running.
 zel_korvo_knl_Swi_Handle zel_korvo_knl_Swi_create(zel_korvo_knl_Swi_FuncPtr fxn, const zel_korvo_knl_Swi_Params* params,
                                                   qel_runtime_Error_Block* eb);
-// Deletes *handle and sets it to NULL.
 void zel_korvo_knl_Swi_delete(zel_korvo_knl_Swi_Handle* handle);
 
 void zel_korvo_knl_Swi_post__E(zel_korvo_knl_Swi_Handle swi);

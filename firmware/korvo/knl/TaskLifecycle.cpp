@@ -37,16 +37,9 @@ static const zel_korvo_knl_Task_Params kDefaultParams = {
     {sizeof(qel_runtime_IInstance_Params), nullptr},
 };
 
-static const qel_runtime_Core_ObjDesc kTaskDesc = {
-    qel_runtime_Core_NO_FXNTAB,
-    &taskInstances,
-    4,
-    nullptr,
-    0,
-    sizeof(qel_runtime_Types_InstHdr) + sizeof(zel_korvo_knl_Task_Object),
-    &kDefaultParams,
-    sizeof(zel_korvo_knl_Task_Params),
-};
+static const qel_runtime_Core_ObjDesc kTaskDesc =
+    QEL_RUNTIME_CORE_OBJ_DESC(zel_korvo_knl_Task_Object, qel_runtime_Core_NO_FXNTAB,
+                              &taskInstances, &kDefaultParams);
 
 static const zel_korvo_knl_Task_HookSet& hook_set(qel_Int i)
 {
@@ -83,35 +76,25 @@ static void count_vital_task_gone(zel_korvo_knl_Task_Handle task)
 void zel_korvo_knl_Task_Params__init__S(zel_korvo_knl_Task_Params* params, const void* src, size_t size,
                                         size_t instSize)
 {
-    qel_runtime_Core_assignParams__I(params, src ? src : &kDefaultParams, static_cast<qel_UInt>(size),
-                                     static_cast<qel_UInt>(instSize));
+    qel_runtime_Core_initParams(params, src, &kDefaultParams, size, instSize);
 }
 
-static void finalize_task(void* task, qel_Int status)
-{
-    zel_korvo_knl_Task_Instance_finalize__E(static_cast<zel_korvo_knl_Task_Object*>(task), status);
-}
+static constexpr qel_runtime_Core_FinalizeFxn kFinalize =
+    qel_runtime_Core_finalizeWithStatus<zel_korvo_knl_Task_Object, zel_korvo_knl_Task_Instance_finalize__E>;
 
 zel_korvo_knl_Task_Handle zel_korvo_knl_Task_create(zel_korvo_knl_Task_FuncPtr fxn,
                                                     const zel_korvo_knl_Task_Params* params,
                                                     qel_runtime_Error_Block* eb)
 {
-    zel_korvo_knl_Task_Params merged;
-    auto* task = static_cast<zel_korvo_knl_Task_Object*>(
-        qel_runtime_Core_createObject__I(&kTaskDesc, nullptr, &merged, params, 0, eb));
-    if (!task) return nullptr;
-    qel_Int status = zel_korvo_knl_Task_Instance_init__E(task, fxn, &merged, eb);
-    if (status != zel_korvo_knl_Task_CREATED) {
-        qel_runtime_Core_deleteObject__I(&kTaskDesc, task, finalize_task, status, qel_FALSE);
-        return nullptr;
-    }
-    return task;
+    return qel_runtime_Core_create<zel_korvo_knl_Task_Object>(
+        &kTaskDesc, kFinalize, params, eb, [&](zel_korvo_knl_Task_Object* task, const zel_korvo_knl_Task_Params* merged) {
+            return zel_korvo_knl_Task_Instance_init__E(task, fxn, merged, eb);
+        });
 }
 
 void zel_korvo_knl_Task_delete(zel_korvo_knl_Task_Handle* handle)
 {
-    qel_runtime_Core_deleteObject__I(&kTaskDesc, *handle, finalize_task, zel_korvo_knl_Task_CREATED, qel_FALSE);
-    *handle = nullptr;
+    qel_runtime_Core_delete(&kTaskDesc, kFinalize, handle, zel_korvo_knl_Task_CREATED);
 }
 
 zel_korvo_knl_Task_Handle zel_korvo_knl_Task_Object__first__S(void)

@@ -46,3 +46,69 @@ void qel_runtime_Core_assignLabel__I(qel_runtime_Types_Label* label, qel_CString
 void* qel_runtime_Core_firstObject(const qel_runtime_Core_ObjDesc* desc);
 void* qel_runtime_Core_nextObject(const qel_runtime_Core_ObjDesc* desc, void* obj);
 }
+
+// A module's Params-init: the caller's record gets the module defaults, or a merge of src.
+inline void qel_runtime_Core_initParams(void* params, const void* src, const void* defaults, size_t size,
+                                        size_t instSize)
+{
+    qel_runtime_Core_assignParams__I(params, src ? src : defaults, static_cast<qel_runtime_Memory_Size>(size),
+                                     static_cast<qel_runtime_Memory_Size>(instSize));
+}
+
+// The generated create, construct and delete of a module, around its own initialisation and
+// finalisation. Init gets the object and the merged parameters and returns a status (0: made);
+// a failed one is finalised with that status and the object released. Modules whose
+// initialisation cannot fail return 0 and finalise with status -1.
+template <typename Object, typename Params, typename Init>
+Object* qel_runtime_Core_create(const qel_runtime_Core_ObjDesc* desc, qel_runtime_Core_FinalizeFxn finalize,
+                                const Params* params, qel_runtime_Error_Block* eb, Init init)
+{
+    Params merged;
+    auto* obj = static_cast<Object*>(qel_runtime_Core_createObject__I(desc, nullptr, &merged, params, 0, eb));
+    if (!obj) return nullptr;
+    const qel_Int status = init(obj, &merged);
+    if (status == 0) return obj;
+    qel_runtime_Core_deleteObject__I(desc, obj, finalize, status, qel_FALSE);
+    return nullptr;
+}
+
+template <typename Object, typename Params, typename Init>
+Object* qel_runtime_Core_construct(const qel_runtime_Core_ObjDesc* desc, qel_runtime_Core_FinalizeFxn finalize,
+                                   void* storage, const Params* params, qel_runtime_Error_Block* eb, Init init)
+{
+    Params merged;
+    auto* obj = static_cast<Object*>(qel_runtime_Core_constructObject__I(desc, storage, &merged, params, 0, eb));
+    const qel_Int status = init(obj, &merged);
+    if (status == 0) return obj;
+    qel_runtime_Core_deleteObject__I(desc, obj, finalize, status, qel_TRUE);
+    return nullptr;
+}
+
+// delete(&handle): finalise (status 0, or -1 for modules whose initialisation cannot fail),
+// free, clear the handle.
+template <typename Object>
+void qel_runtime_Core_delete(const qel_runtime_Core_ObjDesc* desc, qel_runtime_Core_FinalizeFxn finalize,
+                             Object** handle, qel_Int status)
+{
+    qel_runtime_Core_deleteObject__I(desc, *handle, finalize, status, qel_FALSE);
+    *handle = nullptr;
+}
+
+// A module's typed finalisation as the object manager calls it.
+template <typename Object, void (*Finalize)(Object*, qel_Int)>
+void qel_runtime_Core_finalizeWithStatus(void* obj, qel_Int status)
+{
+    Finalize(static_cast<Object*>(obj), status);
+}
+
+template <typename Object, void (*Finalize)(Object*)>
+void qel_runtime_Core_finalizePlain(void* obj, qel_Int)
+{
+    Finalize(static_cast<Object*>(obj));
+}
+
+// A module's object descriptor: its objects carry no name and come from the default heap. An
+// aggregate, so the descriptor is fixed at build time.
+#define QEL_RUNTIME_CORE_OBJ_DESC(Object, fxnTab, modLink, defaults) \
+    {(fxnTab), (modLink), 4, nullptr, 0, sizeof(qel_runtime_Types_InstHdr) + sizeof(Object), (defaults), \
+     sizeof(*(defaults))}

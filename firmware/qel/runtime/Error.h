@@ -65,32 +65,6 @@ enum : uint32_t {
     zel_korvo_knl_Task_A_invalidCoreId = 0x07820010,
 };
 
-// Module ids and error/assertion ids of the time and interrupt modules.
-enum : qel_runtime_Types_ModuleId {
-    zel_korvo_knl_Clock_Module__id = 0x801A,
-    zel_korvo_knl_Semaphore_Module__id = 0x8020,
-    zel_korvo_knl_Swi_Module__id = 0x8021,
-    zel_korvo_timers_ovtimer_Timer_Module__id = 0x803C,
-    zel_korvo_family_arm_v7r_vardo3_Core_Module__id = 0x803F,
-    zel_korvo_family_arm_v7r_vardo3_Hwi_Module__id = 0x8040,
-};
-enum : uint32_t {
-    zel_korvo_knl_Semaphore_A_badContext = 0x037F0010,
-    zel_korvo_knl_Semaphore_A_noEvents = 0x04520010,
-    zel_korvo_knl_Semaphore_A_overflow = 0x04CA0010,
-    zel_korvo_knl_Semaphore_A_pendTaskDisabled = 0x05000010,
-    zel_korvo_knl_Swi_A_badPriority = 0x05970010,
-    zel_korvo_knl_Clock_A_badThreadType = 0x02B80010,
-    zel_korvo_family_arm_v7r_vardo3_Hwi_E_alreadyDefined = 0x142F0000,
-    zel_korvo_family_arm_v7r_vardo3_Hwi_E_badIntNum = 0x145F0000,
-    zel_korvo_family_arm_v7r_vardo3_Core_E_mismatchedIds = 0x13EE0000,
-    zel_korvo_timers_ovtimer_Timer_E_invalidTimer = 0x124E0000,
-    zel_korvo_timers_ovtimer_Timer_E_notAvailable = 0x12720000,
-    zel_korvo_timers_ovtimer_Timer_E_cannotSupport = 0x12990000,
-    zel_korvo_timers_ovtimer_Timer_E_freqMismatch = 0x12D30000,
-    zel_korvo_timers_ovtimer_Timer_E_badIntNum = 0x135A0000,
-};
-
 extern "C" {
 
 extern qel_runtime_Error_Block qel_runtime_Error_IgnoreBlock;

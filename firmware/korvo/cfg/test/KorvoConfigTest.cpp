@@ -132,11 +132,6 @@ TEST(KorvoConfigTest, HooksIdleFunctionsAndStartUpListsAreInTheirOrder)
     for (int i = 0; i < qel_runtime_Startup_sfxnTab__N; ++i)
         if (qel_runtime_Startup_sfxnRts__C[i]) rts.push_back(i);
     EXPECT_EQ(rts, (std::vector<int>{0, 1, 6, 13}));
-    // The modules others wait for are found where the configuration says.
-    EXPECT_EQ(modules[zel_korvo_cfg_startupIndexClock], zel_korvo_knl_Clock_Module_startup__E);
-    EXPECT_EQ(modules[zel_korvo_cfg_startupIndexTimer], zel_korvo_timers_ovtimer_Timer_Module_startup__E);
-    EXPECT_EQ(modules[zel_korvo_cfg_startupIndexHwi], zel_korvo_family_arm_v7r_vardo3_Hwi_Module_startup__E);
-    EXPECT_EQ(modules[zel_korvo_cfg_startupIndexTimestamp], zel_korvo_family_arm_a15_TimestampProvider_Module_startup__E);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "korvo/knl/Swi.h"
 #include "korvo/knl/Task.h"
 #include "korvo/timers/ovtimer/Timer.h"
+#include "korvo/testing/HeapSqueeze.h"
 #include "korvo/testing/KernelTest.h"
 #include "korvo/testing/TaskControl.h"
 #include "sim/core/Soc.h"
@@ -59,15 +60,15 @@ void record_expiry(qel_UArg arg)
     fired.push_back(c->currTimeout - c->period);
 }
 
-zel_korvo_knl_Clock_Struct clockStorage;
-
+// An unstarted clock that records its expiries; its argument is itself.
 zel_korvo_knl_Clock_Handle make_clock(uint32_t timeout, uint32_t period)
 {
     zel_korvo_knl_Clock_Params p;
     zel_korvo_knl_Clock_Params__init__S(&p);
     p.period = period;
-    p.arg = reinterpret_cast<qel_UArg>(&clockStorage.obj);
-    return zel_korvo_knl_Clock_construct(&clockStorage, record_expiry, timeout, &p);
+    zel_korvo_knl_Clock_Handle clock = zel_korvo_knl_Clock_create(record_expiry, timeout, &p, nullptr);
+    clock->arg = reinterpret_cast<qel_UArg>(clock);
+    return clock;
 }
 
 class ClockTest : public ::testing::Test {
@@ -147,7 +148,7 @@ TEST_F(ClockTest, PeriodicAndOneShotClocksFireAtTheirTicksWhenTheSwiRunsLate)
         if (c.heldTicks) let_ticks_pass_with_swis_held(c.heldTicks);
         while (ticks() - start < last) zel_korvo_knl_Task_sleep__E(1);
         zel_korvo_knl_Clock_stop__E(clk);
-        zel_korvo_knl_Clock_destruct(&clockStorage);
+        zel_korvo_knl_Clock_delete(&clk);
         std::vector<uint32_t> relative;
         for (uint32_t e : fired) relative.push_back(e - start);
         EXPECT_EQ(relative, c.expiries) << "timeout " << c.timeout << " period " << c.period << " held "
@@ -163,48 +164,68 @@ TEST_F(ClockTest, ClockStartedBeforeTheTickWrapFiresAfterIt)
     zel_korvo_knl_Clock_start__E(clk);
     let_ticks_pass_with_swis_held(20);   // across the wrap, processed late
     zel_korvo_knl_Task_sleep__E(15);
-    zel_korvo_knl_Clock_destruct(&clockStorage);
+    zel_korvo_knl_Clock_delete(&clk);
     EXPECT_EQ(fired, std::vector<uint32_t>{16});
 }
 
 TEST_F(ClockTest, ClockThatStopsItselfEndsItsSeriesAndOneThatRestartsRearmsFromNow)
 {
-    static zel_korvo_knl_Clock_Struct selfStopping;
+    static zel_korvo_knl_Clock_Handle selfStopping;
     static int calls;
     calls = 0;
     zel_korvo_knl_Clock_Params p;
     zel_korvo_knl_Clock_Params__init__S(&p);
     p.period = 2;
     p.startFlag = qel_TRUE;
-    zel_korvo_knl_Clock_construct(&selfStopping, [](qel_UArg) {
+    selfStopping = zel_korvo_knl_Clock_create([](qel_UArg) {
         ++calls;
-        zel_korvo_knl_Clock_stop__E(&selfStopping.obj);
-    }, 2, &p);
+        zel_korvo_knl_Clock_stop__E(selfStopping);
+    }, 2, &p, nullptr);
     zel_korvo_knl_Task_sleep__E(10);
     EXPECT_EQ(calls, 1);
-    zel_korvo_knl_Clock_destruct(&selfStopping);
+    zel_korvo_knl_Clock_delete(&selfStopping);
 
     static uint32_t startedAt, firedAt;
     p.period = 0;
     calls = 0;
-    zel_korvo_knl_Clock_construct(&selfStopping, [](qel_UArg) {
+    selfStopping = zel_korvo_knl_Clock_create([](qel_UArg) {
         firedAt = CLOCK_STATE.ticks;
-        if (++calls == 1) zel_korvo_knl_Clock_start__E(&selfStopping.obj);
-    }, 3, &p);
+        if (++calls == 1) zel_korvo_knl_Clock_start__E(selfStopping);
+    }, 3, &p, nullptr);
     startedAt = ticks();
     zel_korvo_knl_Task_sleep__E(10);
-    zel_korvo_knl_Clock_destruct(&selfStopping);
+    zel_korvo_knl_Clock_delete(&selfStopping);
     EXPECT_EQ(calls, 2);
     EXPECT_EQ(firedAt - startedAt, 6u);
 }
 
+TEST_F(ClockTest, CreatedClockFiresUntilDeletedAndGivesItsMemoryBack)
+{
+    static int fires;
+    fires = 0;
+    const qel_runtime_Memory_Size before = default_heap_free();
+    zel_korvo_knl_Clock_Params p;
+    zel_korvo_knl_Clock_Params__init__S(&p);
+    p.startFlag = qel_TRUE;
+    p.period = 1;
+    zel_korvo_knl_Clock_Handle clk = zel_korvo_knl_Clock_create([](qel_UArg) { ++fires; }, 1, &p, nullptr);
+    ASSERT_NE(clk, nullptr);
+    zel_korvo_knl_Task_sleep__E(3);
+    EXPECT_GE(fires, 2);
+    zel_korvo_knl_Clock_delete(&clk);
+    EXPECT_EQ(clk, nullptr);
+    const int firesAtDelete = fires;
+    zel_korvo_knl_Task_sleep__E(3);
+    EXPECT_EQ(fires, firesAtDelete);
+    EXPECT_EQ(default_heap_free(), before);
+}
+
 TEST(ClockDeathTest, CreatingAClockInASwiIsTheBadThreadTypeAssertion)
 {
-    static zel_korvo_knl_Swi_Struct swi;
     EXPECT_EXIT(
         {
-            zel_korvo_knl_Swi_construct(&swi, [](qel_UArg, qel_UArg) { make_clock(1, 0); }, nullptr, nullptr);
-            zel_korvo_knl_Swi_post__E(&swi.obj);
+            zel_korvo_knl_Swi_post__E(
+                zel_korvo_knl_Swi_create([](qel_UArg, qel_UArg) { make_clock(1, 0); }, nullptr, nullptr));
         },
         ::testing::ExitedWithCode(134), "terminating execution");
 }

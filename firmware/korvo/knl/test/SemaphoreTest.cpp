@@ -8,6 +8,7 @@
 #include "korvo/knl/Clock.h"
 #include "korvo/knl/Semaphore.h"
 #include "korvo/knl/Task.h"
+#include "korvo/testing/HeapSqueeze.h"
 #include "korvo/testing/TaskControl.h"
 #include "sim/devices/Devices.h"
 #include "vsoc/Bus.h"
@@ -92,7 +93,7 @@ TEST_F(SemaphoreTest, PendWithTimeoutFiveFailsOnTheFifthTickAndALaterPostCounts)
 
 // A clock due at the same tick as the pend's timeout posts the semaphore. The clock queue is
 // walked in order, so whichever was queued first runs first and decides the outcome.
-zel_korvo_knl_Clock_Struct poster;
+zel_korvo_knl_Clock_Handle poster;
 
 TEST_F(SemaphoreTest, PostAndTimeoutAtTheSameTickFirstOneWins)
 {
@@ -115,18 +116,18 @@ TEST_F(SemaphoreTest, PostAndTimeoutAtTheSameTickFirstOneWins)
         static qel_Bool result;
         if (posterFirst) {
             p.startFlag = qel_TRUE;
-            zel_korvo_knl_Clock_construct(&poster, post, 5, &p);
+            poster = zel_korvo_knl_Clock_create(post, 5, &p, nullptr);
             result = zel_korvo_knl_Semaphore_pend__E(sem, 5);
         } else {
             // The waiter queues its timeout first; the clock is made and started afterwards.
             start_task(3, [](qel_UArg, qel_UArg) { result = zel_korvo_knl_Semaphore_pend__E(sem, 5); });
             p.startFlag = qel_TRUE;
-            zel_korvo_knl_Clock_construct(&poster, post, 5, &p);
+            poster = zel_korvo_knl_Clock_create(post, 5, &p, nullptr);
             zel_korvo_knl_Task_sleep__E(6);
         }
         EXPECT_EQ(result, c.pendResult) << c.posterFirst;
         EXPECT_EQ(sem->count, c.countAfter) << c.posterFirst;
-        zel_korvo_knl_Clock_destruct(&poster);
+        zel_korvo_knl_Clock_delete(&poster);
     }
 }
 
@@ -155,6 +156,22 @@ TEST_F(SemaphoreTest, PendWithoutWaitingFromAnInterruptReturnsAtOnce)
     (void)vsoc_rd32(0x024C0000);   // a safe point: the interrupt is taken here
     zel_korvo_family_arm_v7r_vardo3_Hwi_destruct(&hwi);
     EXPECT_FALSE(got);
+}
+
+TEST_F(SemaphoreTest, CreatedSemaphoreCountsAndDeleteGivesItsMemoryBack)
+{
+    const qel_runtime_Memory_Size before = default_heap_free();
+    zel_korvo_knl_Semaphore_Handle created = zel_korvo_knl_Semaphore_create(2, nullptr, nullptr);
+    ASSERT_NE(created, nullptr);
+    EXPECT_EQ(created->mode, zel_korvo_knl_Semaphore_Mode_COUNTING);
+    EXPECT_TRUE(zel_korvo_knl_Semaphore_pend__E(created, 0));
+    EXPECT_TRUE(zel_korvo_knl_Semaphore_pend__E(created, 0));
+    EXPECT_FALSE(zel_korvo_knl_Semaphore_pend__E(created, 0));
+    zel_korvo_knl_Semaphore_post__E(created);
+    EXPECT_EQ(created->count, 1u);
+    zel_korvo_knl_Semaphore_delete(&created);
+    EXPECT_EQ(created, nullptr);
+    EXPECT_EQ(default_heap_free(), before);
 }
 
 TEST(SemaphoreDeathTest, CountingPastTheSixteenBitCountIsTheOverflowAssertion)

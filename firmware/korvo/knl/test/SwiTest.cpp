@@ -7,6 +7,7 @@
 #include "korvo/Korvo.h"
 #include "korvo/knl/Swi.h"
 #include "korvo/knl/Task.h"
+#include "korvo/testing/HeapSqueeze.h"
 #include "korvo/testing/KernelTest.h"
 #include "korvo/testing/TaskControl.h"
 #include "vsoc/Cpu.h"
@@ -16,7 +17,7 @@ using namespace korvo_testing;
 namespace {
 
 std::string trail;
-zel_korvo_knl_Swi_Struct pool[4];
+zel_korvo_knl_Swi_Handle pool[4];
 
 zel_korvo_knl_Swi_Handle make_swi(int slot, qel_Int priority, zel_korvo_knl_Swi_FuncPtr fxn, qel_UArg arg0 = 0)
 {
@@ -24,7 +25,8 @@ zel_korvo_knl_Swi_Handle make_swi(int slot, qel_Int priority, zel_korvo_knl_Swi_
     zel_korvo_knl_Swi_Params__init__S(&p);
     p.priority = priority;
     p.arg0 = arg0;
-    return zel_korvo_knl_Swi_construct(&pool[slot], fxn, &p, nullptr);
+    pool[slot] = zel_korvo_knl_Swi_create(fxn, &p, nullptr);
+    return pool[slot];
 }
 
 void log_name(qel_UArg name, qel_UArg)
@@ -33,14 +35,12 @@ void log_name(qel_UArg name, qel_UArg)
 }
 
 // Posted in main: runs at kernel start, before any task, as a Swi.
-zel_korvo_knl_Swi_Struct fromMain;
 bool ranBeforeTasks = false;
 BeforeKernelStart postFromMain([] {
-    zel_korvo_knl_Swi_construct(&fromMain, [](qel_UArg, qel_UArg) {
+    zel_korvo_knl_Swi_post__E(zel_korvo_knl_Swi_create([](qel_UArg, qel_UArg) {
         ranBeforeTasks = zel_korvo_knl_Task_self__E() == nullptr &&
                          zel_korvo_Korvo_getThreadType__E() == zel_korvo_Korvo_ThreadType_Swi;
-    }, nullptr, nullptr);
-    zel_korvo_knl_Swi_post__E(&fromMain.obj);
+    }, nullptr, nullptr));
 });
 
 class SwiTest : public ::testing::Test {
@@ -48,7 +48,7 @@ protected:
     void SetUp() override { trail.clear(); }
     void TearDown() override
     {
-        for (auto& s : pool) zel_korvo_knl_Swi_destruct(&s);
+        for (auto& s : pool) zel_korvo_knl_Swi_delete(&s);
     }
 };
 
@@ -60,7 +60,7 @@ TEST_F(SwiTest, SwiPostedInMainRunsAtKernelStartBeforeAnyTask)
 TEST_F(SwiTest, PriorityMinusOneIsTheHighest)
 {
     EXPECT_EQ(make_swi(0, -1, log_name)->priority, 15u);
-    EXPECT_EQ(pool[0].obj.mask, 0x8000u);
+    EXPECT_EQ(pool[0]->mask, 0x8000u);
 }
 
 zel_korvo_knl_Swi_Handle high, low;
@@ -107,7 +107,7 @@ TEST_F(SwiTest, DoublePostBeforeItRunsRunsItOnceAndASelfPostRunsItAgain)
     again = 0;
     zel_korvo_knl_Swi_Handle self = make_swi(1, 4, [](qel_UArg, qel_UArg) {
         trail += 's';
-        if (++again == 1) zel_korvo_knl_Swi_post__E(&pool[1].obj);
+        if (++again == 1) zel_korvo_knl_Swi_post__E(pool[1]);
     });
     zel_korvo_knl_Swi_post__E(self);
     EXPECT_EQ(trail, "xss");
@@ -128,6 +128,28 @@ TEST_F(SwiTest, TaskReadiedByASwiSwitchesInInsideThePostAfterTheSwiReturns)
     zel_korvo_knl_Swi_post__E(s);
     trail += 'R';
     EXPECT_EQ(trail, "STR");
+}
+
+TEST_F(SwiTest, CreatedSwiRunsWhenPostedAndDeleteGivesItsMemoryBack)
+{
+    const qel_runtime_Memory_Size before = default_heap_free();
+    zel_korvo_knl_Swi_post__E(make_swi(0, 4, log_name, 'c'));
+    EXPECT_EQ(trail, "c");
+    EXPECT_LT(default_heap_free(), before);
+    zel_korvo_knl_Swi_delete(&pool[0]);
+    EXPECT_EQ(pool[0], nullptr);
+    EXPECT_EQ(default_heap_free(), before);
+}
+
+TEST_F(SwiTest, SwiWithoutRoomForItsHookContextsIsUnwoundAndFreed)
+{
+    qel_runtime_Error_Block eb;
+    qel_runtime_Error_init__E(&eb);
+    HeapSqueeze squeeze(sizeof(qel_runtime_Types_InstHdr) + sizeof(zel_korvo_knl_Swi_Object));   // the object only
+    const qel_runtime_Memory_Size hole = default_heap_free();
+    EXPECT_EQ(zel_korvo_knl_Swi_create(log_name, nullptr, &eb), nullptr);
+    EXPECT_TRUE(qel_runtime_Error_check__E(&eb));
+    EXPECT_EQ(default_heap_free(), hole);
 }
 
 TEST(SwiDeathTest, PriorityAboveFifteenIsTheBadPriorityAssertion)

@@ -7,6 +7,7 @@
 #include "korvo/timers/ovtimer/Timer.h"
 
 #include "korvo/family/arm/a15/TimestampProvider.h"
+#include "qel/runtime/Core.h"
 #include "vsoc/Bus.h"
 #include "vsoc/Cpu.h"
 
@@ -41,9 +42,6 @@ constexpr uint32_t kTclrStart = 1u << 0, kTclrAutoReload = 1u << 1, kTclrCompare
 constexpr uint32_t kSoftReset = 1u << 0;
 constexpr uint32_t kTsicrPosted = 1u << 2, kTsicrReadMode = 1u << 3;
 constexpr uint32_t kCheckCounts = 200;
-
-// Storage for the interrupt objects of timers made at run time, one per device.
-zel_korvo_hal_Hwi_Struct runtimeHwi[zel_korvo_timers_ovtimer_Timer_numTimerDevices];
 
 uint32_t base_of(const Timer* t)
 {
@@ -170,16 +168,54 @@ void release_device(Timer* t)
 
 }  // namespace
 
-void zel_korvo_timers_ovtimer_Timer_Params__init__S(zel_korvo_timers_ovtimer_Timer_Params* params)
+static qel_runtime_Types_Link timerInstances = {&timerInstances, &timerInstances};
+
+static constexpr zel_korvo_timers_ovtimer_Timer_Params default_params(const zel_korvo_timers_ovtimer_Timer_Params* self)
 {
-    *params = zel_korvo_timers_ovtimer_Timer_Params{};
-    params->runMode = zel_korvo_interfaces_ITimer_RunMode_CONTINUOUS;
-    params->startMode = zel_korvo_interfaces_ITimer_StartMode_AUTO;
-    params->periodType = zel_korvo_interfaces_ITimer_PeriodType_MICROSECS;
-    params->zelocpCfg.softreset = 1;
-    params->tier.ovf_it_ena = 1;
-    params->intNum = -1;
-    params->eventId = -1;
+    zel_korvo_timers_ovtimer_Timer_Params p{};
+    p.__size = sizeof p;
+    p.__self = self;
+    p.instance = const_cast<qel_runtime_IInstance_Params*>(&self->__iprms);
+    p.runMode = zel_korvo_interfaces_ITimer_RunMode_CONTINUOUS;
+    p.startMode = zel_korvo_interfaces_ITimer_StartMode_AUTO;
+    p.periodType = zel_korvo_interfaces_ITimer_PeriodType_MICROSECS;
+    p.zelocpCfg.softreset = 1;
+    p.tier.ovf_it_ena = 1;
+    p.intNum = -1;
+    p.eventId = -1;
+    p.__iprms = {sizeof(qel_runtime_IInstance_Params), nullptr};
+    return p;
+}
+static const zel_korvo_timers_ovtimer_Timer_Params kDefaultParams = default_params(&kDefaultParams);
+
+// Timer objects have no function table: the object manager stores NULL.
+static const qel_runtime_Core_ObjDesc kTimerDesc =
+    QEL_RUNTIME_CORE_OBJ_DESC(Timer, nullptr, &timerInstances, &kDefaultParams);
+
+static constexpr qel_runtime_Core_FinalizeFxn kFinalize =
+    qel_runtime_Core_finalizeWithStatus<Timer, zel_korvo_timers_ovtimer_Timer_Instance_finalize__E>;
+
+void zel_korvo_timers_ovtimer_Timer_Params__init__S(zel_korvo_timers_ovtimer_Timer_Params* params, const void* src,
+                                                    size_t size, size_t instSize)
+{
+    qel_runtime_Core_initParams(params, src, &kDefaultParams, size, instSize);
+}
+
+zel_korvo_timers_ovtimer_Timer_Handle zel_korvo_timers_ovtimer_Timer_create(qel_Int id,
+                                                                            zel_korvo_interfaces_ITimer_FuncPtr tickFxn,
+                                                                            const zel_korvo_timers_ovtimer_Timer_Params* params,
+                                                                            qel_runtime_Error_Block* eb)
+{
+    return qel_runtime_Core_create<Timer>(&kTimerDesc, kFinalize, params, eb,
+                                          [&](Timer* t, const zel_korvo_timers_ovtimer_Timer_Params* merged) {
+                                              return zel_korvo_timers_ovtimer_Timer_Instance_init__E(t, id, tickFxn,
+                                                                                                     merged, eb);
+                                          });
+}
+
+void zel_korvo_timers_ovtimer_Timer_delete(zel_korvo_timers_ovtimer_Timer_Handle* handle)
+{
+    qel_runtime_Core_delete(&kTimerDesc, kFinalize, handle, 0);
 }
 
 void zel_korvo_timers_ovtimer_Timer_TimerSupportProxy_enable__E(qel_Int) {}
@@ -346,14 +382,10 @@ qel_Int zel_korvo_timers_ovtimer_Timer_Instance_init__E(Timer* t, qel_Int id, ze
 
     if (tickFxn) {
         zel_korvo_hal_Hwi_Params hwiParams;
-        if (params->hwiParams)
-            hwiParams = *params->hwiParams;
-        else
-            zel_korvo_hal_Hwi_Params__init__S(&hwiParams);
+        zel_korvo_hal_Hwi_Params__init__S(&hwiParams, params->hwiParams);
         hwiParams.eventId = t->eventId;
         hwiParams.arg = reinterpret_cast<qel_UArg>(t);
-        t->hwi = zel_korvo_hal_Hwi_construct(&runtimeHwi[reserved], t->intNum, zel_korvo_timers_ovtimer_Timer_stub__E,
-                                             &hwiParams, eb);
+        t->hwi = zel_korvo_hal_Hwi_create(t->intNum, zel_korvo_timers_ovtimer_Timer_stub__E, &hwiParams, eb);
         if (!t->hwi) return zel_korvo_timers_ovtimer_Timer_NO_HWI;
     }
     if (zel_korvo_timers_ovtimer_Timer_checkFrequency__C && TIMER_STATE.firstInit) {
@@ -370,32 +402,8 @@ void zel_korvo_timers_ovtimer_Timer_Instance_finalize__E(Timer* t, qel_Int statu
 {
     if (status == zel_korvo_timers_ovtimer_Timer_BAD_ID || status == zel_korvo_timers_ovtimer_Timer_NONE_FREE) return;
     zel_korvo_timers_ovtimer_Timer_initDevice__I(t, nullptr);
-    if (t->hwi) {
-        zel_korvo_hal_Hwi_Instance_finalize__E(t->hwi, 0);
-        t->hwi = nullptr;
-    }
+    zel_korvo_hal_Hwi_delete(&t->hwi);
     release_device(t);
-}
-
-zel_korvo_timers_ovtimer_Timer_Handle zel_korvo_timers_ovtimer_Timer_construct(
-    zel_korvo_timers_ovtimer_Timer_Struct* storage, qel_Int id, zel_korvo_interfaces_ITimer_FuncPtr tickFxn,
-    const zel_korvo_timers_ovtimer_Timer_Params* params, qel_runtime_Error_Block* eb)
-{
-    zel_korvo_timers_ovtimer_Timer_Params defaults;
-    if (!params) {
-        zel_korvo_timers_ovtimer_Timer_Params__init__S(&defaults);
-        params = &defaults;
-    }
-    Timer* t = &storage->obj;
-    qel_Int status = zel_korvo_timers_ovtimer_Timer_Instance_init__E(t, id, tickFxn, params, eb);
-    if (status == 0) return t;
-    zel_korvo_timers_ovtimer_Timer_Instance_finalize__E(t, status);
-    return nullptr;
-}
-
-void zel_korvo_timers_ovtimer_Timer_destruct(zel_korvo_timers_ovtimer_Timer_Struct* storage)
-{
-    zel_korvo_timers_ovtimer_Timer_Instance_finalize__E(&storage->obj, 0);
 }
 
 qel_Int zel_korvo_timers_ovtimer_Timer_Module_startup__E(qel_Int)

@@ -74,7 +74,12 @@ struct zel_korvo_timers_ovtimer_Timer_Object {
 };
 typedef zel_korvo_timers_ovtimer_Timer_Object* zel_korvo_timers_ovtimer_Timer_Handle;
 
+// Creation parameters. Fill with zel_korvo_timers_ovtimer_Timer_Params__init__S first.
 struct zel_korvo_timers_ovtimer_Timer_Params {
+    size_t __size;
+    const void* __self;
+    const void* __fxns;
+    qel_runtime_IInstance_Params* instance;
     zel_korvo_interfaces_ITimer_RunMode runMode;
     zel_korvo_interfaces_ITimer_StartMode startMode;
     qel_UArg arg;
@@ -89,12 +94,17 @@ struct zel_korvo_timers_ovtimer_Timer_Params {
     uint32_t tmar;
     qel_Int intNum;
     qel_Int eventId;
-    const zel_korvo_hal_Hwi_Params* hwiParams;
+    const zel_korvo_hal_Hwi_Params* hwiParams;   // NULL: the portable defaults
+    qel_runtime_IInstance_Params __iprms;
 };
 
-struct zel_korvo_timers_ovtimer_Timer_Struct {
-    zel_korvo_timers_ovtimer_Timer_Object obj;
-    qel_CString name;
+enum : qel_runtime_Types_ModuleId { zel_korvo_timers_ovtimer_Timer_Module__id = 0x803C };
+enum : uint32_t {
+    zel_korvo_timers_ovtimer_Timer_E_invalidTimer = 0x124E0000,
+    zel_korvo_timers_ovtimer_Timer_E_notAvailable = 0x12720000,
+    zel_korvo_timers_ovtimer_Timer_E_cannotSupport = 0x12990000,
+    zel_korvo_timers_ovtimer_Timer_E_freqMismatch = 0x12D30000,
+    zel_korvo_timers_ovtimer_Timer_E_badIntNum = 0x135A0000,
 };
 
 enum {
@@ -126,17 +136,22 @@ extern const qel_Int zel_korvo_timers_ovtimer_Timer_Object__count__C;
 extern const qel_Bool zel_korvo_timers_ovtimer_Timer_checkFrequency__C;
 extern const qel_Bool zel_korvo_timers_ovtimer_Timer_startupNeeded__C;
 
-void zel_korvo_timers_ovtimer_Timer_Params__init__S(zel_korvo_timers_ovtimer_Timer_Params* params);
+void zel_korvo_timers_ovtimer_Timer_Params__init__S(zel_korvo_timers_ovtimer_Timer_Params* params,
+                                                    const void* src = nullptr,
+                                                    size_t size = sizeof(zel_korvo_timers_ovtimer_Timer_Params),
+                                                    size_t instSize = sizeof(qel_runtime_IInstance_Params));
 qel_Int zel_korvo_timers_ovtimer_Timer_Instance_init__E(zel_korvo_timers_ovtimer_Timer_Object* timer, qel_Int id,
                                                         zel_korvo_interfaces_ITimer_FuncPtr tickFxn,
                                                         const zel_korvo_timers_ovtimer_Timer_Params* params,
                                                         qel_runtime_Error_Block* eb);
 void zel_korvo_timers_ovtimer_Timer_Instance_finalize__E(zel_korvo_timers_ovtimer_Timer_Object* timer, qel_Int status);
-// Construction into caller storage; NULL on failure, with any device reserved released.
-zel_korvo_timers_ovtimer_Timer_Handle zel_korvo_timers_ovtimer_Timer_construct(
-    zel_korvo_timers_ovtimer_Timer_Struct* storage, qel_Int id, zel_korvo_interfaces_ITimer_FuncPtr tickFxn,
-    const zel_korvo_timers_ovtimer_Timer_Params* params, qel_runtime_Error_Block* eb);
-void zel_korvo_timers_ovtimer_Timer_destruct(zel_korvo_timers_ovtimer_Timer_Struct* storage);
+// id -1: any free timer. NULL on failure, with any device reserved released; delete stops and
+// releases the timer.
+zel_korvo_timers_ovtimer_Timer_Handle zel_korvo_timers_ovtimer_Timer_create(qel_Int id,
+                                                                            zel_korvo_interfaces_ITimer_FuncPtr tickFxn,
+                                                                            const zel_korvo_timers_ovtimer_Timer_Params* params,
+                                                                            qel_runtime_Error_Block* eb);
+void zel_korvo_timers_ovtimer_Timer_delete(zel_korvo_timers_ovtimer_Timer_Handle* handle);
 
 qel_Int zel_korvo_timers_ovtimer_Timer_Module_startup__E(qel_Int state);
 void zel_korvo_timers_ovtimer_Timer_startup__E(void);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "korvo/knl/Task.h"
+#include "korvo/testing/HeapSqueeze.h"
 #include "korvo/timers/ovtimer/Timer.h"
 #include "sim/core/Soc.h"
 #include "sim/devices/Devices.h"
@@ -17,12 +18,11 @@ constexpr unsigned kTimer1Line = 169;
 
 typedef zel_korvo_timers_ovtimer_Timer_Params Params;
 
-Params defaults()
-{
-    Params p;
-    zel_korvo_timers_ovtimer_Timer_Params__init__S(&p);
-    return p;
-}
+// A parameter record initialised where it lives: records point at themselves, so none is copied.
+struct Defaults : Params {
+    Defaults() { zel_korvo_timers_ovtimer_Timer_Params__init__S(this); }
+    Defaults(const Defaults&) = delete;
+};
 
 int ticksSeen = 0;
 vsoc::Nanos lastTickAt = 0, tickInterval = 0;
@@ -44,14 +44,13 @@ protected:
     }
     void TearDown() override
     {
-        if (made) zel_korvo_timers_ovtimer_Timer_destruct(&storage);
+        zel_korvo_timers_ovtimer_Timer_delete(&made);
     }
     zel_korvo_timers_ovtimer_Timer_Handle make(qel_Int id, zel_korvo_interfaces_ITimer_FuncPtr fxn, const Params& p)
     {
-        made = zel_korvo_timers_ovtimer_Timer_construct(&storage, id, fxn, &p, &eb);
+        made = zel_korvo_timers_ovtimer_Timer_create(id, fxn, &p, &eb);
         return made;
     }
-    zel_korvo_timers_ovtimer_Timer_Struct storage;
     zel_korvo_timers_ovtimer_Timer_Handle made = nullptr;
     qel_runtime_Error_Block eb;
 };
@@ -63,7 +62,7 @@ TEST_F(TimerTest, InputFrequencyIsRoundedToTheNearestKilohertz)
         uint32_t periodField;
     } cases[] = {{19200000, 19199}, {19200600, 19200}, {19200400, 19199}};
     for (const auto& c : cases) {
-        Params p = defaults();
+        Defaults p;
         p.startMode = zel_korvo_interfaces_ITimer_StartMode_USER;
         p.period = 1000;
         p.extFreq.lo = c.hz;
@@ -71,14 +70,13 @@ TEST_F(TimerTest, InputFrequencyIsRoundedToTheNearestKilohertz)
         EXPECT_EQ(made->period, c.periodField) << c.hz;
         EXPECT_EQ(vsoc_rd32(kTimer1 + kTldr), 0xFFFFFFFFu - c.periodField);
         EXPECT_EQ(zel_korvo_timers_ovtimer_Timer_getPeriod__E(made), c.periodField);
-        zel_korvo_timers_ovtimer_Timer_destruct(&storage);
-        made = nullptr;
+        zel_korvo_timers_ovtimer_Timer_delete(&made);
     }
 }
 
 TEST_F(TimerTest, PeriodInCountsOverflowsEveryCountPlusOneInputClocks)
 {
-    Params p = defaults();
+    Defaults p;
     p.periodType = zel_korvo_interfaces_ITimer_PeriodType_COUNTS;
     p.period = 191999;   // 192000 clocks: 10 ms at 19.2 MHz
     ASSERT_NE(make(1, count_tick, p), nullptr);
@@ -88,7 +86,7 @@ TEST_F(TimerTest, PeriodInCountsOverflowsEveryCountPlusOneInputClocks)
 
 TEST_F(TimerTest, PeriodBeyondThirtyTwoBitsOfCountsIsRefusedAndTheDeviceReleased)
 {
-    Params p = defaults();
+    Defaults p;
     p.period = 224'000'000;   // about 224 s: more than 2^32 counts
     EXPECT_EQ(make(-1, count_tick, p), nullptr);
     EXPECT_EQ(eb.id, zel_korvo_timers_ovtimer_Timer_E_cannotSupport);
@@ -102,11 +100,10 @@ TEST_F(TimerTest, PeriodBeyondThirtyTwoBitsOfCountsIsRefusedAndTheDeviceReleased
 
 TEST_F(TimerTest, AnyTimerTakesTheFreeDeviceAndOtherRequestsAreRefused)
 {
-    Params p = defaults();
+    Defaults p;
     p.startMode = zel_korvo_interfaces_ITimer_StartMode_USER;
     ASSERT_NE(make(-1, nullptr, p), nullptr);
     EXPECT_EQ(made->id, 1);
-    zel_korvo_timers_ovtimer_Timer_Struct other;
     const struct {
         qel_Int id;
         qel_runtime_Error_Id error;
@@ -117,7 +114,7 @@ TEST_F(TimerTest, AnyTimerTakesTheFreeDeviceAndOtherRequestsAreRefused)
     };
     for (const auto& c : cases) {
         qel_runtime_Error_init__E(&eb);
-        EXPECT_EQ(zel_korvo_timers_ovtimer_Timer_construct(&other, c.id, nullptr, &p, &eb), nullptr) << c.id;
+        EXPECT_EQ(zel_korvo_timers_ovtimer_Timer_create(c.id, nullptr, &p, &eb), nullptr) << c.id;
         EXPECT_EQ(eb.id, c.error) << c.id;
     }
     EXPECT_EQ(zel_korvo_timers_ovtimer_Timer_Module__state__V.handles[1], made);   // nothing released
@@ -125,7 +122,7 @@ TEST_F(TimerTest, AnyTimerTakesTheFreeDeviceAndOtherRequestsAreRefused)
 
 TEST_F(TimerTest, OneShotTimerInterruptsOncePerStart)
 {
-    Params p = defaults();
+    Defaults p;
     p.runMode = zel_korvo_interfaces_ITimer_RunMode_ONESHOT;
     p.startMode = zel_korvo_interfaces_ITimer_StartMode_USER;
     p.period = 500;
@@ -142,7 +139,7 @@ TEST_F(TimerTest, OneShotTimerInterruptsOncePerStart)
 
 TEST_F(TimerTest, TimerWithoutTickFunctionLeavesTheInterruptManagerAlone)
 {
-    Params p = defaults();
+    Defaults p;
     ASSERT_NE(make(-1, nullptr, p), nullptr);
     EXPECT_EQ(made->hwi, nullptr);
     EXPECT_TRUE(vsoc::devices().timer1.running());
@@ -153,11 +150,10 @@ TEST_F(TimerTest, TimerWithoutTickFunctionLeavesTheInterruptManagerAlone)
 
 TEST_F(TimerTest, DeletionResetsTheDeviceAndFreesItsLine)
 {
-    Params p = defaults();
+    Defaults p;
     ASSERT_NE(make(-1, count_tick, p), nullptr);
     EXPECT_TRUE(vsoc::devices().vim.enabled(kTimer1Line));
-    zel_korvo_timers_ovtimer_Timer_destruct(&storage);
-    made = nullptr;
+    zel_korvo_timers_ovtimer_Timer_delete(&made);
     EXPECT_EQ(vsoc_rd32(kTimer1 + kTclr), 0u);
     EXPECT_EQ(vsoc_rd32(kTimer1 + kTcrr), 0u);
     EXPECT_EQ(vsoc_rd32(kTimer1 + kTldr), 0u);
@@ -166,9 +162,26 @@ TEST_F(TimerTest, DeletionResetsTheDeviceAndFreesItsLine)
     EXPECT_NE(make(-1, count_tick, p), nullptr);
 }
 
+TEST_F(TimerTest, CreationWhoseInterruptCannotBeMadeReleasesTheDeviceAndItsMemory)
+{
+    Defaults p;
+    p.intNum = 168;   // the tick timer's line, taken
+    const qel_runtime_Memory_Size before = korvo_testing::default_heap_free();
+    EXPECT_EQ(make(-1, count_tick, p), nullptr);
+    EXPECT_EQ(eb.id, zel_korvo_family_arm_v7r_vardo3_Hwi_E_alreadyDefined);
+    EXPECT_EQ(zel_korvo_timers_ovtimer_Timer_Module__state__V.handles[1], nullptr);
+    EXPECT_EQ(korvo_testing::default_heap_free(), before);
+    EXPECT_FALSE(vsoc::devices().timer1.running());
+
+    Defaults usable;
+    qel_runtime_Error_init__E(&eb);
+    ASSERT_NE(make(-1, count_tick, usable), nullptr);
+    EXPECT_EQ(made->id, 1);
+}
+
 TEST_F(TimerTest, PostedWriteModeWaitsForEachWrite)
 {
-    Params p = defaults();
+    Defaults p;
     p.tsicr.posted = 1;
     p.period = 2000;
     ASSERT_NE(make(-1, count_tick, p), nullptr);

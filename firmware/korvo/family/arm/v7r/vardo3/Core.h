@@ -4,6 +4,9 @@
 
 #include "qel/runtime/Types.h"
 
+enum : qel_runtime_Types_ModuleId { zel_korvo_family_arm_v7r_vardo3_Core_Module__id = 0x803F };
+enum : uint32_t { zel_korvo_family_arm_v7r_vardo3_Core_E_mismatchedIds = 0x13EE0000 };
+
 extern "C" {
 extern const qel_UInt zel_korvo_family_arm_v7r_vardo3_Core_id__C;
 qel_UInt zel_korvo_family_arm_v7r_vardo3_Core_getId__E(void);

@@ -10,6 +10,8 @@
 #include "korvo/family/xxx/Hwi.h"
 #include "korvo/knl/Swi.h"
 #include "korvo/knl/Task.h"
+#include "qel/runtime/Core.h"
+#include "qel/runtime/Memory.h"
 #include "qel/runtime/Startup.h"
 #include "vsoc/Bus.h"
 #include "vsoc/Cpu.h"
@@ -129,11 +131,74 @@ void clear_level_after_handler(const HwiObject* hwi)
 
 }  // namespace
 
-void zel_korvo_family_arm_v7r_vardo3_Hwi_Params__init__S(zel_korvo_family_arm_v7r_vardo3_Hwi_Params* params)
+static qel_runtime_Types_Link hwiInstances = {&hwiInstances, &hwiInstances};
+
+// Hook-context arrays come from the object heap: NULL, the default heap.
+static const qel_runtime_IHeap_Handle kObjectHeap = nullptr;
+
+static const zel_korvo_family_arm_v7r_vardo3_Hwi_Params kDefaultParams = {
+    sizeof(zel_korvo_family_arm_v7r_vardo3_Hwi_Params),
+    &kDefaultParams,
+    nullptr,
+    const_cast<qel_runtime_IInstance_Params*>(&kDefaultParams.__iprms),
+    zel_korvo_interfaces_IHwi_MaskingOption_SELF,
+    0,
+    qel_TRUE,   // enableInt
+    -1,
+    -1,   // priority: DEFAULT_INT_PRIORITY
+    zel_korvo_family_arm_v7r_vardo3_Hwi_Type_IRQ,
+    zel_korvo_family_arm_v7r_vardo3_Hwi_TriggerType_LEVEL,
+    {sizeof(qel_runtime_IInstance_Params), nullptr},
+};
+
+// Interrupt objects have no function table: the object manager stores NULL.
+static const qel_runtime_Core_ObjDesc kHwiDesc =
+    QEL_RUNTIME_CORE_OBJ_DESC(HwiObject, nullptr, &hwiInstances, &kDefaultParams);
+
+static constexpr qel_runtime_Core_FinalizeFxn kFinalize =
+    qel_runtime_Core_finalizeWithStatus<HwiObject, zel_korvo_family_arm_v7r_vardo3_Hwi_Instance_finalize__E>;
+
+static qel_UInt hook_contexts_size(void)
 {
-    *params = zel_korvo_family_arm_v7r_vardo3_Hwi_Params{
-        zel_korvo_interfaces_IHwi_MaskingOption_SELF, 0, qel_TRUE, -1, -1,
-        zel_korvo_family_arm_v7r_vardo3_Hwi_Type_IRQ, zel_korvo_family_arm_v7r_vardo3_Hwi_TriggerType_LEVEL};
+    return static_cast<qel_UInt>(HWI_NUM_HOOKS) * sizeof(qel_Ptr);
+}
+
+void zel_korvo_family_arm_v7r_vardo3_Hwi_Params__init__S(zel_korvo_family_arm_v7r_vardo3_Hwi_Params* params,
+                                                        const void* src, size_t size, size_t instSize)
+{
+    qel_runtime_Core_initParams(params, src, &kDefaultParams, size, instSize);
+}
+
+static auto init_with(qel_Int intNum, zel_korvo_interfaces_IHwi_FuncPtr fxn, qel_runtime_Error_Block* eb)
+{
+    return [=](HwiObject* hwi, const zel_korvo_family_arm_v7r_vardo3_Hwi_Params* merged) {
+        return zel_korvo_family_arm_v7r_vardo3_Hwi_Instance_init__E(hwi, intNum, fxn, merged, eb);
+    };
+}
+
+zel_korvo_family_arm_v7r_vardo3_Hwi_Handle zel_korvo_family_arm_v7r_vardo3_Hwi_create(
+    qel_Int intNum, zel_korvo_interfaces_IHwi_FuncPtr fxn, const zel_korvo_family_arm_v7r_vardo3_Hwi_Params* params,
+    qel_runtime_Error_Block* eb)
+{
+    return qel_runtime_Core_create<HwiObject>(&kHwiDesc, kFinalize, params, eb, init_with(intNum, fxn, eb));
+}
+
+zel_korvo_family_arm_v7r_vardo3_Hwi_Handle zel_korvo_family_arm_v7r_vardo3_Hwi_construct(
+    zel_korvo_family_arm_v7r_vardo3_Hwi_Struct* storage, qel_Int intNum, zel_korvo_interfaces_IHwi_FuncPtr fxn,
+    const zel_korvo_family_arm_v7r_vardo3_Hwi_Params* params, qel_runtime_Error_Block* eb)
+{
+    return qel_runtime_Core_construct<HwiObject>(&kHwiDesc, kFinalize, storage, params, eb, init_with(intNum, fxn, eb));
+}
+
+void zel_korvo_family_arm_v7r_vardo3_Hwi_delete(zel_korvo_family_arm_v7r_vardo3_Hwi_Handle* handle)
+{
+    qel_runtime_Core_delete(&kHwiDesc, kFinalize, handle, zel_korvo_family_arm_v7r_vardo3_Hwi_CREATED);
+}
+
+void zel_korvo_family_arm_v7r_vardo3_Hwi_destruct(zel_korvo_family_arm_v7r_vardo3_Hwi_Struct* storage)
+{
+    qel_runtime_Core_deleteObject__I(&kHwiDesc, &storage->obj, kFinalize, zel_korvo_family_arm_v7r_vardo3_Hwi_CREATED,
+                                     qel_TRUE);
 }
 
 qel_Int zel_korvo_family_arm_v7r_vardo3_Hwi_Instance_init__E(HwiObject* hwi, qel_Int intNum,
@@ -144,13 +209,13 @@ qel_Int zel_korvo_family_arm_v7r_vardo3_Hwi_Instance_init__E(HwiObject* hwi, qel
     if (intNum < 0 || intNum >= zel_korvo_family_arm_v7r_vardo3_Hwi_NUM_INTERRUPTS) {
         qel_runtime_Error_raiseX__E(eb, zel_korvo_family_arm_v7r_vardo3_Hwi_Module__id, __FILE__, __LINE__,
                                     zel_korvo_family_arm_v7r_vardo3_Hwi_E_badIntNum, static_cast<qel_UArg>(intNum), 0);
-        return 1;
+        return zel_korvo_family_arm_v7r_vardo3_Hwi_NOT_CREATED;
     }
     if (HWI_STATE.dispatchTable[intNum]) {
         qel_runtime_Error_raiseX__E(eb, zel_korvo_family_arm_v7r_vardo3_Hwi_Module__id, __FILE__, __LINE__,
                                     zel_korvo_family_arm_v7r_vardo3_Hwi_E_alreadyDefined,
                                     static_cast<qel_UArg>(intNum), 0);
-        return 1;
+        return zel_korvo_family_arm_v7r_vardo3_Hwi_NOT_CREATED;
     }
     HWI_STATE.dispatchTable[intNum] = hwi;
     hwi->intNum = intNum;
@@ -162,14 +227,16 @@ qel_Int zel_korvo_family_arm_v7r_vardo3_Hwi_Instance_init__E(HwiObject* hwi, qel
     hwi->triggerType = params->triggerType;
     hwi->priority = params->priority == -1 ? zel_korvo_family_arm_v7r_vardo3_Hwi_DEFAULT_INT_PRIORITY : params->priority;
 
-    // Hook contexts come with the object's storage until objects are allocated.
-    if (HWI_NUM_HOOKS > 0 && !hwi->hookEnv) return 1;
+    if (HWI_NUM_HOOKS > 0) {
+        hwi->hookEnv = static_cast<qel_Ptr*>(qel_runtime_Memory_calloc__E(kObjectHeap, hook_contexts_size(), 0, eb));
+        if (!hwi->hookEnv) return zel_korvo_family_arm_v7r_vardo3_Hwi_NOT_CREATED;
+    }
     hwi->irp = 0;
 
     qel_Int failed = zel_korvo_family_arm_v7r_vardo3_Hwi_postInit__I(hwi, eb);
-    if (eb && qel_runtime_Error_check__E(eb)) return 2 + failed;
+    if (eb && qel_runtime_Error_check__E(eb)) return zel_korvo_family_arm_v7r_vardo3_Hwi_CREATE_HOOK_FAILED + failed;
     if (params->enableInt) zel_korvo_family_arm_v7r_vardo3_Hwi_enableInterrupt__E(static_cast<qel_UInt>(intNum));
-    return 0;
+    return zel_korvo_family_arm_v7r_vardo3_Hwi_CREATED;
 }
 
 qel_Int zel_korvo_family_arm_v7r_vardo3_Hwi_postInit__I(HwiObject* hwi, qel_runtime_Error_Block* eb)
@@ -206,33 +273,15 @@ void zel_korvo_family_arm_v7r_vardo3_Hwi_Instance_finalize__E(HwiObject* hwi, qe
         vsoc_wr32(vector_register(line), address_of(zel_korvo_family_arm_v7r_vardo3_Hwi_dispatchIRQ__I));
         break;
     }
-    if (status == 1 || HWI_NUM_HOOKS == 0) return;
-    qel_Int sets = status == 0 ? HWI_NUM_HOOKS : status - 2;
+    // Creation stopped before the hook contexts, or there are none.
+    if (status == zel_korvo_family_arm_v7r_vardo3_Hwi_NOT_CREATED || HWI_NUM_HOOKS == 0) return;
+    qel_Int sets = status == zel_korvo_family_arm_v7r_vardo3_Hwi_CREATED
+                       ? HWI_NUM_HOOKS
+                       : status - zel_korvo_family_arm_v7r_vardo3_Hwi_CREATE_HOOK_FAILED;
     for (qel_Int i = 0; i < sets; ++i) {
         if (HWI_HOOKS[i].deleteFxn) HWI_HOOKS[i].deleteFxn(hwi);
     }
-}
-
-zel_korvo_family_arm_v7r_vardo3_Hwi_Handle zel_korvo_family_arm_v7r_vardo3_Hwi_construct(
-    zel_korvo_family_arm_v7r_vardo3_Hwi_Struct* storage, qel_Int intNum, zel_korvo_interfaces_IHwi_FuncPtr fxn,
-    const zel_korvo_family_arm_v7r_vardo3_Hwi_Params* params, qel_runtime_Error_Block* eb)
-{
-    zel_korvo_family_arm_v7r_vardo3_Hwi_Params defaults;
-    if (!params) {
-        zel_korvo_family_arm_v7r_vardo3_Hwi_Params__init__S(&defaults);
-        params = &defaults;
-    }
-    HwiObject* hwi = &storage->obj;
-    hwi->hookEnv = storage->hookEnv;
-    qel_Int status = zel_korvo_family_arm_v7r_vardo3_Hwi_Instance_init__E(hwi, intNum, fxn, params, eb);
-    if (status == 0) return hwi;
-    zel_korvo_family_arm_v7r_vardo3_Hwi_Instance_finalize__E(hwi, status);
-    return nullptr;
-}
-
-void zel_korvo_family_arm_v7r_vardo3_Hwi_destruct(zel_korvo_family_arm_v7r_vardo3_Hwi_Struct* storage)
-{
-    zel_korvo_family_arm_v7r_vardo3_Hwi_Instance_finalize__E(&storage->obj, 0);
+    qel_runtime_Memory_free__E(kObjectHeap, hwi->hookEnv, hook_contexts_size());
 }
 
 qel_Int zel_korvo_family_arm_v7r_vardo3_Hwi_Module_startup__E(qel_Int)

@@ -58,7 +58,12 @@ struct zel_korvo_interfaces_IHwi_StackInfo {
     qel_Ptr hwiStackBase;
 };
 
+// Creation parameters. Fill with zel_korvo_family_arm_v7r_vardo3_Hwi_Params__init__S first.
 struct zel_korvo_family_arm_v7r_vardo3_Hwi_Params {
+    size_t __size;
+    const void* __self;
+    const void* __fxns;
+    qel_runtime_IInstance_Params* instance;
     zel_korvo_interfaces_IHwi_MaskingOption maskSetting;
     qel_UArg arg;
     qel_Bool enableInt;
@@ -66,6 +71,20 @@ struct zel_korvo_family_arm_v7r_vardo3_Hwi_Params {
     qel_Int priority;
     zel_korvo_family_arm_v7r_vardo3_Hwi_Type type;
     zel_korvo_family_arm_v7r_vardo3_Hwi_TriggerType triggerType;
+    qel_runtime_IInstance_Params __iprms;
+};
+
+enum : qel_runtime_Types_ModuleId { zel_korvo_family_arm_v7r_vardo3_Hwi_Module__id = 0x8040 };
+enum : uint32_t {
+    zel_korvo_family_arm_v7r_vardo3_Hwi_E_alreadyDefined = 0x142F0000,
+    zel_korvo_family_arm_v7r_vardo3_Hwi_E_badIntNum = 0x145F0000,
+};
+
+// Creation statuses of Instance_init, which finalize undoes (2 + i: create hook i failed).
+enum : qel_Int {
+    zel_korvo_family_arm_v7r_vardo3_Hwi_CREATED = 0,
+    zel_korvo_family_arm_v7r_vardo3_Hwi_NOT_CREATED = 1,   // bad or taken line, no hook contexts
+    zel_korvo_family_arm_v7r_vardo3_Hwi_CREATE_HOOK_FAILED = 2,
 };
 
 enum {
@@ -75,10 +94,9 @@ enum {
     zel_korvo_family_arm_v7r_vardo3_Hwi_numGroups = 16,
 };
 
-// Caller storage for a constructed interrupt object: the object, its hook contexts, its name.
+// Caller storage for a constructed interrupt object: the object and its instance name.
 struct zel_korvo_family_arm_v7r_vardo3_Hwi_Struct {
     zel_korvo_family_arm_v7r_vardo3_Hwi_Object obj;
-    qel_Ptr hookEnv[zel_korvo_family_arm_v7r_vardo3_Hwi_numHookSets];
     qel_CString name;
 };
 
@@ -98,7 +116,10 @@ struct zel_korvo_family_arm_v7r_vardo3_Hwi_Module_State {
 extern "C" {
 extern zel_korvo_family_arm_v7r_vardo3_Hwi_Module_State zel_korvo_family_arm_v7r_vardo3_Hwi_Module__state__V;
 
-void zel_korvo_family_arm_v7r_vardo3_Hwi_Params__init__S(zel_korvo_family_arm_v7r_vardo3_Hwi_Params* params);
+void zel_korvo_family_arm_v7r_vardo3_Hwi_Params__init__S(zel_korvo_family_arm_v7r_vardo3_Hwi_Params* params,
+                                                        const void* src = nullptr,
+                                                        size_t size = sizeof(zel_korvo_family_arm_v7r_vardo3_Hwi_Params),
+                                                        size_t instSize = sizeof(qel_runtime_IInstance_Params));
 qel_Int zel_korvo_family_arm_v7r_vardo3_Hwi_Instance_init__E(zel_korvo_family_arm_v7r_vardo3_Hwi_Object* hwi,
                                                             qel_Int intNum, zel_korvo_interfaces_IHwi_FuncPtr fxn,
                                                             const zel_korvo_family_arm_v7r_vardo3_Hwi_Params* params,
@@ -108,7 +129,12 @@ void zel_korvo_family_arm_v7r_vardo3_Hwi_Instance_finalize__E(zel_korvo_family_a
 qel_Int zel_korvo_family_arm_v7r_vardo3_Hwi_postInit__I(zel_korvo_family_arm_v7r_vardo3_Hwi_Object* hwi,
                                                        qel_runtime_Error_Block* eb);
 
-// Construction into caller storage; NULL when the object cannot be made (the error is in eb).
+// Creation from the object heap or into caller storage; NULL when the object cannot be made
+// (the error is in eb).
+zel_korvo_family_arm_v7r_vardo3_Hwi_Handle zel_korvo_family_arm_v7r_vardo3_Hwi_create(
+    qel_Int intNum, zel_korvo_interfaces_IHwi_FuncPtr fxn, const zel_korvo_family_arm_v7r_vardo3_Hwi_Params* params,
+    qel_runtime_Error_Block* eb);
+void zel_korvo_family_arm_v7r_vardo3_Hwi_delete(zel_korvo_family_arm_v7r_vardo3_Hwi_Handle* handle);
 zel_korvo_family_arm_v7r_vardo3_Hwi_Handle zel_korvo_family_arm_v7r_vardo3_Hwi_construct(
     zel_korvo_family_arm_v7r_vardo3_Hwi_Struct* storage, qel_Int intNum, zel_korvo_interfaces_IHwi_FuncPtr fxn,
     const zel_korvo_family_arm_v7r_vardo3_Hwi_Params* params, qel_runtime_Error_Block* eb);

@@ -11,6 +11,7 @@
 #include "korvo/family/arm/v7r/vardo3/Hwi.h"
 #include "korvo/knl/Swi.h"
 #include "korvo/knl/Task.h"
+#include "korvo/testing/HeapSqueeze.h"
 #include "korvo/testing/KernelTest.h"
 #include "korvo/testing/TaskControl.h"
 #include "sim/core/Soc.h"
@@ -42,28 +43,32 @@ void note_type(const char* who)
     trail += std::string(who) + ":" + kindName[zel_korvo_Korvo_getThreadType__E()] + " ";
 }
 
-HwiParams params(qel_Int priority, zel_korvo_family_arm_v7r_vardo3_Hwi_TriggerType trigger =
-                                       zel_korvo_family_arm_v7r_vardo3_Hwi_TriggerType_PULSE)
+// A parameter record is initialised where it lives and never copied: it points at itself.
+struct LineParams {
+    HwiParams rec;
+    LineParams(qel_Int priority, zel_korvo_family_arm_v7r_vardo3_Hwi_TriggerType trigger)
+    {
+        zel_korvo_family_arm_v7r_vardo3_Hwi_Params__init__S(&rec);
+        rec.priority = priority;
+        rec.triggerType = trigger;
+    }
+    LineParams(const LineParams&) = delete;
+};
+
+LineParams params(qel_Int priority, zel_korvo_family_arm_v7r_vardo3_Hwi_TriggerType trigger =
+                                        zel_korvo_family_arm_v7r_vardo3_Hwi_TriggerType_PULSE)
 {
-    HwiParams p;
-    zel_korvo_family_arm_v7r_vardo3_Hwi_Params__init__S(&p);
-    p.priority = priority;
-    p.triggerType = trigger;
-    return p;
+    return LineParams(priority, trigger);
 }
 
-// An object constructed for one test and destructed after it.
+// An object created for one test and deleted after it.
 struct ScopedHwi {
-    HwiStruct storage;
     zel_korvo_family_arm_v7r_vardo3_Hwi_Handle handle;
-    ScopedHwi(qel_Int line, zel_korvo_interfaces_IHwi_FuncPtr fxn, const HwiParams& p)
+    ScopedHwi(qel_Int line, zel_korvo_interfaces_IHwi_FuncPtr fxn, const LineParams& p)
     {
-        handle = zel_korvo_family_arm_v7r_vardo3_Hwi_construct(&storage, line, fxn, &p, nullptr);
+        handle = zel_korvo_family_arm_v7r_vardo3_Hwi_create(line, fxn, &p.rec, nullptr);
     }
-    ~ScopedHwi()
-    {
-        if (handle) zel_korvo_family_arm_v7r_vardo3_Hwi_destruct(&storage);
-    }
+    ~ScopedHwi() { zel_korvo_family_arm_v7r_vardo3_Hwi_delete(&handle); }
 };
 
 // Any bus access is a safe point at which a pending interrupt is taken.
@@ -140,8 +145,8 @@ uint32_t modeInHandler = 0;
 TEST_F(HwiTest, PendingLineCreatedAsFiqIsFirstTakenAsAnFiq)
 {
     vim().setLevel(kSpare, true);   // pending before its object exists
-    HwiParams p = params(15, zel_korvo_family_arm_v7r_vardo3_Hwi_TriggerType_LEVEL);
-    p.type = zel_korvo_family_arm_v7r_vardo3_Hwi_Type_FIQ;
+    LineParams p = params(15, zel_korvo_family_arm_v7r_vardo3_Hwi_TriggerType_LEVEL);
+    p.rec.type = zel_korvo_family_arm_v7r_vardo3_Hwi_Type_FIQ;
     modeInHandler = 0;
     ScopedHwi fiq(kSpare, [](qel_UArg) {
         modeInHandler = vsoc_cpsr_read() & VSOC_CPSR_MODE_MASK;
@@ -236,7 +241,7 @@ TEST_F(HwiTest, HandlersRunOnTheInterruptStackAndNestedOnesDoNotSwitchAgain)
     EXPECT_EQ(HWI_STATE.taskSP, 0u);
 }
 
-zel_korvo_knl_Swi_Struct swi3, swi5;
+zel_korvo_knl_Swi_Handle swi3, swi5;
 zel_korvo_knl_Task_Handle waiter;
 
 TEST_F(HwiTest, SwisPostedInNestedHandlersRunAtTheOutermostExitThenOneTaskSwitch)
@@ -248,18 +253,18 @@ TEST_F(HwiTest, SwisPostedInNestedHandlersRunAtTheOutermostExitThenOneTaskSwitch
     zel_korvo_knl_Swi_Params sp;
     zel_korvo_knl_Swi_Params__init__S(&sp);
     sp.priority = 3;
-    zel_korvo_knl_Swi_construct(&swi3, [](qel_UArg, qel_UArg) { note_type("swi3"); }, &sp, nullptr);
+    swi3 = zel_korvo_knl_Swi_create([](qel_UArg, qel_UArg) { note_type("swi3"); }, &sp, nullptr);
     sp.priority = 5;
-    zel_korvo_knl_Swi_construct(&swi5, [](qel_UArg, qel_UArg) { note_type("swi5"); }, &sp, nullptr);
+    swi5 = zel_korvo_knl_Swi_create([](qel_UArg, qel_UArg) { note_type("swi5"); }, &sp, nullptr);
 
     ScopedHwi low(kLow, [](qel_UArg) {
-        zel_korvo_knl_Swi_post__E(&swi3.obj);
+        zel_korvo_knl_Swi_post__E(swi3);
         vim().pulse(kHigh);
         safe_point();
         note_type("low");
     }, params(20));
     ScopedHwi high(kHigh, [](qel_UArg) {
-        zel_korvo_knl_Swi_post__E(&swi5.obj);
+        zel_korvo_knl_Swi_post__E(swi5);
         zel_korvo_knl_Task_unblockI__E(waiter, vsoc_irq_disable());
         note_type("high");
     }, params(10));
@@ -269,24 +274,24 @@ TEST_F(HwiTest, SwisPostedInNestedHandlersRunAtTheOutermostExitThenOneTaskSwitch
     note_type("runner");
     EXPECT_EQ(trail, "high:Hwi low:Hwi swi5:Swi swi3:Swi task:Task runner:Task ");
     EXPECT_EQ(switches, 2);   // to the readied task, and back when it ends
-    zel_korvo_knl_Swi_destruct(&swi3);
-    zel_korvo_knl_Swi_destruct(&swi5);
+    zel_korvo_knl_Swi_delete(&swi3);
+    zel_korvo_knl_Swi_delete(&swi5);
 }
 
 TEST_F(HwiTest, CreationChecksTheLineAndLeavesAnExistingObjectWorking)
 {
     qel_runtime_Error_Block eb;
     HwiStruct extra;
-    HwiParams p = params(-1);
+    LineParams p = params(-1);
 
     qel_runtime_Error_init__E(&eb);
-    EXPECT_EQ(zel_korvo_family_arm_v7r_vardo3_Hwi_construct(&extra, 512, [](qel_UArg) {}, &p, &eb), nullptr);
+    EXPECT_EQ(zel_korvo_family_arm_v7r_vardo3_Hwi_construct(&extra, 512, [](qel_UArg) {}, &p.rec, &eb), nullptr);
     EXPECT_EQ(eb.id, zel_korvo_family_arm_v7r_vardo3_Hwi_E_badIntNum);
 
     runs = 0;
     ScopedHwi first(kLow, [](qel_UArg) { ++runs; }, p);
     qel_runtime_Error_init__E(&eb);
-    EXPECT_EQ(zel_korvo_family_arm_v7r_vardo3_Hwi_construct(&extra, kLow, [](qel_UArg) {}, &p, &eb), nullptr);
+    EXPECT_EQ(zel_korvo_family_arm_v7r_vardo3_Hwi_construct(&extra, kLow, [](qel_UArg) {}, &p.rec, &eb), nullptr);
     EXPECT_EQ(eb.id, zel_korvo_family_arm_v7r_vardo3_Hwi_E_alreadyDefined);
     EXPECT_EQ(vim().priority(kLow), 15u);   // -1 selects the default priority
     vim().pulse(kLow);
@@ -294,10 +299,10 @@ TEST_F(HwiTest, CreationChecksTheLineAndLeavesAnExistingObjectWorking)
     EXPECT_EQ(runs, 1);
 }
 
-TEST_F(HwiTest, DestructedObjectFreesItsLineForANewOne)
+TEST_F(HwiTest, DeletedObjectFreesItsLineForANewOne)
 {
-    HwiParams p = params(15);
-    p.enableInt = qel_FALSE;
+    LineParams p = params(15);
+    p.rec.enableInt = qel_FALSE;
     {
         ScopedHwi h(kLow, [](qel_UArg) {}, p);
         EXPECT_FALSE(vim().enabled(kLow));
@@ -306,13 +311,65 @@ TEST_F(HwiTest, DestructedObjectFreesItsLineForANewOne)
         EXPECT_NE(zel_korvo_family_arm_v7r_vardo3_Hwi_disableInterrupt__E(kLow), 0u);
         EXPECT_EQ(zel_korvo_family_arm_v7r_vardo3_Hwi_disableInterrupt__E(kLow), 0u);
         zel_korvo_family_arm_v7r_vardo3_Hwi_enableInterrupt__E(kLow);
-        p.type = zel_korvo_family_arm_v7r_vardo3_Hwi_Type_FIQ;
+        p.rec.type = zel_korvo_family_arm_v7r_vardo3_Hwi_Type_FIQ;
     }
     EXPECT_FALSE(vim().enabled(kLow));
     EXPECT_EQ(HWI_STATE.dispatchTable[kLow], nullptr);
     ScopedHwi again(kLow, [](qel_UArg) {}, p);
     EXPECT_NE(again.handle, nullptr);
     EXPECT_TRUE(vim().isFiq(kLow));
+}
+
+// Every failed creation leaves the heap, the line and its dispatch entry as it found them:
+// a taken line fails before the hook contexts, a full heap when they are allocated.
+TEST_F(HwiTest, FailedCreationsAreUnwoundAndFreed)
+{
+    ScopedHwi first(kLow, [](qel_UArg) {}, params(15));
+    LineParams p = params(15);
+    const qel_runtime_Memory_Size before = default_heap_free();
+    qel_runtime_Error_Block eb;
+    qel_runtime_Error_init__E(&eb);
+    EXPECT_EQ(zel_korvo_family_arm_v7r_vardo3_Hwi_create(kLow, [](qel_UArg) {}, &p.rec, &eb), nullptr);
+    EXPECT_EQ(eb.id, zel_korvo_family_arm_v7r_vardo3_Hwi_E_alreadyDefined);
+    EXPECT_EQ(default_heap_free(), before);
+    EXPECT_EQ(HWI_STATE.dispatchTable[kLow], first.handle);
+
+    const uint32_t idleVector = vim().vector(kSpare);
+    {
+        HeapSqueeze squeeze(sizeof(qel_runtime_Types_InstHdr) + sizeof(zel_korvo_family_arm_v7r_vardo3_Hwi_Object));
+        const qel_runtime_Memory_Size hole = default_heap_free();
+        qel_runtime_Error_init__E(&eb);
+        EXPECT_EQ(zel_korvo_family_arm_v7r_vardo3_Hwi_create(kSpare, [](qel_UArg) {}, &p.rec, &eb), nullptr);
+        EXPECT_TRUE(qel_runtime_Error_check__E(&eb));
+        EXPECT_EQ(default_heap_free(), hole);
+    }
+    {
+        HeapSqueeze squeeze(0);
+        HwiStruct storage;
+        qel_runtime_Error_init__E(&eb);
+        EXPECT_EQ(zel_korvo_family_arm_v7r_vardo3_Hwi_construct(&storage, kSpare, [](qel_UArg) {}, &p.rec, &eb), nullptr);
+        EXPECT_TRUE(qel_runtime_Error_check__E(&eb));
+    }
+    EXPECT_EQ(HWI_STATE.dispatchTable[kSpare], nullptr);
+    EXPECT_FALSE(vim().enabled(kSpare));
+    EXPECT_EQ(vim().vector(kSpare), idleVector);
+    EXPECT_EQ(default_heap_free(), before);
+}
+
+TEST_F(HwiTest, ConstructedObjectRunsItsHandlerAndDestructReleasesTheLine)
+{
+    static int runs;
+    runs = 0;
+    LineParams p = params(15);
+    HwiStruct storage;
+    ASSERT_EQ(zel_korvo_family_arm_v7r_vardo3_Hwi_construct(&storage, kSpare, [](qel_UArg) { ++runs; }, &p.rec, nullptr),
+              &storage.obj);
+    vim().pulse(kSpare);
+    safe_point();
+    EXPECT_EQ(runs, 1);
+    zel_korvo_family_arm_v7r_vardo3_Hwi_destruct(&storage);
+    EXPECT_EQ(HWI_STATE.dispatchTable[kSpare], nullptr);
+    EXPECT_FALSE(vim().enabled(kSpare));
 }
 
 TEST_F(HwiTest, StackInformationReportsPeakAndOverflowFromTheFill)
