@@ -8,15 +8,14 @@
 //
 // Polled mode keeps interrupts off from the flush of stale responses until its own response
 // has been read out of the window, so no other request can flush or consume it in between.
-// Interrupt mode sends with interrupts off, then waits on the semaphore of its sequence
-// number, which the response interrupt posts.
+// Interrupt mode is not built yet: Pavclient_init refuses it.
 //
 // Every size check covers what lands in the window: secure header, header and payload.
 #include "drv/pavclient/src/PavclientPriv.h"
 
 #include <string.h>
 
-#include "osal/osal.h"
+#include "osal/HwiP.h"
 
 // Rows of the hosts of the SoC, indexed by context id. Only this core's two contexts are
 // ever selected; the other hosts' rows are left empty.
@@ -43,7 +42,6 @@ namespace {
 constexpr uint32_t kWordBytes = 4;
 constexpr uint32_t kHeaderBytes = sizeof(zelpav_header);
 constexpr uint32_t kHeaderWords = kHeaderBytes / kWordBytes;
-constexpr uint32_t kCoreEvent = 0;   // the OS layer's event number for this core's lines
 
 // One request on its way: where it goes and what the caller gave.
 struct Exchange {
@@ -264,60 +262,7 @@ int32_t exchangePolled(Exchange& ex)
     return status;
 }
 
-int32_t exchangeInterrupt(Exchange& ex)
-{
-    uintptr_t key = HwiP_disable();
-    int32_t status = sendRequest(ex);
-    HwiP_restore(key);
-    if (status != PAVCLIENT_SOK)
-        return status;
-    Pavclient_ServiceHandle_t& h = gPavclientHandle;
-    status = SemaphoreP_pend(h.semHandles[ex.seq], ex.req->timeout);
-    h.semStatus[ex.seq] = status;
-    if (status != SemaphoreP_OK)
-        return status;
-    readResponse(ex);
-    auto line = static_cast<int32_t>(ex.row->respIntrNum);
-    Osal_ClearInterrupt(kCoreEvent, line);
-    Osal_EnableInterrupt(kCoreEvent, line);
-    return PAVCLIENT_SOK;
-}
-
 void initPolled() {}
-
-// One binary semaphore per sequence number, then the response interrupts of both contexts.
-void initInterrupt()
-{
-    Pavclient_ServiceHandle_t& h = gPavclientHandle;
-    SemaphoreP_Params params;
-    SemaphoreP_Params_init(&params);
-    params.mode = SemaphoreP_Mode_BINARY;
-    params.maxCount = 1;
-    for (uint32_t i = 0; i < PAVCLIENT_SEQ_COUNT; ++i) {
-        h.semHandles[i] = SemaphoreP_create(0, &params);
-        if (h.semHandles[i] == nullptr)
-            break;
-        h.semStatus[i] = 0;
-    }
-    h.currSeqId = 1;
-    const uint32_t contexts[] = {PAVCLIENT_CONTEXT_ID_NON_SECURE, PAVCLIENT_CONTEXT_ID_SECURE};
-    for (uint32_t c = 0; c < 2; ++c) {
-        Pavclient_MapStruct_t& row = gPavclientMap[contexts[c]];
-        auto line = static_cast<int32_t>(row.respIntrNum);
-        Pavclient_flush(row.respThreadId);
-        Osal_ClearInterrupt(kCoreEvent, line);
-        OsalRegisterIntrParams_t intr;
-        Osal_RegisterInterrupt_initParams(&intr);
-        intr.corepacConfig.corepacEventNum = kCoreEvent;
-        intr.corepacConfig.intVecNum = line;
-        intr.corepacConfig.isrRoutine = Pavclient_ISR;
-        intr.corepacConfig.arg = reinterpret_cast<uintptr_t>(&row.respIntrNum);
-        HwiP_Handle handle = nullptr;
-        if (Osal_RegisterInterrupt(&intr, &handle) != OSAL_INT_SUCCESS)
-            handle = nullptr;
-        h.respIntr[c] = handle;
-    }
-}
 
 // What differs between the two operating modes.
 struct Mode {
@@ -325,8 +270,7 @@ struct Mode {
     int32_t (*exchange)(Exchange& ex);
 };
 constexpr Mode kModes[] = {
-    {initPolled, exchangePolled},         // PAVCLIENT_OPMODE_POLLED
-    {initInterrupt, exchangeInterrupt},   // PAVCLIENT_OPMODE_INTERRUPT
+    {initPolled, exchangePolled},   // PAVCLIENT_OPMODE_POLLED
 };
 constexpr uint32_t kModeCount = sizeof kModes / sizeof kModes[0];
 
@@ -382,34 +326,4 @@ int32_t Pavclient_service(Pavclient_ReqPrm_t* pReqPrm, Pavclient_RespPrm_t* pRes
         return PAVCLIENT_EBADARGS;
 
     return kModes[gPavclientHandle.opModeFlag].exchange(ex);
-}
-
-void Pavclient_ISR(uintptr_t arg)
-{
-    uint32_t intNum = *reinterpret_cast<const uint32_t*>(arg);
-    const Pavclient_MapStruct_t* row = nullptr;
-    for (const Pavclient_MapStruct_t& r : gPavclientMap) {
-        if (r.respIntrNum == intNum) {
-            row = &r;
-            break;
-        }
-    }
-    if (row == nullptr)
-        return;
-    uint32_t secWords = secureHeaderWords(*row);
-    gSecHeaderSizeWords = static_cast<uint8_t>(secWords);
-    uint8_t seq = headSeq(row->respThreadId, secWords);
-
-    Pavclient_ServiceHandle_t& h = gPavclientHandle;
-    if (seq >= 1 && seq < PAVCLIENT_SEQ_COUNT && h.semStatus[seq] == 0) {
-        // The requester reads the message and unmasks the line when done.
-        (void)SemaphoreP_postFromISR(h.semHandles[seq]);
-        Osal_DisableInterrupt(kCoreEvent, static_cast<int32_t>(intNum));
-        return;
-    }
-    // Nobody waits for this number: drop the message. A number outside the tables (from a
-    // confused controller) indexes nothing.
-    (void)OKU_secProxyReadData(lastWordAddr(row->respThreadId));
-    if (seq < PAVCLIENT_SEQ_COUNT)
-        h.semStatus[seq] = 0;
 }
