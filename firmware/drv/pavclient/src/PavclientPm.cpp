@@ -47,6 +47,20 @@ zelpav_msg_set_freq_req freqRecord(uint32_t moduleId, uint32_t clockId, uint64_t
     return r;
 }
 
+// A read request that names one clock: on acknowledgement `pick` takes the output from the
+// response.
+template <class Resp, class Out, class Pick>
+int32_t readClock(uint16_t type, uint32_t moduleId, uint32_t clockId, Out* out, uint32_t timeout,
+                  Pick pick)
+{
+    auto req = clockRecord<zelpav_msg_get_clock_req>(moduleId, clockId);
+    Resp resp{};
+    if (Pavclient_request(type, kAck, &req, &resp, timeout) != PAVCLIENT_SOK)
+        return PAVCLIENT_EFAIL;
+    *out = pick(resp);
+    return PAVCLIENT_SOK;
+}
+
 }  // namespace
 
 int32_t Pavclient_pmModuleClkRequest(uint32_t moduleId, uint32_t clockId, uint32_t state,
@@ -61,12 +75,9 @@ int32_t Pavclient_pmModuleClkRequest(uint32_t moduleId, uint32_t clockId, uint32
 int32_t Pavclient_pmModuleGetClkStatus(uint32_t moduleId, uint32_t clockId, uint32_t* state,
                                        uint32_t timeout)
 {
-    auto req = clockRecord<zelpav_msg_get_clock_req>(moduleId, clockId);
-    zelpav_msg_get_clock_resp resp{};
-    if (Pavclient_request(ZELPAV_MSG_GET_CLOCK, kAck, &req, &resp, timeout) != PAVCLIENT_SOK)
-        return PAVCLIENT_EFAIL;
-    *state = resp.current_state;
-    return PAVCLIENT_SOK;
+    return readClock<zelpav_msg_get_clock_resp>(
+        ZELPAV_MSG_GET_CLOCK, moduleId, clockId, state, timeout,
+        [](const zelpav_msg_get_clock_resp& r) { return r.current_state; });
 }
 
 int32_t Pavclient_pmSetModuleClkParent(uint32_t moduleId, uint32_t clockId, uint32_t parent,
@@ -82,24 +93,17 @@ int32_t Pavclient_pmSetModuleClkParent(uint32_t moduleId, uint32_t clockId, uint
 int32_t Pavclient_pmGetModuleClkParent(uint32_t moduleId, uint32_t clockId, uint32_t* parent,
                                        uint32_t timeout)
 {
-    auto req = clockRecord<zelpav_msg_get_clock_parent_req>(moduleId, clockId);
-    zelpav_msg_get_clock_parent_resp resp{};
-    if (Pavclient_request(ZELPAV_MSG_GET_CLOCK_PARENT, kAck, &req, &resp, timeout) != PAVCLIENT_SOK)
-        return PAVCLIENT_EFAIL;
-    *parent = resp.parent;
-    return PAVCLIENT_SOK;
+    return readClock<zelpav_msg_get_clock_parent_resp>(
+        ZELPAV_MSG_GET_CLOCK_PARENT, moduleId, clockId, parent, timeout,
+        [](const zelpav_msg_get_clock_parent_resp& r) { return r.parent; });
 }
 
 int32_t Pavclient_pmGetModuleClkNumParent(uint32_t moduleId, uint32_t clockId,
                                           uint32_t* numParent, uint32_t timeout)
 {
-    auto req = clockRecord<zelpav_msg_get_num_clock_parents_req>(moduleId, clockId);
-    zelpav_msg_get_num_clock_parents_resp resp{};
-    if (Pavclient_request(ZELPAV_MSG_GET_NUM_CLOCK_PARENTS, kAck, &req, &resp, timeout) !=
-        PAVCLIENT_SOK)
-        return PAVCLIENT_EFAIL;
-    *numParent = resp.num_parents;
-    return PAVCLIENT_SOK;
+    return readClock<zelpav_msg_get_num_clock_parents_resp>(
+        ZELPAV_MSG_GET_NUM_CLOCK_PARENTS, moduleId, clockId, numParent, timeout,
+        [](const zelpav_msg_get_num_clock_parents_resp& r) { return r.num_parents; });
 }
 
 int32_t Pavclient_pmSetModuleClkFreq(uint32_t moduleId, uint32_t clockId, uint64_t freqHz,
