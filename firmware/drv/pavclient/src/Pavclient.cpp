@@ -235,10 +235,10 @@ void readResponse(const Exchange& ex)
     uint32_t addr = windowAddr(rx) + ex.secWords * kWordBytes;
     ex.resp->flags = OKU_secProxyReadData(addr + kWordBytes);
     addr += kHeaderBytes;
-    uint8_t* out = ex.resp->pRespPayload + kHeaderBytes;
     for (uint32_t at = 0; at < ex.respPayloadBytes; at += kWordBytes, addr += kWordBytes) {
         uint32_t left = ex.respPayloadBytes - at;
-        storeWord(out + at, OKU_secProxyReadData(addr), left < kWordBytes ? left : kWordBytes);
+        storeWord(ex.resp->pRespPayload + kHeaderBytes + at, OKU_secProxyReadData(addr),
+                  left < kWordBytes ? left : kWordBytes);
     }
     if (lastWordIsFree(ex.secWords, ex.respPayloadBytes))
         (void)OKU_secProxyReadData(lastWordAddr(rx));
