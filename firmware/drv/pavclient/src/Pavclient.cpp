@@ -1,0 +1,329 @@
+// The transport to the device-management controller.
+//
+// A request goes out on its context's high-priority transmit thread of the secure proxy and
+// its answer comes back on the context's response thread. Message types of the secure range
+// use context 17, whose messages carry a zero secure-header word before the header; all
+// others use context 16. Sequence numbers cycle 1..6 over the whole firmware; the very first
+// request in polled mode carries 0.
+//
+// Polled mode keeps interrupts off from the flush of stale responses until its own response
+// has been read out of the window, so no other request can flush or consume it in between.
+// Interrupt mode is not built yet: Pavclient_init refuses it.
+//
+// Every size check covers what lands in the window: secure header, header and payload.
+#include "drv/pavclient/src/PavclientPriv.h"
+
+#include <string.h>
+
+#include "osal/HwiP.h"
+
+// Rows of the hosts of the SoC, indexed by context id. Only this core's two contexts are
+// ever selected; the other hosts' rows are left empty.
+Pavclient_MapStruct_t gPavclientMap[PAVCLIENT_CONTEXT_ROWS] = {
+    {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {},
+    {PAVCLIENT_CONTEXT_NON_SECURE, 35, 62, 63, 64, 61, 60, 225},   // 16
+    {PAVCLIENT_CONTEXT_SECURE, 36, 67, 68, 69, 66, 65, 227},       // 17
+    {}, {}, {}, {}, {}, {}, {},
+};
+
+Pavclient_ServiceHandle_t gPavclientHandle;
+uint8_t gSecHeaderSizeWords;
+uint32_t gPavclient_maxMsgSizeBytes;
+OKU_SecProxyCfg gPavclient_secProxyCfg = {
+    0x31140000u,   // global registers
+    0x32800000u,   // thread configuration
+    0x32400000u,   // thread status pages
+    0x32C00000u,   // thread data pages
+    0,             // maximum message size, read on the first request
+};
+
+namespace {
+
+constexpr uint32_t kWordBytes = 4;
+constexpr uint32_t kHeaderBytes = sizeof(zelpav_header);
+constexpr uint32_t kHeaderWords = kHeaderBytes / kWordBytes;
+
+// One request on its way: where it goes and what the caller gave.
+struct Exchange {
+    const Pavclient_MapStruct_t* row;
+    Pavclient_ReqPrm_t* req;
+    Pavclient_RespPrm_t* resp;
+    uint32_t secWords;          // secure-header words on this context
+    uint32_t reqPayloadBytes;   // after the header
+    uint32_t respPayloadBytes;
+    uint8_t seq;
+    uint32_t rxCountBeforeSend;
+};
+
+uint32_t threadCount(uint32_t thread)
+{
+    return OKU_fieldGet(OKU_secProxyGetThreadStatus(&gPavclient_secProxyCfg, thread),
+                        OKU_SEC_PROXY_STATUS_CUR_CNT);
+}
+
+uint32_t windowAddr(uint32_t thread)
+{
+    return OKU_secProxyGetDataAddr(&gPavclient_secProxyCfg, thread, 0);
+}
+
+// Writing this word of a transmit window sends the message; reading it on a receive
+// window consumes the head message.
+uint32_t lastWordAddr(uint32_t thread)
+{
+    return windowAddr(thread) + gPavclient_maxMsgSizeBytes - kWordBytes;
+}
+
+uint32_t messageBytes(uint32_t secWords, uint32_t payloadBytes)
+{
+    return secWords * kWordBytes + kHeaderBytes + payloadBytes;
+}
+
+// True when a message of that payload leaves the window's last word free, so that a
+// separate access to it sends or consumes the message.
+bool lastWordIsFree(uint32_t secWords, uint32_t payloadBytes)
+{
+    return messageBytes(secWords, payloadBytes) <= gPavclient_maxMsgSizeBytes - kWordBytes;
+}
+
+// The payload of a record of `recordBytes` (header included; 0: header only), when secure
+// header, header and payload fit the window together.
+bool payloadOf(uint32_t recordBytes, uint32_t secWords, uint32_t& payloadBytes)
+{
+    if (recordBytes != 0 && recordBytes < kHeaderBytes)
+        return false;
+    payloadBytes = recordBytes == 0 ? 0 : recordBytes - kHeaderBytes;
+    return payloadBytes <= gPavclient_maxMsgSizeBytes - messageBytes(secWords, 0);
+}
+
+const Pavclient_MapStruct_t& rowFor(uint16_t messageType)
+{
+    bool secure = messageType >= ZELPAV_MSG_SECURE_FIRST && messageType <= ZELPAV_MSG_SECURE_LAST;
+    return gPavclientMap[secure ? PAVCLIENT_CONTEXT_ID_SECURE : PAVCLIENT_CONTEXT_ID_NON_SECURE];
+}
+
+uint32_t secureHeaderWords(const Pavclient_MapStruct_t& row)
+{
+    return row.context == PAVCLIENT_CONTEXT_SECURE ? 1 : 0;
+}
+
+// The sequence number of the response at the head of a receive thread.
+uint8_t headSeq(uint32_t thread, uint32_t secWords)
+{
+    uint32_t word = OKU_secProxyReadData(windowAddr(thread) + secWords * kWordBytes);
+    return static_cast<uint8_t>(word >> 24);   // byte 3 of the header
+}
+
+uint32_t loadWord(const uint8_t* bytes, uint32_t count)
+{
+    uint32_t word = 0;
+    for (uint32_t i = 0; i < count; ++i)
+        word |= uint32_t{bytes[i]} << (8 * i);
+    return word;
+}
+
+void storeWord(uint8_t* bytes, uint32_t word, uint32_t count)
+{
+    for (uint32_t i = 0; i < count; ++i)
+        bytes[i] = static_cast<uint8_t>(word >> (8 * i));
+}
+
+uint32_t advanceSeq(uint32_t seq)
+{
+    uint32_t next = (seq + 1) % PAVCLIENT_SEQ_COUNT;
+    return next == 0 ? 1 : next;
+}
+
+}  // namespace
+
+// Drops every message waiting on a receive thread.
+static void Pavclient_flush(uint32_t thread)
+{
+    while (threadCount(thread) != 0)
+        (void)OKU_secProxyReadData(lastWordAddr(thread));
+}
+
+static int32_t Pavclient_verifyThread(uint32_t thread)
+{
+    uint32_t status = OKU_secProxyGetThreadStatus(&gPavclient_secProxyCfg, thread);
+    return OKU_fieldGet(status, OKU_SEC_PROXY_STATUS_ERROR) != 0 ? PAVCLIENT_EFAIL : PAVCLIENT_SOK;
+}
+
+// Waits for a free slot on a transmit thread; the time-out counts status reads.
+static int32_t Pavclient_waitThread(uint32_t thread, uint32_t timeout)
+{
+    for (uint32_t left = timeout; left != 0; --left) {
+        if (threadCount(thread) != 0)
+            return PAVCLIENT_SOK;
+    }
+    return PAVCLIENT_ETIMEOUT;
+}
+
+// Writes one message into a transmit window; its last word sends it.
+static void Pavclient_sendMessage(uint32_t thread, const zelpav_sec_header* pSecHeader,
+                                  const uint8_t* pHeader, const uint8_t* pPayload,
+                                  uint32_t payloadSize)
+{
+    uint32_t secWords = pSecHeader != nullptr ? gSecHeaderSizeWords : 0;
+    uint32_t addr = windowAddr(thread);
+    for (uint32_t w = 0; w < secWords; ++w, addr += kWordBytes) {
+        uint32_t word;
+        memcpy(&word, pSecHeader, sizeof word);
+        OKU_secProxyWriteData(addr, word);
+    }
+    for (uint32_t w = 0; w < kHeaderWords; ++w, addr += kWordBytes)
+        OKU_secProxyWriteData(addr, loadWord(pHeader + w * kWordBytes, kWordBytes));
+    // The bytes of the last word beyond the payload go out as zero.
+    for (uint32_t at = 0; at < payloadSize; at += kWordBytes, addr += kWordBytes) {
+        uint32_t count = payloadSize - at < kWordBytes ? payloadSize - at : kWordBytes;
+        OKU_secProxyWriteData(addr, loadWord(pPayload + at, count));
+    }
+    if (lastWordIsFree(secWords, payloadSize))
+        OKU_secProxyWriteData(lastWordAddr(thread), 0);
+}
+
+namespace {
+
+// Numbers the request, fills its header and sends it. Runs with interrupts off.
+int32_t sendRequest(Exchange& ex)
+{
+    const Pavclient_MapStruct_t& row = *ex.row;
+    Pavclient_ServiceHandle_t& h = gPavclientHandle;
+    ex.seq = static_cast<uint8_t>(h.currSeqId);
+    h.currSeqId = advanceSeq(h.currSeqId);
+    zelpav_header hdr{ex.req->messageType, static_cast<uint8_t>(row.hostId), ex.seq,
+                      ex.req->flags};
+    memcpy(ex.req->pReqPayload, &hdr, sizeof hdr);
+
+    int32_t status = Pavclient_verifyThread(row.reqHighPrioThreadId);
+    if (status == PAVCLIENT_SOK)
+        status = Pavclient_waitThread(row.reqHighPrioThreadId, ex.req->timeout);
+    if (status != PAVCLIENT_SOK)
+        return status;
+
+    ex.rxCountBeforeSend = threadCount(row.respThreadId);
+    const zelpav_sec_header secHeader{};
+    Pavclient_sendMessage(row.reqHighPrioThreadId, ex.secWords != 0 ? &secHeader : nullptr,
+                          ex.req->pReqPayload, ex.req->pReqPayload + kHeaderBytes,
+                          ex.reqPayloadBytes);
+    return Pavclient_verifyThread(row.respThreadId);
+}
+
+// Polled mode: spins until a new message waits, then until the head message carries this
+// request's number; each read spends one unit of the request's time-out.
+int32_t pollResponse(const Exchange& ex)
+{
+    uint32_t rx = ex.row->respThreadId;
+    uint32_t budget = ex.req->timeout;
+    while (threadCount(rx) == ex.rxCountBeforeSend) {
+        if (budget == 0)
+            return PAVCLIENT_ETIMEOUT;
+        --budget;
+    }
+    budget = ex.req->timeout;
+    while (headSeq(rx, ex.secWords) != ex.seq) {
+        if (budget == 0)
+            return PAVCLIENT_ETIMEOUT;   // the response stays for the next flush
+        --budget;
+    }
+    return PAVCLIENT_SOK;
+}
+
+// Copies the head response's flags and payload to the caller, then consumes it.
+void readResponse(const Exchange& ex)
+{
+    uint32_t rx = ex.row->respThreadId;
+    uint32_t addr = windowAddr(rx) + ex.secWords * kWordBytes;
+    ex.resp->flags = OKU_secProxyReadData(addr + kWordBytes);
+    addr += kHeaderBytes;
+    for (uint32_t at = 0; at < ex.respPayloadBytes; at += kWordBytes, addr += kWordBytes) {
+        uint32_t left = ex.respPayloadBytes - at;
+        storeWord(ex.resp->pRespPayload + kHeaderBytes + at, OKU_secProxyReadData(addr),
+                  left < kWordBytes ? left : kWordBytes);
+    }
+    if (lastWordIsFree(ex.secWords, ex.respPayloadBytes))
+        (void)OKU_secProxyReadData(lastWordAddr(rx));
+}
+
+bool expectsAnswer(const Pavclient_ReqPrm_t& req)
+{
+    return (req.flags & ZELPAV_FLAG_REQ_ANSWER_MASK) != 0;
+}
+
+int32_t exchangePolled(Exchange& ex)
+{
+    uintptr_t key = HwiP_disable();
+    Pavclient_flush(ex.row->respThreadId);   // stale responses of timed-out requests
+    int32_t status = sendRequest(ex);
+    if (status == PAVCLIENT_SOK && expectsAnswer(*ex.req))
+        status = pollResponse(ex);
+    if (status == PAVCLIENT_SOK)
+        readResponse(ex);
+    HwiP_restore(key);
+    return status;
+}
+
+void initPolled() {}
+
+// What differs between the two operating modes.
+struct Mode {
+    void (*init)();
+    int32_t (*exchange)(Exchange& ex);
+};
+constexpr Mode kModes[] = {
+    {initPolled, exchangePolled},   // PAVCLIENT_OPMODE_POLLED
+};
+constexpr uint32_t kModeCount = sizeof kModes / sizeof kModes[0];
+
+}  // namespace
+
+int32_t Pavclient_init(const Pavclient_ConfigPrms_t* pCfgPrms)
+{
+    Pavclient_ServiceHandle_t& h = gPavclientHandle;
+    uint32_t mode = pCfgPrms != nullptr ? pCfgPrms->opModeFlag : PAVCLIENT_OPMODE_POLLED;
+    uint32_t secure = pCfgPrms != nullptr ? pCfgPrms->isSecureMode : 0;
+
+    uintptr_t key = HwiP_disable();
+    if (h.initCount != 0) {
+        ++h.initCount;
+        HwiP_restore(key);
+        return PAVCLIENT_SOK;
+    }
+    // An invalid first configuration is not counted: the next call initialises for real.
+    if (mode >= kModeCount || secure > 1) {
+        HwiP_restore(key);
+        return PAVCLIENT_EBADARGS;
+    }
+    h.initCount = 1;
+    h.opModeFlag = mode;
+    h.isSecureMode = secure;
+    HwiP_restore(key);
+
+    kModes[mode].init();
+    return PAVCLIENT_SOK;
+}
+
+int32_t Pavclient_service(Pavclient_ReqPrm_t* pReqPrm, Pavclient_RespPrm_t* pRespPrm)
+{
+    if (pReqPrm == nullptr || pRespPrm == nullptr || pReqPrm->pReqPayload == nullptr)
+        return PAVCLIENT_EBADARGS;
+
+    Exchange ex{};
+    ex.row = &rowFor(pReqPrm->messageType);
+    ex.req = pReqPrm;
+    ex.resp = pRespPrm;
+    ex.secWords = secureHeaderWords(*ex.row);
+    gSecHeaderSizeWords = static_cast<uint8_t>(ex.secWords);
+
+    OKU_SecProxyCfg& cfg = gPavclient_secProxyCfg;
+    if (cfg.maxMsgSize == 0) {
+        cfg.maxMsgSize = OKU_secProxyGetMaxMsgSize(&cfg);
+        gPavclient_maxMsgSizeBytes = cfg.maxMsgSize - kWordBytes;
+    }
+
+    if (!payloadOf(pReqPrm->reqPayloadSize, ex.secWords, ex.reqPayloadBytes) ||
+        !payloadOf(pRespPrm->respPayloadSize, ex.secWords, ex.respPayloadBytes) ||
+        (ex.respPayloadBytes != 0 && pRespPrm->pRespPayload == nullptr))
+        return PAVCLIENT_EBADARGS;
+
+    return kModes[gPavclientHandle.opModeFlag].exchange(ex);
+}

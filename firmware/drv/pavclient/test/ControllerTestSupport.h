@@ -1,0 +1,58 @@
+// Test support for the device-management client on a booted kernel: the SoC's secure proxy
+// and controller model, cleared of faults and log before each test, and the bytes of the
+// requests the controller received as hex text.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+#include "sim/devices/Devices.h"
+
+namespace pavclient_testing {
+
+inline vsoc::DeviceManager& controller() { return vsoc::devices().deviceManager; }
+inline vsoc::SecureProxy& secureProxy() { return vsoc::devices().secureProxy; }
+
+// This core's threads.
+constexpr unsigned kTxNonSecure = 62, kRxNonSecure = 61, kTxSecure = 67, kRxSecure = 66;
+
+// Hex text of a received request, its sequence number shown as "xx" (it depends on how many
+// requests went before).
+inline std::string hexWithoutSeq(const vsoc::DeviceManager::Request& r)
+{
+    std::string out;
+    char two[3];
+    for (std::size_t i = 0; i < r.bytes.size(); ++i) {
+        std::snprintf(two, sizeof two, "%02x", r.bytes[i]);
+        out += i == 3 ? "xx" : two;
+    }
+    return out;
+}
+
+class ControllerTest : public ::testing::Test {
+protected:
+    void SetUp() override { reset(); }
+    void TearDown() override { reset(); }
+
+    static void reset()
+    {
+        controller().clearFaults();
+        controller().clearLog();
+        for (unsigned t : {kRxNonSecure, kRxSecure, kTxNonSecure, kTxSecure})
+            secureProxy().setThreadError(t, false);
+        for (unsigned t : {kTxNonSecure, kTxSecure})
+            secureProxy().setTransmitSlots(t, vsoc::SecureProxy::kTransmitSlots);
+    }
+
+    static const vsoc::DeviceManager::Request& lastRequest()
+    {
+        static const vsoc::DeviceManager::Request none{};
+        const auto& log = controller().log();
+        return log.empty() ? none : log.back();
+    }
+    static std::size_t requests() { return controller().log().size(); }
+};
+
+}  // namespace pavclient_testing
