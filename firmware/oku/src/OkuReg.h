@@ -25,6 +25,29 @@ constexpr uint32_t OKU_fieldGet(uint32_t value, OKU_Field f)
     return (value & f.mask) >> f.shift;
 }
 
+// `value` placed in the field, the other bits 0.
+constexpr uint32_t OKU_fieldMake(uint32_t value, OKU_Field f)
+{
+    return (value << f.shift) & f.mask;
+}
+
+// Bits hi..lo of a 64-bit register.
+struct OKU_Field64 {
+    uint64_t mask;
+    uint32_t shift;
+};
+
+constexpr OKU_Field64 OKU_field64(uint32_t hi, uint32_t lo)
+{
+    uint32_t width = hi - lo + 1;
+    return OKU_Field64{(width == 64 ? ~uint64_t{0} : ((uint64_t{1} << width) - 1u)) << lo, lo};
+}
+
+constexpr uint64_t OKU_fieldGet(uint64_t value, OKU_Field64 f)
+{
+    return (value & f.mask) >> f.shift;
+}
+
 inline uint32_t OKU_regRead32(uint32_t addr)
 {
     return vsoc_rd32(addr);
@@ -33,4 +56,15 @@ inline uint32_t OKU_regRead32(uint32_t addr)
 inline void OKU_regWrite32(uint32_t addr, uint32_t value)
 {
     vsoc_wr32(addr, value);
+}
+
+// A 64-bit register as the 32-bit core reaches it: two 32-bit accesses, low word first.
+inline uint64_t OKU_regRead64(uint32_t addr)
+{
+    return vsoc_rd64(addr);
+}
+
+inline void OKU_regWrite64(uint32_t addr, uint64_t value)
+{
+    vsoc_wr64(addr, value);
 }

@@ -1,0 +1,138 @@
+// Receive flows: runs of consecutive flow numbers, allocated first fit from this core's
+// partition or attached to numbers the caller owns.
+#include "drv/fenn/src/FennFlow.h"
+
+#include <string.h>
+
+namespace {
+
+constexpr char kFile[] = "src/fenn_flow";
+constexpr uint32_t kBitsPerWord = 32;
+
+bool drvReady(Fenn_DrvHandle drv) { return drv != nullptr && drv->drvInitDone == FENN_INIT_DONE; }
+
+// Allocated flow numbers start after the receive channels' own flows and this core's start.
+uint32_t freeFlowBase(Fenn_DrvHandle drv) { return drv->fennpRegs.rxChanCnt + drv->initPrms.rmInitPrms.startFreeFlow; }
+
+void invalidate(Fenn_FlowHandle flow)
+{
+    flow->drvHandle = nullptr;
+    flow->flowStart = FENN_FLOW_INVALID;
+    flow->flowCnt = 0;
+    flow->flowInitDone = 0;
+    flow->flowAllocated = 0;
+}
+
+void fill(Fenn_FlowHandle flow, Fenn_DrvHandle drv, uint32_t start, uint32_t count, uint32_t allocated)
+{
+    flow->drvHandle = drv;
+    flow->flowStart = start;
+    flow->flowCnt = count;
+    flow->flowInitDone = FENN_INIT_DONE;
+    flow->flowAllocated = allocated;
+}
+
+uint32_t bitMask(uint32_t index) { return 1u << (index % kBitsPerWord); }
+
+}  // namespace
+
+void FennFlowPrms_init(Fenn_FlowPrms* flowPrms, uint32_t)
+{
+    if (flowPrms == nullptr) return;
+    memset(flowPrms, 0, sizeof *flowPrms);
+    flowPrms->errorHandling = 1;
+    flowPrms->defaultRxCQ = 0xFFFF;
+    flowPrms->srcTagHiSel = 2;
+    flowPrms->srcTagLoSel = 4;
+    flowPrms->destTagHiSel = 5;
+    flowPrms->destTagLoSel = 4;
+    flowPrms->fdq0Sz0Qnum = 0xFFFF;
+    flowPrms->fdq1Qnum = 0xFFFF;
+    flowPrms->fdq2Qnum = 0xFFFF;
+    flowPrms->fdq3Qnum = 0xFFFF;
+    flowPrms->fdq0Sz1Qnum = 0xFFFF;
+    flowPrms->fdq0Sz2Qnum = 0xFFFF;
+    flowPrms->fdq0Sz3Qnum = 0xFFFF;
+}
+
+// First fit: the run of free flows that ends first wins, so the lowest run that fits.
+int32_t Fenn_flowAlloc(Fenn_DrvHandle drvHandle, Fenn_FlowHandle flowHandle, uint32_t flowCnt)
+{
+    if (drvHandle == nullptr || flowHandle == nullptr || flowCnt == 0) return FENN_EBADARGS;
+    if (drvHandle->drvInitDone != FENN_INIT_DONE) return FENN_EFAIL;
+    if (!Fenn_rmLockTake(drvHandle, kFile)) return FENN_EFAIL;
+
+    int32_t status = FENN_EALLOC;
+    uint32_t* freeFlowFlag = drvHandle->freeFlowFlag;
+    uint32_t run = 0;
+    for (uint32_t i = 0; i < drvHandle->initPrms.rmInitPrms.numFreeFlow; ++i) {
+        const uint32_t offset = i / kBitsPerWord;
+        if (!FENN_CHECK(drvHandle, kFile, offset < FENN_RM_FREE_FLOW_ARR_SIZE)) break;
+        run = (freeFlowFlag[offset] & bitMask(i)) != 0 ? run + 1 : 0;
+        if (run == flowCnt) {
+            FENN_CHECK(drvHandle, kFile, flowCnt <= (i + 1U));
+            const uint32_t first = i + 1U - flowCnt;
+            for (uint32_t f = first; f <= i; ++f) freeFlowFlag[f / kBitsPerWord] &= ~bitMask(f);
+            fill(flowHandle, drvHandle, freeFlowBase(drvHandle) + first, flowCnt, 1);
+            status = FENN_SOK;
+            break;
+        }
+    }
+    Fenn_rmLockGive(drvHandle);
+    return status;
+}
+
+// Only an allocated run goes back to the partition; a run outside the flow bitmap, or one
+// attached rather than allocated, is refused and changes nothing.
+int32_t Fenn_flowFree(Fenn_FlowHandle flowHandle)
+{
+    if (flowHandle == nullptr) return FENN_EBADARGS;
+    Fenn_DrvHandle drvHandle = flowHandle->drvHandle;
+    if (flowHandle->flowInitDone != FENN_INIT_DONE || !drvReady(drvHandle) || flowHandle->flowAllocated == 0) return FENN_EFAIL;
+    if (!Fenn_rmLockTake(drvHandle, kFile)) return FENN_EFAIL;
+
+    const uint32_t freeFlowOffset = freeFlowBase(drvHandle);
+    const bool above = FENN_CHECK(drvHandle, kFile, flowHandle->flowStart >= freeFlowOffset);
+    const uint32_t first = flowHandle->flowStart - freeFlowOffset;
+    const uint32_t last = first + flowHandle->flowCnt - 1U;
+    const bool inside = above && FENN_CHECK(drvHandle, kFile, last / kBitsPerWord < FENN_RM_FREE_FLOW_ARR_SIZE);
+    if (!inside) {
+        Fenn_rmLockGive(drvHandle);
+        return FENN_EFAIL;
+    }
+    for (uint32_t index = first; index <= last; ++index) {
+        const uint32_t offset = index / kBitsPerWord;
+        const uint32_t mask = bitMask(index);
+        FENN_CHECK(drvHandle, kFile, (drvHandle->freeFlowFlag[offset] & mask) == 0U);
+        drvHandle->freeFlowFlag[offset] |= mask;
+    }
+    invalidate(flowHandle);
+    Fenn_rmLockGive(drvHandle);
+    return FENN_SOK;
+}
+
+int32_t Fenn_flowAttach(Fenn_DrvHandle drvHandle, Fenn_FlowHandle flowHandle, uint32_t flowStart, uint32_t flowCnt)
+{
+    if (drvHandle == nullptr || flowHandle == nullptr || flowCnt == 0) return FENN_EBADARGS;
+    if (drvHandle->drvInitDone != FENN_INIT_DONE) return FENN_EFAIL;
+    fill(flowHandle, drvHandle, flowStart, flowCnt, 0);
+    return FENN_SOK;
+}
+
+int32_t Fenn_flowDetach(Fenn_FlowHandle flowHandle)
+{
+    if (flowHandle == nullptr) return FENN_EBADARGS;
+    if (flowHandle->flowInitDone != FENN_INIT_DONE) return FENN_EFAIL;
+    invalidate(flowHandle);
+    return FENN_SOK;
+}
+
+uint32_t Fenn_flowGetNum(Fenn_FlowHandle flowHandle)
+{
+    return flowHandle != nullptr && flowHandle->flowInitDone == FENN_INIT_DONE ? flowHandle->flowStart : FENN_FLOW_INVALID;
+}
+
+uint32_t Fenn_flowGetCount(Fenn_FlowHandle flowHandle)
+{
+    return flowHandle != nullptr && flowHandle->flowInitDone == FENN_INIT_DONE ? flowHandle->flowCnt : FENN_FLOW_INVALID;
+}

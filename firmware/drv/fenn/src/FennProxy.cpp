@@ -1,0 +1,41 @@
+// Proxy threads: allocation from this core's range, configuration and release.
+#include "drv/fenn/src/FennProxy.h"
+
+namespace {
+
+constexpr char kFile[] = "src/fenn_proxy";
+
+bool drvReady(Fenn_DrvHandle drv) { return drv != nullptr && drv->drvInitDone == FENN_INIT_DONE; }
+
+bool proxyUsable(Fenn_ProxyHandle proxy) { return proxy->proxyInitDone == FENN_INIT_DONE && drvReady(proxy->drvHandle); }
+
+}  // namespace
+
+int32_t Fenn_proxyConfig(Fenn_ProxyHandle proxyHandle, const Fenn_ProxyCfg* proxyCfg)
+{
+    if (proxyHandle == nullptr || proxyCfg == nullptr) return FENN_EBADARGS;
+    if (!proxyUsable(proxyHandle)) return FENN_EFAIL;
+    Fenn_DrvHandle drv = proxyHandle->drvHandle;
+    const OKU_ProxyThreadCfg thread = {proxyCfg->proxyMode, 4u << proxyCfg->elemSize, proxyCfg->ringNum, FENN_PROXY_NO_ERR_EVENT};
+    const int32_t status = OKU_proxyCfgThread(&drv->proxyCfg, drv->proxyTargetNumRing, proxyHandle->proxyNum, &thread);
+    if (status != 0) {
+        Fenn_printf(drv, "[Error] Proxy config failed!!!\n");
+        return status;
+    }
+    proxyHandle->proxyAddr = OKU_proxyGetDataAddr(&drv->proxyCfg, drv->proxyTargetNumRing, proxyHandle->proxyNum, thread.elSz);
+    return FENN_SOK;
+}
+
+// The controller is not told: the thread stays open to this host.
+int32_t Fenn_proxyFree(Fenn_ProxyHandle proxyHandle)
+{
+    if (proxyHandle == nullptr) return FENN_EBADARGS;
+    if (!proxyUsable(proxyHandle)) return FENN_EFAIL;
+    Fenn_DrvHandle drv = proxyHandle->drvHandle;
+    if (FENN_CHECK(drv, kFile, proxyHandle->proxyNum != FENN_PROXY_INVALID)) Fenn_rmFreeProxy(proxyHandle->proxyNum, drv);
+    proxyHandle->proxyNum = FENN_PROXY_INVALID;
+    proxyHandle->drvHandle = nullptr;
+    proxyHandle->proxyAddr = 0;
+    proxyHandle->proxyInitDone = 0;
+    return FENN_SOK;
+}

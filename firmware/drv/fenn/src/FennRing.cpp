@@ -1,0 +1,148 @@
+// Rings of the ring accelerator: allocation and release, and the raw push and pop of the
+// packet path.
+#include "drv/fenn/src/FennRing.h"
+
+#include <string.h>
+
+namespace {
+
+constexpr char kFile[] = "src/fenn_ring";
+constexpr uint32_t kElemBytes = 8;   // raw elements are 64-bit descriptor addresses
+
+bool drvReady(Fenn_DrvHandle drv) { return drv != nullptr && drv->drvInitDone == FENN_INIT_DONE; }
+
+bool ringAllocated(Fenn_RingHandle ring)
+{
+    return ring != nullptr && ring->ringInitDone == FENN_INIT_DONE && ring->ringNum != FENN_RING_INVALID;
+}
+
+// Both interrupt hooks must be there before interrupts go off: one without the other would
+// leave them off.
+bool interruptHooksSet(Fenn_DrvHandle drv)
+{
+    const bool off = FENN_CHECK(drv, kFile, drv->initPrms.osalPrms.disableAllIntr != (Fenn_OsalDisableAllIntrFxn) NULL_PTR);
+    const bool on = FENN_CHECK(drv, kFile, drv->initPrms.osalPrms.restoreAllIntr != (Fenn_OsalRestoreAllIntrFxn) NULL_PTR);
+    return off && on;
+}
+
+// Points the instance's own proxy thread at the ring, in `mode`, for 8-byte elements.
+int32_t aimOwnProxy(Fenn_DrvHandle drv, const Fenn_RingObj& ring, uint32_t mode)
+{
+    const OKU_ProxyThreadCfg cfg = {mode, kElemBytes, ring.ringNum, 0xFFFF};
+    return OKU_proxyCfgThread(&drv->proxyCfg, drv->proxyTargetNumRing, drv->initPrms.rmInitPrms.proxyThreadNum, &cfg);
+}
+
+int32_t queueLocked(Fenn_DrvHandle drv, Fenn_RingHandle ring, uint64_t value)
+{
+    if (ring->cfg.mode == OKU_LOBBE_RING_MODE_RING) return OKU_lobbePush64(&drv->raRegs, &ring->cfg, value, Fenn_lobbeMemOps);
+    if (OKU_lobbeGetRingHwOcc(&drv->raRegs, ring->ringNum) >= ring->cfg.elCnt) return FENN_EFAIL;
+    const int32_t status = aimOwnProxy(drv, *ring, 1);
+    if (status != 0) return status;
+    // The write of the high word completes the push.
+    OKU_regWrite32(ring->proxyAddr, static_cast<uint32_t>(value));
+    OKU_regWrite32(ring->proxyAddr + 4, static_cast<uint32_t>(value >> 32));
+    return FENN_SOK;
+}
+
+int32_t dequeueLocked(Fenn_DrvHandle drv, Fenn_RingHandle ring, uint64_t* value)
+{
+    if (ring->cfg.mode == OKU_LOBBE_RING_MODE_RING)
+        return OKU_lobbePop64(&drv->raRegs, &ring->cfg, value, Fenn_lobbeMemOps) == 0 ? FENN_SOK : FENN_ETIMEOUT;
+    if (OKU_lobbeGetRingHwOcc(&drv->raRegs, ring->ringNum) == 0) return FENN_ETIMEOUT;
+    const int32_t status = aimOwnProxy(drv, *ring, 0);
+    if (status != 0) return status;
+    // The read of the high word completes the pop.
+    const uint64_t low = OKU_regRead32(ring->proxyAddr);
+    const uint64_t high = OKU_regRead32(ring->proxyAddr + 4);
+    *value = low | high << 32;
+    return FENN_SOK;
+}
+
+}  // namespace
+
+void FennRingPrms_init(Fenn_RingPrms* ringPrms)
+{
+    if (ringPrms == nullptr) return;
+    memset(ringPrms, 0, sizeof *ringPrms);
+    ringPrms->ringMemSize = FENN_INIT_DONE;
+    ringPrms->elemSize = 1;
+}
+
+uint32_t FennUtils_getRingMemSize(uint8_t mode, uint32_t elemCnt, uint8_t elemSize)
+{
+    const uint32_t bytes = elemCnt * (4u << elemSize);
+    return mode == 2 || mode == 3 ? bytes * 2 : bytes;
+}
+
+int32_t Fenn_ringFree(Fenn_RingHandle ringHandle)
+{
+    if (ringHandle == nullptr) return FENN_EBADARGS;
+    Fenn_DrvHandle drv = ringHandle->drvHandle;
+    if (ringHandle->ringInitDone != FENN_INIT_DONE || !drvReady(drv)) return FENN_EFAIL;
+    if (FENN_CHECK(drv, kFile, ringHandle->ringNum != FENN_RING_INVALID)) Fenn_rmFreeFreeRing(ringHandle->ringNum, drv);
+    ringHandle->ringNum = FENN_RING_INVALID;
+    ringHandle->ringInitDone = 0;
+    ringHandle->pCfgRegs = 0;
+    ringHandle->pRtRegs = 0;
+    ringHandle->drvHandle = nullptr;
+    return FENN_SOK;
+}
+
+int32_t Fenn_ringQueueRaw(Fenn_RingHandle ringHandle, uint64_t phyDescMem)
+{
+    if (!ringAllocated(ringHandle)) return FENN_EBADARGS;
+    Fenn_DrvHandle drv = ringHandle->drvHandle;
+    if (!drvReady(drv)) return FENN_EFAIL;
+    if (!interruptHooksSet(drv)) return FENN_EFAIL;
+    const uintptr_t cookie = drv->initPrms.osalPrms.disableAllIntr();
+    const int32_t status = queueLocked(drv, ringHandle, phyDescMem);
+    drv->initPrms.osalPrms.restoreAllIntr(cookie);
+    return status;
+}
+
+int32_t Fenn_ringDequeueRaw(Fenn_RingHandle ringHandle, uint64_t* phyDescMem)
+{
+    if (!ringAllocated(ringHandle) || phyDescMem == nullptr) return FENN_EBADARGS;
+    Fenn_DrvHandle drv = ringHandle->drvHandle;
+    if (!drvReady(drv)) return FENN_EFAIL;
+    if (!interruptHooksSet(drv)) return FENN_EFAIL;
+    const uintptr_t cookie = drv->initPrms.osalPrms.disableAllIntr();
+    const int32_t status = dequeueLocked(drv, ringHandle, phyDescMem);
+    drv->initPrms.osalPrms.restoreAllIntr(cookie);
+    return status;
+}
+
+void* Fenn_ringGetMemPtr(Fenn_RingHandle ringHandle)
+{
+    return ringHandle != nullptr && ringHandle->ringInitDone == FENN_INIT_DONE ? ringHandle->cfg.virtBase : nullptr;
+}
+
+uint16_t Fenn_ringGetNum(Fenn_RingHandle ringHandle)
+{
+    if (ringHandle == nullptr || ringHandle->ringInitDone != FENN_INIT_DONE) return FENN_RING_INVALID;
+    return ringHandle->ringNum;
+}
+
+int32_t Fenn_ringMonFree(Fenn_RingMonHandle monHandle)
+{
+    if (monHandle == nullptr || monHandle->ringMonInitDone != FENN_INIT_DONE || monHandle->ringMonNum == FENN_RING_MON_INVALID)
+        return FENN_EBADARGS;
+    Fenn_DrvHandle drv = monHandle->drvHandle;
+    if (!drvReady(drv)) return FENN_EFAIL;
+    Fenn_rmFreeRingMon(monHandle->ringMonNum, drv);
+    monHandle->ringMonNum = FENN_RING_MON_INVALID;
+    monHandle->drvHandle = nullptr;
+    monHandle->pMonRegs = 0;
+    monHandle->ringMonInitDone = 0;
+    return FENN_SOK;
+}
+
+// Cache maintenance of one ring element around the hardware's access to it.
+void Fenn_lobbeMemOps(void* addr, uint32_t size, uint32_t opsType)
+{
+    if (Fenn_isCacheCoherent() == 1) return;
+    if (opsType == OKU_LOBBE_MEM_OPS_WRITTEN)
+        gFennOsalCachePrms.cacheWb(addr, static_cast<int32_t>(size));
+    else if (opsType == OKU_LOBBE_MEM_OPS_TO_READ)
+        gFennOsalCachePrms.cacheInv(addr, static_cast<int32_t>(size));
+}

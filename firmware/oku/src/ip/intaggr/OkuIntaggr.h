@@ -1,0 +1,55 @@
+// Interrupt aggregator register layer: the aggregator's capabilities, and masking, unmasking,
+// testing and clearing of single status bits of its virtual interrupts. A status bit is
+// numbered virtual interrupt * 64 + bit. Enable, disable and clear write only the one bit to a
+// write-one-to-act register, so they may run in interrupt and task context at once; no locks.
+// Mapping events to bits and routing virtual interrupts are the controller's.
+#pragma once
+
+#include <stdint.h>
+
+#include "oku/src/OkuReg.h"
+
+enum : uint32_t {
+    OKU_INTAGGR_BITS_PER_VINT = 64,
+    // Configuration block (64-bit registers).
+    OKU_INTAGGR_CFG_REVISION = 0x00,
+    OKU_INTAGGR_CFG_INTCAP = 0x08,
+    OKU_INTAGGR_CFG_AUXCAP = 0x10,
+    OKU_INTAGGR_IMAP_STRIDE = 0x8,
+    // Virtual interrupt blocks (64-bit registers).
+    OKU_INTAGGR_VINT_STRIDE = 0x1000,
+    OKU_INTAGGR_VINT_ENABLE_SET = 0x00,
+    OKU_INTAGGR_VINT_ENABLE_CLEAR = 0x08,
+    OKU_INTAGGR_VINT_STATUS_SET = 0x10,
+    OKU_INTAGGR_VINT_STATUS_CLEAR = 0x18,
+    OKU_INTAGGR_VINT_STATUSM = 0x20,
+};
+inline constexpr OKU_Field64 OKU_INTAGGR_INTCAP_SEVT = OKU_field64(15, 0);
+inline constexpr OKU_Field64 OKU_INTAGGR_INTCAP_VINT = OKU_field64(31, 16);
+inline constexpr OKU_Field64 OKU_INTAGGR_AUXCAP_GEVT = OKU_field64(15, 0);
+inline constexpr OKU_Field64 OKU_INTAGGR_AUXCAP_LEVT = OKU_field64(31, 16);
+inline constexpr OKU_Field64 OKU_INTAGGR_AUXCAP_MEVT = OKU_field64(47, 32);
+
+struct OKU_IntaggrCfg {
+    uintptr_t pCfgRegs;
+    uintptr_t pImapRegs;
+    uintptr_t pIntrRegs;
+    uintptr_t pL2gRegs;
+    uintptr_t pMcastRegs;
+    uintptr_t pGcntCfgRegs;
+    uintptr_t pGcntRtiRegs;
+    uint32_t srcEventCnt;
+    uint32_t virtIntrCnt;
+    uint32_t localEventCnt;
+    uint32_t globalEventCnt;
+    uint32_t mcastEventCnt;
+    uint32_t unmapEventCnt;
+};
+
+extern "C" {
+void OKU_intaggrGetCfg(OKU_IntaggrCfg* pCfg);
+bool OKU_intaggrIsValidStatusBitNum(const OKU_IntaggrCfg* pCfg, uint32_t statusBitNum);
+int32_t OKU_intaggrSetIntrEnable(const OKU_IntaggrCfg* pCfg, uint32_t statusBitNum, bool bEnable);
+bool OKU_intaggrIsIntrPending(const OKU_IntaggrCfg* pCfg, uint32_t statusBitNum, bool bMaskedStatus);
+int32_t OKU_intaggrClrIntr(const OKU_IntaggrCfg* pCfg, uint32_t statusBitNum);
+}

@@ -1,0 +1,107 @@
+// Ring accelerator register layer: the software view of a ring (where this core reads or
+// writes next, the occupancy last seen, the elements not yet signalled) and the 64-bit push
+// and pop, directly in ring memory with the doorbell (ring mode) or through the ring's FIFO
+// window (queue modes).
+//
+// Ring memory is plain memory; registers are bus addresses. No locks: a ring is used in one
+// direction by one user at a time, who keeps interrupts off around a push or pop when the
+// ring is shared between contexts. The hardware occupancy is read only when the cached one
+// says full (push) or empty (pop).
+#pragma once
+
+#include <stdint.h>
+
+#include "oku/src/OkuReg.h"
+
+enum : uint32_t {
+    OKU_LOBBE_RING_MODE_RING = 0,   // memory accessed directly, the doorbell commits
+    OKU_LOBBE_CFG_STRIDE = 0x100,
+    OKU_LOBBE_RT_STRIDE = 0x1000,
+    OKU_LOBBE_FIFO_STRIDE = 0x1000,
+    OKU_LOBBE_MON_STRIDE = 0x1000,
+    OKU_LOBBE_MEM_OPS_WRITTEN = 0,   // written by this core, about to be read by the hardware
+    OKU_LOBBE_MEM_OPS_TO_READ = 1,   // about to be read by this core
+};
+
+// Real-time page of a ring.
+enum : uint32_t {
+    OKU_LOBBE_RT_DB = 0x10,
+    OKU_LOBBE_RT_OCC = 0x18,
+    OKU_LOBBE_RT_INDX = 0x1C,
+    OKU_LOBBE_RT_HWOCC = 0x20,
+    OKU_LOBBE_RT_HWINDX = 0x24,
+};
+inline constexpr OKU_Field OKU_LOBBE_RT_OCC_CNT = OKU_field(20, 0);
+inline constexpr OKU_Field OKU_LOBBE_RT_DB_CNT = OKU_field(7, 0);
+
+// FIFO window of a ring: a 64-bit element occupies the last 8 bytes of each data window.
+enum : uint32_t {
+    OKU_LOBBE_FIFO_RINGHEADDATA = 0x000,
+    OKU_LOBBE_FIFO_RINGTAILDATA = 0x200,
+    OKU_LOBBE_FIFO_PEEKHEADDATA = 0x400,
+    OKU_LOBBE_FIFO_PEEKTAILDATA = 0x600,
+    OKU_LOBBE_FIFO_POP64 = OKU_LOBBE_FIFO_RINGHEADDATA + 0x1F8,
+    OKU_LOBBE_FIFO_PUSH64 = OKU_LOBBE_FIFO_RINGTAILDATA + 0x1F8,
+};
+
+// Configuration entry of a ring (written by the device-management controller).
+enum : uint32_t {
+    OKU_LOBBE_CFG_BA_LO = 0x40,
+    OKU_LOBBE_CFG_BA_HI = 0x44,
+    OKU_LOBBE_CFG_SIZE = 0x48,
+    OKU_LOBBE_CFG_EVENT = 0x4C,
+    OKU_LOBBE_CFG_ORDERID = 0x50,
+};
+
+// The ring accelerator of one DMA instance: block bases (bus addresses) and sizes.
+struct OKU_LobbeCfg {
+    uintptr_t pGlbRegs;
+    uintptr_t pCfgRegs;
+    uintptr_t pRtRegs;
+    uintptr_t pMonRegs;
+    uintptr_t pFifoRegs;
+    uintptr_t pIscRegs;
+    uint32_t maxRings;
+    uint32_t maxMonitors;
+    uint32_t bTraceSupported;
+};
+
+// The software view of one ring.
+struct OKU_LobbeRing_t {
+    void* virtBase;
+    uint64_t physBase;
+    uint32_t mode;
+    uint32_t elCnt;
+    uint32_t elSz;   // bytes
+    uint32_t evtNum;
+    uint32_t credSecure;
+    uint32_t credPriv;
+    uint32_t credPrivId;
+    uint32_t credVirtId;
+    uint32_t ringNum;
+    OKU_LobbeRing_t* pPair;   // not used by this system
+    uint32_t rwIdx;           // next element this core reads or writes
+    int32_t waiting;          // handed out or taken, not yet signalled through the doorbell
+    uint32_t occ;             // cached occupancy
+};
+typedef OKU_LobbeRing_t OKU_LobbeRingCfg;
+
+typedef void (*OKU_lobbeMemOpsFxnPtr)(void* addr, uint32_t size, uint32_t opsType);
+
+// A 64-bit value to a FIFO window: the low word, then the high word, whose write commits.
+inline void OKU_REG64_WR_RAW(uintptr_t addr, uint64_t value) { OKU_regWrite64(addr, value); }
+
+extern "C" {
+void OKU_lobbeInitRingObj(uint32_t ringNum, OKU_LobbeRingCfg* ring);
+void* OKU_lobbeGetRingElementAddr(const OKU_LobbeRingCfg* ring);
+uint32_t OKU_lobbeGetRingOcc(const OKU_LobbeCfg* ra, uint32_t ringNum);
+uint32_t OKU_lobbeGetRingHwOcc(const OKU_LobbeCfg* ra, uint32_t ringNum);
+void OKU_lobbeRefreshRingOcc(const OKU_LobbeCfg* ra, OKU_LobbeRingCfg* ring);
+void* OKU_lobbeGetCmdRingPtr(const OKU_LobbeCfg* ra, OKU_LobbeRingCfg* ring);
+void* OKU_lobbeGetRspRingPtr(const OKU_LobbeCfg* ra, OKU_LobbeRingCfg* ring);
+void OKU_lobbeAckRspRing(const OKU_LobbeCfg* ra, OKU_LobbeRingCfg* ring, int32_t count);
+int32_t OKU_lobbePush64(const OKU_LobbeCfg* ra, OKU_LobbeRingCfg* ring, uint64_t value,
+                        OKU_lobbeMemOpsFxnPtr pfMemOps);
+int32_t OKU_lobbePop64(const OKU_LobbeCfg* ra, OKU_LobbeRingCfg* ring, uint64_t* value,
+                       OKU_lobbeMemOpsFxnPtr pfMemOps);
+}

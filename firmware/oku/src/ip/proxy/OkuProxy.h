@@ -1,0 +1,59 @@
+// Proxy block register layer: points a proxy thread at a queue of one of the block's targets
+// (here the rings of the ring accelerator) with a mode and an element size, and gives the
+// address in the thread's data window where an element starts. Accessing the element's last
+// word performs the queue operation; that access is the thread user's.
+#pragma once
+
+#include <stdint.h>
+
+#include "oku/src/OkuReg.h"
+
+enum : uint32_t {
+    OKU_PROXY_THREAD_STRIDE = 0x1000,
+    // Global registers.
+    OKU_PROXY_GLB_PID = 0x00,
+    OKU_PROXY_GLB_CONFIG = 0x04,
+    OKU_PROXY_GLB_EVT = 0x14,
+    // Thread configuration page.
+    OKU_PROXY_CFG_EVT_REG = 0x00,
+    // Thread page of a target.
+    OKU_PROXY_TARGET_CTL = 0x00,
+    OKU_PROXY_TARGET_STATUS = 0x04,
+    OKU_PROXY_TARGET_DATA = 0x200,
+    OKU_PROXY_TARGET_DATA_END = 0x400,
+    OKU_PROXY_MIN_ELEM_BYTES = 4,
+    OKU_PROXY_MAX_ELEM_BYTES = 512,
+};
+inline constexpr OKU_Field OKU_PROXY_GLB_CONFIG_THREADS = OKU_field(15, 0);
+inline constexpr OKU_Field OKU_PROXY_CTL_ELSZ = OKU_field(26, 24);
+inline constexpr OKU_Field OKU_PROXY_CTL_MODE = OKU_field(17, 16);
+inline constexpr OKU_Field OKU_PROXY_CTL_QUEUE = OKU_field(15, 0);
+inline constexpr OKU_Field OKU_PROXY_EVT_NUM = OKU_field(15, 0);
+
+// One target of the block: its thread pages (bus address) and its queues.
+struct OKU_ProxyTargetParams {
+    uintptr_t pTargetRegs;
+    uint32_t numChns;
+    uint32_t chnSizeBytes;
+};
+
+struct OKU_ProxyCfg {
+    uintptr_t pGlbRegs;
+    uintptr_t pCfgRegs;
+    uint32_t bufferSizeBytes;
+    uint32_t numTargets;
+    const OKU_ProxyTargetParams* pProxyTargetParams;
+};
+
+struct OKU_ProxyThreadCfg {
+    uint32_t mode;
+    uint32_t elSz;        // bytes
+    uint32_t queueNum;
+    uint32_t errEvtNum;   // 0xFFFF: none
+};
+
+extern "C" {
+int32_t OKU_proxyCfgThread(const OKU_ProxyCfg* pProxyCfg, uint32_t targetNum, uint32_t threadNum,
+                           const OKU_ProxyThreadCfg* pThreadCfg);
+uintptr_t OKU_proxyGetDataAddr(const OKU_ProxyCfg* pProxyCfg, uint32_t targetNum, uint32_t threadNum, uint32_t numBytes);
+}
