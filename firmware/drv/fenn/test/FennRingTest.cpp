@@ -1,0 +1,139 @@
+// Raw push and pop on rings of the virtual SoC's ring accelerator, in ring mode (memory and
+// doorbell) and in a queue mode (through the instance's own proxy thread).
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "drv/fenn/src/FennRing.h"
+#include "drv/fenn/test/FennFixture.h"
+#include "sim/devices/Devices.h"
+
+namespace {
+
+constexpr uint32_t kElems = 4;
+alignas(FENN_RING_MEM_ALIGN) uint64_t gRingMem[kElems];
+
+class Rings : public fenn_test::DriverInstance {
+protected:
+    // The ring as allocation leaves it once the controller has configured it.
+    void openRing(uint16_t num, uint8_t mode)
+    {
+        std::memset(gRingMem, 0, sizeof gRingMem);
+        ASSERT_TRUE(ra().configure(num, vsoc::RingConfig{reinterpret_cast<uintptr_t>(gRingMem), kElems, mode, 1, 0}));
+        std::memset(&ring, 0, sizeof ring);
+        ring.cfg = {gRingMem, reinterpret_cast<uintptr_t>(gRingMem), mode, kElems, 8, 0xFFFF, 0, 0, 0xFFFFFFFF, 0xFFFFFFFF};
+        OKU_lobbeInitRingObj(num, &ring.cfg);
+        ring.drvHandle = drv;
+        ring.ringNum = num;
+        ring.proxyAddr = OKU_proxyGetDataAddr(&drv->proxyCfg, drv->proxyTargetNumRing, drv->initPrms.rmInitPrms.proxyThreadNum, 8);
+        ring.ringInitDone = FENN_INIT_DONE;
+    }
+
+    static vsoc::RingAccelerator& ra() { return vsoc::devices().ringAccelerator; }
+
+    Fenn_RingObj ring;
+};
+
+// A ring is used in one direction by this core: it fills a submission ring, which the engine
+// drains, and drains a completion ring, which the engine fills.
+TEST_F(Rings, InRingModeAPushWritesTheElementAndCommitsIt)
+{
+    openRing(800, 0);
+    ASSERT_EQ(Fenn_ringQueueRaw(&ring, 0x1122334455667788ull), FENN_SOK);
+    EXPECT_EQ(gRingMem[0], 0x1122334455667788ull);
+    EXPECT_EQ(ra().occupancy(800), 1u);
+    EXPECT_EQ(ra().pop(800), std::optional<uint64_t>{0x1122334455667788ull});
+    EXPECT_EQ(ra().doorbellErrors(), 0u);
+}
+
+TEST_F(Rings, InRingModeAPopReadsTheOldestAndReleasesIt)
+{
+    openRing(803, 0);
+    for (uint64_t v = 10; v < 10 + kElems; ++v) ASSERT_TRUE(ra().push(803, v));
+    uint64_t out = 0;
+    for (uint64_t v = 10; v < 10 + kElems; ++v) {
+        ASSERT_EQ(Fenn_ringDequeueRaw(&ring, &out), FENN_SOK);
+        EXPECT_EQ(out, v);
+        EXPECT_EQ(ra().occupancy(803), 10 + kElems - 1 - v);
+    }
+    EXPECT_EQ(ra().doorbellErrors(), 0u);
+}
+
+TEST_F(Rings, AFullRingIsReadAgainOnceAndThenRefused)
+{
+    openRing(801, 0);
+    for (uint64_t v = 1; v <= kElems; ++v) ASSERT_EQ(Fenn_ringQueueRaw(&ring, v), FENN_SOK);
+    EXPECT_EQ(Fenn_ringQueueRaw(&ring, 5), FENN_EFAIL);
+    // The engine takes one: the next push finds room on its one re-read of the occupancy.
+    ASSERT_EQ(ra().pop(801), std::optional<uint64_t>{1});
+    EXPECT_EQ(Fenn_ringQueueRaw(&ring, 5), FENN_SOK);
+    EXPECT_EQ(gRingMem[0], 5u);
+}
+
+TEST_F(Rings, AnEmptyRingPopsAsEmpty)
+{
+    openRing(802, 0);
+    uint64_t out = 0xFFFF;
+    EXPECT_EQ(Fenn_ringDequeueRaw(&ring, &out), FENN_ETIMEOUT);
+    out = 0xFFFF;
+    EXPECT_EQ(OKU_lobbePop64(&drv->raRegs, &ring.cfg, &out, nullptr), -1);
+    EXPECT_EQ(out, 0u);
+}
+
+TEST_F(Rings, InAQueueModePushAndPopGoThroughTheInstancesProxyThread)
+{
+    openRing(804, 1);
+    ASSERT_EQ(Fenn_ringQueueRaw(&ring, 0xA5A5000011112222ull), FENN_SOK);
+    EXPECT_EQ(ra().occupancy(804), 1u);
+    EXPECT_EQ(ra().peek(804), std::optional<uint64_t>{0xA5A5000011112222ull});
+    uint64_t out = 0;
+    ASSERT_EQ(Fenn_ringDequeueRaw(&ring, &out), FENN_SOK);
+    EXPECT_EQ(out, 0xA5A5000011112222ull);
+    EXPECT_EQ(Fenn_ringDequeueRaw(&ring, &out), FENN_ETIMEOUT);
+    EXPECT_EQ(vsoc::devices().proxy.errors(), 0u);
+}
+
+TEST_F(Rings, AMissingInterruptHookRefusesThePushWithInterruptsUntouched)
+{
+    openRing(805, 0);
+    drv->initPrms.osalPrms.restoreAllIntr = nullptr;
+    EXPECT_EQ(Fenn_ringQueueRaw(&ring, 1), FENN_EFAIL);
+    EXPECT_EQ(ra().occupancy(805), 0u);
+    drv->initPrms.osalPrms.restoreAllIntr = HwiP_restore;
+    drv->initPrms.osalPrms.disableAllIntr = nullptr;
+    uint64_t out;
+    EXPECT_EQ(Fenn_ringDequeueRaw(&ring, &out), FENN_EFAIL);
+}
+
+TEST_F(Rings, ObjectChecks)
+{
+    uint64_t out;
+    EXPECT_EQ(Fenn_ringQueueRaw(nullptr, 1), FENN_EBADARGS);
+    EXPECT_EQ(Fenn_ringDequeueRaw(nullptr, &out), FENN_EBADARGS);
+    openRing(806, 0);
+    drv->drvInitDone = 0;
+    EXPECT_EQ(Fenn_ringQueueRaw(&ring, 1), FENN_EFAIL);
+    EXPECT_EQ(Fenn_ringGetNum(&ring), 806);
+    EXPECT_EQ(Fenn_ringGetMemPtr(&ring), gRingMem);
+    EXPECT_EQ(Fenn_ringGetNum(nullptr), FENN_RING_INVALID);
+}
+
+TEST_F(Rings, ReleasingAChannelOwnedRingLeavesTheResourceManagerAlone)
+{
+    openRing(807 - 700, 0);
+    const auto bitmap = std::to_array(drv->freeRingFlag);
+    ASSERT_EQ(Fenn_ringFree(&ring), FENN_SOK);
+    EXPECT_EQ(std::to_array(drv->freeRingFlag), bitmap);
+    EXPECT_EQ(Fenn_ringGetNum(&ring), FENN_RING_INVALID);
+    EXPECT_EQ(Fenn_ringFree(&ring), FENN_EFAIL);
+}
+
+TEST(RingMemory, SizeIsElementsTimesBytesDoubledInModesTwoAndThree)
+{
+    EXPECT_EQ(FennUtils_getRingMemSize(0, 128, 1), 1024u);
+    EXPECT_EQ(FennUtils_getRingMemSize(1, 128, 1), 1024u);
+    EXPECT_EQ(FennUtils_getRingMemSize(2, 128, 1), 2048u);
+    EXPECT_EQ(FennUtils_getRingMemSize(3, 128, 1), 2048u);
+}
+
+}  // namespace

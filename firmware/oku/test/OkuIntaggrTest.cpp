@@ -1,0 +1,69 @@
+// The interrupt aggregator register layer on the virtual SoC's aggregator.
+#include <gtest/gtest.h>
+
+#include "oku/src/ip/intaggr/OkuIntaggr.h"
+#include "sim/devices/Devices.h"
+
+namespace {
+
+class Intaggr : public ::testing::Test {
+protected:
+    void SetUp() override { OKU_intaggrGetCfg(&ia); }
+
+    static vsoc::InterruptAggregator& model() { return vsoc::devices().interruptAggregator; }
+
+    OKU_IntaggrCfg ia = {0x30802000, 0x30940000, 0x33D00000, 0x31100000, 0x31110000, 0x31040000, 0x33800000};
+};
+
+TEST_F(Intaggr, CapabilitiesComeFromTheAggregator)
+{
+    EXPECT_EQ(ia.srcEventCnt, vsoc::InterruptAggregator::kSourceEvents);
+    EXPECT_EQ(ia.virtIntrCnt, vsoc::InterruptAggregator::kVirtualInterrupts);
+    EXPECT_EQ(ia.globalEventCnt, vsoc::InterruptAggregator::kGlobalEvents);
+    EXPECT_EQ(ia.localEventCnt, vsoc::InterruptAggregator::kLocalEvents);
+    EXPECT_EQ(ia.mcastEventCnt, vsoc::InterruptAggregator::kMulticastEvents);
+    EXPECT_EQ(ia.unmapEventCnt, 0u);
+}
+
+TEST_F(Intaggr, AStatusBitNumberNamesItsVirtualInterruptAndBit)
+{
+    ASSERT_EQ(OKU_intaggrSetIntrEnable(&ia, 130, true), 0);
+    EXPECT_EQ(model().enabled(2), 4u);
+    ASSERT_EQ(OKU_intaggrSetIntrEnable(&ia, 2 * 64 + 40, true), 0);
+    EXPECT_EQ(model().enabled(2), 4u | uint64_t{1} << 40);
+    ASSERT_EQ(OKU_intaggrSetIntrEnable(&ia, 130, false), 0);
+    EXPECT_EQ(model().enabled(2), uint64_t{1} << 40);
+}
+
+TEST_F(Intaggr, NumbersBeyondTheVirtualInterruptsAreRefusedWithoutAccess)
+{
+    const uint32_t last = ia.virtIntrCnt * 64 - 1;
+    EXPECT_TRUE(OKU_intaggrIsValidStatusBitNum(&ia, last));
+    EXPECT_FALSE(OKU_intaggrIsValidStatusBitNum(&ia, last + 1));
+    EXPECT_EQ(OKU_intaggrSetIntrEnable(&ia, last, true), 0);
+    EXPECT_EQ(OKU_intaggrSetIntrEnable(&ia, last + 1, true), -1);
+    EXPECT_EQ(OKU_intaggrClrIntr(&ia, last + 1), -1);
+    EXPECT_FALSE(OKU_intaggrIsIntrPending(&ia, last + 1, false));
+    EXPECT_EQ(OKU_intaggrSetIntrEnable(&ia, last, false), 0);
+}
+
+TEST_F(Intaggr, APendingMaskedBitIsRawButNotMaskedStatus)
+{
+    const unsigned vint = 10, bit = 33, event = 4000;
+    ASSERT_TRUE(model().mapEvent(event, vint, bit));
+    const uint32_t n = vint * 64 + bit;
+    ASSERT_EQ(OKU_intaggrSetIntrEnable(&ia, n, false), 0);
+    model().raise(event);
+    EXPECT_TRUE(OKU_intaggrIsIntrPending(&ia, n, false));
+    EXPECT_FALSE(OKU_intaggrIsIntrPending(&ia, n, true));
+    ASSERT_EQ(OKU_intaggrSetIntrEnable(&ia, n, true), 0);
+    EXPECT_TRUE(OKU_intaggrIsIntrPending(&ia, n, true));
+    ASSERT_EQ(OKU_intaggrClrIntr(&ia, n), 0);
+    EXPECT_FALSE(OKU_intaggrIsIntrPending(&ia, n, false));
+    // Clearing a bit that is not set is still a write, and succeeds.
+    EXPECT_EQ(OKU_intaggrClrIntr(&ia, n), 0);
+    ASSERT_EQ(OKU_intaggrSetIntrEnable(&ia, n, false), 0);
+    ASSERT_TRUE(model().unmapEvent(event));
+}
+
+}  // namespace

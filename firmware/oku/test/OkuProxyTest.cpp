@@ -1,0 +1,48 @@
+// The proxy block register layer on the virtual SoC's proxy block.
+#include <gtest/gtest.h>
+
+#include "oku/src/ip/proxy/OkuProxy.h"
+
+namespace {
+
+constexpr uintptr_t kTargetRegs = 0x33000000;
+const OKU_ProxyTargetParams kRings = {kTargetRegs, 1024, 0x1000};
+const OKU_ProxyCfg kProxy = {0x31120000, 0x33400000, 0x200, 1, &kRings};
+
+uint32_t ctlOf(uint32_t thread) { return vsoc_rd32(kTargetRegs + thread * 0x1000); }
+
+TEST(ProxyThread, ElementSizesAndRingsOutsideTheTargetAreRefused)
+{
+    struct Case {
+        uint32_t elSz;
+        uint32_t ring;
+    };
+    for (const Case& c : {Case{2, 5}, Case{12, 5}, Case{1024, 5}, Case{8, 1024}}) {
+        const OKU_ProxyThreadCfg cfg = {1, c.elSz, c.ring, 0xFFFF};
+        EXPECT_EQ(OKU_proxyCfgThread(&kProxy, 0, 3, &cfg), -1) << c.elSz << " " << c.ring;
+    }
+    const OKU_ProxyThreadCfg cfg = {1, 8, 5, 0xFFFF};
+    EXPECT_EQ(OKU_proxyCfgThread(&kProxy, 1, 3, &cfg), -1);   // no such target
+    EXPECT_EQ(OKU_proxyCfgThread(&kProxy, 0, 64, &cfg), -1);  // beyond the block's threads
+}
+
+TEST(ProxyThread, TheControlWordCarriesSizeCodeModeAndRing)
+{
+    struct Case {
+        uint32_t elSz;
+        uint32_t code;
+    };
+    for (const Case& c : {Case{4, 0}, Case{8, 1}, Case{512, 7}}) {
+        const OKU_ProxyThreadCfg cfg = {1, c.elSz, 0x155, 0xFFFF};
+        ASSERT_EQ(OKU_proxyCfgThread(&kProxy, 0, 3, &cfg), 0);
+        EXPECT_EQ(ctlOf(3), c.code << 24 | 1u << 16 | 0x155u) << c.elSz;
+    }
+}
+
+TEST(ProxyThread, AnElementEndsAtTheEndOfTheDataWindow)
+{
+    EXPECT_EQ(OKU_proxyGetDataAddr(&kProxy, 0, 36, 8), kTargetRegs + 36 * 0x1000 + 0x3F8);
+    EXPECT_EQ(OKU_proxyGetDataAddr(&kProxy, 0, 0, 512), kTargetRegs + 0x200);
+}
+
+}  // namespace
