@@ -20,13 +20,7 @@ protected:
     {
         std::memset(gRingMem, 0, sizeof gRingMem);
         ASSERT_TRUE(ra().configure(num, vsoc::RingConfig{reinterpret_cast<uintptr_t>(gRingMem), kElems, mode, 1, 0}));
-        std::memset(&ring, 0, sizeof ring);
-        ring.cfg = {gRingMem, reinterpret_cast<uintptr_t>(gRingMem), mode, kElems, 8, 0xFFFF, 0, 0, 0xFFFFFFFF, 0xFFFFFFFF};
-        OKU_lobbeInitRingObj(num, &ring.cfg);
-        ring.drvHandle = drv;
-        ring.ringNum = num;
-        ring.proxyAddr = OKU_proxyGetDataAddr(&drv->proxyCfg, drv->proxyTargetNumRing, drv->initPrms.rmInitPrms.proxyThreadNum, 8);
-        ring.ringInitDone = FENN_INIT_DONE;
+        fenn_test::openRingObject(drv, ring, num, gRingMem, kElems, mode);
     }
 
     static vsoc::RingAccelerator& ra() { return vsoc::devices().ringAccelerator; }
