@@ -58,6 +58,20 @@ int32_t dequeueLocked(Fenn_DrvHandle drv, Fenn_RingHandle ring, uint64_t* value)
     return FENN_SOK;
 }
 
+// Runs a push or pop with all of this core's interrupts off, from before the first access to
+// the ring record until after the last register access.
+template <class Access>
+int32_t withInterruptsOff(Fenn_RingHandle ring, Access access)
+{
+    if (!ringAllocated(ring)) return FENN_EBADARGS;
+    Fenn_DrvHandle drv = ring->drvHandle;
+    if (!drvReady(drv) || !interruptHooksSet(drv)) return FENN_EFAIL;
+    const uintptr_t cookie = drv->initPrms.osalPrms.disableAllIntr();
+    const int32_t status = access(drv);
+    drv->initPrms.osalPrms.restoreAllIntr(cookie);
+    return status;
+}
+
 }  // namespace
 
 void FennRingPrms_init(Fenn_RingPrms* ringPrms)
@@ -90,26 +104,13 @@ int32_t Fenn_ringFree(Fenn_RingHandle ringHandle)
 
 int32_t Fenn_ringQueueRaw(Fenn_RingHandle ringHandle, uint64_t phyDescMem)
 {
-    if (!ringAllocated(ringHandle)) return FENN_EBADARGS;
-    Fenn_DrvHandle drv = ringHandle->drvHandle;
-    if (!drvReady(drv)) return FENN_EFAIL;
-    if (!interruptHooksSet(drv)) return FENN_EFAIL;
-    const uintptr_t cookie = drv->initPrms.osalPrms.disableAllIntr();
-    const int32_t status = queueLocked(drv, ringHandle, phyDescMem);
-    drv->initPrms.osalPrms.restoreAllIntr(cookie);
-    return status;
+    return withInterruptsOff(ringHandle, [&](Fenn_DrvHandle drv) { return queueLocked(drv, ringHandle, phyDescMem); });
 }
 
 int32_t Fenn_ringDequeueRaw(Fenn_RingHandle ringHandle, uint64_t* phyDescMem)
 {
-    if (!ringAllocated(ringHandle) || phyDescMem == nullptr) return FENN_EBADARGS;
-    Fenn_DrvHandle drv = ringHandle->drvHandle;
-    if (!drvReady(drv)) return FENN_EFAIL;
-    if (!interruptHooksSet(drv)) return FENN_EFAIL;
-    const uintptr_t cookie = drv->initPrms.osalPrms.disableAllIntr();
-    const int32_t status = dequeueLocked(drv, ringHandle, phyDescMem);
-    drv->initPrms.osalPrms.restoreAllIntr(cookie);
-    return status;
+    if (phyDescMem == nullptr) return FENN_EBADARGS;
+    return withInterruptsOff(ringHandle, [&](Fenn_DrvHandle drv) { return dequeueLocked(drv, ringHandle, phyDescMem); });
 }
 
 void* Fenn_ringGetMemPtr(Fenn_RingHandle ringHandle)
