@@ -6,6 +6,7 @@
 // thread (re-pointed on every access).
 #include "bench/Bench.h"
 #include "drv/fenn/test/FennInstance.h"
+#include "drv/pavclient/src/Pavclient.h"
 #include "sim/devices/Devices.h"
 
 namespace {
@@ -16,7 +17,8 @@ Fenn_DrvObj drv;
 
 void pushPop(benchmark::State& state, uint16_t ringNum, uint8_t mode)
 {
-    if (!fenn_test::buildInstance(&drv) ||
+    static const bool clientUp = Pavclient_init(nullptr) == 0;
+    if (!clientUp || !fenn_test::buildInstance(&drv) ||
         !vsoc::devices().ringAccelerator.configure(ringNum, vsoc::RingConfig{reinterpret_cast<uintptr_t>(ringMem), kElems, mode, 1, 0})) {
         state.SkipWithError("no ring");
         return;

@@ -140,6 +140,15 @@ extern Fenn_OsalCachePrms gFennOsalCachePrms;
 
 void FennInitPrms_init(uint32_t instId, Fenn_InitPrms* initPrms);
 void FennOsalPrms_init(Fenn_OsalPrms* osalPrms);
+// The default OS hooks.
+void Fenn_osalDisableIntr(uint32_t coreIntrNum);
+void* Fenn_osalMutexCreate(void);
+void Fenn_osalMutexDelete(void* mutexHandle);
+void Fenn_osalMutexLock(void* mutexHandle);
+void Fenn_osalMutexUnlock(void* mutexHandle);
+void* Fenn_osalRegisterIntr(Fenn_OsalIsrFxn isrFxn, uint32_t coreIntrNum, uint32_t intrPriority, void* arg);
+void Fenn_osalUnRegisterIntr(void* hwiHandle);
+
 int32_t Fenn_init(Fenn_DrvHandle drvHandle, const Fenn_InitPrms* initPrms);
 void Fenn_initDrvHandle(Fenn_DrvHandle drvHandle);
 

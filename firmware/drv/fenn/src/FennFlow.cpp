@@ -4,10 +4,18 @@
 
 #include <string.h>
 
+#include "drv/pavclient/src/PavclientRm.h"
+
 namespace {
 
 constexpr char kFile[] = "src/fenn_flow";
 constexpr uint32_t kBitsPerWord = 32;
+constexpr uint32_t kWaitForever = 0xFFFFFFFFu;
+constexpr uint32_t kFlowValidParams = 0x7FFFF;      // all nineteen fields
+constexpr uint32_t kThresholdValidParams = 0x7F;    // all seven fields
+
+// Size thresholds are given in bytes and sent in 32-byte units, rounded down.
+uint16_t toThresholdUnits(uint16_t bytes) { return static_cast<uint16_t>(bytes >> 5); }
 
 bool drvReady(Fenn_DrvHandle drv) { return drv != nullptr && drv->drvInitDone == FENN_INIT_DONE; }
 
@@ -125,6 +133,64 @@ int32_t Fenn_flowDetach(Fenn_FlowHandle flowHandle)
     if (flowHandle->flowInitDone != FENN_INIT_DONE) return FENN_EFAIL;
     invalidate(flowHandle);
     return FENN_SOK;
+}
+
+// Configures flow flowStart + flowIdx through the controller: the flow itself, then its size
+// thresholds (always sent). The result is the sum of the two requests' results.
+int32_t Fenn_flowConfig(Fenn_FlowHandle flowHandle, uint32_t flowIdx, const Fenn_FlowPrms* flowPrms)
+{
+    if (flowHandle == nullptr || flowHandle->flowInitDone != FENN_INIT_DONE || flowPrms == nullptr) return FENN_EBADARGS;
+    Fenn_DrvHandle drv = flowHandle->drvHandle;
+    if (!drvReady(drv)) return FENN_EFAIL;
+    if (flowIdx >= flowHandle->flowCnt) {
+        Fenn_printf(drv, "[Error] Invalid flow index!!!\n");
+        return FENN_EINVALID_PARAMS;
+    }
+    const uint16_t flow = static_cast<uint16_t>(flowHandle->flowStart + flowIdx);
+    const Fenn_FlowPrms& p = *flowPrms;
+
+    zelpav_msg_rm_fennp_flow_cfg_req req = {};
+    zelpav_msg_rm_fennp_flow_cfg_resp resp = {};
+    req.valid_params = kFlowValidParams;
+    req.nav_id = drv->devIdFenn;
+    req.flow_index = flow;
+    req.rx_einfo_present = p.einfoPresent;
+    req.rx_psinfo_present = p.psInfoPresent;
+    req.rx_error_handling = p.errorHandling;
+    req.rx_desc_type = p.descType;
+    req.rx_sop_offset = p.sopOffset;
+    req.rx_dest_qnum = p.defaultRxCQ;
+    req.rx_src_tag_hi = p.srcTagHi;
+    req.rx_src_tag_lo = p.srcTagLo;
+    req.rx_dest_tag_hi = p.destTagHi;
+    req.rx_dest_tag_lo = p.destTagLo;
+    req.rx_src_tag_hi_sel = p.srcTagHiSel;
+    req.rx_src_tag_lo_sel = p.srcTagLoSel;
+    req.rx_dest_tag_hi_sel = p.destTagHiSel;
+    req.rx_dest_tag_lo_sel = p.destTagLoSel;
+    req.rx_fdq0_sz0_qnum = p.fdq0Sz0Qnum;
+    req.rx_fdq1_qnum = p.fdq1Qnum;
+    req.rx_fdq2_qnum = p.fdq2Qnum;
+    req.rx_fdq3_qnum = p.fdq3Qnum;
+    req.rx_ps_location = p.psLocation;
+    const int32_t flowStatus = Pavclient_rmFennpFlowCfg(&req, &resp, kWaitForever);
+    if (flowStatus != FENN_SOK) Fenn_printf(drv, "[Error] FENN RX flow config failed!!!\n");
+
+    zelpav_msg_rm_fennp_flow_size_thresh_cfg_req thr = {};
+    zelpav_msg_rm_fennp_flow_size_thresh_cfg_resp thrResp = {};
+    thr.valid_params = kThresholdValidParams;
+    thr.nav_id = drv->devIdFenn;
+    thr.flow_index = flow;
+    thr.rx_size_thresh0 = toThresholdUnits(p.sizeThresh0);
+    thr.rx_size_thresh1 = toThresholdUnits(p.sizeThresh1);
+    thr.rx_size_thresh2 = toThresholdUnits(p.sizeThresh2);
+    thr.rx_fdq0_sz1_qnum = p.fdq0Sz1Qnum;
+    thr.rx_fdq0_sz2_qnum = p.fdq0Sz2Qnum;
+    thr.rx_fdq0_sz3_qnum = p.fdq0Sz3Qnum;
+    thr.rx_size_thresh_en = p.sizeThreshEn;
+    const int32_t thrStatus = Pavclient_rmFennpFlowSizeThreshCfg(&thr, &thrResp, kWaitForever);
+    if (thrStatus != FENN_SOK) Fenn_printf(drv, "[Error] FENN RX flow threshold config failed!!!\n");
+    return flowStatus + thrStatus;
 }
 
 uint32_t Fenn_flowGetNum(Fenn_FlowHandle flowHandle)

@@ -1,15 +1,48 @@
 // Proxy threads: allocation from this core's range, configuration and release.
 #include "drv/fenn/src/FennProxy.h"
 
+#include "drv/pavclient/src/PavclientRm.h"
+
 namespace {
 
 constexpr char kFile[] = "src/fenn_proxy";
+constexpr uint32_t kWaitForever = 0xFFFFFFFFu;
 
 bool drvReady(Fenn_DrvHandle drv) { return drv != nullptr && drv->drvInitDone == FENN_INIT_DONE; }
 
 bool proxyUsable(Fenn_ProxyHandle proxy) { return proxy->proxyInitDone == FENN_INIT_DONE && drvReady(proxy->drvHandle); }
 
 }  // namespace
+
+int32_t Fenn_proxyAlloc(Fenn_DrvHandle drvHandle, Fenn_ProxyHandle proxyHandle, uint16_t proxyNum)
+{
+    if (drvHandle == nullptr || proxyHandle == nullptr) return FENN_EBADARGS;
+    if (!drvReady(drvHandle)) return FENN_EFAIL;
+    const bool fromRm = proxyNum == FENN_PROXY_ANY;
+    uint16_t num = proxyNum;
+    if (fromRm) {
+        num = Fenn_rmAllocProxy(drvHandle);
+        if (num == FENN_PROXY_INVALID) return FENN_EALLOC;
+    } else if (num >= drvHandle->maxProxy) {
+        Fenn_printf(drvHandle, "[Error] Out of range proxy index!!!\n");
+        return FENN_EINVALID_PARAMS;
+    }
+    zelpav_msg_rm_proxy_cfg_req req = {};
+    req.valid_params = 0;
+    req.nav_id = drvHandle->devIdProxy;
+    req.index = num;
+    const int32_t status = Pavclient_rmSetProxyCfg(&req, kWaitForever);
+    if (status != FENN_SOK) {
+        Fenn_printf(drvHandle, "[Error] PavClient Set proxy config failed!!!\n");
+        if (fromRm) Fenn_rmFreeProxy(num, drvHandle);
+        return status;
+    }
+    proxyHandle->drvHandle = drvHandle;
+    proxyHandle->proxyNum = num;
+    proxyHandle->proxyAddr = 0;
+    proxyHandle->proxyInitDone = FENN_INIT_DONE;
+    return FENN_SOK;
+}
 
 int32_t Fenn_proxyConfig(Fenn_ProxyHandle proxyHandle, const Fenn_ProxyCfg* proxyCfg)
 {

@@ -4,10 +4,14 @@
 
 #include <string.h>
 
+#include "drv/pavclient/src/PavclientRm.h"
+
 namespace {
 
 constexpr char kFile[] = "src/fenn_ring";
 constexpr uint32_t kElemBytes = 8;   // raw elements are 64-bit descriptor addresses
+constexpr uint32_t kRingValidParams = 0x3F;   // every field but virtid
+constexpr uint32_t kWaitForever = 0xFFFFFFFFu;
 
 bool drvReady(Fenn_DrvHandle drv) { return drv != nullptr && drv->drvInitDone == FENN_INIT_DONE; }
 
@@ -72,6 +76,84 @@ int32_t withInterruptsOff(Fenn_RingHandle ring, Access access)
     return status;
 }
 
+// Parameter checks of an allocation: all are made and reported; the last failing one decides.
+int32_t checkRingPrms(Fenn_DrvHandle drv, const Fenn_RingPrms& p)
+{
+    int32_t status = FENN_SOK;
+    if (p.ringMem == nullptr) {
+        Fenn_printf(drv, "[Error] Ring memory should not be NULL_PTR!!!\n");
+        status = FENN_EINVALID_PARAMS;
+    } else if (reinterpret_cast<uintptr_t>(p.ringMem) % FENN_RING_MEM_ALIGN != 0) {
+        Fenn_printf(drv, "[Error] Ring memory not aligned!!!\n");
+        status = FENN_EINVALID_PARAMS;
+    }
+    if (p.elemCnt == 0) {
+        Fenn_printf(drv, "[Error] Ring element count should not be zero!!!\n");
+        status = FENN_EINVALID_PARAMS;
+    }
+    if (p.ringMemSize != FENN_INIT_DONE && p.ringMemSize < FennUtils_getRingMemSize(p.mode, p.elemCnt, p.elemSize)) {
+        Fenn_printf(drv, "[Error] Ring memory not sufficient!!!\n");
+        status = FENN_EALLOC;
+    }
+    if (p.orderId > FENN_RING_ORDER_ID_MAX) {
+        Fenn_printf(drv, "[Error] Ring orderId out of range (%u)!!!\n", static_cast<unsigned>(p.orderId));
+        status = FENN_EINVALID_PARAMS;
+    }
+    return status;
+}
+
+int32_t configureRing(Fenn_DrvHandle drv, const Fenn_RingObj& ring, const Fenn_RingPrms& p)
+{
+    zelpav_msg_rm_ring_cfg_req req = {};
+    zelpav_msg_rm_ring_cfg_resp resp = {};
+    req.valid_params = kRingValidParams;
+    req.nav_id = drv->devIdRing;
+    req.index = ring.ringNum;
+    req.addr_lo = static_cast<uint32_t>(ring.cfg.physBase);
+    req.addr_hi = static_cast<uint32_t>(ring.cfg.physBase >> 32);
+    req.count = p.elemCnt;
+    req.mode = p.mode;
+    req.size = p.elemSize;
+    req.order_id = p.orderId;
+    req.virtid = 0;
+    return Pavclient_rmRingCfg(&req, &resp, kWaitForever);
+}
+
+// Fills the object for ring `num` and has the controller configure the ring.
+int32_t setUpRing(Fenn_DrvHandle drv, Fenn_RingHandle ring, uint16_t num, const Fenn_RingPrms& p)
+{
+    ring->cfg = {};
+    ring->cfg.virtBase = p.ringMem;
+    ring->cfg.physBase = Fenn_virtToPhyFxn(p.ringMem, drv, nullptr);
+    ring->cfg.mode = p.mode;
+    ring->cfg.elCnt = p.elemCnt;
+    ring->cfg.elSz = 4u << p.elemSize;
+    ring->cfg.evtNum = 0xFFFF;
+    ring->cfg.credSecure = 0;
+    ring->cfg.credPriv = 0;
+    ring->cfg.credPrivId = 0xFFFFFFFF;
+    ring->cfg.credVirtId = 0xFFFFFFFF;
+    OKU_lobbeInitRingObj(num, &ring->cfg);
+    ring->drvHandle = drv;
+    ring->ringNum = num;
+    ring->proxyAddr = OKU_proxyGetDataAddr(&drv->proxyCfg, drv->proxyTargetNumRing, drv->initPrms.rmInitPrms.proxyThreadNum, ring->cfg.elSz);
+
+    const bool cfgBase = FENN_CHECK(drv, kFile, drv->raRegs.pCfgRegs != 0);
+    const bool rtBase = FENN_CHECK(drv, kFile, drv->raRegs.pRtRegs != 0);
+    const bool inRange = FENN_CHECK(drv, kFile, ring->ringNum < 1024U);
+    if (!cfgBase || !rtBase || !inRange) return FENN_EFAIL;
+    ring->pCfgRegs = drv->raRegs.pCfgRegs + num * OKU_LOBBE_CFG_STRIDE;
+    ring->pRtRegs = drv->raRegs.pRtRegs + num * OKU_LOBBE_RT_STRIDE;
+
+    const int32_t status = configureRing(drv, *ring, p);
+    if (status != FENN_SOK) {
+        Fenn_printf(drv, "[Error] Ring config failed!!!\n");
+        return status;
+    }
+    ring->ringInitDone = FENN_INIT_DONE;
+    return FENN_SOK;
+}
+
 }  // namespace
 
 void FennRingPrms_init(Fenn_RingPrms* ringPrms)
@@ -86,6 +168,27 @@ uint32_t FennUtils_getRingMemSize(uint8_t mode, uint32_t elemCnt, uint8_t elemSi
 {
     const uint32_t bytes = elemCnt * (4u << elemSize);
     return mode == 2 || mode == 3 ? bytes * 2 : bytes;
+}
+
+int32_t Fenn_ringAlloc(Fenn_DrvHandle drvHandle, Fenn_RingHandle ringHandle, uint16_t ringNum, const Fenn_RingPrms* ringPrms)
+{
+    if (drvHandle == nullptr || ringHandle == nullptr || ringPrms == nullptr) return FENN_EBADARGS;
+    if (!drvReady(drvHandle)) return FENN_EFAIL;
+    int32_t status = checkRingPrms(drvHandle, *ringPrms);
+    if (status != FENN_SOK) return status;
+
+    const bool fromRm = ringNum == FENN_RING_ANY;
+    uint16_t num = ringNum;
+    if (fromRm) {
+        num = Fenn_rmAllocFreeRing(drvHandle);
+        if (num == FENN_RING_INVALID) return FENN_EALLOC;
+    } else if (num >= drvHandle->maxRings) {
+        Fenn_printf(drvHandle, "[Error] Out of range ring index!!!\n");
+        return FENN_EINVALID_PARAMS;
+    }
+    status = setUpRing(drvHandle, ringHandle, num, *ringPrms);
+    if (status != FENN_SOK && fromRm) Fenn_rmFreeFreeRing(num, drvHandle);
+    return status;
 }
 
 int32_t Fenn_ringFree(Fenn_RingHandle ringHandle)

@@ -4,7 +4,6 @@
 #pragma once
 
 #include <cstring>
-#include <memory>
 
 #include "apps/app_vornet_server/AnvlAppUtils.h"
 #include "drv/fenn/src/Fenn.h"
@@ -46,24 +45,17 @@ inline Fenn_OsalPrms testOsalPrms()
     return p;
 }
 
-// The instance as initialisation leaves it when the controller and the global master event
-// are not involved: bases and capabilities, locks, this core's bitmaps. False when the
-// resource manager refuses it.
+// The main instance initialised with the test's OS hooks, its texts to the trace ring and no
+// global master event. The device-management client must be up.
 inline bool buildInstance(Fenn_DrvHandle drv)
 {
     TestMutexes::created = TestMutexes::locks = TestMutexes::unlocks = TestMutexes::held = 0;
-    std::memset(drv, 0, sizeof *drv);
-    drv->initPrms.instId = FENN_INST_ID_MAIN_0;
-    drv->initPrms.rmInitPrms = *Fenn_rmGetDefaultCfg(FENN_INST_ID_MAIN_0);
-    drv->initPrms.skipGlobalEventReg = 1;
-    drv->initPrms.printFxn = AnvlAppUtils_print;
-    drv->initPrms.osalPrms = testOsalPrms();
-    Fenn_initDrvHandle(drv);
-    drv->rmLock = TestMutexes::create();
-    drv->printLock = TestMutexes::create();
-    if (Fenn_rmInit(drv) != FENN_SOK) return false;
-    drv->drvInitDone = FENN_INIT_DONE;
-    return true;
+    Fenn_InitPrms prms;
+    FennInitPrms_init(FENN_INST_ID_MAIN_0, &prms);
+    prms.skipGlobalEventReg = 1;
+    prms.printFxn = AnvlAppUtils_print;
+    prms.osalPrms = testOsalPrms();
+    return Fenn_init(drv, &prms) == FENN_SOK;
 }
 
 // A ring object as allocation leaves it for a ring the controller configured with `mem`.

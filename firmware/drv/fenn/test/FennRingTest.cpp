@@ -1,5 +1,6 @@
-// Raw push and pop on rings of the virtual SoC's ring accelerator, in ring mode (memory and
-// doorbell) and in a queue mode (through the instance's own proxy thread).
+// Raw push and pop on rings of the virtual SoC's ring accelerator, allocated and configured
+// through the controller, in ring mode (memory and doorbell) and in a queue mode (through the
+// instance's own proxy thread).
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -15,12 +16,16 @@ alignas(FENN_RING_MEM_ALIGN) uint64_t gRingMem[kElems];
 
 class Rings : public fenn_test::DriverInstance {
 protected:
-    // The ring as allocation leaves it once the controller has configured it.
     void openRing(uint16_t num, uint8_t mode)
     {
         std::memset(gRingMem, 0, sizeof gRingMem);
-        ASSERT_TRUE(ra().configure(num, vsoc::RingConfig{reinterpret_cast<uintptr_t>(gRingMem), kElems, mode, 1, 0}));
-        fenn_test::openRingObject(drv, ring, num, gRingMem, kElems, mode);
+        Fenn_RingPrms prms;
+        FennRingPrms_init(&prms);
+        prms.ringMem = gRingMem;
+        prms.ringMemSize = sizeof gRingMem;
+        prms.elemCnt = kElems;
+        prms.mode = mode;
+        ASSERT_EQ(Fenn_ringAlloc(drv, &ring, num, &prms), FENN_SOK);
     }
 
     static vsoc::RingAccelerator& ra() { return vsoc::devices().ringAccelerator; }
