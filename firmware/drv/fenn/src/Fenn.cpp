@@ -11,16 +11,16 @@ constexpr char kFile[] = "src/fenn";
 constexpr uint32_t kWaitForever = 0xFFFFFFFFu;
 
 // Releases what a failed initialisation took; the bitmaps stay as they are.
-int32_t failInit(Fenn_DrvHandle drv, int32_t status)
+int32_t failInit(Fenn_DrvHandle drvHandle, int32_t status)
 {
-    const Fenn_OsalMutexDeleteFxn deleteMutex = drv->initPrms.osalPrms.deleteMutex;
-    if (FENN_CHECK(drv, kFile, drv->initPrms.osalPrms.deleteMutex != (Fenn_OsalMutexDeleteFxn) NULL_PTR)) {
-        if (drv->rmLock != nullptr) deleteMutex(drv->rmLock);
-        if (drv->printLock != nullptr) deleteMutex(drv->printLock);
+    const Fenn_OsalMutexDeleteFxn deleteMutex = drvHandle->initPrms.osalPrms.deleteMutex;
+    if (FENN_CHECK(drvHandle, kFile, drvHandle->initPrms.osalPrms.deleteMutex != (Fenn_OsalMutexDeleteFxn) NULL_PTR)) {
+        if (drvHandle->rmLock != nullptr) deleteMutex(drvHandle->rmLock);
+        if (drvHandle->printLock != nullptr) deleteMutex(drvHandle->printLock);
     }
-    drv->rmLock = nullptr;
-    drv->printLock = nullptr;
-    drv->drvInitDone = 0;
+    drvHandle->rmLock = nullptr;
+    drvHandle->printLock = nullptr;
+    drvHandle->drvInitDone = 0;
     return status;
 }
 

@@ -40,7 +40,7 @@ void fill(Fenn_FlowHandle flow, Fenn_DrvHandle drv, uint32_t start, uint32_t cou
     flow->flowAllocated = allocated;
 }
 
-uint32_t bitMask(uint32_t index) { return 1u << (index % kBitsPerWord); }
+uint32_t maskOf(uint32_t index) { return 1u << (index % kBitsPerWord); }
 
 }  // namespace
 
@@ -76,11 +76,11 @@ int32_t Fenn_flowAlloc(Fenn_DrvHandle drvHandle, Fenn_FlowHandle flowHandle, uin
     for (uint32_t i = 0; i < drvHandle->initPrms.rmInitPrms.numFreeFlow; ++i) {
         const uint32_t offset = i / kBitsPerWord;
         if (!FENN_CHECK(drvHandle, kFile, offset < FENN_RM_FREE_FLOW_ARR_SIZE)) break;
-        run = (freeFlowFlag[offset] & bitMask(i)) != 0 ? run + 1 : 0;
+        run = (freeFlowFlag[offset] & maskOf(i)) != 0 ? run + 1 : 0;
         if (run == flowCnt) {
             FENN_CHECK(drvHandle, kFile, flowCnt <= (i + 1U));
             const uint32_t first = i + 1U - flowCnt;
-            for (uint32_t f = first; f <= i; ++f) freeFlowFlag[f / kBitsPerWord] &= ~bitMask(f);
+            for (uint32_t f = first; f <= i; ++f) freeFlowFlag[f / kBitsPerWord] &= ~maskOf(f);
             fill(flowHandle, drvHandle, freeFlowBase(drvHandle) + first, flowCnt, 1);
             status = FENN_SOK;
             break;
@@ -103,16 +103,17 @@ int32_t Fenn_flowFree(Fenn_FlowHandle flowHandle)
     const bool above = FENN_CHECK(drvHandle, kFile, flowHandle->flowStart >= freeFlowOffset);
     const uint32_t first = flowHandle->flowStart - freeFlowOffset;
     const uint32_t last = first + flowHandle->flowCnt - 1U;
-    const bool inside = above && FENN_CHECK(drvHandle, kFile, last / kBitsPerWord < FENN_RM_FREE_FLOW_ARR_SIZE);
+    const uint32_t offset = last / kBitsPerWord;
+    const bool inside = above && FENN_CHECK(drvHandle, kFile, offset < FENN_RM_FREE_FLOW_ARR_SIZE);
     if (!inside) {
         Fenn_rmLockGive(drvHandle);
         return FENN_EFAIL;
     }
     for (uint32_t index = first; index <= last; ++index) {
-        const uint32_t offset = index / kBitsPerWord;
-        const uint32_t mask = bitMask(index);
-        FENN_CHECK(drvHandle, kFile, (drvHandle->freeFlowFlag[offset] & mask) == 0U);
-        drvHandle->freeFlowFlag[offset] |= mask;
+        const uint32_t word = index / kBitsPerWord;
+        const uint32_t bitMask = maskOf(index);
+        FENN_CHECK(drvHandle, kFile, (drvHandle->freeFlowFlag[word] & bitMask) == 0U);
+        drvHandle->freeFlowFlag[word] |= bitMask;
     }
     invalidate(flowHandle);
     Fenn_rmLockGive(drvHandle);

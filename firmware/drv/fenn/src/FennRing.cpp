@@ -22,10 +22,10 @@ bool ringAllocated(Fenn_RingHandle ring)
 
 // Both interrupt hooks must be there before interrupts go off: one without the other would
 // leave them off.
-bool interruptHooksSet(Fenn_DrvHandle drv)
+bool interruptHooksSet(Fenn_DrvHandle drvHandle)
 {
-    const bool off = FENN_CHECK(drv, kFile, drv->initPrms.osalPrms.disableAllIntr != (Fenn_OsalDisableAllIntrFxn) NULL_PTR);
-    const bool on = FENN_CHECK(drv, kFile, drv->initPrms.osalPrms.restoreAllIntr != (Fenn_OsalRestoreAllIntrFxn) NULL_PTR);
+    const bool off = FENN_CHECK(drvHandle, kFile, drvHandle->initPrms.osalPrms.disableAllIntr != (Fenn_OsalDisableAllIntrFxn) NULL_PTR);
+    const bool on = FENN_CHECK(drvHandle, kFile, drvHandle->initPrms.osalPrms.restoreAllIntr != (Fenn_OsalRestoreAllIntrFxn) NULL_PTR);
     return off && on;
 }
 
@@ -138,9 +138,14 @@ int32_t setUpRing(Fenn_DrvHandle drv, Fenn_RingHandle ring, uint16_t num, const 
     ring->ringNum = num;
     ring->proxyAddr = OKU_proxyGetDataAddr(&drv->proxyCfg, drv->proxyTargetNumRing, drv->initPrms.rmInitPrms.proxyThreadNum, ring->cfg.elSz);
 
-    const bool cfgBase = FENN_CHECK(drv, kFile, drv->raRegs.pCfgRegs != 0);
-    const bool rtBase = FENN_CHECK(drv, kFile, drv->raRegs.pRtRegs != 0);
-    const bool inRange = FENN_CHECK(drv, kFile, ring->ringNum < 1024U);
+    // Register bases are bus addresses; the checks keep the driver's texts.
+    const auto check = [&](bool ok, const char* expr) {
+        if (!ok) Fenn_assertReport(drv, __LINE__, kFile, expr);
+        return ok;
+    };
+    const bool cfgBase = check(drv->raRegs.pCfgRegs != 0, "drvHandle->raRegs.pCfgRegs != NULL_PTR");
+    const bool rtBase = check(drv->raRegs.pRtRegs != 0, "drvHandle->raRegs.pRtRegs != NULL_PTR");
+    const bool inRange = check(ring->ringNum < 1024U, "ringHandle->ringNum < 1024U");
     if (!cfgBase || !rtBase || !inRange) return FENN_EFAIL;
     ring->pCfgRegs = drv->raRegs.pCfgRegs + num * OKU_LOBBE_CFG_STRIDE;
     ring->pRtRegs = drv->raRegs.pRtRegs + num * OKU_LOBBE_RT_STRIDE;
