@@ -8,14 +8,16 @@
 //
 // Polled mode keeps interrupts off from the flush of stale responses until its own response
 // has been read out of the window, so no other request can flush or consume it in between.
-// Interrupt mode is not built yet: Pavclient_init refuses it.
+// Interrupt mode sends with interrupts off, then blocks on the semaphore of its sequence
+// number until the response interrupt posts it; the handler masks the line until the
+// requester has read its response.
 //
 // Every size check covers what lands in the window: secure header, header and payload.
 #include "drv/pavclient/src/PavclientPriv.h"
 
 #include <string.h>
 
-#include "osal/HwiP.h"
+#include "osal/osal.h"
 
 // Rows of the hosts of the SoC, indexed by context id. Only this core's two contexts are
 // ever selected; the other hosts' rows are left empty.
@@ -42,6 +44,7 @@ namespace {
 constexpr uint32_t kWordBytes = 4;
 constexpr uint32_t kHeaderBytes = sizeof(zelpav_header);
 constexpr uint32_t kHeaderWords = kHeaderBytes / kWordBytes;
+constexpr int32_t kCoreEvent = 0;   // the OS layer's event number of this core's lines
 
 // One request on its way: where it goes and what the caller gave.
 struct Exchange {
@@ -127,6 +130,17 @@ void storeWord(uint8_t* bytes, uint32_t word, uint32_t count)
         bytes[i] = static_cast<uint8_t>(word >> (8 * i));
 }
 
+// The window size, which every access to a window's last word needs, read from the proxy
+// the first time.
+void readMaxMsgSizeOnce()
+{
+    OKU_SecProxyCfg& cfg = gPavclient_secProxyCfg;
+    if (cfg.maxMsgSize == 0) {
+        cfg.maxMsgSize = OKU_secProxyGetMaxMsgSize(&cfg);
+        gPavclient_maxMsgSizeBytes = cfg.maxMsgSize - kWordBytes;
+    }
+}
+
 uint32_t advanceSeq(uint32_t seq)
 {
     uint32_t next = (seq + 1) % PAVCLIENT_SEQ_COUNT;
@@ -183,17 +197,22 @@ static void Pavclient_sendMessage(uint32_t thread, const zelpav_sec_header* pSec
 
 namespace {
 
-// Numbers the request, fills its header and sends it. Runs with interrupts off.
-int32_t sendRequest(Exchange& ex)
+// Gives the request the next sequence number and fills its header. Runs with interrupts off.
+void numberRequest(Exchange& ex)
 {
-    const Pavclient_MapStruct_t& row = *ex.row;
     Pavclient_ServiceHandle_t& h = gPavclientHandle;
     ex.seq = static_cast<uint8_t>(h.currSeqId);
     h.currSeqId = advanceSeq(h.currSeqId);
-    zelpav_header hdr{ex.req->messageType, static_cast<uint8_t>(row.hostId), ex.seq,
+    zelpav_header hdr{ex.req->messageType, static_cast<uint8_t>(ex.row->hostId), ex.seq,
                       ex.req->flags};
     memcpy(ex.req->pReqPayload, &hdr, sizeof hdr);
+}
 
+// Sends a numbered request once its transmit thread has a free slot. Runs with interrupts
+// off.
+int32_t sendRequest(Exchange& ex)
+{
+    const Pavclient_MapStruct_t& row = *ex.row;
     int32_t status = Pavclient_verifyThread(row.reqHighPrioThreadId);
     if (status == PAVCLIENT_SOK)
         status = Pavclient_waitThread(row.reqHighPrioThreadId, ex.req->timeout);
@@ -253,6 +272,7 @@ int32_t exchangePolled(Exchange& ex)
 {
     uintptr_t key = HwiP_disable();
     Pavclient_flush(ex.row->respThreadId);   // stale responses of timed-out requests
+    numberRequest(ex);
     int32_t status = sendRequest(ex);
     if (status == PAVCLIENT_SOK && expectsAnswer(*ex.req))
         status = pollResponse(ex);
@@ -262,7 +282,76 @@ int32_t exchangePolled(Exchange& ex)
     return status;
 }
 
+// Interrupt mode: sends with interrupts off, then waits on the semaphore of its number; the
+// response interrupt posts it and leaves the line masked until the response has been read.
+int32_t exchangeInterrupt(Exchange& ex)
+{
+    Pavclient_ServiceHandle_t& h = gPavclientHandle;
+    uintptr_t key = HwiP_disable();
+    numberRequest(ex);
+    SemaphoreP_Handle sem = h.semHandles[ex.seq];
+    // A number whose semaphore could not be made at initialisation has nobody to wake it:
+    // the request is refused rather than pending on nothing.
+    if (sem == nullptr) {
+        HwiP_restore(key);
+        return PAVCLIENT_EFAIL;
+    }
+    // This request is the number's waiter now. A failed wait before it whose answer never
+    // came would otherwise have this request's answer dropped as that late answer.
+    h.semStatus[ex.seq] = 0;
+    int32_t status = sendRequest(ex);
+    HwiP_restore(key);
+    // A request that asks for no answer gets none: waiting would outlast any time-out.
+    if (status != PAVCLIENT_SOK || !expectsAnswer(*ex.req))
+        return status;
+    status = SemaphoreP_pend(sem, ex.req->timeout);
+    h.semStatus[ex.seq] = status;
+    if (status != SemaphoreP_OK)
+        return status;
+    readResponse(ex);
+    auto line = static_cast<int32_t>(ex.row->respIntrNum);
+    Osal_ClearInterrupt(kCoreEvent, line);
+    Osal_EnableInterrupt(kCoreEvent, line);
+    return PAVCLIENT_SOK;
+}
+
 void initPolled() {}
+
+// One binary semaphore per sequence number, then the response interrupts of both contexts.
+void initInterrupt()
+{
+    Pavclient_ServiceHandle_t& h = gPavclientHandle;
+    SemaphoreP_Params params;
+    SemaphoreP_Params_init(&params);
+    params.mode = SemaphoreP_Mode_BINARY;
+    params.maxCount = 1;
+    for (uint32_t i = 0; i < PAVCLIENT_SEQ_COUNT; ++i) {
+        h.semHandles[i] = SemaphoreP_create(0, &params);
+        if (h.semHandles[i] == nullptr)
+            break;
+        h.semStatus[i] = 0;
+    }
+    h.currSeqId = 1;
+    // The flush consumes through the window's last word, so it needs the window size now.
+    readMaxMsgSizeOnce();
+    const uint32_t contexts[] = {PAVCLIENT_CONTEXT_ID_NON_SECURE, PAVCLIENT_CONTEXT_ID_SECURE};
+    for (uint32_t c = 0; c < 2; ++c) {
+        Pavclient_MapStruct_t& row = gPavclientMap[contexts[c]];
+        auto line = static_cast<int32_t>(row.respIntrNum);
+        Pavclient_flush(row.respThreadId);
+        Osal_ClearInterrupt(kCoreEvent, line);
+        OsalRegisterIntrParams_t intr;
+        Osal_RegisterInterrupt_initParams(&intr);
+        intr.corepacConfig.corepacEventNum = kCoreEvent;
+        intr.corepacConfig.intVecNum = line;
+        intr.corepacConfig.isrRoutine = Pavclient_ISR;
+        intr.corepacConfig.arg = reinterpret_cast<uintptr_t>(&row.respIntrNum);
+        HwiP_Handle handle = nullptr;
+        if (Osal_RegisterInterrupt(&intr, &handle) != OSAL_INT_SUCCESS)
+            handle = nullptr;   // not reported: that context's answers then go unnoticed
+        h.respIntr[c] = handle;
+    }
+}
 
 // What differs between the two operating modes.
 struct Mode {
@@ -270,7 +359,8 @@ struct Mode {
     int32_t (*exchange)(Exchange& ex);
 };
 constexpr Mode kModes[] = {
-    {initPolled, exchangePolled},   // PAVCLIENT_OPMODE_POLLED
+    {initPolled, exchangePolled},         // PAVCLIENT_OPMODE_POLLED
+    {initInterrupt, exchangeInterrupt},   // PAVCLIENT_OPMODE_INTERRUPT
 };
 constexpr uint32_t kModeCount = sizeof kModes / sizeof kModes[0];
 
@@ -314,16 +404,43 @@ int32_t Pavclient_service(Pavclient_ReqPrm_t* pReqPrm, Pavclient_RespPrm_t* pRes
     ex.secWords = secureHeaderWords(*ex.row);
     gSecHeaderSizeWords = static_cast<uint8_t>(ex.secWords);
 
-    OKU_SecProxyCfg& cfg = gPavclient_secProxyCfg;
-    if (cfg.maxMsgSize == 0) {
-        cfg.maxMsgSize = OKU_secProxyGetMaxMsgSize(&cfg);
-        gPavclient_maxMsgSizeBytes = cfg.maxMsgSize - kWordBytes;
-    }
-
+    readMaxMsgSizeOnce();
     if (!payloadOf(pReqPrm->reqPayloadSize, ex.secWords, ex.reqPayloadBytes) ||
         !payloadOf(pRespPrm->respPayloadSize, ex.secWords, ex.respPayloadBytes) ||
         (ex.respPayloadBytes != 0 && pRespPrm->pRespPayload == nullptr))
         return PAVCLIENT_EBADARGS;
 
     return kModes[gPavclientHandle.opModeFlag].exchange(ex);
+}
+
+// Wakes the requester whose number the head response carries, or drops the response.
+void Pavclient_ISR(uintptr_t arg)
+{
+    uint32_t intNum = *reinterpret_cast<const uint32_t*>(arg);
+    const Pavclient_MapStruct_t* row = nullptr;
+    for (const Pavclient_MapStruct_t& r : gPavclientMap) {
+        if (r.respIntrNum == intNum) {
+            row = &r;
+            break;
+        }
+    }
+    if (row == nullptr)
+        return;
+    uint32_t secWords = secureHeaderWords(*row);
+    gSecHeaderSizeWords = static_cast<uint8_t>(secWords);
+    uint8_t seq = headSeq(row->respThreadId, secWords);
+
+    Pavclient_ServiceHandle_t& h = gPavclientHandle;
+    if (seq >= 1 && seq < PAVCLIENT_SEQ_COUNT && h.semStatus[seq] == 0 &&
+        h.semHandles[seq] != nullptr) {
+        // The requester reads the message and unmasks the line when done.
+        (void)SemaphoreP_postFromISR(h.semHandles[seq]);
+        Osal_DisableInterrupt(kCoreEvent, static_cast<int32_t>(intNum));
+        return;
+    }
+    // Nobody waits for this number (its wait failed, or no request uses it): drop the
+    // message. A number outside the tables, from a confused controller, indexes nothing.
+    (void)OKU_secProxyReadData(lastWordAddr(row->respThreadId));
+    if (seq < PAVCLIENT_SEQ_COUNT)
+        h.semStatus[seq] = 0;
 }

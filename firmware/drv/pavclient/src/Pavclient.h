@@ -6,7 +6,9 @@
 //
 // Callers run in task context, or in main before the kernel starts. In polled mode a request
 // spins with this core's interrupts off from the flush of stale responses until its own
-// response has been read, so requests belong to start-up and open/close paths only.
+// response has been read, so requests belong to start-up and open/close paths only. In
+// interrupt mode a request blocks its task on the semaphore of its sequence number until the
+// response interrupt wakes it, so it may be made from a task only.
 #pragma once
 
 #include <stdint.h>
@@ -18,7 +20,7 @@ enum : int32_t {
     PAVCLIENT_SOK = 0,
     PAVCLIENT_EFAIL = -1,       // a thread in error; a request not acknowledged
     PAVCLIENT_EBADARGS = -2,    // a missing descriptor or record, a record too large
-    PAVCLIENT_ETIMEOUT = -4,    // polled mode: no slot or no answer within the poll budget
+    PAVCLIENT_ETIMEOUT = -4,    // no free slot, or (polled mode) no answer, within the budget
 };
 
 // Operating modes of `Pavclient_ConfigPrms_t::opModeFlag`.
@@ -35,8 +37,8 @@ struct Pavclient_ReqPrm_t {
     uint32_t flags;
     uint8_t* pReqPayload;      // the whole request record; its header is filled here
     uint32_t reqPayloadSize;   // record bytes including the 8 header bytes (0: header only)
-    // Polled mode: reads of a thread's status before giving up (not a time). Interrupt mode:
-    // kernel ticks of the wait for the answer.
+    // Reads of a thread's status before giving up on a free slot, and in polled mode on the
+    // answer (not a time). Interrupt mode: kernel ticks of the wait for the answer.
     uint32_t timeout;
 };
 
@@ -66,5 +68,6 @@ int32_t Pavclient_init(const Pavclient_ConfigPrms_t* pCfgPrms);
 
 // Sends one request and, when its flags ask for an answer, returns the response. 0 says the
 // exchange worked; whether the controller carried the request out is bit 1 of
-// pRespPrm->flags.
+// pRespPrm->flags. In interrupt mode a failed wait for the answer gives the OS layer's status
+// (SemaphoreP_TIMEOUT, -2, on time-out).
 int32_t Pavclient_service(Pavclient_ReqPrm_t* pReqPrm, Pavclient_RespPrm_t* pRespPrm);

@@ -54,3 +54,6 @@ extern Pavclient_ServiceHandle_t gPavclientHandle;
 extern uint8_t gSecHeaderSizeWords;
 extern uint32_t gPavclient_maxMsgSizeBytes;
 extern OKU_SecProxyCfg gPavclient_secProxyCfg;
+
+// Interrupt mode: the response interrupt's handler; `arg` points at a map row's respIntrNum.
+void Pavclient_ISR(uintptr_t arg);

@@ -1,6 +1,6 @@
 // Test support for the device-management client on a booted kernel: the SoC's secure proxy
-// and controller model, cleared of faults and log before each test, and the bytes of the
-// requests the controller received as hex text.
+// and controller model, cleared of faults and log before each test, raw requests through the
+// transport, and the bytes of the requests the controller received as hex text.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <string>
 
+#include "drv/pavclient/src/Pavclient.h"
 #include "sim/devices/Devices.h"
 
 namespace pavclient_testing {
@@ -17,6 +18,12 @@ inline vsoc::SecureProxy& secureProxy() { return vsoc::devices().secureProxy; }
 
 // This core's threads.
 constexpr unsigned kTxNonSecure = 62, kRxNonSecure = 61, kTxSecure = 67, kRxSecure = 66;
+
+using Fault = vsoc::DeviceManager::Fault;
+
+// Types the controller does not know: answered, not acknowledged. One on each context.
+constexpr uint16_t kUnknownType = 0x0FF0;
+constexpr uint16_t kSecureType = 0x000B;
 
 // Hex text of a received request, its sequence number shown as "xx" (it depends on how many
 // requests went before).
@@ -30,6 +37,23 @@ inline std::string hexWithoutSeq(const vsoc::DeviceManager::Request& r)
     }
     return out;
 }
+
+// A request of `type` with a record of `reqBytes` (header included), through the transport
+// itself.
+struct RawRequest {
+    uint8_t record[64] = {};
+    uint8_t response[64] = {};
+    Pavclient_ReqPrm_t req{};
+    Pavclient_RespPrm_t resp{};
+
+    RawRequest(uint16_t type, uint32_t reqBytes, uint32_t respBytes = 0,
+               uint32_t timeout = PAVCLIENT_WAIT_FOREVER)
+    {
+        req = {type, ZELPAV_FLAG_REQ_ACK_WHEN_DONE, record, reqBytes, timeout};
+        resp = {0, response, respBytes};
+    }
+    int32_t send() { return Pavclient_service(&req, &resp); }
+};
 
 class ControllerTest : public ::testing::Test {
 protected:

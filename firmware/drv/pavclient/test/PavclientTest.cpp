@@ -19,11 +19,8 @@
 namespace {
 
 using namespace pavclient_testing;
-using Fault = vsoc::DeviceManager::Fault;
 
 constexpr uint32_t kDevice = 0x150;
-constexpr uint16_t kUnknownType = 0x0FF0;     // answered, not acknowledged
-constexpr uint16_t kSecureType = 0x000B;
 constexpr uint32_t kShortTimeout = 200;       // status reads, not time
 
 // What main did before the kernel started, as the board support does: one invalid
@@ -54,22 +51,6 @@ korvo_testing::BeforeKernelStart initInMain([] {
     for (const auto& r : controller().log())
         startUp.firstSeqs.push_back(r.seq);
 });
-
-// A request of `type` with `payload` bytes after its header, through the transport itself.
-struct RawRequest {
-    uint8_t record[64] = {};
-    uint8_t response[64] = {};
-    Pavclient_ReqPrm_t req{};
-    Pavclient_RespPrm_t resp{};
-
-    RawRequest(uint16_t type, uint32_t reqBytes, uint32_t respBytes = 0,
-               uint32_t timeout = PAVCLIENT_WAIT_FOREVER)
-    {
-        req = {type, ZELPAV_FLAG_REQ_ACK_WHEN_DONE, record, reqBytes, timeout};
-        resp = {0, response, respBytes};
-    }
-    int32_t send() { return Pavclient_service(&req, &resp); }
-};
 
 int32_t getDeviceState(uint32_t* state = nullptr)
 {
