@@ -2,11 +2,20 @@
 #include "korvo/Korvo.h"
 #include "korvo/cfg/KorvoConfig.h"
 #include "korvo/knl/Task.h"
+#include "apps/app_vornet_server/AnvlAppUtils.h"
 
 namespace {
 
 // Inter-processor messaging set-up runs here once it exists.
 void ipc_init(qel_UArg, qel_UArg) {}
+
+void print_banner(void)
+{
+    static const char kRule[] = "=======================================================\n";
+    AnvlAppUtils_print(kRule);
+    AnvlAppUtils_print("           ANVL Ethernet Firmware Demo             \n");
+    AnvlAppUtils_print(kRule);
+}
 }  // namespace
 
 // The network stack's start-up task: the stack runs here once it exists.
@@ -18,8 +27,8 @@ int main(void)
     zel_korvo_knl_Task_Params__init__S(&params);
     params.priority = 2;
     params.stackSize = KORVO_STACK_BYTES(8192);
+    print_banner();
     qel_runtime_Error_Block eb;
-    eb.unused = 0;
     qel_runtime_Error_init__E(&eb);
     if (!zel_korvo_knl_Task_create(ipc_init, &params, &eb)) zel_korvo_Korvo_exit__E(0);
     zel_korvo_Korvo_start__E();

@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# The firmware image boots, runs main and leaves through its orderly exit path, which flushes
+# the trace ring to the host channel (so the start banner appears), with the expected status.
+#   boot_and_stop.sh IMAGE time-limit   --stop-after 1 in fast time: status 0
+#   boot_and_stop.sh IMAGE sigint       real time, Ctrl-C after half a second: status 130
+set -u
+image=$1
+scenario=$2
+out=$(mktemp)
+trap 'rm -f "$out"' EXIT
+
+case "$scenario" in
+time-limit)
+    "$image" --time fast --stop-after 1 >"$out" 2>&1
+    status=$? expected=0
+    ;;
+sigint)
+    "$image" --time real >"$out" 2>&1 &
+    pid=$!
+    sleep 0.5
+    kill -INT "$pid"
+    wait "$pid"
+    status=$? expected=130
+    ;;
+*)
+    echo "unknown scenario '$scenario'"
+    exit 2
+    ;;
+esac
+
+if [ "$status" -ne "$expected" ]; then
+    echo "$scenario: expected status $expected, got $status"
+    cat "$out"
+    exit 1
+fi
+grep -q "ANVL Ethernet Firmware Demo" "$out" || { echo "$scenario: no banner in the flushed trace:"; cat "$out"; exit 1; }
