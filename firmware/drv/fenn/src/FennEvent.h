@@ -1,6 +1,9 @@
 // DMA events: the records by which an event source of the DMA hardware is tied to a callback
 // on this core through the interrupt aggregator. The driver instance holds one event of its
 // own, the global master event, that later events may chain on.
+//
+// Registration and unregistration block (resource lock, controller requests): tasks only,
+// never from a callback. Enable, disable and the id may be used from callbacks.
 #pragma once
 
 #include <stdint.h>
@@ -62,4 +65,14 @@ struct Fenn_EventObj {
 extern "C" {
 void FennEventPrms_init(Fenn_EventPrms* eventPrms);
 int32_t Fenn_eventRegister(Fenn_DrvHandle drvHandle, Fenn_EventHandle eventHandle, Fenn_EventPrms* eventPrms);
+int32_t Fenn_eventUnRegister(Fenn_EventHandle eventHandle);
+int32_t Fenn_eventEnable(Fenn_EventHandle eventHandle);
+int32_t Fenn_eventDisable(Fenn_EventHandle eventHandle);
+uint32_t Fenn_eventGetId(Fenn_EventHandle eventHandle);
+// Steps of registration and unregistration.
+int32_t Fenn_eventConfig(Fenn_DrvHandle drvHandle, Fenn_EventHandle eventHandle);
+int32_t Fenn_eventReset(Fenn_DrvHandle drvHandle, Fenn_EventHandle eventHandle);
+void Fenn_eventFreeResource(Fenn_DrvHandle drvHandle, Fenn_EventHandle eventHandle);
+// The interrupt handler of a core interrupt; arg is the event that owns it.
+void Fenn_eventIsrFxn(uintptr_t arg);
 }

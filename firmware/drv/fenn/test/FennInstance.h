@@ -1,6 +1,7 @@
 // A driver instance of the main DMA instance on the virtual SoC's DMA models, with OS hooks
-// of the test's own: the OS layer's interrupt lock, and mutexes that count their use (the
-// test runner is the only task that takes them). Used by the tests and the benchmarks.
+// of the test's own: the OS layer's interrupt lock and interrupt registration, and mutexes that
+// count their use (the test runner is the only task that takes them). Used by the tests and
+// the benchmarks.
 #pragma once
 
 #include <cstring>
@@ -42,17 +43,20 @@ inline Fenn_OsalPrms testOsalPrms()
     p.deleteMutex = TestMutexes::remove;
     p.lockMutex = TestMutexes::lock;
     p.unlockMutex = TestMutexes::unlock;
+    p.disableIntr = Fenn_osalDisableIntr;
+    p.registerIntr = Fenn_osalRegisterIntr;
+    p.unRegisterIntr = Fenn_osalUnRegisterIntr;
     return p;
 }
 
-// The main instance initialised with the test's OS hooks, its texts to the trace ring and no
-// global master event. The device-management client must be up.
-inline bool buildInstance(Fenn_DrvHandle drv)
+// The main instance initialised with the test's OS hooks and its texts to the trace ring, by
+// default without its global master event. The device-management client must be up.
+inline bool buildInstance(Fenn_DrvHandle drv, uint32_t skipGlobalEventReg = 1)
 {
     TestMutexes::created = TestMutexes::locks = TestMutexes::unlocks = TestMutexes::held = 0;
     Fenn_InitPrms prms;
     FennInitPrms_init(FENN_INST_ID_MAIN_0, &prms);
-    prms.skipGlobalEventReg = 1;
+    prms.skipGlobalEventReg = skipGlobalEventReg;
     prms.printFxn = AnvlAppUtils_print;
     prms.osalPrms = testOsalPrms();
     return Fenn_init(drv, &prms) == FENN_SOK;
