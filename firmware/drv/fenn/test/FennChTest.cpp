@@ -41,7 +41,7 @@ protected:
     {
         dm().clearFaults();
         engine().setTeardownStuck(false);
-        for (Fenn_ChObj* ch : {&tx, &rx}) {
+        for (Fenn_ChObj* ch : {&tx, &rx, &blk}) {
             if (ch->chInitDone != FENN_INIT_DONE) continue;
             if (control(*ch).enable == 1) (void)Fenn_chDisable(ch, kTimeout);
             const uint32_t n = numberOf(*ch);
@@ -82,7 +82,8 @@ protected:
 
     int32_t open(Fenn_ChObj& ch, uint32_t chType)
     {
-        const Fenn_ChPrms p = loopbackPrms(chType, chType == FENN_CH_TYPE_TX ? gTxRings : gRxRings);
+        Fenn_ChPrms p = loopbackPrms(chType, chType == FENN_CH_TYPE_RX ? gRxRings : gTxRings);
+        if (chType == FENN_CH_TYPE_TR_BLK_COPY) p.peerChNum = FENN_DMA_CH_NA;
         return Fenn_chOpen(drv, &ch, chType, &p);
     }
 
@@ -109,14 +110,18 @@ protected:
         return out;
     }
 
-    Fenn_ChObj& objectOf(uint32_t chType) { return chType == FENN_CH_TYPE_TX ? tx : rx; }
-    static OKU_FennpChanDir dirOf(uint32_t chType) { return chType == FENN_CH_TYPE_TX ? OKU_FENNP_CHAN_DIR_TX : OKU_FENNP_CHAN_DIR_RX; }
-    static uint32_t numberOf(const Fenn_ChObj& ch) { return ch.chType == FENN_CH_TYPE_TX ? ch.txChNum : ch.rxChNum; }
+    Fenn_ChObj& objectOf(uint32_t chType)
+    {
+        if (chType == FENN_CH_TYPE_TR_BLK_COPY) return blk;
+        return chType == FENN_CH_TYPE_TX ? tx : rx;
+    }
+    static OKU_FennpChanDir dirOf(uint32_t chType) { return chType == FENN_CH_TYPE_RX ? OKU_FENNP_CHAN_DIR_RX : OKU_FENNP_CHAN_DIR_TX; }
+    static uint32_t numberOf(const Fenn_ChObj& ch) { return ch.chType == FENN_CH_TYPE_RX ? ch.rxChNum : ch.txChNum; }
 
     OKU_FennpRT control(const Fenn_ChObj& ch) const
     {
         OKU_FennpRT rt = {};
-        if (ch.chType == FENN_CH_TYPE_TX)
+        if (dirOf(ch.chType) == OKU_FENNP_CHAN_DIR_TX)
             (void)OKU_fennpGetTxRT(&drv->fennpRegs, ch.txChNum, &rt);
         else
             (void)OKU_fennpGetRxRT(&drv->fennpRegs, ch.rxChNum, &rt);
@@ -138,6 +143,7 @@ protected:
 
     Fenn_ChObj tx = {};
     Fenn_ChObj rx = {};
+    Fenn_ChObj blk = {};
 };
 
 uint32_t u32At(const std::vector<uint8_t>& bytes, size_t offset)
@@ -151,23 +157,30 @@ TEST_F(Channels, OpeningWithAnyTakesTheLowestChannelItsOwnFreeRingPoolRingsAndOn
 {
     struct Case {
         uint32_t chType;
+        uint32_t ch;
         uint32_t ringOffset;
         uint32_t source;
         uint32_t destination;
     };
     const uint32_t ch = drv->initPrms.rmInitPrms.startTxCh;
     ASSERT_EQ(ch, drv->initPrms.rmInitPrms.startRxCh);
+    const uint32_t blkCh = drv->initPrms.rmInitPrms.startBlkCopyCh;
     const Case cases[] = {
-        {FENN_CH_TYPE_TX, drv->txChOffset, DmaEngine::kSourceThreadBase + ch, LoopbackPeer::kDestinationThread},
-        {FENN_CH_TYPE_RX, drv->rxChOffset, LoopbackPeer::kSourceThread, DmaEngine::kDestinationThreadBase + ch},
+        {FENN_CH_TYPE_TX, ch, drv->txChOffset, DmaEngine::kSourceThreadBase + ch, LoopbackPeer::kDestinationThread},
+        {FENN_CH_TYPE_RX, ch, drv->rxChOffset, LoopbackPeer::kSourceThread, DmaEngine::kDestinationThreadBase + ch},
+        // A block-copy channel pairs its own transmit side with its own receive side.
+        {FENN_CH_TYPE_TR_BLK_COPY, blkCh, drv->txChOffset, DmaEngine::kSourceThreadBase + blkCh,
+         DmaEngine::kDestinationThreadBase + blkCh},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.chType);
         dm().clearLog();
-        Fenn_ChObj& obj = c.chType == FENN_CH_TYPE_TX ? tx : rx;
+        Fenn_ChObj& obj = objectOf(c.chType);
         ASSERT_EQ(open(obj, c.chType), FENN_SOK);
-        EXPECT_EQ(c.chType == FENN_CH_TYPE_TX ? obj.txChNum : obj.rxChNum, ch);
-        EXPECT_EQ(Fenn_ringGetNum(Fenn_chGetFqRingHandle(&obj)), ch + c.ringOffset);
+        EXPECT_EQ(numberOf(obj), c.ch);
+        EXPECT_EQ(obj.txChNum, c.chType == FENN_CH_TYPE_RX ? FENN_DMA_CH_INVALID : c.ch);
+        EXPECT_EQ(obj.rxChNum, c.chType == FENN_CH_TYPE_TX ? FENN_DMA_CH_INVALID : c.ch);
+        EXPECT_EQ(Fenn_ringGetNum(Fenn_chGetFqRingHandle(&obj)), c.ch + c.ringOffset);
         for (Fenn_RingHandle pooled : {Fenn_chGetCqRingHandle(&obj), Fenn_chGetTdCqRingHandle(&obj)}) {
             ASSERT_NE(pooled, nullptr);
             EXPECT_GE(pooled->ringNum, freeRingBase());
@@ -338,7 +351,7 @@ TEST_F(Channels, AStuckChannelReturnsTimeOutAfterTheBoundedWaitWithTheForcedBitS
     }
 }
 
-TEST_F(Channels, DisablingATransmitChannelThatIsNotEnabledFailsAndARecieveOneSucceeds)
+TEST_F(Channels, DisablingATransmitChannelThatIsNotEnabledFailsAndAReceiveOneSucceeds)
 {
     openConfigured(tx, FENN_CH_TYPE_TX);
     openConfigured(rx, FENN_CH_TYPE_RX);
