@@ -305,6 +305,16 @@ int32_t disableKebThread(Fenn_ChHandle ch)
     return rtStatus + status;
 }
 
+constexpr char kTdCqRingCheck[] = "chHandle->tdCqRing->ringNum != FENN_RING_INVALID";
+
+// The number of one of the channel's rings, FENN_RING_INVALID when it has none.
+uint16_t ringNumOf(Fenn_DrvHandle drv, Fenn_RingHandle ring, const char* checkText)
+{
+    if (ring == nullptr) return FENN_RING_INVALID;
+    FENN_CH_CHECK(drv, ring->ringNum != FENN_RING_INVALID, checkText);
+    return ring->ringNum;
+}
+
 Fenn_RingHandle ringOf(Fenn_ChHandle ch, Fenn_RingHandle Fenn_ChObj::*ring)
 {
     if (!chOpen(ch) || !drvReady(ch->drvHandle)) return nullptr;
@@ -461,14 +471,8 @@ int32_t Fenn_chConfigTx(Fenn_ChHandle chHandle, const Fenn_ChTxPrms* txPrms)
     req.fdepth = p.fifoDepth;
     req.tx_burst_size = p.burstSize;
     // Without a teardown ring there is nowhere to post the teardown message.
-    if (chHandle->tdCqRing == nullptr) {
-        req.txcq_qnum = FENN_RING_INVALID;
-        req.tx_supr_tdpkt = 1;
-    } else {
-        FENN_CHECK(drvHandle, kFile, chHandle->tdCqRing->ringNum != FENN_RING_INVALID);
-        req.txcq_qnum = chHandle->tdCqRing->ringNum;
-        req.tx_supr_tdpkt = p.supressTdCqPkt;
-    }
+    req.txcq_qnum = ringNumOf(drvHandle, chHandle->tdCqRing, kTdCqRingCheck);
+    req.tx_supr_tdpkt = chHandle->tdCqRing == nullptr ? 1 : p.supressTdCqPkt;
     const int32_t status = Pavclient_rmFennpTxChCfg(&req, &resp, kWaitForever);
     if (status != FENN_SOK) Fenn_printf(drvHandle, "[Error] FENN TX config failed!!!\n");
     chHandle->txPrms = p;
@@ -502,12 +506,7 @@ int32_t Fenn_chConfigRx(Fenn_ChHandle chHandle, const Fenn_ChRxPrms* rxPrms)
     req.rx_ignore_long = p.ignoreLongPkts;
     req.rx_burst_size = p.burstSize;
     // The channel's own completion queue is its teardown ring; packets go where the flows say.
-    if (chHandle->tdCqRing == nullptr) {
-        req.rxcq_qnum = FENN_RING_INVALID;
-    } else {
-        FENN_CHECK(drvHandle, kFile, chHandle->tdCqRing->ringNum != FENN_RING_INVALID);
-        req.rxcq_qnum = chHandle->tdCqRing->ringNum;
-    }
+    req.rxcq_qnum = ringNumOf(drvHandle, chHandle->tdCqRing, kTdCqRingCheck);
     const int32_t status = Pavclient_rmFennpRxChCfg(&req, &resp, kWaitForever);
     if (status != FENN_SOK) Fenn_printf(drvHandle, "[Error] FENN RX config failed!!!\n");
 
@@ -516,17 +515,8 @@ int32_t Fenn_chConfigRx(Fenn_ChHandle chHandle, const Fenn_ChRxPrms* rxPrms)
     if (hasPeer && p.configDefaultFlow == 1) {
         Fenn_FlowPrms flowPrms;
         FennFlowPrms_init(&flowPrms, chHandle->chType);
-        uint16_t cqRingNum = FENN_RING_INVALID;
-        if (chHandle->cqRing != nullptr) {
-            cqRingNum = chHandle->cqRing->ringNum;
-            FENN_CH_CHECK(drvHandle, cqRingNum != FENN_RING_INVALID, "cqRing != FENN_RING_INVALID");
-        }
-        uint16_t fqRingNum = FENN_RING_INVALID;
-        if (chHandle->fqRing != nullptr) {
-            fqRingNum = chHandle->fqRing->ringNum;
-            FENN_CH_CHECK(drvHandle, fqRingNum != FENN_RING_INVALID, "fqRing != FENN_RING_INVALID");
-        }
-        flowPrms.defaultRxCQ = cqRingNum;
+        const uint16_t fqRingNum = ringNumOf(drvHandle, chHandle->fqRing, "fqRing != FENN_RING_INVALID");
+        flowPrms.defaultRxCQ = ringNumOf(drvHandle, chHandle->cqRing, "cqRing != FENN_RING_INVALID");
         flowPrms.fdq0Sz0Qnum = fqRingNum;
         flowPrms.fdq0Sz1Qnum = fqRingNum;
         flowPrms.fdq0Sz2Qnum = fqRingNum;

@@ -364,6 +364,25 @@ TEST_F(Channels, DisablingATransmitChannelThatIsNotEnabledFailsAndAReceiveOneSuc
     EXPECT_EQ(resp.tdIndicator, 0xAu);
 }
 
+// An external channel whose instance record is missing: the checks report it and the
+// operations end there instead of reading through the null record.
+TEST_F(Channels, AnExternalChannelWithoutItsInstanceRecordIsRefusedAfterTheReport)
+{
+    Fenn_ChObj ext = {};
+    ext.chType = FENN_CH_TYPE_KEB;
+    ext.drvHandle = drv;
+    ext.extChNum = 40;
+    ext.peerThreadId = 0xC828;
+    ext.chInitDone = FENN_INIT_DONE;
+    for (uint64_t owner : {0ull, 1ull}) {
+        ext.kebPrms.vekOwner = owner;
+        TraceCapture trace;
+        EXPECT_EQ(Fenn_chEnable(&ext), FENN_EFAIL);
+        EXPECT_EQ(Fenn_chDisable(&ext, kTimeout), FENN_EFAIL);
+        EXPECT_NE(trace.text().find("src/fenn_ch: kebInfo != NULL_PTR : failed !!!"), std::string::npos);
+    }
+}
+
 // Descriptors submitted by pushing them on the transmit channel's ring come back, through the
 // loopback peer, on the receive channel's completion ring with their bytes.
 TEST_F(Channels, PacketsPushedOnATransmitChannelArriveOnTheReceiveFlowByteForByte)
