@@ -189,6 +189,7 @@ void DmaEngine::ringFilled(unsigned)
 // clears it.
 void DmaEngine::writeControl(Direction d, unsigned n, std::uint32_t value)
 {
+    writes_.push_back({d == Direction::Tx, n, 0x000, value});
     Channel& c = channel(d, n);
     bool enabling = (value & kCtlEnable) != 0 && (c.control & kCtlEnable) == 0;
     std::uint32_t error = enabling ? 0 : c.control & kCtlError;
@@ -198,6 +199,7 @@ void DmaEngine::writeControl(Direction d, unsigned n, std::uint32_t value)
 
 void DmaEngine::writePeer(Direction d, unsigned n, unsigned index, std::uint32_t value)
 {
+    writes_.push_back({d == Direction::Tx, n, 0x200 + 4 * index, value});
     channel(d, n).peer[index] = value;
     updateActive(d, n);
 }

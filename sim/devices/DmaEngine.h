@@ -35,6 +35,8 @@
 //   13..4 channel, 31 forced when CTL or PEER8 bit 28 is set), unless the channel has no
 //   teardown ring or suppresses the message. The fault switch setTeardownStuck makes
 //   teardowns never complete. A receive channel's teardown drops the packets still queued;
+// - a record of every write to a channel's CTL and PEER registers, oldest first, so tests can
+//   see the order software writes them in;
 // - timing: the engine works in steps kStepNanos apart, one descriptor per channel per step,
 //   started by doorbells and window pushes on any ring, channel register writes and packets
 //   arriving from peers; it stops when nothing can progress;
@@ -173,6 +175,16 @@ public:
     void setTeardownStuck(bool stuck);
     const Stats& stats() const { return stats_; }
 
+    struct RegisterWrite {
+        bool tx;                 // transmit bank (else receive)
+        unsigned channel;
+        std::uint32_t offset;    // within the channel's real-time page
+        std::uint32_t value;
+        bool operator==(const RegisterWrite&) const = default;
+    };
+    const std::vector<RegisterWrite>& registerWrites() const { return writes_; }
+    void clearRegisterWrites() { writes_.clear(); }
+
     void ringFilled(unsigned ring) override;
 
 private:
@@ -226,6 +238,7 @@ private:
     bool stepPending_ = false;
     std::uint64_t stepEvent_ = 0;
     Stats stats_;
+    std::vector<RegisterWrite> writes_;
     RegisterWindow<DmaEngine> generalWindow_;
     RegisterWindow<DmaEngine> txWindow_;
     RegisterWindow<DmaEngine> rxWindow_;

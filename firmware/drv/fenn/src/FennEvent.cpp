@@ -26,11 +26,6 @@ constexpr uint8_t kNoSecondaryHost = 0xFF;
 constexpr uint32_t kRxChEventBase = 0x400;
 constexpr uint32_t kRingMonEventBase = 0x400;
 constexpr uint32_t kEngineEventIndex = 0x600;
-// Channel type flags that the controller steers through the route (transmit, receive, block
-// copy); a channel with none of them is an external one.
-constexpr uint32_t kChFlagTx = 0x01;
-constexpr uint32_t kChFlagRx = 0x02;
-constexpr uint32_t kChFlagBlkCopy = 0x04;
 // Direct-return units are the one kind of external controller whose channels take an event.
 constexpr uint32_t kKebTypeVek = 0;
 
@@ -81,11 +76,11 @@ RouteSource teardownRingSource(Fenn_DrvHandle drv, const Fenn_EventPrms& p)
 RouteSource transferRequestSource(Fenn_DrvHandle drv, const Fenn_EventPrms& p)
 {
     const Fenn_ChHandle chHandle = p.chHandle;
-    if ((chHandle->chType & (kChFlagRx | kChFlagBlkCopy)) != 0) {
+    if ((chHandle->chType & (FENN_CH_FLAG_RX | FENN_CH_FLAG_BLK_COPY)) != 0) {
         FENN_CHECK(drv, kFile, chHandle->rxChNum != FENN_DMA_CH_INVALID);
         return {drv->devIdFenn, kRxChEventBase + chHandle->rxChNum};
     }
-    if ((chHandle->chType & kChFlagTx) != 0) {
+    if ((chHandle->chType & FENN_CH_FLAG_TX) != 0) {
         FENN_CHECK(drv, kFile, chHandle->txChNum != FENN_DMA_CH_INVALID);
         return {drv->devIdFenn, chHandle->txChNum};
     }
@@ -217,7 +212,7 @@ bool appendToChain(Fenn_DrvHandle drv, Fenn_EventHandle ev)
 int32_t steerChannel(Fenn_DrvHandle drv, Fenn_ChHandle chHandle, uint32_t eventId)
 {
     // The controller steers these through the route.
-    if ((chHandle->chType & (kChFlagTx | kChFlagRx | kChFlagBlkCopy)) != 0) return FENN_SOK;
+    if ((chHandle->chType & (FENN_CH_FLAG_TX | FENN_CH_FLAG_RX | FENN_CH_FLAG_BLK_COPY)) != 0) return FENN_SOK;
     const Fenn_KebInstInfo* kebInfo = chHandle->kebInfo;
     if (!FENN_CHECK(drv, kFile, chHandle->kebInfo != NULL_PTR)) return FENN_EFAIL;
     if (kebInfo->kebType != kKebTypeVek) {

@@ -1,0 +1,444 @@
+// DMA channels on the virtual SoC's engine, controller and loopback peer: open with any
+// channel, pairing, enable order, teardown (at once and stuck), and descriptors pushed on a
+// transmit channel arriving on a receive flow.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "drv/anvl/src/AnvlDmaDesc.h"
+#include "drv/fenn/src/FennCh.h"
+#include "drv/fenn/test/FennFixture.h"
+#include "korvo/knl/Clock.h"
+#include "korvo/testing/TraceCapture.h"
+#include "osal/osal.h"
+#include "sim/devices/Devices.h"
+
+namespace {
+
+using korvo_testing::TraceCapture;
+using vsoc::DeviceManager;
+using vsoc::DmaEngine;
+using vsoc::LoopbackPeer;
+
+constexpr uint32_t kElems = 16;
+constexpr uint32_t kTimeout = 3;
+
+// Memory of the three rings of one channel.
+struct ChannelRings {
+    alignas(FENN_RING_MEM_ALIGN) uint64_t fq[kElems];
+    alignas(FENN_RING_MEM_ALIGN) uint64_t cq[kElems];
+    alignas(FENN_RING_MEM_ALIGN) uint64_t td[kElems];
+};
+ChannelRings gTxRings, gRxRings;
+
+class Channels : public fenn_test::DriverInstance {
+protected:
+    void TearDown() override
+    {
+        dm().clearFaults();
+        engine().setTeardownStuck(false);
+        for (Fenn_ChObj* ch : {&tx, &rx, &blk}) {
+            if (ch->chInitDone != FENN_INIT_DONE) continue;
+            if (control(*ch).enable == 1) (void)Fenn_chDisable(ch, kTimeout);
+            const uint32_t n = numberOf(*ch);
+            const OKU_FennpChanDir dir = dirOf(ch->chType);
+            EXPECT_EQ(Fenn_chClose(ch), FENN_SOK);
+            // A teardown that timed out leaves its bits behind, as the hardware holds them:
+            // the next test starts from clean registers.
+            uint32_t zero = 0;
+            (void)OKU_fennpSetChanEnable(&drv->fennpRegs, n, dir, 0);
+            (void)OKU_fennpSetChanPeerReg(&drv->fennpRegs, n, dir, OKU_FENNP_RT_PEER_RT_ENABLE, &zero);
+        }
+    }
+
+    static DeviceManager& dm() { return vsoc::devices().deviceManager; }
+    static DmaEngine& engine() { return vsoc::devices().dmaEngine; }
+
+    static Fenn_RingPrms ringPrms(uint64_t* mem)
+    {
+        Fenn_RingPrms p;
+        FennRingPrms_init(&p);
+        p.ringMem = mem;
+        p.ringMemSize = kElems * sizeof(uint64_t);
+        p.elemCnt = kElems;
+        return p;
+    }
+
+    // Open parameters of a channel paired with the loopback peer, with all three rings.
+    static Fenn_ChPrms loopbackPrms(uint32_t chType, ChannelRings& mem)
+    {
+        Fenn_ChPrms p;
+        FennChPrms_init(&p, chType);
+        p.peerChNum = chType == FENN_CH_TYPE_TX ? LoopbackPeer::kDestinationThread : LoopbackPeer::kSourceThread;
+        p.fqRingPrms = ringPrms(mem.fq);
+        p.cqRingPrms = ringPrms(mem.cq);
+        p.tdCqRingPrms = ringPrms(mem.td);
+        return p;
+    }
+
+    int32_t open(Fenn_ChObj& ch, uint32_t chType)
+    {
+        Fenn_ChPrms p = loopbackPrms(chType, chType == FENN_CH_TYPE_RX ? gRxRings : gTxRings);
+        if (chType == FENN_CH_TYPE_TR_BLK_COPY) p.peerChNum = FENN_DMA_CH_NA;
+        return Fenn_chOpen(drv, &ch, chType, &p);
+    }
+
+    // Opened and configured with the defaults.
+    void openConfigured(Fenn_ChObj& ch, uint32_t chType)
+    {
+        ASSERT_EQ(open(ch, chType), FENN_SOK);
+        if (chType == FENN_CH_TYPE_TX) {
+            Fenn_ChTxPrms p;
+            FennChTxPrms_init(&p, chType);
+            ASSERT_EQ(Fenn_chConfigTx(&ch, &p), FENN_SOK);
+        } else {
+            Fenn_ChRxPrms p;
+            FennChRxPrms_init(&p, chType);
+            ASSERT_EQ(Fenn_chConfigRx(&ch, &p), FENN_SOK);
+        }
+    }
+
+    std::vector<DeviceManager::Request> requestsOf(uint16_t type) const
+    {
+        std::vector<DeviceManager::Request> out;
+        for (const auto& r : dm().log())
+            if (r.type == type) out.push_back(r);
+        return out;
+    }
+
+    Fenn_ChObj& objectOf(uint32_t chType)
+    {
+        if (chType == FENN_CH_TYPE_TR_BLK_COPY) return blk;
+        return chType == FENN_CH_TYPE_TX ? tx : rx;
+    }
+    static OKU_FennpChanDir dirOf(uint32_t chType) { return chType == FENN_CH_TYPE_RX ? OKU_FENNP_CHAN_DIR_RX : OKU_FENNP_CHAN_DIR_TX; }
+    static uint32_t numberOf(const Fenn_ChObj& ch) { return ch.chType == FENN_CH_TYPE_RX ? ch.rxChNum : ch.txChNum; }
+
+    OKU_FennpRT control(const Fenn_ChObj& ch) const
+    {
+        OKU_FennpRT rt = {};
+        if (dirOf(ch.chType) == OKU_FENNP_CHAN_DIR_TX)
+            (void)OKU_fennpGetTxRT(&drv->fennpRegs, ch.txChNum, &rt);
+        else
+            (void)OKU_fennpGetRxRT(&drv->fennpRegs, ch.rxChNum, &rt);
+        return rt;
+    }
+
+    uint32_t peer8(const Fenn_ChObj& ch) const
+    {
+        uint32_t value = 0xFFFFFFFF;
+        EXPECT_EQ(OKU_fennpGetChanPeerReg(&drv->fennpRegs, numberOf(ch), dirOf(ch.chType), OKU_FENNP_RT_PEER_RT_ENABLE, &value), 0);
+        return value;
+    }
+
+    uint32_t freeRingBase() const
+    {
+        const OKU_FennpCfg& e = drv->fennpRegs;
+        return e.txChanCnt + e.txExtKebChanCnt + e.rxChanCnt + drv->initPrms.rmInitPrms.startFreeRing;
+    }
+
+    Fenn_ChObj tx = {};
+    Fenn_ChObj rx = {};
+    Fenn_ChObj blk = {};
+};
+
+uint32_t u32At(const std::vector<uint8_t>& bytes, size_t offset)
+{
+    uint32_t v;
+    std::memcpy(&v, bytes.data() + offset, sizeof v);
+    return v;
+}
+
+TEST_F(Channels, OpeningWithAnyTakesTheLowestChannelItsOwnFreeRingPoolRingsAndOnePairing)
+{
+    struct Case {
+        uint32_t chType;
+        uint32_t ch;
+        uint32_t ringOffset;
+        uint32_t source;
+        uint32_t destination;
+    };
+    const uint32_t ch = drv->initPrms.rmInitPrms.startTxCh;
+    ASSERT_EQ(ch, drv->initPrms.rmInitPrms.startRxCh);
+    const uint32_t blkCh = drv->initPrms.rmInitPrms.startBlkCopyCh;
+    const Case cases[] = {
+        {FENN_CH_TYPE_TX, ch, drv->txChOffset, DmaEngine::kSourceThreadBase + ch, LoopbackPeer::kDestinationThread},
+        {FENN_CH_TYPE_RX, ch, drv->rxChOffset, LoopbackPeer::kSourceThread, DmaEngine::kDestinationThreadBase + ch},
+        // A block-copy channel pairs its own transmit side with its own receive side.
+        {FENN_CH_TYPE_TR_BLK_COPY, blkCh, drv->txChOffset, DmaEngine::kSourceThreadBase + blkCh,
+         DmaEngine::kDestinationThreadBase + blkCh},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.chType);
+        dm().clearLog();
+        Fenn_ChObj& obj = objectOf(c.chType);
+        ASSERT_EQ(open(obj, c.chType), FENN_SOK);
+        EXPECT_EQ(numberOf(obj), c.ch);
+        EXPECT_EQ(obj.txChNum, c.chType == FENN_CH_TYPE_RX ? FENN_DMA_CH_INVALID : c.ch);
+        EXPECT_EQ(obj.rxChNum, c.chType == FENN_CH_TYPE_TX ? FENN_DMA_CH_INVALID : c.ch);
+        EXPECT_EQ(Fenn_ringGetNum(Fenn_chGetFqRingHandle(&obj)), c.ch + c.ringOffset);
+        for (Fenn_RingHandle pooled : {Fenn_chGetCqRingHandle(&obj), Fenn_chGetTdCqRingHandle(&obj)}) {
+            ASSERT_NE(pooled, nullptr);
+            EXPECT_GE(pooled->ringNum, freeRingBase());
+            EXPECT_LT(pooled->ringNum, freeRingBase() + drv->initPrms.rmInitPrms.numFreeRing);
+        }
+        const auto pairs = requestsOf(ZELPAV_MSG_RM_NUVI_PAIR);
+        ASSERT_EQ(pairs.size(), 1u);
+        EXPECT_EQ(u32At(pairs[0].bytes, 8), drv->devIdNuvi);
+        EXPECT_EQ(u32At(pairs[0].bytes, 12), c.source);
+        EXPECT_EQ(u32At(pairs[0].bytes, 16), c.destination);
+    }
+    // A receive channel's own flow has its number and is not the flow partition's.
+    EXPECT_EQ(Fenn_flowGetNum(rx.defaultFlow), ch);
+    EXPECT_EQ(Fenn_flowGetCount(rx.defaultFlow), 1u);
+}
+
+TEST_F(Channels, ARefusedPairingReleasesEverythingTheOpenTook)
+{
+    const auto txFlags = std::to_array(drv->txChFlag);
+    const auto ringFlags = std::to_array(drv->freeRingFlag);
+    dm().setFault(ZELPAV_MSG_RM_NUVI_PAIR, {.kind = DeviceManager::Fault::Kind::NoAck});
+    TraceCapture trace;
+    EXPECT_EQ(open(tx, FENN_CH_TYPE_TX), FENN_EFAIL);
+    EXPECT_NE(trace.text().find("[FENN] [Error] RM NUV Pairing failed!!!\n[FENN] [Error] FENN channel paring failed!!\n"),
+              std::string::npos);
+    EXPECT_EQ(tx.chInitDone, 0u);
+    EXPECT_EQ(Fenn_chGetFqRingHandle(&tx), nullptr);
+    EXPECT_EQ(std::to_array(drv->txChFlag), txFlags);
+    EXPECT_EQ(std::to_array(drv->freeRingFlag), ringFlags);
+
+    // The object may be used again, and gets the same numbers.
+    dm().clearFaults();
+    ASSERT_EQ(open(tx, FENN_CH_TYPE_TX), FENN_SOK);
+    EXPECT_EQ(tx.txChNum, drv->initPrms.rmInitPrms.startTxCh);
+}
+
+// Opening anew would forget the numbers and rings the object holds: they would never return.
+TEST_F(Channels, OpeningAnObjectThatIsStillOpenIsRefusedAndLeaksNothing)
+{
+    const auto txFlags = std::to_array(drv->txChFlag);
+    const auto ringFlags = std::to_array(drv->freeRingFlag);
+    ASSERT_EQ(open(tx, FENN_CH_TYPE_TX), FENN_SOK);
+    const Fenn_ChObj before = tx;
+    const auto heldRings = std::to_array(drv->freeRingFlag);
+    dm().clearLog();
+    EXPECT_EQ(open(tx, FENN_CH_TYPE_TX), FENN_EFAIL);
+    EXPECT_TRUE(dm().log().empty());
+    EXPECT_EQ(std::memcmp(&before, &tx, sizeof tx), 0);
+    EXPECT_EQ(std::to_array(drv->freeRingFlag), heldRings);
+    ASSERT_EQ(Fenn_chClose(&tx), FENN_SOK);
+    EXPECT_EQ(std::to_array(drv->txChFlag), txFlags);
+    EXPECT_EQ(std::to_array(drv->freeRingFlag), ringFlags);
+    EXPECT_EQ(Fenn_chClose(&tx), FENN_EBADARGS);
+}
+
+TEST_F(Channels, CloseIsRefusedWhileTheTransferRequestEventIsHeld)
+{
+    ASSERT_EQ(open(rx, FENN_CH_TYPE_RX), FENN_SOK);
+    rx.chOesAllocDone = 1;
+    EXPECT_EQ(Fenn_chClose(&rx), FENN_EFAIL);
+    EXPECT_EQ(rx.chInitDone, FENN_INIT_DONE);
+    rx.chOesAllocDone = 0;
+}
+
+TEST_F(Channels, ConfigurationCarriesTheTeardownRingOrSuppressesTheMessageWithoutOne)
+{
+    Fenn_ChPrms p = loopbackPrms(FENN_CH_TYPE_TX, gTxRings);
+    FennRingPrms_init(&p.tdCqRingPrms);
+    ASSERT_EQ(Fenn_chOpen(drv, &tx, FENN_CH_TYPE_TX, &p), FENN_SOK);
+    EXPECT_EQ(Fenn_chGetTdCqRingHandle(&tx), nullptr);
+    Fenn_ChTxPrms txPrms;
+    FennChTxPrms_init(&txPrms, FENN_CH_TYPE_TX);
+    txPrms.supressTdCqPkt = 0;
+    ASSERT_EQ(Fenn_chConfigTx(&tx, &txPrms), FENN_SOK);
+    const vsoc::DmaTxChannelConfig* cfg = dm().txChannel(drv->devIdFenn, static_cast<uint16_t>(tx.txChNum));
+    ASSERT_NE(cfg, nullptr);
+    EXPECT_EQ(cfg->validParams, 0x7FFFu);
+    EXPECT_EQ(cfg->teardownRing, FENN_RING_INVALID);
+    EXPECT_EQ(cfg->suppressTeardownPacket, 1);
+    EXPECT_EQ(cfg->fifoDepth, 128);
+
+    openConfigured(rx, FENN_CH_TYPE_RX);
+    const vsoc::DmaRxChannelConfig* rxCfg = dm().rxChannel(drv->devIdFenn, static_cast<uint16_t>(rx.rxChNum));
+    ASSERT_NE(rxCfg, nullptr);
+    EXPECT_EQ(rxCfg->teardownRing, Fenn_chGetTdCqRingHandle(&rx)->ringNum);
+    const vsoc::DmaFlowConfig* flow = dm().flow(drv->devIdFenn, static_cast<uint16_t>(rx.rxChNum));
+    ASSERT_NE(flow, nullptr);
+    EXPECT_EQ(flow->destRing, Fenn_chGetCqRingHandle(&rx)->ringNum);
+    EXPECT_EQ(flow->freeRing[0], Fenn_chGetFqRingHandle(&rx)->ringNum);
+    EXPECT_EQ(Fenn_chConfigTx(&rx, &txPrms), FENN_EBADARGS);
+}
+
+TEST_F(Channels, EnableSetsThePeerFirstOnTransmitAndTheChannelFirstOnReceive)
+{
+    openConfigured(tx, FENN_CH_TYPE_TX);
+    openConfigured(rx, FENN_CH_TYPE_RX);
+    const uint32_t peer8 = OKU_FENNP_RT_PEER0 + 4 * OKU_FENNP_RT_PEER_RT_ENABLE;
+    const uint32_t on = 1u << 31;
+    engine().clearRegisterWrites();
+    ASSERT_EQ(Fenn_chEnable(&tx), FENN_SOK);
+    ASSERT_EQ(Fenn_chEnable(&rx), FENN_SOK);
+    const std::vector<DmaEngine::RegisterWrite> expected = {
+        {true, tx.txChNum, peer8, on},
+        {true, tx.txChNum, OKU_FENNP_RT_CTL, on},
+        {false, rx.rxChNum, OKU_FENNP_RT_CTL, on},
+        {false, rx.rxChNum, peer8, on},
+    };
+    EXPECT_EQ(engine().registerWrites(), expected);
+}
+
+TEST_F(Channels, ATeardownThatCompletesAtOnceLeavesOneTeardownMessage)
+{
+    for (uint32_t chType : {FENN_CH_TYPE_TX, FENN_CH_TYPE_RX}) {
+        SCOPED_TRACE(chType);
+        Fenn_ChObj& ch = objectOf(chType);
+        openConfigured(ch, chType);
+        ASSERT_EQ(Fenn_chEnable(&ch), FENN_SOK);
+        const uint32_t ticks = zel_korvo_knl_Clock_Module__state__V.ticks;
+        ASSERT_EQ(Fenn_chDisable(&ch, 100), FENN_SOK);
+        EXPECT_LE(zel_korvo_knl_Clock_Module__state__V.ticks - ticks, 1u);
+
+        OKU_FennpTdResponse resp = {};
+        ASSERT_EQ(Fenn_chDequeueTdResponse(&ch, &resp), FENN_SOK);
+        EXPECT_NE(resp.tdIndicator, 0u);
+        EXPECT_EQ(resp.chId, numberOf(ch));
+        EXPECT_EQ(resp.forced, 0u);
+        EXPECT_EQ(Fenn_chDequeueTdResponse(&ch, &resp), FENN_ETIMEOUT);
+
+        // Cleaned up: CTL keeps nothing but its pause bit (0 here), PEER8 is written 0.
+        const OKU_FennpRT rt = control(ch);
+        EXPECT_EQ(rt.enable + rt.teardown + rt.forcedTeardown + rt.pause, 0u);
+        EXPECT_EQ(peer8(ch), 0u);
+    }
+}
+
+TEST_F(Channels, AStuckChannelReturnsTimeOutAfterTheBoundedWaitWithTheForcedBitSet)
+{
+    struct Case {
+        uint32_t chType;
+        const char* message;
+    };
+    for (const Case& c : {Case{FENN_CH_TYPE_TX, "[FENN] [Error] TX ch teardown timed out!!!\n"},
+                          Case{FENN_CH_TYPE_RX, "[FENN] [Error] RX ch teardown timed out!!!\n"}}) {
+        SCOPED_TRACE(c.chType);
+        Fenn_ChObj& ch = objectOf(c.chType);
+        openConfigured(ch, c.chType);
+        ASSERT_EQ(Fenn_chEnable(&ch), FENN_SOK);
+        engine().setTeardownStuck(true);
+
+        TraceCapture trace;
+        const uint32_t ticks = zel_korvo_knl_Clock_Module__state__V.ticks;
+        EXPECT_EQ(Fenn_chDisable(&ch, kTimeout), FENN_ETIMEOUT);
+        // Two waits of timeout + 1 one-tick sleeps each: the plain one and the forced one.
+        EXPECT_EQ(zel_korvo_knl_Clock_Module__state__V.ticks - ticks, 2 * (kTimeout + 1));
+        EXPECT_NE(trace.text().find(c.message), std::string::npos);
+        const OKU_FennpRT rt = control(ch);
+        EXPECT_EQ(rt.enable, 1u);
+        EXPECT_EQ(rt.forcedTeardown, 1u);
+        if (c.chType == FENN_CH_TYPE_TX) EXPECT_EQ(OKU_fieldGet(peer8(ch), OKU_FENNP_PEER8_FORCED), 1u);
+
+        // Once the hardware finishes, the message says the teardown was forced.
+        engine().setTeardownStuck(false);
+        ASSERT_EQ(Osal_delay(1), 0);
+        EXPECT_EQ(control(ch).enable, 0u);
+        OKU_FennpTdResponse resp = {};
+        ASSERT_EQ(Fenn_chDequeueTdResponse(&ch, &resp), FENN_SOK);
+        EXPECT_EQ(resp.forced, 1u);
+    }
+}
+
+TEST_F(Channels, DisablingATransmitChannelThatIsNotEnabledFailsAndAReceiveOneSucceeds)
+{
+    openConfigured(tx, FENN_CH_TYPE_TX);
+    openConfigured(rx, FENN_CH_TYPE_RX);
+    TraceCapture trace;
+    EXPECT_EQ(Fenn_chDisable(&tx, kTimeout), FENN_EFAIL);
+    EXPECT_EQ(trace.text(), "[FENN] [Error] FENN TX teardown failed!!\n[FENN] [Error] FENN TX force disable failed!!\n");
+    EXPECT_EQ(Fenn_chDisable(&rx, kTimeout), FENN_SOK);
+    OKU_FennpTdResponse resp = {0xA, 0xB, 0xC};
+    EXPECT_EQ(Fenn_chDequeueTdResponse(&rx, &resp), FENN_ETIMEOUT);
+    EXPECT_EQ(resp.tdIndicator, 0xAu);
+}
+
+// An external channel whose instance record is missing: the checks report it and the
+// operations end there instead of reading through the null record.
+TEST_F(Channels, AnExternalChannelWithoutItsInstanceRecordIsRefusedAfterTheReport)
+{
+    Fenn_ChObj ext = {};
+    ext.chType = FENN_CH_TYPE_KEB;
+    ext.drvHandle = drv;
+    ext.extChNum = 40;
+    ext.peerThreadId = 0xC828;
+    ext.chInitDone = FENN_INIT_DONE;
+    for (uint64_t owner : {0ull, 1ull}) {
+        ext.kebPrms.vekOwner = owner;
+        TraceCapture trace;
+        EXPECT_EQ(Fenn_chEnable(&ext), FENN_EFAIL);
+        EXPECT_EQ(Fenn_chDisable(&ext, kTimeout), FENN_EFAIL);
+        EXPECT_NE(trace.text().find("src/fenn_ch: kebInfo != NULL_PTR : failed !!!"), std::string::npos);
+    }
+}
+
+// Descriptors submitted by pushing them on the transmit channel's ring come back, through the
+// loopback peer, on the receive channel's completion ring with their bytes.
+TEST_F(Channels, PacketsPushedOnATransmitChannelArriveOnTheReceiveFlowByteForByte)
+{
+    constexpr uint32_t kPackets = 8;
+    constexpr uint32_t kBufBytes = 256;
+    static AnvlDma_AnvlHpdDesc txDesc[kPackets], rxDesc[kPackets];
+    static uint8_t txBuf[kPackets][kBufBytes], rxBuf[kPackets][kBufBytes];
+
+    openConfigured(tx, FENN_CH_TYPE_TX);
+    openConfigured(rx, FENN_CH_TYPE_RX);
+    ASSERT_EQ(Fenn_chEnable(&rx), FENN_SOK);
+    ASSERT_EQ(Fenn_chEnable(&tx), FENN_SOK);
+
+    const uint16_t txReturnRing = Fenn_chGetCqRingHandle(&tx)->ringNum;
+    for (uint32_t i = 0; i < kPackets; ++i) {
+        std::memset(&rxDesc[i], 0, sizeof rxDesc[i]);
+        std::memset(rxBuf[i], 0, kBufBytes);
+        rxDesc[i].hostDesc.orgBufLen = kBufBytes;
+        rxDesc[i].hostDesc.orgBufPtr = reinterpret_cast<uintptr_t>(rxBuf[i]);
+        ASSERT_EQ(Fenn_ringQueueRaw(Fenn_chGetFqRingHandle(&rx), reinterpret_cast<uintptr_t>(&rxDesc[i])), FENN_SOK);
+    }
+    for (uint32_t i = 0; i < kPackets; ++i) {
+        const uint32_t length = 60 + 13 * i;
+        for (uint32_t b = 0; b < length; ++b) txBuf[i][b] = static_cast<uint8_t>(i * 31 + b);
+        std::memset(&txDesc[i], 0, sizeof txDesc[i]);
+        OKU_FennpVosk5HMPD& h = txDesc[i].hostDesc;
+        h.descInfo = 1u << 30 | length;
+        h.pktInfo2 = txReturnRing;
+        h.bufPtr = reinterpret_cast<uintptr_t>(txBuf[i]);
+        h.bufInfo1 = length;
+        h.orgBufLen = kBufBytes;
+        h.orgBufPtr = h.bufPtr;
+        txDesc[i].psInfo[ANVLDMA_HPD_PS_CHKSUM_WORD] = 0xC0DE0000 + i;
+        ASSERT_EQ(Fenn_ringQueueRaw(Fenn_chGetFqRingHandle(&tx), reinterpret_cast<uintptr_t>(&txDesc[i])), FENN_SOK);
+    }
+
+    std::vector<uint64_t> received, returned;
+    for (uint32_t tick = 0; tick < 10 && (received.size() < kPackets || returned.size() < kPackets); ++tick) {
+        ASSERT_EQ(Osal_delay(1), 0);
+        uint64_t addr = 0;
+        while (Fenn_ringDequeueRaw(Fenn_chGetCqRingHandle(&rx), &addr) == FENN_SOK) received.push_back(addr);
+        while (Fenn_ringDequeueRaw(Fenn_chGetCqRingHandle(&tx), &addr) == FENN_SOK) returned.push_back(addr);
+    }
+    ASSERT_EQ(received.size(), kPackets);
+    ASSERT_EQ(returned.size(), kPackets);
+    for (uint32_t i = 0; i < kPackets; ++i) {
+        SCOPED_TRACE(i);
+        const uint32_t length = 60 + 13 * i;
+        EXPECT_EQ(returned[i], reinterpret_cast<uintptr_t>(&txDesc[i]));
+        ASSERT_EQ(received[i], reinterpret_cast<uintptr_t>(&rxDesc[i]));
+        EXPECT_EQ(rxDesc[i].hostDesc.descInfo & ANVLDMA_HPD_PKT_LEN_MASK, length);
+        EXPECT_EQ(std::memcmp(rxBuf[i], txBuf[i], length), 0);
+        EXPECT_EQ(rxDesc[i].psInfo[ANVLDMA_HPD_PS_CHKSUM_WORD], 0xC0DE0000 + i);
+    }
+    EXPECT_EQ(engine().stats().descriptorErrors, 0u);
+}
+
+}  // namespace
