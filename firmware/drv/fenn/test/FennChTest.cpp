@@ -1,6 +1,7 @@
 // DMA channels on the virtual SoC's engine, controller and loopback peer: open with any
 // channel, pairing, enable order, teardown (at once and stuck), and descriptors pushed on a
-// transmit channel arriving on a receive flow.
+// transmit channel arriving on a receive flow, polled or through the flow's completion-ring
+// event.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,7 +12,9 @@
 
 #include "drv/anvl/src/AnvlDmaDesc.h"
 #include "drv/fenn/src/FennCh.h"
+#include "drv/fenn/src/FennEvent.h"
 #include "drv/fenn/test/FennFixture.h"
+#include "drv/fenn/test/FennLoopback.h"
 #include "korvo/knl/Clock.h"
 #include "korvo/testing/TraceCapture.h"
 #include "osal/osal.h"
@@ -24,15 +27,10 @@ using vsoc::DeviceManager;
 using vsoc::DmaEngine;
 using vsoc::LoopbackPeer;
 
-constexpr uint32_t kElems = 16;
+using fenn_test::ChannelRings;
+
 constexpr uint32_t kTimeout = 3;
 
-// Memory of the three rings of one channel.
-struct ChannelRings {
-    alignas(FENN_RING_MEM_ALIGN) uint64_t fq[kElems];
-    alignas(FENN_RING_MEM_ALIGN) uint64_t cq[kElems];
-    alignas(FENN_RING_MEM_ALIGN) uint64_t td[kElems];
-};
 ChannelRings gTxRings, gRxRings;
 
 class Channels : public fenn_test::DriverInstance {
@@ -41,6 +39,7 @@ protected:
     {
         dm().clearFaults();
         engine().setTeardownStuck(false);
+        if (cqEvent.eventInitDone == FENN_INIT_DONE) EXPECT_EQ(Fenn_eventUnRegister(&cqEvent), FENN_SOK);
         for (Fenn_ChObj* ch : {&tx, &rx, &blk}) {
             if (ch->chInitDone != FENN_INIT_DONE) continue;
             if (control(*ch).enable == 1) (void)Fenn_chDisable(ch, kTimeout);
@@ -58,31 +57,9 @@ protected:
     static DeviceManager& dm() { return vsoc::devices().deviceManager; }
     static DmaEngine& engine() { return vsoc::devices().dmaEngine; }
 
-    static Fenn_RingPrms ringPrms(uint64_t* mem)
-    {
-        Fenn_RingPrms p;
-        FennRingPrms_init(&p);
-        p.ringMem = mem;
-        p.ringMemSize = kElems * sizeof(uint64_t);
-        p.elemCnt = kElems;
-        return p;
-    }
-
-    // Open parameters of a channel paired with the loopback peer, with all three rings.
-    static Fenn_ChPrms loopbackPrms(uint32_t chType, ChannelRings& mem)
-    {
-        Fenn_ChPrms p;
-        FennChPrms_init(&p, chType);
-        p.peerChNum = chType == FENN_CH_TYPE_TX ? LoopbackPeer::kDestinationThread : LoopbackPeer::kSourceThread;
-        p.fqRingPrms = ringPrms(mem.fq);
-        p.cqRingPrms = ringPrms(mem.cq);
-        p.tdCqRingPrms = ringPrms(mem.td);
-        return p;
-    }
-
     int32_t open(Fenn_ChObj& ch, uint32_t chType)
     {
-        Fenn_ChPrms p = loopbackPrms(chType, chType == FENN_CH_TYPE_RX ? gRxRings : gTxRings);
+        Fenn_ChPrms p = fenn_test::loopbackPrms(chType, chType == FENN_CH_TYPE_RX ? gRxRings : gTxRings);
         if (chType == FENN_CH_TYPE_TR_BLK_COPY) p.peerChNum = FENN_DMA_CH_NA;
         return Fenn_chOpen(drv, &ch, chType, &p);
     }
@@ -91,15 +68,7 @@ protected:
     void openConfigured(Fenn_ChObj& ch, uint32_t chType)
     {
         ASSERT_EQ(open(ch, chType), FENN_SOK);
-        if (chType == FENN_CH_TYPE_TX) {
-            Fenn_ChTxPrms p;
-            FennChTxPrms_init(&p, chType);
-            ASSERT_EQ(Fenn_chConfigTx(&ch, &p), FENN_SOK);
-        } else {
-            Fenn_ChRxPrms p;
-            FennChRxPrms_init(&p, chType);
-            ASSERT_EQ(Fenn_chConfigRx(&ch, &p), FENN_SOK);
-        }
+        ASSERT_EQ(fenn_test::configureDefaults(&ch), FENN_SOK);
     }
 
     std::vector<DeviceManager::Request> requestsOf(uint16_t type) const
@@ -144,6 +113,7 @@ protected:
     Fenn_ChObj tx = {};
     Fenn_ChObj rx = {};
     Fenn_ChObj blk = {};
+    Fenn_EventObj cqEvent = {};
 };
 
 uint32_t u32At(const std::vector<uint8_t>& bytes, size_t offset)
@@ -247,7 +217,7 @@ TEST_F(Channels, CloseIsRefusedWhileTheTransferRequestEventIsHeld)
 
 TEST_F(Channels, ConfigurationCarriesTheTeardownRingOrSuppressesTheMessageWithoutOne)
 {
-    Fenn_ChPrms p = loopbackPrms(FENN_CH_TYPE_TX, gTxRings);
+    Fenn_ChPrms p = fenn_test::loopbackPrms(FENN_CH_TYPE_TX, gTxRings);
     FennRingPrms_init(&p.tdCqRingPrms);
     ASSERT_EQ(Fenn_chOpen(drv, &tx, FENN_CH_TYPE_TX, &p), FENN_SOK);
     EXPECT_EQ(Fenn_chGetTdCqRingHandle(&tx), nullptr);
@@ -383,62 +353,171 @@ TEST_F(Channels, AnExternalChannelWithoutItsInstanceRecordIsRefusedAfterTheRepor
     }
 }
 
+// Packets of different lengths and contents for the loopback: receive descriptors offered on
+// the receive channel's free ring, transmit descriptors submitted on the transmit channel's
+// ring and returned to its completion ring.
+struct LoopbackPackets {
+    static constexpr uint32_t kPackets = 8;
+    static constexpr uint32_t kBufBytes = 256;
+    static inline AnvlDma_AnvlHpdDesc txDesc[kPackets], rxDesc[kPackets];
+    static inline uint8_t txBuf[kPackets][kBufBytes], rxBuf[kPackets][kBufBytes];
+
+    static uint32_t length(uint32_t i) { return 60 + 13 * i; }
+
+    static void offer(Fenn_ChObj& rx)
+    {
+        for (uint32_t i = 0; i < kPackets; ++i) {
+            std::memset(rxBuf[i], 0, kBufBytes);
+            fenn_test::prepareRxDesc(rxDesc[i], rxBuf[i], kBufBytes);
+            ASSERT_EQ(fenn_test::pushDesc(Fenn_chGetFqRingHandle(&rx), rxDesc[i]), FENN_SOK);
+        }
+    }
+
+    static void submitOne(Fenn_ChObj& tx, uint32_t i)
+    {
+        for (uint32_t b = 0; b < length(i); ++b) txBuf[i][b] = static_cast<uint8_t>(i * 31 + b);
+        fenn_test::prepareTxDesc(txDesc[i], txBuf[i], length(i), kBufBytes, Fenn_chGetCqRingHandle(&tx)->ringNum);
+        txDesc[i].psInfo[ANVLDMA_HPD_PS_CHKSUM_WORD] = 0xC0DE0000 + i;
+        ASSERT_EQ(fenn_test::pushDesc(Fenn_chGetFqRingHandle(&tx), txDesc[i]), FENN_SOK);
+    }
+
+    static void submit(Fenn_ChObj& tx)
+    {
+        for (uint32_t i = 0; i < kPackets; ++i) ASSERT_NO_FATAL_FAILURE(submitOne(tx, i));
+    }
+
+    // The receive descriptors came back in order, each holding its packet.
+    static void expectReceived(const std::vector<uint64_t>& received)
+    {
+        ASSERT_EQ(received.size(), kPackets);
+        for (uint32_t i = 0; i < kPackets; ++i) {
+            SCOPED_TRACE(i);
+            ASSERT_EQ(received[i], reinterpret_cast<uintptr_t>(&rxDesc[i]));
+            EXPECT_EQ(rxDesc[i].hostDesc.descInfo & ANVLDMA_HPD_PKT_LEN_MASK, length(i));
+            EXPECT_EQ(std::memcmp(rxBuf[i], txBuf[i], length(i)), 0);
+            EXPECT_EQ(rxDesc[i].psInfo[ANVLDMA_HPD_PS_CHKSUM_WORD], 0xC0DE0000 + i);
+        }
+    }
+
+    static void expectReturned(const std::vector<uint64_t>& returned)
+    {
+        ASSERT_EQ(returned.size(), kPackets);
+        for (uint32_t i = 0; i < kPackets; ++i) EXPECT_EQ(returned[i], reinterpret_cast<uintptr_t>(&txDesc[i]));
+    }
+};
+
+void drain(Fenn_RingHandle ring, std::vector<uint64_t>& out)
+{
+    uint64_t addr = 0;
+    while (Fenn_ringDequeueRaw(ring, &addr) == FENN_SOK) out.push_back(addr);
+}
+
 // Descriptors submitted by pushing them on the transmit channel's ring come back, through the
 // loopback peer, on the receive channel's completion ring with their bytes.
 TEST_F(Channels, PacketsPushedOnATransmitChannelArriveOnTheReceiveFlowByteForByte)
 {
-    constexpr uint32_t kPackets = 8;
-    constexpr uint32_t kBufBytes = 256;
-    static AnvlDma_AnvlHpdDesc txDesc[kPackets], rxDesc[kPackets];
-    static uint8_t txBuf[kPackets][kBufBytes], rxBuf[kPackets][kBufBytes];
-
-    openConfigured(tx, FENN_CH_TYPE_TX);
-    openConfigured(rx, FENN_CH_TYPE_RX);
-    ASSERT_EQ(Fenn_chEnable(&rx), FENN_SOK);
-    ASSERT_EQ(Fenn_chEnable(&tx), FENN_SOK);
-
-    const uint16_t txReturnRing = Fenn_chGetCqRingHandle(&tx)->ringNum;
-    for (uint32_t i = 0; i < kPackets; ++i) {
-        std::memset(&rxDesc[i], 0, sizeof rxDesc[i]);
-        std::memset(rxBuf[i], 0, kBufBytes);
-        rxDesc[i].hostDesc.orgBufLen = kBufBytes;
-        rxDesc[i].hostDesc.orgBufPtr = reinterpret_cast<uintptr_t>(rxBuf[i]);
-        ASSERT_EQ(Fenn_ringQueueRaw(Fenn_chGetFqRingHandle(&rx), reinterpret_cast<uintptr_t>(&rxDesc[i])), FENN_SOK);
-    }
-    for (uint32_t i = 0; i < kPackets; ++i) {
-        const uint32_t length = 60 + 13 * i;
-        for (uint32_t b = 0; b < length; ++b) txBuf[i][b] = static_cast<uint8_t>(i * 31 + b);
-        std::memset(&txDesc[i], 0, sizeof txDesc[i]);
-        OKU_FennpVosk5HMPD& h = txDesc[i].hostDesc;
-        h.descInfo = 1u << 30 | length;
-        h.pktInfo2 = txReturnRing;
-        h.bufPtr = reinterpret_cast<uintptr_t>(txBuf[i]);
-        h.bufInfo1 = length;
-        h.orgBufLen = kBufBytes;
-        h.orgBufPtr = h.bufPtr;
-        txDesc[i].psInfo[ANVLDMA_HPD_PS_CHKSUM_WORD] = 0xC0DE0000 + i;
-        ASSERT_EQ(Fenn_ringQueueRaw(Fenn_chGetFqRingHandle(&tx), reinterpret_cast<uintptr_t>(&txDesc[i])), FENN_SOK);
-    }
+    ASSERT_EQ(fenn_test::openLoopback(drv, tx, gTxRings, rx, gRxRings), FENN_SOK);
+    ASSERT_NO_FATAL_FAILURE(LoopbackPackets::offer(rx));
+    ASSERT_NO_FATAL_FAILURE(LoopbackPackets::submit(tx));
 
     std::vector<uint64_t> received, returned;
-    for (uint32_t tick = 0; tick < 10 && (received.size() < kPackets || returned.size() < kPackets); ++tick) {
+    for (uint32_t tick = 0; tick < 10 && (received.size() < LoopbackPackets::kPackets || returned.size() < LoopbackPackets::kPackets);
+         ++tick) {
         ASSERT_EQ(Osal_delay(1), 0);
-        uint64_t addr = 0;
-        while (Fenn_ringDequeueRaw(Fenn_chGetCqRingHandle(&rx), &addr) == FENN_SOK) received.push_back(addr);
-        while (Fenn_ringDequeueRaw(Fenn_chGetCqRingHandle(&tx), &addr) == FENN_SOK) returned.push_back(addr);
+        drain(Fenn_chGetCqRingHandle(&rx), received);
+        drain(Fenn_chGetCqRingHandle(&tx), returned);
     }
-    ASSERT_EQ(received.size(), kPackets);
-    ASSERT_EQ(returned.size(), kPackets);
-    for (uint32_t i = 0; i < kPackets; ++i) {
-        SCOPED_TRACE(i);
-        const uint32_t length = 60 + 13 * i;
-        EXPECT_EQ(returned[i], reinterpret_cast<uintptr_t>(&txDesc[i]));
-        ASSERT_EQ(received[i], reinterpret_cast<uintptr_t>(&rxDesc[i]));
-        EXPECT_EQ(rxDesc[i].hostDesc.descInfo & ANVLDMA_HPD_PKT_LEN_MASK, length);
-        EXPECT_EQ(std::memcmp(rxBuf[i], txBuf[i], length), 0);
-        EXPECT_EQ(rxDesc[i].psInfo[ANVLDMA_HPD_PS_CHKSUM_WORD], 0xC0DE0000 + i);
-    }
+    LoopbackPackets::expectReturned(returned);
+    LoopbackPackets::expectReceived(received);
     EXPECT_EQ(engine().stats().descriptorErrors, 0u);
+}
+
+// What the receive flow's completion callback saw and took off the completion ring (fixed
+// storage: it runs on the interrupt stack).
+struct Completions {
+    static constexpr uint32_t kMax = 2 * LoopbackPackets::kPackets;
+
+    Fenn_RingHandle ring;
+    uint32_t calls;
+    Fenn_EventHandle lastEvent;
+    uint32_t lastEventType;
+    uint32_t count;
+    uint64_t addrs[kMax];
+};
+Completions gCompletions;
+
+// The shape of the switch driver's completion callbacks: takes what the completion ring holds.
+void onRxCompletion(Fenn_EventHandle ev, uint32_t eventType, void* appData)
+{
+    Completions& c = *static_cast<Completions*>(appData);
+    ++c.calls;
+    c.lastEvent = ev;
+    c.lastEventType = eventType;
+    uint64_t addr = 0;
+    while (c.count < Completions::kMax && Fenn_ringDequeueRaw(c.ring, &addr) == FENN_SOK) c.addrs[c.count++] = addr;
+}
+
+// The whole road: the engine's pushes on the flow's completion ring raise its event at the
+// interrupt aggregator, the interrupt manager's line is taken by the kernel's dispatcher and the
+// event handler calls the callback.
+class CompletionEvents : public Channels {
+protected:
+    void SetUp() override
+    {
+        ASSERT_NO_FATAL_FAILURE(Channels::SetUp());
+        ASSERT_EQ(fenn_test::openLoopback(drv, tx, gTxRings, rx, gRxRings), FENN_SOK);
+        gCompletions = {};
+        gCompletions.ring = Fenn_chGetCqRingHandle(&rx);
+        Fenn_EventPrms p;
+        FennEventPrms_init(&p);
+        p.eventType = FENN_EVENT_TYPE_RING;
+        p.ringHandle = Fenn_chGetCqRingHandle(&rx);
+        p.eventCb = onRxCompletion;
+        p.appData = &gCompletions;
+        ASSERT_EQ(Fenn_eventRegister(drv, &cqEvent, &p), FENN_SOK);
+        ASSERT_EQ(Fenn_eventEnable(&cqEvent), FENN_SOK);
+        ASSERT_NO_FATAL_FAILURE(LoopbackPackets::offer(rx));
+    }
+
+    static void waitForCompletions(uint32_t count)
+    {
+        for (uint32_t tick = 0; tick < 10 && gCompletions.count < count; ++tick) ASSERT_EQ(Osal_delay(1), 0);
+    }
+
+    void expectAllArrived()
+    {
+        EXPECT_EQ(gCompletions.lastEvent, &cqEvent);
+        EXPECT_EQ(gCompletions.lastEventType, FENN_EVENT_TYPE_RING);
+        LoopbackPackets::expectReceived({gCompletions.addrs, gCompletions.addrs + gCompletions.count});
+        std::vector<uint64_t> returned;
+        drain(Fenn_chGetCqRingHandle(&tx), returned);
+        LoopbackPackets::expectReturned(returned);
+        EXPECT_EQ(vsoc::devices().interruptAggregator.status(cqEvent.vintrNum), 0u);
+    }
+};
+
+// Each packet is submitted once the previous one has completed: one callback per packet.
+TEST_F(CompletionEvents, EachSubmittedPacketCompletesOnTheReceiveFlowWithOneCallback)
+{
+    for (uint32_t i = 0; i < LoopbackPackets::kPackets; ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_NO_FATAL_FAILURE(LoopbackPackets::submitOne(tx, i));
+        ASSERT_NO_FATAL_FAILURE(waitForCompletions(i + 1));
+        ASSERT_EQ(gCompletions.count, i + 1);
+        EXPECT_EQ(gCompletions.calls, i + 1);
+    }
+    expectAllArrived();
+}
+
+// Submitted at once, completions land while an earlier one is being served: a callback may
+// take several, and none is lost.
+TEST_F(CompletionEvents, ABurstOfPacketsCompletesWithNoneLostThoughCallbacksMayTakeSeveral)
+{
+    ASSERT_NO_FATAL_FAILURE(LoopbackPackets::submit(tx));
+    ASSERT_NO_FATAL_FAILURE(waitForCompletions(LoopbackPackets::kPackets));
+    EXPECT_GE(gCompletions.calls, 1u);
+    EXPECT_LE(gCompletions.calls, LoopbackPackets::kPackets);
+    expectAllArrived();
 }
 
 }  // namespace
