@@ -31,6 +31,7 @@ void Soc::reset()
     bus = Bus{sched};
     cpu = Cpu{};
     options = Options{};
+    interrupts = nullptr;   // the interrupt manager went with the other devices
     if (host.fd > 2)
         close(host.fd);
     host = HostChannel{};

@@ -29,7 +29,6 @@ protected:
     }
     void TearDown() override
     {
-        soc.interrupts = nullptr;
         proxy.unmap(soc.bus);
         SocTest::TearDown();
     }

@@ -127,3 +127,23 @@ TEST(Cpu, ClzCountsLeadingZeros)
 
 }  // namespace
 }  // namespace vsoc::test
+
+namespace vsoc::test {
+namespace {
+
+class NoLines : public InterruptInputs {
+public:
+    void setLevel(unsigned, bool) override {}
+    void pulse(unsigned) override {}
+};
+
+TEST_F(CpuTest, ResetForgetsTheInterruptManagerWithTheOtherDevices)
+{
+    NoLines lines;
+    soc.interrupts = &lines;
+    soc.reset();
+    EXPECT_EQ(soc.interrupts, nullptr);
+}
+
+}  // namespace
+}  // namespace vsoc::test

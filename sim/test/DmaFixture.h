@@ -42,7 +42,6 @@ protected:
         proxy.attach(soc.bus);
         engine.attach(soc.bus);
     }
-    void TearDown() override { soc.interrupts = nullptr; }
 
     static std::uint32_t ringRt(unsigned ring, std::uint32_t offset)
     {

@@ -1,4 +1,4 @@
-// C library support: lock hooks, the at-exit list and the stop at exit and abort.
+// C library support: lock hooks, the host channel write and the stop at exit and abort.
 //
 // The lock hooks start as no-ops; the kernel start installs the counting runtime lock and the
 // exit paths put the no-ops back. The processor's endless loop at exit is the SoC's halt.
@@ -9,9 +9,6 @@
 namespace {
 zel_korvo_rts_LockFxn lockFxn = zel_korvo_rts_nop;
 zel_korvo_rts_LockFxn unlockFxn = zel_korvo_rts_nop;
-constexpr qel_Int kMaxAtexit = 32;
-void (*atexitFxns[kMaxAtexit])(void);
-qel_Int numAtexit = 0;
 }  // namespace
 
 void zel_korvo_rts_nop(void) {}
@@ -36,15 +33,6 @@ void zel_korvo_rts_unlock(void)
     unlockFxn();
 }
 
-qel_Bool zel_korvo_rts_atexit(void (*fxn)(void))
-{
-    zel_korvo_rts_lock();
-    bool ok = numAtexit < kMaxAtexit;
-    if (ok) atexitFxns[numAtexit++] = fxn;
-    zel_korvo_rts_unlock();
-    return ok ? qel_TRUE : qel_FALSE;
-}
-
 int16_t zel_korvo_rts_HOSTwrite(qel_Int, const char* buf, qel_UInt len)
 {
     constexpr qel_UInt kMaxRequest = 256;
@@ -54,11 +42,10 @@ int16_t zel_korvo_rts_HOSTwrite(qel_Int, const char* buf, qel_UInt len)
     return static_cast<int16_t>(n);
 }
 
+// Nothing in the firmware registers with the C library's own at-exit list and it keeps no
+// streams open, so its exit processing is only the stop.
 void zel_korvo_rts_exit(qel_Int status)
 {
-    zel_korvo_rts_lock();
-    while (numAtexit > 0) atexitFxns[--numAtexit]();
-    zel_korvo_rts_unlock();
     vsoc_halt(status);
 }
 

@@ -16,9 +16,7 @@ void zel_korvo_rts_nop(void);
 void zel_korvo_rts_lock(void);
 void zel_korvo_rts_unlock(void);
 
-// The C library's at-exit list (run by its exit, newest first) and its exit and abort,
-// which stop the processor.
-qel_Bool zel_korvo_rts_atexit(void (*fxn)(void));
+// The C library's exit and abort, which stop the processor.
 
 // The toolchain's host I/O: writes at most 256 bytes to a stream of the debugger host under
 // the C library's lock; returns how many bytes the host took.
