@@ -136,7 +136,10 @@ int32_t setUpRing(Fenn_DrvHandle drv, Fenn_RingHandle ring, uint16_t num, const 
     OKU_lobbeInitRingObj(num, &ring->cfg);
     ring->drvHandle = drv;
     ring->ringNum = num;
-    ring->proxyAddr = OKU_proxyGetDataAddr(&drv->proxyCfg, drv->proxyTargetNumRing, drv->initPrms.rmInitPrms.proxyThreadNum, ring->cfg.elSz);
+    // The raw access moves one 8-byte element through a thread set for 8 bytes, so the element
+    // sits in the window's last 8 bytes whatever the ring's own element size: the high word's
+    // access is then the window's last word, which moves it.
+    ring->proxyAddr = OKU_proxyGetDataAddr(&drv->proxyCfg, drv->proxyTargetNumRing, drv->initPrms.rmInitPrms.proxyThreadNum, kElemBytes);
 
     // Register bases are bus addresses; the checks keep the driver's texts.
     const auto check = [&](bool ok, const char* expr) {
