@@ -16,7 +16,6 @@ namespace {
 using fenn_ch::ChClass;
 using fenn_ch::chOpen;
 using fenn_ch::classOf;
-using fenn_ch::drvReady;
 
 constexpr char kFile[] = "src/fenn_ch";
 constexpr uint32_t kThreadTeardownOnly = 1u << 30;   // stream-thread ENABLE: teardown bit alone
@@ -183,7 +182,7 @@ void clearTxControl(const OKU_FennpCfg* regs, uint32_t ch)
 int32_t Fenn_chEnable(Fenn_ChHandle chHandle)
 {
     if (!chOpen(chHandle)) return FENN_EBADARGS;
-    if (!drvReady(chHandle->drvHandle)) return FENN_EFAIL;
+    if (!Fenn_drvReady(chHandle->drvHandle)) return FENN_EFAIL;
     const int32_t status = Fenn_chEnableLocal(chHandle);
     if (status != FENN_SOK) Fenn_printf(chHandle->drvHandle, "[Error] FENN channel enable failed!!\n");
     return status;
@@ -210,7 +209,7 @@ int32_t Fenn_chEnableLocal(Fenn_ChHandle chHandle)
 int32_t Fenn_chDisable(Fenn_ChHandle chHandle, uint32_t timeout)
 {
     if (!chOpen(chHandle)) return FENN_EBADARGS;
-    if (!drvReady(chHandle->drvHandle)) return FENN_EFAIL;
+    if (!Fenn_drvReady(chHandle->drvHandle)) return FENN_EFAIL;
     switch (classOf(chHandle->chType)) {
     case ChClass::BlkCopy:
         return Fenn_chDisableBlkCpyChan(chHandle, timeout);
