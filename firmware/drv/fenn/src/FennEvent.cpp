@@ -346,6 +346,12 @@ int32_t Fenn_eventRegister(Fenn_DrvHandle drvHandle, Fenn_EventHandle eventHandl
 {
     if (drvHandle == nullptr || eventHandle == nullptr || eventPrms == nullptr) return FENN_EBADARGS;
     if (!Fenn_drvReady(drvHandle)) return FENN_EFAIL;
+    // Registering anew would relink an event that may still sit on a chain (behind itself, a
+    // loop the handler would walk for ever) and forget the numbers it holds.
+    if (eventHandle->eventInitDone == FENN_INIT_DONE) {
+        Fenn_printf(drvHandle, "[Error] Event is already registered!!!\n");
+        return FENN_EFAIL;
+    }
     int32_t status = checkPrms(drvHandle, *eventPrms);
     if (status != FENN_SOK) return status;
 

@@ -304,6 +304,34 @@ TEST_F(Events, ASecondTransferRequestEventLeavesTheFirstOnesSteering)
     EXPECT_EQ(ch.chOesAllocDone, 0u);
 }
 
+// Registering again would relink an event still on its master's chain behind itself, and the
+// handler would then walk that loop for ever.
+TEST_F(Events, ARegisteredEventIsNotRegisteredAgainAndItsChainStaysWhole)
+{
+    ASSERT_NO_FATAL_FAILURE(start());
+    Fenn_EventObj &master = evs[0], &middle = evs[1], &last = evs[2];
+    ASSERT_EQ(addRingEvent(master, 0), FENN_SOK);
+    ASSERT_EQ(addRingEvent(middle, 1, &master), FENN_SOK);
+    ASSERT_EQ(addRingEvent(last, 2, &master), FENN_SOK);
+    const Fenn_EventObj before = middle;
+    const auto eventFlags = std::to_array(drv->globalEventFlag);
+    dm().clearLog();
+    Fenn_EventPrms p = ringEventPrms(3, &master);
+    TraceCapture trace;
+    EXPECT_EQ(Fenn_eventRegister(drv, &middle, &p), FENN_EFAIL);
+    EXPECT_EQ(trace.text(), "[FENN] [Error] Event is already registered!!!\n");
+    EXPECT_EQ(std::memcmp(&middle, &before, sizeof middle), 0);
+    EXPECT_EQ(std::to_array(drv->globalEventFlag), eventFlags);
+    EXPECT_TRUE(dm().log().empty());
+    ASSERT_EQ(master.nextEvent, &middle);
+    ASSERT_EQ(middle.nextEvent, &last);
+    ASSERT_EQ(last.nextEvent, nullptr);
+
+    for (Fenn_EventObj* ev : {&master, &middle, &last}) ASSERT_EQ(Fenn_eventEnable(ev), FENN_SOK);
+    completeAtOnce({0, 1, 2});
+    EXPECT_EQ(Calls::events(), (std::vector<Fenn_EventHandle>{&master, &middle, &last}));
+}
+
 struct BadPrms {
     const char* what;
     uint32_t eventType;
