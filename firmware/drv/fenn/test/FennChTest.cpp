@@ -187,6 +187,37 @@ TEST_F(Channels, ARefusedPairingReleasesEverythingTheOpenTook)
     EXPECT_EQ(tx.txChNum, drv->initPrms.rmInitPrms.startTxCh);
 }
 
+// A ring refused late in the open gives back the channel numbers and every ring taken before it.
+TEST_F(Channels, ARefusedLaterRingReleasesTheChannelAndTheRingsTakenBeforeIt)
+{
+    struct Case {
+        Fenn_RingPrms Fenn_ChPrms::*refused;
+        const char* message;
+    };
+    const Case cases[] = {
+        {&Fenn_ChPrms::cqRingPrms, "[FENN] [Error] CQ ring alloc failed!!!\n"},
+        {&Fenn_ChPrms::tdCqRingPrms, "[FENN] [Error] TD CQ ring alloc failed!!!\n"},
+    };
+    const auto txFlags = std::to_array(drv->txChFlag);
+    const auto ringFlags = std::to_array(drv->freeRingFlag);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        Fenn_ChPrms p = fenn_test::loopbackPrms(FENN_CH_TYPE_TX, gTxRings);
+        (p.*c.refused).orderId = 16;
+        TraceCapture trace;
+        EXPECT_EQ(Fenn_chOpen(drv, &tx, FENN_CH_TYPE_TX, &p), FENN_EINVALID_PARAMS);
+        EXPECT_NE(trace.text().find(std::string(c.message) + "[FENN] [Error] Channel resource allocation failed!!\n"),
+                  std::string::npos);
+        EXPECT_EQ(tx.chInitDone, 0u);
+        EXPECT_EQ(tx.fqRing, nullptr);
+        EXPECT_EQ(tx.cqRing, nullptr);
+        EXPECT_EQ(tx.tdCqRing, nullptr);
+        EXPECT_EQ(tx.txChNum, FENN_DMA_CH_INVALID);
+        EXPECT_EQ(std::to_array(drv->txChFlag), txFlags);
+        EXPECT_EQ(std::to_array(drv->freeRingFlag), ringFlags);
+    }
+}
+
 // Opening anew would forget the numbers and rings the object holds: they would never return.
 TEST_F(Channels, OpeningAnObjectThatIsStillOpenIsRefusedAndLeaksNothing)
 {
