@@ -332,6 +332,48 @@ TEST_F(Events, ARegisteredEventIsNotRegisteredAgainAndItsChainStaysWhole)
     EXPECT_EQ(Calls::events(), (std::vector<Fenn_EventHandle>{&master, &middle, &last}));
 }
 
+// Each refused number gives back the ones taken before it; nothing reaches the controller.
+TEST_F(Events, ARefusedNumberReleasesTheNumbersTakenBeforeIt)
+{
+    ASSERT_NO_FATAL_FAILURE(start());
+    struct Case {
+        const char* message;
+        uint32_t* emptied;   // a bitmap left without a free number, or null
+        uint32_t words;
+        uint32_t preferredCoreIntrNum;
+    };
+    const Case cases[] = {
+        {"[FENN] [Error] Global event alloc failed!!!\n", drv->globalEventFlag, FENN_RM_GLOBAL_EVENT_ARR_SIZE, FENN_CORE_INTR_ANY},
+        {"[FENN] [Error] VINTR alloc failed!!!\n", drv->vintrFlag, FENN_RM_VINTR_ARR_SIZE, FENN_CORE_INTR_ANY},
+        // Outside this core's range.
+        {"[FENN] [Error] Core intr alloc failed!!!\n", nullptr, 0, 100},
+    };
+    const auto events = std::to_array(drv->globalEventFlag);
+    const auto vintrs = std::to_array(drv->vintrFlag);
+    const auto coreIntrs = std::to_array(drv->coreIntrFlag);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        std::vector<uint32_t> kept;
+        if (c.emptied != nullptr) {
+            kept.assign(c.emptied, c.emptied + c.words);
+            std::fill(c.emptied, c.emptied + c.words, 0u);
+        }
+        Fenn_EventPrms p = ringEventPrms(0, nullptr);
+        p.preferredCoreIntrNum = c.preferredCoreIntrNum;
+        Fenn_EventObj& ev = evs[0];
+        TraceCapture trace;
+        EXPECT_EQ(Fenn_eventRegister(drv, &ev, &p), FENN_EALLOC);
+        EXPECT_EQ(trace.text(), std::string(c.message) + "[FENN] [Error] Event resource allocation failed!!\n");
+        if (c.emptied != nullptr) std::copy(kept.begin(), kept.end(), c.emptied);
+        EXPECT_NE(ev.eventInitDone, FENN_INIT_DONE);
+        EXPECT_EQ(p.coreIntrNum, FENN_INTR_INVALID);
+        EXPECT_EQ(std::to_array(drv->globalEventFlag), events);
+        EXPECT_EQ(std::to_array(drv->vintrFlag), vintrs);
+        EXPECT_EQ(std::to_array(drv->coreIntrFlag), coreIntrs);
+        EXPECT_TRUE(dm().log().empty());
+    }
+}
+
 struct BadPrms {
     const char* what;
     uint32_t eventType;
