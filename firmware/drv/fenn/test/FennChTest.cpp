@@ -31,7 +31,7 @@ using fenn_test::ChannelRings;
 
 constexpr uint32_t kTimeout = 3;
 
-ChannelRings gTxRings, gRxRings;
+ChannelRings gTxRings, gRxRings, gBlkRings;
 
 class Channels : public fenn_test::DriverInstance {
 protected:
@@ -59,7 +59,8 @@ protected:
 
     int32_t open(Fenn_ChObj& ch, uint32_t chType)
     {
-        Fenn_ChPrms p = fenn_test::loopbackPrms(chType, chType == FENN_CH_TYPE_RX ? gRxRings : gTxRings);
+        ChannelRings& mem = chType == FENN_CH_TYPE_TR_BLK_COPY ? gBlkRings : (chType == FENN_CH_TYPE_RX ? gRxRings : gTxRings);
+        Fenn_ChPrms p = fenn_test::loopbackPrms(chType, mem);
         if (chType == FENN_CH_TYPE_TR_BLK_COPY) p.peerChNum = FENN_DMA_CH_NA;
         return Fenn_chOpen(drv, &ch, chType, &p);
     }
@@ -294,7 +295,7 @@ TEST_F(Channels, EnableSetsThePeerFirstOnTransmitAndTheChannelFirstOnReceive)
 
 TEST_F(Channels, ATeardownThatCompletesAtOnceLeavesOneTeardownMessage)
 {
-    for (uint32_t chType : {FENN_CH_TYPE_TX, FENN_CH_TYPE_RX}) {
+    for (uint32_t chType : {FENN_CH_TYPE_TX, FENN_CH_TYPE_RX, FENN_CH_TYPE_TR_BLK_COPY}) {
         SCOPED_TRACE(chType);
         Fenn_ChObj& ch = objectOf(chType);
         openConfigured(ch, chType);
@@ -324,7 +325,8 @@ TEST_F(Channels, AStuckChannelReturnsTimeOutAfterTheBoundedWaitWithTheForcedBitS
         const char* message;
     };
     for (const Case& c : {Case{FENN_CH_TYPE_TX, "[FENN] [Error] TX ch teardown timed out!!!\n"},
-                          Case{FENN_CH_TYPE_RX, "[FENN] [Error] RX ch teardown timed out!!!\n"}}) {
+                          Case{FENN_CH_TYPE_RX, "[FENN] [Error] RX ch teardown timed out!!!\n"},
+                          Case{FENN_CH_TYPE_TR_BLK_COPY, "[FENN] [Error] Blockcpy ch teardown timed out!!!\n"}}) {
         SCOPED_TRACE(c.chType);
         Fenn_ChObj& ch = objectOf(c.chType);
         openConfigured(ch, c.chType);
@@ -356,9 +358,13 @@ TEST_F(Channels, DisablingATransmitChannelThatIsNotEnabledFailsAndAReceiveOneSuc
 {
     openConfigured(tx, FENN_CH_TYPE_TX);
     openConfigured(rx, FENN_CH_TYPE_RX);
+    openConfigured(blk, FENN_CH_TYPE_TR_BLK_COPY);
     TraceCapture trace;
     EXPECT_EQ(Fenn_chDisable(&tx, kTimeout), FENN_EFAIL);
     EXPECT_EQ(trace.text(), "[FENN] [Error] FENN TX teardown failed!!\n[FENN] [Error] FENN TX force disable failed!!\n");
+    TraceCapture blkTrace;
+    EXPECT_EQ(Fenn_chDisable(&blk, kTimeout), FENN_EFAIL);
+    EXPECT_EQ(blkTrace.text(), "[FENN] [Error] FENN Blkcpy teardown failed!!\n[FENN] [Error] FENN Blkcpy force disable failed!!\n");
     EXPECT_EQ(Fenn_chDisable(&rx, kTimeout), FENN_SOK);
     OKU_FennpTdResponse resp = {0xA, 0xB, 0xC};
     EXPECT_EQ(Fenn_chDequeueTdResponse(&rx, &resp), FENN_ETIMEOUT);
