@@ -166,6 +166,19 @@ int32_t disableKeb(Fenn_ChHandle chHandle, uint32_t timeout)
     return status;
 }
 
+// The plain teardown of a channel of the transmit bank and its bounded wait; false when the
+// request was refused (the channel was not enabled, `refused` is printed) or the channel did
+// not stop in time: the forced phase follows either way.
+bool plainTxTeardownDone(Fenn_DrvHandle drv, uint32_t ch, uint32_t timeout, const char* refused)
+{
+    const OKU_FennpCfg* regs = &drv->fennpRegs;
+    if (OKU_fennpTeardownTxChan(regs, ch, 0, 0) != 0) {
+        Fenn_printf(drv, "%s", refused);
+        return false;
+    }
+    return waitBounded(timeout, [&] { return !enabled(regs, ch, OKU_FENNP_CHAN_DIR_TX); });
+}
+
 // Clean-up of a stopped transmit-side channel: only the pause bit stays in CTL.
 void clearTxControl(const OKU_FennpCfg* regs, uint32_t ch)
 {
@@ -229,15 +242,9 @@ int32_t Fenn_chDisableTxChan(Fenn_ChHandle chHandle, uint32_t timeout)
     const OKU_FennpCfg* regs = &drvHandle->fennpRegs;
     if (!FENN_CHECK(drvHandle, kFile, chHandle->txChNum != FENN_DMA_CH_INVALID)) return FENN_EFAIL;
     const uint32_t ch = chHandle->txChNum;
-    const auto stopped = [&] { return !enabled(regs, ch, OKU_FENNP_CHAN_DIR_TX); };
     uint32_t peer = 0;
 
-    bool done = false;
-    if (OKU_fennpTeardownTxChan(regs, ch, 0, 0) != 0)
-        Fenn_printf(drvHandle, "[Error] FENN TX teardown failed!!\n");
-    else
-        done = waitBounded(timeout, stopped);
-    if (!done) {
+    if (!plainTxTeardownDone(drvHandle, ch, timeout, "[Error] FENN TX teardown failed!!\n")) {
         const int32_t status = OKU_fennpTeardownTxChan(regs, ch, 1, 0);
         if (status != 0) Fenn_printf(drvHandle, "[Error] FENN TX force disable failed!!\n");
         setPeer8Bits(regs, ch, OKU_FENNP_CHAN_DIR_TX, OKU_FENNP_PEER8_FORCED.mask);
@@ -290,20 +297,14 @@ int32_t Fenn_chDisableBlkCpyChan(Fenn_ChHandle chHandle, uint32_t timeout)
     const OKU_FennpCfg* regs = &drvHandle->fennpRegs;
     if (!FENN_CHECK(drvHandle, kFile, chHandle->txChNum != FENN_DMA_CH_INVALID)) return FENN_EFAIL;
     const uint32_t ch = chHandle->txChNum;
-    const auto stopped = [&] { return !enabled(regs, ch, OKU_FENNP_CHAN_DIR_TX); };
 
-    bool done = false;
-    if (OKU_fennpTeardownTxChan(regs, ch, 0, 0) != 0)
-        Fenn_printf(drvHandle, "[Error] FENN Blkcpy teardown failed!!\n");
-    else
-        done = waitBounded(timeout, stopped);
-    if (!done) {
+    if (!plainTxTeardownDone(drvHandle, ch, timeout, "[Error] FENN Blkcpy teardown failed!!\n")) {
         const int32_t status = OKU_fennpTeardownTxChan(regs, ch, 1, 0);
         if (status != 0) {
             Fenn_printf(drvHandle, "[Error] FENN Blkcpy force disable failed!!\n");
             return status;
         }
-        if (!waitBounded(timeout, stopped)) {
+        if (!waitBounded(timeout, [&] { return !enabled(regs, ch, OKU_FENNP_CHAN_DIR_TX); })) {
             Fenn_printf(drvHandle, "[Error] Blockcpy ch teardown timed out!!!\n");
             return FENN_ETIMEOUT;
         }
