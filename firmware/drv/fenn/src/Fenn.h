@@ -163,6 +163,13 @@ uint32_t Fenn_getCoreId(void);
 uint32_t Fenn_isCacheCoherent(void);
 }
 
+// The instance's marker, checked before any operation touches the instance.
+inline bool Fenn_drvReady(Fenn_DrvHandle drvHandle) { return drvHandle != nullptr && drvHandle->drvInitDone == FENN_INIT_DONE; }
+
+// Both all-interrupts hooks present, each missing one reported for `file`: interrupts are
+// turned off only when they can be turned on again.
+bool Fenn_allIntrHooksSet(Fenn_DrvHandle drvHandle, const char* file);
+
 // A consistency check: false after reporting the failed expression (source text).
 #define FENN_CHECK(drvHandle, file, cond) \
     ((cond) ? true : (Fenn_assertReport((drvHandle), __LINE__, (file), #cond), false))

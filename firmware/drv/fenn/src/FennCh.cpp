@@ -23,7 +23,6 @@ constexpr uint8_t kChanTypeKeb = 10;
 using fenn_ch::ChClass;
 using fenn_ch::chOpen;
 using fenn_ch::classOf;
-using fenn_ch::drvReady;
 using fenn_ch::kThreadEnableBit;
 
 enum Capacity : uint32_t { kHc, kUhc, kNormal, kCapacities };
@@ -317,7 +316,7 @@ uint16_t ringNumOf(Fenn_DrvHandle drv, Fenn_RingHandle ring, const char* checkTe
 
 Fenn_RingHandle ringOf(Fenn_ChHandle ch, Fenn_RingHandle Fenn_ChObj::*ring)
 {
-    if (!chOpen(ch) || !drvReady(ch->drvHandle)) return nullptr;
+    if (!chOpen(ch) || !Fenn_drvReady(ch->drvHandle)) return nullptr;
     return ch->*ring;
 }
 
@@ -448,7 +447,7 @@ int32_t Fenn_chConfigTx(Fenn_ChHandle chHandle, const Fenn_ChTxPrms* txPrms)
 {
     if (!chOpen(chHandle) || (chHandle->chType & FENN_CH_FLAG_TX) == 0 || txPrms == nullptr) return FENN_EBADARGS;
     Fenn_DrvHandle drvHandle = chHandle->drvHandle;
-    if (!drvReady(drvHandle)) return FENN_EFAIL;
+    if (!Fenn_drvReady(drvHandle)) return FENN_EFAIL;
     FENN_CHECK(drvHandle, kFile, chHandle->txChNum != FENN_DMA_CH_INVALID);
 
     const Fenn_ChTxPrms& p = *txPrms;
@@ -483,7 +482,7 @@ int32_t Fenn_chConfigRx(Fenn_ChHandle chHandle, const Fenn_ChRxPrms* rxPrms)
 {
     if (!chOpen(chHandle) || (chHandle->chType & FENN_CH_FLAG_RX) == 0 || rxPrms == nullptr) return FENN_EBADARGS;
     Fenn_DrvHandle drvHandle = chHandle->drvHandle;
-    if (!drvReady(drvHandle)) return FENN_EFAIL;
+    if (!Fenn_drvReady(drvHandle)) return FENN_EFAIL;
     FENN_CHECK(drvHandle, kFile, chHandle->rxChNum != FENN_DMA_CH_INVALID);
 
     const Fenn_ChRxPrms& p = *rxPrms;
@@ -537,7 +536,7 @@ int32_t Fenn_chClose(Fenn_ChHandle chHandle)
 {
     if (!chOpen(chHandle)) return FENN_EBADARGS;
     Fenn_DrvHandle drv = chHandle->drvHandle;
-    if (!drvReady(drv)) return FENN_EFAIL;
+    if (!Fenn_drvReady(drv)) return FENN_EFAIL;
     if (chHandle->chOesAllocDone == 1) {
         Fenn_printf(drv, "[Error] Channel OES not de-allocated!!!\n");
         return FENN_EFAIL;

@@ -17,8 +17,6 @@ inline ChClass classOf(uint32_t chType)
     return ChClass::Rx;
 }
 
-inline bool drvReady(Fenn_DrvHandle drv) { return drv != nullptr && drv->drvInitDone == FENN_INIT_DONE; }
-
 inline bool chOpen(Fenn_ChHandle ch) { return ch != nullptr && ch->chInitDone == FENN_INIT_DONE; }
 
 // An external channel's destination thread as its configuration registers are addressed.

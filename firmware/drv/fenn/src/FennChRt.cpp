@@ -16,7 +16,6 @@ namespace {
 using fenn_ch::ChClass;
 using fenn_ch::chOpen;
 using fenn_ch::classOf;
-using fenn_ch::drvReady;
 
 constexpr char kFile[] = "src/fenn_ch";
 constexpr uint32_t kThreadTeardownOnly = 1u << 30;   // stream-thread ENABLE: teardown bit alone
@@ -167,6 +166,19 @@ int32_t disableKeb(Fenn_ChHandle chHandle, uint32_t timeout)
     return status;
 }
 
+// The plain teardown of a channel of the transmit bank and its bounded wait; false when the
+// request was refused (the channel was not enabled, `refused` is printed) or the channel did
+// not stop in time: the forced phase follows either way.
+bool plainTxTeardownDone(Fenn_DrvHandle drv, uint32_t ch, uint32_t timeout, const char* refused)
+{
+    const OKU_FennpCfg* regs = &drv->fennpRegs;
+    if (OKU_fennpTeardownTxChan(regs, ch, 0, 0) != 0) {
+        Fenn_printf(drv, "%s", refused);
+        return false;
+    }
+    return waitBounded(timeout, [&] { return !enabled(regs, ch, OKU_FENNP_CHAN_DIR_TX); });
+}
+
 // Clean-up of a stopped transmit-side channel: only the pause bit stays in CTL.
 void clearTxControl(const OKU_FennpCfg* regs, uint32_t ch)
 {
@@ -183,7 +195,7 @@ void clearTxControl(const OKU_FennpCfg* regs, uint32_t ch)
 int32_t Fenn_chEnable(Fenn_ChHandle chHandle)
 {
     if (!chOpen(chHandle)) return FENN_EBADARGS;
-    if (!drvReady(chHandle->drvHandle)) return FENN_EFAIL;
+    if (!Fenn_drvReady(chHandle->drvHandle)) return FENN_EFAIL;
     const int32_t status = Fenn_chEnableLocal(chHandle);
     if (status != FENN_SOK) Fenn_printf(chHandle->drvHandle, "[Error] FENN channel enable failed!!\n");
     return status;
@@ -210,7 +222,7 @@ int32_t Fenn_chEnableLocal(Fenn_ChHandle chHandle)
 int32_t Fenn_chDisable(Fenn_ChHandle chHandle, uint32_t timeout)
 {
     if (!chOpen(chHandle)) return FENN_EBADARGS;
-    if (!drvReady(chHandle->drvHandle)) return FENN_EFAIL;
+    if (!Fenn_drvReady(chHandle->drvHandle)) return FENN_EFAIL;
     switch (classOf(chHandle->chType)) {
     case ChClass::BlkCopy:
         return Fenn_chDisableBlkCpyChan(chHandle, timeout);
@@ -230,15 +242,9 @@ int32_t Fenn_chDisableTxChan(Fenn_ChHandle chHandle, uint32_t timeout)
     const OKU_FennpCfg* regs = &drvHandle->fennpRegs;
     if (!FENN_CHECK(drvHandle, kFile, chHandle->txChNum != FENN_DMA_CH_INVALID)) return FENN_EFAIL;
     const uint32_t ch = chHandle->txChNum;
-    const auto stopped = [&] { return !enabled(regs, ch, OKU_FENNP_CHAN_DIR_TX); };
     uint32_t peer = 0;
 
-    bool done = false;
-    if (OKU_fennpTeardownTxChan(regs, ch, 0, 0) != 0)
-        Fenn_printf(drvHandle, "[Error] FENN TX teardown failed!!\n");
-    else
-        done = waitBounded(timeout, stopped);
-    if (!done) {
+    if (!plainTxTeardownDone(drvHandle, ch, timeout, "[Error] FENN TX teardown failed!!\n")) {
         const int32_t status = OKU_fennpTeardownTxChan(regs, ch, 1, 0);
         if (status != 0) Fenn_printf(drvHandle, "[Error] FENN TX force disable failed!!\n");
         setPeer8Bits(regs, ch, OKU_FENNP_CHAN_DIR_TX, OKU_FENNP_PEER8_FORCED.mask);
@@ -291,20 +297,14 @@ int32_t Fenn_chDisableBlkCpyChan(Fenn_ChHandle chHandle, uint32_t timeout)
     const OKU_FennpCfg* regs = &drvHandle->fennpRegs;
     if (!FENN_CHECK(drvHandle, kFile, chHandle->txChNum != FENN_DMA_CH_INVALID)) return FENN_EFAIL;
     const uint32_t ch = chHandle->txChNum;
-    const auto stopped = [&] { return !enabled(regs, ch, OKU_FENNP_CHAN_DIR_TX); };
 
-    bool done = false;
-    if (OKU_fennpTeardownTxChan(regs, ch, 0, 0) != 0)
-        Fenn_printf(drvHandle, "[Error] FENN Blkcpy teardown failed!!\n");
-    else
-        done = waitBounded(timeout, stopped);
-    if (!done) {
+    if (!plainTxTeardownDone(drvHandle, ch, timeout, "[Error] FENN Blkcpy teardown failed!!\n")) {
         const int32_t status = OKU_fennpTeardownTxChan(regs, ch, 1, 0);
         if (status != 0) {
             Fenn_printf(drvHandle, "[Error] FENN Blkcpy force disable failed!!\n");
             return status;
         }
-        if (!waitBounded(timeout, stopped)) {
+        if (!waitBounded(timeout, [&] { return !enabled(regs, ch, OKU_FENNP_CHAN_DIR_TX); })) {
             Fenn_printf(drvHandle, "[Error] Blockcpy ch teardown timed out!!!\n");
             return FENN_ETIMEOUT;
         }

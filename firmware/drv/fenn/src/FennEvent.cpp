@@ -29,8 +29,6 @@ constexpr uint32_t kEngineEventIndex = 0x600;
 // Direct-return units are the one kind of external controller whose channels take an event.
 constexpr uint32_t kKebTypeVek = 0;
 
-bool drvReady(Fenn_DrvHandle drv) { return drv != nullptr && drv->drvInitDone == FENN_INIT_DONE; }
-
 bool registered(Fenn_EventHandle ev)
 {
     return ev != nullptr && ev->eventInitDone == FENN_INIT_DONE && ev->drvHandle != nullptr;
@@ -186,9 +184,7 @@ template <class Edit>
 bool withAllInterruptsOff(Fenn_DrvHandle drv, Edit edit)
 {
     const Fenn_OsalPrms& osal = drv->initPrms.osalPrms;
-    const bool off = FENN_CHECK(drv, kFile, drv->initPrms.osalPrms.disableAllIntr != (Fenn_OsalDisableAllIntrFxn) NULL_PTR);
-    const bool on = FENN_CHECK(drv, kFile, drv->initPrms.osalPrms.restoreAllIntr != (Fenn_OsalRestoreAllIntrFxn) NULL_PTR);
-    if (!off || !on) return false;
+    if (!Fenn_allIntrHooksSet(drv, kFile)) return false;
     const uintptr_t cookie = osal.disableAllIntr();
     edit();
     osal.restoreAllIntr(cookie);
@@ -349,7 +345,13 @@ void FennEventPrms_init(Fenn_EventPrms* eventPrms)
 int32_t Fenn_eventRegister(Fenn_DrvHandle drvHandle, Fenn_EventHandle eventHandle, Fenn_EventPrms* eventPrms)
 {
     if (drvHandle == nullptr || eventHandle == nullptr || eventPrms == nullptr) return FENN_EBADARGS;
-    if (!drvReady(drvHandle)) return FENN_EFAIL;
+    if (!Fenn_drvReady(drvHandle)) return FENN_EFAIL;
+    // Registering anew would relink an event that may still sit on a chain (behind itself, a
+    // loop the handler would walk for ever) and forget the numbers it holds.
+    if (eventHandle->eventInitDone == FENN_INIT_DONE) {
+        Fenn_printf(drvHandle, "[Error] Event is already registered!!!\n");
+        return FENN_EFAIL;
+    }
     int32_t status = checkPrms(drvHandle, *eventPrms);
     if (status != FENN_SOK) return status;
 
@@ -426,7 +428,7 @@ void Fenn_eventFreeResource(Fenn_DrvHandle drvHandle, Fenn_EventHandle eventHand
 int32_t Fenn_eventUnRegister(Fenn_EventHandle eventHandle)
 {
     if (eventHandle == nullptr) return FENN_EBADARGS;
-    if (!registered(eventHandle) || !drvReady(eventHandle->drvHandle)) return FENN_EFAIL;
+    if (!registered(eventHandle) || !Fenn_drvReady(eventHandle->drvHandle)) return FENN_EFAIL;
     const Fenn_DrvHandle drv = eventHandle->drvHandle;
     if (masterOf(eventHandle) == nullptr && eventHandle->nextEvent != nullptr) {
         Fenn_printf(drv, "[Error] Can't free master event when shared events are still registered!!!\n");

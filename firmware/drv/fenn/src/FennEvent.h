@@ -3,7 +3,8 @@
 // own, the global master event, that later events may chain on.
 //
 // Registration and unregistration block (resource lock, controller requests): tasks only,
-// never from a callback. Enable, disable and the id may be used from callbacks.
+// never from a callback. Enable, disable and the id may be used from callbacks. An event object
+// is registered again only after it is unregistered; registering it while registered is refused.
 #pragma once
 
 #include <stdint.h>

@@ -17,8 +17,6 @@ constexpr uint32_t kThresholdValidParams = 0x7F;    // all seven fields
 // Size thresholds are given in bytes and sent in 32-byte units, rounded down.
 uint16_t toThresholdUnits(uint16_t bytes) { return static_cast<uint16_t>(bytes >> 5); }
 
-bool drvReady(Fenn_DrvHandle drv) { return drv != nullptr && drv->drvInitDone == FENN_INIT_DONE; }
-
 // Allocated flow numbers start after the receive channels' own flows and this core's start.
 uint32_t freeFlowBase(Fenn_DrvHandle drv) { return drv->fennpRegs.rxChanCnt + drv->initPrms.rmInitPrms.startFreeFlow; }
 
@@ -96,7 +94,7 @@ int32_t Fenn_flowFree(Fenn_FlowHandle flowHandle)
 {
     if (flowHandle == nullptr) return FENN_EBADARGS;
     Fenn_DrvHandle drvHandle = flowHandle->drvHandle;
-    if (flowHandle->flowInitDone != FENN_INIT_DONE || !drvReady(drvHandle) || flowHandle->flowAllocated == 0) return FENN_EFAIL;
+    if (flowHandle->flowInitDone != FENN_INIT_DONE || !Fenn_drvReady(drvHandle) || flowHandle->flowAllocated == 0) return FENN_EFAIL;
     if (!Fenn_rmLockTake(drvHandle, kFile)) return FENN_EFAIL;
 
     const uint32_t freeFlowOffset = freeFlowBase(drvHandle);
@@ -142,7 +140,7 @@ int32_t Fenn_flowConfig(Fenn_FlowHandle flowHandle, uint32_t flowIdx, const Fenn
 {
     if (flowHandle == nullptr || flowHandle->flowInitDone != FENN_INIT_DONE || flowPrms == nullptr) return FENN_EBADARGS;
     Fenn_DrvHandle drv = flowHandle->drvHandle;
-    if (!drvReady(drv)) return FENN_EFAIL;
+    if (!Fenn_drvReady(drv)) return FENN_EFAIL;
     if (flowIdx >= flowHandle->flowCnt) {
         Fenn_printf(drv, "[Error] Invalid flow index!!!\n");
         return FENN_EINVALID_PARAMS;

@@ -8,16 +8,14 @@ namespace {
 constexpr char kFile[] = "src/fenn_proxy";
 constexpr uint32_t kWaitForever = 0xFFFFFFFFu;
 
-bool drvReady(Fenn_DrvHandle drv) { return drv != nullptr && drv->drvInitDone == FENN_INIT_DONE; }
-
-bool proxyUsable(Fenn_ProxyHandle proxy) { return proxy->proxyInitDone == FENN_INIT_DONE && drvReady(proxy->drvHandle); }
+bool proxyUsable(Fenn_ProxyHandle proxy) { return proxy->proxyInitDone == FENN_INIT_DONE && Fenn_drvReady(proxy->drvHandle); }
 
 }  // namespace
 
 int32_t Fenn_proxyAlloc(Fenn_DrvHandle drvHandle, Fenn_ProxyHandle proxyHandle, uint16_t proxyNum)
 {
     if (drvHandle == nullptr || proxyHandle == nullptr) return FENN_EBADARGS;
-    if (!drvReady(drvHandle)) return FENN_EFAIL;
+    if (!Fenn_drvReady(drvHandle)) return FENN_EFAIL;
     const bool fromRm = proxyNum == FENN_PROXY_ANY;
     uint16_t num = proxyNum;
     if (fromRm) {

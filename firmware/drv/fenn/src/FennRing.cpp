@@ -13,20 +13,9 @@ constexpr uint32_t kElemBytes = 8;   // raw elements are 64-bit descriptor addre
 constexpr uint32_t kRingValidParams = 0x3F;   // every field but virtid
 constexpr uint32_t kWaitForever = 0xFFFFFFFFu;
 
-bool drvReady(Fenn_DrvHandle drv) { return drv != nullptr && drv->drvInitDone == FENN_INIT_DONE; }
-
 bool ringAllocated(Fenn_RingHandle ring)
 {
     return ring != nullptr && ring->ringInitDone == FENN_INIT_DONE && ring->ringNum != FENN_RING_INVALID;
-}
-
-// Both interrupt hooks must be there before interrupts go off: one without the other would
-// leave them off.
-bool interruptHooksSet(Fenn_DrvHandle drvHandle)
-{
-    const bool off = FENN_CHECK(drvHandle, kFile, drvHandle->initPrms.osalPrms.disableAllIntr != (Fenn_OsalDisableAllIntrFxn) NULL_PTR);
-    const bool on = FENN_CHECK(drvHandle, kFile, drvHandle->initPrms.osalPrms.restoreAllIntr != (Fenn_OsalRestoreAllIntrFxn) NULL_PTR);
-    return off && on;
 }
 
 // Points the instance's own proxy thread at the ring, in `mode`, for 8-byte elements.
@@ -69,7 +58,7 @@ int32_t withInterruptsOff(Fenn_RingHandle ring, Access access)
 {
     if (!ringAllocated(ring)) return FENN_EBADARGS;
     Fenn_DrvHandle drv = ring->drvHandle;
-    if (!drvReady(drv) || !interruptHooksSet(drv)) return FENN_EFAIL;
+    if (!Fenn_drvReady(drv) || !Fenn_allIntrHooksSet(drv, kFile)) return FENN_EFAIL;
     const uintptr_t cookie = drv->initPrms.osalPrms.disableAllIntr();
     const int32_t status = access(drv);
     drv->initPrms.osalPrms.restoreAllIntr(cookie);
@@ -136,7 +125,10 @@ int32_t setUpRing(Fenn_DrvHandle drv, Fenn_RingHandle ring, uint16_t num, const 
     OKU_lobbeInitRingObj(num, &ring->cfg);
     ring->drvHandle = drv;
     ring->ringNum = num;
-    ring->proxyAddr = OKU_proxyGetDataAddr(&drv->proxyCfg, drv->proxyTargetNumRing, drv->initPrms.rmInitPrms.proxyThreadNum, ring->cfg.elSz);
+    // The raw access moves one 8-byte element through a thread set for 8 bytes, so the element
+    // sits in the window's last 8 bytes whatever the ring's own element size: the high word's
+    // access is then the window's last word, which moves it.
+    ring->proxyAddr = OKU_proxyGetDataAddr(&drv->proxyCfg, drv->proxyTargetNumRing, drv->initPrms.rmInitPrms.proxyThreadNum, kElemBytes);
 
     // Register bases are bus addresses; the checks keep the driver's texts.
     const auto check = [&](bool ok, const char* expr) {
@@ -178,7 +170,7 @@ uint32_t FennUtils_getRingMemSize(uint8_t mode, uint32_t elemCnt, uint8_t elemSi
 int32_t Fenn_ringAlloc(Fenn_DrvHandle drvHandle, Fenn_RingHandle ringHandle, uint16_t ringNum, const Fenn_RingPrms* ringPrms)
 {
     if (drvHandle == nullptr || ringHandle == nullptr || ringPrms == nullptr) return FENN_EBADARGS;
-    if (!drvReady(drvHandle)) return FENN_EFAIL;
+    if (!Fenn_drvReady(drvHandle)) return FENN_EFAIL;
     int32_t status = checkRingPrms(drvHandle, *ringPrms);
     if (status != FENN_SOK) return status;
 
@@ -200,7 +192,7 @@ int32_t Fenn_ringFree(Fenn_RingHandle ringHandle)
 {
     if (ringHandle == nullptr) return FENN_EBADARGS;
     Fenn_DrvHandle drv = ringHandle->drvHandle;
-    if (ringHandle->ringInitDone != FENN_INIT_DONE || !drvReady(drv)) return FENN_EFAIL;
+    if (ringHandle->ringInitDone != FENN_INIT_DONE || !Fenn_drvReady(drv)) return FENN_EFAIL;
     if (FENN_CHECK(drv, kFile, ringHandle->ringNum != FENN_RING_INVALID)) Fenn_rmFreeFreeRing(ringHandle->ringNum, drv);
     ringHandle->ringNum = FENN_RING_INVALID;
     ringHandle->ringInitDone = 0;
@@ -237,7 +229,7 @@ int32_t Fenn_ringMonFree(Fenn_RingMonHandle monHandle)
     if (monHandle == nullptr || monHandle->ringMonInitDone != FENN_INIT_DONE || monHandle->ringMonNum == FENN_RING_MON_INVALID)
         return FENN_EBADARGS;
     Fenn_DrvHandle drv = monHandle->drvHandle;
-    if (!drvReady(drv)) return FENN_EFAIL;
+    if (!Fenn_drvReady(drv)) return FENN_EFAIL;
     Fenn_rmFreeRingMon(monHandle->ringMonNum, drv);
     monHandle->ringMonNum = FENN_RING_MON_INVALID;
     monHandle->drvHandle = nullptr;

@@ -7,7 +7,9 @@
 // Exhaustion is not an error here: an allocation that finds nothing returns the kind's
 // invalid value and prints nothing. Broken invariants are reported with the driver's assertion
 // line; a report that would otherwise lead to an access outside a bitmap, a read through a
-// null description or a call of a missing lock hook ends the operation without a change.
+// null description or a call of a missing lock hook ends the operation without a change, and
+// so does a free of a number outside its kind's range (its bit would make a resource this core
+// does not own look free).
 #pragma once
 
 #include <stdint.h>

@@ -59,6 +59,13 @@ void Fenn_assertReport(Fenn_DrvHandle drvHandle, uint32_t line, const char* file
     Fenn_printf(drvHandle, "Assertion @ Line: %u in %s: %s : failed !!!\n", line, file, expr);
 }
 
+bool Fenn_allIntrHooksSet(Fenn_DrvHandle drvHandle, const char* file)
+{
+    const bool off = FENN_CHECK(drvHandle, file, drvHandle->initPrms.osalPrms.disableAllIntr != (Fenn_OsalDisableAllIntrFxn) NULL_PTR);
+    const bool on = FENN_CHECK(drvHandle, file, drvHandle->initPrms.osalPrms.restoreAllIntr != (Fenn_OsalRestoreAllIntrFxn) NULL_PTR);
+    return off && on;
+}
+
 uint64_t Fenn_virtToPhyFxn(const void* virtAddr, Fenn_DrvHandle drvHandle, Fenn_ChHandle chHandle)
 {
     const uint32_t chNum = chHandle != nullptr ? chHandle->chPrms.chNum : FENN_DMA_CH_INVALID;

@@ -31,7 +31,7 @@ using fenn_test::ChannelRings;
 
 constexpr uint32_t kTimeout = 3;
 
-ChannelRings gTxRings, gRxRings;
+ChannelRings gTxRings, gRxRings, gBlkRings;
 
 class Channels : public fenn_test::DriverInstance {
 protected:
@@ -59,7 +59,8 @@ protected:
 
     int32_t open(Fenn_ChObj& ch, uint32_t chType)
     {
-        Fenn_ChPrms p = fenn_test::loopbackPrms(chType, chType == FENN_CH_TYPE_RX ? gRxRings : gTxRings);
+        ChannelRings& mem = chType == FENN_CH_TYPE_TR_BLK_COPY ? gBlkRings : (chType == FENN_CH_TYPE_RX ? gRxRings : gTxRings);
+        Fenn_ChPrms p = fenn_test::loopbackPrms(chType, mem);
         if (chType == FENN_CH_TYPE_TR_BLK_COPY) p.peerChNum = FENN_DMA_CH_NA;
         return Fenn_chOpen(drv, &ch, chType, &p);
     }
@@ -187,6 +188,37 @@ TEST_F(Channels, ARefusedPairingReleasesEverythingTheOpenTook)
     EXPECT_EQ(tx.txChNum, drv->initPrms.rmInitPrms.startTxCh);
 }
 
+// A ring refused late in the open gives back the channel numbers and every ring taken before it.
+TEST_F(Channels, ARefusedLaterRingReleasesTheChannelAndTheRingsTakenBeforeIt)
+{
+    struct Case {
+        Fenn_RingPrms Fenn_ChPrms::*refused;
+        const char* message;
+    };
+    const Case cases[] = {
+        {&Fenn_ChPrms::cqRingPrms, "[FENN] [Error] CQ ring alloc failed!!!\n"},
+        {&Fenn_ChPrms::tdCqRingPrms, "[FENN] [Error] TD CQ ring alloc failed!!!\n"},
+    };
+    const auto txFlags = std::to_array(drv->txChFlag);
+    const auto ringFlags = std::to_array(drv->freeRingFlag);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        Fenn_ChPrms p = fenn_test::loopbackPrms(FENN_CH_TYPE_TX, gTxRings);
+        (p.*c.refused).orderId = 16;
+        TraceCapture trace;
+        EXPECT_EQ(Fenn_chOpen(drv, &tx, FENN_CH_TYPE_TX, &p), FENN_EINVALID_PARAMS);
+        EXPECT_NE(trace.text().find(std::string(c.message) + "[FENN] [Error] Channel resource allocation failed!!\n"),
+                  std::string::npos);
+        EXPECT_EQ(tx.chInitDone, 0u);
+        EXPECT_EQ(tx.fqRing, nullptr);
+        EXPECT_EQ(tx.cqRing, nullptr);
+        EXPECT_EQ(tx.tdCqRing, nullptr);
+        EXPECT_EQ(tx.txChNum, FENN_DMA_CH_INVALID);
+        EXPECT_EQ(std::to_array(drv->txChFlag), txFlags);
+        EXPECT_EQ(std::to_array(drv->freeRingFlag), ringFlags);
+    }
+}
+
 // Opening anew would forget the numbers and rings the object holds: they would never return.
 TEST_F(Channels, OpeningAnObjectThatIsStillOpenIsRefusedAndLeaksNothing)
 {
@@ -263,7 +295,7 @@ TEST_F(Channels, EnableSetsThePeerFirstOnTransmitAndTheChannelFirstOnReceive)
 
 TEST_F(Channels, ATeardownThatCompletesAtOnceLeavesOneTeardownMessage)
 {
-    for (uint32_t chType : {FENN_CH_TYPE_TX, FENN_CH_TYPE_RX}) {
+    for (uint32_t chType : {FENN_CH_TYPE_TX, FENN_CH_TYPE_RX, FENN_CH_TYPE_TR_BLK_COPY}) {
         SCOPED_TRACE(chType);
         Fenn_ChObj& ch = objectOf(chType);
         openConfigured(ch, chType);
@@ -293,7 +325,8 @@ TEST_F(Channels, AStuckChannelReturnsTimeOutAfterTheBoundedWaitWithTheForcedBitS
         const char* message;
     };
     for (const Case& c : {Case{FENN_CH_TYPE_TX, "[FENN] [Error] TX ch teardown timed out!!!\n"},
-                          Case{FENN_CH_TYPE_RX, "[FENN] [Error] RX ch teardown timed out!!!\n"}}) {
+                          Case{FENN_CH_TYPE_RX, "[FENN] [Error] RX ch teardown timed out!!!\n"},
+                          Case{FENN_CH_TYPE_TR_BLK_COPY, "[FENN] [Error] Blockcpy ch teardown timed out!!!\n"}}) {
         SCOPED_TRACE(c.chType);
         Fenn_ChObj& ch = objectOf(c.chType);
         openConfigured(ch, c.chType);
@@ -325,9 +358,13 @@ TEST_F(Channels, DisablingATransmitChannelThatIsNotEnabledFailsAndAReceiveOneSuc
 {
     openConfigured(tx, FENN_CH_TYPE_TX);
     openConfigured(rx, FENN_CH_TYPE_RX);
+    openConfigured(blk, FENN_CH_TYPE_TR_BLK_COPY);
     TraceCapture trace;
     EXPECT_EQ(Fenn_chDisable(&tx, kTimeout), FENN_EFAIL);
     EXPECT_EQ(trace.text(), "[FENN] [Error] FENN TX teardown failed!!\n[FENN] [Error] FENN TX force disable failed!!\n");
+    TraceCapture blkTrace;
+    EXPECT_EQ(Fenn_chDisable(&blk, kTimeout), FENN_EFAIL);
+    EXPECT_EQ(blkTrace.text(), "[FENN] [Error] FENN Blkcpy teardown failed!!\n[FENN] [Error] FENN Blkcpy force disable failed!!\n");
     EXPECT_EQ(Fenn_chDisable(&rx, kTimeout), FENN_SOK);
     OKU_FennpTdResponse resp = {0xA, 0xB, 0xC};
     EXPECT_EQ(Fenn_chDequeueTdResponse(&rx, &resp), FENN_ETIMEOUT);

@@ -304,6 +304,76 @@ TEST_F(Events, ASecondTransferRequestEventLeavesTheFirstOnesSteering)
     EXPECT_EQ(ch.chOesAllocDone, 0u);
 }
 
+// Registering again would relink an event still on its master's chain behind itself, and the
+// handler would then walk that loop for ever.
+TEST_F(Events, ARegisteredEventIsNotRegisteredAgainAndItsChainStaysWhole)
+{
+    ASSERT_NO_FATAL_FAILURE(start());
+    Fenn_EventObj &master = evs[0], &middle = evs[1], &last = evs[2];
+    ASSERT_EQ(addRingEvent(master, 0), FENN_SOK);
+    ASSERT_EQ(addRingEvent(middle, 1, &master), FENN_SOK);
+    ASSERT_EQ(addRingEvent(last, 2, &master), FENN_SOK);
+    const Fenn_EventObj before = middle;
+    const auto eventFlags = std::to_array(drv->globalEventFlag);
+    dm().clearLog();
+    Fenn_EventPrms p = ringEventPrms(3, &master);
+    TraceCapture trace;
+    EXPECT_EQ(Fenn_eventRegister(drv, &middle, &p), FENN_EFAIL);
+    EXPECT_EQ(trace.text(), "[FENN] [Error] Event is already registered!!!\n");
+    EXPECT_EQ(std::memcmp(&middle, &before, sizeof middle), 0);
+    EXPECT_EQ(std::to_array(drv->globalEventFlag), eventFlags);
+    EXPECT_TRUE(dm().log().empty());
+    ASSERT_EQ(master.nextEvent, &middle);
+    ASSERT_EQ(middle.nextEvent, &last);
+    ASSERT_EQ(last.nextEvent, nullptr);
+
+    for (Fenn_EventObj* ev : {&master, &middle, &last}) ASSERT_EQ(Fenn_eventEnable(ev), FENN_SOK);
+    completeAtOnce({0, 1, 2});
+    EXPECT_EQ(Calls::events(), (std::vector<Fenn_EventHandle>{&master, &middle, &last}));
+}
+
+// Each refused number gives back the ones taken before it; nothing reaches the controller.
+TEST_F(Events, ARefusedNumberReleasesTheNumbersTakenBeforeIt)
+{
+    ASSERT_NO_FATAL_FAILURE(start());
+    struct Case {
+        const char* message;
+        uint32_t* emptied;   // a bitmap left without a free number, or null
+        uint32_t words;
+        uint32_t preferredCoreIntrNum;
+    };
+    const Case cases[] = {
+        {"[FENN] [Error] Global event alloc failed!!!\n", drv->globalEventFlag, FENN_RM_GLOBAL_EVENT_ARR_SIZE, FENN_CORE_INTR_ANY},
+        {"[FENN] [Error] VINTR alloc failed!!!\n", drv->vintrFlag, FENN_RM_VINTR_ARR_SIZE, FENN_CORE_INTR_ANY},
+        // Outside this core's range.
+        {"[FENN] [Error] Core intr alloc failed!!!\n", nullptr, 0, 100},
+    };
+    const auto events = std::to_array(drv->globalEventFlag);
+    const auto vintrs = std::to_array(drv->vintrFlag);
+    const auto coreIntrs = std::to_array(drv->coreIntrFlag);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        std::vector<uint32_t> kept;
+        if (c.emptied != nullptr) {
+            kept.assign(c.emptied, c.emptied + c.words);
+            std::fill(c.emptied, c.emptied + c.words, 0u);
+        }
+        Fenn_EventPrms p = ringEventPrms(0, nullptr);
+        p.preferredCoreIntrNum = c.preferredCoreIntrNum;
+        Fenn_EventObj& ev = evs[0];
+        TraceCapture trace;
+        EXPECT_EQ(Fenn_eventRegister(drv, &ev, &p), FENN_EALLOC);
+        EXPECT_EQ(trace.text(), std::string(c.message) + "[FENN] [Error] Event resource allocation failed!!\n");
+        if (c.emptied != nullptr) std::copy(kept.begin(), kept.end(), c.emptied);
+        EXPECT_NE(ev.eventInitDone, FENN_INIT_DONE);
+        EXPECT_EQ(p.coreIntrNum, FENN_INTR_INVALID);
+        EXPECT_EQ(std::to_array(drv->globalEventFlag), events);
+        EXPECT_EQ(std::to_array(drv->vintrFlag), vintrs);
+        EXPECT_EQ(std::to_array(drv->coreIntrFlag), coreIntrs);
+        EXPECT_TRUE(dm().log().empty());
+    }
+}
+
 struct BadPrms {
     const char* what;
     uint32_t eventType;

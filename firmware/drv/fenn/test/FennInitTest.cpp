@@ -26,7 +26,8 @@ class Init : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        TestMutexes::created = TestMutexes::locks = TestMutexes::unlocks = TestMutexes::held = 0;
+        TestMutexes::created = TestMutexes::locks = TestMutexes::unlocks = TestMutexes::held = TestMutexes::deleted = 0;
+        TestMutexes::lastDeleted = nullptr;
         FennInitPrms_init(FENN_INST_ID_MAIN_0, &prms);
         prms.skipGlobalEventReg = 1;
         prms.printFxn = AnvlAppUtils_print;
@@ -103,11 +104,8 @@ TEST_F(Init, NoMutexGivesAllocationFailureAndAnUnusableInstance)
 }
 
 int gCreates;
-void* oneMutexOnly()
-{
-    static int slot;
-    return gCreates++ == 0 ? &slot : nullptr;
-}
+int gOnlySlot;
+void* oneMutexOnly() { return gCreates++ == 0 ? &gOnlySlot : nullptr; }
 
 TEST_F(Init, ASecondMutexMissingReleasesTheFirst)
 {
@@ -115,6 +113,8 @@ TEST_F(Init, ASecondMutexMissingReleasesTheFirst)
     prms.osalPrms.createMutex = oneMutexOnly;
     EXPECT_EQ(Fenn_init(drv, &prms), FENN_EALLOC);
     EXPECT_EQ(gCreates, 2);
+    EXPECT_EQ(TestMutexes::deleted, 1);
+    EXPECT_EQ(TestMutexes::lastDeleted, &gOnlySlot);
     EXPECT_EQ(drv->rmLock, nullptr);
     EXPECT_EQ(drv->printLock, nullptr);
 }
@@ -126,6 +126,8 @@ TEST_F(Init, ARefusedProxyThreadFailsTheInstance)
     EXPECT_EQ(Fenn_init(drv, &prms), FENN_EFAIL);
     EXPECT_EQ(trace.text(), "[FENN] [Error] PavClient Set proxy config failed!!!\n");
     EXPECT_EQ(drv->drvInitDone, 0u);
+    EXPECT_EQ(TestMutexes::created, 2);
+    EXPECT_EQ(TestMutexes::deleted, 2);
     EXPECT_EQ(drv->rmLock, nullptr);
 }
 
@@ -137,6 +139,9 @@ TEST_F(Init, AFailedGlobalMasterRegistrationFailsTheInstance)
     EXPECT_NE(Fenn_init(drv, &prms), FENN_SOK);
     EXPECT_NE(trace.text().find("[FENN] [Error] Global master event register failed!!!\n"), std::string::npos);
     EXPECT_EQ(drv->drvInitDone, 0u);
+    EXPECT_EQ(TestMutexes::created, 2);
+    EXPECT_EQ(TestMutexes::deleted, 2);
+    EXPECT_EQ(drv->rmLock, nullptr);
     EXPECT_EQ(drv->printLock, nullptr);
     EXPECT_EQ(drv->globalEventHandle, nullptr);
 }

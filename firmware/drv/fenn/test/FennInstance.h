@@ -18,10 +18,16 @@ struct TestMutexes {
     static inline int locks = 0;
     static inline int unlocks = 0;
     static inline int held = 0;
+    static inline int deleted = 0;
+    static inline void* lastDeleted = nullptr;
     static inline int slots[8];
 
     static void* create() { return created < 8 ? &slots[created++] : nullptr; }
-    static void remove(void*) {}
+    static void remove(void* mutex)
+    {
+        ++deleted;
+        lastDeleted = mutex;
+    }
     static void lock(void*)
     {
         ++locks;
@@ -53,7 +59,7 @@ inline Fenn_OsalPrms testOsalPrms()
 // default without its global master event. The device-management client must be up.
 inline bool buildInstance(Fenn_DrvHandle drv, uint32_t skipGlobalEventReg = 1)
 {
-    TestMutexes::created = TestMutexes::locks = TestMutexes::unlocks = TestMutexes::held = 0;
+    TestMutexes::created = TestMutexes::locks = TestMutexes::unlocks = TestMutexes::held = TestMutexes::deleted = 0;
     Fenn_InitPrms prms;
     FennInitPrms_init(FENN_INST_ID_MAIN_0, &prms);
     prms.skipGlobalEventReg = skipGlobalEventReg;

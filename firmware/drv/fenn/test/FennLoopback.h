@@ -44,17 +44,21 @@ inline Fenn_ChPrms loopbackPrms(uint32_t chType, ChannelRings& mem)
     return p;
 }
 
-// The default configuration of an open transmit or receive channel.
+// The default configuration of each side of an open channel (both for block copy).
 inline int32_t configureDefaults(Fenn_ChHandle ch)
 {
-    if (ch->chType == FENN_CH_TYPE_TX) {
+    int32_t status = FENN_SOK;
+    if ((ch->chType & FENN_CH_FLAG_TX) != 0) {
         Fenn_ChTxPrms p;
         FennChTxPrms_init(&p, ch->chType);
-        return Fenn_chConfigTx(ch, &p);
+        status = Fenn_chConfigTx(ch, &p);
     }
-    Fenn_ChRxPrms p;
-    FennChRxPrms_init(&p, ch->chType);
-    return Fenn_chConfigRx(ch, &p);
+    if (status == FENN_SOK && (ch->chType & FENN_CH_FLAG_RX) != 0) {
+        Fenn_ChRxPrms p;
+        FennChRxPrms_init(&p, ch->chType);
+        status = Fenn_chConfigRx(ch, &p);
+    }
+    return status;
 }
 
 // Opens and configures both channels, then enables the receive side before the transmit side

@@ -16,14 +16,16 @@ alignas(FENN_RING_MEM_ALIGN) uint64_t gRingMem[kElems];
 
 class Rings : public fenn_test::DriverInstance {
 protected:
-    void openRing(uint16_t num, uint8_t mode)
+    // kElems elements of 4 << elemSize bytes each in `mem`.
+    void openRing(uint16_t num, uint8_t mode, void* mem = gRingMem, uint32_t memSize = sizeof gRingMem, uint8_t elemSize = 1)
     {
-        std::memset(gRingMem, 0, sizeof gRingMem);
+        std::memset(mem, 0, memSize);
         Fenn_RingPrms prms;
         FennRingPrms_init(&prms);
-        prms.ringMem = gRingMem;
-        prms.ringMemSize = sizeof gRingMem;
+        prms.ringMem = mem;
+        prms.ringMemSize = memSize;
         prms.elemCnt = kElems;
+        prms.elemSize = elemSize;
         prms.mode = mode;
         ASSERT_EQ(Fenn_ringAlloc(drv, &ring, num, &prms), FENN_SOK);
     }
@@ -90,6 +92,25 @@ TEST_F(Rings, InAQueueModePushAndPopGoThroughTheInstancesProxyThread)
     EXPECT_EQ(out, 0xA5A5000011112222ull);
     EXPECT_EQ(Fenn_ringDequeueRaw(&ring, &out), FENN_ETIMEOUT);
     EXPECT_EQ(vsoc::devices().proxy.errors(), 0u);
+}
+
+// The raw access moves one 64-bit element through the thread, whatever the width of the
+// ring's elements: the access to the element's last word is the one that moves it.
+TEST_F(Rings, InAQueueModeARawElementMovesOnAWideRingToo)
+{
+    for (const uint8_t elemSize : {uint8_t{1}, uint8_t{2}, uint8_t{3}}) {
+        SCOPED_TRACE(static_cast<int>(elemSize));
+        alignas(FENN_RING_MEM_ALIGN) static uint8_t wideMem[kElems * 32];
+        ASSERT_NO_FATAL_FAILURE(openRing(809, 1, wideMem, sizeof wideMem, elemSize));
+        const uint64_t errorsBefore = vsoc::devices().proxy.errors();
+        ASSERT_EQ(Fenn_ringQueueRaw(&ring, 0x0102030405060708ull), FENN_SOK);
+        EXPECT_EQ(ra().occupancy(809), 1u);
+        uint64_t out = 0;
+        ASSERT_EQ(Fenn_ringDequeueRaw(&ring, &out), FENN_SOK);
+        EXPECT_EQ(out, 0x0102030405060708ull);
+        EXPECT_EQ(ra().occupancy(809), 0u);
+        EXPECT_EQ(vsoc::devices().proxy.errors(), errorsBefore);
+    }
 }
 
 TEST_F(Rings, AMissingInterruptHookRefusesThePushWithInterruptsUntouched)
