@@ -105,8 +105,8 @@ public:
     void unmap(Device& device);
     Device* find(std::uint32_t addr, std::uint32_t* offset) const;
 
-    // Unmapped addresses, and accesses that run past the end of a claim, are a bus error:
-    // the SoC halts with status 3.
+    // Unmapped addresses, and 64-bit accesses whose high word lies past the end of the claim,
+    // are a bus error: the SoC halts with status 3.
     std::uint32_t read32(std::uint32_t addr);
     void write32(std::uint32_t addr, std::uint32_t value);
     std::uint64_t read64(std::uint32_t addr);
