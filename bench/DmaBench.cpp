@@ -41,9 +41,12 @@ void pushPop(benchmark::State& state, uint16_t ringNum, uint8_t mode)
     fenn_test::openRingObject(&drv, consumer, ringNum, ringMem, kElems, mode);
     uint64_t value = 0;
     for (auto _ : state) {
-        Fenn_ringQueueRaw(&producer, ++value);
-        Fenn_ringDequeueRaw(&consumer, &value);
+        if (Fenn_ringQueueRaw(&producer, ++value) != FENN_SOK || Fenn_ringDequeueRaw(&consumer, &value) != FENN_SOK) {
+            state.SkipWithError("a push or pop failed");
+            break;
+        }
     }
+    if (state.error_occurred()) return;
     if (value != static_cast<uint64_t>(state.iterations())) state.SkipWithError("lost an element");
 }
 

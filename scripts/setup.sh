@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build and the tests need, only those still missing, so a
-# second run costs a dpkg query. The host build is 32-bit: it needs the multilib compilers and
-# the i386 flavour of Google Benchmark.
+# Installs the Debian packages the build, the tests and the benchmarks need, only those still
+# missing, so a second run costs a dpkg query. The host build is 32-bit: it needs the multilib
+# compilers (with the 32-bit sanitizer runtimes) and the i386 flavour of Google Benchmark;
+# valgrind is for bench/callgrind.sh. make is listed for a fresh machine, where .ci/run calls
+# this script before make exists.
 set -euo pipefail
 
-need=(cmake ninja-build g++ g++-multilib googletest python3 valgrind)
+need=(make cmake ninja-build g++ g++-multilib googletest valgrind)
 need_i386=(libbenchmark-dev)
 
 sudo_() { if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi; }

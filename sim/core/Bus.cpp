@@ -67,11 +67,21 @@ Device* Bus::find(std::uint32_t addr, std::uint32_t* offset) const
 }
 
 // Charges the access's cost before the device sees it: the access completes at the end of
-// its time, after whatever became due meanwhile.
-Bus::Target Bus::route(std::uint32_t addr, const char* access)
+// its time, after whatever became due meanwhile. Both words of a 64-bit access must lie in
+// the one claim, so a device never sees an offset past its end: a high word outside it is a
+// bus error at that word.
+Bus::Target Bus::route(std::uint32_t addr, std::uint32_t bytes, const char* access)
 {
     std::uint32_t offset = 0;
     Device* device = find(addr, &offset);
+    if (device != nullptr && bytes == 8) {
+        bool wraps = addr > UINT32_MAX - 4;
+        std::uint32_t highOffset = 0;
+        if (wraps || find(addr + 4, &highOffset) != device || highOffset != offset + 4) {
+            addr = wraps ? addr : addr + 4;
+            device = nullptr;
+        }
+    }
     if (device == nullptr) {
         std::fprintf(stderr, "vsoc: bus error: %s of unmapped address 0x%08x\n", access, addr);
         vsoc_halt(3);
@@ -82,25 +92,25 @@ Bus::Target Bus::route(std::uint32_t addr, const char* access)
 
 std::uint32_t Bus::read32(std::uint32_t addr)
 {
-    auto [device, offset] = route(addr, "read");
+    auto [device, offset] = route(addr, 4, "read");
     return device.read32(offset);
 }
 
 void Bus::write32(std::uint32_t addr, std::uint32_t value)
 {
-    auto [device, offset] = route(addr, "write");
+    auto [device, offset] = route(addr, 4, "write");
     device.write32(offset, value);
 }
 
 std::uint64_t Bus::read64(std::uint32_t addr)
 {
-    auto [device, offset] = route(addr, "read");
+    auto [device, offset] = route(addr, 8, "read");
     return device.read64(offset);
 }
 
 void Bus::write64(std::uint32_t addr, std::uint64_t value)
 {
-    auto [device, offset] = route(addr, "write");
+    auto [device, offset] = route(addr, 8, "write");
     device.write64(offset, value);
 }
 

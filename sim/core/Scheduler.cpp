@@ -161,8 +161,19 @@ bool Scheduler::pollHost(std::int64_t timeoutNs)
     timespec timeout{};
     timeout.tv_sec = static_cast<time_t>(timeoutNs / 1000000000);
     timeout.tv_nsec = static_cast<long>(timeoutNs % 1000000000);
-    // A host signal interrupts the wait (EINTR); the caller's loop then reads its flag.
-    if (ppoll(fds.data(), fds.size(), timeoutNs < 0 ? nullptr : &timeout, nullptr) <= 0)
+    // A host signal interrupts the wait (EINTR); the caller's loop then reads its flag. One
+    // that came since the loop last read it must not be slept through: the stop signals stay
+    // blocked from a last look at the flag until ppoll unblocks them, atomically.
+    sigset_t stops, unblocked;
+    sigemptyset(&stops);
+    sigaddset(&stops, SIGINT);
+    sigaddset(&stops, SIGTERM);
+    sigprocmask(SIG_BLOCK, &stops, &unblocked);
+    int ready = pendingSignal != 0
+                    ? 0
+                    : ppoll(fds.data(), fds.size(), timeoutNs < 0 ? nullptr : &timeout, &unblocked);
+    sigprocmask(SIG_SETMASK, &unblocked, nullptr);
+    if (ready <= 0)
         return false;
     bool ran = false;
     for (const pollfd& f : fds) {

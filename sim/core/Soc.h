@@ -105,7 +105,8 @@ public:
     void unmap(Device& device);
     Device* find(std::uint32_t addr, std::uint32_t* offset) const;
 
-    // Unmapped addresses are a bus error: the SoC halts with status 3.
+    // Unmapped addresses, and 64-bit accesses whose high word lies past the end of the claim,
+    // are a bus error: the SoC halts with status 3.
     std::uint32_t read32(std::uint32_t addr);
     void write32(std::uint32_t addr, std::uint32_t value);
     std::uint64_t read64(std::uint32_t addr);
@@ -121,7 +122,7 @@ private:
         Device& device;
         std::uint32_t offset;
     };
-    Target route(std::uint32_t addr, const char* access);
+    Target route(std::uint32_t addr, std::uint32_t bytes, const char* access);
     Scheduler* sched_;
     std::vector<Range> ranges_;   // sorted by base
 };

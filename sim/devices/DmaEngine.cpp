@@ -180,7 +180,7 @@ void DmaEngine::setTeardownStuck(bool stuck)
     scheduleStep();
 }
 
-void DmaEngine::ringFilled(unsigned)
+void DmaEngine::ringChanged(unsigned)
 {
     scheduleStep();
 }

@@ -38,7 +38,7 @@
 // - a record of every write to a channel's CTL and PEER registers, oldest first, so tests can
 //   see the order software writes them in;
 // - timing: the engine works in steps kStepNanos apart, one descriptor per channel per step,
-//   started by doorbells and window pushes on any ring, channel register writes and packets
+//   started by doorbells and window accesses on any ring, channel register writes and packets
 //   arriving from peers; it stops when nothing can progress;
 // - faults in descriptors (an address the host cannot reach, a chained buffer, a return ring
 //   that is not configured) set the channel's error bit and are counted; the descriptor is
@@ -185,7 +185,7 @@ public:
     const std::vector<RegisterWrite>& registerWrites() const { return writes_; }
     void clearRegisterWrites() { writes_.clear(); }
 
-    void ringFilled(unsigned ring) override;
+    void ringChanged(unsigned ring) override;
 
 private:
     enum class Direction { Tx, Rx };

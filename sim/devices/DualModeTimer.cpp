@@ -29,6 +29,12 @@ DualModeTimer::DualModeTimer(const char* name, Scheduler& sched, InterruptInputs
 {
 }
 
+DualModeTimer::~DualModeTimer()
+{
+    sched_.cancel(overflowEvent_);
+    sched_.cancel(matchEvent_);
+}
+
 // The block's other registers read as 0 and ignore writes.
 std::uint32_t DualModeTimer::read32(std::uint32_t offset)
 {

@@ -25,6 +25,7 @@ public:
     static constexpr std::uint32_t kMatch = 1u << 0, kOverflow = 1u << 1, kCapture = 1u << 2;
 
     DualModeTimer(const char* name, Scheduler& sched, InterruptInputs& interrupts, unsigned line);
+    ~DualModeTimer() override;   // cancels its overflow and match events
 
     const char* name() const override { return name_; }
     std::uint32_t read32(std::uint32_t offset) override;

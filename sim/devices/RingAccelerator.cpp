@@ -132,7 +132,7 @@ void RingAccelerator::writeTailWindow(unsigned ring, Staging& staging, unsigned 
         windowErrors_++;
         return;
     }
-    softwareAdded(ring);
+    softwareChanged(ring);
 }
 
 std::uint32_t RingAccelerator::readHeadWindow(unsigned ring, unsigned elementBytes, unsigned word)
@@ -143,10 +143,12 @@ std::uint32_t RingAccelerator::readHeadWindow(unsigned ring, unsigned elementByt
     std::uint32_t value = 0;
     std::memcpy(&value, window.data() + 4 * word, sizeof value);
     if (4 * (word + 1) == kWindowBytes) {
-        if (present)
+        if (present) {
             dropHead(rings_[ring]);
-        else
+            softwareChanged(ring);
+        } else {
             windowErrors_++;
+        }
     }
     return value;
 }
@@ -170,7 +172,7 @@ void RingAccelerator::doorbell(unsigned ring, std::uint32_t value)
         if (added != static_cast<std::uint32_t>(delta))
             doorbellErrors_++;
         r.occupancy += added;
-        softwareAdded(ring);
+        softwareChanged(ring);
         return;
     }
     auto released = std::min<std::uint32_t>(static_cast<std::uint32_t>(-delta), r.occupancy);
@@ -178,6 +180,7 @@ void RingAccelerator::doorbell(unsigned ring, std::uint32_t value)
         doorbellErrors_++;
     r.head = (r.head + released) % r.config.elementCount;
     r.occupancy -= released;
+    softwareChanged(ring);
 }
 
 bool RingAccelerator::pushElement(unsigned ring, std::span<const std::uint8_t> element)
@@ -213,10 +216,10 @@ void RingAccelerator::dropHead(Ring& r)
     r.occupancy--;
 }
 
-void RingAccelerator::softwareAdded(unsigned ring)
+void RingAccelerator::softwareChanged(unsigned ring)
 {
     if (listener_ != nullptr)
-        listener_->ringFilled(ring);
+        listener_->ringChanged(ring);
 }
 
 }  // namespace vsoc

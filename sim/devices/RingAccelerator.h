@@ -19,8 +19,9 @@
 //   (pushWindow(), readHeadWindow());
 // - every element the accelerator itself adds (engine, FIFO window or proxy push) raises the
 //   ring's global event at the interrupt aggregator when the controller gave it one; software
-//   commits by doorbell raise nothing. Software additions (doorbell or window) are reported to
-//   the listener (the engine), which may have work waiting for them.
+//   commits by doorbell raise nothing. Every change software makes (a doorbell, a window push
+//   or pop) is reported to the listener (the engine), which may be waiting for an element or
+//   for room on that ring.
 // Left out: the ring configuration registers (only the controller writes them, here through
 // configure()), monitors, the global configuration block, PEEKHEADDATA/PEEKTAILDATA, the
 // credential half of modes 2 and 3 (their elements use the first half of the memory), order
@@ -47,11 +48,12 @@ struct RingConfig {
     std::uint8_t orderId = 0;           // 0..15
 };
 
-// Told when software added elements to a ring (a doorbell or a window push).
+// Told when software added elements to a ring or took some from it (a doorbell, a window push
+// or pop).
 class RingListener {
 public:
     virtual ~RingListener() = default;
-    virtual void ringFilled(unsigned ring) = 0;
+    virtual void ringChanged(unsigned ring) = 0;
 };
 
 class RingAccelerator {
@@ -118,7 +120,7 @@ private:
     bool pushElement(unsigned ring, std::span<const std::uint8_t> element);
     bool peekElement(unsigned ring, std::span<std::uint8_t> out) const;
     void dropHead(Ring& r);
-    void softwareAdded(unsigned ring);
+    void softwareChanged(unsigned ring);
 
     InterruptAggregator& ia_;
     RingListener* listener_ = nullptr;

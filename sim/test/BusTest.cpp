@@ -83,5 +83,18 @@ TEST_F(BusTest, UnmappedAccessIsABusError)
                 "vsoc: bus error: write of unmapped address 0x40000100");
 }
 
+// A device sees only offsets inside its claim: a wide access whose high word lies past the
+// end is a bus error before any word of it reaches the device.
+TEST_F(BusTest, WideAccessOverTheEndOfAClaimIsABusError)
+{
+    EXPECT_EXIT(vsoc_rd64(kDeviceBase + kDeviceSize - 4), testing::ExitedWithCode(3),
+                "vsoc: bus error: read of unmapped address 0x40000100");
+    EXPECT_EXIT(vsoc_wr64(kDeviceBase + kDeviceSize - 4, 0), testing::ExitedWithCode(3),
+                "vsoc: bus error: write of unmapped address 0x40000100");
+    EXPECT_EXIT(vsoc_rd64(0xFFFFFFFC), testing::ExitedWithCode(3),
+                "vsoc: bus error: read of unmapped address 0xfffffffc");
+    EXPECT_TRUE(device.log.empty());
+}
+
 }  // namespace
 }  // namespace vsoc::test

@@ -153,6 +153,44 @@ TEST_F(DmaEngineTest, AReceivedPacketWaitsForAFreeDescriptor)
     EXPECT_EQ(engine.stats().rxDropped, 0u);
 }
 
+// Room that software makes on a full ring (a doorbell release or a pop through the head
+// window) lets the channel waiting on that ring go on without any other traffic.
+TEST_F(DmaEngineTest, AChannelHeldByAFullRingGoesOnWhenSoftwareMakesRoom)
+{
+    struct Case {
+        const char* what;
+        bool throughWindow;
+    };
+    const Case cases[] = {{"doorbell release", false}, {"head window pop", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(engine.configureFlow(kRx, {kRxDone, kRxFree}));
+        configureRing(kRxDone, 3);
+        configureRing(kTxDone, 1);
+        enableTx();
+        enableRx();
+        for (unsigned i = 0; i < kRingElements; ++i)
+            pushBySoftware(kRxDone, 0x1000 + i);   // the completion ring full
+        pushBySoftware(kRxFree, rxDescriptor(kRxFirst));
+        pushBySoftware(kTx, txDescriptor(0, 100));
+        std::uint64_t received = engine.stats().rxPackets;
+        runFor(10000);
+        ASSERT_EQ(occupancy(kRxFree), 1u);   // the packet waits on its thread
+        if (c.throughWindow) {
+            for (unsigned w = 0; w < 128; ++w)
+                vsoc_rd32(ringFifo(kRxDone, 4 * w));
+        } else {
+            popBySoftware(kRxDone);
+        }
+        runFor(10000);
+        EXPECT_EQ(occupancy(kRxFree), 0u);
+        EXPECT_EQ(occupancy(kRxDone), kRingElements);
+        EXPECT_EQ(engine.stats().rxPackets, received + 1);
+        vsoc_wr32(txRt(kTx, 0), 0);
+        vsoc_wr32(rxRt(kRx, 0), 0);
+    }
+}
+
 TEST_F(DmaEngineTest, ThePacketsSizeClassPicksTheFreeRing)
 {
     struct Case {

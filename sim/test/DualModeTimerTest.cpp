@@ -101,5 +101,15 @@ TEST_F(DualModeTimerTest, PostedWritesShowAsPendingOnlyInPostedMode)
     EXPECT_EQ(timer.read32(kTwps), 0u);
 }
 
+TEST_F(DualModeTimerTest, ATimerThatGoesLeavesNoEventsBehind)
+{
+    {
+        DualModeTimer gone{"gone", soc.sched, lines, 169};
+        gone.write32(kTmar, 10);
+        gone.write32(kTclr, 1 | 1u << 6);
+    }
+    EXPECT_FALSE(soc.sched.hasEvents());
+}
+
 }  // namespace
 }  // namespace vsoc::test

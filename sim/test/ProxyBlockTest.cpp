@@ -54,16 +54,35 @@ TEST_F(ProxyBlockTest, AWiderElementFillsTheEndOfTheWindow)
     EXPECT_EQ(ringMemory[0][1], 0x0000001300000012ull);
 }
 
-TEST_F(ProxyBlockTest, AnAccessAgainstTheThreadsModeMovesNothing)
+TEST_F(ProxyBlockTest, AnAccessAgainstTheThreadsModeOrBeyondTheRingsMovesNothing)
 {
+    struct Case {
+        const char* what;
+        std::uint32_t control;
+        bool read;
+    };
+    const Case cases[] = {
+        {"read in push mode", control(1, ProxyBlock::kModePush, kRing), true},
+        {"write in pop mode", control(1, ProxyBlock::kModePop, kRing), false},
+        {"read in mode 2", control(1, 2, kRing), true},
+        {"write in mode 3", control(1, 3, kRing), false},
+        {"push to a ring beyond the accelerator", control(1, ProxyBlock::kModePush, 0xFFFF), false},
+        {"pop from a ring beyond the accelerator",
+         control(1, ProxyBlock::kModePop, RingAccelerator::kRings), true},
+    };
     configureRing(kRing, 0, /*mode=*/1);
     ASSERT_TRUE(ra.push(kRing, 5));
-    vsoc_wr32(threadPage(kThread, 0), control(1, ProxyBlock::kModePush, kRing));
-    EXPECT_EQ(vsoc_rd32(threadPage(kThread, 0x3FC)), 0u);
-    vsoc_wr32(threadPage(kThread, 0), control(1, ProxyBlock::kModePop, kRing));
-    vsoc_wr32(threadPage(kThread, 0x3FC), 1);
-    EXPECT_EQ(occupancy(kRing), 1u);
-    EXPECT_EQ(proxy.errors(), 2u);
+    std::uint64_t errors = 0;
+    for (const Case& c : cases) {
+        vsoc_wr32(threadPage(kThread, 0), c.control);
+        if (c.read)
+            EXPECT_EQ(vsoc_rd32(threadPage(kThread, 0x3FC)), 0u) << c.what;
+        else
+            vsoc_wr32(threadPage(kThread, 0x3FC), 1);
+        EXPECT_EQ(occupancy(kRing), 1u) << c.what;
+        EXPECT_EQ(proxy.errors(), ++errors) << c.what;
+    }
+    EXPECT_EQ(ra.windowErrors(), 0u);
 }
 
 }  // namespace

@@ -136,5 +136,23 @@ TEST_F(SchedulerSignalTest, HostSignalBecomesAStopRequestAtTheNextAdvance)
     EXPECT_EQ(soc.cpu.stopStatus, 128 + SIGTERM);
 }
 
+// A stop signal that comes after the scheduler last looked at its flag, just before the CPU
+// sleeps, ends that sleep instead of waiting for the next event. The event 10 seconds ahead
+// is only a guard against a wait that would otherwise never end.
+TEST_F(SchedulerSignalTest, AStopSignalJustBeforeTheSleepEndsIt)
+{
+    soc.sched.setPacing(Pacing::Real);
+    bool guard = false;
+    soc.sched.after(10 * kSecond, [&guard] { guard = true; });
+    bool signalled = false;
+    soc.sched.waitUntil([&] {
+        if (!signalled)
+            signalled = noteHostSignal(SIGTERM);   // as the handler would, after the look
+        return soc.cpu.stopRequested || guard;
+    });
+    EXPECT_TRUE(soc.cpu.stopRequested);
+    EXPECT_FALSE(guard);
+}
+
 }  // namespace
 }  // namespace vsoc::test

@@ -15,7 +15,9 @@ time-limit)
     status=$? expected=0
     ;;
 sigint)
-    "$image" --time real >"$out" 2>&1 &
+    # The time limit only guards against a signal that came too early to be taken: the run then
+    # ends with status 0 and the test fails instead of hanging.
+    "$image" --time real --stop-after 60 >"$out" 2>&1 &
     pid=$!
     sleep 0.5
     kill -INT "$pid"
