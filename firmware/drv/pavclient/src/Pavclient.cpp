@@ -282,6 +282,32 @@ int32_t exchangePolled(Exchange& ex)
     return status;
 }
 
+void unmaskResponseLine(const Pavclient_MapStruct_t& row)
+{
+    auto line = static_cast<int32_t>(row.respIntrNum);
+    Osal_ClearInterrupt(kCoreEvent, line);
+    Osal_EnableInterrupt(kCoreEvent, line);
+}
+
+// Interrupt mode, after a failed wait: from now on the handler drops this number's answer.
+// An answer that came after the kernel ended the wait but before this task ran again found
+// the number still waited for: the handler posted and masked the line. That answer is
+// dropped here, as the handler would have done, and the line unmasked.
+int32_t giveUpWaiting(const Exchange& ex, SemaphoreP_Handle sem, int32_t status)
+{
+    Pavclient_ServiceHandle_t& h = gPavclientHandle;
+    uintptr_t key = HwiP_disable();
+    h.semStatus[ex.seq] = status;
+    bool answered = SemaphoreP_pend(sem, SemaphoreP_NO_WAIT) == SemaphoreP_OK;
+    HwiP_restore(key);
+    if (answered) {
+        (void)OKU_secProxyReadData(lastWordAddr(ex.row->respThreadId));
+        h.semStatus[ex.seq] = 0;
+        unmaskResponseLine(*ex.row);
+    }
+    return status;
+}
+
 // Interrupt mode: sends with interrupts off, then waits on the semaphore of its number; the
 // response interrupt posts it and leaves the line masked until the response has been read.
 int32_t exchangeInterrupt(Exchange& ex)
@@ -305,13 +331,11 @@ int32_t exchangeInterrupt(Exchange& ex)
     if (status != PAVCLIENT_SOK || !expectsAnswer(*ex.req))
         return status;
     status = SemaphoreP_pend(sem, ex.req->timeout);
-    h.semStatus[ex.seq] = status;
     if (status != SemaphoreP_OK)
-        return status;
+        return giveUpWaiting(ex, sem, status);
+    h.semStatus[ex.seq] = status;
     readResponse(ex);
-    auto line = static_cast<int32_t>(ex.row->respIntrNum);
-    Osal_ClearInterrupt(kCoreEvent, line);
-    Osal_EnableInterrupt(kCoreEvent, line);
+    unmaskResponseLine(*ex.row);
     return PAVCLIENT_SOK;
 }
 

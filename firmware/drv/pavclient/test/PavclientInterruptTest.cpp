@@ -196,6 +196,46 @@ TEST_F(PavclientInterruptTest, TimedOutWaitGivesTheOsLayersStatusAndTheLateAnswe
     EXPECT_EQ(getDeviceState(PAVCLIENT_WAIT_FOREVER), PAVCLIENT_SOK);
 }
 
+// An answer that arrives after the kernel ended the wait but before the requester ran again:
+// a higher-priority task, woken on the tick that ends the wait, queues it first. The handler
+// still finds the number's status at 0 and posts; the requester must then drop that answer
+// itself, or it stays in the thread with the line masked and no later answer gets through.
+struct LateAnswer {
+    uint8_t seq = 0;
+} lateAnswer;
+
+void answerOnTheTimeOutTick(qel_UArg, qel_UArg)
+{
+    zel_korvo_knl_Task_sleep__E(kTicks);
+    zelpav_msg_get_device_resp resp{};
+    resp.hdr = {ZELPAV_MSG_GET_DEVICE, 35, lateAnswer.seq, ZELPAV_FLAG_RESP_ACK};
+    uint8_t bytes[sizeof resp];
+    memcpy(bytes, &resp, sizeof resp);
+    secureProxy().post(kRxNonSecure, bytes);
+}
+
+TEST_F(PavclientInterruptTest, AnswerBetweenTheTimeOutAndTheRequesterIsDropped)
+{
+    controller().setFault(ZELPAV_MSG_GET_DEVICE, {Fault::Kind::NoResponse});
+    zel_korvo_knl_Task_sleep__E(1);   // both waits start on the same tick
+    lateAnswer.seq = static_cast<uint8_t>(gPavclientHandle.currSeqId);
+    GetDevice timedOut(kTicks);
+    requester = {&timedOut};
+    korvo_testing::start_task(3, requestInTask);
+    korvo_testing::start_task(4, answerOnTheTimeOutTick);
+    zel_korvo_knl_Task_sleep__E(2 * kTicks);
+    ASSERT_TRUE(requester.done);
+    EXPECT_EQ(requester.status, SemaphoreP_TIMEOUT);
+    EXPECT_EQ(lastRequest().seq, lateAnswer.seq);
+    EXPECT_EQ(waitingAnswers(), 0u);
+    EXPECT_TRUE(vim().enabled(kLineNonSecure));
+    EXPECT_EQ(gPavclientHandle.semStatus[lateAnswer.seq], 0);   // the number serves again
+    controller().clearFaults();
+    for (uint32_t i = 1; i < PAVCLIENT_SEQ_COUNT; ++i)
+        ASSERT_EQ(getDeviceState(kTicks), PAVCLIENT_SOK) << "request " << i;
+    EXPECT_EQ(lastRequest().seq, lateAnswer.seq);
+}
+
 // The number of a wait whose answer never came serves its next request: that request's
 // answer is not dropped as the missing one.
 TEST_F(PavclientInterruptTest, AnswerThatNeverCameDoesNotCostTheNumberItsNextAnswer)
