@@ -398,7 +398,9 @@ int32_t Pavclient_init(const Pavclient_ConfigPrms_t* pCfgPrms)
 
     uintptr_t key = HwiP_disable();
     if (h.initCount != 0) {
-        ++h.initCount;
+        // The count stops at its top: wrapping to 0 would make the next call initialise again.
+        if (h.initCount != UINT8_MAX)
+            ++h.initCount;
         HwiP_restore(key);
         return PAVCLIENT_SOK;
     }

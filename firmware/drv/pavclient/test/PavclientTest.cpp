@@ -74,6 +74,16 @@ TEST_F(PavclientTest, OnlyTheFirstValidInitialisationActs)
     EXPECT_EQ(startUp.handleAfterInit.opModeFlag, PAVCLIENT_OPMODE_POLLED);
 }
 
+TEST_F(PavclientTest, LaterInitialisationsNeverActHoweverManyThereAre)
+{
+    // More calls than the 8-bit count holds, each with a configuration a first call refuses.
+    Pavclient_ConfigPrms_t other{7, nullptr, 0};
+    for (unsigned i = 0; i <= UINT8_MAX; ++i)
+        ASSERT_EQ(Pavclient_init(&other), PAVCLIENT_SOK) << "call " << i;
+    EXPECT_NE(gPavclientHandle.initCount, 0);
+    EXPECT_EQ(gPavclientHandle.opModeFlag, PAVCLIENT_OPMODE_POLLED);
+}
+
 TEST_F(PavclientTest, SequenceNumbersStartAtZeroThenCycleOneToSix)
 {
     EXPECT_EQ(startUp.firstSeqs, (std::vector<uint8_t>{0, 1}));
