@@ -94,7 +94,7 @@ std::size_t SecureProxy::waiting(unsigned n) const { return thread(n).queue.size
 
 std::uint32_t SecureProxy::readConfig(unsigned) const
 {
-    return std::uint32_t{maxMessageSize_} << 16;
+    return configFault_.value_or(std::uint32_t{maxMessageSize_} << 16);
 }
 
 std::uint32_t SecureProxy::readStatus(unsigned n) const

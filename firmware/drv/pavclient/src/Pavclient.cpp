@@ -95,7 +95,9 @@ bool payloadOf(uint32_t recordBytes, uint32_t secWords, uint32_t& payloadBytes)
     if (recordBytes != 0 && recordBytes < kHeaderBytes)
         return false;
     payloadBytes = recordBytes == 0 ? 0 : recordBytes - kHeaderBytes;
-    return payloadBytes <= gPavclient_maxMsgSizeBytes - messageBytes(secWords, 0);
+    uint32_t headers = messageBytes(secWords, 0);
+    return headers <= gPavclient_maxMsgSizeBytes &&
+           payloadBytes <= gPavclient_maxMsgSizeBytes - headers;
 }
 
 const Pavclient_MapStruct_t& rowFor(uint16_t messageType)
@@ -131,13 +133,18 @@ void storeWord(uint8_t* bytes, uint32_t word, uint32_t count)
 }
 
 // The window size, which every access to a window's last word needs, read from the proxy
-// the first time.
+// the first time. Only a size that makes a window of whole words inside the thread's data
+// page is kept; any other leaves the window empty, so that every request is refused before a
+// word is written, and the next request reads CONFIG again.
 void readMaxMsgSizeOnce()
 {
     OKU_SecProxyCfg& cfg = gPavclient_secProxyCfg;
     if (cfg.maxMsgSize == 0) {
-        cfg.maxMsgSize = OKU_secProxyGetMaxMsgSize(&cfg);
-        gPavclient_maxMsgSizeBytes = cfg.maxMsgSize - kWordBytes;
+        uint32_t size = OKU_secProxyGetMaxMsgSize(&cfg);
+        bool usable = size > kWordBytes && size % kWordBytes == 0 &&
+                      size <= OKU_SEC_PROXY_PAGE_BYTES;
+        cfg.maxMsgSize = usable ? size : 0;
+        gPavclient_maxMsgSizeBytes = usable ? size - kWordBytes : 0;
     }
 }
 
