@@ -333,6 +333,10 @@ int32_t exchangeInterrupt(Exchange& ex)
     // came would otherwise have this request's answer dropped as that late answer.
     h.semStatus[ex.seq] = 0;
     int32_t status = sendRequest(ex);
+    // A request that failed, perhaps after it went out, has no waiter: the handler drops an
+    // answer that comes all the same.
+    if (status != PAVCLIENT_SOK)
+        h.semStatus[ex.seq] = status;
     HwiP_restore(key);
     // A request that asks for no answer gets none: waiting would outlast any time-out.
     if (status != PAVCLIENT_SOK || !expectsAnswer(*ex.req))

@@ -182,6 +182,23 @@ TEST_F(PavclientInterruptTest, NotAcknowledgedAnswerGivesMinusOneWithOutputsUnto
     EXPECT_TRUE(vim().enabled(kLineNonSecure));
 }
 
+// The response thread shows an error once the request has gone out: the request fails with
+// -1 and nobody waits for its number, yet the controller answers. The handler drops that
+// answer instead of posting a semaphore no one takes and masking the line for good.
+TEST_F(PavclientInterruptTest, AnswerToARequestThatFailedAfterSendingIsDropped)
+{
+    secureProxy().setThreadError(kRxNonSecure, true);
+    uint32_t seq = gPavclientHandle.currSeqId;
+    EXPECT_EQ(getDeviceState(kTicks), PAVCLIENT_EFAIL);
+    secureProxy().setThreadError(kRxNonSecure, false);
+    EXPECT_EQ(lastRequest().seq, seq);
+    EXPECT_EQ(waitingAnswers(), 0u);
+    EXPECT_TRUE(vim().enabled(kLineNonSecure));
+    for (uint32_t i = 1; i < PAVCLIENT_SEQ_COUNT; ++i)
+        ASSERT_EQ(getDeviceState(kTicks), PAVCLIENT_SOK) << "request " << i;
+    EXPECT_EQ(lastRequest().seq, seq);
+}
+
 TEST_F(PavclientInterruptTest, TimedOutWaitGivesTheOsLayersStatusAndTheLateAnswerIsDropped)
 {
     controller().setFault(ZELPAV_MSG_GET_DEVICE, {Fault::Kind::Delayed, 0, 10'000'000});
