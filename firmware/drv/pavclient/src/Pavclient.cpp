@@ -46,6 +46,11 @@ constexpr uint32_t kHeaderBytes = sizeof(zelpav_header);
 constexpr uint32_t kHeaderWords = kHeaderBytes / kWordBytes;
 constexpr int32_t kCoreEvent = 0;   // the OS layer's event number of this core's lines
 
+// Interrupt mode: the numbers whose requester is blocked on its semaphore now. Only an answer
+// with such a number wakes anyone; any other (a late one, or a second answer from a confused
+// controller) is dropped by the handler. Written with interrupts off or by the handler.
+bool awaited[PAVCLIENT_SEQ_COUNT];
+
 // One request on its way: where it goes and what the caller gave.
 struct Exchange {
     const Pavclient_MapStruct_t* row;
@@ -304,6 +309,7 @@ int32_t giveUpWaiting(const Exchange& ex, SemaphoreP_Handle sem, int32_t status)
 {
     Pavclient_ServiceHandle_t& h = gPavclientHandle;
     uintptr_t key = HwiP_disable();
+    awaited[ex.seq] = false;
     h.semStatus[ex.seq] = status;
     bool answered = SemaphoreP_pend(sem, SemaphoreP_NO_WAIT) == SemaphoreP_OK;
     HwiP_restore(key);
@@ -337,6 +343,7 @@ int32_t exchangeInterrupt(Exchange& ex)
     // answer that comes all the same.
     if (status != PAVCLIENT_SOK)
         h.semStatus[ex.seq] = status;
+    awaited[ex.seq] = status == PAVCLIENT_SOK && expectsAnswer(*ex.req);
     HwiP_restore(key);
     // A request that asks for no answer gets none: waiting would outlast any time-out.
     if (status != PAVCLIENT_SOK || !expectsAnswer(*ex.req))
@@ -468,15 +475,18 @@ void Pavclient_ISR(uintptr_t arg)
     uint8_t seq = headSeq(row->respThreadId, secWords);
 
     Pavclient_ServiceHandle_t& h = gPavclientHandle;
-    if (seq >= 1 && seq < PAVCLIENT_SEQ_COUNT && h.semStatus[seq] == 0 &&
+    if (seq >= 1 && seq < PAVCLIENT_SEQ_COUNT && awaited[seq] && h.semStatus[seq] == 0 &&
         h.semHandles[seq] != nullptr) {
-        // The requester reads the message and unmasks the line when done.
+        // The requester reads the message and unmasks the line when done; no other answer
+        // with its number wakes anyone meanwhile.
+        awaited[seq] = false;
         (void)SemaphoreP_postFromISR(h.semHandles[seq]);
         Osal_DisableInterrupt(kCoreEvent, static_cast<int32_t>(intNum));
         return;
     }
-    // Nobody waits for this number (its wait failed, or no request uses it): drop the
-    // message. A number outside the tables, from a confused controller, indexes nothing.
+    // Nobody waits for this number (its wait failed, it was answered already, or no request
+    // uses it): drop the message. A number outside the tables, from a confused controller,
+    // indexes nothing.
     (void)OKU_secProxyReadData(lastWordAddr(row->respThreadId));
     if (seq < PAVCLIENT_SEQ_COUNT)
         h.semStatus[seq] = 0;

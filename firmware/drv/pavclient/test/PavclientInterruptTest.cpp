@@ -253,6 +253,28 @@ TEST_F(PavclientInterruptTest, AnswerBetweenTheTimeOutAndTheRequesterIsDropped)
     EXPECT_EQ(lastRequest().seq, lateAnswer.seq);
 }
 
+// A second answer with the number of a request already answered (a confused controller):
+// nobody waits for it, so the handler drops it; the line stays usable and the number's next
+// request gets its own answer, not that one.
+TEST_F(PavclientInterruptTest, SecondAnswerForAnAnsweredNumberIsDropped)
+{
+    uint32_t seq = gPavclientHandle.currSeqId;
+    ASSERT_EQ(getDeviceState(kTicks), PAVCLIENT_SOK);
+    zelpav_header duplicate{ZELPAV_MSG_GET_DEVICE, 35, static_cast<uint8_t>(seq), 0};
+    uint8_t bytes[sizeof duplicate];
+    memcpy(bytes, &duplicate, sizeof duplicate);
+    secureProxy().post(kRxNonSecure, bytes);
+    zel_korvo_knl_Task_sleep__E(1);   // the handler runs
+    EXPECT_EQ(waitingAnswers(), 0u);
+    EXPECT_TRUE(vim().enabled(kLineNonSecure));
+    for (uint32_t i = 1; i < PAVCLIENT_SEQ_COUNT; ++i) {
+        GetDevice r(kTicks);
+        ASSERT_EQ(r.send(), PAVCLIENT_SOK) << "request " << i;
+        EXPECT_EQ(r.resp.flags, ZELPAV_FLAG_RESP_ACK) << "request " << i;
+    }
+    EXPECT_EQ(lastRequest().seq, seq);
+}
+
 // The number of a wait whose answer never came serves its next request: that request's
 // answer is not dropped as the missing one.
 TEST_F(PavclientInterruptTest, AnswerThatNeverCameDoesNotCostTheNumberItsNextAnswer)
