@@ -232,6 +232,9 @@ int32_t sendRequest(Exchange& ex)
         return status;
 
     ex.rxCountBeforeSend = threadCount(row.respThreadId);
+    // The response handler writes this global too; set here, with interrupts off, it is this
+    // context's when the message is written.
+    gSecHeaderSizeWords = static_cast<uint8_t>(ex.secWords);
     const zelpav_sec_header secHeader{};
     Pavclient_sendMessage(row.reqHighPrioThreadId, ex.secWords != 0 ? &secHeader : nullptr,
                           ex.req->pReqPayload, ex.req->pReqPayload + kHeaderBytes,
@@ -446,7 +449,6 @@ int32_t Pavclient_service(Pavclient_ReqPrm_t* pReqPrm, Pavclient_RespPrm_t* pRes
     ex.req = pReqPrm;
     ex.resp = pRespPrm;
     ex.secWords = secureHeaderWords(*ex.row);
-    gSecHeaderSizeWords = static_cast<uint8_t>(ex.secWords);
 
     readMaxMsgSizeOnce();
     if (!payloadOf(pReqPrm->reqPayloadSize, ex.secWords, ex.reqPayloadBytes) ||

@@ -275,6 +275,24 @@ TEST_F(PavclientInterruptTest, SecondAnswerForAnAnsweredNumberIsDropped)
     EXPECT_EQ(lastRequest().seq, seq);
 }
 
+// The handler of the non-secure context runs while a secure request is on its way to the
+// transmit thread (here at the read of the proxy's CONFIG, made again after the size was
+// forgotten). The request still goes out with its secure header.
+TEST_F(PavclientInterruptTest, HandlerOfTheOtherContextDoesNotCostASecureRequestItsHeader)
+{
+    zelpav_header stray{ZELPAV_MSG_GET_DEVICE, 35, 0, 0};   // nobody's: the handler drops it
+    uint8_t bytes[sizeof stray];
+    memcpy(bytes, &stray, sizeof stray);
+    RawRequest r(kSecureType, sizeof(zelpav_header), 0, kTicks);
+    gPavclient_secProxyCfg.maxMsgSize = 0;
+    secureProxy().post(kRxNonSecure, bytes);
+    EXPECT_EQ(r.send(), PAVCLIENT_SOK);
+    EXPECT_EQ(waitingAnswers(), 0u);
+    EXPECT_EQ(lastRequest().type, kSecureType);
+    EXPECT_EQ(lastRequest().thread, kTxSecure);
+    EXPECT_EQ(lastRequest().secHeader, std::optional<uint32_t>{0});
+}
+
 // The number of a wait whose answer never came serves its next request: that request's
 // answer is not dropped as the missing one.
 TEST_F(PavclientInterruptTest, AnswerThatNeverCameDoesNotCostTheNumberItsNextAnswer)
