@@ -94,7 +94,7 @@ std::size_t SecureProxy::waiting(unsigned n) const { return thread(n).queue.size
 
 std::uint32_t SecureProxy::readConfig(unsigned) const
 {
-    return std::uint32_t{maxMessageSize_} << 16;
+    return configFault_.value_or(std::uint32_t{maxMessageSize_} << 16);
 }
 
 std::uint32_t SecureProxy::readStatus(unsigned n) const
@@ -114,8 +114,11 @@ std::uint32_t SecureProxy::readWindow(unsigned n, std::uint32_t at)
     Thread& t = thread(n);
     if (t.direction != Direction::Receive || t.queue.empty())
         return 0;
+    // A message queued before the window grew is shorter than the window: zero past its end.
+    const std::vector<std::uint8_t>& head = t.queue.front();
     std::uint32_t word = 0;
-    std::memcpy(&word, t.queue.front().data() + at, sizeof word);
+    if (at + sizeof word <= head.size())
+        std::memcpy(&word, head.data() + at, sizeof word);
     if (at == windowBytes() - 4) {
         t.queue.pop_front();
         driveLine(t);

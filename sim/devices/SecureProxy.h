@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -74,6 +75,9 @@ public:
     bool post(unsigned thread, std::span<const std::uint8_t> message);
 
     // Faults and inspection for tests.
+    // A raw CONFIG value shown instead of the real one (nullopt: the real one); the windows
+    // keep the real size.
+    void setConfigFault(std::optional<std::uint32_t> config) { configFault_ = config; }
     void setThreadError(unsigned thread, bool error);
     bool threadError(unsigned thread) const;
     void setTransmitSlots(unsigned thread, std::uint8_t slots);
@@ -137,6 +141,7 @@ private:
 
     std::array<Thread, kThreads> threads_;
     std::uint16_t maxMessageSize_ = kDefaultMaxMessageSize;
+    std::optional<std::uint32_t> configFault_;
     Receiver receiver_;
     std::uint64_t dropped_ = 0;
     Block global_;

@@ -90,6 +90,17 @@ TEST_F(SecureProxyTest, ReceiveThreadCountsWaitingMessagesAndTheLastWordConsumes
     EXPECT_EQ(vsoc_rd32(window(rx)), 0u);   // an empty thread reads as zero
 }
 
+TEST_F(SecureProxyTest, MessageQueuedBeforeTheWindowGrewReadsAsZeroPastItsEnd)
+{
+    const unsigned rx = kNonSecure.rxThread;
+    ASSERT_TRUE(proxy.post(rx, std::vector<std::uint8_t>(60, 0xEE)));
+    proxy.setMaxMessageSize(128);
+    EXPECT_EQ(vsoc_rd32(window(rx) + 56), 0xEEEEEEEEu);
+    EXPECT_EQ(vsoc_rd32(window(rx) + 60), 0u);
+    EXPECT_EQ(vsoc_rd32(window(rx) + lastWord()), 0u);   // still consumes it
+    EXPECT_EQ(status(rx), 0u);
+}
+
 TEST_F(SecureProxyTest, EachHostsResponsesRaiseItsOwnLine)
 {
     ASSERT_TRUE(proxy.post(kSecure.rxThread, counting(8)));

@@ -46,6 +46,11 @@ constexpr uint32_t kHeaderBytes = sizeof(zelpav_header);
 constexpr uint32_t kHeaderWords = kHeaderBytes / kWordBytes;
 constexpr int32_t kCoreEvent = 0;   // the OS layer's event number of this core's lines
 
+// Interrupt mode: the numbers whose requester is blocked on its semaphore now. Only an answer
+// with such a number wakes anyone; any other (a late one, or a second answer from a confused
+// controller) is dropped by the handler. Written with interrupts off or by the handler.
+bool awaited[PAVCLIENT_SEQ_COUNT];
+
 // One request on its way: where it goes and what the caller gave.
 struct Exchange {
     const Pavclient_MapStruct_t* row;
@@ -95,7 +100,9 @@ bool payloadOf(uint32_t recordBytes, uint32_t secWords, uint32_t& payloadBytes)
     if (recordBytes != 0 && recordBytes < kHeaderBytes)
         return false;
     payloadBytes = recordBytes == 0 ? 0 : recordBytes - kHeaderBytes;
-    return payloadBytes <= gPavclient_maxMsgSizeBytes - messageBytes(secWords, 0);
+    uint32_t headers = messageBytes(secWords, 0);
+    return headers <= gPavclient_maxMsgSizeBytes &&
+           payloadBytes <= gPavclient_maxMsgSizeBytes - headers;
 }
 
 const Pavclient_MapStruct_t& rowFor(uint16_t messageType)
@@ -131,13 +138,18 @@ void storeWord(uint8_t* bytes, uint32_t word, uint32_t count)
 }
 
 // The window size, which every access to a window's last word needs, read from the proxy
-// the first time.
+// the first time. Only a size that makes a window of whole words inside the thread's data
+// page is kept; any other leaves the window empty, so that every request is refused before a
+// word is written, and the next request reads CONFIG again.
 void readMaxMsgSizeOnce()
 {
     OKU_SecProxyCfg& cfg = gPavclient_secProxyCfg;
     if (cfg.maxMsgSize == 0) {
-        cfg.maxMsgSize = OKU_secProxyGetMaxMsgSize(&cfg);
-        gPavclient_maxMsgSizeBytes = cfg.maxMsgSize - kWordBytes;
+        uint32_t size = OKU_secProxyGetMaxMsgSize(&cfg);
+        bool usable = size > kWordBytes && size % kWordBytes == 0 &&
+                      size <= OKU_SEC_PROXY_PAGE_BYTES;
+        cfg.maxMsgSize = usable ? size : 0;
+        gPavclient_maxMsgSizeBytes = usable ? size - kWordBytes : 0;
     }
 }
 
@@ -220,6 +232,9 @@ int32_t sendRequest(Exchange& ex)
         return status;
 
     ex.rxCountBeforeSend = threadCount(row.respThreadId);
+    // The response handler writes this global too; set here, with interrupts off, it is this
+    // context's when the message is written.
+    gSecHeaderSizeWords = static_cast<uint8_t>(ex.secWords);
     const zelpav_sec_header secHeader{};
     Pavclient_sendMessage(row.reqHighPrioThreadId, ex.secWords != 0 ? &secHeader : nullptr,
                           ex.req->pReqPayload, ex.req->pReqPayload + kHeaderBytes,
@@ -282,6 +297,33 @@ int32_t exchangePolled(Exchange& ex)
     return status;
 }
 
+void unmaskResponseLine(const Pavclient_MapStruct_t& row)
+{
+    auto line = static_cast<int32_t>(row.respIntrNum);
+    Osal_ClearInterrupt(kCoreEvent, line);
+    Osal_EnableInterrupt(kCoreEvent, line);
+}
+
+// Interrupt mode, after a failed wait: from now on the handler drops this number's answer.
+// An answer that came after the kernel ended the wait but before this task ran again found
+// the number still waited for: the handler posted and masked the line. That answer is
+// dropped here, as the handler would have done, and the line unmasked.
+int32_t giveUpWaiting(const Exchange& ex, SemaphoreP_Handle sem, int32_t status)
+{
+    Pavclient_ServiceHandle_t& h = gPavclientHandle;
+    uintptr_t key = HwiP_disable();
+    awaited[ex.seq] = false;
+    h.semStatus[ex.seq] = status;
+    bool answered = SemaphoreP_pend(sem, SemaphoreP_NO_WAIT) == SemaphoreP_OK;
+    HwiP_restore(key);
+    if (answered) {
+        (void)OKU_secProxyReadData(lastWordAddr(ex.row->respThreadId));
+        h.semStatus[ex.seq] = 0;
+        unmaskResponseLine(*ex.row);
+    }
+    return status;
+}
+
 // Interrupt mode: sends with interrupts off, then waits on the semaphore of its number; the
 // response interrupt posts it and leaves the line masked until the response has been read.
 int32_t exchangeInterrupt(Exchange& ex)
@@ -300,18 +342,21 @@ int32_t exchangeInterrupt(Exchange& ex)
     // came would otherwise have this request's answer dropped as that late answer.
     h.semStatus[ex.seq] = 0;
     int32_t status = sendRequest(ex);
+    // A request that failed, perhaps after it went out, has no waiter: the handler drops an
+    // answer that comes all the same.
+    if (status != PAVCLIENT_SOK)
+        h.semStatus[ex.seq] = status;
+    awaited[ex.seq] = status == PAVCLIENT_SOK && expectsAnswer(*ex.req);
     HwiP_restore(key);
     // A request that asks for no answer gets none: waiting would outlast any time-out.
     if (status != PAVCLIENT_SOK || !expectsAnswer(*ex.req))
         return status;
     status = SemaphoreP_pend(sem, ex.req->timeout);
-    h.semStatus[ex.seq] = status;
     if (status != SemaphoreP_OK)
-        return status;
+        return giveUpWaiting(ex, sem, status);
+    h.semStatus[ex.seq] = status;
     readResponse(ex);
-    auto line = static_cast<int32_t>(ex.row->respIntrNum);
-    Osal_ClearInterrupt(kCoreEvent, line);
-    Osal_EnableInterrupt(kCoreEvent, line);
+    unmaskResponseLine(*ex.row);
     return PAVCLIENT_SOK;
 }
 
@@ -374,7 +419,9 @@ int32_t Pavclient_init(const Pavclient_ConfigPrms_t* pCfgPrms)
 
     uintptr_t key = HwiP_disable();
     if (h.initCount != 0) {
-        ++h.initCount;
+        // The count stops at its top: wrapping to 0 would make the next call initialise again.
+        if (h.initCount != UINT8_MAX)
+            ++h.initCount;
         HwiP_restore(key);
         return PAVCLIENT_SOK;
     }
@@ -402,7 +449,6 @@ int32_t Pavclient_service(Pavclient_ReqPrm_t* pReqPrm, Pavclient_RespPrm_t* pRes
     ex.req = pReqPrm;
     ex.resp = pRespPrm;
     ex.secWords = secureHeaderWords(*ex.row);
-    gSecHeaderSizeWords = static_cast<uint8_t>(ex.secWords);
 
     readMaxMsgSizeOnce();
     if (!payloadOf(pReqPrm->reqPayloadSize, ex.secWords, ex.reqPayloadBytes) ||
@@ -431,15 +477,18 @@ void Pavclient_ISR(uintptr_t arg)
     uint8_t seq = headSeq(row->respThreadId, secWords);
 
     Pavclient_ServiceHandle_t& h = gPavclientHandle;
-    if (seq >= 1 && seq < PAVCLIENT_SEQ_COUNT && h.semStatus[seq] == 0 &&
+    if (seq >= 1 && seq < PAVCLIENT_SEQ_COUNT && awaited[seq] && h.semStatus[seq] == 0 &&
         h.semHandles[seq] != nullptr) {
-        // The requester reads the message and unmasks the line when done.
+        // The requester reads the message and unmasks the line when done; no other answer
+        // with its number wakes anyone meanwhile.
+        awaited[seq] = false;
         (void)SemaphoreP_postFromISR(h.semHandles[seq]);
         Osal_DisableInterrupt(kCoreEvent, static_cast<int32_t>(intNum));
         return;
     }
-    // Nobody waits for this number (its wait failed, or no request uses it): drop the
-    // message. A number outside the tables, from a confused controller, indexes nothing.
+    // Nobody waits for this number (its wait failed, it was answered already, or no request
+    // uses it): drop the message. A number outside the tables, from a confused controller,
+    // indexes nothing.
     (void)OKU_secProxyReadData(lastWordAddr(row->respThreadId));
     if (seq < PAVCLIENT_SEQ_COUNT)
         h.semStatus[seq] = 0;

@@ -45,7 +45,7 @@ struct Pavclient_ServiceHandle_t {
     HwiP_Handle notificationIntr;   // not used by this client
     HwiP_Handle respIntr[2];        // response interrupts of contexts 16 and 17
     uint32_t opModeFlag;
-    uint8_t initCount;   // successful initialisations
+    uint8_t initCount;   // calls from the first successful one on; stops at 255
     uint32_t isSecureMode;
 };
 

@@ -182,6 +182,23 @@ TEST_F(PavclientInterruptTest, NotAcknowledgedAnswerGivesMinusOneWithOutputsUnto
     EXPECT_TRUE(vim().enabled(kLineNonSecure));
 }
 
+// The response thread shows an error once the request has gone out: the request fails with
+// -1 and nobody waits for its number, yet the controller answers. The handler drops that
+// answer instead of posting a semaphore no one takes and masking the line for good.
+TEST_F(PavclientInterruptTest, AnswerToARequestThatFailedAfterSendingIsDropped)
+{
+    secureProxy().setThreadError(kRxNonSecure, true);
+    uint32_t seq = gPavclientHandle.currSeqId;
+    EXPECT_EQ(getDeviceState(kTicks), PAVCLIENT_EFAIL);
+    secureProxy().setThreadError(kRxNonSecure, false);
+    EXPECT_EQ(lastRequest().seq, seq);
+    EXPECT_EQ(waitingAnswers(), 0u);
+    EXPECT_TRUE(vim().enabled(kLineNonSecure));
+    for (uint32_t i = 1; i < PAVCLIENT_SEQ_COUNT; ++i)
+        ASSERT_EQ(getDeviceState(kTicks), PAVCLIENT_SOK) << "request " << i;
+    EXPECT_EQ(lastRequest().seq, seq);
+}
+
 TEST_F(PavclientInterruptTest, TimedOutWaitGivesTheOsLayersStatusAndTheLateAnswerIsDropped)
 {
     controller().setFault(ZELPAV_MSG_GET_DEVICE, {Fault::Kind::Delayed, 0, 10'000'000});
@@ -194,6 +211,86 @@ TEST_F(PavclientInterruptTest, TimedOutWaitGivesTheOsLayersStatusAndTheLateAnswe
     EXPECT_TRUE(vim().enabled(kLineNonSecure));
     controller().clearFaults();
     EXPECT_EQ(getDeviceState(PAVCLIENT_WAIT_FOREVER), PAVCLIENT_SOK);
+}
+
+// An answer that arrives after the kernel ended the wait but before the requester ran again:
+// a higher-priority task, woken on the tick that ends the wait, queues it first. The handler
+// still finds the number's status at 0 and posts; the requester must then drop that answer
+// itself, or it stays in the thread with the line masked and no later answer gets through.
+struct LateAnswer {
+    uint8_t seq = 0;
+} lateAnswer;
+
+void answerOnTheTimeOutTick(qel_UArg, qel_UArg)
+{
+    zel_korvo_knl_Task_sleep__E(kTicks);
+    zelpav_msg_get_device_resp resp{};
+    resp.hdr = {ZELPAV_MSG_GET_DEVICE, 35, lateAnswer.seq, ZELPAV_FLAG_RESP_ACK};
+    uint8_t bytes[sizeof resp];
+    memcpy(bytes, &resp, sizeof resp);
+    secureProxy().post(kRxNonSecure, bytes);
+}
+
+TEST_F(PavclientInterruptTest, AnswerBetweenTheTimeOutAndTheRequesterIsDropped)
+{
+    controller().setFault(ZELPAV_MSG_GET_DEVICE, {Fault::Kind::NoResponse});
+    zel_korvo_knl_Task_sleep__E(1);   // both waits start on the same tick
+    lateAnswer.seq = static_cast<uint8_t>(gPavclientHandle.currSeqId);
+    GetDevice timedOut(kTicks);
+    requester = {&timedOut};
+    korvo_testing::start_task(3, requestInTask);
+    korvo_testing::start_task(4, answerOnTheTimeOutTick);
+    zel_korvo_knl_Task_sleep__E(2 * kTicks);
+    ASSERT_TRUE(requester.done);
+    EXPECT_EQ(requester.status, SemaphoreP_TIMEOUT);
+    EXPECT_EQ(lastRequest().seq, lateAnswer.seq);
+    EXPECT_EQ(waitingAnswers(), 0u);
+    EXPECT_TRUE(vim().enabled(kLineNonSecure));
+    EXPECT_EQ(gPavclientHandle.semStatus[lateAnswer.seq], 0);   // the number serves again
+    controller().clearFaults();
+    for (uint32_t i = 1; i < PAVCLIENT_SEQ_COUNT; ++i)
+        ASSERT_EQ(getDeviceState(kTicks), PAVCLIENT_SOK) << "request " << i;
+    EXPECT_EQ(lastRequest().seq, lateAnswer.seq);
+}
+
+// A second answer with the number of a request already answered (a confused controller):
+// nobody waits for it, so the handler drops it; the line stays usable and the number's next
+// request gets its own answer, not that one.
+TEST_F(PavclientInterruptTest, SecondAnswerForAnAnsweredNumberIsDropped)
+{
+    uint32_t seq = gPavclientHandle.currSeqId;
+    ASSERT_EQ(getDeviceState(kTicks), PAVCLIENT_SOK);
+    zelpav_header duplicate{ZELPAV_MSG_GET_DEVICE, 35, static_cast<uint8_t>(seq), 0};
+    uint8_t bytes[sizeof duplicate];
+    memcpy(bytes, &duplicate, sizeof duplicate);
+    secureProxy().post(kRxNonSecure, bytes);
+    zel_korvo_knl_Task_sleep__E(1);   // the handler runs
+    EXPECT_EQ(waitingAnswers(), 0u);
+    EXPECT_TRUE(vim().enabled(kLineNonSecure));
+    for (uint32_t i = 1; i < PAVCLIENT_SEQ_COUNT; ++i) {
+        GetDevice r(kTicks);
+        ASSERT_EQ(r.send(), PAVCLIENT_SOK) << "request " << i;
+        EXPECT_EQ(r.resp.flags, ZELPAV_FLAG_RESP_ACK) << "request " << i;
+    }
+    EXPECT_EQ(lastRequest().seq, seq);
+}
+
+// The handler of the non-secure context runs while a secure request is on its way to the
+// transmit thread (here at the read of the proxy's CONFIG, made again after the size was
+// forgotten). The request still goes out with its secure header.
+TEST_F(PavclientInterruptTest, HandlerOfTheOtherContextDoesNotCostASecureRequestItsHeader)
+{
+    zelpav_header stray{ZELPAV_MSG_GET_DEVICE, 35, 0, 0};   // nobody's: the handler drops it
+    uint8_t bytes[sizeof stray];
+    memcpy(bytes, &stray, sizeof stray);
+    RawRequest r(kSecureType, sizeof(zelpav_header), 0, kTicks);
+    gPavclient_secProxyCfg.maxMsgSize = 0;
+    secureProxy().post(kRxNonSecure, bytes);
+    EXPECT_EQ(r.send(), PAVCLIENT_SOK);
+    EXPECT_EQ(waitingAnswers(), 0u);
+    EXPECT_EQ(lastRequest().type, kSecureType);
+    EXPECT_EQ(lastRequest().thread, kTxSecure);
+    EXPECT_EQ(lastRequest().secHeader, std::optional<uint32_t>{0});
 }
 
 // The number of a wait whose answer never came serves its next request: that request's

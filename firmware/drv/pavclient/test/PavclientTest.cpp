@@ -74,6 +74,16 @@ TEST_F(PavclientTest, OnlyTheFirstValidInitialisationActs)
     EXPECT_EQ(startUp.handleAfterInit.opModeFlag, PAVCLIENT_OPMODE_POLLED);
 }
 
+TEST_F(PavclientTest, LaterInitialisationsNeverActHoweverManyThereAre)
+{
+    // More calls than the 8-bit count holds, each with a configuration a first call refuses.
+    Pavclient_ConfigPrms_t other{7, nullptr, 0};
+    for (unsigned i = 0; i <= UINT8_MAX; ++i)
+        ASSERT_EQ(Pavclient_init(&other), PAVCLIENT_SOK) << "call " << i;
+    EXPECT_NE(gPavclientHandle.initCount, 0);
+    EXPECT_EQ(gPavclientHandle.opModeFlag, PAVCLIENT_OPMODE_POLLED);
+}
+
 TEST_F(PavclientTest, SequenceNumbersStartAtZeroThenCycleOneToSix)
 {
     EXPECT_EQ(startUp.firstSeqs, (std::vector<uint8_t>{0, 1}));
@@ -142,6 +152,35 @@ TEST_F(PavclientTest, SizeCheckCoversSecureHeaderHeaderAndPayloadTogether)
         EXPECT_EQ(requests(), c.status == PAVCLIENT_SOK ? 1u : 0u);
         EXPECT_EQ(secureProxy().waiting(kRxSecure) + secureProxy().waiting(kRxNonSecure), 0u);
     }
+}
+
+// The window size comes from the proxy's CONFIG register. A size that gives no window of
+// whole words inside a thread's page, or a window too short for a context's headers, refuses
+// every request before a word is written, instead of writing past the window.
+TEST_F(PavclientTest, UnusableMessageSizeRefusesRequestsBeforeWriting)
+{
+    const struct {
+        const char* name;
+        uint32_t config;
+        uint16_t type;
+    } cases[] = {
+        {"no size", 0, kUnknownType},
+        {"shorter than a word", 2u << 16, kUnknownType},
+        {"not whole words", 62u << 16, kUnknownType},
+        {"beyond a page", 8192u << 16, kUnknownType},
+        {"window shorter than secure header and header", 12u << 16, kSecureType},
+    };
+    for (const auto& c : cases) {
+        secureProxy().setConfigFault(c.config);
+        gPavclient_secProxyCfg.maxMsgSize = 0;   // read CONFIG again
+        RawRequest r(c.type, 12, 0, kShortTimeout);
+        EXPECT_EQ(r.send(), PAVCLIENT_EBADARGS) << c.name;
+        EXPECT_EQ(requests(), 0u) << c.name;
+    }
+    secureProxy().setConfigFault(std::nullopt);
+    gPavclient_secProxyCfg.maxMsgSize = 0;
+    EXPECT_EQ(getDeviceState(), PAVCLIENT_SOK);
+    EXPECT_EQ(gPavclient_maxMsgSizeBytes, 60u);
 }
 
 TEST_F(PavclientTest, MissingDescriptorsAndRecordsAreRefusedBeforeSending)

@@ -110,6 +110,30 @@ TEST_F(PmlibClkRateTest, OneParentClockIsNeitherAskedForItsParentNorSwitched)
     EXPECT_EQ(sent(ZELPAV_MSG_QUERY_FREQ), 1u);
 }
 
+// The search runs with the clock's state request at 0. After the rate is set, a clock that
+// was at 0 is asked for 0 once more; a clock in another state is left at 0.
+TEST_F(PmlibClkRateTest, ClockStateRequestAfterTheRateDependsOnTheStateReadFirst)
+{
+    const struct {
+        uint8_t stateBefore;
+        std::size_t stateRequests;
+    } cases[] = {
+        {0, 2},
+        {kRunning, 1},
+    };
+    for (const auto& c : cases) {
+        controller().clearLog();
+        uint32_t dev = addClock({{kClk + 1, {100000000}}, {kClk + 2, {250000000}}}, 0);
+        Clock clock = *controller().clock(dev, kClk);
+        clock.programmedState = clock.currentState = c.stateBefore;
+        controller().addClock(dev, kClk, clock);
+        EXPECT_EQ(PMLIBClkRateSet(dev, kClk, 250000000), PMLIB_SOK) << int{c.stateBefore};
+        EXPECT_EQ(sent(ZELPAV_MSG_SET_CLOCK), c.stateRequests) << int{c.stateBefore};
+        EXPECT_EQ(controller().clock(dev, kClk)->parent, 1u) << int{c.stateBefore};
+        EXPECT_EQ(controller().clock(dev, kClk)->currentState, 0) << int{c.stateBefore};
+    }
+}
+
 TEST_F(PmlibClkRateTest, RefusalBeforeTheSearchChangesNothing)
 {
     uint32_t dev = addClock({{kClk + 1, {100000000}}, {kClk + 2, {250000000}}}, 0);
