@@ -39,8 +39,9 @@ qel_Int qel_runtime_Text_xprintf__I(char** bufp, qel_Int len, qel_CString fmt, .
     va_start(va, fmt);
     qel_Int res = qel_runtime_System_vsnprintf__E(buf, static_cast<qel_UInt>(len), fmt, va);
     va_end(va);
-    // Cut to what fitted; a zero length took nothing (the position never moves back).
-    if (static_cast<qel_UInt>(len) < static_cast<qel_UInt>(res)) res = len > 0 ? len - 1 : 0;
+    // Cut to what fitted: a result that reaches the length left its last byte to the
+    // terminator. A zero length took nothing (the position never moves back).
+    if (static_cast<qel_UInt>(len) <= static_cast<qel_UInt>(res)) res = len > 0 ? len - 1 : 0;
     if (buf) *bufp += res;
     return res;
 }

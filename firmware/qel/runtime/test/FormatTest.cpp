@@ -112,6 +112,22 @@ TEST(FormatTest, SmallBuffersCutTheOutputButCountAllOfIt)
     }
 }
 
+// A label whose text exactly fills the room ends with the terminator inside the buffer; the
+// byte after the buffer stays untouched.
+TEST(FormatTest, ExtensionThatExactlyFillsTheBufferKeepsItsTerminatorInside)
+{
+    qel_runtime_Types_Label label = {reinterpret_cast<qel_Ptr>(0xABCD), zel_korvo_knl_Task_Module__id, nullptr,
+                                     qel_FALSE};
+    const std::string name = "zel.korvo.knl.Task";
+    for (qel_UInt size = 2; size <= name.size() + 1; ++size) {
+        char buf[32];
+        std::memset(buf, '#', sizeof buf);
+        fmt_into(buf, size, "%$L", &label);
+        EXPECT_EQ(std::string(buf), name.substr(0, size - 1)) << size;
+        EXPECT_EQ(buf[size], '#') << size;
+    }
+}
+
 TEST(FormatTest, FormatEndingInsideAConversionStopsAtItsTerminator)
 {
     const char endsInPercent[] = {'a', '%', '\0', 'X', '\0'};
