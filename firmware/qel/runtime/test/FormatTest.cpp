@@ -128,6 +128,19 @@ TEST(FormatTest, ExtensionThatExactlyFillsTheBufferKeepsItsTerminatorInside)
     }
 }
 
+// Once the buffer is full, conversions the formatter hands to its extension still take their
+// arguments, so the conversions after them read the right ones (and nothing beyond the list).
+TEST(FormatTest, ConversionsAfterAFullBufferReadTheirOwnArguments)
+{
+    char buf[8];
+    EXPECT_EQ(fmt_into(buf, 3, "ab%%s", "xyz"), 4);   // "ab%s": the 's' is text, no argument read
+    EXPECT_STREQ(buf, "ab");
+    EXPECT_EQ(fmt_into(buf, 1, "%f%s", 1.0, "xyz"), 4);
+    EXPECT_EQ(fmt_into(buf, 1, "%$F%s", "Board.c", 12, "xyz"), 3);
+    EXPECT_EQ(fmt_into(buf, 1, "%$S%s", "%d", 5, "xyz"), 3);
+    EXPECT_STREQ(buf, "");
+}
+
 TEST(FormatTest, FormatEndingInsideAConversionStopsAtItsTerminator)
 {
     const char endsInPercent[] = {'a', '%', '\0', 'X', '\0'};
