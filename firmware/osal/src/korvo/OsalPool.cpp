@@ -45,7 +45,8 @@ static bool is_entry_of(uintptr_t base, uint32_t count, uint32_t entrySize, uint
 static bool is_used_entry(const OsalPool& pool, const void* entry)
 {
     const uintptr_t a = reinterpret_cast<uintptr_t>(entry);
-    const bool inPool = is_entry_of(reinterpret_cast<uintptr_t>(pool.internal), pool.internalCount, pool.entrySize, a) ||
+    const uintptr_t internal = reinterpret_cast<uintptr_t>(pool.internal);
+    const bool inPool = is_entry_of(internal, pool.internalCount, pool.entrySize, a) ||
                         is_entry_of(pool.ext->base, pool.ext->size / pool.entrySize, pool.entrySize, a);
     return inPool && used_flag(static_cast<uint8_t*>(const_cast<void*>(entry))) != 0;
 }
