@@ -106,7 +106,9 @@ void zel_korvo_heaps_HeapMem_freeUnprotected__E(zel_korvo_heaps_HeapMem_Handle h
     const qel_UArg a = addr(block);
     QEL_ASSERT(zel_korvo_heaps_HeapMem_Module__id, a % heap->minBlockAlign == 0, zel_korvo_heaps_HeapMem_A_invalidFree);
     qel_runtime_Memory_Size size;
-    const bool sized = round_up(reqSize, heap->minBlockAlign, &size);
+    // No block has 0 bytes: such a free would put a header at the heap's end or a block that
+    // the neighbour checks below cannot tell from the free block it starts.
+    const bool sized = reqSize != 0 && round_up(reqSize, heap->minBlockAlign, &size);
     const qel_UArg lo = addr(heap->buf);
     QEL_ASSERT(zel_korvo_heaps_HeapMem_Module__id,
                sized && a >= lo && a - lo <= heap->head.size && size <= heap->head.size - (a - lo),

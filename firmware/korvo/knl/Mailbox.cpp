@@ -31,10 +31,27 @@ static const zel_korvo_knl_Mailbox_Params kDefaultParams = {
 static const qel_runtime_Core_ObjDesc kDesc =
     QEL_RUNTIME_CORE_OBJ_DESC(zel_korvo_knl_Mailbox_Object, qel_runtime_Core_NO_FXNTAB, &instances, &kDefaultParams);
 
+// Sizes that do not fit in 32 bits become the largest size: no heap holds it and no caller
+// buffer is that large, so they fail instead of wrapping into a small buffer.
+static constexpr qel_runtime_Memory_Size kTooLarge = 0xFFFFFFFF;
+
 static qel_runtime_Memory_Size allocated_slot_size(qel_runtime_Memory_Size msgSize)
 {
     const qel_runtime_Memory_Size align = zel_korvo_knl_Mailbox_maxTypeAlign__C;
+    if (msgSize > kTooLarge - sizeof(zel_korvo_knl_Mailbox_MbxElem) - (align - 1)) return kTooLarge;
     return (msgSize + sizeof(zel_korvo_knl_Mailbox_MbxElem) + align - 1) & ~(align - 1);
+}
+
+static qel_runtime_Memory_Size caller_slot_size(qel_runtime_Memory_Size msgSize)
+{
+    if (msgSize > kTooLarge - sizeof(zel_korvo_knl_Mailbox_MbxElem)) return kTooLarge;
+    return msgSize + sizeof(zel_korvo_knl_Mailbox_MbxElem);
+}
+
+static qel_runtime_Memory_Size buffer_size(qel_UInt numMsgs, qel_runtime_Memory_Size slotSize)
+{
+    if (slotSize != 0 && numMsgs > kTooLarge / slotSize) return kTooLarge;
+    return numMsgs * slotSize;
 }
 
 static void* message_of(zel_korvo_knl_Queue_Elem* slot)
@@ -62,11 +79,12 @@ qel_Int zel_korvo_knl_Mailbox_Instance_init__E(zel_korvo_knl_Mailbox_Object* mbx
     qel_runtime_Memory_Size slotSize;
     if (!params->buf) {
         slotSize = allocated_slot_size(msgSize);
-        mbx->allocBuf = qel_runtime_Memory_alloc__E(mbx->heap, numMsgs * slotSize, 0, eb);
+        mbx->allocBuf = qel_runtime_Memory_alloc__E(mbx->heap, buffer_size(numMsgs, slotSize), 0, eb);
         if (!mbx->allocBuf) return zel_korvo_knl_Mailbox_NO_BUFFER;
     } else {
-        slotSize = msgSize + sizeof(zel_korvo_knl_Mailbox_MbxElem);
-        QEL_ASSERT(zel_korvo_knl_Mailbox_Module__id, numMsgs * slotSize <= params->bufSize,
+        slotSize = caller_slot_size(msgSize);
+        const qel_runtime_Memory_Size needed = buffer_size(numMsgs, slotSize);
+        QEL_ASSERT(zel_korvo_knl_Mailbox_Module__id, needed != kTooLarge && needed <= params->bufSize,
                    zel_korvo_knl_Mailbox_A_invalidBufSize);
     }
     zel_korvo_knl_Queue_Instance_init__E(&mbx->dataQue, nullptr);
@@ -90,8 +108,10 @@ qel_Int zel_korvo_knl_Mailbox_Instance_init__E(zel_korvo_knl_Mailbox_Object* mbx
 void zel_korvo_knl_Mailbox_Instance_finalize__E(zel_korvo_knl_Mailbox_Object* mbx, qel_Int status)
 {
     if (status == zel_korvo_knl_Mailbox_NO_BUFFER) return;
-    if (mbx->allocBuf)
-        qel_runtime_Memory_free__E(mbx->heap, mbx->allocBuf, mbx->numMsgs * allocated_slot_size(mbx->msgSize));
+    if (mbx->allocBuf) {
+        qel_runtime_Memory_free__E(mbx->heap, mbx->allocBuf,
+                                   buffer_size(mbx->numMsgs, allocated_slot_size(mbx->msgSize)));
+    }
     zel_korvo_knl_Semaphore_Instance_finalize__E(&mbx->freeSem);
     zel_korvo_knl_Semaphore_Instance_finalize__E(&mbx->dataSem);
 }

@@ -56,6 +56,16 @@ TEST(HwiPPoolTest, ATakenLineFailsAndLeavesTheCountAlone)
     HwiP_delete(h);
 }
 
+TEST(HwiPPoolTest, ASecondDeleteFailsAndLeavesTheCountAlone)
+{
+    HwiP_Handle h = HwiP_create(kFreeLine, no_isr, nullptr);
+    ASSERT_NE(h, nullptr);
+    const uint32_t count = gOsalHwiAllocCnt;
+    EXPECT_EQ(HwiP_delete(h), HwiP_OK);
+    EXPECT_EQ(HwiP_delete(h), HwiP_FAILURE);
+    EXPECT_EQ(gOsalHwiAllocCnt, count - 1);
+}
+
 TEST(HwiPParamsTest, PrioritiesTriggersAndEnableReachTheKernelAndTheLine)
 {
     const struct {
@@ -169,6 +179,29 @@ TEST(SemaphorePPoolTest, TheHundredAndFiftyFirstCreateFailsAndAFreedEntryIsReuse
     EXPECT_EQ(SemaphoreP_delete(made[77]), SemaphoreP_OK);
     EXPECT_EQ(SemaphoreP_create(0, nullptr), made[77]);
     for (SemaphoreP_Handle s : made) SemaphoreP_delete(s);
+    EXPECT_EQ(gOsalSemAllocCnt, before);
+}
+
+// A handle deleted twice, or one that is not a pool entry, is refused: the in-use count stays
+// true, so a later create neither clears nor hands out an entry that is still in use.
+TEST(SemaphorePPoolTest, ASecondDeleteOrAForeignHandleFailsAndLeavesLiveEntriesAlone)
+{
+    const uint32_t before = gOsalSemAllocCnt;
+    SemaphoreP_Handle gone = SemaphoreP_create(0, nullptr);
+    SemaphoreP_Handle live = SemaphoreP_create(1, nullptr);
+    ASSERT_NE(gone, nullptr);
+    ASSERT_NE(live, nullptr);
+    EXPECT_EQ(SemaphoreP_delete(gone), SemaphoreP_OK);
+    EXPECT_EQ(SemaphoreP_delete(gone), SemaphoreP_FAILURE);
+    EXPECT_EQ(SemaphoreP_delete(static_cast<char*>(live) + 2), SemaphoreP_FAILURE);
+    EXPECT_EQ(gOsalSemAllocCnt, before + 1);
+
+    SemaphoreP_Handle next = SemaphoreP_create(0, nullptr);
+    SemaphoreP_Handle another = SemaphoreP_create(0, nullptr);
+    EXPECT_NE(next, live);
+    EXPECT_NE(another, live);
+    EXPECT_EQ(SemaphoreP_pend(live, SemaphoreP_NO_WAIT), SemaphoreP_OK);   // its count survived
+    for (SemaphoreP_Handle s : {live, next, another}) EXPECT_EQ(SemaphoreP_delete(s), SemaphoreP_OK);
     EXPECT_EQ(gOsalSemAllocCnt, before);
 }
 

@@ -149,9 +149,13 @@ qel_Int qel_runtime_System_doPrint__I(char* buf, qel_UInt size, qel_CString fmt,
             break;
         default: {
             --fmt;   // the extension reads the conversion character itself
-            if (remaining <= 1) continue;   // no room: the character is read again as text
-            p.precis = extension_limit(p.precis, remaining);
-            qel_Int res = qel_runtime_System_extendFxn__C(&out, &fmt, va, &p);
+            // With no room left the extension still runs, into a one-byte sink, so it takes its
+            // arguments and the conversions after it read their own.
+            char sink = '\0';
+            char* sinkAt = &sink;
+            const bool room = remaining > 1;
+            p.precis = extension_limit(p.precis, room ? remaining : 1);
+            qel_Int res = qel_runtime_System_extendFxn__C(room ? &out : &sinkAt, &fmt, va, &p);
             if (res > 0) {
                 total += res;
                 if (out) remaining -= static_cast<qel_UInt>(res);

@@ -39,8 +39,9 @@ qel_Int qel_runtime_Text_xprintf__I(char** bufp, qel_Int len, qel_CString fmt, .
     va_start(va, fmt);
     qel_Int res = qel_runtime_System_vsnprintf__E(buf, static_cast<qel_UInt>(len), fmt, va);
     va_end(va);
-    // Cut to what fitted; a zero length took nothing (the position never moves back).
-    if (static_cast<qel_UInt>(len) < static_cast<qel_UInt>(res)) res = len > 0 ? len - 1 : 0;
+    // Cut to what fitted: a result that reaches the length left its last byte to the
+    // terminator. A zero length took nothing (the position never moves back).
+    if (static_cast<qel_UInt>(len) <= static_cast<qel_UInt>(res)) res = len > 0 ? len - 1 : 0;
     if (buf) *bufp += res;
     return res;
 }
@@ -96,7 +97,9 @@ qel_Int qel_runtime_Text_putMod__E(qel_runtime_Types_ModuleId mod, char** bufp, 
     }
     if (!qel_runtime_Text_isLoaded__C || (mod & 0x7FFF) >= qel_runtime_Text_nodeCnt__C)
         return qel_runtime_Text_xprintf__I(bufp, len, "{module-rope:%x}", mod);
-    qel_runtime_Text_PrintVisState vis = {bufp, static_cast<uint16_t>(len < 0 ? kUnbounded : len), 0};
+    // The visit keeps its room in 16 bits: a larger length is as unbounded as a negative one.
+    const bool unbounded = len < 0 || len > kUnbounded;
+    qel_runtime_Text_PrintVisState vis = {bufp, static_cast<uint16_t>(unbounded ? kUnbounded : len), 0};
     qel_runtime_Text_visitRope__I(mod, qel_runtime_Text_printVisFxn__I, &vis);
     return vis.res;
 }

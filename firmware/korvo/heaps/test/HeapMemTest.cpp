@@ -130,6 +130,19 @@ TEST_F(HeapMemTest, FreeOutsideTheHeapOrOverlappingAFreeBlockIsAnInvalidFree)
                 testing::ExitedWithCode(134), "A_invalidFree");
 }
 
+// No block is ever allocated with no bytes. Freed at the heap's end, such a block's header
+// would land past the buffer; at a free block's start, the list would point at itself.
+TEST_F(HeapMemTest, FreeOfNoBytesIsAnInvalidFree)
+{
+    qel_Ptr p = zel_korvo_heaps_HeapMem_alloc__E(&heap, 32, 8, nullptr);
+    const qel_UArg block = reinterpret_cast<qel_UArg>(p);
+    for (qel_UArg at : {start + kSize, block + 32, block}) {
+        EXPECT_EXIT(zel_korvo_heaps_HeapMem_free__E(&heap, reinterpret_cast<qel_Ptr>(at), 0),
+                    testing::ExitedWithCode(134), "A_invalidFree")
+            << at - start;
+    }
+}
+
 TEST(MallocTest, OneByteTakesSixteenAndFreeGivesThemBack)
 {
     const qel_runtime_Memory_Stats before = default_stats();

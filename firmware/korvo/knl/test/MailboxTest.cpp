@@ -87,6 +87,15 @@ TEST(MailboxTest, MessagesLeaveInOrderAndAFullOrEmptyMailboxTimesOut)
     EXPECT_EQ(mbx->numFreeMsgs, 4u);
 }
 
+// 0x10000001 slots of 16 bytes would wrap to a 16-byte buffer: too large for any heap instead.
+TEST(MailboxTest, ASlotCountWhoseBufferSizeWrapsFailsAsOutOfMemory)
+{
+    qel_runtime_Error_Block eb;
+    qel_runtime_Error_init__E(&eb);
+    EXPECT_EQ(zel_korvo_knl_Mailbox_create(8, 0x10000001, nullptr, &eb), nullptr);
+    EXPECT_TRUE(qel_runtime_Error_check__E(&eb));
+}
+
 zel_korvo_knl_Mailbox_Handle shared;
 std::string trail;
 
@@ -113,6 +122,16 @@ TEST(MailboxDeathTest, ACallerBufferOneByteShortIsRefused)
     EXPECT_EXIT(zel_korvo_knl_Mailbox_create(sizeof(Msg), 4, &params, nullptr), testing::ExitedWithCode(kAbortStatus),
                 "zel.korvo.knl.Mailbox: line [0-9]+: assertion failure: Mailbox_create's bufSize parameter is "
                 "invalid \\(too small\\)\n");
+}
+
+// 0x10000000 slots of 16 bytes would wrap to 0 bytes and pass any buffer size.
+TEST(MailboxDeathTest, ACallerBufferWhoseNeededSizeWrapsIsRefused)
+{
+    static std::array<uint8_t, 64> buf;
+    zel_korvo_knl_Mailbox_Params params;
+    caller_buffer(&params, buf.data(), sizeof buf);
+    EXPECT_EXIT(zel_korvo_knl_Mailbox_create(8, 0x10000000, &params, nullptr), testing::ExitedWithCode(kAbortStatus),
+                "Mailbox_create's bufSize parameter is invalid \\(too small\\)\n");
 }
 
 }  // namespace

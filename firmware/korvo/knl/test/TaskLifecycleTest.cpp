@@ -9,6 +9,8 @@
 #include "korvo/Korvo.h"
 #include "korvo/cfg/KorvoConfig.h"
 #include "korvo/heaps/HeapMem.h"
+#include "korvo/knl/Clock.h"
+#include "korvo/knl/Semaphore.h"
 #include "korvo/testing/KernelTest.h"
 #include "korvo/testing/TaskControl.h"
 #include "qel/runtime/Memory.h"
@@ -281,6 +283,35 @@ TEST_F(TaskLifecycleTest, DeletingAReadyOrBlockedTaskTakesItOffItsQueue)
     EXPECT_TRUE(zel_korvo_knl_Queue_empty__E(&waitQueue));
     let_idle_pass();   // the runner gives way: neither deleted task may run
     EXPECT_EQ(trail, "");
+}
+
+zel_korvo_knl_Semaphore_Struct timedSem;
+
+// A wait with a timeout keeps its timeout element on the waiter's stack, linked into the clock
+// queue. Deleting the waiter, still waiting or readied by a post but not yet run, takes the
+// element off, so the clock never walks into a freed stack.
+TEST_F(TaskLifecycleTest, DeletingATaskThatWaitsWithATimeoutTakesItsTimeoutOffTheClockQueue)
+{
+    zel_korvo_knl_Semaphore_construct(&timedSem, 0, nullptr);
+    zel_korvo_knl_Queue_Object& clockQ = zel_korvo_knl_Clock_Module__state__V.clockQ;
+    zel_korvo_knl_Queue_Elem* const tail = clockQ.elem.prev;
+    for (bool readied : {false, true}) {
+        zel_korvo_knl_Task_Params p;
+        init_params(&p, 3);   // above the runner: it waits before its creation returns
+        zel_korvo_knl_Task_Handle waiter = zel_korvo_knl_Task_create([](qel_UArg, qel_UArg) {
+            if (zel_korvo_knl_Semaphore_pend__E(&timedSem.obj, 1000)) trail += "posted ";
+        }, &p, nullptr);
+        ASSERT_NE(clockQ.elem.prev, tail) << readied;
+        const qel_UInt key = zel_korvo_knl_Task_disable__E();
+        if (readied) zel_korvo_knl_Semaphore_post__E(&timedSem.obj);
+        zel_korvo_knl_Task_delete(&waiter);
+        zel_korvo_knl_Task_restore__E(key);
+        EXPECT_EQ(clockQ.elem.prev, tail) << readied;
+        EXPECT_TRUE(zel_korvo_knl_Queue_empty__E(&timedSem.obj.pendQ)) << readied;
+    }
+    let_idle_pass();
+    EXPECT_EQ(trail, "");
+    zel_korvo_knl_Semaphore_destruct(&timedSem);
 }
 
 TEST(TaskLifecycleDeathTest, LastVitalTaskEndsTheFirmwareWithStatusZero)

@@ -62,6 +62,7 @@ HwiP_Status HwiP_delete(HwiP_Handle handle)
 {
     Osal_DebugP_assert(handle == nullptr, "src/korvo/HwiP_korvo", __LINE__);
     auto* entry = static_cast<HwiP_zelRtos_s*>(handle);
+    if (!osal_pool_in_use(kHwiPool, entry)) return HwiP_FAILURE;   // deleted already, or not ours
     zel_korvo_family_arm_v7r_vardo3_Hwi_destruct(&entry->hwi);
     osal_pool_give(kHwiPool, entry);
     return HwiP_OK;

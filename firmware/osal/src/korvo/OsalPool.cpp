@@ -32,10 +32,41 @@ void* osal_pool_take(const OsalPool& pool)
     return taken;
 }
 
+// Whether a is the start of one of count entries from base.
+static bool is_entry_of(uintptr_t base, uint32_t count, uint32_t entrySize, uintptr_t a)
+{
+    if (base == 0 || a < base) return false;
+    const uintptr_t offset = a - base;
+    return offset % entrySize == 0 && offset / entrySize < count;
+}
+
+// An entry of the internal array or of the configured external block, marked used. IRQs
+// masked by the caller.
+static bool is_used_entry(const OsalPool& pool, const void* entry)
+{
+    const uintptr_t a = reinterpret_cast<uintptr_t>(entry);
+    const uintptr_t internal = reinterpret_cast<uintptr_t>(pool.internal);
+    const bool inPool = is_entry_of(internal, pool.internalCount, pool.entrySize, a) ||
+                        is_entry_of(pool.ext->base, pool.ext->size / pool.entrySize, pool.entrySize, a);
+    return inPool && used_flag(static_cast<uint8_t*>(const_cast<void*>(entry))) != 0;
+}
+
+bool osal_pool_in_use(const OsalPool& pool, const void* entry)
+{
+    uintptr_t key = HwiP_disable();
+    const bool used = is_used_entry(pool, entry);
+    HwiP_restore(key);
+    return used;
+}
+
 void osal_pool_give(const OsalPool& pool, void* entry)
 {
     uintptr_t key = HwiP_disable();
-    used_flag(static_cast<uint8_t*>(entry)) = 0;
-    if (*pool.allocCnt > 0) --*pool.allocCnt;
+    // A second give of the same entry changes nothing: the in-use count stays true, so the
+    // internal array is never cleared under entries still in use.
+    if (is_used_entry(pool, entry)) {
+        used_flag(static_cast<uint8_t*>(entry)) = 0;
+        if (*pool.allocCnt > 0) --*pool.allocCnt;
+    }
     HwiP_restore(key);
 }

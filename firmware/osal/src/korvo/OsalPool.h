@@ -19,5 +19,7 @@ struct OsalPool {
 
 // The first free entry, marked used; NULL when none is free.
 void* osal_pool_take(const OsalPool& pool);
-// Marks the entry free again.
+// Whether entry is an entry of the pool (internal or external) that is in use.
+bool osal_pool_in_use(const OsalPool& pool, const void* entry);
+// Marks the entry free again; nothing for an entry that is not in use.
 void osal_pool_give(const OsalPool& pool, void* entry);

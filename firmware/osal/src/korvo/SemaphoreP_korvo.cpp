@@ -47,6 +47,7 @@ SemaphoreP_Status SemaphoreP_delete(SemaphoreP_Handle handle)
 {
     SEMP_ASSERT(handle == nullptr);
     auto* entry = static_cast<SemaphoreP_zelRtos_s*>(handle);
+    if (!osal_pool_in_use(kSemPool, entry)) return SemaphoreP_FAILURE;   // deleted already, or not ours
     zel_korvo_knl_Semaphore_destruct(&entry->sem);
     osal_pool_give(kSemPool, entry);
     return SemaphoreP_OK;

@@ -3,6 +3,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "korvo/knl/Task.h"
 #include "korvo/testing/TraceCapture.h"
@@ -141,6 +142,17 @@ TEST(TextTest, SitesPrintWhatFitsTheirLimit)
     EXPECT_EQ(qel_runtime_Text_putMod__E(5, &at, 0), 0);   // no room: nothing, and the position stays
     EXPECT_EQ(at, buf);
     EXPECT_STREQ(buf, "abc");
+}
+
+// A limit of 64 KB or more is no limit for a name: it is never cut down to a smaller one.
+TEST(TextTest, ModuleNameInALargeBufferPrintsWhole)
+{
+    for (qel_Int len : {0x8000, 0xFFFF, 0x10000, 0x10008}) {
+        std::vector<char> buf(static_cast<size_t>(len), '\0');
+        char* at = buf.data();
+        EXPECT_EQ(qel_runtime_Text_putMod__E(0x8022, &at, len), 18) << len;
+        EXPECT_STREQ(buf.data(), "zel.korvo.knl.Task") << len;
+    }
 }
 
 TEST(TextTest, UnnamedLabelPrintsModuleAndHandle)

@@ -112,6 +112,35 @@ TEST(FormatTest, SmallBuffersCutTheOutputButCountAllOfIt)
     }
 }
 
+// A label whose text exactly fills the room ends with the terminator inside the buffer; the
+// byte after the buffer stays untouched.
+TEST(FormatTest, ExtensionThatExactlyFillsTheBufferKeepsItsTerminatorInside)
+{
+    qel_runtime_Types_Label label = {reinterpret_cast<qel_Ptr>(0xABCD), zel_korvo_knl_Task_Module__id, nullptr,
+                                     qel_FALSE};
+    const std::string name = "zel.korvo.knl.Task";
+    for (qel_UInt size = 2; size <= name.size() + 1; ++size) {
+        char buf[32];
+        std::memset(buf, '#', sizeof buf);
+        fmt_into(buf, size, "%$L", &label);
+        EXPECT_EQ(std::string(buf), name.substr(0, size - 1)) << size;
+        EXPECT_EQ(buf[size], '#') << size;
+    }
+}
+
+// Once the buffer is full, conversions the formatter hands to its extension still take their
+// arguments, so the conversions after them read the right ones (and nothing beyond the list).
+TEST(FormatTest, ConversionsAfterAFullBufferReadTheirOwnArguments)
+{
+    char buf[8];
+    EXPECT_EQ(fmt_into(buf, 3, "ab%%s", "xyz"), 4);   // "ab%s": the 's' is text, no argument read
+    EXPECT_STREQ(buf, "ab");
+    EXPECT_EQ(fmt_into(buf, 1, "%f%s", 1.0, "xyz"), 4);
+    EXPECT_EQ(fmt_into(buf, 1, "%$F%s", "Board.c", 12, "xyz"), 3);
+    EXPECT_EQ(fmt_into(buf, 1, "%$S%s", "%d", 5, "xyz"), 3);
+    EXPECT_STREQ(buf, "");
+}
+
 TEST(FormatTest, FormatEndingInsideAConversionStopsAtItsTerminator)
 {
     const char endsInPercent[] = {'a', '%', '\0', 'X', '\0'};

@@ -95,7 +95,9 @@ void call_end_hooks(HwiObject* hwi)
 
 // Reads the active line and returns its object. An entry that finds no active line is counted
 // as spurious and acknowledged with 0; a line without an object cannot be quietened, so it is
-// counted as spurious too, switched off and acknowledged. Both return NULL.
+// counted as spurious too, switched off and acknowledged. A number beyond the manager's lines
+// (the field is wider than the table) has no registers to switch off: it is counted and
+// acknowledged only. All three return NULL.
 HwiObject* take_active_line(uint32_t activeRegister, uint32_t vecAddress, qel_UInt* intNum)
 {
     uint32_t active = vsoc_rd32(activeRegister);
@@ -105,6 +107,11 @@ HwiObject* take_active_line(uint32_t activeRegister, uint32_t vecAddress, qel_UI
         return nullptr;
     }
     *intNum = active & kActiveLineMask;
+    if (*intNum >= zel_korvo_family_arm_v7r_vardo3_Hwi_NUM_INTERRUPTS) {
+        ++HWI_STATE.spuriousInts;
+        vsoc_wr32(vecAddress, *intNum);
+        return nullptr;
+    }
     HwiObject* hwi = HWI_STATE.dispatchTable[*intNum];
     if (!hwi) {
         ++HWI_STATE.spuriousInts;

@@ -140,6 +140,41 @@ TEST_F(HwiTest, EnabledLineWithoutAnObjectIsCountedAsSpuriousAndSwitchedOff)
     zel_korvo_family_arm_v7r_vardo3_Hwi_clearInterrupt__E(kSpare);
 }
 
+// An interrupt manager that presents an active IRQ line beyond its 512 lines (the register's
+// number field is ten bits wide); it reads through to the real one and keeps the writes.
+class ManagerPresentingLine : public vsoc::Device {
+public:
+    ManagerPresentingLine(vsoc::Device& real, uint32_t line) : real_(real), line_(line) {}
+    const char* name() const override { return "vim-presenting-line"; }
+    uint32_t read32(uint32_t offset) override { return offset == 0x020 ? (1u << 31) | line_ : real_.read32(offset); }
+    void write32(uint32_t offset, uint32_t value) override { writes.push_back({offset, value}); }
+    std::vector<std::pair<uint32_t, uint32_t>> writes;
+
+private:
+    vsoc::Device& real_;
+    uint32_t line_;
+};
+
+TEST_F(HwiTest, ActiveLineBeyondTheTableIsCountedAsSpuriousAndAcknowledged)
+{
+    for (uint32_t line : {512u, 1023u}) {
+        ManagerPresentingLine faulty(vim(), line);
+        vsoc::Bus& bus = vsoc::Soc::get().bus;
+        const uint32_t key = vsoc_irq_disable();
+        const qel_UInt before = HWI_STATE.spuriousInts;
+        bus.unmap(vim());
+        bus.map(vsoc::Vim::kBase, vsoc::Vim::kSize, faulty);
+        zel_korvo_family_arm_v7r_vardo3_Hwi_dispatchIRQC__I(0);
+        bus.unmap(faulty);
+        bus.map(vsoc::Vim::kBase, vsoc::Vim::kSize, vim());
+        vsoc_irq_restore(key);
+        EXPECT_EQ(HWI_STATE.spuriousInts, before + 1) << line;
+        const std::vector<std::pair<uint32_t, uint32_t>> ackOnly = {{0x018, line}};
+        EXPECT_EQ(faulty.writes, ackOnly) << line;
+        EXPECT_EQ(switches, 0);
+    }
+}
+
 uint32_t modeInHandler = 0;
 
 TEST_F(HwiTest, PendingLineCreatedAsFiqIsFirstTakenAsAnFiq)
