@@ -18,6 +18,7 @@
 #endif
 
 #ifdef VSOC_ASAN
+#include <sanitizer/asan_interface.h>
 #include <sanitizer/common_interface_defs.h>
 #endif
 
@@ -122,6 +123,15 @@ void vsoc_stack_switch_end_from(void* fakeStackSave, const void** fromBottom, si
     *fromBottom = nullptr;
     *fromSize = 0;
     vsoc::switchEnd(fakeStackSave, fromBottom, fromSize);
+}
+
+void vsoc_stack_forget(const void* bottom, size_t size)
+{
+#ifdef VSOC_ASAN
+    __asan_unpoison_memory_region(bottom, size);
+#else
+    (void)bottom, (void)size;
+#endif
 }
 
 uint32_t vsoc_stack_factor(void) { return VORNET_STACK_FACTOR; }

@@ -14,9 +14,6 @@
 #include "qel/runtime/Memory.h"
 #include "vsoc/Cpu.h"
 
-#if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/asan_interface.h>
-#endif
 
 #define TASK_STATE zel_korvo_knl_Task_Module__state__V
 
@@ -234,18 +231,6 @@ static void unlink_for_deletion(zel_korvo_knl_Task_Object* task)
     vsoc_irq_restore(hwiKey);
 }
 
-// Sanitizer builds only: a task deleted while it waited leaves the address sanitizer's marks
-// of its live frames on its stack. The memory goes back without them (to the heap, or to the
-// caller that supplied it), so its next user is not taken for an overrun.
-static void forget_frames_on_stack(zel_korvo_knl_Task_Handle task)
-{
-#if defined(__SANITIZE_ADDRESS__)
-    ASAN_UNPOISON_MEMORY_REGION(task->stack, task->stackSize);
-#else
-    (void)task;
-#endif
-}
-
 void zel_korvo_knl_Task_Instance_finalize__E(zel_korvo_knl_Task_Object* task, qel_Int status)
 {
     if (status == zel_korvo_knl_Task_CREATED) {
@@ -260,7 +245,7 @@ void zel_korvo_knl_Task_Instance_finalize__E(zel_korvo_knl_Task_Object* task, qe
                    zel_korvo_knl_Task_A_badThreadType);
         unlink_for_deletion(task);
         zel_korvo_knl_Task_restore__E(tskKey);
-        forget_frames_on_stack(task);
+        vsoc_stack_forget(task->stack, task->stackSize);   // frames of a task deleted as it waited
     }
     if (status == zel_korvo_knl_Task_NO_STACK) return;
     // A failed creation of a vital task gives its count back.

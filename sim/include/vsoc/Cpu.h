@@ -161,6 +161,9 @@ void vsoc_stack_switch_end(void* fakeStackSave);
 // The same end, also reporting the stack that was left (NULL and 0 without the sanitizer), for
 // code that must announce the way back to a stack it did not choose.
 void vsoc_stack_switch_end_from(void* fakeStackSave, const void** fromBottom, size_t* fromSize);
+// A stack given back while frames stood on it (a task deleted as it waited): the sanitizer's
+// marks of those frames are dropped, so the memory's next user is not taken for an overrun.
+void vsoc_stack_forget(const void* bottom, size_t size);
 
 // Build-time factor by which firmware stacks are enlarged in unoptimised and sanitizer
 // builds, whose frames are larger; 1 in the optimised build.
