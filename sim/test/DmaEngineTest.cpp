@@ -326,5 +326,39 @@ TEST_F(DmaEngineTest, AFaultyDescriptorIsCountedAndTheChannelGoesOn)
     EXPECT_EQ(occupancy(kRxDone), 1u);
 }
 
+// Lengths in descriptors are outside input: a packet longer than the receive buffer is cut to
+// the buffer and counted, and a transmit descriptor whose packet is longer than its own buffer
+// is a descriptor fault; neither touches memory past a buffer.
+TEST_F(DmaEngineTest, APacketLongerThanItsBufferIsCutOrRefusedAndNoBufferIsOverrun)
+{
+    constexpr std::uint32_t kRoom = 100, kLength = 300;
+    constexpr std::uint8_t kGuard = 0xEE;
+    enableTx();
+    enableRx();
+    std::uint32_t rx = rxDescriptor(kRxFirst);
+    descriptors[kRxFirst].hostDesc.orgBufLen = kRoom;
+    std::memset(buffers[kRxFirst], kGuard, kBufferBytes);
+    pushBySoftware(kRxFree, rx);
+    pushBySoftware(kTx, txDescriptor(0, kLength));
+    runFor(10000);
+    ASSERT_EQ(popBySoftware(kRxDone), rx);
+    const OKU_FennpVosk5HMPD& h = descriptors[kRxFirst].hostDesc;
+    EXPECT_EQ(h.descInfo & ANVLDMA_HPD_PKT_LEN_MASK, kRoom);
+    EXPECT_EQ(h.bufInfo1 & ANVLDMA_HPD_PKT_LEN_MASK, kRoom);
+    EXPECT_EQ(std::memcmp(buffers[kRxFirst], buffers[0], kRoom), 0);
+    for (std::uint32_t b = kRoom; b < kBufferBytes; ++b)
+        ASSERT_EQ(buffers[kRxFirst][b], kGuard) << b;
+    EXPECT_EQ(engine.stats().rxTruncated, 1u);
+
+    std::uint32_t tooLong = txDescriptor(1, kLength);
+    descriptors[1].hostDesc.bufInfo1 = kRoom;   // the buffer holds less than the packet
+    pushBySoftware(kTx, tooLong);
+    runFor(10000);
+    EXPECT_EQ(engine.stats().descriptorErrors, 1u);
+    EXPECT_EQ(engine.stats().txPackets, 1u);
+    EXPECT_EQ(occupancy(kTx), 0u);
+    EXPECT_EQ(occupancy(kTxDone), 1u);
+}
+
 }  // namespace
 }  // namespace vsoc::test

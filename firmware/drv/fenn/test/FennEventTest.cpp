@@ -51,6 +51,16 @@ struct Calls {
     }
 };
 
+// A callback that records its call and then masks another event.
+struct Masker {
+    static inline Fenn_EventHandle target = nullptr;
+    static void cb(Fenn_EventHandle ev, uint32_t eventType, void* appData)
+    {
+        Calls::record(ev, eventType, appData);
+        (void)Fenn_eventDisable(target);
+    }
+};
+
 void* noInterrupt(Fenn_OsalIsrFxn, uint32_t, uint32_t, void*) { return nullptr; }
 
 class Events : public ::testing::Test {
@@ -209,6 +219,58 @@ TEST_F(Events, AMasterWithChainedEventsRefusesUnregistration)
     ASSERT_EQ(Fenn_eventUnRegister(&chained), FENN_SOK);
     EXPECT_EQ(Fenn_eventUnRegister(&master), FENN_SOK);
     EXPECT_EQ(master.drvHandle, nullptr);
+}
+
+// Whichever chained event leaves (first, middle or last), the chain stays whole: the others
+// are still served, in registration order, and the one gone is neither cleared nor called.
+TEST_F(Events, AChainedEventLeavesFromAnyPlaceAndTheRestAreStillServedInOrder)
+{
+    ASSERT_NO_FATAL_FAILURE(start());
+    for (unsigned gone = 1; gone < kRings; ++gone) {
+        Calls::count = 0;
+        Fenn_EventObj& master = evs[0];
+        ASSERT_EQ(addRingEvent(master, 0), FENN_SOK);
+        for (unsigned r = 1; r < kRings; ++r) ASSERT_EQ(addRingEvent(evs[r], r, &master), FENN_SOK);
+        ASSERT_EQ(Fenn_eventUnRegister(&evs[gone]), FENN_SOK);
+        std::vector<Fenn_EventHandle> expected;
+        for (unsigned r = 0; r < kRings; ++r) {
+            if (r == gone) continue;
+            ASSERT_EQ(Fenn_eventEnable(&evs[r]), FENN_SOK);
+            expected.push_back(&evs[r]);
+        }
+
+        completeAtOnce({3, 2, 1, 0});
+        EXPECT_EQ(Calls::events(), expected) << "gone: " << gone;
+        EXPECT_EQ(ia().status(master.vintrNum), 0u) << "gone: " << gone;
+        EXPECT_FALSE(ia().lineAsserted(master.coreIntrNum));
+
+        for (unsigned r = kRings; r-- > 0;)
+            if (r != gone) ASSERT_EQ(Fenn_eventUnRegister(&evs[r]), FENN_SOK);
+    }
+}
+
+// A callback that masks an event further down the chain keeps it from being served in this
+// pass: it stays pending and is served once it is unmasked.
+TEST_F(Events, AnEventMaskedByAnEarlierCallbackWaitsForItsEnable)
+{
+    ASSERT_NO_FATAL_FAILURE(start());
+    Fenn_EventObj &master = evs[0], &later = evs[1];
+    Fenn_EventPrms pm = ringEventPrms(0, nullptr);
+    pm.eventCb = Masker::cb;
+    ASSERT_EQ(add(master, pm), FENN_SOK);
+    ASSERT_EQ(addRingEvent(later, 1, &master), FENN_SOK);
+    Masker::target = &later;
+    ASSERT_EQ(Fenn_eventEnable(&master), FENN_SOK);
+    ASSERT_EQ(Fenn_eventEnable(&later), FENN_SOK);
+
+    completeAtOnce({1, 0});
+    EXPECT_EQ(Calls::events(), (std::vector<Fenn_EventHandle>{&master}));
+    EXPECT_EQ(ia().status(master.vintrNum), uint64_t{1} << later.vintrBitNum);
+    EXPECT_FALSE(ia().lineAsserted(master.coreIntrNum));
+
+    ASSERT_EQ(Fenn_eventEnable(&later), FENN_SOK);
+    EXPECT_EQ(Calls::events(), (std::vector<Fenn_EventHandle>{&master, &later}));
+    EXPECT_EQ(ia().status(master.vintrNum), 0u);
 }
 
 TEST_F(Events, InitRegistersTheGlobalMasterWhoseLineServesTheEventsChainedOnIt)
