@@ -371,6 +371,73 @@ TEST_F(Channels, DisablingATransmitChannelThatIsNotEnabledFailsAndAReceiveOneSuc
     EXPECT_EQ(resp.tdIndicator, 0xAu);
 }
 
+// An external channel of a transfer-controller instance, with channels of that instance given
+// to this core: its number comes from the core's range of the instance, its peer is the
+// instance's thread, its free ring the one paired with it, and it is not paired. Enable and
+// disable go through the thread's registers and the engine's external channel; close gives
+// the number back. A second open finds the range empty.
+TEST_F(Channels, AnExternalChannelTakesItsInstancesNumberThreadAndRingAndGivesThemBack)
+{
+    constexpr uint32_t kKebId = 1, kExtCh = 40;
+    Fenn_InitPrms prms;
+    FennInitPrms_init(FENN_INST_ID_MAIN_0, &prms);
+    prms.skipGlobalEventReg = 1;
+    prms.printFxn = AnvlAppUtils_print;
+    prms.osalPrms = fenn_test::testOsalPrms();
+    prms.rmInitPrms.startKebCh[kKebId] = kExtCh;
+    prms.rmInitPrms.numKebCh[kKebId] = 1;
+    ASSERT_EQ(Fenn_init(drv, &prms), FENN_SOK);
+    const Fenn_KebInstInfo* keb = Fenn_chGetKebInst(drv, kKebId);
+    ASSERT_NE(keb, nullptr);
+    const auto kebFlags = std::to_array(drv->kebChFlag[kKebId]);
+
+    Fenn_ChPrms p;
+    FennChPrms_init(&p, FENN_CH_TYPE_KEB);
+    p.kebId = kKebId;
+    p.fqRingPrms = fenn_test::loopbackRingPrms(gBlkRings.fq);
+    Fenn_ChObj ext = {};
+    dm().clearLog();
+    ASSERT_EQ(Fenn_chOpen(drv, &ext, FENN_CH_TYPE_KEB, &p), FENN_SOK);
+    const uint32_t bankCh = kExtCh + drv->extChOffset;
+    const uint32_t thread = (keb->startThreadId + kExtCh - keb->startCh) & ~FENN_NUVI_DEST_THREAD_OFFSET;
+    EXPECT_EQ(ext.extChNum, kExtCh);
+    EXPECT_EQ(ext.txChNum, FENN_DMA_CH_INVALID);
+    EXPECT_EQ(ext.rxChNum, FENN_DMA_CH_INVALID);
+    EXPECT_EQ(ext.peerThreadId, keb->startThreadId + kExtCh - keb->startCh);
+    EXPECT_EQ(Fenn_ringGetNum(Fenn_chGetFqRingHandle(&ext)), bankCh);
+    EXPECT_EQ(Fenn_chGetCqRingHandle(&ext), nullptr);
+    EXPECT_EQ(ext.pExtRtRegs, drv->fennpRegs.pTxChanRtRegs + bankCh * OKU_FENNP_RT_CHAN_BYTES);
+    EXPECT_TRUE(requestsOf(ZELPAV_MSG_RM_NUVI_PAIR).empty());
+
+    Fenn_ChObj second = {};
+    TraceCapture trace;
+    EXPECT_EQ(Fenn_chOpen(drv, &second, FENN_CH_TYPE_KEB, &p), FENN_EALLOC);
+    EXPECT_NE(trace.text().find("[FENN] [Error] RM Alloc Ext Ch failed!!!\n"), std::string::npos);
+    EXPECT_EQ(second.chInitDone, 0u);
+    EXPECT_EQ(second.fqRing, nullptr);
+
+    const auto threadReg = [&](uint32_t reg) {
+        uint32_t value = 0;
+        EXPECT_TRUE(engine().readThreadRegister(thread, reg, value));
+        return value;
+    };
+    ASSERT_EQ(Fenn_chEnable(&ext), FENN_SOK);
+    EXPECT_TRUE(OKU_fennpIsChanEnabled(&drv->fennpRegs, bankCh, OKU_FENNP_CHAN_DIR_TX));
+    EXPECT_EQ(threadReg(OKU_NUVICFG_REG_ENABLE) >> 31, 1u);
+    EXPECT_EQ(threadReg(OKU_NUVICFG_REG_RT_ENABLE) >> 31, 1u);
+    ASSERT_EQ(Fenn_chDisable(&ext, kTimeout), FENN_SOK);
+    EXPECT_FALSE(OKU_fennpIsChanEnabled(&drv->fennpRegs, bankCh, OKU_FENNP_CHAN_DIR_TX));
+    EXPECT_EQ(threadReg(OKU_NUVICFG_REG_ENABLE), 1u << 30);
+
+    ASSERT_EQ(Fenn_chClose(&ext), FENN_SOK);
+    EXPECT_EQ(threadReg(OKU_NUVICFG_REG_ENABLE) >> 31, 0u);
+    EXPECT_EQ(threadReg(OKU_NUVICFG_REG_RT_ENABLE) >> 31, 0u);
+    EXPECT_EQ(std::to_array(drv->kebChFlag[kKebId]), kebFlags);
+    ASSERT_EQ(Fenn_chOpen(drv, &ext, FENN_CH_TYPE_KEB, &p), FENN_SOK);
+    EXPECT_EQ(ext.extChNum, kExtCh);
+    EXPECT_EQ(Fenn_chClose(&ext), FENN_SOK);
+}
+
 // An external channel whose instance record is missing: the checks report it and the
 // operations end there instead of reading through the null record.
 TEST_F(Channels, AnExternalChannelWithoutItsInstanceRecordIsRefusedAfterTheReport)
