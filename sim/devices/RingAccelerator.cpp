@@ -16,21 +16,24 @@ constexpr std::uint32_t kOccupancyMask = 0x1FFFFF;
 
 }  // namespace
 
+std::uint32_t RingAccelerator::readOccupancy(RingAccelerator& ra, unsigned ring, unsigned)
+{
+    Ring& r = ra.rings_[ring];
+    ++r.occupancyReads;
+    return r.occupancy & kOccupancyMask;
+}
+
 const Register<RingAccelerator> RingAccelerator::kRealTimeRegisters[] = {
     {0x10, 4, "DB", nullptr,
      [](RingAccelerator& ra, unsigned n, unsigned, std::uint32_t v) { ra.doorbell(n, v); }},
-    {0x18, 4, "OCC",
-     [](RingAccelerator& ra, unsigned n, unsigned) { return ra.rings_[n].occupancy & kOccupancyMask; },
-     nullptr},
+    {0x18, 4, "OCC", &RingAccelerator::readOccupancy, nullptr},
     {0x1C, 4, "INDX",
      [](RingAccelerator& ra, unsigned n, unsigned) {
          const Ring& r = ra.rings_[n];
          return r.config.elementCount == 0 ? 0 : (r.head + r.occupancy) % r.config.elementCount;
      },
      nullptr},
-    {0x20, 4, "HWOCC",
-     [](RingAccelerator& ra, unsigned n, unsigned) { return ra.rings_[n].occupancy & kOccupancyMask; },
-     nullptr},
+    {0x20, 4, "HWOCC", &RingAccelerator::readOccupancy, nullptr},
     {0x24, 4, "HWINDX", [](RingAccelerator& ra, unsigned n, unsigned) { return ra.rings_[n].head; },
      nullptr},
 };
@@ -162,6 +165,7 @@ void RingAccelerator::doorbell(unsigned ring, std::uint32_t value)
 {
     Ring& r = rings_[ring];
     auto delta = static_cast<std::int8_t>(value & 0xFF);
+    r.lastDoorbell = delta;
     if (r.config.elementCount == 0 || delta == 0) {
         doorbellErrors_++;
         return;

@@ -99,6 +99,9 @@ public:
     // Inspection.
     bool configured(unsigned ring) const { return ring < kRings && rings_[ring].config.elementCount != 0; }
     std::uint32_t occupancy(unsigned ring) const { return rings_.at(ring).occupancy; }
+    // The last doorbell software rang on the ring (signed elements) and its OCC/HWOCC reads.
+    std::int32_t lastDoorbell(unsigned ring) const { return rings_.at(ring).lastDoorbell; }
+    std::uint64_t occupancyReads(unsigned ring) const { return rings_.at(ring).occupancyReads; }
     std::uint64_t doorbellErrors() const { return doorbellErrors_; }
     std::uint64_t windowErrors() const { return windowErrors_; }
 
@@ -109,7 +112,11 @@ private:
         std::uint32_t occupancy = 0;
         unsigned event = kNoEvent;
         Staging tailStaging{};         // the FIFO tail window's words as written
+        std::int32_t lastDoorbell = 0;
+        std::uint64_t occupancyReads = 0;
     };
+
+    static std::uint32_t readOccupancy(RingAccelerator& ra, unsigned ring, unsigned);
 
     static const Register<RingAccelerator> kRealTimeRegisters[];
     static const Register<RingAccelerator> kFifoRegisters[];

@@ -42,6 +42,7 @@ TEST_F(Rings, InRingModeAPushWritesTheElementAndCommitsIt)
     openRing(800, 0);
     ASSERT_EQ(Fenn_ringQueueRaw(&ring, 0x1122334455667788ull), FENN_SOK);
     EXPECT_EQ(gRingMem[0], 0x1122334455667788ull);
+    EXPECT_EQ(ra().lastDoorbell(800), 1);
     EXPECT_EQ(ra().occupancy(800), 1u);
     EXPECT_EQ(ra().pop(800), std::optional<uint64_t>{0x1122334455667788ull});
     EXPECT_EQ(ra().doorbellErrors(), 0u);
@@ -55,6 +56,7 @@ TEST_F(Rings, InRingModeAPopReadsTheOldestAndReleasesIt)
     for (uint64_t v = 10; v < 10 + kElems; ++v) {
         ASSERT_EQ(Fenn_ringDequeueRaw(&ring, &out), FENN_SOK);
         EXPECT_EQ(out, v);
+        EXPECT_EQ(ra().lastDoorbell(803), -1);
         EXPECT_EQ(ra().occupancy(803), 10 + kElems - 1 - v);
     }
     EXPECT_EQ(ra().doorbellErrors(), 0u);
@@ -64,10 +66,13 @@ TEST_F(Rings, AFullRingIsReadAgainOnceAndThenRefused)
 {
     openRing(801, 0);
     for (uint64_t v = 1; v <= kElems; ++v) ASSERT_EQ(Fenn_ringQueueRaw(&ring, v), FENN_SOK);
+    const uint64_t reads = ra().occupancyReads(801);
     EXPECT_EQ(Fenn_ringQueueRaw(&ring, 5), FENN_EFAIL);
+    EXPECT_EQ(ra().occupancyReads(801), reads + 1);
     // The engine takes one: the next push finds room on its one re-read of the occupancy.
     ASSERT_EQ(ra().pop(801), std::optional<uint64_t>{1});
     EXPECT_EQ(Fenn_ringQueueRaw(&ring, 5), FENN_SOK);
+    EXPECT_EQ(ra().occupancyReads(801), reads + 2);
     EXPECT_EQ(gRingMem[0], 5u);
 }
 
