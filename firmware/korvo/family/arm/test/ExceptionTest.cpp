@@ -1,5 +1,5 @@
 // Exceptions on a booted kernel: the dump of the faulting thread and the fatal error, for
-// host faults in a task and in an interrupt context, and the reserved vector.
+// host faults in a task and in an interrupt context, a supervisor call, and the reserved vector.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -81,6 +81,14 @@ TEST(ExceptionDeathTest, DataAbortRecordsTheFaultingPcAndTheFaultAddress)
     EXPECT_EXIT(store_to_null(0, 0), testing::ExitedWithCode(kAbortStatus),
                 std::string("PC\\(R15\\) = ") + pc + "\nPSR = 0x[0-9a-f]{8}\nDFSR = 0x00000805  IFSR = 0x[0-9a-f]{8}\n"
                 "DFAR = 0x00000000  IFAR = 0x[0-9a-f]{8}\n.*E_dataAbort: pc = " + pc);
+}
+
+TEST(ExceptionDeathTest, SupervisorCallInATaskDumpsTheTaskAndEndsWithItsError)
+{
+    zel_korvo_knl_Task_Handle self = zel_korvo_knl_Task_self__E();
+    EXPECT_EXIT(vsoc::Soc::get().cpu.enter(VSOC_VEC_SVC, VSOC_MODE_SVC, VSOC_CPSR_I),
+                testing::ExitedWithCode(kAbortStatus),
+                dump("Task", hex(self), self->stack, self->stackSize, "E_swi") + "$");
 }
 
 TEST(ExceptionDeathTest, TheReservedVectorIsFatal)
