@@ -156,6 +156,25 @@ TEST_F(ClockTest, PeriodicAndOneShotClocksFireAtTheirTicksWhenTheSwiRunsLate)
     }
 }
 
+// A late run replays tick by tick: the expiries of two clocks come out in tick order, not
+// clock by clock.
+TEST_F(ClockTest, ALateRunReplaysTheExpiriesOfAllClocksInTickOrder)
+{
+    zel_korvo_knl_Task_sleep__E(1);
+    zel_korvo_knl_Clock_Handle a = make_clock(3, 3);
+    zel_korvo_knl_Clock_Handle b = make_clock(5, 5);
+    const uint32_t start = ticks();
+    zel_korvo_knl_Clock_start__E(a);
+    zel_korvo_knl_Clock_start__E(b);
+    let_ticks_pass_with_swis_held(11);
+    zel_korvo_knl_Task_sleep__E(1);   // the late run has happened
+    zel_korvo_knl_Clock_delete(&a);
+    zel_korvo_knl_Clock_delete(&b);
+    std::vector<uint32_t> relative;
+    for (uint32_t e : fired) relative.push_back(e - start);
+    EXPECT_EQ(relative, (std::vector<uint32_t>{3, 5, 6, 9, 10, 12}));
+}
+
 TEST_F(ClockTest, ClocksStartedBeforeTheTickWrapFireAtTheirTicksAcrossIt)
 {
     const struct {
