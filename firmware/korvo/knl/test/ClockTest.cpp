@@ -156,16 +156,46 @@ TEST_F(ClockTest, PeriodicAndOneShotClocksFireAtTheirTicksWhenTheSwiRunsLate)
     }
 }
 
-TEST_F(ClockTest, ClockStartedBeforeTheTickWrapFiresAfterIt)
+// A late run replays tick by tick: the expiries of two clocks come out in tick order, not
+// clock by clock.
+TEST_F(ClockTest, ALateRunReplaysTheExpiriesOfAllClocksInTickOrder)
 {
     zel_korvo_knl_Task_sleep__E(1);
-    set_ticks(0xFFFFFFFFu - 15);   // 2^32 - 16
-    zel_korvo_knl_Clock_Handle clk = make_clock(32, 0);
-    zel_korvo_knl_Clock_start__E(clk);
-    let_ticks_pass_with_swis_held(20);   // across the wrap, processed late
-    zel_korvo_knl_Task_sleep__E(15);
-    zel_korvo_knl_Clock_delete(&clk);
-    EXPECT_EQ(fired, std::vector<uint32_t>{16});
+    zel_korvo_knl_Clock_Handle a = make_clock(3, 3);
+    zel_korvo_knl_Clock_Handle b = make_clock(5, 5);
+    const uint32_t start = ticks();
+    zel_korvo_knl_Clock_start__E(a);
+    zel_korvo_knl_Clock_start__E(b);
+    let_ticks_pass_with_swis_held(11);
+    zel_korvo_knl_Task_sleep__E(1);   // the late run has happened
+    zel_korvo_knl_Clock_delete(&a);
+    zel_korvo_knl_Clock_delete(&b);
+    std::vector<uint32_t> relative;
+    for (uint32_t e : fired) relative.push_back(e - start);
+    EXPECT_EQ(relative, (std::vector<uint32_t>{3, 5, 6, 9, 10, 12}));
+}
+
+TEST_F(ClockTest, ClocksStartedBeforeTheTickWrapFireAtTheirTicksAcrossIt)
+{
+    const struct {
+        uint32_t timeout, period;
+        std::vector<uint32_t> expiries;   // absolute ticks
+    } cases[] = {
+        {32, 0, {16}},                               // a one-shot due after the wrap
+        {10, 10, {0xFFFFFFFAu, 4, 14}},              // a periodic series straddling it
+        {16, 16, {0, 16}},                           // an expiry on tick 0 itself
+    };
+    for (const auto& c : cases) {
+        fired.clear();
+        zel_korvo_knl_Task_sleep__E(1);
+        set_ticks(0xFFFFFFFFu - 15);   // 2^32 - 16
+        zel_korvo_knl_Clock_Handle clk = make_clock(c.timeout, c.period);
+        zel_korvo_knl_Clock_start__E(clk);
+        let_ticks_pass_with_swis_held(20);   // across the wrap, processed late
+        zel_korvo_knl_Task_sleep__E(15);
+        zel_korvo_knl_Clock_delete(&clk);
+        EXPECT_EQ(fired, c.expiries) << "timeout " << c.timeout << " period " << c.period;
+    }
 }
 
 TEST_F(ClockTest, ClockThatStopsItselfEndsItsSeriesAndOneThatRestartsRearmsFromNow)

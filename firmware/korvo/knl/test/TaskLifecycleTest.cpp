@@ -262,6 +262,54 @@ TEST_F(TaskLifecycleTest, LoweringTheRunningTaskBelowAReadyOneSwitchesAtOnce)
     EXPECT_EQ(zel_korvo_knl_Task_setPri__E(self, kRunnerPriority), 2);
 }
 
+// Notes its name and the priority it runs at.
+void log_priority(qel_UArg name, qel_UArg)
+{
+    trail += static_cast<char>(name);
+    trail += std::to_string(zel_korvo_knl_Task_self__E()->priority) + " ";
+}
+
+TEST_F(TaskLifecycleTest, PriorityChangeOfAReadyOrBlockedTaskMovesItWhereItIsSelectedNext)
+{
+    const qel_UInt readySet = zel_korvo_knl_Task_Module__state__V.curSet;
+
+    // Ready, alone at its priority, not yet run: raised, it runs at the new one and leaves its
+    // old queue's bit clear.
+    qel_UInt key = zel_korvo_knl_Task_disable__E();
+    zel_korvo_knl_Task_Handle a = start_task(2, log_priority, 'a');
+    EXPECT_EQ(zel_korvo_knl_Task_setPri__E(a, 3), 2);
+    EXPECT_EQ(trail, "");
+    zel_korvo_knl_Task_restore__E(key);
+    EXPECT_EQ(trail, "a3 ");
+
+    // Ready behind the runner: made inactive, it never runs; given a priority again, it runs.
+    zel_korvo_knl_Task_Handle b = start_task(kRunnerPriority, log_priority, 'b');
+    zel_korvo_knl_Task_setPri__E(b, -1);
+    let_idle_pass();
+    EXPECT_EQ(zel_korvo_knl_Task_getMode__E(b), zel_korvo_knl_Task_Mode_INACTIVE);
+    EXPECT_EQ(trail, "a3 ");
+    zel_korvo_knl_Task_setPri__E(b, 2);
+    EXPECT_EQ(trail, "a3 b2 ");
+
+    // Blocked: only its fields change; readied, it joins the queue of its new priority, behind
+    // a task already ready there.
+    static zel_korvo_knl_Task_Handle c;
+    c = start_task(4, [](qel_UArg, qel_UArg) {
+        block_self();
+        log_priority('c', 0);
+    });
+    EXPECT_EQ(zel_korvo_knl_Task_setPri__E(c, 2), 4);
+    EXPECT_EQ(zel_korvo_knl_Task_getMode__E(c), zel_korvo_knl_Task_Mode_BLOCKED);
+    key = zel_korvo_knl_Task_disable__E();
+    start_task(2, log_priority, 'd');
+    ready(c);
+    zel_korvo_knl_Task_restore__E(key);
+    EXPECT_EQ(trail, "a3 b2 d2 c2 ");
+
+    // Every queue the tasks passed through is empty again, and so is its bit in the ready set.
+    EXPECT_EQ(zel_korvo_knl_Task_Module__state__V.curSet, readySet);
+}
+
 TEST_F(TaskLifecycleTest, DeletingAReadyOrBlockedTaskTakesItOffItsQueue)
 {
     zel_korvo_knl_Task_Params p;
