@@ -180,9 +180,16 @@ void DmaEngine::setTeardownStuck(bool stuck)
     scheduleStep();
 }
 
-void DmaEngine::ringChanged(unsigned)
+void DmaEngine::ringFilled(unsigned)
 {
     scheduleStep();
+}
+
+// Room matters only to a channel held by a full ring; other releases leave the engine idle.
+void DmaEngine::ringDrained(unsigned)
+{
+    if (waitingForRoom_)
+        scheduleStep();
 }
 
 // The error bit is the engine's: a write keeps it, except that enabling the channel anew
@@ -238,6 +245,7 @@ void DmaEngine::scheduleStep()
 void DmaEngine::step()
 {
     stepPending_ = false;
+    waitingForRoom_ = false;
     bool progressed = false;
     // Copies: a step may take a channel out of the active sets.
     for (unsigned n : std::vector<unsigned>(activeTx_.begin(), activeTx_.end()))
@@ -276,8 +284,10 @@ bool DmaEngine::stepTx(unsigned n)
         descriptorFault(c);
         return true;
     }
-    if (!ra_.hasRoom(returnRing))
+    if (!ra_.hasRoom(returnRing)) {
+        waitingForRoom_ = true;
         return false;
+    }
     StreamPacket packet;
     packet.data.resize(length);
     if (length != 0)
@@ -307,8 +317,10 @@ bool DmaEngine::stepRx(unsigned n)
         c.queued.pop_front();
         return true;
     }
-    if (!ra_.hasRoom(completionRing))
+    if (!ra_.hasRoom(completionRing)) {
+        waitingForRoom_ = true;
         return false;
+    }
     std::optional<std::uint64_t> descAddr = ra_.pop(freeRing);
     if (!descAddr)
         return false;

@@ -185,7 +185,8 @@ public:
     const std::vector<RegisterWrite>& registerWrites() const { return writes_; }
     void clearRegisterWrites() { writes_.clear(); }
 
-    void ringChanged(unsigned ring) override;
+    void ringFilled(unsigned ring) override;
+    void ringDrained(unsigned ring) override;
 
 private:
     enum class Direction { Tx, Rx };
@@ -236,6 +237,7 @@ private:
     std::map<std::pair<std::uint32_t, std::uint32_t>, std::uint32_t> threadRegisters_;
     bool teardownStuck_ = false;
     bool stepPending_ = false;
+    bool waitingForRoom_ = false;   // a channel found its return or completion ring full
     std::uint64_t stepEvent_ = 0;
     Stats stats_;
     std::vector<RegisterWrite> writes_;

@@ -135,7 +135,7 @@ void RingAccelerator::writeTailWindow(unsigned ring, Staging& staging, unsigned 
         windowErrors_++;
         return;
     }
-    softwareChanged(ring);
+    softwareFilled(ring);
 }
 
 std::uint32_t RingAccelerator::readHeadWindow(unsigned ring, unsigned elementBytes, unsigned word)
@@ -148,7 +148,7 @@ std::uint32_t RingAccelerator::readHeadWindow(unsigned ring, unsigned elementByt
     if (4 * (word + 1) == kWindowBytes) {
         if (present) {
             dropHead(rings_[ring]);
-            softwareChanged(ring);
+            softwareDrained(ring);
         } else {
             windowErrors_++;
         }
@@ -176,7 +176,7 @@ void RingAccelerator::doorbell(unsigned ring, std::uint32_t value)
         if (added != static_cast<std::uint32_t>(delta))
             doorbellErrors_++;
         r.occupancy += added;
-        softwareChanged(ring);
+        softwareFilled(ring);
         return;
     }
     auto released = std::min<std::uint32_t>(static_cast<std::uint32_t>(-delta), r.occupancy);
@@ -184,7 +184,7 @@ void RingAccelerator::doorbell(unsigned ring, std::uint32_t value)
         doorbellErrors_++;
     r.head = (r.head + released) % r.config.elementCount;
     r.occupancy -= released;
-    softwareChanged(ring);
+    softwareDrained(ring);
 }
 
 bool RingAccelerator::pushElement(unsigned ring, std::span<const std::uint8_t> element)
@@ -220,10 +220,16 @@ void RingAccelerator::dropHead(Ring& r)
     r.occupancy--;
 }
 
-void RingAccelerator::softwareChanged(unsigned ring)
+void RingAccelerator::softwareFilled(unsigned ring)
 {
     if (listener_ != nullptr)
-        listener_->ringChanged(ring);
+        listener_->ringFilled(ring);
+}
+
+void RingAccelerator::softwareDrained(unsigned ring)
+{
+    if (listener_ != nullptr)
+        listener_->ringDrained(ring);
 }
 
 }  // namespace vsoc

@@ -48,12 +48,13 @@ struct RingConfig {
     std::uint8_t orderId = 0;           // 0..15
 };
 
-// Told when software added elements to a ring or took some from it (a doorbell, a window push
-// or pop).
+// Told when software added elements to a ring (a doorbell, a window push) or made room on it
+// (a doorbell release, a window pop).
 class RingListener {
 public:
     virtual ~RingListener() = default;
-    virtual void ringChanged(unsigned ring) = 0;
+    virtual void ringFilled(unsigned ring) = 0;
+    virtual void ringDrained(unsigned ring) = 0;
 };
 
 class RingAccelerator {
@@ -127,7 +128,8 @@ private:
     bool pushElement(unsigned ring, std::span<const std::uint8_t> element);
     bool peekElement(unsigned ring, std::span<std::uint8_t> out) const;
     void dropHead(Ring& r);
-    void softwareChanged(unsigned ring);
+    void softwareFilled(unsigned ring);
+    void softwareDrained(unsigned ring);
 
     InterruptAggregator& ia_;
     RingListener* listener_ = nullptr;
