@@ -53,17 +53,23 @@ void Bus::unmap(Device& device)
     std::erase_if(ranges_, [&device](const Range& r) { return r.device == &device; });
 }
 
-Device* Bus::find(std::uint32_t addr, std::uint32_t* offset) const
+const Bus::Range* Bus::rangeOf(std::uint32_t addr) const
 {
     auto after = std::upper_bound(ranges_.begin(), ranges_.end(), addr,
                                   [](std::uint32_t a, const Range& r) { return a < r.base; });
     if (after == ranges_.begin())
         return nullptr;
     const Range& r = *(after - 1);
-    if (addr - r.base >= r.size)
+    return addr - r.base < r.size ? &r : nullptr;
+}
+
+Device* Bus::find(std::uint32_t addr, std::uint32_t* offset) const
+{
+    const Range* r = rangeOf(addr);
+    if (r == nullptr)
         return nullptr;
-    *offset = addr - r.base;
-    return r.device;
+    *offset = addr - r->base;
+    return r->device;
 }
 
 // Charges the access's cost before the device sees it: the access completes at the end of
@@ -72,22 +78,18 @@ Device* Bus::find(std::uint32_t addr, std::uint32_t* offset) const
 // bus error at that word.
 Bus::Target Bus::route(std::uint32_t addr, std::uint32_t bytes, const char* access)
 {
-    std::uint32_t offset = 0;
-    Device* device = find(addr, &offset);
-    if (device != nullptr && bytes == 8) {
-        bool wraps = addr > UINT32_MAX - 4;
-        std::uint32_t highOffset = 0;
-        if (wraps || find(addr + 4, &highOffset) != device || highOffset != offset + 4) {
-            addr = wraps ? addr : addr + 4;
-            device = nullptr;
-        }
+    const Range* r = rangeOf(addr);
+    std::uint32_t unmapped = addr;
+    if (r != nullptr && std::uint64_t{addr - r->base} + bytes > r->size) {
+        unmapped = addr + 4;   // the high word of a 64-bit access
+        r = nullptr;
     }
-    if (device == nullptr) {
-        std::fprintf(stderr, "vsoc: bus error: %s of unmapped address 0x%08x\n", access, addr);
+    if (r == nullptr) {
+        std::fprintf(stderr, "vsoc: bus error: %s of unmapped address 0x%08x\n", access, unmapped);
         vsoc_halt(3);
     }
     sched_->advance(kAccessCost);
-    return Target{*device, offset};
+    return Target{*r->device, addr - r->base};
 }
 
 std::uint32_t Bus::read32(std::uint32_t addr)

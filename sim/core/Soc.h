@@ -122,6 +122,7 @@ private:
         Device& device;
         std::uint32_t offset;
     };
+    const Range* rangeOf(std::uint32_t addr) const;
     Target route(std::uint32_t addr, std::uint32_t bytes, const char* access);
     Scheduler* sched_;
     std::vector<Range> ranges_;   // sorted by base
