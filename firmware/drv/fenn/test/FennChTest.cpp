@@ -379,11 +379,7 @@ TEST_F(Channels, DisablingATransmitChannelThatIsNotEnabledFailsAndAReceiveOneSuc
 TEST_F(Channels, AnExternalChannelTakesItsInstancesNumberThreadAndRingAndGivesThemBack)
 {
     constexpr uint32_t kKebId = 1, kExtCh = 40;
-    Fenn_InitPrms prms;
-    FennInitPrms_init(FENN_INST_ID_MAIN_0, &prms);
-    prms.skipGlobalEventReg = 1;
-    prms.printFxn = AnvlAppUtils_print;
-    prms.osalPrms = fenn_test::testOsalPrms();
+    Fenn_InitPrms prms = fenn_test::testInitPrms();
     prms.rmInitPrms.startKebCh[kKebId] = kExtCh;
     prms.rmInitPrms.numKebCh[kKebId] = 1;
     ASSERT_EQ(Fenn_init(drv, &prms), FENN_SOK);

@@ -6,7 +6,6 @@
 #include <memory>
 #include <string>
 
-#include "apps/app_vornet_server/AnvlAppUtils.h"
 #include "drv/fenn/test/FennInstance.h"
 #include "drv/pavclient/src/Pavclient.h"
 #include "korvo/testing/KernelTest.h"
@@ -26,12 +25,8 @@ class Init : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        TestMutexes::created = TestMutexes::locks = TestMutexes::unlocks = TestMutexes::held = TestMutexes::deleted = 0;
-        TestMutexes::lastDeleted = nullptr;
-        FennInitPrms_init(FENN_INST_ID_MAIN_0, &prms);
-        prms.skipGlobalEventReg = 1;
-        prms.printFxn = AnvlAppUtils_print;
-        prms.osalPrms = fenn_test::testOsalPrms();
+        TestMutexes::reset();
+        prms = fenn_test::testInitPrms();
         dm().clearLog();
     }
     void TearDown() override { dm().clearFaults(); }

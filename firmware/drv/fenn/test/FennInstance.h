@@ -22,6 +22,11 @@ struct TestMutexes {
     static inline void* lastDeleted = nullptr;
     static inline int slots[8];
 
+    static void reset()
+    {
+        created = locks = unlocks = held = deleted = 0;
+        lastDeleted = nullptr;
+    }
     static void* create() { return created < 8 ? &slots[created++] : nullptr; }
     static void remove(void* mutex)
     {
@@ -55,16 +60,23 @@ inline Fenn_OsalPrms testOsalPrms()
     return p;
 }
 
-// The main instance initialised with the test's OS hooks and its texts to the trace ring, by
-// default without its global master event. The device-management client must be up.
-inline bool buildInstance(Fenn_DrvHandle drv, uint32_t skipGlobalEventReg = 1)
+// The main instance's parameters with the test's OS hooks and its texts to the trace ring, by
+// default without its global master event.
+inline Fenn_InitPrms testInitPrms(uint32_t skipGlobalEventReg = 1)
 {
-    TestMutexes::created = TestMutexes::locks = TestMutexes::unlocks = TestMutexes::held = TestMutexes::deleted = 0;
     Fenn_InitPrms prms;
     FennInitPrms_init(FENN_INST_ID_MAIN_0, &prms);
     prms.skipGlobalEventReg = skipGlobalEventReg;
     prms.printFxn = AnvlAppUtils_print;
     prms.osalPrms = testOsalPrms();
+    return prms;
+}
+
+// The main instance initialised with them. The device-management client must be up.
+inline bool buildInstance(Fenn_DrvHandle drv, uint32_t skipGlobalEventReg = 1)
+{
+    TestMutexes::reset();
+    Fenn_InitPrms prms = testInitPrms(skipGlobalEventReg);
     return Fenn_init(drv, &prms) == FENN_SOK;
 }
 

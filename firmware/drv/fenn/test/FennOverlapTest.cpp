@@ -5,7 +5,6 @@
 
 #include <memory>
 
-#include "apps/app_vornet_server/AnvlAppUtils.h"
 #include "drv/fenn/test/FennInstance.h"
 #include "drv/pavclient/src/Pavclient.h"
 #include "korvo/testing/KernelTest.h"
@@ -36,12 +35,8 @@ bool bitmapsEmpty(const Fenn_DrvObj& drv)
 
 TEST(Overlap, AnOverlappingPartitionFailsTheInstanceWithEmptyBitmaps)
 {
-    Fenn_InitPrms prms;
-    FennInitPrms_init(FENN_INST_ID_MAIN_0, &prms);
+    Fenn_InitPrms prms = fenn_test::testInitPrms();
     ASSERT_EQ(prms.rmInitPrms.numTxCh, 4u);   // this core's row of the tables above
-    prms.skipGlobalEventReg = 1;
-    prms.printFxn = AnvlAppUtils_print;
-    prms.osalPrms = fenn_test::testOsalPrms();
     vsoc::DeviceManager& dm = vsoc::devices().deviceManager;
     dm.clearLog();
     auto storage = std::make_unique<Fenn_DrvObj>();
@@ -56,12 +51,8 @@ TEST(Overlap, AnOverlappingPartitionFailsTheInstanceWithEmptyBitmaps)
 
 TEST(Overlap, WithTheCheckSkippedTheInstanceTakesItsRowAsItStands)
 {
-    Fenn_InitPrms prms;
-    FennInitPrms_init(FENN_INST_ID_MAIN_0, &prms);
-    prms.skipGlobalEventReg = 1;
+    Fenn_InitPrms prms = fenn_test::testInitPrms();
     prms.skipRmOverlapCheck = 1;
-    prms.printFxn = AnvlAppUtils_print;
-    prms.osalPrms = fenn_test::testOsalPrms();
     auto storage = std::make_unique<Fenn_DrvObj>();
     ASSERT_EQ(Fenn_init(storage.get(), &prms), FENN_SOK);
     EXPECT_EQ(Fenn_rmAllocTxCh(FENN_DMA_CH_ANY, storage.get()), 121u);
