@@ -5,6 +5,8 @@
 // with numbers nobody waits for are dropped without writing past the per-number tables.
 #include <gtest/gtest.h>
 
+#include <span>
+
 #include <cstdio>
 #include <cstring>
 
@@ -213,6 +215,13 @@ TEST_F(PavclientInterruptTest, TimedOutWaitGivesTheOsLayersStatusAndTheLateAnswe
     EXPECT_EQ(getDeviceState(PAVCLIENT_WAIT_FOREVER), PAVCLIENT_SOK);
 }
 
+// Queues `record` on the non-secure response thread, as the controller answers.
+template <class Record>
+void answerWith(const Record& record)
+{
+    secureProxy().post(kRxNonSecure, std::span(reinterpret_cast<const uint8_t*>(&record), sizeof record));
+}
+
 // An answer that arrives after the kernel ended the wait but before the requester ran again:
 // a higher-priority task, woken on the tick that ends the wait, queues it first. The handler
 // still finds the number's status at 0 and posts; the requester must then drop that answer
@@ -226,9 +235,7 @@ void answerOnTheTimeOutTick(qel_UArg, qel_UArg)
     zel_korvo_knl_Task_sleep__E(kTicks);
     zelpav_msg_get_device_resp resp{};
     resp.hdr = {ZELPAV_MSG_GET_DEVICE, 35, lateAnswer.seq, ZELPAV_FLAG_RESP_ACK};
-    uint8_t bytes[sizeof resp];
-    memcpy(bytes, &resp, sizeof resp);
-    secureProxy().post(kRxNonSecure, bytes);
+    answerWith(resp);
 }
 
 TEST_F(PavclientInterruptTest, AnswerBetweenTheTimeOutAndTheRequesterIsDropped)
@@ -260,10 +267,7 @@ TEST_F(PavclientInterruptTest, SecondAnswerForAnAnsweredNumberIsDropped)
 {
     uint32_t seq = gPavclientHandle.currSeqId;
     ASSERT_EQ(getDeviceState(kTicks), PAVCLIENT_SOK);
-    zelpav_header duplicate{ZELPAV_MSG_GET_DEVICE, 35, static_cast<uint8_t>(seq), 0};
-    uint8_t bytes[sizeof duplicate];
-    memcpy(bytes, &duplicate, sizeof duplicate);
-    secureProxy().post(kRxNonSecure, bytes);
+    answerWith(zelpav_header{ZELPAV_MSG_GET_DEVICE, 35, static_cast<uint8_t>(seq), 0});
     zel_korvo_knl_Task_sleep__E(1);   // the handler runs
     EXPECT_EQ(waitingAnswers(), 0u);
     EXPECT_TRUE(vim().enabled(kLineNonSecure));
@@ -280,12 +284,9 @@ TEST_F(PavclientInterruptTest, SecondAnswerForAnAnsweredNumberIsDropped)
 // forgotten). The request still goes out with its secure header.
 TEST_F(PavclientInterruptTest, HandlerOfTheOtherContextDoesNotCostASecureRequestItsHeader)
 {
-    zelpav_header stray{ZELPAV_MSG_GET_DEVICE, 35, 0, 0};   // nobody's: the handler drops it
-    uint8_t bytes[sizeof stray];
-    memcpy(bytes, &stray, sizeof stray);
     RawRequest r(kSecureType, sizeof(zelpav_header), 0, kTicks);
     gPavclient_secProxyCfg.maxMsgSize = 0;
-    secureProxy().post(kRxNonSecure, bytes);
+    answerWith(zelpav_header{ZELPAV_MSG_GET_DEVICE, 35, 0, 0});   // nobody's: the handler drops it
     EXPECT_EQ(r.send(), PAVCLIENT_SOK);
     EXPECT_EQ(waitingAnswers(), 0u);
     EXPECT_EQ(lastRequest().type, kSecureType);
