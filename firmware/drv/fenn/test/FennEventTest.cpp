@@ -180,23 +180,40 @@ TEST_F(Events, ChainedEventsPendingOnOneLineAreClearedAndCalledInChainOrder)
     EXPECT_FALSE(ia().lineAsserted(master.coreIntrNum));
 }
 
+// A chained event masked before its completion, or by the master's callback in the very pass
+// that serves the master, stays pending and is served once it is enabled.
 TEST_F(Events, ADisabledEventWaitsUntilItIsEnabled)
 {
     ASSERT_NO_FATAL_FAILURE(start());
-    Fenn_EventObj &master = evs[0], &chained = evs[1];
-    ASSERT_EQ(addRingEvent(master, 0), FENN_SOK);
-    ASSERT_EQ(addRingEvent(chained, 1, &master), FENN_SOK);
-    ASSERT_EQ(Fenn_eventEnable(&master), FENN_SOK);
-    ASSERT_EQ(Fenn_eventDisable(&chained), FENN_SOK);
+    struct Case {
+        const char* what;
+        bool byCallback;
+        std::initializer_list<unsigned> completions;
+    };
+    const Case cases[] = {{"masked before", false, {0, 1}}, {"masked by the master's callback", true, {1, 0}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Calls::count = 0;
+        Fenn_EventObj &master = evs[0], &chained = evs[1];
+        Fenn_EventPrms pm = ringEventPrms(0, nullptr);
+        if (c.byCallback) pm.eventCb = Masker::cb;
+        ASSERT_EQ(add(master, pm), FENN_SOK);
+        ASSERT_EQ(addRingEvent(chained, 1, &master), FENN_SOK);
+        Masker::target = &chained;
+        ASSERT_EQ(Fenn_eventEnable(&master), FENN_SOK);
+        ASSERT_EQ(c.byCallback ? Fenn_eventEnable(&chained) : Fenn_eventDisable(&chained), FENN_SOK);
 
-    completeAtOnce({0, 1});
-    EXPECT_EQ(Calls::events(), (std::vector<Fenn_EventHandle>{&master}));
-    EXPECT_EQ(ia().status(master.vintrNum), uint64_t{1} << chained.vintrBitNum);
-    EXPECT_FALSE(ia().lineAsserted(master.coreIntrNum));
+        completeAtOnce(c.completions);
+        EXPECT_EQ(Calls::events(), (std::vector<Fenn_EventHandle>{&master}));
+        EXPECT_EQ(ia().status(master.vintrNum), uint64_t{1} << chained.vintrBitNum);
+        EXPECT_FALSE(ia().lineAsserted(master.coreIntrNum));
 
-    ASSERT_EQ(Fenn_eventEnable(&chained), FENN_SOK);
-    EXPECT_EQ(Calls::events(), (std::vector<Fenn_EventHandle>{&master, &chained}));
-    EXPECT_EQ(ia().status(master.vintrNum), 0u);
+        ASSERT_EQ(Fenn_eventEnable(&chained), FENN_SOK);
+        EXPECT_EQ(Calls::events(), (std::vector<Fenn_EventHandle>{&master, &chained}));
+        EXPECT_EQ(ia().status(master.vintrNum), 0u);
+        ASSERT_EQ(Fenn_eventUnRegister(&chained), FENN_SOK);
+        ASSERT_EQ(Fenn_eventUnRegister(&master), FENN_SOK);
+    }
 }
 
 TEST_F(Events, AMasterWithChainedEventsRefusesUnregistration)
@@ -249,29 +266,6 @@ TEST_F(Events, AChainedEventLeavesFromAnyPlaceAndTheRestAreStillServedInOrder)
     }
 }
 
-// A callback that masks an event further down the chain keeps it from being served in this
-// pass: it stays pending and is served once it is unmasked.
-TEST_F(Events, AnEventMaskedByAnEarlierCallbackWaitsForItsEnable)
-{
-    ASSERT_NO_FATAL_FAILURE(start());
-    Fenn_EventObj &master = evs[0], &later = evs[1];
-    Fenn_EventPrms pm = ringEventPrms(0, nullptr);
-    pm.eventCb = Masker::cb;
-    ASSERT_EQ(add(master, pm), FENN_SOK);
-    ASSERT_EQ(addRingEvent(later, 1, &master), FENN_SOK);
-    Masker::target = &later;
-    ASSERT_EQ(Fenn_eventEnable(&master), FENN_SOK);
-    ASSERT_EQ(Fenn_eventEnable(&later), FENN_SOK);
-
-    completeAtOnce({1, 0});
-    EXPECT_EQ(Calls::events(), (std::vector<Fenn_EventHandle>{&master}));
-    EXPECT_EQ(ia().status(master.vintrNum), uint64_t{1} << later.vintrBitNum);
-    EXPECT_FALSE(ia().lineAsserted(master.coreIntrNum));
-
-    ASSERT_EQ(Fenn_eventEnable(&later), FENN_SOK);
-    EXPECT_EQ(Calls::events(), (std::vector<Fenn_EventHandle>{&master, &later}));
-    EXPECT_EQ(ia().status(master.vintrNum), 0u);
-}
 
 TEST_F(Events, InitRegistersTheGlobalMasterWhoseLineServesTheEventsChainedOnIt)
 {
