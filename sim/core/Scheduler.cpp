@@ -72,6 +72,23 @@ bool Scheduler::cancel(EventId id)
     return true;
 }
 
+void Scheduler::schedule(Event& event, Nanos when)
+{
+    cancel(event);
+    event.when_ = std::max(when, now_);
+    event.id_ = at(event.when_, [&event] {
+        event.id_ = 0;
+        event.callback_(event.context_);
+    });
+}
+
+void Scheduler::cancel(Event& event)
+{
+    if (event.id_ != 0)
+        cancel(event.id_);
+    event.id_ = 0;
+}
+
 void Scheduler::advance(Nanos delta)
 {
     takeHostSignal();

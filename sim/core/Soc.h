@@ -20,6 +20,42 @@ using Nanos = std::uint64_t;
 
 enum class Pacing { Fast, Real };
 
+// An event a device owns: a callback and its context, scheduled on the SoC's scheduler. The
+// record lives in the device (no allocation per event); it is pending from `schedule` until
+// it runs or is cancelled, and scheduling a pending event moves it. A device cancels its
+// events before it goes.
+class Event {
+public:
+    using Callback = void (*)(void* context);
+
+    Event() = default;
+    Event(Callback callback, void* context) : callback_(callback), context_(context) {}
+    Event(const Event&) = delete;
+    Event& operator=(const Event&) = delete;
+
+    // An event that calls `Method` on `object`.
+    template <auto Method, class T>
+    static Event member(T* object)
+    {
+        return Event([](void* p) { (static_cast<T*>(p)->*Method)(); }, object);
+    }
+    void bind(Callback callback, void* context)
+    {
+        callback_ = callback;
+        context_ = context;
+    }
+
+    bool pending() const { return id_ != 0; }
+    Nanos when() const { return when_; }
+
+private:
+    friend class Scheduler;
+    Callback callback_ = nullptr;
+    void* context_ = nullptr;
+    Nanos when_ = 0;
+    std::uint64_t id_ = 0;   // the scheduler's key while pending, 0 otherwise
+};
+
 // Virtual time and the events devices schedule on it. In fast pacing a waiting CPU jumps to
 // the next event; in real pacing it sleeps until the host clock reaches it, and virtual time
 // follows the host clock (never going back). Host I/O sources are polled whenever the CPU
@@ -36,6 +72,12 @@ public:
     EventId at(Nanos when, Action action);   // runs at virtual time `when` (or now, if past)
     EventId after(Nanos delay, Action action);
     bool cancel(EventId id);                 // false when already run or unknown
+
+    // Device-owned events: `event` runs at `when` (or now, if past); scheduling a pending
+    // event moves it; cancelling one that is not pending does nothing.
+    void schedule(Event& event, Nanos when);
+    void scheduleAfter(Event& event, Nanos delay) { schedule(event, now_ + delay); }
+    void cancel(Event& event);
     bool hasEvents() const { return !events_.empty(); }
 
     // Costs charged by accesses: advance time and run what became due.

@@ -67,6 +67,31 @@ TEST(Scheduler, CancelledEventNeverRuns)
     EXPECT_FALSE(s.hasEvents());
 }
 
+TEST(Scheduler, ADeviceEventRunsOnceMovesWhenRescheduledAndCancelsQuietly)
+{
+    struct Counter {
+        int runs = 0;
+        void run() { ++runs; }
+    } counter;
+    Scheduler s;
+    Event e = Event::member<&Counter::run>(&counter);
+    s.schedule(e, 10);
+    s.scheduleAfter(e, 30);   // moved, not doubled
+    EXPECT_TRUE(e.pending());
+    EXPECT_EQ(e.when(), 30u);
+    s.advance(20);
+    EXPECT_EQ(counter.runs, 0);
+    s.advance(10);
+    EXPECT_EQ(counter.runs, 1);
+    EXPECT_FALSE(e.pending());
+    s.cancel(e);   // not pending: nothing happens
+    s.schedule(e, 40);
+    s.cancel(e);
+    s.advance(20);
+    EXPECT_EQ(counter.runs, 1);
+    EXPECT_FALSE(s.hasEvents());
+}
+
 TEST(Scheduler, FastPacingJumpsOverTheIdleGap)
 {
     Scheduler s;
