@@ -69,6 +69,7 @@ public:
         Kind kind = Kind::None;
         std::uint8_t seq = 0x80;   // WrongSequence: the number the response carries instead
         Nanos delay = 0;           // Delayed: virtual time until the response is queued
+        unsigned times = 0;        // requests it applies to before it clears; 0: until cleared
     };
 
     struct Request {

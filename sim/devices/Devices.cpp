@@ -2,11 +2,17 @@
 #include "sim/devices/Devices.h"
 
 #include "sim/core/Soc.h"
+#include "sim/ipc/SharedMemory.h"
 
 namespace vsoc {
 namespace {
 constexpr std::uint32_t kTimer0Base = 0x024C0000, kTimer1Base = 0x024D0000;
 constexpr unsigned kTimer0Line = 168, kTimer1Line = 169;
+// This core's interrupt range for mailbox users at the controller (resource type, subtype,
+// host of the real-time core that runs the firmware).
+constexpr DeviceManager::ResourceRange kMailboxIntRange = {256, 8};
+constexpr std::uint16_t kCoreIntType = 245;
+constexpr std::uint8_t kCoreIntSubtype = 1, kCoreHost = 35;
 }  // namespace
 
 Devices::Devices(Soc& soc)
@@ -36,6 +42,10 @@ void attachDevices(Soc& soc)
     d.dmaEngine.attach(soc.bus);
     d.deviceManager.setSink(&d.dmaResources);
     d.interruptAggregator.syncLines();
+    SharedMemory& shm = sharedMemory();
+    loadResourceTable();
+    d.mailbox.attach(soc.bus, shm.mailboxState(), shm.path());
+    d.deviceManager.setResourceRange(kCoreIntType, kCoreIntSubtype, kCoreHost, kMailboxIntRange);
 }
 
 }  // namespace vsoc

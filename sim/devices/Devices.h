@@ -9,6 +9,7 @@
 #include "sim/devices/DmaResources.h"
 #include "sim/devices/InterruptAggregator.h"
 #include "sim/devices/LoopbackPeer.h"
+#include "sim/devices/Mailbox.h"
 #include "sim/devices/ProxyBlock.h"
 #include "sim/devices/RingAccelerator.h"
 #include "sim/devices/SecureProxy.h"
@@ -33,6 +34,8 @@ struct Devices {
     DmaEngine dmaEngine{ringAccelerator};
     LoopbackPeer loopback{dmaEngine};
     DmaResources dmaResources{ringAccelerator, dmaEngine, interruptAggregator};
+    // Inter-processor mailboxes, their FIFOs in memory shared with the other cores.
+    Mailbox mailbox{deviceManager};
 };
 
 // Creates and maps every block on the bus (once); called by the SoC's entry.
