@@ -77,10 +77,11 @@ void RemoteCore::reportReady()
     at<Ipc_ResourceTable>(IPC_RSC_TABLE_ADDR)->rpmsg_vdev.status = IPC_VDEV_STATUS_READY;
 }
 
-bool RemoteCore::kick()
+// A full FIFO already holds a kick the firmware has not taken: it will look at the ring.
+void RemoteCore::kick()
 {
     std::uint32_t word = hostOs() || procId_ > kFirmwareProc ? 0 : 1;
-    return port_.send(word);
+    (void)port_.send(word);
 }
 
 bool RemoteCore::sendRaw(const RPMessage_MsgHeader& hdr, const void* payload, std::size_t len)
@@ -118,7 +119,8 @@ bool RemoteCore::sendRaw(const RPMessage_MsgHeader& hdr, const void* payload, st
         std::atomic_thread_fence(std::memory_order_release);
         ++own_.used->idx;
     }
-    return kick();
+    kick();
+    return true;
 }
 
 bool RemoteCore::send(std::uint32_t src, std::uint32_t dst, const void* data, std::size_t len)

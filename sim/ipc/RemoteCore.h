@@ -81,7 +81,7 @@ private:
     };
     static Ring ringAt(std::uint32_t addr, std::uint32_t num, std::uint32_t align);
     bool inArea(std::uint32_t addr, std::uint32_t len) const;
-    bool kick();
+    void kick();
     void takeMessage(const vring_desc& d, std::uint32_t usedLen, std::vector<PeerMessage>& out);
     bool hostOs() const { return procId_ == 0; }
 
