@@ -32,6 +32,7 @@ Mailbox::~Mailbox()
 void Mailbox::attach(Bus& bus, MailboxSharedState* state, const std::string& shmPath)
 {
     fifos_.attach(state);
+    state->firmwarePid.store(static_cast<std::uint32_t>(getpid()));
     mapping_.map(bus, IPC_MAILBOX_BASE, window_);
     if (shmPath.empty()) return;
     std::string kick = shmPath + ".kick";

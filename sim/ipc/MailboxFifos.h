@@ -21,6 +21,7 @@ struct MailboxSharedState {
         std::uint32_t enabled[IPC_MAILBOX_USERS];   // new-message interrupt enables, per user
     };
     std::atomic<std::uint32_t> lock;
+    std::atomic<std::uint32_t> firmwarePid;   // the process running the firmware, 0 before it maps
     Cluster cluster[IPC_MAILBOX_CLUSTERS];
 };
 static_assert(std::atomic<std::uint32_t>::is_always_lock_free);
