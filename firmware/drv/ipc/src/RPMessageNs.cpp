@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include "drv/ipc/RPMessage.h"
+#include "osal/TaskP.h"
 
 namespace {
 constexpr uint32_t kNameChars = 31;
@@ -70,6 +71,7 @@ void RPMessage_ctrlMsgTask(void* arg0, void*)
             ++gRPMessageStats.recvErrors;
             SystemP_printf("RPMessage_recv failed with code %d for endPt %d\n", static_cast<int>(status),
                            static_cast<int>(ctrl->endPt));
+            TaskP_sleep(1);
             continue;
         }
         RPMessage_Announcement msg;

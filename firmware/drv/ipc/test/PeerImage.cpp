@@ -5,7 +5,7 @@
 #include "drv/ipc/Ipc.h"
 #include "drv/ipc/RPMessage.h"
 #include "drv/ipc/Virtio.h"
-#include "drv/ipc/soc/IpcSocMap.h"
+#include "drv/ipc/test/StartTransport.h"
 #include "drv/pavclient/src/Pavclient.h"
 #include "korvo/Korvo.h"
 #include "korvo/cfg/KorvoConfig.h"
@@ -13,13 +13,9 @@
 
 namespace {
 
-constexpr uint32_t kRemotes[] = {0, 1, 2, 4, 5, 6, 7, 8, 9};
 constexpr uint32_t kEchoEndpoint = 30;
 constexpr char kEchoName[] = "zel.test.echo";
 
-alignas(8) uint8_t gVqObjects[2048];
-alignas(8) uint8_t gCtrlBuf[0x20100];
-alignas(16) uint8_t gCtrlStack[KORVO_STACK_BYTES(8192)];
 alignas(8) uint8_t gEchoBuf[RPMESSAGE_OBJECT_BYTES + 16 * RPMESSAGE_BUF_SIZE];
 RPMessage_Handle gEcho;
 
@@ -54,18 +50,8 @@ void hostOsMonitor(qel_UArg, qel_UArg)
 
 void ipcStart(qel_UArg, qel_UArg)
 {
-    Ipc_mpSetConfig(IPC_MCU2_0, 9, kRemotes);
-    if (Ipc_init(nullptr) != IPC_SOK) zel_korvo_Korvo_exit__E(2);
-    Ipc_loadResourceTable(reinterpret_cast<void*>(uintptr_t{IPC_RSC_TABLE_ADDR}));
-    Ipc_VirtIoParams vp{gVqObjects, 9 * Ipc_getVqObjMemoryRequiredPerCore(),
-                        reinterpret_cast<void*>(uintptr_t{IPC_VRING_POOL_BASE}), IPC_VRING_POOL_SIZE, 100};
-    RPMessage_Params rp;
-    RPMessageParams_init(&rp);
-    rp.buf = gCtrlBuf;
-    rp.bufSize = sizeof gCtrlBuf;
-    rp.stackBuffer = gCtrlStack;
-    rp.stackSize = sizeof gCtrlStack;
-    if (Ipc_initVirtIO(&vp) != IPC_SOK || RPMessage_init(&rp) != IPC_SOK) zel_korvo_Korvo_exit__E(2);
+    ipc_testing::TransportStatus started = ipc_testing::startTransport();
+    if (started.virtio != IPC_SOK || started.messaging != IPC_SOK) zel_korvo_Korvo_exit__E(2);
     RPMessage_Params ep;
     RPMessageParams_init(&ep);
     ep.requestedEndpt = kEchoEndpoint;

@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "TransportFixture.h"
+#include "drv/ipc/test/StartTransport.h"
 #include "drv/ipc/soc/IpcSocMap.h"
 #include "drv/pavclient/src/Pavclient.h"
-#include "korvo/cfg/KorvoConfig.h"
 #include "korvo/knl/Clock.h"
 #include "korvo/testing/KernelTest.h"
 #include "korvo/testing/TaskControl.h"
@@ -24,11 +24,6 @@ namespace ipc_testing {
 namespace {
 
 korvo_testing::BeforeKernelStart initInMain([] { (void)Pavclient_init(nullptr); });
-
-constexpr uint32_t kRemotes[] = {0, 1, 2, 4, 5, 6, 7, 8, 9};
-alignas(8) uint8_t gVqObjects[2048];
-alignas(8) uint8_t gCtrlBuf[0x20100];
-alignas(16) uint8_t gCtrlStack[KORVO_STACK_BYTES(8192)];
 
 Transport gTransport;
 
@@ -44,19 +39,9 @@ public:
         t.mcu1_0 = std::make_unique<vsoc::AppCoreModel>(1, mb);
         ASSERT_TRUE(t.mcu2_1->comeUp());
         ASSERT_TRUE(t.mcu1_0->comeUp());
-        ASSERT_EQ(Ipc_mpSetConfig(3, 9, kRemotes), 0);
-        ASSERT_EQ(Ipc_init(nullptr), 0);
-        Ipc_loadResourceTable(reinterpret_cast<void*>(uintptr_t{IPC_RSC_TABLE_ADDR}));
-        Ipc_VirtIoParams vp{gVqObjects, 9 * Ipc_getVqObjMemoryRequiredPerCore(),
-                            reinterpret_cast<void*>(uintptr_t{IPC_VRING_POOL_BASE}), IPC_VRING_POOL_SIZE, 100};
-        t.initVirtio = Ipc_initVirtIO(&vp);
-        RPMessage_Params rp;
-        RPMessageParams_init(&rp);
-        rp.buf = gCtrlBuf;
-        rp.bufSize = sizeof gCtrlBuf;
-        rp.stackBuffer = gCtrlStack;
-        rp.stackSize = sizeof gCtrlStack;
-        t.initMessaging = RPMessage_init(&rp);
+        ipc_testing::TransportStatus started = startTransport();
+        t.initVirtio = started.virtio;
+        t.initMessaging = started.messaging;
     }
 };
 const auto* gEnv = ::testing::AddGlobalTestEnvironment(new StartTransport);
@@ -83,6 +68,22 @@ Endpoint& newEndpoint(uint32_t requested = RPMESSAGE_ANY)
     p.bufSize = sizeof e.buf;
     e.handle = RPMessage_create(&p, &e.number);
     return e;
+}
+
+// The next message of an endpoint as text, with its sender; empty with status on failure.
+struct Received {
+    int32_t status;
+    std::string text;
+    uint32_t src, proc;
+};
+Received receive(RPMessage_Handle ep, uint32_t timeout)
+{
+    char buf[RPMESSAGE_MAX_PAYLOAD];
+    uint16_t len = 0;
+    Received r{};
+    r.status = RPMessage_recv(ep, buf, &len, &r.src, &r.proc, timeout);
+    if (r.status == IPC_SOK) r.text.assign(buf, len);
+    return r;
 }
 
 std::string text(const vsoc::PeerMessage& m) { return std::string(m.data.begin(), m.data.end()); }
@@ -144,13 +145,11 @@ TEST(TransportTest, MessagesBothWaysWithAPoolCore)
     EXPECT_EQ(peer.received()[0].srcProcId, 3u);
 
     ASSERT_TRUE(peer.core().send(77, ep.number, "reply", 5));
-    char buf[RPMESSAGE_MAX_PAYLOAD];
-    uint16_t len = 0;
-    uint32_t src = 0, proc = 0;
-    ASSERT_EQ(RPMessage_recv(ep.handle, buf, &len, &src, &proc, 100), 0);
-    EXPECT_EQ(std::string(buf, len), "reply");
-    EXPECT_EQ(src, 77u);
-    EXPECT_EQ(proc, 4u);
+    Received r = receive(ep.handle, 100);
+    ASSERT_EQ(r.status, 0);
+    EXPECT_EQ(r.text, "reply");
+    EXPECT_EQ(r.src, 77u);
+    EXPECT_EQ(r.proc, 4u);
 }
 
 TEST(TransportTest, ReceiveTimesOutAfterItsTicksAndALaterMessageIsQueued)
@@ -165,8 +164,9 @@ TEST(TransportTest, ReceiveTimesOutAfterItsTicksAndALaterMessageIsQueued)
     ASSERT_TRUE(transport().mcu2_1->core().send(5, ep.number, "late", 4));
     zel_korvo_knl_Task_sleep__E(1);
     EXPECT_EQ(buf[0], 0);   // not written into the old buffer
-    ASSERT_EQ(RPMessage_recv(ep.handle, buf, &len, &src, &proc, 0), 0);
-    EXPECT_EQ(std::string(buf, len), "late");
+    Received r = receive(ep.handle, 0);
+    ASSERT_EQ(r.status, 0);
+    EXPECT_EQ(r.text, "late");
 }
 
 TEST(TransportTest, LargestPayloadGoesAndALongerOneIsRefusedWithoutLosingItsBuffer)
@@ -226,11 +226,9 @@ TEST(TransportTest, MalformedMessagesFromAPeerAreDroppedAndCounted)
         EXPECT_EQ(gRPMessageStats.*c.counter, before + 1) << c.what;
     }
     ASSERT_TRUE(peer.send(1, ep.number, "fine", 4));
-    char buf[RPMESSAGE_MAX_PAYLOAD];
-    uint16_t len = 0;
-    uint32_t src = 0, proc = 0;
-    ASSERT_EQ(RPMessage_recv(ep.handle, buf, &len, &src, &proc, 10), 0);
-    EXPECT_EQ(std::string(buf, len), "fine");
+    Received r = receive(ep.handle, 10);
+    ASSERT_EQ(r.status, 0);
+    EXPECT_EQ(r.text, "fine");
 }
 
 TEST(TransportTest, AnEndpointWithoutFreeBlocksDropsAndCounts)
@@ -280,6 +278,26 @@ TEST(TransportTest, AnnouncementsFromTheWrongEndpointOrOfTheWrongSizeAreDropped)
     EXPECT_EQ(RPMessage_getRemoteEndPt(RPMESSAGE_ANY, "zel.test.bad", &proc, &endPt, 0), IPC_ETIMEOUT);
 }
 
+// A failed receive on the control endpoint is logged and the name service goes on: the next
+// announcement is recorded.
+TEST(TransportTest, ControlTaskGoesOnAfterAFailedReceive)
+{
+    vsoc::RemoteCore& peer = transport().mcu2_1->core();
+    RPMessage_Handle ctrl = module.globalPool.obj[RPMESSAGE_CTRL_ENDPOINT];
+    korvo_testing::TraceCapture trace;
+    uint32_t errors = gRPMessageStats.recvErrors;
+    ctrl->unblocked = 1;
+    ASSERT_TRUE(peer.announce("zel.during.error", 45));
+    zel_korvo_knl_Task_sleep__E(2);
+    EXPECT_EQ(gRPMessageStats.recvErrors, errors + 1);
+    EXPECT_NE(trace.text().find("RPMessage_recv failed with code -50 for endPt 53\n"), std::string::npos);
+    ctrl->unblocked = 0;
+    ASSERT_TRUE(peer.announce("zel.after.error", 46));
+    uint32_t proc = 0, endPt = 0;
+    EXPECT_EQ(RPMessage_getRemoteEndPt(4, "zel.after.error", &proc, &endPt, 10), 0);
+    EXPECT_EQ(endPt, 46u);
+}
+
 // Before the host-OS core is up only the pool cores hear an announcement to all; the host
 // then reports ready and its pair is created as the table describes, and from then on it is
 // served like the others.
@@ -324,12 +342,10 @@ TEST(TransportTest, HostOsPairIsCreatedOnceTheHostReportsReady)
     ASSERT_TRUE(waitFor([&] { return !host.received().empty(); }));
     EXPECT_EQ(text(host.received()[0]), "to host");
     ASSERT_TRUE(host.core().send(1024, ep.number, "from host", 9));
-    char buf[RPMESSAGE_MAX_PAYLOAD];
-    uint16_t len = 0;
-    uint32_t src = 0, proc = 0;
-    ASSERT_EQ(RPMessage_recv(ep.handle, buf, &len, &src, &proc, 10), 0);
-    EXPECT_EQ(std::string(buf, len), "from host");
-    EXPECT_EQ(proc, 0u);
+    Received r = receive(ep.handle, 10);
+    ASSERT_EQ(r.status, 0);
+    EXPECT_EQ(r.text, "from host");
+    EXPECT_EQ(r.proc, 0u);
     EXPECT_EQ(RPMessage_announce(RPMESSAGE_ANY, 21, "rpmsg_chrdev"), 0);
     ASSERT_TRUE(waitFor([&] { return !host.core().names().empty(); }));
     EXPECT_EQ(host.core().names().back().name, "rpmsg_chrdev");
@@ -338,7 +354,7 @@ TEST(TransportTest, HostOsPairIsCreatedOnceTheHostReportsReady)
     // The host's messages keep flowing past the ring's size: buffers come back both ways.
     for (int i = 0; i < 300; ++i) {
         ASSERT_TRUE(host.core().send(1024, ep.number, "n", 1)) << i;
-        ASSERT_EQ(RPMessage_recv(ep.handle, buf, &len, &src, &proc, 10), 0) << i;
+        ASSERT_EQ(receive(ep.handle, 10).status, 0) << i;
         ASSERT_EQ(RPMessage_send(ep.handle, 0, 1024, 0, "r", 1), 0) << i;
         host.pollNow();
     }
