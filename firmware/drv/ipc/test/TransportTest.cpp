@@ -324,6 +324,16 @@ TEST(TransportTest, HostOsPairIsCreatedOnceTheHostReportsReady)
     uint32_t waited = nowTicks() - start;
     EXPECT_GE(waited, 2000u);
     EXPECT_LT(waited, 2020u);
+    // The table lies in memory the host writes: rings it names outside the host-OS area are
+    // refused.
+    auto* table = reinterpret_cast<Ipc_ResourceTable*>(uintptr_t{IPC_RSC_TABLE_ADDR});
+    uint32_t da = table->rpmsg_vring0.da;
+    table->rpmsg_vring0.da = IPC_RSC_TABLE_ADDR - 0x1000;
+    korvo_testing::TraceCapture trace;
+    EXPECT_EQ(Ipc_lateVirtioCreate(0), IPC_EFAIL);
+    EXPECT_NE(trace.text().find("Ipc_lateVirtioCreate: Failed to create VirtIO for procId..\n"), std::string::npos);
+    EXPECT_EQ(Ipc_isRemoteVirtioCreated(0), 0u);
+    table->rpmsg_vring0.da = da;
     ASSERT_EQ(Ipc_lateVirtioCreate(0), 0);
     ASSERT_EQ(RPMessage_lateInit(0), 0);
 
