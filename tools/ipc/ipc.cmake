@@ -9,3 +9,7 @@ foreach(as 4 0)
              COMMAND ${PROJECT_SOURCE_DIR}/tests/system/ipc_client.sh $<TARGET_FILE:ipc_peer_image>
                      $<TARGET_FILE:vornet-ipc> ${as})
 endforeach()
+# Real time against the host clock: kept apart from the parallel run, whose load would stretch
+# the image's boot.
+set_tests_properties(ipc_client_exchanges_with_the_image_as_4 ipc_client_exchanges_with_the_image_as_0
+                     PROPERTIES RUN_SERIAL TRUE)
