@@ -32,13 +32,14 @@ Mailbox::~Mailbox()
 void Mailbox::attach(Bus& bus, MailboxSharedState* state, const std::string& shmPath)
 {
     fifos_.attach(state);
-    state->firmwarePid.store(static_cast<std::uint32_t>(getpid()));
     mapping_.map(bus, IPC_MAILBOX_BASE, window_);
-    if (shmPath.empty()) return;
-    std::string kick = shmPath + ".kick";
-    if (mkfifo(kick.c_str(), 0600) != 0 && errno != EEXIST) return;
-    kickFd_ = open(kick.c_str(), O_RDWR | O_NONBLOCK);
-    if (kickFd_ >= 0) Soc::get().sched.addPoller(kickFd_, POLLIN, [this](short) { onKick(); });
+    if (!shmPath.empty()) {
+        std::string kick = shmPath + ".kick";
+        if (mkfifo(kick.c_str(), 0600) == 0 || errno == EEXIST) kickFd_ = open(kick.c_str(), O_RDWR | O_NONBLOCK);
+        if (kickFd_ >= 0) Soc::get().sched.addPoller(kickFd_, POLLIN, [this](short) { onKick(); });
+    }
+    // Last: a process that sees the firmware's id finds the kick file in place.
+    state->firmwarePid.store(static_cast<std::uint32_t>(getpid()));
 }
 
 void Mailbox::onKick()

@@ -57,6 +57,10 @@ bool IpcClient::attach(const std::string& shmPath, std::uint32_t procId, double 
     }
     pair_ = IPC_MCU2_0_MAILBOXES[procId];
     kickFd_ = open((shmPath + ".kick").c_str(), O_WRONLY | O_NONBLOCK);
+    if (kickFd_ < 0) {
+        error = "the firmware's kick file '" + shmPath + ".kick' cannot be opened";
+        return false;
+    }
     MailboxPort& port = *this;
     core_ = std::make_unique<vsoc::RemoteCore>(procId, port);
     if (!core_->setUp()) {
@@ -84,10 +88,8 @@ bool IpcClient::poll(std::vector<vsoc::PeerMessage>& out, std::string& error)
 bool IpcClient::send(std::uint32_t word)
 {
     bool pushed = fifos_.push(pair_.rxCluster, pair_.rxFifo, word);
-    if (kickFd_ >= 0) {
-        char one = 1;
-        (void)write(kickFd_, &one, 1);
-    }
+    char one = 1;
+    (void)write(kickFd_, &one, 1);   // a full pipe already holds a wake-up
     return pushed;
 }
 
