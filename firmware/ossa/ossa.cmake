@@ -29,6 +29,7 @@ vornet_kernel_test(ossa_test
     ossa/test/ExecTest.cpp
     ossa/test/CfgTest.cpp
     ossa/test/NetCtrlTest.cpp
+    ossa/test/ListTest.cpp
     ossa/test/StackFixture.cpp
 )
 target_link_libraries(ossa_test PRIVATE vornet_ossa)

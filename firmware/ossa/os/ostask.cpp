@@ -2,6 +2,7 @@
 // pointer kept in the kernel's hook context of the stack's hook set.
 #include <cstring>
 
+#include "korvo/cfg/KorvoConfig.h"
 #include "korvo/rts/MemAlloc.h"
 #include "ossa/os/osif.h"
 #include "qel/runtime/Error.h"
@@ -60,7 +61,7 @@ void* TaskCreate(OSSA_TaskFxn pFun, const char* Name, int Priority, int StackSiz
     params.instance->name = Name;
     params.arg0 = reinterpret_cast<qel_UArg>(rec);
     params.priority = Priority;
-    params.stackSize = static_cast<qel_UInt>(StackSize);
+    params.stackSize = static_cast<qel_UInt>(KORVO_STACK_BYTES(StackSize));   // larger frames in debug builds
     zel_korvo_knl_Task_Handle h = zel_korvo_knl_Task_create(zel_ossa_os_threadStub, &params, &eb);
     if (!h) zel_korvo_rts_MemAlloc_free(rec);
     return h;
