@@ -46,11 +46,12 @@ void llEnter(void)
         ++refusedEntries;
         return;
     }
-    int previous = TaskSetPri(self, _oscfg.TaskPriKern);
+    int previous = static_cast<zel_korvo_knl_Task_Handle>(self)->priority;
     if (_oscfg.TaskPriKern <= previous) {
         // A caller at or above kernel priority keeps its own and waits at the gate like anyone.
         DbgPrintf(DBG_ERROR, "llEnter: Illegal priority call to llEnter()");
-        TaskSetPri(self, previous);
+    } else {
+        TaskSetPri(self, _oscfg.TaskPriKern);
     }
     zel_korvo_knl_Semaphore_Handle g = gate();
     if (count_in_kernel(+1) >= 2) zel_korvo_knl_Semaphore_pend__E(g, zel_korvo_knl_Semaphore_WAIT_FOREVER);

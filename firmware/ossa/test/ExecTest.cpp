@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "korvo/knl/Task.h"
 #include "ossa/hal/lltimer.h"
 #include "ossa/os/mem.h"
 #include "ossa/stack/res/exec.h"
@@ -112,11 +113,38 @@ TEST_F(ExecTest, HandlerMayFreeItsOwnTimer)
 
 TEST_F(ExecTest, TimerWithoutPeriodIsRefused) { EXPECT_EQ(TimerNew(note, 0, 1), nullptr); }
 
+int lowResource;
+void count_low(uint32_t msg) { lowResource += msg == MSG_EXEC_LOW_RESOURCES; }
+
+TEST_F(ExecTest, TimerOutOfMemoryIsAWarningAndAskForTheLowResourceBroadcast)
+{
+    void* pages[256];
+    for (auto& p : pages) ASSERT_NE(p = mmAlloc(3068), nullptr);
+    tasks[0].pHandler = count_low;
+    const struct {
+        uint32_t printLevel;
+        bool printed;
+    } cases[] = {{DBG_WARN, true}, {DBG_ERROR, false}};   // printed as a warning, below the abort level
+    for (const auto& c : cases) {
+        DebugLevels levels(c.printLevel, DBG_NONE);
+        TraceCapture trace;
+        lowResource = 0;
+        llEnter();
+        EXPECT_EQ(TimerNew(note, 1, 1), nullptr);
+        llExit();
+        EXPECT_EQ(printed(trace, "TimerNew: OOM"), c.printed) << c.printLevel;
+        EXPECT_EQ(lowResource, 1);
+    }
+    tasks[0].pHandler = nullptr;
+}
+
 std::string broadcast;
+// Each layer notes its id, the message and whether it runs inside the kernel lock.
 template <uint32_t Id>
 void layer(uint32_t msg)
 {
-    broadcast += std::to_string(Id) + ":" + std::to_string(msg) + " ";
+    bool locked = static_cast<zel_korvo_knl_Task_Handle>(TaskSelf())->priority == _oscfg.TaskPriKern;
+    broadcast += std::to_string(Id) + ":" + std::to_string(msg) + (locked ? " " : "(unlocked) ");
 }
 
 TEST_F(ExecTest, OpenAndCloseBroadcastToTheLayersInTableOrder)
