@@ -12,6 +12,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "sim/wires/WireOptions.h"
 #include "vsoc/Cpu.h"
 
 namespace vsoc {
@@ -250,6 +251,7 @@ struct Options {
     double stopAfterSeconds = -1;   // < 0: run until stopped
     std::string hostChannelPath;    // empty: standard output
     bool help = false;
+    WireOptions wires;              // the MAC ports' cables
     std::vector<std::string> rest;  // arguments the SoC did not take (tests may use them)
 };
 
