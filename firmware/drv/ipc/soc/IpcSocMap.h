@@ -1,30 +1,25 @@
-// Where the inter-processor messaging hardware and shared memory sit: the mailbox clusters,
-// their interrupt sources at the device-management controller, and the memory shared with the
-// other cores. Shared by the firmware, the SoC's models and the host-side clients.
+// The mailbox block's layout and this core's mailbox assignment, over the SoC's memory map:
+// shared by the firmware, the SoC's models and the host-side clients.
 #pragma once
 
 #include <stdint.h>
 
+#include "oku/src/OkuSocMap.h"
+
 enum : uint32_t {
-    // Mailbox clusters 0..10, one 4 KB register block each.
-    IPC_MAILBOX_BASE = 0x31F80000u,
-    IPC_MAILBOX_STRIDE = 0x1000u,
-    IPC_MAILBOX_CLUSTERS = 11u,
+    IPC_MAILBOX_BASE = OKU_SOC_MAILBOX_BASE,
+    IPC_MAILBOX_STRIDE = OKU_SOC_MAILBOX_STRIDE,
+    IPC_MAILBOX_CLUSTERS = OKU_SOC_MAILBOX_CLUSTERS,
     IPC_MAILBOX_FIFOS = 16u,
     IPC_MAILBOX_USERS = 4u,
     // Words a FIFO holds.
     IPC_MAILBOX_FIFO_DEPTH = 4u,
-    // Controller device id of cluster c is this plus c (the interrupt route's source).
-    IPC_MAILBOX_SRC_DEVICE_BASE = 214u,
-
-    // The host-OS core's area: its two rings, this core's transmit buffers towards it, room
-    // for the host's own buffers, and the resource table's loaded copy.
-    IPC_HOSTOS_AREA_BASE = 0xA2000000u,
-    IPC_HOSTOS_AREA_SIZE = 0x110000u,
-    IPC_RSC_TABLE_ADDR = 0xA2100000u,
-    // The vring pool every real-time and DSP core carves up by the same rule.
-    IPC_VRING_POOL_BASE = 0xAA000000u,
-    IPC_VRING_POOL_SIZE = 0x2000000u,
+    IPC_MAILBOX_SRC_DEVICE_BASE = OKU_SOC_DEVID_MAILBOX0,
+    IPC_HOSTOS_AREA_BASE = OKU_SOC_IPC_HOSTOS_AREA_BASE,
+    IPC_HOSTOS_AREA_SIZE = OKU_SOC_IPC_HOSTOS_AREA_SIZE,
+    IPC_RSC_TABLE_ADDR = OKU_SOC_IPC_RSC_TABLE_ADDR,
+    IPC_VRING_POOL_BASE = OKU_SOC_IPC_VRING_POOL_BASE,
+    IPC_VRING_POOL_SIZE = OKU_SOC_IPC_VRING_POOL_SIZE,
 };
 
 // Register offsets within a cluster (m = FIFO 0..15, u = user 0..3).

@@ -115,7 +115,7 @@ TEST_F(IpcMailboxTest, InterruptNumbersComeFromTheTopOfTheCoresRange)
             EXPECT_EQ(cfg.priority, 1u);
         }
     }
-    controller().setResourceRange(245, 1, 35, {256, 8});
+    controller().setResourceRange(245, 1, 35, {OKU_SOC_MAILBOX_IRQ_RANGE_START, OKU_SOC_MAILBOX_IRQ_RANGE_NUM});
 }
 
 TEST_F(IpcMailboxTest, SendingWritesTheRemotesFifoOrFailsWhenItStaysFull)
