@@ -3,6 +3,7 @@
 add_library(vornet_anvl OBJECT
     drv/anvl/src/AnvlOsal.cpp
     drv/anvl/src/AnvlQueue.cpp
+    drv/anvl/src/AnvlRm.cpp
     drv/anvl/src/AnvlTrace.cpp
     drv/anvl/src/AnvlUtils.cpp
     drv/anvl/soc/V1/AnvlSoc.cpp
@@ -13,6 +14,7 @@ target_link_libraries(vornet PRIVATE vornet_anvl)
 
 vornet_kernel_test(anvl_test
     drv/anvl/test/AnvlQueueTest.cpp
+    drv/anvl/test/AnvlRmTest.cpp
     drv/anvl/test/AnvlTraceTest.cpp
     drv/anvl/test/AnvlSocTest.cpp
 )
