@@ -37,6 +37,10 @@ void attachDevices(Soc& soc)
     d.deviceManager.setSink(&d.dmaResources);
     d.interruptAggregator.syncLines();
     d.controlModule.attach(soc.bus);
+    d.switch9g.attach(soc.bus);
+    d.switch2g.attach(soc.bus);
+    d.lookupEngine9g.attach(soc.bus);
+    d.lookupEngine2g.attach(soc.bus);
 }
 
 }  // namespace vsoc

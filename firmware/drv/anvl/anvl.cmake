@@ -7,6 +7,11 @@ add_library(vornet_anvl OBJECT
     drv/anvl/src/AnvlTrace.cpp
     drv/anvl/src/AnvlUtils.cpp
     drv/anvl/soc/V1/AnvlSoc.cpp
+    oku/src/ip/anvl/V5/priv/OkuTarn.cpp
+    oku/src/ip/anvl/V5/priv/OkuTarnPolicer.cpp
+    oku/src/ip/anvl/V5/priv/OkuTarnTable.cpp
+    oku/src/ip/anvl/V5/priv/OkuTarnTable_4G.cpp
+    oku/src/ip/anvl/V5/priv/OkuTarnTable_9G.cpp
 )
 target_compile_options(vornet_anvl PRIVATE ${VORNET_FIRMWARE_OPTIONS})
 target_link_libraries(vornet_anvl PUBLIC vornet_kernel)
