@@ -22,5 +22,6 @@ vornet_kernel_test(anvl_test
     drv/anvl/test/AnvlRmTest.cpp
     drv/anvl/test/AnvlTraceTest.cpp
     drv/anvl/test/AnvlSocTest.cpp
+    drv/anvl/test/AnvlTarnTableTest.cpp
 )
 target_link_libraries(anvl_test PRIVATE vornet_anvl vornet_dma vornet_dma_partition)
