@@ -4,6 +4,7 @@ add_library(vornet_anvl OBJECT
     drv/anvl/src/AnvlOsal.cpp
     drv/anvl/src/AnvlQueue.cpp
     drv/anvl/src/AnvlRm.cpp
+    drv/anvl/src/AnvlTarn.cpp
     drv/anvl/src/AnvlTrace.cpp
     drv/anvl/src/AnvlUtils.cpp
     drv/anvl/soc/V1/AnvlSoc.cpp
@@ -23,5 +24,6 @@ vornet_kernel_test(anvl_test
     drv/anvl/test/AnvlTraceTest.cpp
     drv/anvl/test/AnvlSocTest.cpp
     drv/anvl/test/AnvlTarnTableTest.cpp
+    drv/anvl/test/AnvlTarnTest.cpp
 )
 target_link_libraries(anvl_test PRIVATE vornet_anvl vornet_dma vornet_dma_partition)

@@ -209,133 +209,133 @@ void getVlan(const Words& words, const OKU_TarnLayout& l, OKU_ANVL_TARN_VLAN_ENT
     get(words, l.vlanNoFrag, e.disallowIPFragmentation);
 }
 
+// Reads or writes one entry of a known layout; an unknown layout touches nothing.
+template <class Read>
+void readAt(OKU_TarnRegs* regs, uint32_t index, uint32_t tarnType, Read read)
+{
+    if (const OKU_TarnLayout* l = layoutOf(tarnType))
+        read(load(regs, index), *l);
+}
+
+template <class Fill>
+void writeAt(OKU_TarnRegs* regs, uint32_t index, uint32_t tarnType, Fill fill)
+{
+    const OKU_TarnLayout* l = layoutOf(tarnType);
+    if (l == NULL)
+        return;
+    Words words{};
+    fill(words, *l);
+    store(regs, index, words);
+}
+
+// Both halves of an IPv6 classifier: entry type 2 with W1[30] set.
+void putIpv6Type(Words& words)
+{
+    put(words, 1, OKU_TARN_W1_ENTRY_TYPE, OKU_TARN_ENTRYTYPE_VLAN);
+    put(words, 1, OKU_TARN_W1_AGEABLE, 1);
+}
+
 }  // namespace
 
 void OKU_ANVL_getTarnUnicastAddrEntry(OKU_TarnRegs* regs, uint32_t index, OKU_ANVL_TARN_UNICASTADDR_ENTRY* entry,
                                       uint32_t tarnType)
 {
-    if (const OKU_TarnLayout* l = layoutOf(tarnType))
-        getUnicast(load(regs, index), *l, *entry);
+    readAt(regs, index, tarnType, [&](const Words& w, const OKU_TarnLayout& l) { getUnicast(w, l, *entry); });
 }
 
 void OKU_ANVL_setTarnUnicastAddrEntry(OKU_TarnRegs* regs, uint32_t index, OKU_ANVL_TARN_UNICASTADDR_ENTRY* entry,
                                       uint32_t tarnType)
 {
-    const OKU_TarnLayout* l = layoutOf(tarnType);
-    if (l == NULL)
-        return;
-    Words words{};
-    putUnicast(words, *l, *entry);
-    put(words, 1, OKU_TARN_W1_ENTRY_TYPE, OKU_TARN_ENTRYTYPE_ADDRESS);
-    store(regs, index, words);
+    writeAt(regs, index, tarnType, [&](Words& w, const OKU_TarnLayout& l) {
+        putUnicast(w, l, *entry);
+        put(w, 1, OKU_TARN_W1_ENTRY_TYPE, OKU_TARN_ENTRYTYPE_ADDRESS);
+    });
 }
 
 void OKU_ANVL_getTarnVlanUnicastAddrEntry(OKU_TarnRegs* regs, uint32_t index,
                                           OKU_ANVL_TARN_VLANUNICASTADDR_ENTRY* entry, uint32_t tarnType)
 {
-    const OKU_TarnLayout* l = layoutOf(tarnType);
-    if (l == NULL)
-        return;
-    const Words words = load(regs, index);
-    getUnicast(words, *l, *entry);
-    entry->vlanId = get(words, 1, OKU_TARN_W1_VLAN_ID);
+    readAt(regs, index, tarnType, [&](const Words& w, const OKU_TarnLayout& l) {
+        getUnicast(w, l, *entry);
+        entry->vlanId = get(w, 1, OKU_TARN_W1_VLAN_ID);
+    });
 }
 
 void OKU_ANVL_setTarnVlanUnicastAddrEntry(OKU_TarnRegs* regs, uint32_t index,
                                           OKU_ANVL_TARN_VLANUNICASTADDR_ENTRY* entry, uint32_t tarnType)
 {
-    const OKU_TarnLayout* l = layoutOf(tarnType);
-    if (l == NULL)
-        return;
-    Words words{};
-    putUnicast(words, *l, *entry);
-    put(words, 1, OKU_TARN_W1_VLAN_ID, entry->vlanId);
-    put(words, 1, OKU_TARN_W1_ENTRY_TYPE, OKU_TARN_ENTRYTYPE_VLANADDRESS);
-    store(regs, index, words);
+    writeAt(regs, index, tarnType, [&](Words& w, const OKU_TarnLayout& l) {
+        putUnicast(w, l, *entry);
+        put(w, 1, OKU_TARN_W1_VLAN_ID, entry->vlanId);
+        put(w, 1, OKU_TARN_W1_ENTRY_TYPE, OKU_TARN_ENTRYTYPE_VLANADDRESS);
+    });
 }
 
 void OKU_ANVL_getTarnMcastAddrEntry(OKU_TarnRegs* regs, uint32_t index, OKU_ANVL_TARN_MCASTADDR_ENTRY* entry,
                                     uint32_t tarnType)
 {
-    if (const OKU_TarnLayout* l = layoutOf(tarnType))
-        getMcast(load(regs, index), *l, *entry);
+    readAt(regs, index, tarnType, [&](const Words& w, const OKU_TarnLayout& l) { getMcast(w, l, *entry); });
 }
 
 void OKU_ANVL_setTarnMcastAddrEntry(OKU_TarnRegs* regs, uint32_t index, OKU_ANVL_TARN_MCASTADDR_ENTRY* entry,
                                     uint32_t tarnType)
 {
-    const OKU_TarnLayout* l = layoutOf(tarnType);
-    if (l == NULL)
-        return;
-    Words words{};
-    putMcast(words, *l, *entry);
-    put(words, 1, OKU_TARN_W1_ENTRY_TYPE, OKU_TARN_ENTRYTYPE_ADDRESS);
-    store(regs, index, words);
+    writeAt(regs, index, tarnType, [&](Words& w, const OKU_TarnLayout& l) {
+        putMcast(w, l, *entry);
+        put(w, 1, OKU_TARN_W1_ENTRY_TYPE, OKU_TARN_ENTRYTYPE_ADDRESS);
+    });
 }
 
 void OKU_ANVL_getTarnVlanMcastAddrEntry(OKU_TarnRegs* regs, uint32_t index, OKU_ANVL_TARN_VLANMCASTADDR_ENTRY* entry,
                                         uint32_t tarnType)
 {
-    const OKU_TarnLayout* l = layoutOf(tarnType);
-    if (l == NULL)
-        return;
-    const Words words = load(regs, index);
-    getMcast(words, *l, *entry);
-    entry->vlanId = get(words, 1, OKU_TARN_W1_VLAN_ID);
+    readAt(regs, index, tarnType, [&](const Words& w, const OKU_TarnLayout& l) {
+        getMcast(w, l, *entry);
+        entry->vlanId = get(w, 1, OKU_TARN_W1_VLAN_ID);
+    });
 }
 
 void OKU_ANVL_setTarnVlanMcastAddrEntry(OKU_TarnRegs* regs, uint32_t index, OKU_ANVL_TARN_VLANMCASTADDR_ENTRY* entry,
                                         uint32_t tarnType)
 {
-    const OKU_TarnLayout* l = layoutOf(tarnType);
-    if (l == NULL)
-        return;
-    Words words{};
-    putMcast(words, *l, *entry);
-    put(words, 1, OKU_TARN_W1_VLAN_ID, entry->vlanId);
-    put(words, 1, OKU_TARN_W1_ENTRY_TYPE, OKU_TARN_ENTRYTYPE_VLANADDRESS);
-    store(regs, index, words);
+    writeAt(regs, index, tarnType, [&](Words& w, const OKU_TarnLayout& l) {
+        putMcast(w, l, *entry);
+        put(w, 1, OKU_TARN_W1_VLAN_ID, entry->vlanId);
+        put(w, 1, OKU_TARN_W1_ENTRY_TYPE, OKU_TARN_ENTRYTYPE_VLANADDRESS);
+    });
 }
 
 void OKU_ANVL_getTarnOUIAddrEntry(OKU_TarnRegs* regs, uint32_t index, OKU_ANVL_TARN_OUIADDR_ENTRY* entry,
                                   uint32_t tarnType)
 {
-    if (layoutOf(tarnType) == NULL)
-        return;
-    const Words words = load(regs, index);
-    entry->ouiAddress[0] = static_cast<uint8_t>(get(words, 1, OKU_TARN_W1_MAC_BYTE0));
-    entry->ouiAddress[1] = static_cast<uint8_t>(get(words, 1, OKU_TARN_W1_MAC_BYTE1));
-    entry->ouiAddress[2] = static_cast<uint8_t>(get(words, 0, OKU_TARN_W0_OUI_BYTE2));
+    readAt(regs, index, tarnType, [&](const Words& w, const OKU_TarnLayout&) {
+        entry->ouiAddress[0] = static_cast<uint8_t>(get(w, 1, OKU_TARN_W1_MAC_BYTE0));
+        entry->ouiAddress[1] = static_cast<uint8_t>(get(w, 1, OKU_TARN_W1_MAC_BYTE1));
+        entry->ouiAddress[2] = static_cast<uint8_t>(get(w, 0, OKU_TARN_W0_OUI_BYTE2));
+    });
 }
 
 void OKU_ANVL_setTarnOUIAddrEntry(OKU_TarnRegs* regs, uint32_t index, OKU_ANVL_TARN_OUIADDR_ENTRY* entry,
                                   uint32_t tarnType)
 {
-    if (layoutOf(tarnType) == NULL)
-        return;
-    Words words{};
-    put(words, 1, OKU_TARN_W1_MAC_BYTE0, entry->ouiAddress[0]);
-    put(words, 1, OKU_TARN_W1_MAC_BYTE1, entry->ouiAddress[1]);
-    put(words, 0, OKU_TARN_W0_OUI_BYTE2, entry->ouiAddress[2]);
-    put(words, 1, OKU_TARN_W1_UCAST_TYPE, OKU_TARN_UCASTTYPE_UCAST_OUI);
-    put(words, 1, OKU_TARN_W1_ENTRY_TYPE, OKU_TARN_ENTRYTYPE_ADDRESS);
-    store(regs, index, words);
+    writeAt(regs, index, tarnType, [&](Words& w, const OKU_TarnLayout&) {
+        put(w, 1, OKU_TARN_W1_MAC_BYTE0, entry->ouiAddress[0]);
+        put(w, 1, OKU_TARN_W1_MAC_BYTE1, entry->ouiAddress[1]);
+        put(w, 0, OKU_TARN_W0_OUI_BYTE2, entry->ouiAddress[2]);
+        put(w, 1, OKU_TARN_W1_UCAST_TYPE, OKU_TARN_UCASTTYPE_UCAST_OUI);
+        put(w, 1, OKU_TARN_W1_ENTRY_TYPE, OKU_TARN_ENTRYTYPE_ADDRESS);
+    });
 }
 
 void OKU_ANVL_getTarnVlanEntry(OKU_TarnRegs* regs, uint32_t index, OKU_ANVL_TARN_VLAN_ENTRY* entry, uint32_t tarnType)
 {
-    if (const OKU_TarnLayout* l = layoutOf(tarnType))
-        getVlan(load(regs, index), *l, *entry);
+    readAt(regs, index, tarnType, [&](const Words& w, const OKU_TarnLayout& l) { getVlan(w, l, *entry); });
 }
 
 void OKU_ANVL_setTarnVlanEntry(OKU_TarnRegs* regs, uint32_t index, OKU_ANVL_TARN_VLAN_ENTRY* entry, uint32_t tarnType)
 {
-    const OKU_TarnLayout* l = layoutOf(tarnType);
-    if (l == NULL)
-        return;
-    Words words{};
-    putVlan(words, *l, *entry, OKU_TARN_POLICER_ENTRYTYPE_VLAN);
-    store(regs, index, words);
+    writeAt(regs, index, tarnType,
+            [&](Words& w, const OKU_TarnLayout& l) { putVlan(w, l, *entry, OKU_TARN_POLICER_ENTRYTYPE_VLAN); });
 }
 
 void OKU_ANVL_getTarnOutVlanEntry(OKU_TarnRegs* regs, uint32_t index, OKU_ANVL_TARN_OUTER_VLAN_ENTRY* entry,
@@ -347,79 +347,69 @@ void OKU_ANVL_getTarnOutVlanEntry(OKU_TarnRegs* regs, uint32_t index, OKU_ANVL_T
 void OKU_ANVL_setTarnOutVlanEntry(OKU_TarnRegs* regs, uint32_t index, OKU_ANVL_TARN_OUTER_VLAN_ENTRY* entry,
                                   uint32_t tarnType)
 {
-    const OKU_TarnLayout* l = layoutOf(tarnType);
-    if (l == NULL)
-        return;
-    Words words{};
-    putVlan(words, *l, *entry, OKU_TARN_POLICER_ENTRYTYPE_OVLAN);
-    store(regs, index, words);
+    writeAt(regs, index, tarnType,
+            [&](Words& w, const OKU_TarnLayout& l) { putVlan(w, l, *entry, OKU_TARN_POLICER_ENTRYTYPE_OVLAN); });
 }
 
 void OKU_ANVL_getTarnEthertypeEntry(OKU_TarnRegs* regs, uint32_t index, OKU_ANVL_TARN_ETHERTYPE_ENTRY* entry,
                                     uint32_t tarnType)
 {
-    if (layoutOf(tarnType) != NULL)
-        entry->ethertype = get(load(regs, index), 0, OKU_TARN_W0_ETHERTYPE);
+    readAt(regs, index, tarnType,
+           [&](const Words& w, const OKU_TarnLayout&) { entry->ethertype = get(w, 0, OKU_TARN_W0_ETHERTYPE); });
 }
 
 void OKU_ANVL_setTarnEthertypeEntry(OKU_TarnRegs* regs, uint32_t index, OKU_ANVL_TARN_ETHERTYPE_ENTRY* entry,
                                     uint32_t tarnType)
 {
-    if (layoutOf(tarnType) == NULL)
-        return;
-    Words words{};
-    put(words, 0, OKU_TARN_W0_ETHERTYPE, entry->ethertype);
-    putClassifier(words, OKU_TARN_POLICER_ENTRYTYPE_ETHERTYPE);
-    store(regs, index, words);
+    writeAt(regs, index, tarnType, [&](Words& w, const OKU_TarnLayout&) {
+        put(w, 0, OKU_TARN_W0_ETHERTYPE, entry->ethertype);
+        putClassifier(w, OKU_TARN_POLICER_ENTRYTYPE_ETHERTYPE);
+    });
 }
 
 void OKU_ANVL_getTarnIPv4Entry(OKU_TarnRegs* regs, uint32_t index, OKU_ANVL_TARN_IPv4_ENTRY* entry, uint32_t tarnType)
 {
-    if (layoutOf(tarnType) == NULL)
-        return;
-    const Words words = load(regs, index);
-    for (uint32_t i = 0; i < 4; ++i) entry->address[i] = static_cast<uint8_t>(get(words, 0, OKU_TARN_W0_BYTE[i]));
-    entry->numLSBIgnore = get(words, 2, OKU_TARN_W2_IPV4_IGNORE);
+    readAt(regs, index, tarnType, [&](const Words& w, const OKU_TarnLayout&) {
+        for (uint32_t i = 0; i < 4; ++i) entry->address[i] = static_cast<uint8_t>(get(w, 0, OKU_TARN_W0_BYTE[i]));
+        entry->numLSBIgnore = get(w, 2, OKU_TARN_W2_IPV4_IGNORE);
+    });
 }
 
 void OKU_ANVL_setTarnIPv4Entry(OKU_TarnRegs* regs, uint32_t index, OKU_ANVL_TARN_IPv4_ENTRY* entry, uint32_t tarnType)
 {
-    if (layoutOf(tarnType) == NULL)
-        return;
-    clearLowBits(entry->address, 4, entry->numLSBIgnore);
-    Words words{};
-    for (uint32_t i = 0; i < 4; ++i) put(words, 0, OKU_TARN_W0_BYTE[i], entry->address[i]);
-    put(words, 2, OKU_TARN_W2_IPV4_IGNORE, entry->numLSBIgnore);
-    putClassifier(words, OKU_TARN_POLICER_ENTRYTYPE_IPV4);
-    store(regs, index, words);
+    writeAt(regs, index, tarnType, [&](Words& w, const OKU_TarnLayout&) {
+        clearLowBits(entry->address, 4, entry->numLSBIgnore);
+        for (uint32_t i = 0; i < 4; ++i) put(w, 0, OKU_TARN_W0_BYTE[i], entry->address[i]);
+        put(w, 2, OKU_TARN_W2_IPV4_IGNORE, entry->numLSBIgnore);
+        putClassifier(w, OKU_TARN_POLICER_ENTRYTYPE_IPV4);
+    });
 }
 
 void OKU_ANVL_getTarnIPv6Entry(OKU_TarnRegs* regs, uint32_t index, OKU_ANVL_TARN_IPv6_ENTRY* entry, uint32_t tarnType)
 {
-    if (layoutOf(tarnType) == NULL)
-        return;
-    const Words high = load(regs, OKU_ANVL_getTarnIPv6HighEntryIndex(regs, index));
-    getIpv6(high, kIpv6High, entry->address);
-    entry->numLSBIgnore = get(high, 2, OKU_TARN_W2_IPV6_IGNORE);
-    getIpv6(load(regs, OKU_ANVL_getTarnIPv6LowEntryIndex(regs, index)), kIpv6Low, entry->address);
+    readAt(regs, OKU_ANVL_getTarnIPv6HighEntryIndex(regs, index), tarnType, [&](const Words& w, const OKU_TarnLayout&) {
+        getIpv6(w, kIpv6High, entry->address);
+        entry->numLSBIgnore = get(w, 2, OKU_TARN_W2_IPV6_IGNORE);
+    });
+    readAt(regs, OKU_ANVL_getTarnIPv6LowEntryIndex(regs, index), tarnType,
+           [&](const Words& w, const OKU_TarnLayout&) { getIpv6(w, kIpv6Low, entry->address); });
 }
 
+// The high entry goes first, so a search never meets a low entry without its high half.
 void OKU_ANVL_setTarnIPv6Entry(OKU_TarnRegs* regs, uint32_t index, OKU_ANVL_TARN_IPv6_ENTRY* entry, uint32_t tarnType)
 {
     if (layoutOf(tarnType) == NULL)
         return;
     clearLowBits(entry->address, 16, entry->numLSBIgnore);
-    Words high{};
-    putIpv6(high, kIpv6High, entry->address);
-    put(high, 2, OKU_TARN_W2_IPV6_IGNORE, entry->numLSBIgnore);
-    put(high, 1, OKU_TARN_W1_ENTRY_TYPE, OKU_TARN_ENTRYTYPE_VLAN);
-    put(high, 1, OKU_TARN_W1_AGEABLE, 1);
-    store(regs, OKU_ANVL_getTarnIPv6HighEntryIndex(regs, index), high);
-    Words low{};
-    putIpv6(low, kIpv6Low, entry->address);
-    put(low, 1, OKU_TARN_W1_ENTRY_TYPE, OKU_TARN_ENTRYTYPE_VLAN);
-    put(low, 1, OKU_TARN_W1_AGEABLE, 1);
-    store(regs, OKU_ANVL_getTarnIPv6LowEntryIndex(regs, index), low);
+    writeAt(regs, OKU_ANVL_getTarnIPv6HighEntryIndex(regs, index), tarnType, [&](Words& w, const OKU_TarnLayout&) {
+        putIpv6(w, kIpv6High, entry->address);
+        put(w, 2, OKU_TARN_W2_IPV6_IGNORE, entry->numLSBIgnore);
+        putIpv6Type(w);
+    });
+    writeAt(regs, OKU_ANVL_getTarnIPv6LowEntryIndex(regs, index), tarnType, [&](Words& w, const OKU_TarnLayout&) {
+        putIpv6(w, kIpv6Low, entry->address);
+        putIpv6Type(w);
+    });
 }
 
 void OKU_ANVL_clearTarnEntry(OKU_TarnRegs* regs, uint32_t index)
