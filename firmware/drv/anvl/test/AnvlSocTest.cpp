@@ -49,14 +49,15 @@ TEST_F(AnvlSocTest, PortModesDecodePerSwitchType)
     for (const auto& c : cases) {
         const uint32_t reg = c.type == ANVL_2G ? OKU_SOC_CTRL_ENET_CTRL_2G : OKU_SOC_CTRL_ENET_CTRL_9G + 4 * c.port;
         cm().poke(reg, c.mode);
-        AnvlMac_LayerType layer = static_cast<AnvlMac_LayerType>(9);
-        AnvlMac_SublayerType sublayer = static_cast<AnvlMac_SublayerType>(9);
+        // No mode decodes to the standard sublayer: it shows an output left alone.
+        AnvlMac_LayerType layer = ANVL_MAC_LAYER_MII;
+        AnvlMac_SublayerType sublayer = ANVL_MAC_SUBLAYER_STANDARD;
         EXPECT_EQ(AnvlSoc_getEnetControl(c.type, c.port, &layer, &sublayer), c.status) << c.port << " " << c.mode;
         if (c.status == ANVL_SOK) {
             EXPECT_EQ(layer, c.layer);
             EXPECT_EQ(sublayer, c.sublayer);
         } else {
-            EXPECT_EQ(layer, 9);   // untouched
+            EXPECT_EQ(sublayer, ANVL_MAC_SUBLAYER_STANDARD);   // untouched
         }
     }
 }
