@@ -25,5 +25,6 @@ vornet_kernel_test(anvl_test
     drv/anvl/test/AnvlSocTest.cpp
     drv/anvl/test/AnvlTarnTableTest.cpp
     drv/anvl/test/AnvlTarnTest.cpp
+    oku/test/OkuTarnTest.cpp
 )
 target_link_libraries(anvl_test PRIVATE vornet_anvl vornet_dma vornet_dma_partition)
