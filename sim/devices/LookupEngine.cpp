@@ -1,27 +1,30 @@
 // The lookup engine's model: register table, table and policer windows, thread map, aging.
 #include "sim/devices/LookupEngine.h"
 
+#include "oku/src/ip/anvl/V5/priv/OkuTarnPolicer.h"
+#include "oku/src/ip/anvl/V5/priv/OkuTarnTable.h"
+
 namespace vsoc {
 namespace {
 
+// Offsets and fields come from the register layer's header: one layout for both sides.
 enum : std::uint32_t {
-    kModVer = 0x000, kStatus = 0x004, kControl = 0x008, kAgingCtrl = 0x014, kTblCtl = 0x020,
-    kTblW2 = 0x034, kTblW1 = 0x038, kTblW0 = 0x03C, kMaskMux0 = 0x0C0, kEgressOp = 0x0FC,
-    kPoliceCfg0 = 0x100, kPoliceTblCtl = 0x120, kPoliceTestCtl = 0x128, kPoliceHstat = 0x12C,
-    kThreadMapCtl = 0x138, kThreadMapVal = 0x13C,
+    kModVer = OKU_TARN_MOD_VER, kStatus = OKU_TARN_STATUS, kControl = OKU_TARN_CONTROL,
+    kAgingCtrl = OKU_TARN_AGING_CTRL, kTblCtl = OKU_TARN_TBLCTL, kTblW2 = OKU_TARN_TBLW2, kTblW1 = OKU_TARN_TBLW1,
+    kTblW0 = OKU_TARN_TBLW0, kMaskMux0 = OKU_TARN_MSK_MUX0, kEgressOp = OKU_TARN_EGRESSOP,
+    kPoliceCfg0 = OKU_TARN_POLICECFG0, kPoliceTblCtl = OKU_TARN_POLICETBLCTL, kPoliceTestCtl = OKU_TARN_POLICETESTCTL,
+    kPoliceHstat = OKU_TARN_POLICEHSTAT, kThreadMapCtl = OKU_TARN_THREADMAPCTL, kThreadMapVal = OKU_TARN_THREADMAPVAL,
 };
 
-constexpr std::uint32_t kAgeOutNow = 1u << 29;
-constexpr std::uint32_t kStrobe = 1u << 31;
-constexpr std::uint32_t kW2Bits = 0x7FF;
-constexpr std::uint32_t kMaskMuxBits = 0x3;
-// Table words: entry type W1[29:28], group bit W1[8], ageable W1[30], touched W1[31].
-constexpr std::uint32_t kEntryTypeShift = 28, kEntryTypeMask = 3;
-constexpr std::uint32_t kGroup = 1u << 8, kAgeable = 1u << 30, kTouched = 1u << 31;
+constexpr std::uint32_t kAgeOutNow = OKU_TARN_CONTROL_AGE_OUT_NOW.mask;
+constexpr std::uint32_t kStrobe = OKU_TARN_TBLCTL_WRITE.mask;
+constexpr std::uint32_t kW2Bits = OKU_TARN_TBLW2_USED.mask;
+constexpr std::uint32_t kMaskMuxBits = OKU_TARN_MASK_MUX.mask;
+constexpr std::uint32_t kThreadBits = OKU_TARN_THREAD_VALID.mask | OKU_TARN_THREAD.mask;
 
 using LE = LookupEngine;
 
-std::uint32_t& word(std::array<std::uint32_t, 0x140 / 4>& regs, std::uint32_t offset)
+std::uint32_t& word(std::array<std::uint32_t, OKU_TARN_REGS_BYTES / 4>& regs, std::uint32_t offset)
 {
     return regs[offset / 4];
 }
@@ -38,7 +41,7 @@ constexpr Register<LE> stored(const char* name, std::uint32_t bytes = 4)
 }  // namespace
 
 const LookupEngine::Profile LookupEngine::k9Port = {
-    "lookup engine (9-port)", OKU_SOC_ANVL9G_TARN_BASE, 0x00294104, 1, 12, 64, 1u << 30, 320000000};
+    "lookup engine (9-port)", OKU_SOC_ANVL9G_TARN_BASE, 0x00294104, 1, 12, 64, OKU_TARN_STATUS_VLAN_MSK08.mask, 320000000};
 const LookupEngine::Profile LookupEngine::k2Port = {
     "lookup engine (2-port)", OKU_SOC_ANVL2G_TARN_BASE, 0x00293904, 0, 1, 32, 0, 333333333};
 
@@ -47,34 +50,34 @@ const Register<LE> LookupEngine::kRegisters[] = {
     {kStatus, 4, "TARN_STATUS", [](LE& e, unsigned, unsigned) { return e.status(); }, nullptr},
     {kControl, 4, "TARN_CONTROL", [](LE& e, unsigned, unsigned) { return e.readControl(); },
      [](LE& e, unsigned, unsigned, std::uint32_t v) { e.writeControl(v); }},
-    stored<0x00C>("TARN_CTRL2"),
-    stored<0x010, 0x000FFFFF>("TARN_PRESCALE"),
+    stored<OKU_TARN_CTRL2>("TARN_CTRL2"),
+    stored<OKU_TARN_PRESCALE, OKU_TARN_PRESCALE_COUNT.mask>("TARN_PRESCALE"),
     {kAgingCtrl, 4, "TARN_AGING_CTRL", [](LE& e, unsigned, unsigned) { return e.reg(kAgingCtrl); },
      [](LE& e, unsigned, unsigned, std::uint32_t v) { e.writeAgingControl(v); }},
-    stored<0x01C>("TARN_NXT_HDR"),
+    stored<OKU_TARN_NXT_HDR>("TARN_NXT_HDR"),
     {kTblCtl, 4, "TARN_TBLCTL", [](LE& e, unsigned, unsigned) { return e.reg(kTblCtl); },
      [](LE& e, unsigned, unsigned, std::uint32_t v) { e.writeTableControl(v); }},
     stored<kTblW2, kW2Bits>("TARN_TBLW2"),
     stored<kTblW1>("TARN_TBLW1"),
     stored<kTblW0>("TARN_TBLW0"),
-    stored<0x040>("I0_TARN_PORTCTL0", 9 * 4),
-    stored<0x090, 0x1FF>("TARN_UVLAN", 4 * 4),
-    stored<0x0BC, 0x1FF>("TARN_OAM_LB_CTRL"),
-    stored<kMaskMux0, kMaskMuxBits>("TARN_MSK_MUX", 8 * 4),
+    stored<OKU_TARN_PORTCTL0>("I0_TARN_PORTCTL0", OKU_TARN_NUM_PORTS * 4),
+    stored<OKU_TARN_UVLAN_MEMBER, OKU_TARN_PORT_MASK.mask>("TARN_UVLAN", 4 * 4),
+    stored<OKU_TARN_OAM_LB_CTRL, OKU_TARN_PORT_MASK.mask>("TARN_OAM_LB_CTRL"),
+    stored<kMaskMux0, kMaskMuxBits>("TARN_MSK_MUX", OKU_TARN_NUM_MASK_MUX * 4),
     stored<kEgressOp>("EGRESSOP"),
     stored<kPoliceCfg0>("POLICECFG", 8 * 4),
     {kPoliceTblCtl, 4, "POLICETBLCTL", [](LE& e, unsigned, unsigned) { return e.reg(kPoliceTblCtl); },
      [](LE& e, unsigned, unsigned, std::uint32_t v) { e.writePolicerControl(v); }},
-    stored<0x124>("POLICECONTROL"),
+    stored<OKU_TARN_POLICECONTROL>("POLICECONTROL"),
     {kPoliceTestCtl, 4, "POLICETESTCTL", [](LE& e, unsigned, unsigned) { return e.reg(kPoliceTestCtl); },
      [](LE& e, unsigned, unsigned, std::uint32_t v) { e.writePolicerTest(v); }},
     {kPoliceHstat, 4, "POLICEHSTAT", [](LE& e, unsigned, unsigned) { return e.policerHitStatus(); }, nullptr},
-    stored<0x134, 0x803F>("THREADMAPDEF"),
+    stored<OKU_TARN_THREADMAPDEF, kThreadBits>("THREADMAPDEF"),
     {kThreadMapCtl, 4, "THREADMAPCTL", [](LE& e, unsigned, unsigned) { return e.reg(kThreadMapCtl); },
      [](LE& e, unsigned, unsigned, std::uint32_t v) { e.writeThreadControl(v); }},
     {kThreadMapVal, 4, "THREADMAPVAL", [](LE& e, unsigned, unsigned) { return e.reg(kThreadMapVal); },
      [](LE& e, unsigned, unsigned, std::uint32_t v) {
-         e.store(kThreadMapVal, v & 0x803F);
+         e.store(kThreadMapVal, v & kThreadBits);
          e.threadValueWritten_ = true;
      }},
 };
@@ -86,7 +89,7 @@ LookupEngine::LookupEngine(const Profile& profile)
       policers_(profile.policerUnits * 8),
       threadMap_(profile.policerUnits * 8),
       agingEvent_(Event::member<&LookupEngine::agingTick>(this)),
-      window_(profile.name, *this, kRegisters, 0x140, 1)
+      window_(profile.name, *this, kRegisters, OKU_TARN_REGS_BYTES, 1)
 {
 }
 
@@ -126,8 +129,11 @@ void LookupEngine::reset()
 
 std::uint32_t LookupEngine::status() const
 {
-    const std::uint32_t depth = ramDepth_ == 128 ? 1u << 7 : ramDepth_ == 32 ? 1u << 6 : 0;
-    return profile_.sizeUnits | depth | profile_.policerUnits << 8 | profile_.vlanMaskFlags;
+    const std::uint32_t depth = ramDepth_ == 128 ? OKU_TARN_STATUS_RAMDEPTH_128.mask
+                                : ramDepth_ == 32 ? OKU_TARN_STATUS_RAMDEPTH_32.mask
+                                                  : 0;
+    return OKU_fieldMake(profile_.sizeUnits, OKU_TARN_STATUS_NUM_ENTRIES) | depth |
+           OKU_fieldMake(profile_.policerUnits, OKU_TARN_STATUS_NUM_POLICERS) | profile_.vlanMaskFlags;
 }
 
 std::uint32_t LookupEngine::readControl()
@@ -154,12 +160,12 @@ void LookupEngine::writeControl(std::uint32_t value)
 void LookupEngine::ageOnce()
 {
     for (Entry& e : table_) {
-        const std::uint32_t type = e[1] >> kEntryTypeShift & kEntryTypeMask;
-        const bool address = type == 1 || type == 3;
-        if (!address || (e[1] & kGroup) != 0 || (e[1] & kAgeable) == 0)
+        const std::uint32_t type = OKU_fieldGet(e[1], OKU_TARN_W1_ENTRY_TYPE);
+        const bool address = type == OKU_TARN_ENTRYTYPE_ADDRESS || type == OKU_TARN_ENTRYTYPE_VLANADDRESS;
+        if (!address || OKU_fieldGet(e[1], OKU_TARN_W1_GROUP) != 0 || OKU_fieldGet(e[1], OKU_TARN_W1_AGEABLE) == 0)
             continue;
-        if ((e[1] & kTouched) != 0)
-            e[1] &= ~kTouched;
+        if (OKU_fieldGet(e[1], OKU_TARN_W1_TOUCHED) != 0)
+            e[1] &= ~OKU_TARN_W1_TOUCHED.mask;
         else
             e = Entry{};
     }
@@ -168,7 +174,7 @@ void LookupEngine::ageOnce()
 void LookupEngine::writeTableControl(std::uint32_t value)
 {
     store(kTblCtl, value & ~kStrobe);
-    const std::uint32_t index = value & 0x3FF;
+    const std::uint32_t index = OKU_fieldGet(value, OKU_TARN_TBLCTL_INDEX);
     if (index >= table_.size())
         return;
     Entry& e = table_[index];
@@ -184,7 +190,7 @@ void LookupEngine::writeTableControl(std::uint32_t value)
 void LookupEngine::writePolicerControl(std::uint32_t value)
 {
     store(kPoliceTblCtl, value & ~kStrobe);
-    const std::uint32_t index = value & 0x7F;
+    const std::uint32_t index = OKU_fieldGet(value, OKU_TARN_POLICETBLCTL_INDEX);
     if (index >= policers_.size())
         return;
     Policer& p = policers_[index];
@@ -206,32 +212,34 @@ void LookupEngine::setPolicerHits(unsigned index, bool hit, bool red, bool yello
 
 void LookupEngine::writePolicerTest(std::uint32_t value)
 {
-    store(kPoliceTestCtl, value & 0x7F);
-    const std::uint32_t index = value & 0x7F;
+    const std::uint32_t index = OKU_fieldGet(value, OKU_TARN_POLICETESTCTL_INDEX);
+    store(kPoliceTestCtl, index);
     for (unsigned i = 0; i < policers_.size(); ++i) {
         Policer& p = policers_[i];
-        if ((value & 1u << 31) != 0 || ((value & 1u << 28) != 0 && i == index))
+        if (OKU_fieldGet(value, OKU_TARN_POLICETESTCTL_CLR_ALL) != 0 ||
+            (OKU_fieldGet(value, OKU_TARN_POLICETESTCTL_CLR_SELECTED) != 0 && i == index))
             p.hit = p.red = p.yellow = false;
-        if ((value & 1u << 30) != 0)
+        if (OKU_fieldGet(value, OKU_TARN_POLICETESTCTL_CLR_RED) != 0)
             p.red = false;
-        if ((value & 1u << 29) != 0)
+        if (OKU_fieldGet(value, OKU_TARN_POLICETESTCTL_CLR_YELLOW) != 0)
             p.yellow = false;
     }
 }
 
 std::uint32_t LookupEngine::policerHitStatus() const
 {
-    const std::uint32_t index = reg(kPoliceTestCtl) & 0x7F;
+    const std::uint32_t index = reg(kPoliceTestCtl);
     if (index >= policers_.size())
         return 0;
     const Policer& p = policers_[index];
-    return std::uint32_t{p.hit} << 31 | std::uint32_t{p.red} << 30 | std::uint32_t{p.yellow} << 29;
+    return OKU_fieldMake(p.hit, OKU_TARN_POLICEHSTAT_HIT) | OKU_fieldMake(p.red, OKU_TARN_POLICEHSTAT_RED) |
+           OKU_fieldMake(p.yellow, OKU_TARN_POLICEHSTAT_YELLOW);
 }
 
 void LookupEngine::writeThreadControl(std::uint32_t value)
 {
-    store(kThreadMapCtl, value & 0x7F);
-    const std::uint32_t index = value & 0x7F;
+    const std::uint32_t index = OKU_fieldGet(value, OKU_TARN_THREADMAPCTL_INDEX);
+    store(kThreadMapCtl, index);
     if (index >= threadMap_.size())
         return;
     if (threadValueWritten_)
@@ -257,8 +265,9 @@ void LookupEngine::scheduleAging()
 {
     Scheduler& sched = Soc::get().sched;
     const std::uint32_t aging = reg(kAgingCtrl);
-    const std::uint64_t period = aging & 0xFFFFFF;
-    const std::uint32_t select = aging >> 30;
+    const std::uint64_t period = OKU_fieldGet(aging, OKU_TARN_AGING_PERIOD);
+    const std::uint32_t select = OKU_fieldGet(aging, OKU_TARN_AGING_PRESCALE_HI) << 1 |
+                                 OKU_fieldGet(aging, OKU_TARN_AGING_PRESCALE_LO);
     const std::uint64_t prescale = select == 0 ? 1000000 : select == 1 ? 1000 : 1;
     if (!periodicAging_ || period == 0) {
         sched.cancel(agingEvent_);

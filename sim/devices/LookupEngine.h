@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "oku/src/OkuSocMap.h"
+#include "oku/src/ip/anvl/V5/priv/OkuTarn.h"
 #include "sim/devices/RegisterTable.h"
 
 namespace vsoc {
@@ -101,7 +102,7 @@ private:
     std::vector<Entry> table_;
     std::vector<Policer> policers_;
     std::vector<std::uint32_t> threadMap_;
-    std::array<std::uint32_t, 0x140 / 4> regs_{};   // storage of the plain registers
+    std::array<std::uint32_t, OKU_TARN_REGS_BYTES / 4> regs_{};   // storage of the plain registers, by word
     std::uint32_t ageOutReadsLeft_ = 0;
     bool ageOutStuck_ = false;
     bool threadValueWritten_ = false;
