@@ -2,6 +2,8 @@
 // before the reset vector runs. Tests reach a model here to drive or inspect it.
 #pragma once
 
+#include <array>
+
 #include "sim/devices/ControlModule.h"
 #include "sim/devices/DualModeTimer.h"
 #include "sim/devices/Vim.h"
@@ -12,6 +14,8 @@
 #include "sim/devices/LookupEngine.h"
 #include "sim/devices/LoopbackPeer.h"
 #include "sim/devices/Mailbox.h"
+#include "sim/devices/MdioController.h"
+#include "sim/devices/PhyModels.h"
 #include "sim/devices/ProxyBlock.h"
 #include "sim/devices/RingAccelerator.h"
 #include "sim/devices/SecureProxy.h"
@@ -20,6 +24,11 @@
 namespace vsoc {
 
 class Soc;
+
+// The board's PHY address of each MAC port of the 9-port switch: RGMII gigabit PHYs on ports
+// 0, 2, 3 and 7, the quad QSGMII PHY's four ports on 1, 4, 5 and 6. Each PHY is on its port's
+// wire. The 2-port switch's PHY (RGMII gigabit, no wire) is at address 0.
+inline constexpr std::array<unsigned, 8> kBoardPhyAddr = {12, 16, 0, 3, 17, 18, 19, 15};
 
 struct Devices {
     explicit Devices(Soc& soc);
@@ -45,6 +54,12 @@ struct Devices {
     SwitchSubsystem switch2g{SwitchSubsystem::k2Port};
     LookupEngine lookupEngine9g{LookupEngine::k9Port};
     LookupEngine lookupEngine2g{LookupEngine::k2Port};
+    // The MDIO controllers and the board's PHYs on them.
+    MdioController mdio9g{MdioController::k9Port};
+    MdioController mdio2g{MdioController::k2Port};
+    std::array<PhyGigabitRgmii, 4> rgmiiPhys;   // MAC ports 0, 2, 3, 7
+    std::array<PhyQuadQsgmii, 4> qsgmiiPhys;    // MAC ports 1, 4, 5, 6
+    PhyGigabitRgmii phy2g;
 };
 
 // Creates and maps every block on the bus (once); called by the SoC's entry.

@@ -58,6 +58,17 @@ inline void OKU_regWrite32(uint32_t addr, uint32_t value)
     vsoc_wr32(addr, value);
 }
 
+// One field of a register, and a read-modify-write that replaces only that field.
+inline uint32_t OKU_regReadField(uint32_t addr, OKU_Field f)
+{
+    return OKU_fieldGet(OKU_regRead32(addr), f);
+}
+
+inline void OKU_regWriteField(uint32_t addr, OKU_Field f, uint32_t value)
+{
+    OKU_regWrite32(addr, (OKU_regRead32(addr) & ~f.mask) | OKU_fieldMake(value, f));
+}
+
 // A 64-bit register as the 32-bit core reaches it: two 32-bit accesses, low word first.
 inline uint64_t OKU_regRead64(uint32_t addr)
 {
