@@ -50,7 +50,6 @@ void Phy::loadDefaults()
     storage(kAnar) = kAnarAll | kAnarSelector;
     if (profile_.gigabit)
         storage(kGbcr) = kGbcr1000Full | kGbcr1000Half;
-    mmd_.clear();
     mmdAddress_ = 0;
     negotiated_ = false;
 }
@@ -59,6 +58,7 @@ void Phy::resetModel()
 {
     sched().cancel(linkEvent_);
     loadDefaults();
+    mmd_.clear();
     partner_ = Partner{};
     present_ = true;
     negotiationDelay_ = kNegotiationDelay;
@@ -90,8 +90,10 @@ std::uint16_t Phy::reg(unsigned r) const
 void Phy::setPresent(bool present)
 {
     present_ = present;
-    if (present)
-        softReset();   // a PHY let out of reset starts from its defaults
+    if (present) {
+        mmd_.clear();   // a PHY let out of reset starts from its defaults
+        softReset();
+    }
     else
         setLinked(false);
     if (observer_ != nullptr)

@@ -10,7 +10,8 @@
 //   control (9..8), 10 1000BASE-T status (11 partner FD1000, 10 partner HD1000) and 15 extended
 //   status (13 FD1000, 12 HD1000); on a 100 Mbit/s PHY registers 9 and 10 are plain storage;
 // - 13/14 MMD access (function in 15..14: 0 address, 1 data; device in 4..0), reaching the
-//   same MMD space as clause-45 frames; MMD registers are storage;
+//   same MMD space as clause-45 frames; MMD registers are storage, kept by a software reset
+//   and cleared when the PHY comes out of reset (setPresent);
 // - every other register is storage unless a PHY type models it (readVendor / writeVendor).
 // The cable: the link partner exists while the cable is in (the port's wire when one is
 // attached, else setCable). Auto-negotiation (after a reset, a restart, a cable plug-in or
@@ -83,6 +84,7 @@ public:
     void setPartner(const Partner& partner) { partner_ = partner; }
     void setNegotiationDelay(Nanos delay) { negotiationDelay_ = delay; }
     std::uint16_t reg(unsigned r) const;   // raw storage, no side effects
+    void poke(unsigned r, std::uint16_t value) { storage(r) = value; }
     // Registers back to their reset values, link down, partner and delays back to defaults.
     void resetModel();
 
