@@ -18,6 +18,8 @@ constexpr std::uint32_t kControl = VSOC_CPSR_MODE_MASK | kMasks;
 constexpr std::uint32_t kMpidr = 0x80000100u;
 constexpr std::uint32_t kClidr = 1u << 27 | 1u << 24 | 3u;
 constexpr std::uint32_t kMpuir = Cpu::kMpuRegions << 8;
+// Smallest instruction and data cache lines of 8 words (32 bytes).
+constexpr std::uint32_t kCtr = 1u << 31 | 3u << 16 | 3u;
 
 // Sets the CPSR and returns the previous one; clearing a mask is a safe point.
 std::uint32_t setCpsr(std::uint32_t cpsr)
@@ -39,6 +41,7 @@ Cpu::Cpu()
     sysreg[VSOC_MPIDR] = kMpidr;
     sysreg[VSOC_CLIDR] = kClidr;
     sysreg[VSOC_MPUIR] = kMpuir;
+    sysreg[VSOC_CTR] = kCtr;
 }
 
 void Cpu::enter(vsoc_vector vector, std::uint32_t mode, std::uint32_t masks)

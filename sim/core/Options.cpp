@@ -48,6 +48,14 @@ bool applyValue(std::string_view name, const std::string& value, Options& out, s
                 value + "'";
         return false;
     }
+    if (name == "--console") {
+        if (value.empty()) {
+            error = "option '--console' takes a file name or 'pty'";
+            return false;
+        }
+        out.console = value;
+        return true;
+    }
     if (value.empty()) {
         error = "option '--host-channel' takes a file name";
         return false;
@@ -58,7 +66,7 @@ bool applyValue(std::string_view name, const std::string& value, Options& out, s
 
 bool takesValue(std::string_view name)
 {
-    return name == "--time" || name == "--stop-after" || name == "--host-channel";
+    return name == "--time" || name == "--stop-after" || name == "--host-channel" || name == "--console";
 }
 
 }  // namespace
@@ -101,6 +109,9 @@ std::string usage(const char* program)
            "                        (decimals allowed)\n"
            "  --host-channel PATH   write the debugger's host channel to PATH instead of\n"
            "                        standard output\n"
+           "  --console FILE|pty    write the console UART to FILE, or connect it to a new\n"
+           "                        pseudo-terminal (named on standard error), instead of\n"
+           "                        the terminal\n"
            "  --help                show this help and exit\n";
 }
 

@@ -249,6 +249,7 @@ struct Options {
     Pacing pacing = Pacing::Real;
     double stopAfterSeconds = -1;   // < 0: run until stopped
     std::string hostChannelPath;    // empty: standard output
+    std::string console;            // the console UART's line: empty the terminal, "pty", or a file
     bool help = false;
     std::vector<std::string> rest;  // arguments the SoC did not take (tests may use them)
 };

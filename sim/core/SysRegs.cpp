@@ -92,7 +92,8 @@ void vsoc_sysreg_write(vsoc_sysreg reg, uint32_t value)
     case VSOC_MPIDR:
     case VSOC_CLIDR:
     case VSOC_CCSIDR:
-    case VSOC_MPUIR: return;   // read-only
+    case VSOC_MPUIR:
+    case VSOC_CTR: return;   // read-only
     case VSOC_CSSELR: cpu.sysreg[reg] = value & 0xFu; return;
     case VSOC_RGNR: cpu.sysreg[reg] = value & (vsoc::Cpu::kMpuRegions - 1); return;
     case VSOC_DRBAR: vsoc::selectedRegion(cpu).base = value; return;

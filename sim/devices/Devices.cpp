@@ -3,6 +3,9 @@
 
 #include "sim/core/Soc.h"
 
+#include <cstdio>
+#include <cstdlib>
+
 namespace vsoc {
 namespace {
 constexpr std::uint32_t kTimer0Base = 0x024C0000, kTimer1Base = 0x024D0000;
@@ -36,6 +39,15 @@ void attachDevices(Soc& soc)
     d.dmaEngine.attach(soc.bus);
     d.deviceManager.setSink(&d.dmaResources);
     d.interruptAggregator.syncLines();
+    for (std::uint32_t i = 0; i < UART_SOC_INSTANCES; ++i)
+        d.uarts[i].attach(soc.bus, UART_socMainBase(i), soc.sched, d.vim, UART_socMainIntNum(i));
+    std::string error;
+    if (!d.console.connect(d.uarts[UART_SOC_CONSOLE_INSTANCE], soc.sched, soc.options.console, error)) {
+        std::fprintf(stderr, "vornet: %s\n", error.c_str());
+        std::exit(2);
+    }
+    if (!d.console.ptyName().empty())
+        std::fprintf(stderr, "vornet: console on %s\n", d.console.ptyName().c_str());
 }
 
 }  // namespace vsoc

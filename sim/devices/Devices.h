@@ -12,6 +12,12 @@
 #include "sim/devices/ProxyBlock.h"
 #include "sim/devices/RingAccelerator.h"
 #include "sim/devices/SecureProxy.h"
+#include "sim/devices/Uart.h"
+#include "sim/devices/UartConsole.h"
+
+#include <array>
+
+#include "drv/uart/soc/UartSocMap.h"
 
 namespace vsoc {
 
@@ -33,6 +39,9 @@ struct Devices {
     DmaEngine dmaEngine{ringAccelerator};
     LoopbackPeer loopback{dmaEngine};
     DmaResources dmaResources{ringAccelerator, dmaEngine, interruptAggregator};
+    // The main domain's UARTs; the console's line goes to the host.
+    std::array<Uart, UART_SOC_INSTANCES> uarts;
+    UartConsole console;
 };
 
 // Creates and maps every block on the bus (once); called by the SoC's entry.

@@ -76,6 +76,7 @@ typedef enum vsoc_sysreg {
     VSOC_DFAR,
     VSOC_IFSR,
     VSOC_IFAR,
+    VSOC_CTR,
     VSOC_SYSREG_COUNT
 } vsoc_sysreg;
 
