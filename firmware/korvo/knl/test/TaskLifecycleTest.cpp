@@ -96,7 +96,9 @@ protected:
         configured2 = borrowed(2);
         while (!zel_korvo_knl_Queue_empty__E(&zel_korvo_knl_Task_Module__state__V.terminatedQ)) let_idle_pass();
         trail.clear();
-        stackHeapParams = {0, stackArea, sizeof stackArea};
+        zel_korvo_heaps_HeapMem_Params__init__S(&stackHeapParams);
+        stackHeapParams.buf = stackArea;
+        stackHeapParams.size = sizeof stackArea;
         zel_korvo_heaps_HeapMem_Instance_init__E(&stackHeap, &stackHeapParams);
     }
     void TearDown() override
