@@ -4,7 +4,6 @@
 // their own main.
 #include "sim/core/Soc.h"
 
-#include <cstdlib>
 #include <string_view>
 
 namespace vsoc {
@@ -13,22 +12,9 @@ namespace {
 // About 31 years of virtual time: far beyond any run, well inside 64-bit nanoseconds.
 constexpr double kMaxStopAfterSeconds = 1e9;
 
-// Decimal seconds only ("2", "0.5", "10."): no signs, exponents, hex or infinities.
 bool parseSeconds(const std::string& text, double& out)
 {
-    int digits = 0, points = 0;
-    for (char c : text) {
-        if (c >= '0' && c <= '9')
-            ++digits;
-        else if (c == '.')
-            ++points;
-        else
-            return false;
-    }
-    if (digits == 0 || points > 1)
-        return false;
-    out = std::strtod(text.c_str(), nullptr);
-    return out <= kMaxStopAfterSeconds;
+    return parseDecimal(text, kMaxStopAfterSeconds, out);
 }
 
 bool applyValue(std::string_view name, const std::string& value, Options& out, std::string& error)
@@ -56,6 +42,8 @@ bool applyValue(std::string_view name, const std::string& value, Options& out, s
         out.console = value;
         return true;
     }
+    if (isWireOption(name))
+        return applyWireOption(name, value, out.wires, error);
     if (value.empty()) {
         error = "option '--host-channel' takes a file name";
         return false;
@@ -66,7 +54,8 @@ bool applyValue(std::string_view name, const std::string& value, Options& out, s
 
 bool takesValue(std::string_view name)
 {
-    return name == "--time" || name == "--stop-after" || name == "--host-channel" || name == "--console";
+    return name == "--time" || name == "--stop-after" || name == "--host-channel" || name == "--console" ||
+           isWireOption(name);
 }
 
 }  // namespace
@@ -95,7 +84,7 @@ bool parseOptions(int argc, char** argv, bool acceptRest, Options& out, std::str
             return false;
         }
     }
-    return true;
+    return checkWireOptions(out.wires, error);
 }
 
 std::string usage(const char* program)
@@ -111,7 +100,8 @@ std::string usage(const char* program)
            "                        standard output\n"
            "  --console FILE|pty    write the console UART to FILE, or connect it to a new\n"
            "                        pseudo-terminal (named on standard error), instead of\n"
-           "                        the terminal\n"
+           "                        the terminal\n" +
+           wireUsage() +
            "  --help                show this help and exit\n";
 }
 

@@ -39,10 +39,11 @@ void attachDevices(Soc& soc)
     d.dmaEngine.attach(soc.bus);
     d.deviceManager.setSink(&d.dmaResources);
     d.interruptAggregator.syncLines();
-    for (std::uint32_t i = 0; i < UART_SOC_INSTANCES; ++i)
-        d.uarts[i].attach(soc.bus, UART_socMainBase(i), soc.sched, d.vim, UART_socMainIntNum(i));
+    d.controlModule.attach(soc.bus);
+    for (std::uint32_t i = 0; i < OKU_SOC_UART_INSTANCES; ++i)
+        d.uarts[i].attach(soc.bus, OKU_SOC_uartMainBase(i), soc.sched, d.vim, OKU_SOC_uartMainIntNum(i));
     std::string error;
-    if (!d.console.connect(d.uarts[UART_SOC_CONSOLE_INSTANCE], soc.sched, soc.options.console, error)) {
+    if (!d.console.connect(d.uarts[OKU_SOC_UART_CONSOLE_INSTANCE], soc.sched, soc.options.console, error)) {
         std::fprintf(stderr, "vornet: %s\n", error.c_str());
         std::exit(2);
     }

@@ -2,6 +2,7 @@
 // before the reset vector runs. Tests reach a model here to drive or inspect it.
 #pragma once
 
+#include "sim/devices/ControlModule.h"
 #include "sim/devices/DualModeTimer.h"
 #include "sim/devices/Vim.h"
 #include "sim/devices/DeviceManager.h"
@@ -17,7 +18,7 @@
 
 #include <array>
 
-#include "drv/uart/soc/UartSocMap.h"
+#include "oku/src/OkuSocMap.h"
 
 namespace vsoc {
 
@@ -39,8 +40,9 @@ struct Devices {
     DmaEngine dmaEngine{ringAccelerator};
     LoopbackPeer loopback{dmaEngine};
     DmaResources dmaResources{ringAccelerator, dmaEngine, interruptAggregator};
+    ControlModule controlModule;
     // The main domain's UARTs; the console's line goes to the host.
-    std::array<Uart, UART_SOC_INSTANCES> uarts;
+    std::array<Uart, OKU_SOC_UART_INSTANCES> uarts;
     UartConsole console;
 };
 

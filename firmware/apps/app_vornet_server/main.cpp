@@ -4,7 +4,7 @@
 #include "korvo/knl/Task.h"
 #include "apps/app_vornet_server/AnvlAppUtils.h"
 #include "drv/uart/UART_stdio.h"
-#include "drv/uart/soc/UartSocMap.h"
+#include "oku/src/OkuSocMap.h"
 
 namespace {
 
@@ -17,10 +17,10 @@ void open_console(void)
 {
     UART_init();
     UART_HwAttrs attrs;
-    if (UART_socGetInitCfg(UART_SOC_CONSOLE_INSTANCE, &attrs) != 0) return;
+    if (UART_socGetInitCfg(OKU_SOC_UART_CONSOLE_INSTANCE, &attrs) != 0) return;
     attrs.enableInterrupt = 0;
-    if (UART_socSetInitCfg(UART_SOC_CONSOLE_INSTANCE, &attrs) != 0) return;
-    (void)UART_stdioInit(UART_SOC_CONSOLE_INSTANCE);
+    if (UART_socSetInitCfg(OKU_SOC_UART_CONSOLE_INSTANCE, &attrs) != 0) return;
+    (void)UART_stdioInit(OKU_SOC_UART_CONSOLE_INSTANCE);
 }
 
 void print_banner(void)

@@ -2,14 +2,14 @@
 // banked accesses that leave the caller's line settings in place, the enhanced IER group.
 #include <gtest/gtest.h>
 
-#include "drv/uart/soc/UartSocMap.h"
+#include "oku/src/OkuSocMap.h"
 #include "oku/src/ip/uart/OkuUart.h"
 #include "sim/devices/Devices.h"
 
 namespace {
 
 constexpr uint32_t kInstance = 6;
-const uint32_t kBase = UART_socMainBase(kInstance);
+const uint32_t kBase = OKU_SOC_uartMainBase(kInstance);
 vsoc::Uart& model() { return vsoc::devices().uarts[kInstance]; }
 
 TEST(OkuUart, DivisorRoundsToTheNearestForTheModesOverSampling)

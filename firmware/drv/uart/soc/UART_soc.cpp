@@ -2,7 +2,7 @@
 // cluster 0 sees it) and the main domain's instances for a core in another cluster.
 #include "drv/uart/UART.h"
 
-#include "drv/uart/soc/UartSocMap.h"
+#include "oku/src/OkuSocMap.h"
 #include "oku/src/arch/r5/OkuArmR5.h"
 
 namespace {
@@ -14,9 +14,9 @@ constexpr UART_HwAttrs defaultAttrs(uint32_t i)
 {
     UART_HwAttrs a{};
     if (i == 0) {
-        a.baseAddr = UART_SOC_MCU_BASE;
-        a.intNum = UART_SOC_MCU_INT_NUM;
-        a.frequency = UART_SOC_MCU_CLOCK_HZ;
+        a.baseAddr = OKU_SOC_UART_MCU_BASE;
+        a.intNum = OKU_SOC_UART_MCU_INT_NUM;
+        a.frequency = OKU_SOC_UART_MCU_CLOCK_HZ;
     }
     a.rxDmaEventNumber = kMcuRxDmaEvent + i;
     a.txDmaEventNumber = kMcuTxDmaEvent + i;
@@ -42,9 +42,9 @@ void UART_socInit(void)
         return;
     for (uint32_t i = 0; i < UART_INSTANCES; ++i) {
         UART_HwAttrs& a = uartInitCfg[i];
-        a.baseAddr = UART_socMainBase(i);
-        a.intNum = UART_socMainIntNum(i);
-        a.frequency = UART_SOC_MAIN_CLOCK_HZ;
+        a.baseAddr = OKU_SOC_uartMainBase(i);
+        a.intNum = OKU_SOC_uartMainIntNum(i);
+        a.frequency = OKU_SOC_UART_MAIN_CLOCK_HZ;
         a.rxDmaEventNumber = kMainRxDmaEvent + i;
         a.txDmaEventNumber = kMainTxDmaEvent + i;
     }

@@ -9,7 +9,7 @@
 #include "drv/uart/UART.h"
 #include "korvo/knl/Clock.h"
 #include "oku/src/ip/uart/OkuUart.h"
-#include "drv/uart/soc/UartSocMap.h"
+#include "oku/src/OkuSocMap.h"
 #include "sim/devices/Devices.h"
 
 namespace uart_test {
@@ -25,7 +25,7 @@ inline uint32_t ticks() { return zel_korvo_knl_Clock_Module__state__V.ticks; }
 inline std::string line(uint32_t instance = kInstance)
 {
     for (int i = 0; i < 100 && model(instance).transmitLevel() > 0; ++i)
-        (void)UARTReadStatus(UART_socMainBase(instance));
+        (void)UARTReadStatus(OKU_SOC_uartMainBase(instance));
     return model(instance).takeTransmitted();
 }
 

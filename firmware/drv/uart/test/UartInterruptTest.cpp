@@ -254,7 +254,7 @@ TEST_F(UartInterrupts, ACancelledCallbackWriteCompletesWhenTheFifoHasDrained)
 TEST_F(UartInterrupts, AReceiveInterruptWithoutAReadDiscardsOneCharacterAndStopsTheSource)
 {
     ASSERT_NE(open(1), nullptr);
-    uint32_t base = UART_socMainBase(kInstance);
+    uint32_t base = OKU_SOC_uartMainBase(kInstance);
     UARTIntEnable(base, UART_INT_RHR_CTI | UART_INT_LINE_STAT);
     feed("xy");
     zel_korvo_knl_Task_sleep__E(1);

@@ -3,7 +3,7 @@
 // close.
 #include <string>
 
-#include "drv/uart/soc/UartSocMap.h"
+#include "oku/src/OkuSocMap.h"
 #include "drv/uart/test/UartFixture.h"
 #include "oku/src/ip/uart/OkuUart.h"
 
