@@ -273,13 +273,17 @@ void Uart::pushReceived(RxChar c)
     stateChanged();
 }
 
+// Input nobody reads must not grow without end: past the backlog it is dropped and counted.
 void Uart::receiveFromHost(const char* data, std::size_t length)
 {
-    hostBacklog_.insert(hostBacklog_.end(), data, data + length);
+    std::size_t room = kHostBacklog - hostBacklog_.size();
+    std::size_t kept = length < room ? length : room;
+    hostBacklog_.insert(hostBacklog_.end(), data, data + kept);
+    hostInputDropped_ += length - kept;
     moveHostBacklog();
 }
 
-// Host input waits while the UART is stopped or its FIFO full: the host is never overrun.
+// Host input waits while the UART is stopped or its FIFO full.
 void Uart::moveHostBacklog()
 {
     while (running() && !hostBacklog_.empty() && rx_.size() < kFifoDepth) {

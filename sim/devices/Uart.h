@@ -13,8 +13,9 @@
 //   completes within a few reads). LSR bits 5 and 6 are set while the FIFO is empty; SSR bit 0
 //   while it is full. Internal loopback (MCR bit 4) turns transmitted characters into received
 //   ones. The fault switch setTransmitStalled keeps every character in the FIFO;
-// - receive: characters from the host side (receiveFromHost: kept until the FIFO has room,
-//   never lost) or injected by tests (receive: with a parity, framing or break error; a full
+// - receive: characters from the host side (receiveFromHost: kept until the FIFO has room, up
+//   to kHostBacklog of them; what arrives beyond is dropped and counted in hostInputDropped)
+//   or injected by tests (receive: with a parity, framing or break error; a full
 //   FIFO loses it and latches overrun). LSR bit 0 data ready, bit 1 overrun, bits 2-4 the
 //   errors of the character at the head of the FIFO, bit 7 any character with an error in
 //   the FIFO; an LSR read clears overrun and the head character's error bits (reported);
@@ -46,6 +47,7 @@ public:
     static constexpr unsigned kFifoDepth = 64;
     static constexpr Nanos kCharNanos = 2 * Bus::kAccessCost;
     static constexpr unsigned kTimeoutChars = 4;
+    static constexpr std::size_t kHostBacklog = 4096;
     // Errors a received character may carry (LSR bits).
     static constexpr std::uint8_t kParityError = 1u << 2, kFramingError = 1u << 3, kBreak = 1u << 4;
     // Where transmitted characters go; without one they are kept for transmitted().
@@ -80,6 +82,7 @@ public:
     std::uint32_t ier2() const { return ier2_; }
     std::size_t receiveLevel() const { return rx_.size(); }
     std::size_t transmitLevel() const { return tx_.size(); }
+    std::uint64_t hostInputDropped() const { return hostInputDropped_; }
     bool lineAsserted() const { return lineAsserted_; }
     unsigned line() const { return line_; }
     bool running() const;
@@ -131,6 +134,7 @@ private:
     std::deque<char> hostBacklog_;
     std::string output_;        // characters sent, not yet handed to the sink
     std::string transmitted_;   // kept for tests when there is no sink
+    std::uint64_t hostInputDropped_ = 0;
     bool overrun_ = false;
     bool rxTimedOut_ = false;
     bool stalled_ = false;

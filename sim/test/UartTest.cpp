@@ -84,6 +84,17 @@ TEST_F(UartTest, HostInputWaitsForTheUartAndIsNeverOverrun)
     EXPECT_EQ(got, input);
 }
 
+TEST_F(UartTest, HostInputNobodyReadsIsDroppedPastTheBacklogAndCounted)
+{
+    std::string input(Uart::kHostBacklog + 100, 'h');
+    uart.receiveFromHost(input.data(), input.size());
+    EXPECT_EQ(uart.hostInputDropped(), 100u);
+    start();
+    EXPECT_EQ(uart.receiveLevel(), Uart::kFifoDepth);
+    uart.receiveFromHost("i", 1);   // the FIFO took some: there is room again
+    EXPECT_EQ(uart.hostInputDropped(), 100u);
+}
+
 TEST_F(UartTest, InjectedCharactersPastAFullFifoAreLostAndLatchOverrun)
 {
     start();

@@ -1,6 +1,7 @@
 // The firmware's text console on one UART: opened once, written through a small formatter of
-// its own. Formatted messages from tasks and software interrupts are serialised by one
-// semaphore; output from the start-up thread and from interrupts does not take it and may
+// its own. Formatted messages from tasks are serialised by one semaphore, which a software
+// interrupt takes only when it is free (it cannot wait for a task); output from the start-up
+// thread, from interrupts and from a software interrupt that found the console taken may
 // interleave with a task's message.
 #pragma once
 

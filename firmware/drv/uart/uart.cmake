@@ -17,3 +17,5 @@ vornet_kernel_test(uart_test
     ${UART_DIR}/test/UartStdioTest.cpp
     ${UART_DIR}/test/UartInterruptTest.cpp
 )
+add_test(NAME vornet_console_to_a_file
+         COMMAND ${PROJECT_SOURCE_DIR}/tests/system/console_file.sh $<TARGET_FILE:vornet>)

@@ -14,7 +14,16 @@ constexpr char kDigits[] = "0123456789abcdef";
 // pad without end.
 constexpr uint32_t kMaxWidth = 255;
 
-bool takesSemaphore(Osal_ThreadType t) { return t != Osal_ThreadType_Main && t != Osal_ThreadType_Hwi; }
+// Tasks wait for the console; a software interrupt cannot wait for a task, so it takes the
+// console only when it is free and otherwise prints unserialised, as an interrupt does.
+bool takeConsole(Osal_ThreadType t)
+{
+    if (t == Osal_ThreadType_Task)
+        return SemaphoreP_pend(uart_stdio.sem, SemaphoreP_WAIT_FOREVER) == SemaphoreP_OK;
+    if (t == Osal_ThreadType_Swi)
+        return SemaphoreP_pend(uart_stdio.sem, SemaphoreP_NO_WAIT) == SemaphoreP_OK;
+    return false;
+}
 
 void writeText(const char* s)
 {
@@ -120,9 +129,7 @@ void UART_printf(const char* pcString, ...)
 {
     if (uart_stdio.uart_handle == nullptr || pcString == nullptr)
         return;
-    Osal_ThreadType thread = Osal_getThreadType();
-    if (takesSemaphore(thread))
-        (void)SemaphoreP_pend(uart_stdio.sem, SemaphoreP_WAIT_FOREVER);
+    bool held = takeConsole(Osal_getThreadType());
 
     va_list args;
     va_start(args, pcString);
@@ -169,6 +176,6 @@ void UART_printf(const char* pcString, ...)
     }
     va_end(args);
 
-    if (takesSemaphore(thread))
+    if (held)
         (void)SemaphoreP_post(uart_stdio.sem);
 }

@@ -6,6 +6,7 @@
 
 #include "drv/uart/UART_stdio.h"
 #include "drv/uart/test/UartFixture.h"
+#include "korvo/knl/Swi.h"
 
 using namespace uart_test;
 
@@ -94,6 +95,21 @@ TEST_F(UartConsole, ASingleCharacterGetsOnlyTheDriversTranslation)
     UART_putc('\n');
     uart_console_putc('z');
     EXPECT_EQ(line(kConsole), "\r\nz");
+}
+
+TEST_F(UartConsole, ASoftwareInterruptPrintsWithoutWaitingForATaskHoldingTheConsole)
+{
+    zel_korvo_knl_Swi_Handle swi =
+        zel_korvo_knl_Swi_create([](qel_UArg, qel_UArg) { UART_printf("swi %d;", 1); }, nullptr, nullptr);
+    ASSERT_NE(swi, nullptr);
+    zel_korvo_knl_Swi_post__E(swi);   // the console is free: the software interrupt takes it
+    ASSERT_EQ(SemaphoreP_pend(uart_stdio.sem, SemaphoreP_NO_WAIT), SemaphoreP_OK);
+    zel_korvo_knl_Swi_post__E(swi);   // a task holds it: printed all the same, nothing waits
+    (void)SemaphoreP_post(uart_stdio.sem);
+    EXPECT_EQ(line(kConsole), "swi 1;swi 1;");
+    ASSERT_EQ(SemaphoreP_pend(uart_stdio.sem, SemaphoreP_NO_WAIT), SemaphoreP_OK);   // released
+    (void)SemaphoreP_post(uart_stdio.sem);
+    zel_korvo_knl_Swi_delete(&swi);
 }
 
 }  // namespace
