@@ -218,6 +218,7 @@ TEST_F(UartInterrupts, ACancelledCallbackReadReportsTheBytesSoFar)
     EXPECT_EQ(t.count, 0u);
     UART_Transaction second{buf, 0, 1, 0xFF};
     EXPECT_EQ(UART_read2_v1(handle_, &second), -1);   // one read at a time
+    EXPECT_EQ(UART_read(handle_, buf, 1), -1);
     feed("abc");
     zel_korvo_knl_Task_sleep__E(1);   // the receive timeout hands them over
     EXPECT_EQ(completion.calls, 0);

@@ -29,6 +29,24 @@ TEST_F(UartSoc, ACoreOutsideClusterZeroGetsTheMainDomainsInstances)
     }
 }
 
+TEST_F(UartSoc, ACoreInClusterZeroKeepsTheTableAsItIs)
+{
+    uint32_t& mpidr = vsoc::Soc::get().cpu.sysreg[VSOC_MPIDR];
+    const uint32_t saved = mpidr;
+    UART_HwAttrs marked = saved_;
+    marked.baseAddr = 0x12340000;
+    ASSERT_EQ(UART_socSetInitCfg(kInstance, &marked), 0);
+    mpidr = saved & ~0xFF00u;
+    UART_socInit();
+    mpidr = saved;
+    UART_HwAttrs a;
+    ASSERT_EQ(UART_socGetInitCfg(kInstance, &a), 0);
+    EXPECT_EQ(a.baseAddr, 0x12340000u);
+    UART_socInit();
+    ASSERT_EQ(UART_socGetInitCfg(kInstance, &a), 0);
+    EXPECT_EQ(a.baseAddr, OKU_SOC_uartMainBase(kInstance));
+}
+
 TEST_F(UartSoc, AnIndexPastTheTableIsRefusedWithoutCopying)
 {
     UART_HwAttrs a{};

@@ -269,13 +269,20 @@ int32_t countOrError(const UART_Transaction& t)
     return lineError ? UART_ERROR : static_cast<int32_t>(t.count);
 }
 
-// Claims the direction for a count-style transfer: false when one is in progress.
-bool idle(const size_t& inProgress)
+// A count-style transfer through the direction's own transaction; -1 when one is in progress.
+int32_t countStyle(UART_Handle handle, UART_Transaction& t, void* buffer, size_t size, uint32_t timeout,
+                   const size_t& inProgress, int32_t (*transfer)(UART_Handle, UART_Transaction*))
 {
     uintptr_t key = HwiP_disable();
-    bool free = inProgress == 0;
+    bool busy = inProgress != 0;
     HwiP_restore(key);
-    return free;
+    if (busy)
+        return UART_ERROR;
+    t.buf = buffer;
+    t.timeout = timeout;
+    t.count = static_cast<uint32_t>(size);
+    (void)transfer(handle, &t);
+    return countOrError(t);
 }
 
 }  // namespace
@@ -285,13 +292,7 @@ int32_t UART_read_v1(UART_Handle handle, void* buffer, size_t size)
     if (!interruptDriven(handle))
         return UART_readPolling_v1(handle, buffer, size);
     UART_V1_Object* obj = objectOf(handle);
-    if (!idle(obj->readSize))
-        return UART_ERROR;
-    obj->rdTrans.buf = buffer;
-    obj->rdTrans.timeout = obj->params.readTimeout;
-    obj->rdTrans.count = static_cast<uint32_t>(size);
-    (void)UART_read2_v1(handle, &obj->rdTrans);
-    return countOrError(obj->rdTrans);
+    return countStyle(handle, obj->rdTrans, buffer, size, obj->params.readTimeout, obj->readSize, UART_read2_v1);
 }
 
 int32_t UART_write_v1(UART_Handle handle, const void* buffer, size_t size)
@@ -299,13 +300,8 @@ int32_t UART_write_v1(UART_Handle handle, const void* buffer, size_t size)
     if (!interruptDriven(handle))
         return UART_writePolling_v1(handle, buffer, size);
     UART_V1_Object* obj = objectOf(handle);
-    if (!idle(obj->writeSize))
-        return UART_ERROR;
-    obj->wrTrans.buf = const_cast<void*>(buffer);
-    obj->wrTrans.timeout = obj->params.writeTimeout;
-    obj->wrTrans.count = static_cast<uint32_t>(size);
-    (void)UART_write2_v1(handle, &obj->wrTrans);
-    return countOrError(obj->wrTrans);
+    return countStyle(handle, obj->wrTrans, const_cast<void*>(buffer), size, obj->params.writeTimeout,
+                      obj->writeSize, UART_write2_v1);
 }
 
 int32_t UART_read2_v1(UART_Handle handle, UART_Transaction* transaction)
