@@ -231,6 +231,32 @@ TEST_F(UartInterrupts, ACancelledCallbackReadReportsTheBytesSoFar)
     EXPECT_EQ(completion.calls, 1);
 }
 
+TEST_F(UartInterrupts, ACancelDiscardsAtMostAFifoOfInputThatKeepsComing)
+{
+    ASSERT_NE(openWith([](UART_Params& p) {
+                  p.readMode = UART_MODE_CALLBACK;
+                  p.readReturnMode = UART_RETURN_FULL;
+                  p.readCallback2 = record;
+              }),
+              nullptr);
+    static char buf[1000];
+    UART_Transaction t{buf, 0, sizeof buf, 0xFF};
+    EXPECT_EQ(UART_read2_v1(handle_, &t), 0);
+    uintptr_t key = HwiP_disable();   // the input piles up unhandled, refilling the FIFO as it empties
+    std::string input(300, 'k');
+    model().receiveFromHost(input.data(), input.size());
+    UART_readCancel_v1(handle_);
+    EXPECT_EQ(completion.calls, 1);
+    EXPECT_EQ(completion.count, 0u);
+    EXPECT_EQ(model().receiveLevel(), vsoc::Uart::kFifoDepth);   // 64 discarded, the rest waits
+    uint8_t c = 0;
+    int rest = 0;
+    while (UARTCharGetNonBlocking2(OKU_SOC_uartMainBase(kInstance), &c) != 0)
+        ++rest;
+    EXPECT_EQ(rest, 300 - 64);
+    HwiP_restore(key);
+}
+
 TEST_F(UartInterrupts, ACancelledCallbackWriteCompletesWhenTheFifoHasDrained)
 {
     ASSERT_NE(openWith([](UART_Params& p) {
