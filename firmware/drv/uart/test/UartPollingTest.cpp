@@ -101,9 +101,12 @@ TEST_F(UartOpen, ASecondOpenFailsAndLeavesTheFirstIntact)
 {
     UART_Handle first = open(0);
     ASSERT_NE(first, nullptr);
-    EXPECT_EQ(UART_open(kInstance, nullptr), nullptr);
-    EXPECT_EQ(UART_write(first, "ok", 2), 2);
-    EXPECT_EQ(line(), "ok");
+    UART_Params binary;
+    UART_Params_init(&binary);
+    binary.writeDataMode = UART_DATA_BINARY;
+    EXPECT_EQ(UART_open(kInstance, &binary), nullptr);
+    EXPECT_EQ(UART_write(first, "o\nk", 3), 4);
+    EXPECT_EQ(line(), "o\r\nk");
 }
 
 TEST_F(UartOpen, CloseDisablesTheUart)

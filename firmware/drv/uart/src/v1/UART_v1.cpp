@@ -130,11 +130,6 @@ UART_Handle UART_open_v1(UART_Handle handle, const UART_Params* params)
 {
     UART_V1_Object* obj = objectOf(handle);
     const UART_HwAttrs* hw = attrsOf(handle);
-    if (params != nullptr)
-        obj->params = *params;
-    else
-        UART_Params_init(&obj->params);
-
     uintptr_t key = HwiP_disable();
     if (obj->isOpen == 1) {
         HwiP_restore(key);
@@ -142,6 +137,12 @@ UART_Handle UART_open_v1(UART_Handle handle, const UART_Params* params)
     }
     obj->isOpen = 1;
     HwiP_restore(key);
+
+    // Taken once the instance is this open's: a refused open must not change the open one's.
+    if (params != nullptr)
+        obj->params = *params;
+    else
+        UART_Params_init(&obj->params);
 
     obj->writeBuf = nullptr;
     obj->readBuf = nullptr;
