@@ -278,6 +278,34 @@ TEST_F(UartInterrupts, ACancelledCallbackWriteCompletesWhenTheFifoHasDrained)
     EXPECT_EQ(line(), std::string(vsoc::Uart::kFifoDepth, 'y'));
 }
 
+TEST_F(UartInterrupts, AWriteWhoseBytesWaitInTheFifoIsInProgressUntilItsCompletion)
+{
+    ASSERT_NE(openWith([](UART_Params& p) {
+                  p.writeMode = UART_MODE_CALLBACK;
+                  p.writeDataMode = UART_DATA_BINARY;
+                  p.writeCallback2 = record;
+              }),
+              nullptr);
+    model().setTransmitStalled(true);
+    char first[] = "0123456789";
+    char second[] = "ab";
+    UART_Transaction t1{first, 0, 10, 0xFF};
+    UART_Transaction t2{second, 0, 2, 0xFF};
+    EXPECT_EQ(UART_write2_v1(handle_, &t1), 0);   // all ten in the FIFO
+    EXPECT_EQ(UART_write2_v1(handle_, &t2), -1);
+    EXPECT_EQ(UART_write(handle_, second, 2), -1);
+    model().setTransmitStalled(false);
+    zel_korvo_knl_Task_sleep__E(1);
+    EXPECT_EQ(completion.calls, 1);
+    EXPECT_EQ(completion.transaction, &t1);
+    EXPECT_EQ(completion.count, 10u);
+    EXPECT_EQ(UART_write2_v1(handle_, &t2), 0);
+    zel_korvo_knl_Task_sleep__E(1);
+    EXPECT_EQ(completion.calls, 2);
+    EXPECT_EQ(completion.transaction, &t2);
+    EXPECT_EQ(line(), "0123456789ab");
+}
+
 TEST_F(UartInterrupts, AReceiveInterruptWithoutAReadDiscardsOneCharacterAndStopsTheSource)
 {
     ASSERT_NE(open(1), nullptr);

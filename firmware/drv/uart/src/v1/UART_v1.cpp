@@ -272,10 +272,10 @@ int32_t countOrError(const UART_Transaction& t)
 
 // A count-style transfer through the direction's own transaction; -1 when one is in progress.
 int32_t countStyle(UART_Handle handle, UART_Transaction& t, void* buffer, size_t size, uint32_t timeout,
-                   const size_t& inProgress, int32_t (*transfer)(UART_Handle, UART_Transaction*))
+                   bool (*inProgress)(const UART_V1_Object*), int32_t (*transfer)(UART_Handle, UART_Transaction*))
 {
     uintptr_t key = HwiP_disable();
-    bool busy = inProgress != 0;
+    bool busy = inProgress(objectOf(handle));
     HwiP_restore(key);
     if (busy)
         return UART_ERROR;
@@ -293,7 +293,8 @@ int32_t UART_read_v1(UART_Handle handle, void* buffer, size_t size)
     if (!interruptDriven(handle))
         return UART_readPolling_v1(handle, buffer, size);
     UART_V1_Object* obj = objectOf(handle);
-    return countStyle(handle, obj->rdTrans, buffer, size, obj->params.readTimeout, obj->readSize, UART_read2_v1);
+    return countStyle(handle, obj->rdTrans, buffer, size, obj->params.readTimeout, uart_v1::readInProgress,
+                      UART_read2_v1);
 }
 
 int32_t UART_write_v1(UART_Handle handle, const void* buffer, size_t size)
@@ -302,7 +303,7 @@ int32_t UART_write_v1(UART_Handle handle, const void* buffer, size_t size)
         return UART_writePolling_v1(handle, buffer, size);
     UART_V1_Object* obj = objectOf(handle);
     return countStyle(handle, obj->wrTrans, const_cast<void*>(buffer), size, obj->params.writeTimeout,
-                      obj->writeSize, UART_write2_v1);
+                      uart_v1::writeInProgress, UART_write2_v1);
 }
 
 int32_t UART_read2_v1(UART_Handle handle, UART_Transaction* transaction)

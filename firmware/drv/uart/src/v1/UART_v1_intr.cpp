@@ -187,7 +187,7 @@ int32_t uart_v1::read2Interrupt(UART_Handle handle, UART_Transaction* transactio
     UART_V1_Object* obj = objectOf(handle);
     const UART_HwAttrs* hw = attrsOf(handle);
     uintptr_t key = HwiP_disable();
-    if (obj->readSize != 0) {
+    if (uart_v1::readInProgress(obj)) {
         HwiP_restore(key);
         return UART_ERROR;
     }
@@ -223,7 +223,7 @@ int32_t uart_v1::write2Interrupt(UART_Handle handle, UART_Transaction* transacti
     UART_V1_Object* obj = objectOf(handle);
     const UART_HwAttrs* hw = attrsOf(handle);
     uintptr_t key = HwiP_disable();
-    if (obj->writeSize != 0) {
+    if (uart_v1::writeInProgress(obj)) {
         HwiP_restore(key);
         return UART_ERROR;
     }
@@ -272,6 +272,9 @@ void UART_v1_hwiIntFxn(uintptr_t arg)
     }
     if (obj->txDataSent == 1 && (UARTInt2StatusGet(hw->baseAddr) & UART_INT2_TX_EMPTY) != 0) {
         UARTInt2Disable(hw->baseAddr, UART_INT2_TX_EMPTY);
+        // A callback-mode write that went into the FIFO at once had its count cleared on the
+        // way out of the write; the completion reports what was sent.
+        obj->writeTrans->count = static_cast<uint32_t>(obj->writeCount);
         UART_v1_callback(handle, false);
         obj->writeTrans = nullptr;
         obj->txDataSent = 0;
