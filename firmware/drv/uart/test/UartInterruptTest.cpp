@@ -116,6 +116,27 @@ TEST_F(UartInterrupts, AWriteThatTimesOutIsCancelledWithWhatWasQueued)
     EXPECT_EQ(t.count, vsoc::Uart::kFifoDepth);
 }
 
+TEST_F(UartInterrupts, AWriteTimedOutWaitingForTheFifoToDrainLeavesTheNextWriteItsOwnCompletion)
+{
+    ASSERT_NE(openWith([](UART_Params& p) { p.writeDataMode = UART_DATA_BINARY; }), nullptr);
+    model().setTransmitStalled(true);
+    char text[] = "0123456789";
+    UART_Transaction t{text, 3, 10, 0xFF};
+    EXPECT_EQ(UART_write2_v1(handle_, &t), -1);
+    EXPECT_EQ(t.status, UART_TRANSFER_STATUS_TIMEOUT);
+    EXPECT_EQ(t.count, 10u);
+    model().setTransmitStalled(false);
+    zel_korvo_knl_Task_sleep__E(1);
+    EXPECT_EQ(line(), "0123456789");
+
+    vsoc::Nanos start = now();
+    TransmitterResumes resumes(5 * kTick);
+    UART_Transaction next{text, UART_WAIT_FOREVER, 4, 0xFF};
+    EXPECT_EQ(UART_write2_v1(handle_, &next), 0);
+    EXPECT_GE(now() - start, 5 * kTick);   // its own drain, not a left-over report
+    EXPECT_EQ(line(), "0123");
+}
+
 TEST_F(UartInterrupts, ReadsEndAtTheirCountOrALineFeed)
 {
     const struct {

@@ -335,13 +335,14 @@ uint32_t UART_writeCancelNoCB(UART_Handle handle)
     UARTIntDisable(hw->baseAddr, UART_INT_THR);
     UARTInt2Disable(hw->baseAddr, UART_INT2_TX_EMPTY);
     uintptr_t key = HwiP_disable();
-    if (obj->writeSize == 0) {
+    if (!uart_v1::writeInProgress(obj)) {
         HwiP_restore(key);
         return 0;
     }
     obj->writeBuf = writeStart(obj);
     obj->writeTrans->count = static_cast<uint32_t>(obj->writeCount);
     obj->writeSize = 0;
+    obj->txDataSent = 0;   // with the FIFO-empty interrupt off, nothing reports it any more
     HwiP_restore(key);
     return 1;
 }
