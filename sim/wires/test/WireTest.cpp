@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <ctime>
 #include <memory>
 #include <sstream>
 
@@ -93,7 +95,7 @@ TEST_F(WireTest, FramesRoundTripThroughADatagramTunnelBetweenTwoPorts)
     EXPECT_EQ(b.stats().rxFrames, 3u);
 }
 
-TEST_F(WireTest, TunnelTakesDatagramsOnlyFromItsPeer)
+TEST_F(WireTest, TunnelTakesFramesOnlyFromItsPeerAndOnlyWhole)
 {
     HostSocket peer, stranger;
     std::uint16_t local = freeUdpPort();
@@ -103,10 +105,12 @@ TEST_F(WireTest, TunnelTakesDatagramsOnlyFromItsPeer)
     wire.attach(&endpoint);
 
     stranger.sendTo(local, testFrame(9));
+    peer.sendTo(local, testFrame(8, Wire::kMaxFrameBytes + 100));
     peer.sendTo(local, testFrame(1));
     ASSERT_TRUE(waitFor([&] { return endpoint.frames.size() == 1; }));
     EXPECT_EQ(tagsOf(endpoint.frames), std::vector<std::uint8_t>{1});
     EXPECT_EQ(wire.stats().rxForeign, 1u);
+    EXPECT_EQ(wire.stats().rxBadLength, 1u);
 }
 
 TEST_F(WireTest, FramesArrivingWhileTheCpuIsBusyAreDeliveredInOrderAtTheNextWait)
@@ -329,6 +333,25 @@ TEST_F(WireTest, CaptureOpensInTsharkWithTheFramesOfBothDirectionsInOrder)
     EXPECT_EQ(fields, "1\t02:01:01:01:01:01\t0.000001000\n"
                       "2\t02:02:02:02:02:02\t0.000002000\n"
                       "3\t02:03:03:03:03:03\t0.000003000\n");
+}
+
+TEST_F(WireTest, CaptureInRealTimeIsStampedWithTheHostsClock)
+{
+    std::string path = testing::TempDir() + "wire_capture_real_" + std::to_string(getpid()) + ".pcap";
+    sched.setPacing(Pacing::Real);
+    TestWire t(sched);
+    std::string error;
+    ASSERT_TRUE(t.wire.capture(path, error)) << error;
+    double before = static_cast<double>(time(nullptr));
+    t.wire.send(testFrame(1));
+    double after = static_cast<double>(time(nullptr)) + 1;
+    t.wire.close();
+
+    std::string stamp = run("tshark -r " + path + " -T fields -e frame.time_epoch 2>/dev/null");
+    unlink(path.c_str());
+    double seconds = std::strtod(stamp.c_str(), nullptr);
+    EXPECT_GE(seconds, before) << stamp;
+    EXPECT_LE(seconds, after) << stamp;
 }
 
 TEST_F(WireTest, CaptureFileThatCannotBeCreatedIsReported)
