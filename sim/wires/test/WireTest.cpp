@@ -56,9 +56,9 @@ struct HostSocket {
 };
 
 std::unique_ptr<UdpTunnel> tunnel(Wire& wire, Scheduler& sched, std::uint16_t local,
-                                  std::uint16_t peer)
+                                  std::uint16_t peer, const char* host = "127.0.0.1")
 {
-    WireBackendSpec spec{WireKind::Udp, "", local, "127.0.0.1", peer};
+    WireBackendSpec spec{WireKind::Udp, "", local, host, peer};
     std::string error;
     auto t = UdpTunnel::open(spec, wire, sched, error);
     EXPECT_NE(t, nullptr) << error;
@@ -67,32 +67,35 @@ std::unique_ptr<UdpTunnel> tunnel(Wire& wire, Scheduler& sched, std::uint16_t lo
 
 TEST_F(WireTest, FramesRoundTripThroughADatagramTunnelBetweenTwoPorts)
 {
-    std::uint16_t portA = freeUdpPort(), portB = freeUdpPort();
-    Wire a(0, sched), b(1, sched);
-    TestEndpoint atA(sched), atB(sched);
-    a.setBackend(tunnel(a, sched, portA, portB), true);
-    b.setBackend(tunnel(b, sched, portB, portA), true);
-    a.attach(&atA);
-    b.attach(&atB);
-    atB.onFrame = [&](const Frame& f) {
-        Frame answer = f;
-        answer[15] = 0xAA;
-        b.send(answer);
-    };
+    for (const char* host : {"127.0.0.1", "localhost", "::1"}) {
+        SCOPED_TRACE(host);
+        std::uint16_t portA = freeUdpPort(), portB = freeUdpPort();
+        Wire a(0, sched), b(1, sched);
+        TestEndpoint atA(sched), atB(sched);
+        a.setBackend(tunnel(a, sched, portA, portB, host), true);
+        b.setBackend(tunnel(b, sched, portB, portA, host), true);
+        a.attach(&atA);
+        b.attach(&atB);
+        atB.onFrame = [&](const Frame& f) {
+            Frame answer = f;
+            answer[15] = 0xAA;
+            b.send(answer);
+        };
 
-    for (std::uint8_t tag : {1, 2, 3})
-        EXPECT_TRUE(a.send(testFrame(tag, 60 + tag)));
-    ASSERT_TRUE(waitFor([&] { return atA.frames.size() == 3; }));
+        for (std::uint8_t tag : {1, 2, 3})
+            EXPECT_TRUE(a.send(testFrame(tag, 60 + tag)));
+        ASSERT_TRUE(waitFor([&] { return atA.frames.size() == 3; }));
 
-    EXPECT_EQ(tagsOf(atB.frames), (std::vector<std::uint8_t>{1, 2, 3}));
-    for (std::uint8_t tag : {1, 2, 3}) {
-        EXPECT_EQ(atB.frames[tag - 1], testFrame(tag, 60 + tag));
-        Frame answer = testFrame(tag, 60 + tag);
-        answer[15] = 0xAA;
-        EXPECT_EQ(atA.frames[tag - 1], answer);
+        EXPECT_EQ(tagsOf(atB.frames), (std::vector<std::uint8_t>{1, 2, 3}));
+        for (std::uint8_t tag : {1, 2, 3}) {
+            EXPECT_EQ(atB.frames[tag - 1], testFrame(tag, 60 + tag));
+            Frame answer = testFrame(tag, 60 + tag);
+            answer[15] = 0xAA;
+            EXPECT_EQ(atA.frames[tag - 1], answer);
+        }
+        EXPECT_EQ(a.stats().txFrames, 3u);
+        EXPECT_EQ(b.stats().rxFrames, 3u);
     }
-    EXPECT_EQ(a.stats().txFrames, 3u);
-    EXPECT_EQ(b.stats().rxFrames, 3u);
 }
 
 TEST_F(WireTest, TunnelTakesFramesOnlyFromItsPeerAndOnlyWhole)
