@@ -60,8 +60,9 @@ DmaEngine::DmaEngine(RingAccelerator& ra)
       flows_(kFlows),
       generalWindow_("DMA engine general configuration", *this, kGeneralRegisters, 0x100, 1),
       txWindow_("DMA engine transmit channels", *this, kTxRegisters, kChannelPageBytes,
-                kTxChannels + kExtChannels),
-      rxWindow_("DMA engine receive channels", *this, kRxRegisters, kChannelPageBytes, kRxChannels)
+                kTxChannels + kExtChannels, WindowAccess::Leaf),
+      rxWindow_("DMA engine receive channels", *this, kRxRegisters, kChannelPageBytes, kRxChannels,
+                WindowAccess::Leaf)
 {
     ra_.setListener(this);
 }
@@ -69,8 +70,7 @@ DmaEngine::DmaEngine(RingAccelerator& ra)
 DmaEngine::~DmaEngine()
 {
     ra_.setListener(nullptr);
-    if (stepPending_)
-        Soc::get().sched.cancel(stepEvent_);
+    Soc::get().sched.cancel(stepEvent_);
 }
 
 void DmaEngine::attach(Bus& bus)
@@ -213,11 +213,12 @@ void DmaEngine::writePeer(Direction d, unsigned n, unsigned index, std::uint32_t
 
 void DmaEngine::updateActive(Direction d, unsigned n)
 {
-    std::set<unsigned>& active = d == Direction::Tx ? activeTx_ : activeRx_;
+    ActiveMask& active = d == Direction::Tx ? activeTx_ : activeRx_;
+    std::uint32_t bit = 1u << (n % 32);
     if ((channel(d, n).control & kCtlEnable) != 0)
-        active.insert(n);
+        active[n / 32] |= bit;
     else
-        active.erase(n);
+        active[n / 32] &= ~bit;
     scheduleStep();
 }
 
@@ -234,24 +235,31 @@ bool DmaEngine::running(Direction d, const Channel& c)
            (c.control & kCtlPause) == 0 && !teardownRequested(d, c);
 }
 
-void DmaEngine::scheduleStep()
+bool DmaEngine::anyActive(const ActiveMask& mask)
 {
-    if (stepPending_ || (activeTx_.empty() && activeRx_.empty()))
-        return;
-    stepPending_ = true;
-    stepEvent_ = Soc::get().sched.after(kStepNanos, [this] { step(); });
+    return std::any_of(mask.begin(), mask.end(), [](std::uint32_t w) { return w != 0; });
 }
 
+void DmaEngine::scheduleStep()
+{
+    if (stepEvent_.pending() || (!anyActive(activeTx_) && !anyActive(activeRx_)))
+        return;
+    Soc::get().sched.scheduleAfter(stepEvent_, kStepNanos);
+}
+
+// A step visits the channels active when it began (copies of the masks: a step may take a
+// channel out), transmit before receive, each in channel order.
 void DmaEngine::step()
 {
-    stepPending_ = false;
     waitingForRoom_ = false;
     bool progressed = false;
-    // Copies: a step may take a channel out of the active sets.
-    for (unsigned n : std::vector<unsigned>(activeTx_.begin(), activeTx_.end()))
-        progressed |= stepTx(n);
-    for (unsigned n : std::vector<unsigned>(activeRx_.begin(), activeRx_.end()))
-        progressed |= stepRx(n);
+    ActiveMask tx = activeTx_, rx = activeRx_;
+    for (unsigned w = 0; w < tx.size(); ++w)
+        for (std::uint32_t bits = tx[w]; bits != 0; bits &= bits - 1)
+            progressed |= stepTx(w * 32 + static_cast<unsigned>(__builtin_ctz(bits)));
+    for (unsigned w = 0; w < rx.size(); ++w)
+        for (std::uint32_t bits = rx[w]; bits != 0; bits &= bits - 1)
+            progressed |= stepRx(w * 32 + static_cast<unsigned>(__builtin_ctz(bits)));
     if (progressed)
         scheduleStep();
 }

@@ -228,17 +228,19 @@ private:
     std::vector<Channel> tx_;
     std::vector<Channel> rx_;
     std::vector<Flow> flows_;
-    std::set<unsigned> activeTx_;
-    std::set<unsigned> activeRx_;
+    // Enabled channels, one bit each, walked in channel order by every step.
+    using ActiveMask = std::array<std::uint32_t, (kTxChannels + kExtChannels + 31) / 32>;
+    ActiveMask activeTx_{};
+    ActiveMask activeRx_{};
+    static bool anyActive(const ActiveMask& mask);
     std::map<std::uint32_t, std::uint32_t> pairs_;    // source thread -> destination thread
     std::set<std::uint32_t> pairedDestinations_;
     std::map<std::uint32_t, StreamPeer*> peerBySource_;
     std::map<std::uint32_t, StreamPeer*> peerByDestination_;
     std::map<std::pair<std::uint32_t, std::uint32_t>, std::uint32_t> threadRegisters_;
     bool teardownStuck_ = false;
-    bool stepPending_ = false;
     bool waitingForRoom_ = false;   // a channel found its return or completion ring full
-    std::uint64_t stepEvent_ = 0;
+    Event stepEvent_ = Event::member<&DmaEngine::step>(this);
     Stats stats_;
     std::vector<RegisterWrite> writes_;
     RegisterWindow<DmaEngine> generalWindow_;

@@ -55,7 +55,7 @@ InterruptAggregator::InterruptAggregator()
     : raised_(kGlobalEvents, 0),
       configWindow_("interrupt aggregator configuration", *this, kConfigRegisters, 0x100, 1),
       vintWindow_("interrupt aggregator virtual interrupts", *this, kVintRegisters, kVintStride,
-                  kVirtualInterrupts)
+                  kVirtualInterrupts, WindowAccess::Leaf)
 {
 }
 

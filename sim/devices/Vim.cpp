@@ -20,20 +20,22 @@ const Vim::Register Vim::kRegisters[] = {
     {0x2000, kLines, 4, "VECTOR", &Vim::readVector, &Vim::writeVector},
 };
 
-Vim::Vim(Cpu& cpu) : cpu_(cpu) {}
+Vim::Vim(Cpu& cpu) : cpu_(cpu)
+{
+    decode_.fill(kNoRegister);
+    for (std::size_t i = std::size(kRegisters); i-- > 0;)
+        for (std::uint32_t n = 0; n < kRegisters[i].count; ++n)
+            decode_[(kRegisters[i].offset + n * kRegisters[i].stride) / 4] = static_cast<std::uint8_t>(i);
+}
 
+// Only the registers' own words decode: an unaligned offset reads as reserved space.
 const Vim::Register* Vim::find(std::uint32_t offset, unsigned* index) const
 {
-    for (const Register& r : kRegisters) {
-        if (offset < r.offset || (offset - r.offset) % r.stride != 0)
-            continue;
-        std::uint32_t i = (offset - r.offset) / r.stride;
-        if (i < r.count) {
-            *index = i;
-            return &r;
-        }
-    }
-    return nullptr;
+    if (offset % 4 != 0 || offset >= kSize || decode_[offset / 4] == kNoRegister)
+        return nullptr;
+    const Register& r = kRegisters[decode_[offset / 4]];
+    *index = (offset - r.offset) / r.stride;
+    return &r;
 }
 
 // The block's other registers read as 0 and ignore writes.
@@ -65,8 +67,10 @@ void Vim::setLevel(unsigned line, bool asserted)
 {
     if (line >= kLines)
         return;
-    if (asserted && !test(asserted_, line))
+    if (asserted && !test(asserted_, line)) {
         assign(status_, line, true);   // the rising edge latches both types
+        refreshReady(line / 32);
+    }
     assign(asserted_, line, asserted);
     updateCpuLines();
 }
@@ -76,6 +80,7 @@ void Vim::pulse(unsigned line)
     if (line >= kLines)
         return;
     assign(status_, line, true);
+    refreshReady(line / 32);
     updateCpuLines();
 }
 
@@ -84,6 +89,36 @@ void Vim::writeStatusClear(unsigned group, std::uint32_t value)
 {
     std::uint32_t relatch = asserted_[group] & ~pulseType_[group];
     status_[group] &= ~(value & ~relatch);
+    refreshReady(group);
+}
+
+void Vim::writeEnableSet(unsigned group, std::uint32_t value)
+{
+    enabled_[group] |= value;
+    refreshReady(group);
+}
+
+void Vim::writeEnableClear(unsigned group, std::uint32_t value)
+{
+    enabled_[group] &= ~value;
+    refreshReady(group);
+}
+
+void Vim::writeFiqMap(unsigned group, std::uint32_t value)
+{
+    fiqMap_[group] = value;
+    refreshReady(group);
+}
+
+void Vim::refreshReady(unsigned group)
+{
+    std::uint32_t ready = status_[group] & enabled_[group];
+    ready_[kIrq][group] = ready & ~fiqMap_[group];
+    ready_[kFiq][group] = ready & fiqMap_[group];
+    for (Kind kind : {kIrq, kFiq}) {
+        std::uint32_t bit = 1u << group;
+        readyGroups_[kind] = ready_[kind][group] != 0 ? readyGroups_[kind] | bit : readyGroups_[kind] & ~bit;
+    }
 }
 
 int Vim::candidate(Kind kind) const
@@ -92,9 +127,9 @@ int Vim::candidate(Kind kind) const
     for (unsigned line : inService_[kind])
         ceiling = std::min(ceiling, priority_[line]);
     int best = -1;
-    for (unsigned g = 0; g < kGroups; ++g) {
-        std::uint32_t kindMask = kind == kFiq ? fiqMap_[g] : ~fiqMap_[g];
-        std::uint32_t ready = status_[g] & enabled_[g] & kindMask;
+    for (std::uint32_t groups = readyGroups_[kind]; groups != 0; groups &= groups - 1) {
+        auto g = static_cast<unsigned>(__builtin_ctz(groups));
+        std::uint32_t ready = ready_[kind][g];
         while (ready != 0) {
             unsigned line = g * 32 + static_cast<unsigned>(__builtin_ctz(ready));
             ready &= ready - 1;
@@ -109,7 +144,7 @@ int Vim::candidate(Kind kind) const
 
 std::uint32_t Vim::takeActive(Kind kind)
 {
-    int line = candidate(kind);
+    int line = best_[kind];
     if (line < 0)
         return 0;
     inService_[kind].push_back(static_cast<unsigned>(line));
@@ -128,8 +163,10 @@ void Vim::endOfInterrupt(Kind kind, std::uint32_t line)
 
 void Vim::updateCpuLines()
 {
-    cpu_.setIrqLine(candidate(kIrq) >= 0);
-    cpu_.setFiqLine(candidate(kFiq) >= 0);
+    best_[kIrq] = candidate(kIrq);
+    best_[kFiq] = candidate(kFiq);
+    cpu_.setIrqLine(best_[kIrq] >= 0);
+    cpu_.setFiqLine(best_[kFiq] >= 0);
 }
 
 }  // namespace vsoc
