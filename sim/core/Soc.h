@@ -23,6 +23,8 @@ class CycleCounter {
 public:
     void setRunning(bool running, Nanos now);
     std::uint32_t read(Nanos now) const { return static_cast<std::uint32_t>(count(now)); }
+    bool running() const { return running_; }
+    Nanos base() const { return base_; }   // while running: the time at which the count was 0
     void write(std::uint32_t value, Nanos now);
     void reset(Nanos now);
     bool overflowed(Nanos now) const;
@@ -44,7 +46,7 @@ private:
 // interrupt lines and the stop request sit in the shared record the inline primitives read.
 class Cpu : public vsoc_cpu_state {
 public:
-    static constexpr Nanos kTimeSourceCost = 10;   // a read of the cycle counter
+    static constexpr Nanos kTimeSourceCost = VSOC_TIME_SOURCE_COST;   // a read of the cycle counter
     static constexpr std::uint64_t kCpuHz = 1000000000ull;
     static constexpr std::size_t kMpuRegions = 16;
     static constexpr std::size_t kCacheOpLogDepth = 4096;
