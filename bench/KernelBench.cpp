@@ -157,6 +157,15 @@ void BM_BusRead32CrossingToSocStack(benchmark::State& state)
 }
 VORNET_BENCHMARK(BM_BusRead32CrossingToSocStack);
 
+// Per iteration: one 1 ms tick of idle firmware in fast time. The benchmark's task sleeps a
+// tick; the idle task runs its functions and waits for an interrupt, virtual time jumps to the
+// timer's expiry, and the tick's interrupt, its clock Swi and the switch back follow.
+void BM_IdleTick(benchmark::State& state)
+{
+    for (auto _ : state) zel_korvo_knl_Task_sleep__E(1);
+}
+VORNET_BENCHMARK(BM_IdleTick);
+
 alignas(16) uint8_t runnerStack[1u << 20];
 int gArgc;
 char** gArgv;
