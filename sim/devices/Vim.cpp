@@ -38,14 +38,13 @@ const Vim::Register* Vim::find(std::uint32_t offset, unsigned* index) const
     return &r;
 }
 
-// The block's other registers read as 0 and ignore writes.
+// The block's other registers read as 0 and ignore writes. Only the active registers change
+// state on a read; they update the core's lines themselves.
 std::uint32_t Vim::read32(std::uint32_t offset)
 {
     unsigned index = 0;
     const Register* r = find(offset, &index);
-    std::uint32_t value = r != nullptr ? (this->*r->read)(index) : 0;
-    updateCpuLines();
-    return value;
+    return r != nullptr ? (this->*r->read)(index) : 0;
 }
 
 void Vim::write32(std::uint32_t offset, std::uint32_t value)
@@ -121,11 +120,19 @@ void Vim::refreshReady(unsigned group)
     }
 }
 
+void Vim::updateCeilings()
+{
+    for (Kind kind : {kIrq, kFiq}) {
+        ceiling_[kind] = UINT32_MAX;
+        for (unsigned line : inService_[kind])
+            ceiling_[kind] = std::min(ceiling_[kind], priority_[line]);
+    }
+}
+
+// A line must rank strictly above every line of its kind in service.
 int Vim::candidate(Kind kind) const
 {
-    std::uint32_t ceiling = UINT32_MAX;   // a line must rank strictly above every line in service
-    for (unsigned line : inService_[kind])
-        ceiling = std::min(ceiling, priority_[line]);
+    std::uint32_t ceiling = ceiling_[kind];
     int best = -1;
     for (std::uint32_t groups = readyGroups_[kind]; groups != 0; groups &= groups - 1) {
         auto g = static_cast<unsigned>(__builtin_ctz(groups));
@@ -148,6 +155,8 @@ std::uint32_t Vim::takeActive(Kind kind)
     if (line < 0)
         return 0;
     inService_[kind].push_back(static_cast<unsigned>(line));
+    ceiling_[kind] = std::min(ceiling_[kind], priority_[static_cast<unsigned>(line)]);
+    updateCpuLines();
     return kActiveValid | static_cast<std::uint32_t>(line);
 }
 
@@ -157,8 +166,10 @@ void Vim::endOfInterrupt(Kind kind, std::uint32_t line)
 {
     auto& lines = inService_[kind];
     auto it = std::find(lines.begin(), lines.end(), line);
-    if (it != lines.end())
+    if (it != lines.end()) {
         lines.erase(it);
+        updateCeilings();
+    }
 }
 
 void Vim::updateCpuLines()

@@ -85,7 +85,11 @@ private:
     std::uint32_t readTypeMap(unsigned group) { return pulseType_[group]; }
     void writeTypeMap(unsigned group, std::uint32_t value) { pulseType_[group] = value; }
     std::uint32_t readPriority(unsigned line) { return priority_[line]; }
-    void writePriority(unsigned line, std::uint32_t value) { priority_[line] = value; }
+    void writePriority(unsigned line, std::uint32_t value)
+    {
+        priority_[line] = value;
+        updateCeilings();
+    }
     std::uint32_t readVector(unsigned line) { return vector_[line]; }
     void writeVector(unsigned line, std::uint32_t value) { vector_[line] = value; }
 
@@ -97,6 +101,7 @@ private:
     std::uint32_t takeActive(Kind kind);
     void endOfInterrupt(Kind kind, std::uint32_t line);
     void refreshReady(unsigned group);   // after a change of the group's status, enable or map
+    void updateCeilings();               // after a change of the lines in service or a priority
     void updateCpuLines();
 
     Cpu& cpu_;
@@ -104,6 +109,7 @@ private:
     Bits ready_[2]{};                    // per kind: pending and enabled lines
     std::uint32_t readyGroups_[2]{};     // per kind: the groups with a ready line
     int best_[2]{-1, -1};                // per kind: candidate(kind), kept current
+    std::uint32_t ceiling_[2]{UINT32_MAX, UINT32_MAX};   // per kind: best priority in service
     std::array<std::uint8_t, kSize / 4> decode_;   // word offset -> entry of kRegisters
     std::array<std::uint32_t, kLines> priority_{}, vector_{};
     std::vector<unsigned> inService_[2];
