@@ -132,17 +132,12 @@ void vsoc_sysreg_write(vsoc_sysreg reg, uint32_t value)
 }
 
 // The log keeps the latest operations only, so a long run that cleans a buffer per frame
-// does not grow without bound.
+// does not grow without bound. Recording one is two stores: it stays on the caller's stack.
 void vsoc_cache_op(vsoc_cacheop op, uint32_t operand)
 {
     if (static_cast<unsigned>(op) >= VSOC_CACHEOP_COUNT)
         vsoc::haltOnBadArgument("vsoc_cache_op", op);
-    vsoc::onSocStack([op, operand] {
-        auto& log = Soc::get().cpu.cacheOps;
-        log.push_back({op, operand});
-        if (log.size() > vsoc::Cpu::kCacheOpLogDepth)
-            log.pop_front();
-    });
+    Soc::get().cpu.cacheOps.push_back({op, operand});
 }
 
 }  // extern "C"
