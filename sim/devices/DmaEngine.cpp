@@ -213,12 +213,11 @@ void DmaEngine::writePeer(Direction d, unsigned n, unsigned index, std::uint32_t
 
 void DmaEngine::updateActive(Direction d, unsigned n)
 {
-    ActiveMask& active = d == Direction::Tx ? activeTx_ : activeRx_;
-    std::uint32_t bit = 1u << (n % 32);
-    if ((channel(d, n).control & kCtlEnable) != 0)
-        active[n / 32] |= bit;
+    bool enabled = (channel(d, n).control & kCtlEnable) != 0;
+    if (d == Direction::Tx)
+        activeTx_.assign(n, enabled);
     else
-        active[n / 32] &= ~bit;
+        activeRx_.assign(n, enabled);
     scheduleStep();
 }
 
@@ -235,14 +234,9 @@ bool DmaEngine::running(Direction d, const Channel& c)
            (c.control & kCtlPause) == 0 && !teardownRequested(d, c);
 }
 
-bool DmaEngine::anyActive(const ActiveMask& mask)
-{
-    return std::any_of(mask.begin(), mask.end(), [](std::uint32_t w) { return w != 0; });
-}
-
 void DmaEngine::scheduleStep()
 {
-    if (stepEvent_.pending() || (!anyActive(activeTx_) && !anyActive(activeRx_)))
+    if (stepEvent_.pending() || (activeTx_.nonEmpty == 0 && activeRx_.nonEmpty == 0))
         return;
     Soc::get().sched.scheduleAfter(stepEvent_, kStepNanos);
 }
@@ -252,14 +246,10 @@ void DmaEngine::scheduleStep()
 void DmaEngine::step()
 {
     waitingForRoom_ = false;
-    bool progressed = false;
-    ActiveMask tx = activeTx_, rx = activeRx_;
-    for (unsigned w = 0; w < tx.size(); ++w)
-        for (std::uint32_t bits = tx[w]; bits != 0; bits &= bits - 1)
-            progressed |= stepTx(w * 32 + static_cast<unsigned>(__builtin_ctz(bits)));
-    for (unsigned w = 0; w < rx.size(); ++w)
-        for (std::uint32_t bits = rx[w]; bits != 0; bits &= bits - 1)
-            progressed |= stepRx(w * 32 + static_cast<unsigned>(__builtin_ctz(bits)));
+    auto tx = activeTx_;
+    auto rx = activeRx_;
+    bool progressed = tx.forEach([this](unsigned n) { return stepTx(n); });
+    progressed |= rx.forEach([this](unsigned n) { return stepRx(n); });
     if (progressed)
         scheduleStep();
 }
