@@ -4,11 +4,14 @@
 // the CPU thread: host signals reach it only through a flag, read at every wait and advance.
 #include "sim/core/Soc.h"
 
+#include <fcntl.h>
 #include <poll.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 
 namespace vsoc {
@@ -20,6 +23,33 @@ std::int64_t hostNowNs()
     clock_gettime(CLOCK_MONOTONIC, &ts);
     return std::int64_t{ts.tv_sec} * 1000000000 + ts.tv_nsec;
 }
+
+// Written by noteHostSignal, watched by every wait on the host: a stop signal ends the wait
+// without the signal masks changing around it (one system call per wake). Made before any
+// other static object, so a handler always finds it.
+struct SignalPipe {
+    int fds[2] = {-1, -1};
+    SignalPipe()
+    {
+        if (pipe2(fds, O_NONBLOCK | O_CLOEXEC) != 0) {
+            std::perror("vsoc: cannot make the signal pipe");
+            std::abort();
+        }
+    }
+    void note() const
+    {
+        char byte = 1;
+        ssize_t n = write(fds[1], &byte, 1);   // a full pipe already wakes the wait
+        (void)n;
+    }
+    void drain() const
+    {
+        char bytes[16];
+        while (read(fds[0], bytes, sizeof bytes) > 0) {
+        }
+    }
+};
+SignalPipe signalPipe __attribute__((init_priority(101)));
 
 void takeHostSignal()
 {
@@ -38,6 +68,7 @@ bool noteHostSignal(int signo)
 {
     bool first = Scheduler::hostSignal_ == 0;
     Scheduler::hostSignal_ = signo;
+    signalPipe.note();
     return first;
 }
 
@@ -300,28 +331,26 @@ void Scheduler::sleepUntilNextEvent()
 
 bool Scheduler::pollHost(std::int64_t timeoutNs)
 {
-    std::vector<pollfd> fds;
+    pollfds_.clear();
     for (const Poller& p : pollers_)
-        fds.push_back(pollfd{p.fd, p.events, 0});
+        pollfds_.push_back(pollfd{p.fd, p.events, 0});
+    pollfds_.push_back(pollfd{signalPipe.fds[0], POLLIN, 0});
     timespec timeout{};
     timeout.tv_sec = static_cast<time_t>(timeoutNs / 1000000000);
     timeout.tv_nsec = static_cast<long>(timeoutNs % 1000000000);
-    // A host signal interrupts the wait (EINTR); the caller's loop then reads its flag. One
-    // that came since the loop last read it must not be slept through: the stop signals stay
-    // blocked from a last look at the flag until ppoll unblocks them, atomically.
-    sigset_t stops, unblocked;
-    sigemptyset(&stops);
-    sigaddset(&stops, SIGINT);
-    sigaddset(&stops, SIGTERM);
-    sigprocmask(SIG_BLOCK, &stops, &unblocked);
+    // A host signal that came since the caller's loop last read its flag must not be slept
+    // through: its handler also wrote to the signal pipe, which ends the wait at once.
     int ready = hostSignal_ != 0
                     ? 0
-                    : ppoll(fds.data(), fds.size(), timeoutNs < 0 ? nullptr : &timeout, &unblocked);
-    sigprocmask(SIG_SETMASK, &unblocked, nullptr);
+                    : ppoll(pollfds_.data(), pollfds_.size(), timeoutNs < 0 ? nullptr : &timeout,
+                            nullptr);
     if (ready <= 0)
         return false;
+    if (pollfds_.back().revents != 0)
+        signalPipe.drain();
+    pollfds_.pop_back();
     bool ran = false;
-    for (const pollfd& f : fds) {
+    for (const pollfd& f : pollfds_) {
         if (f.revents == 0)
             continue;
         auto it = std::find_if(pollers_.begin(), pollers_.end(),

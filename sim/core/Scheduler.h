@@ -9,6 +9,8 @@
 // clock, so an advance that makes nothing due is an add and a compare.
 #pragma once
 
+#include <poll.h>
+
 #include <csignal>
 #include <cstdint>
 #include <functional>
@@ -159,6 +161,7 @@ private:
         std::function<void(short)> onReady;
     };
     std::vector<Poller> pollers_;
+    std::vector<struct pollfd> pollfds_;   // reused by every wait on the host
     std::int64_t hostStartNs_ = 0;
     Nanos virtualAtHostStart_ = 0;
 };

@@ -149,11 +149,15 @@ int Vim::candidate(Kind kind) const
     return best;
 }
 
+// A read with nothing to present still brings the core's lines up to date (the core may have
+// seen an interrupt the manager no longer has).
 std::uint32_t Vim::takeActive(Kind kind)
 {
     int line = best_[kind];
-    if (line < 0)
+    if (line < 0) {
+        updateCpuLines();
         return 0;
+    }
     inService_[kind].push_back(static_cast<unsigned>(line));
     ceiling_[kind] = std::min(ceiling_[kind], priority_[static_cast<unsigned>(line)]);
     updateCpuLines();
