@@ -78,14 +78,6 @@ Event::~Event()
         scheduler_->cancel(*this);
 }
 
-// A std::function action, kept until it runs or is cancelled.
-struct Scheduler::Legacy {
-    Scheduler* owner;
-    EventId id;
-    Action action;
-    Event event;
-};
-
 Scheduler::Scheduler() : vsoc_clock{0, kNever}
 {
     heap_.reserve(64);
@@ -96,23 +88,17 @@ Scheduler::~Scheduler() { detachAll(); }
 Scheduler& Scheduler::operator=(Scheduler&& other)
 {
     detachAll();
-    legacy_.clear();
     now_ns = other.now_ns;
     pacing_ = other.pacing_;
     nextOrder_ = other.nextOrder_;
     heap_ = std::move(other.heap_);
     for (Event* e : heap_)
         e->scheduler_ = this;
-    nextId_ = other.nextId_;
-    legacy_ = std::move(other.legacy_);
-    for (auto& [id, legacy] : legacy_)
-        legacy->owner = this;
     pollers_ = std::move(other.pollers_);
     hostStartNs_ = other.hostStartNs_;
     virtualAtHostStart_ = other.virtualAtHostStart_;
     updateDeadline();
     other.heap_.clear();
-    other.legacy_.clear();
     other.updateDeadline();
     return *this;
 }
@@ -139,41 +125,6 @@ void Scheduler::setPacing(Pacing p)
 void Scheduler::updateDeadline()
 {
     deadline_ns = pacing_ == Pacing::Real ? 0 : nextEventTime();
-}
-
-Scheduler::EventId Scheduler::at(Nanos when, Action action)
-{
-    EventId id = nextId_++;
-    auto legacy = std::make_unique<Legacy>();
-    legacy->owner = this;
-    legacy->id = id;
-    legacy->action = std::move(action);
-    // The record goes before its action runs, so the action may schedule or cancel freely.
-    legacy->event.bind(
-        [](void* p) {
-            auto* l = static_cast<Legacy*>(p);
-            Action run = std::move(l->action);
-            l->owner->legacy_.erase(l->id);
-            run();
-        },
-        legacy.get());
-    schedule(legacy->event, when);
-    legacy_.emplace(id, std::move(legacy));
-    return id;
-}
-
-Scheduler::EventId Scheduler::after(Nanos delay, Action action)
-{
-    return at(now_ns + delay, std::move(action));
-}
-
-bool Scheduler::cancel(EventId id)
-{
-    auto it = legacy_.find(id);
-    if (it == legacy_.end())
-        return false;
-    legacy_.erase(it);   // its event leaves the heap as it goes
-    return true;
 }
 
 void Scheduler::schedule(Event& event, Nanos when)

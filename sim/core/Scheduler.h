@@ -14,8 +14,6 @@
 #include <csignal>
 #include <cstdint>
 #include <functional>
-#include <memory>
-#include <unordered_map>
 #include <vector>
 
 #include "vsoc/Time.h"
@@ -71,9 +69,6 @@ private:
 
 class Scheduler : private vsoc_clock {
 public:
-    using EventId = std::uint64_t;
-    using Action = std::function<void()>;
-
     Scheduler();
     ~Scheduler();
     Scheduler(const Scheduler&) = delete;
@@ -84,10 +79,6 @@ public:
     Nanos now() const { return now_ns; }
     Pacing pacing() const { return pacing_; }
     void setPacing(Pacing p);
-
-    EventId at(Nanos when, Action action);   // runs at virtual time `when` (or now, if past)
-    EventId after(Nanos delay, Action action);
-    bool cancel(EventId id);                 // false when already run or unknown
 
     // Device-owned events: `event` runs at `when` (or now, if past); scheduling a pending
     // event moves it; cancelling one that is not pending does nothing.
@@ -125,7 +116,6 @@ public:
 
 private:
     static constexpr Nanos kNever = UINT64_MAX;
-    struct Legacy;
 
     void catchUp();
     void runDue();
@@ -153,8 +143,6 @@ private:
     Pacing pacing_ = Pacing::Fast;
     std::uint64_t nextOrder_ = 0;
     std::vector<Event*> heap_;
-    EventId nextId_ = 1;
-    std::unordered_map<EventId, std::unique_ptr<Legacy>> legacy_;
     struct Poller {
         int fd;
         short events;
