@@ -41,13 +41,6 @@ static void call_switch_hooks(zel_korvo_knl_Task_Handle prev, zel_korvo_knl_Task
     vsoc_irq_disable();
 }
 
-qel_UInt zel_korvo_knl_Task_disable__E(void)
-{
-    qel_UInt key = TASK_STATE.locked;
-    TASK_STATE.locked = qel_TRUE;
-    return key;
-}
-
 // The outermost restore: switch if work is pending and the Swi scheduler allows it, unlock.
 static void release_lock(void)
 {
@@ -67,11 +60,6 @@ void zel_korvo_knl_Task_restoreHwi__E(qel_UInt key)
 {
     if (key) return;
     release_lock();
-}
-
-zel_korvo_knl_Task_Handle zel_korvo_knl_Task_self__E(void)
-{
-    return TASK_STATE.curTask;
 }
 
 zel_korvo_knl_Task_Mode zel_korvo_knl_Task_getMode__E(zel_korvo_knl_Task_Handle task)
