@@ -1,6 +1,7 @@
-// The virtual SoC's core: event scheduler with virtual time, the bus, the CPU state, and the
-// assembly of a SoC from the command line. One host thread runs everything; devices run on
-// the SoC's own stack, called from the bus and from scheduled events.
+// The virtual SoC's core: event scheduler with virtual time (sim/core/Scheduler.h), the bus
+// (sim/core/Bus.h), the CPU state, and the assembly of a SoC from the command line. One host
+// thread runs everything; devices run on the SoC's own stack, called from the bus and from
+// scheduled events, except leaf accesses, which stay on the caller's.
 #pragma once
 
 #include <array>
