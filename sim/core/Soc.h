@@ -15,6 +15,7 @@
 
 #include "sim/core/Bus.h"
 #include "sim/core/Scheduler.h"
+#include "sim/wires/WireOptions.h"
 #include "vsoc/Cpu.h"
 
 namespace vsoc {
@@ -145,6 +146,7 @@ struct Options {
     double stopAfterSeconds = -1;   // < 0: run until stopped
     std::string hostChannelPath;    // empty: standard output
     bool help = false;
+    WireOptions wires;              // the MAC ports' cables
     std::vector<std::string> rest;  // arguments the SoC did not take (tests may use them)
 };
 

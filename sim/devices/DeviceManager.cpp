@@ -7,6 +7,7 @@
 
 #include "drv/pavclient/src/PavclientPmMsg.h"
 #include "drv/pavclient/src/PavclientRmMsg.h"
+#include "oku/src/OkuSocMap.h"
 
 namespace vsoc {
 namespace {
@@ -16,8 +17,8 @@ struct DmaBlockIds {
     std::uint16_t ring, engine, interconnect, proxy;
 };
 constexpr DmaBlockIds kDmaInstances[] = {
-    {211, 212, 199, 210},
-    {235, 236, 232, 234},
+    {OKU_SOC_DEVID_LOBBE, OKU_SOC_DEVID_FENNP, OKU_SOC_DEVID_NUVI, OKU_SOC_DEVID_PROXY},
+    {OKU_SOC_DEVID_MCU_LOBBE, OKU_SOC_DEVID_MCU_FENNP, OKU_SOC_DEVID_MCU_NUVI, OKU_SOC_DEVID_MCU_PROXY},
 };
 
 template <class Member>
@@ -31,7 +32,8 @@ constexpr std::uint32_t kIrqValidMask = ZELPAV_RM_IRQ_VALID_DST_ID |
                                         ZELPAV_RM_IRQ_VALID_DST_HOST_IRQ |
                                         ZELPAV_RM_IRQ_VALID_IA_ID | ZELPAV_RM_IRQ_VALID_VINT |
                                         ZELPAV_RM_IRQ_VALID_GLOBAL_EVENT |
-                                        ZELPAV_RM_IRQ_VALID_VINT_STATUS_BIT_INDEX;
+                                        ZELPAV_RM_IRQ_VALID_VINT_STATUS_BIT_INDEX |
+                                        ZELPAV_RM_IRQ_VALID_SECONDARY_HOST;
 
 constexpr std::uint8_t kDeviceOn = 2;   // highest device state: 0 off, 1 retention, 2 on
 
@@ -260,6 +262,8 @@ void DeviceManager::receive(unsigned thread, std::span<const std::uint8_t> messa
 
     auto found = faults_.find(hdr.type);
     Fault fault = found == faults_.end() ? Fault{} : found->second;
+    if (found != faults_.end() && found->second.times != 0 && --found->second.times == 0)
+        faults_.erase(found);
     if (fault.kind == Fault::Kind::ThreadError) {
         proxy_.setThreadError(host->rxThread, true);
         return;

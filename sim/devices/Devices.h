@@ -2,6 +2,7 @@
 // before the reset vector runs. Tests reach a model here to drive or inspect it.
 #pragma once
 
+#include "sim/devices/ControlModule.h"
 #include "sim/devices/DualModeTimer.h"
 #include "sim/devices/Vim.h"
 #include "sim/devices/DeviceManager.h"
@@ -9,6 +10,7 @@
 #include "sim/devices/DmaResources.h"
 #include "sim/devices/InterruptAggregator.h"
 #include "sim/devices/LoopbackPeer.h"
+#include "sim/devices/Mailbox.h"
 #include "sim/devices/ProxyBlock.h"
 #include "sim/devices/RingAccelerator.h"
 #include "sim/devices/SecureProxy.h"
@@ -33,6 +35,9 @@ struct Devices {
     DmaEngine dmaEngine{ringAccelerator};
     LoopbackPeer loopback{dmaEngine};
     DmaResources dmaResources{ringAccelerator, dmaEngine, interruptAggregator};
+    // Inter-processor mailboxes, their FIFOs in memory shared with the other cores.
+    Mailbox mailbox{deviceManager};
+    ControlModule controlModule;
 };
 
 // Creates and maps every block on the bus (once); called by the SoC's entry.
