@@ -121,10 +121,13 @@ void Scheduler::setPacing(Pacing p)
     updateDeadline();
 }
 
-// In real pacing every advance follows the host clock, so the deadline is always reached.
+// In real pacing the host clock is also looked at whenever the costs charged since the last
+// look reach kHostClockCheck, so a busy CPU follows it closely without asking at every access.
 void Scheduler::updateDeadline()
 {
-    deadline_ns = pacing_ == Pacing::Real ? 0 : nextEventTime();
+    deadline_ns = nextEventTime();
+    if (pacing_ == Pacing::Real)
+        deadline_ns = std::min(deadline_ns, now_ns + kHostClockCheck);
 }
 
 void Scheduler::schedule(Event& event, Nanos when)
@@ -248,7 +251,8 @@ void Scheduler::runDue()
 }
 
 // Virtual time may run ahead of the host clock by the costs charged since it last caught
-// up, never behind it, and never back.
+// up, and falls behind it only between two looks (at most kHostClockCheck of costs apart);
+// it never goes back.
 void Scheduler::followHostClock()
 {
     if (pacing_ == Pacing::Real)

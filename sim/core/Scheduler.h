@@ -116,6 +116,7 @@ public:
 
 private:
     static constexpr Nanos kNever = UINT64_MAX;
+    static constexpr Nanos kHostClockCheck = 1000;   // real pacing: costs between clock looks
 
     void catchUp();
     void runDue();

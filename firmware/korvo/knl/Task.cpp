@@ -32,10 +32,13 @@ static bool queue_below(zel_korvo_knl_Queue_Handle a, zel_korvo_knl_Queue_Handle
     return reinterpret_cast<uintptr_t>(a) < reinterpret_cast<uintptr_t>(b);
 }
 
+// The table's length is the configuration's compile-time constant, so the walk unrolls.
 static void call_switch_hooks(zel_korvo_knl_Task_Handle prev, zel_korvo_knl_Task_Handle next)
 {
+    static_assert(sizeof zel_korvo_knl_Task_hooks__A / sizeof zel_korvo_knl_Task_hooks__A[0] ==
+                  zel_korvo_knl_Task_numHookSets);
     vsoc_irq_enable();
-    for (qel_Int i = 0; i < zel_korvo_knl_Task_hooks__N; ++i) {
+    for (qel_Int i = 0; i < zel_korvo_knl_Task_numHookSets; ++i) {
         if (zel_korvo_knl_Task_hooks__A[i].switchFxn) zel_korvo_knl_Task_hooks__A[i].switchFxn(prev, next);
     }
     vsoc_irq_disable();
