@@ -97,8 +97,6 @@ public:
         if (now_ns >= deadline_ns || hostSignal_ != 0) [[unlikely]]
             catchUp();
     }
-    // True when an advance by `delta` would find nothing to do but add it.
-    bool quiet(Nanos delta) const { return now_ns + delta < deadline_ns && hostSignal_ == 0; }
     // The CPU waits until `wakeup` holds (an interrupt is pending or a stop was requested),
     // re-checked after every batch of events and every poll of the host. When nothing can
     // ever make it hold, the SoC halts with status 3.
