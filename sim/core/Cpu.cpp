@@ -76,7 +76,6 @@ void vsoc_wfi(void)
     soc.deliver();
 }
 
-uint32_t vsoc_clz(uint32_t value) { return value == 0 ? 32 : __builtin_clz(value); }
 
 // The host's fences keep the ordering the barriers promise between the CPU thread and
 // memory other processes map.

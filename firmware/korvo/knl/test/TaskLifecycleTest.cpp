@@ -81,7 +81,8 @@ void let_idle_pass()
     idleWaiter = zel_korvo_knl_Task_self__E();
     vsoc_vector_set(VSOC_VEC_IRQ, ready_waiter_vector);
     vsoc::Soc& soc = vsoc::Soc::get();
-    soc.sched.after(1000, [&soc] { soc.cpu.setIrqLine(true); });
+    vsoc::Event raise([](void*) { vsoc::Soc::get().cpu.setIrqLine(true); }, nullptr);
+    soc.sched.scheduleAfter(raise, 1000);
     block_self();
     vsoc_vector_set(VSOC_VEC_IRQ, nullptr);
 }
