@@ -12,7 +12,8 @@ constexpr unsigned kTimer0Line = 168, kTimer1Line = 169;
 Devices::Devices(Soc& soc)
     : vim(soc.cpu),
       timer0("timer0", soc.sched, vim, kTimer0Line),
-      timer1("timer1", soc.sched, vim, kTimer1Line)
+      timer1("timer1", soc.sched, vim, kTimer1Line),
+      boardBuses(soc.sched, vim, deviceManager)
 {
 }
 
@@ -36,6 +37,7 @@ void attachDevices(Soc& soc)
     d.dmaEngine.attach(soc.bus);
     d.deviceManager.setSink(&d.dmaResources);
     d.interruptAggregator.syncLines();
+    d.boardBuses.attach(soc.bus);
 }
 
 }  // namespace vsoc
