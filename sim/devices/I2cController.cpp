@@ -127,7 +127,7 @@ void I2cController::powerOn()
 bool I2cController::busBusy() const
 {
     const bool slaveBusy = slave_.state == SlaveState::Data || slave_.state == SlaveState::Address;
-    return busHeld_ || faults_.busHeldByOther || slaveBusy;
+    return busHeld_ || faults_.busHeldByOther || slaveBusy || phase_ == Phase::LostArbitration;
 }
 
 std::size_t I2cController::toWrite() const
@@ -278,9 +278,9 @@ void I2cController::start(bool read)
         stopPending_ = false;
         phase_ = Phase::Idle;
         if (faults_.loseNextArbitration) {
-            // The winner's transfer ends with its stop.
             faults_.loseNextArbitration = false;
-            latched_ |= I2C_INT_BUS_FREE | I2C_INT_ACCESS_READY;
+            phase_ = Phase::LostArbitration;   // the winner's transfer, until its stop
+            kick();
         }
         return;
     }
@@ -397,6 +397,12 @@ void I2cController::masterStep()
         rx_.push_back(target_->read());
         remaining_--;
         trace_.push_back({BusEvent::Read, rx_.back()});
+        return;
+    case Phase::LostArbitration:
+        phase_ = Phase::Idle;
+        stopPending_ = false;
+        con_ &= ~I2C_CON_STP.mask;
+        latched_ |= I2C_INT_BUS_FREE | I2C_INT_ACCESS_READY;
         return;
     case Phase::Idle:
     case Phase::Held:

@@ -29,7 +29,8 @@
 //   counted), a trace of the bus conditions and bytes;
 // - fault switches: SDA held low (released after a number of SCL pulses, or never), SCL held
 //   low, the bus held by another master (starts lose arbitration, the bus never frees), the
-//   next start losing arbitration (the other master then stops), bus steps that never
+//   next start losing arbitration (the bus busy until the other master's stop a step later,
+//   then bus free and access ready), bus steps that never
 //   complete, a soft reset that never completes.
 // Left out: real bus timing (a step is kStepNanos whatever the dividers say), 10-bit address
 // details beyond matching, FIFO thresholds, DMA requests, wake-up, general call.
@@ -109,7 +110,7 @@ public:
     const std::vector<std::uint8_t>& readByExternalMaster() const { return slave_.read; }
 
 private:
-    enum class Phase { Idle, Address, Transmit, Receive, Held };
+    enum class Phase { Idle, Address, Transmit, Receive, Held, LostArbitration };
     enum class SlaveState { None, Address, Data, Done };
     struct Slave {
         SlaveState state = SlaveState::None;
