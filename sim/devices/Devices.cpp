@@ -38,6 +38,7 @@ void attachDevices(Soc& soc)
     d.deviceManager.setSink(&d.dmaResources);
     d.interruptAggregator.syncLines();
     d.boardBuses.attach(soc.bus);
+    d.controlModule.attach(soc.bus);
 }
 
 }  // namespace vsoc

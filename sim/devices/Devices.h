@@ -3,6 +3,7 @@
 #pragma once
 
 #include "sim/devices/BoardBuses.h"
+#include "sim/devices/ControlModule.h"
 #include "sim/devices/DualModeTimer.h"
 #include "sim/devices/Vim.h"
 #include "sim/devices/DeviceManager.h"
@@ -35,6 +36,7 @@ struct Devices {
     LoopbackPeer loopback{dmaEngine};
     DmaResources dmaResources{ringAccelerator, dmaEngine, interruptAggregator};
     BoardBuses boardBuses;   // I2C controllers, board-ID EEPROMs, IO expanders
+    ControlModule controlModule;
 };
 
 // Creates and maps every block on the bus (once); called by the SoC's entry.
