@@ -29,15 +29,15 @@ BoardIdEeprom::Profile BoardBuses::qsgmiiExpansionProfile()
 
 BoardBuses::BoardBuses(Scheduler& sched, InterruptInputs& interrupts, const DeviceManager& router)
     : wakeup("i2c wkup0", sched, interrupts, router, kWakeupDeviceId, kWakeupEvent, kThisCoreId),
-      mcu0("i2c mcu0", sched, interrupts, kMcuLines[0]),
-      mcu1("i2c mcu1", sched, interrupts, kMcuLines[1]),
-      main0_("i2c0", sched, interrupts, mainLine(0)),
-      main1_("i2c1", sched, interrupts, mainLine(1)),
-      main2_("i2c2", sched, interrupts, mainLine(2)),
-      main3_("i2c3", sched, interrupts, mainLine(3)),
-      main4_("i2c4", sched, interrupts, mainLine(4)),
-      main5_("i2c5", sched, interrupts, mainLine(5)),
-      main6_("i2c6", sched, interrupts, mainLine(6)),
+      mcu0("i2c mcu0", sched, interrupts, OKU_SOC_I2C_MCU0_IRQ),
+      mcu1("i2c mcu1", sched, interrupts, OKU_SOC_I2C_MCU1_IRQ),
+      main0_("i2c0", sched, interrupts, OKU_SOC_I2C_MAIN_IRQ(0)),
+      main1_("i2c1", sched, interrupts, OKU_SOC_I2C_MAIN_IRQ(1)),
+      main2_("i2c2", sched, interrupts, OKU_SOC_I2C_MAIN_IRQ(2)),
+      main3_("i2c3", sched, interrupts, OKU_SOC_I2C_MAIN_IRQ(3)),
+      main4_("i2c4", sched, interrupts, OKU_SOC_I2C_MAIN_IRQ(4)),
+      main5_("i2c5", sched, interrupts, OKU_SOC_I2C_MAIN_IRQ(5)),
+      main6_("i2c6", sched, interrupts, OKU_SOC_I2C_MAIN_IRQ(6)),
       mainControllers_{&main0_, &main1_, &main2_, &main3_, &main4_, &main5_, &main6_}
 {
     powerOn();
@@ -48,8 +48,8 @@ void BoardBuses::attach(Bus& bus)
     for (unsigned i = 0; i < kMainControllers; ++i)
         mainControllers_[i]->attach(bus, kMainBase + kMainStride * i);
     wakeup.attach(bus, kWakeupBase);
-    mcu0.attach(bus, kMcuBase[0]);
-    mcu1.attach(bus, kMcuBase[1]);
+    mcu0.attach(bus, OKU_SOC_I2C_MCU0_BASE);
+    mcu1.attach(bus, OKU_SOC_I2C_MCU1_BASE);
 }
 
 void BoardBuses::powerOn()

@@ -15,6 +15,7 @@
 #include <array>
 #include <cstdint>
 
+#include "oku/src/OkuSocMap.h"
 #include "sim/devices/BoardIdEeprom.h"
 #include "sim/devices/DeviceManager.h"
 #include "sim/devices/I2cController.h"
@@ -24,12 +25,11 @@ namespace vsoc {
 
 class BoardBuses {
 public:
-    static constexpr unsigned kMainControllers = 7;
-    static constexpr std::uint32_t kMainBase = 0x02000000, kMainStride = 0x10000;
-    static constexpr std::uint32_t kWakeupBase = 0x42120000;
-    static constexpr std::uint32_t kMcuBase[2] = {0x40B00000, 0x40B10000};
-    static constexpr unsigned kMcuLines[2] = {23, 18};
-    static constexpr std::uint16_t kWakeupDeviceId = 0xC5, kWakeupEvent = 0, kThisCoreId = 0xF5;
+    static constexpr unsigned kMainControllers = OKU_SOC_I2C_MAIN_COUNT;
+    static constexpr std::uint32_t kMainBase = OKU_SOC_I2C_MAIN_BASE, kMainStride = OKU_SOC_I2C_MAIN_STRIDE;
+    static constexpr std::uint32_t kWakeupBase = OKU_SOC_I2C_WKUP_BASE;
+    static constexpr std::uint16_t kWakeupDeviceId = OKU_SOC_DEVID_I2C_WKUP, kWakeupEvent = 0;
+    static constexpr std::uint16_t kThisCoreId = OKU_SOC_DEVID_THIS_CORE;
 
     // The EEPROMs' contents on the default board.
     static BoardIdEeprom::Profile somProfile();
@@ -43,7 +43,6 @@ public:
     // contents and no faults.
     void powerOn();
 
-    static unsigned mainLine(unsigned instance) { return instance < 2 ? 150 + instance : 181 + instance; }
     I2cController& main(unsigned instance) { return *mainControllers_[instance]; }
 
     I2cController wakeup;

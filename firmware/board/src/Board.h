@@ -134,6 +134,13 @@ void Board_clearLorvRATCfg(void);
 // Sleeps whole kernel ticks, rounded up, from a task; returns at once before the kernel runs.
 void BOARD_delay(uint32_t usecs);
 
+// Control-module partition locks: lockCtrl 0 unlocks, any other value locks. One partition
+// by its key registers (0, or -10 when its lock state did not change), or all 17 partitions
+// the board uses (the OR of their results; every one is tried).
+Board_STATUS MMR_config(uint32_t kick0Addr, uint32_t kick1Addr, int32_t lockCtrl);
+Board_STATUS Board_ctrlMMR(int32_t lockCtrl);
+Board_STATUS Board_unlockMMR(void);
+
 // The board I2C bus selected in gBoardI2cInitCfg, in polling mode unless enableIntr.
 Board_STATUS Board_i2cInit(void);
 Board_STATUS Board_i2cDeInit(void);

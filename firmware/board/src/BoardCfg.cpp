@@ -2,6 +2,7 @@
 #include "board/src/Board.h"
 
 #include "drv/i2c/src/I2C_v1.h"
+#include "oku/src/OkuSocMap.h"
 #include "osal/osal.h"
 
 Board_initParams_t gBoardInitParams = {.uartInst = 0, .uartSocDomain = BOARD_SOC_DOMAIN_MCU, .pscMode = 1};
@@ -9,9 +10,11 @@ Board_I2cInitCfg_t gBoardI2cInitCfg = {.i2cInst = 0, .socDomain = BOARD_SOC_DOMA
 I2C_Handle gBoardI2CHandle = nullptr;
 
 const uint32_t gBoardI2cBaseAddr[BOARD_SOC_DOMAINS][BOARD_I2C_PER_DOMAIN] = {
-    {0x02000000, 0x02010000, 0x02020000, 0x02030000, 0x02040000, 0x02050000, 0x02060000},
-    {0x42120000, 0, 0, 0, 0, 0, 0},
-    {0x40B00000, 0x40B10000, 0, 0, 0, 0, 0},
+    {OKU_SOC_I2C_MAIN_BASE, OKU_SOC_I2C_MAIN_BASE + OKU_SOC_I2C_MAIN_STRIDE, OKU_SOC_I2C_MAIN_BASE + 2 * OKU_SOC_I2C_MAIN_STRIDE,
+     OKU_SOC_I2C_MAIN_BASE + 3 * OKU_SOC_I2C_MAIN_STRIDE, OKU_SOC_I2C_MAIN_BASE + 4 * OKU_SOC_I2C_MAIN_STRIDE,
+     OKU_SOC_I2C_MAIN_BASE + 5 * OKU_SOC_I2C_MAIN_STRIDE, OKU_SOC_I2C_MAIN_BASE + 6 * OKU_SOC_I2C_MAIN_STRIDE},
+    {OKU_SOC_I2C_WKUP_BASE, 0, 0, 0, 0, 0, 0},
+    {OKU_SOC_I2C_MCU0_BASE, OKU_SOC_I2C_MCU1_BASE, 0, 0, 0, 0, 0},
 };
 
 namespace {

@@ -4,19 +4,16 @@
 
 #include "drv/i2c/src/I2C_v1.h"
 #include "drv/pavclient/src/PavclientRm.h"
+#include "oku/src/OkuSocMap.h"
 #include "vsoc/Cpu.h"
 
 namespace {
 
 constexpr uint32_t kFuncClk = 96000000;
 constexpr uint32_t kOwnAddressBase = 0x70;
-constexpr uint32_t kMainBase = 0x02000000, kMainStride = 0x10000;
-constexpr uint32_t kMainLineLow = 150, kMainLineHigh = 181;   // instances 0..1, 2..6
-constexpr uint32_t kWakeupBase = 0x42120000;
-constexpr uint16_t kWakeupDeviceId = 0xC5;
 constexpr uint8_t kNoSecondaryHost = 0xFF;
 // Device ids of the real-time cores, by cluster 1..2 and core 0..1.
-constexpr uint16_t kCoreDeviceIds[2][2] = {{0xF5, 0xF6}, {0xF7, 0xF8}};
+constexpr uint16_t kCoreDeviceIds[2][2] = {{OKU_SOC_DEVID_THIS_CORE, 0xF6}, {0xF7, 0xF8}};
 
 constexpr I2C_HwAttrs attrs(uint32_t i, uint32_t base, uint32_t intNum)
 {
@@ -43,7 +40,8 @@ uint32_t thisCore()
 }  // namespace
 
 I2C_HwAttrs i2cInitCfg[I2C_HWIP_MAX_CNT] = {
-    attrs(0, 0x40B00000, 23), attrs(1, 0x40B10000, 18), attrs(2, 0, 0), attrs(3, 0, 0),
+    attrs(0, OKU_SOC_I2C_MCU0_BASE, OKU_SOC_I2C_MCU0_IRQ), attrs(1, OKU_SOC_I2C_MCU1_BASE, OKU_SOC_I2C_MCU1_IRQ),
+    attrs(2, 0, 0),           attrs(3, 0, 0),
     attrs(4, 0, 0),           attrs(5, 0, 0),           attrs(6, 0, 0),
 };
 I2C_v1_Object I2cObjects[I2C_HWIP_MAX_CNT];
@@ -60,8 +58,8 @@ void I2C_socInit(void)
     if (thisCluster() == 0)
         return;
     for (uint32_t i = 0; i < I2C_HWIP_MAX_CNT; ++i) {
-        i2cInitCfg[i].baseAddr = kMainBase + kMainStride * i;
-        i2cInitCfg[i].intNum = (i < 2 ? kMainLineLow : kMainLineHigh) + i;
+        i2cInitCfg[i].baseAddr = OKU_SOC_I2C_MAIN_BASE + OKU_SOC_I2C_MAIN_STRIDE * i;
+        i2cInitCfg[i].intNum = OKU_SOC_I2C_MAIN_IRQ(i);
     }
 }
 
@@ -84,7 +82,7 @@ int32_t I2C_socSetInitCfg(uint32_t index, const I2C_HwAttrs* cfg)
 int32_t I2C_configSocIntrPath(const void* hwAttrs, bool setIntrPath)
 {
     const I2C_HwAttrs* hw = static_cast<const I2C_HwAttrs*>(hwAttrs);
-    if (hw->baseAddr != kWakeupBase)
+    if (hw->baseAddr != OKU_SOC_I2C_WKUP_BASE)
         return 0;
     const uint32_t cluster = thisCluster(), core = thisCore();
     if (cluster < 1 || cluster > 2 || core > 1)
@@ -92,7 +90,7 @@ int32_t I2C_configSocIntrPath(const void* hwAttrs, bool setIntrPath)
     zelpav_msg_rm_irq_set_req req;
     memset(&req, 0, sizeof req);
     req.valid_params = ZELPAV_RM_IRQ_VALID_DST_ID | ZELPAV_RM_IRQ_VALID_DST_HOST_IRQ;
-    req.src_id = kWakeupDeviceId;
+    req.src_id = OKU_SOC_DEVID_I2C_WKUP;
     req.src_index = static_cast<uint16_t>(hw->eventId);
     req.dst_id = kCoreDeviceIds[cluster - 1][core];
     req.dst_host_irq = static_cast<uint16_t>(hw->intNum);
