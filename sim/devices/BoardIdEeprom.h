@@ -31,10 +31,15 @@ public:
 
     // The record stream of `p`, written the way the board's manufacturing writes it.
     static std::vector<std::uint8_t> build(const Profile& p);
-    void setContents(std::vector<std::uint8_t> bytes) { contents_ = std::move(bytes); }
-    void setProfile(const Profile& p) { contents_ = build(p); }
+    void setContents(std::vector<std::uint8_t> bytes)
+    {
+        contents_ = std::move(bytes);
+        reads_ = 0;
+    }
+    void setProfile(const Profile& p) { setContents(build(p)); }
     const std::vector<std::uint8_t>& contents() const { return contents_; }
-    std::uint64_t reads() const { return reads_; }   // read transfers addressed to it
+    // Read transfers addressed to it since its contents were set.
+    std::uint64_t reads() const { return reads_; }
 
     std::uint16_t address() const override { return address_; }
     bool start(bool read) override;
