@@ -1,5 +1,6 @@
 // Board-wide settings, the board I2C bus and the delay.
 #include "board/src/Board.h"
+#include "board/src/BoardI2cTransfer.h"
 
 #include "drv/i2c/src/I2C_v1.h"
 #include "oku/src/OkuSocMap.h"
@@ -127,4 +128,16 @@ I2C_Handle Board_getI2CHandle(int32_t domainType, uint32_t i2cInst)
     const Board_I2cInitCfg_t cfg = {.i2cInst = i2cInst, .socDomain = static_cast<uint32_t>(domainType), .enableIntr = 0};
     (void)Board_setI2cInitConfig(&cfg);
     return Board_i2cInit() == BOARD_STATUS_OK ? gBoardI2CHandle : nullptr;
+}
+
+Board_STATUS board::i2cTransfer(I2C_Handle h, uint32_t slave, const void* tx, size_t txCount, void* rx, size_t rxCount)
+{
+    I2C_Transaction t;
+    I2C_transactionInit(&t);
+    t.slaveAddress = slave;
+    t.writeBuf = tx;
+    t.writeCount = txCount;
+    t.readBuf = rx;
+    t.readCount = rxCount;
+    return I2C_transfer(h, &t) == I2C_TRANSFER_SUCCESS ? BOARD_STATUS_OK : BOARD_STATUS_I2C_TRANSFER_FAILED;
 }

@@ -7,6 +7,7 @@
 #include <string.h>
 
 #include "board/src/Board.h"
+#include "board/src/BoardI2cTransfer.h"
 
 const Board_DetectCfg_t gBoardDetCfg[BOARD_ID_COUNT] = {
     {0, 0x52, BOARD_SOC_DOMAIN_WKUP, "VQZ-RUSK-EXP"},
@@ -30,14 +31,7 @@ constexpr char kAlphaRevision[BOARD_DESIGN_REV_LENGTH] = {'E', '2'};
 Board_STATUS readEeprom(I2C_Handle h, int32_t slave, uint16_t offset, void* buf, uint32_t len)
 {
     const uint8_t address[2] = {static_cast<uint8_t>(offset >> 8), static_cast<uint8_t>(offset & 0xFF)};
-    I2C_Transaction t;
-    I2C_transactionInit(&t);
-    t.slaveAddress = static_cast<uint32_t>(slave);
-    t.writeBuf = address;
-    t.writeCount = sizeof address;
-    t.readBuf = buf;
-    t.readCount = len;
-    return I2C_transfer(h, &t) == I2C_TRANSFER_SUCCESS ? BOARD_STATUS_OK : BOARD_STATUS_I2C_TRANSFER_FAILED;
+    return board::i2cTransfer(h, static_cast<uint32_t>(slave), address, sizeof address, buf, len);
 }
 
 struct __attribute__((packed)) RecordHeader {

@@ -6,6 +6,7 @@
 #include <stddef.h>
 
 #include "board/src/Board.h"
+#include "board/src/BoardI2cTransfer.h"
 
 I2C_Handle gIoExpI2cHandle = nullptr;
 
@@ -42,14 +43,7 @@ bool registerOf(i2cIoExpType_t type, i2cIoExpPortNumber_t port, RegisterKind kin
 
 Board_STATUS transfer(uint8_t slaveAddr, const uint8_t* tx, size_t txCount, uint8_t* rx, size_t rxCount)
 {
-    I2C_Transaction t;
-    I2C_transactionInit(&t);
-    t.slaveAddress = slaveAddr;
-    t.writeBuf = tx;
-    t.writeCount = txCount;
-    t.readBuf = rx;
-    t.readCount = rxCount;
-    return I2C_transfer(gIoExpI2cHandle, &t) == I2C_TRANSFER_SUCCESS ? BOARD_STATUS_OK : BOARD_STATUS_I2C_TRANSFER_FAILED;
+    return board::i2cTransfer(gIoExpI2cHandle, slaveAddr, tx, txCount, rx, rxCount);
 }
 
 Board_STATUS writeRegister(uint8_t slaveAddr, uint8_t reg, uint8_t value)

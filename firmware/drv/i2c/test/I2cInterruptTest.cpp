@@ -61,6 +61,15 @@ protected:
     }
     void TearDown() override { I2C_close(handle); }
     static vsoc::I2cController& bus() { return buses().main(0); }
+    // Instance 0 in callback mode, waiting as a slave with `t`.
+    void startSlave(I2C_Transaction& t)
+    {
+        const I2C_Params p = callbackParams();
+        handle = openInstance(0, true, &p);
+        ASSERT_NE(handle, nullptr);
+        t.masterMode = 0;
+        EXPECT_EQ(I2C_transfer(handle, &t), I2C_TRANSFER_SUCCESS);
+    }
 
     I2C_Handle handle = nullptr;
 };
@@ -138,12 +147,9 @@ TEST_F(I2cInterrupt, QueuedCallbackTransactionsCompleteInOrderWithTheirOwnCounts
 
 TEST_F(I2cInterrupt, SlaveReceiveOverflowDropsTheExtraByteAndCompletesWithZero)
 {
-    const I2C_Params p = callbackParams();
-    handle = openInstance(0, true, &p);
     uint8_t rx[2] = {};
     I2C_Transaction t = transaction(0, nullptr, 0, rx, sizeof rx);
-    t.masterMode = 0;
-    EXPECT_EQ(I2C_transfer(handle, &t), I2C_TRANSFER_SUCCESS);
+    startSlave(t);
     bus().externalMaster(kOwnAddress, {{.reads = false, .bytes = {0x11, 0x22, 0x33}}});
     settle();
     ASSERT_EQ(completions.size(), 1u);
@@ -155,12 +161,9 @@ TEST_F(I2cInterrupt, SlaveReceiveOverflowDropsTheExtraByteAndCompletesWithZero)
 
 TEST_F(I2cInterrupt, SlaveReceiveEndsWithTheMastersStop)
 {
-    const I2C_Params p = callbackParams();
-    handle = openInstance(0, true, &p);
     uint8_t rx[4] = {};
     I2C_Transaction t = transaction(0, nullptr, 0, rx, sizeof rx);
-    t.masterMode = 0;
-    EXPECT_EQ(I2C_transfer(handle, &t), I2C_TRANSFER_SUCCESS);
+    startSlave(t);
     bus().externalMaster(kOwnAddress, {{.reads = false, .bytes = {0x11, 0x22}}});
     settle();
     ASSERT_EQ(completions.size(), 1u);
@@ -171,12 +174,9 @@ TEST_F(I2cInterrupt, SlaveReceiveEndsWithTheMastersStop)
 
 TEST_F(I2cInterrupt, SlaveTransmitThatRanOutReportsTheRestartAndGoesOnFromTheRefill)
 {
-    const I2C_Params p = callbackParams();
-    handle = openInstance(0, true, &p);
     const uint8_t tx[2] = {0xA1, 0xA2};
     I2C_Transaction t = transaction(0, tx, sizeof tx, nullptr, 0);
-    t.masterMode = 0;
-    EXPECT_EQ(I2C_transfer(handle, &t), I2C_TRANSFER_SUCCESS);
+    startSlave(t);
     bus().externalMaster(kOwnAddress, {{.reads = true, .bytes = {}, .count = 2}, {.reads = true, .bytes = {}, .count = 2}});
     settle();
     EXPECT_EQ(bus().readByExternalMaster(), (std::vector<uint8_t>{0xA1, 0xA2, 0xC3, 0xC4}));
