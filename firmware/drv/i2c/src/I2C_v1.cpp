@@ -169,6 +169,21 @@ int16_t primePolling(I2C_Handle handle, const I2C_Transaction* t)
     return result;
 }
 
+// A blocking transfer given up: its interrupts off, the caller's transaction (which may live
+// on its stack) forgotten, and a completion that came meanwhile dropped, so neither reaches
+// the next transfer.
+void abandonTransfer(I2C_Handle handle)
+{
+    I2C_v1_Object* obj = objectOf(handle);
+    const I2C_HwAttrs* hw = attrsOf(handle);
+    I2CMasterIntDisableEx(hw->baseAddr, I2C_INT_ALL);
+    const uintptr_t key = HwiP_disable();
+    obj->currentTransaction = nullptr;
+    obj->mode = I2C_IDLE_MODE;
+    HwiP_restore(key);
+    (void)SemaphoreP_pend(obj->transferComplete, SemaphoreP_NO_WAIT);
+}
+
 int16_t resultOf(uint32_t intStatusErr)
 {
     return evaluate(intStatusErr, false);
@@ -401,6 +416,7 @@ int16_t I2C_transfer_v1(I2C_Handle handle, I2C_Transaction* t)
     if (obj->operMode == I2C_OPER_MODE_BLOCKING) {
         if (SemaphoreP_pend(obj->transferComplete, t->timeout) == SemaphoreP_TIMEOUT) {
             (void)I2C_v1_recoverBus(handle, i2c_v1::kRecoveryDelay);
+            abandonTransfer(handle);
             result = I2C_TRANSFER_TIMEOUT;
         } else {
             result = resultOf(obj->intStatusErr);

@@ -113,6 +113,25 @@ TEST_F(I2cInterrupt, AnAbsentDeviceCompletesWithNoAcknowledgeAfterAStop)
     EXPECT_EQ(t.writeCount, 0u);   // nothing was sent
 }
 
+TEST_F(I2cInterrupt, ABlockingTransferThatTimesOutRecoversAndTheNextOneWorks)
+{
+    handle = openInstance(0, true);
+    bus().setFaults({.stepsStall = true});
+    const uint8_t reg = 0x0C;
+    uint8_t value = 0;
+    I2C_Transaction stalled = transaction(kExpander, &reg, 1, &value, 1);
+    stalled.timeout = 5;   // ticks
+    EXPECT_EQ(I2C_transfer(handle, &stalled), I2C_TRANSFER_TIMEOUT);
+    EXPECT_EQ(I2cObjects[0].currentTransaction, nullptr);
+    bus().resetFaults();
+    buses().powerOn();   // the stalled transfer's bus let go
+    I2C_close(handle);
+    handle = openInstance(0, true);
+    I2C_Transaction next = transaction(kExpander, &reg, 1, &value, 1);
+    EXPECT_EQ(I2C_transfer(handle, &next), I2C_TRANSFER_SUCCESS);
+    EXPECT_EQ(value, 0xFF);
+}
+
 TEST_F(I2cInterrupt, QueuedCallbackTransactionsCompleteInOrderWithTheirOwnCounts)
 {
     const I2C_Params p = callbackParams();
