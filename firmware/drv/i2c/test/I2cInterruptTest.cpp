@@ -101,16 +101,32 @@ TEST_F(I2cInterrupt, LongWritesRefillTheFifoFromTheHandler)
     EXPECT_EQ(buses().expander22.output(2), 0x5A);
 }
 
-TEST_F(I2cInterrupt, AnAbsentDeviceCompletesWithNoAcknowledgeAfterAStop)
+TEST_F(I2cInterrupt, ControllerErrorsCompleteTheTransferWithTheirResultAndBits)
 {
+    const struct {
+        const char* what;
+        vsoc::I2cController::Faults faults;
+        uint32_t slave;
+        int16_t result;
+        uint32_t bits;
+        const char* trace;
+    } cases[] = {
+        {"absent device", {}, kAbsent, I2C_TRANSFER_NO_ACK, I2C_INT_NO_ACK, "S66 N P"},
+        {"arbitration lost", {.loseNextArbitration = true}, kExpander, I2C_TRANSFER_ARB_LOST, I2C_INT_ARBITRATION_LOST, ""},
+    };
     handle = openInstance(0, true);
-    bus().clearTrace();
-    const uint8_t b = 0;
-    I2C_Transaction t = transaction(kAbsent, &b, 1, nullptr, 0);
-    EXPECT_EQ(I2C_transfer(handle, &t), I2C_TRANSFER_NO_ACK);
-    EXPECT_EQ(traceText(bus()), "S66 N P");
-    EXPECT_EQ(I2cObjects[0].intStatusErr, uint32_t{I2C_INT_NO_ACK});
-    EXPECT_EQ(t.writeCount, 0u);   // nothing was sent
+    for (const auto& c : cases) {
+        bus().setFaults(c.faults);
+        bus().clearTrace();
+        const uint8_t b = 0;
+        I2C_Transaction t = transaction(c.slave, &b, 1, nullptr, 0);
+        EXPECT_EQ(I2C_transfer(handle, &t), c.result) << c.what;
+        EXPECT_EQ(traceText(bus()), c.trace) << c.what;
+        EXPECT_EQ(I2cObjects[0].intStatusErr, c.bits) << c.what;
+        EXPECT_EQ(t.writeCount, 0u) << c.what;   // nothing was sent
+        settle();
+        EXPECT_FALSE(bus().lineAsserted()) << c.what;
+    }
 }
 
 TEST_F(I2cInterrupt, ABlockingTransferThatTimesOutRecoversAndTheNextOneWorks)
