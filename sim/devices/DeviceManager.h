@@ -21,7 +21,7 @@
 // Fault injection per message type: no acknowledge, thread error (no answer; the host's
 // response thread shows an error until a test clears it), no response, a wrong sequence
 // number, a delayed response. The first three leave the request not carried out; the last
-// two carry it out.
+// two carry it out. A fault holds until cleared, or for a given number of requests.
 #pragma once
 
 #include <cstdint>
@@ -69,6 +69,7 @@ public:
         Kind kind = Kind::None;
         std::uint8_t seq = 0x80;   // WrongSequence: the number the response carries instead
         Nanos delay = 0;           // Delayed: virtual time until the response is queued
+        unsigned times = 0;        // requests it applies to before it clears; 0: until cleared
     };
 
     struct Request {

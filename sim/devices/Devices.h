@@ -10,10 +10,13 @@
 #include "sim/devices/DmaEngine.h"
 #include "sim/devices/DmaResources.h"
 #include "sim/devices/InterruptAggregator.h"
+#include "sim/devices/LookupEngine.h"
 #include "sim/devices/LoopbackPeer.h"
+#include "sim/devices/Mailbox.h"
 #include "sim/devices/ProxyBlock.h"
 #include "sim/devices/RingAccelerator.h"
 #include "sim/devices/SecureProxy.h"
+#include "sim/devices/SwitchSubsystem.h"
 
 namespace vsoc {
 
@@ -36,7 +39,14 @@ struct Devices {
     LoopbackPeer loopback{dmaEngine};
     DmaResources dmaResources{ringAccelerator, dmaEngine, interruptAggregator};
     BoardBuses boardBuses;   // I2C controllers, board-ID EEPROMs, IO expanders
+    // Inter-processor mailboxes, their FIFOs in memory shared with the other cores.
+    Mailbox mailbox{deviceManager};
     ControlModule controlModule;
+    // The two switches: subsystem block with the core's window, and the lookup engine.
+    SwitchSubsystem switch9g{SwitchSubsystem::k9Port};
+    SwitchSubsystem switch2g{SwitchSubsystem::k2Port};
+    LookupEngine lookupEngine9g{LookupEngine::k9Port};
+    LookupEngine lookupEngine2g{LookupEngine::k2Port};
 };
 
 // Creates and maps every block on the bus (once); called by the SoC's entry.

@@ -129,3 +129,21 @@ inline constexpr uint32_t OKU_SOC_I2C_MAIN_IRQ(uint32_t instance)
 {
     return (instance < 2 ? OKU_SOC_I2C_MAIN_IRQ_LOW : OKU_SOC_I2C_MAIN_IRQ_HIGH) + instance;
 }
+
+// Inter-processor mailboxes: cluster c (0..10) at BASE + c * STRIDE, known to the controller
+// as device MAILBOX0 + c (the source of its users' interrupt routes).
+inline constexpr uint32_t OKU_SOC_MAILBOX_BASE = 0x31F80000;
+inline constexpr uint32_t OKU_SOC_MAILBOX_STRIDE = 0x1000;
+inline constexpr uint32_t OKU_SOC_MAILBOX_CLUSTERS = 11;
+inline constexpr uint16_t OKU_SOC_DEVID_MAILBOX0 = 214;
+// The interrupt lines the controller hands this core for mailbox users (its resource range
+// of type 245, subtype 1, host 35); users take the top five when the range has more than four.
+inline constexpr uint16_t OKU_SOC_MAILBOX_IRQ_RANGE_START = 320;
+inline constexpr uint16_t OKU_SOC_MAILBOX_IRQ_RANGE_NUM = 8;
+// Memory shared with the other cores: the host-OS core's area (its rings and buffers, and the
+// resource table's loaded copy at its end) and the vring pool.
+inline constexpr uint32_t OKU_SOC_IPC_HOSTOS_AREA_BASE = 0xA2000000;
+inline constexpr uint32_t OKU_SOC_IPC_HOSTOS_AREA_SIZE = 0x110000;
+inline constexpr uint32_t OKU_SOC_IPC_RSC_TABLE_ADDR = 0xA2100000;
+inline constexpr uint32_t OKU_SOC_IPC_VRING_POOL_BASE = 0xAA000000;
+inline constexpr uint32_t OKU_SOC_IPC_VRING_POOL_SIZE = 0x2000000;
