@@ -3,10 +3,11 @@
 # missing, so a second run costs a dpkg query. The host build is 32-bit: it needs the multilib
 # compilers (with the 32-bit sanitizer runtimes) and the i386 flavour of Google Benchmark;
 # valgrind is for bench/callgrind.sh. make is listed for a fresh machine, where .ci/run calls
-# this script before make exists.
+# this script before make exists. The fuzz build needs clang with its runtimes (libFuzzer and
+# the 32-bit sanitizers: libclang-rt-14-dev) and llvm-symbolizer (llvm) for its reports.
 set -euo pipefail
 
-need=(make cmake ninja-build g++ g++-multilib googletest valgrind)
+need=(make cmake ninja-build g++ g++-multilib googletest valgrind clang libclang-rt-14-dev llvm)
 need_i386=(libbenchmark-dev)
 
 sudo_() { if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi; }

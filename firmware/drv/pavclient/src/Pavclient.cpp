@@ -46,10 +46,13 @@ constexpr uint32_t kHeaderBytes = sizeof(zelpav_header);
 constexpr uint32_t kHeaderWords = kHeaderBytes / kWordBytes;
 constexpr int32_t kCoreEvent = 0;   // the OS layer's event number of this core's lines
 
-// Interrupt mode: the numbers whose requester is blocked on its semaphore now. Only an answer
-// with such a number wakes anyone; any other (a late one, or a second answer from a confused
-// controller) is dropped by the handler. Written with interrupts off or by the handler.
-bool awaited[PAVCLIENT_SEQ_COUNT];
+// Interrupt mode: for each number whose requester is blocked on its semaphore now, the
+// context its request went out on (null: nobody waits). Only an answer with such a number, on
+// that context's response thread, wakes anyone; any other (a late one, a second answer from a
+// confused controller, or one on the other context, whose requester would read its own empty
+// thread and leave this line masked for good) is dropped by the handler. Written with
+// interrupts off or by the handler.
+const Pavclient_MapStruct_t* awaited[PAVCLIENT_SEQ_COUNT];
 
 // One request on its way: where it goes and what the caller gave.
 struct Exchange {
@@ -243,7 +246,11 @@ int32_t sendRequest(Exchange& ex)
 }
 
 // Polled mode: spins until a new message waits, then until the head message carries this
-// request's number; each read spends one unit of the request's time-out.
+// request's number; each read spends one unit of the request's time-out. A head message with
+// another number came after the flush (a second answer, or the late one of a request that gave
+// up): once a message waits behind it, it is dropped, since this request's answer may be that
+// one and would otherwise wait behind it until the budget ran out (without limit for
+// PAVCLIENT_WAIT_FOREVER), interrupts off all the while.
 int32_t pollResponse(const Exchange& ex)
 {
     uint32_t rx = ex.row->respThreadId;
@@ -258,6 +265,8 @@ int32_t pollResponse(const Exchange& ex)
         if (budget == 0)
             return PAVCLIENT_ETIMEOUT;   // the response stays for the next flush
         --budget;
+        if (threadCount(rx) > 1)
+            (void)OKU_secProxyReadData(lastWordAddr(rx));
     }
     return PAVCLIENT_SOK;
 }
@@ -312,7 +321,7 @@ int32_t giveUpWaiting(const Exchange& ex, SemaphoreP_Handle sem, int32_t status)
 {
     Pavclient_ServiceHandle_t& h = gPavclientHandle;
     uintptr_t key = HwiP_disable();
-    awaited[ex.seq] = false;
+    awaited[ex.seq] = nullptr;
     h.semStatus[ex.seq] = status;
     bool answered = SemaphoreP_pend(sem, SemaphoreP_NO_WAIT) == SemaphoreP_OK;
     HwiP_restore(key);
@@ -346,7 +355,7 @@ int32_t exchangeInterrupt(Exchange& ex)
     // answer that comes all the same.
     if (status != PAVCLIENT_SOK)
         h.semStatus[ex.seq] = status;
-    awaited[ex.seq] = status == PAVCLIENT_SOK && expectsAnswer(*ex.req);
+    awaited[ex.seq] = status == PAVCLIENT_SOK && expectsAnswer(*ex.req) ? ex.row : nullptr;
     HwiP_restore(key);
     // A request that asks for no answer gets none: waiting would outlast any time-out.
     if (status != PAVCLIENT_SOK || !expectsAnswer(*ex.req))
@@ -477,18 +486,18 @@ void Pavclient_ISR(uintptr_t arg)
     uint8_t seq = headSeq(row->respThreadId, secWords);
 
     Pavclient_ServiceHandle_t& h = gPavclientHandle;
-    if (seq >= 1 && seq < PAVCLIENT_SEQ_COUNT && awaited[seq] && h.semStatus[seq] == 0 &&
+    if (seq >= 1 && seq < PAVCLIENT_SEQ_COUNT && awaited[seq] == row && h.semStatus[seq] == 0 &&
         h.semHandles[seq] != nullptr) {
         // The requester reads the message and unmasks the line when done; no other answer
         // with its number wakes anyone meanwhile.
-        awaited[seq] = false;
+        awaited[seq] = nullptr;
         (void)SemaphoreP_postFromISR(h.semHandles[seq]);
         Osal_DisableInterrupt(kCoreEvent, static_cast<int32_t>(intNum));
         return;
     }
-    // Nobody waits for this number (its wait failed, it was answered already, or no request
-    // uses it): drop the message. A number outside the tables, from a confused controller,
-    // indexes nothing.
+    // Nobody waits for this number here (its wait failed, it was answered already, its
+    // request went out on the other context, or no request uses it): drop the message. A
+    // number outside the tables, from a confused controller, indexes nothing.
     (void)OKU_secProxyReadData(lastWordAddr(row->respThreadId));
     if (seq < PAVCLIENT_SEQ_COUNT)
         h.semStatus[seq] = 0;

@@ -328,6 +328,42 @@ TEST_F(PavclientInterruptTest, AnswerNumberedForNobodyIsDroppedWithoutWritingPas
     EXPECT_EQ(getDeviceState(PAVCLIENT_WAIT_FOREVER), PAVCLIENT_SOK);
 }
 
+// An answer on the secure context carrying the number a non-secure request waits with wakes
+// nobody: the requester would read its own empty thread and leave the secure line masked for
+// good. It is dropped on its thread, the request still times out, and both lines serve on.
+struct CrossedAnswer {
+    uint8_t seq = 0;
+    vsoc::Event event{[](void* self) {
+        struct __attribute__((packed)) {
+            zelpav_sec_header sec;
+            zelpav_header hdr;
+        } msg{};
+        uint8_t seq = static_cast<CrossedAnswer*>(self)->seq;
+        msg.hdr = {ZELPAV_MSG_GET_DEVICE, 36, seq, ZELPAV_FLAG_RESP_ACK};
+        secureProxy().post(kRxSecure,
+                           std::span(reinterpret_cast<const uint8_t*>(&msg), sizeof msg));
+    }, this};
+};
+
+TEST_F(PavclientInterruptTest, AnswerOnTheOtherContextWakesNobody)
+{
+    controller().setFault(ZELPAV_MSG_GET_DEVICE, {Fault::Kind::NoResponse});
+    vsoc::Scheduler& sched = vsoc::Soc::get().sched;
+    CrossedAnswer crossed;
+    crossed.seq = static_cast<uint8_t>(gPavclientHandle.currSeqId);
+    sched.scheduleAfter(crossed.event, 500'000);   // while the request waits
+    EXPECT_EQ(getDeviceState(kTicks), SemaphoreP_TIMEOUT);
+    sched.cancel(crossed.event);
+    EXPECT_EQ(lastRequest().seq, crossed.seq);
+    EXPECT_EQ(waitingAnswers(), 0u);
+    EXPECT_TRUE(vim().enabled(kLineNonSecure));
+    EXPECT_TRUE(vim().enabled(kLineSecure));
+    controller().clearFaults();
+    RawRequest secure(kSecureType, sizeof(zelpav_header), 0, kTicks);
+    EXPECT_EQ(secure.send(), PAVCLIENT_SOK);
+    EXPECT_EQ(getDeviceState(kTicks), PAVCLIENT_SOK);
+}
+
 TEST_F(PavclientInterruptTest, RequestWithoutAnswerFlagsIsNotWaitedFor)
 {
     // Without the acknowledge bit the controller carries it out silently.
