@@ -3,12 +3,18 @@
 # missing, so a second run costs a dpkg query. The host build is 32-bit: it needs the multilib
 # compilers (with the 32-bit sanitizer runtimes) and the i386 flavour of Google Benchmark;
 # valgrind is for bench/callgrind.sh. make is listed for a fresh machine, where .ci/run calls
-# this script before make exists. The fuzz build needs clang with its runtimes (libFuzzer and
-# the 32-bit sanitizers: libclang-rt-14-dev) and llvm-symbolizer (llvm) for its reports.
+# this script before make exists. The wires of the switch's ports need the i386 libslirp and
+# libpcap; the system tests need the Linux peers and tools they run in network namespaces.
+# The fuzz build needs clang with its runtimes (libFuzzer and the 32-bit sanitizers:
+# libclang-rt-14-dev) and llvm-symbolizer (llvm) for its reports.
 set -euo pipefail
 
-need=(make cmake ninja-build g++ g++-multilib googletest valgrind clang libclang-rt-14-dev llvm)
+need=(make cmake ninja-build g++ g++-multilib googletest valgrind)
 need_i386=(libbenchmark-dev)
+need+=(iproute2 iputils-ping arping dnsmasq tftpd-hpa tftp-hpa radvd ndisc6 tshark curl telnet
+       netcat-openbsd)
+need_i386+=(libslirp-dev libpcap0.8-dev)
+need+=(clang libclang-rt-14-dev llvm)
 
 sudo_() { if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi; }
 installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok installed"; }

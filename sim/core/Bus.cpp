@@ -1,10 +1,7 @@
-// The SoC bus: routes each register access to the device that claims its address, and the
-// firmware's accessors in front of it. Claims never overlap (a configuration error aborts);
-// an access nobody claims is a bus error that halts the SoC. Every access costs
-// Bus::kAccessCost of virtual time, so polling loops see devices progress. The accessors run
-// the device side on the SoC's stack and take interrupts afterwards, on the firmware's stack.
+// The SoC bus: its page table, the routing of accesses and the firmware's out-of-line
+// accessors. Those run the device side on the SoC's stack and take interrupts afterwards, on
+// the firmware's stack.
 #include "sim/core/Soc.h"
-#include "vsoc/Bus.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -23,6 +20,81 @@ void Device::write64(std::uint32_t offset, std::uint64_t value)
 {
     write32(offset, static_cast<std::uint32_t>(value));
     write32(offset + 4, static_cast<std::uint32_t>(value >> 32));
+}
+
+namespace {
+
+// Every first-level slot without pages of its own points here: no claim, so no leaf.
+vsoc_bus_page emptyTable[std::size_t{1} << Bus::kTableBits] = {};
+
+std::uint32_t leafRead(void* device, std::uint32_t offset)
+{
+    return static_cast<Device*>(device)->read32(offset);
+}
+
+void leafWrite(void* device, std::uint32_t offset, std::uint32_t value)
+{
+    static_cast<Device*>(device)->write32(offset, value);
+}
+
+}  // namespace
+
+Bus::Bus(Scheduler& sched) : sched_(&sched) { tables_.fill(emptyTable); }
+
+Bus::Bus(Bus&& other) noexcept : sched_(other.sched_) { *this = std::move(other); }
+
+Bus& Bus::operator=(Bus&& other) noexcept
+{
+    sched_ = other.sched_;
+    ranges_ = std::move(other.ranges_);
+    tables_ = other.tables_;
+    owned_ = std::move(other.owned_);
+    other.ranges_.clear();
+    other.owned_.clear();
+    other.tables_.fill(emptyTable);
+    return *this;
+}
+
+vsoc_bus_page& Bus::page(std::uint32_t index)
+{
+    vsoc_bus_page*& table = tables_[index >> kTableBits];
+    if (table == emptyTable) {
+        owned_.push_back(std::make_unique<Table>());
+        owned_.back()->fill(vsoc_bus_page{});
+        table = owned_.back()->data();
+    }
+    return table[index & ((1u << kTableBits) - 1)];
+}
+
+// Each page the claims touch routes to its one claim, or to the search when several share it.
+void Bus::rebuildPages(std::uint32_t base, std::uint32_t size)
+{
+    std::uint32_t first = base >> kPageBits;
+    std::uint32_t last = static_cast<std::uint32_t>((std::uint64_t{base} + size - 1) >> kPageBits);
+    for (std::uint32_t index = first; index <= last; ++index) {
+        std::uint64_t start = std::uint64_t{index} << kPageBits;
+        std::uint64_t end = start + (1u << kPageBits);
+        const Range* only = nullptr;
+        unsigned claims = 0;
+        for (const Range& r : ranges_) {
+            if (r.base < end && start < std::uint64_t{r.base} + r.size) {
+                only = &r;
+                ++claims;
+            }
+        }
+        vsoc_bus_page& p = page(index);
+        p = vsoc_bus_page{};
+        if (claims == 1) {
+            p.base = only->base;
+            p.size = only->size;
+            p.device = only->device;
+            if (only->size >= 4 && only->device->leaf()) {
+                p.leaf = only->device;
+                p.read32 = leafRead;
+                p.write32 = leafWrite;
+            }
+        }
+    }
 }
 
 void Bus::map(std::uint32_t base, std::uint32_t size, Device& device)
@@ -46,11 +118,18 @@ void Bus::map(std::uint32_t base, std::uint32_t size, Device& device)
     auto at = std::upper_bound(ranges_.begin(), ranges_.end(), base,
                                [](std::uint32_t b, const Range& r) { return b < r.base; });
     ranges_.insert(at, Range{base, size, &device});
+    rebuildPages(base, size);
 }
 
 void Bus::unmap(Device& device)
 {
+    std::vector<Range> gone;
+    for (const Range& r : ranges_)
+        if (r.device == &device)
+            gone.push_back(r);
     std::erase_if(ranges_, [&device](const Range& r) { return r.device == &device; });
+    for (const Range& r : gone)
+        rebuildPages(r.base, r.size);
 }
 
 const Bus::Range* Bus::rangeOf(std::uint32_t addr) const
@@ -63,13 +142,28 @@ const Bus::Range* Bus::rangeOf(std::uint32_t addr) const
     return addr - r.base < r.size ? &r : nullptr;
 }
 
+// The page's own claim where one covers the page; the search where several share it.
+bool Bus::claimOf(std::uint32_t addr, Range& claim) const
+{
+    const vsoc_bus_page& p = tables_[addr >> (kPageBits + kTableBits)]
+                                    [(addr >> kPageBits) & ((1u << kTableBits) - 1)];
+    if (p.size == 0) {
+        const Range* r = rangeOf(addr);
+        if (r != nullptr)
+            claim = *r;
+        return r != nullptr;
+    }
+    claim = Range{p.base, p.size, static_cast<Device*>(p.device)};
+    return addr - p.base < p.size;
+}
+
 Device* Bus::find(std::uint32_t addr, std::uint32_t* offset) const
 {
-    const Range* r = rangeOf(addr);
-    if (r == nullptr)
+    Range r{};
+    if (!claimOf(addr, r))
         return nullptr;
-    *offset = addr - r->base;
-    return r->device;
+    *offset = addr - r.base;
+    return r.device;
 }
 
 // Charges the access's cost before the device sees it: the access completes at the end of
@@ -78,18 +172,19 @@ Device* Bus::find(std::uint32_t addr, std::uint32_t* offset) const
 // bus error at that word.
 Bus::Target Bus::route(std::uint32_t addr, std::uint32_t bytes, const char* access)
 {
-    const Range* r = rangeOf(addr);
+    Range r{};
+    bool claimed = claimOf(addr, r);
     std::uint32_t unmapped = addr;
-    if (r != nullptr && std::uint64_t{addr - r->base} + bytes > r->size) {
+    if (claimed && std::uint64_t{addr - r.base} + bytes > r.size) {
         unmapped = addr + 4;   // the high word of a 64-bit access
-        r = nullptr;
+        claimed = false;
     }
-    if (r == nullptr) {
+    if (!claimed) {
         std::fprintf(stderr, "vsoc: bus error: %s of unmapped address 0x%08x\n", access, unmapped);
         vsoc_halt(3);
     }
     sched_->advance(kAccessCost);
-    return Target{*r->device, addr - r->base};
+    return Target{*r.device, addr - r.base};
 }
 
 std::uint32_t Bus::read32(std::uint32_t addr)
@@ -126,21 +221,21 @@ template <class Access>
 void throughBus(Access&& access)
 {
     vsoc::onSocStack([&access] { access(vsoc::Soc::get().bus); });
-    vsoc::Soc::get().deliver();
+    vsoc_safe_point();
 }
 
 }  // namespace
 
 using vsoc::Bus;
 
-extern "C" uint32_t vsoc_rd32(uint32_t addr)
+extern "C" uint32_t vsoc_rd32_slow(uint32_t addr)
 {
     uint32_t value = 0;
     throughBus([&](Bus& bus) { value = bus.read32(addr); });
     return value;
 }
 
-extern "C" void vsoc_wr32(uint32_t addr, uint32_t value)
+extern "C" void vsoc_wr32_slow(uint32_t addr, uint32_t value)
 {
     throughBus([&](Bus& bus) { bus.write32(addr, value); });
 }

@@ -9,9 +9,6 @@
 namespace vsoc {
 namespace {
 
-constexpr std::uint32_t kMasks = VSOC_CPSR_I | VSOC_CPSR_F;
-constexpr std::uint32_t kControl = VSOC_CPSR_MODE_MASK | kMasks;
-
 // Identification registers: cluster 1, core 0 (with the multiprocessing-format bit);
 // separate L1 instruction and data caches, level of coherency and of unification 1; a
 // 16-region MPU.
@@ -19,23 +16,11 @@ constexpr std::uint32_t kMpidr = 0x80000100u;
 constexpr std::uint32_t kClidr = 1u << 27 | 1u << 24 | 3u;
 constexpr std::uint32_t kMpuir = Cpu::kMpuRegions << 8;
 
-// Sets the CPSR and returns the previous one; clearing a mask is a safe point.
-std::uint32_t setCpsr(std::uint32_t cpsr)
-{
-    Soc& soc = Soc::get();
-    std::uint32_t previous = soc.cpu.cpsr;
-    soc.cpu.cpsr = cpsr;
-    if ((previous & ~cpsr & kMasks) != 0)
-        soc.deliver();
-    return previous;
-}
-
-std::uint32_t cpsr() { return Soc::get().cpu.cpsr; }
-
 }  // namespace
 
-Cpu::Cpu()
+Cpu::Cpu() : vsoc_cpu_state{}
 {
+    cpsr = VSOC_MODE_SVC | VSOC_CPSR_I | VSOC_CPSR_F;   // after reset
     sysreg[VSOC_MPIDR] = kMpidr;
     sysreg[VSOC_CLIDR] = kClidr;
     sysreg[VSOC_MPUIR] = kMpuir;
@@ -74,25 +59,7 @@ using vsoc::Soc;
 
 extern "C" {
 
-uint32_t vsoc_cpsr_read(void) { return vsoc::cpsr(); }
-void vsoc_cpsr_write_c(uint32_t value)
-{
-    vsoc::setCpsr((vsoc::cpsr() & ~vsoc::kControl) | (value & vsoc::kControl));
-}
-
-uint32_t vsoc_irq_disable(void) { return vsoc::setCpsr(vsoc::cpsr() | VSOC_CPSR_I); }
-uint32_t vsoc_irq_enable(void) { return vsoc::setCpsr(vsoc::cpsr() & ~VSOC_CPSR_I); }
-void vsoc_irq_restore(uint32_t key)
-{
-    vsoc::setCpsr((vsoc::cpsr() & ~VSOC_CPSR_I) | (key & VSOC_CPSR_I));
-}
-
-uint32_t vsoc_fiq_disable(void) { return vsoc::setCpsr(vsoc::cpsr() | VSOC_CPSR_F); }
-uint32_t vsoc_fiq_enable(void) { return vsoc::setCpsr(vsoc::cpsr() & ~VSOC_CPSR_F); }
-void vsoc_fiq_restore(uint32_t key)
-{
-    vsoc::setCpsr((vsoc::cpsr() & ~VSOC_CPSR_F) | (key & VSOC_CPSR_F));
-}
+void vsoc_deliver(void) { Soc::get().deliver(); }
 
 // As on the core, WFI wakes on a pending interrupt whatever the masks say; only an unmasked
 // one is then taken.

@@ -6,6 +6,7 @@
 // firmware may be anywhere when they arrive.
 #include "sim/core/Soc.h"
 #include "sim/devices/Devices.h"
+#include "sim/wires/Wires.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -196,6 +197,10 @@ int assemble(Soc& soc, int argc, char** argv)
     if (o.stopAfterSeconds >= 0) {
         auto when = static_cast<Nanos>(std::llround(o.stopAfterSeconds * 1e9));
         soc.sched.at(when, [] { Soc::get().requestStop(0); });
+    }
+    if (!wires().open(o.wires, error)) {
+        std::fprintf(stderr, "vornet: %s\n", error.c_str());
+        return 2;
     }
     return kAssembled;
 }

@@ -4,7 +4,6 @@
 // their own main.
 #include "sim/core/Soc.h"
 
-#include <cstdlib>
 #include <string_view>
 
 namespace vsoc {
@@ -13,22 +12,9 @@ namespace {
 // About 31 years of virtual time: far beyond any run, well inside 64-bit nanoseconds.
 constexpr double kMaxStopAfterSeconds = 1e9;
 
-// Decimal seconds only ("2", "0.5", "10."): no signs, exponents, hex or infinities.
 bool parseSeconds(const std::string& text, double& out)
 {
-    int digits = 0, points = 0;
-    for (char c : text) {
-        if (c >= '0' && c <= '9')
-            ++digits;
-        else if (c == '.')
-            ++points;
-        else
-            return false;
-    }
-    if (digits == 0 || points > 1)
-        return false;
-    out = std::strtod(text.c_str(), nullptr);
-    return out <= kMaxStopAfterSeconds;
+    return parseDecimal(text, kMaxStopAfterSeconds, out);
 }
 
 bool applyValue(std::string_view name, const std::string& value, Options& out, std::string& error)
@@ -48,6 +34,8 @@ bool applyValue(std::string_view name, const std::string& value, Options& out, s
                 value + "'";
         return false;
     }
+    if (isWireOption(name))
+        return applyWireOption(name, value, out.wires, error);
     if (value.empty()) {
         error = "option '--host-channel' takes a file name";
         return false;
@@ -58,7 +46,8 @@ bool applyValue(std::string_view name, const std::string& value, Options& out, s
 
 bool takesValue(std::string_view name)
 {
-    return name == "--time" || name == "--stop-after" || name == "--host-channel";
+    return name == "--time" || name == "--stop-after" || name == "--host-channel" ||
+           isWireOption(name);
 }
 
 }  // namespace
@@ -87,7 +76,7 @@ bool parseOptions(int argc, char** argv, bool acceptRest, Options& out, std::str
             return false;
         }
     }
-    return true;
+    return checkWireOptions(out.wires, error);
 }
 
 std::string usage(const char* program)
@@ -100,7 +89,8 @@ std::string usage(const char* program)
            "  --stop-after SECONDS  stop with status 0 after this much virtual time\n"
            "                        (decimals allowed)\n"
            "  --host-channel PATH   write the debugger's host channel to PATH instead of\n"
-           "                        standard output\n"
+           "                        standard output\n" +
+           wireUsage() +
            "  --help                show this help and exit\n";
 }
 

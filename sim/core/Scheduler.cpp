@@ -14,8 +14,6 @@
 namespace vsoc {
 namespace {
 
-volatile std::sig_atomic_t pendingSignal = 0;
-
 std::int64_t hostNowNs()
 {
     timespec ts{};
@@ -25,74 +23,203 @@ std::int64_t hostNowNs()
 
 void takeHostSignal()
 {
-    if (pendingSignal == 0)
+    if (Scheduler::hostSignal_ == 0)
         return;
-    int signo = pendingSignal;
-    pendingSignal = 0;
+    int signo = Scheduler::hostSignal_;
+    Scheduler::hostSignal_ = 0;
     Soc::get().requestStop(128 + signo);
 }
 
 }  // namespace
 
+volatile std::sig_atomic_t Scheduler::hostSignal_ = 0;
+
 bool noteHostSignal(int signo)
 {
-    bool first = pendingSignal == 0;
-    pendingSignal = signo;
+    bool first = Scheduler::hostSignal_ == 0;
+    Scheduler::hostSignal_ = signo;
     return first;
+}
+
+Event::~Event()
+{
+    if (pending())
+        scheduler_->cancel(*this);
+}
+
+// A std::function action, kept until it runs or is cancelled.
+struct Scheduler::Legacy {
+    Scheduler* owner;
+    EventId id;
+    Action action;
+    Event event;
+};
+
+Scheduler::Scheduler() : vsoc_clock{0, kNever}
+{
+    heap_.reserve(64);
+}
+
+Scheduler::~Scheduler() { detachAll(); }
+
+Scheduler& Scheduler::operator=(Scheduler&& other)
+{
+    detachAll();
+    legacy_.clear();
+    now_ns = other.now_ns;
+    pacing_ = other.pacing_;
+    nextOrder_ = other.nextOrder_;
+    heap_ = std::move(other.heap_);
+    for (Event* e : heap_)
+        e->scheduler_ = this;
+    nextId_ = other.nextId_;
+    legacy_ = std::move(other.legacy_);
+    for (auto& [id, legacy] : legacy_)
+        legacy->owner = this;
+    pollers_ = std::move(other.pollers_);
+    hostStartNs_ = other.hostStartNs_;
+    virtualAtHostStart_ = other.virtualAtHostStart_;
+    updateDeadline();
+    other.heap_.clear();
+    other.legacy_.clear();
+    other.updateDeadline();
+    return *this;
+}
+
+void Scheduler::detachAll()
+{
+    for (Event* e : heap_) {
+        e->slot_ = Event::kIdle;
+        e->scheduler_ = nullptr;
+    }
+    heap_.clear();
+    updateDeadline();
 }
 
 void Scheduler::setPacing(Pacing p)
 {
     pacing_ = p;
     hostStartNs_ = hostNowNs();
-    virtualAtHostStart_ = now_;
+    virtualAtHostStart_ = now_ns;
+    updateDeadline();
+}
+
+// In real pacing every advance follows the host clock, so the deadline is always reached.
+void Scheduler::updateDeadline()
+{
+    deadline_ns = pacing_ == Pacing::Real ? 0 : nextEventTime();
 }
 
 Scheduler::EventId Scheduler::at(Nanos when, Action action)
 {
-    when = std::max(when, now_);
     EventId id = nextId_++;
-    events_.emplace(Key{when, id}, std::move(action));
-    whenOf_.emplace(id, when);
+    auto legacy = std::make_unique<Legacy>();
+    legacy->owner = this;
+    legacy->id = id;
+    legacy->action = std::move(action);
+    // The record goes before its action runs, so the action may schedule or cancel freely.
+    legacy->event.bind(
+        [](void* p) {
+            auto* l = static_cast<Legacy*>(p);
+            Action run = std::move(l->action);
+            l->owner->legacy_.erase(l->id);
+            run();
+        },
+        legacy.get());
+    schedule(legacy->event, when);
+    legacy_.emplace(id, std::move(legacy));
     return id;
 }
 
 Scheduler::EventId Scheduler::after(Nanos delay, Action action)
 {
-    return at(now_ + delay, std::move(action));
+    return at(now_ns + delay, std::move(action));
 }
 
 bool Scheduler::cancel(EventId id)
 {
-    auto it = whenOf_.find(id);
-    if (it == whenOf_.end())
+    auto it = legacy_.find(id);
+    if (it == legacy_.end())
         return false;
-    events_.erase(Key{it->second, id});
-    whenOf_.erase(it);
+    legacy_.erase(it);   // its event leaves the heap as it goes
     return true;
 }
 
 void Scheduler::schedule(Event& event, Nanos when)
 {
-    cancel(event);
-    event.when_ = std::max(when, now_);
-    event.id_ = at(event.when_, [&event] {
-        event.id_ = 0;
-        event.callback_(event.context_);
-    });
+    when = std::max(when, now_ns);
+    event.order_ = nextOrder_++;
+    if (event.pending()) {
+        // A move: later or earlier in time, and after everything else at its new time.
+        event.when_ = when;
+        siftUp(event.slot_);
+        siftDown(event.slot_);
+    } else {
+        event.when_ = when;
+        event.scheduler_ = this;
+        heap_.push_back(&event);
+        event.slot_ = static_cast<std::uint32_t>(heap_.size() - 1);
+        siftUp(event.slot_);
+    }
+    updateDeadline();
 }
 
 void Scheduler::cancel(Event& event)
 {
-    if (event.id_ != 0)
-        cancel(event.id_);
-    event.id_ = 0;
+    if (!event.pending())
+        return;
+    remove(event);
+    updateDeadline();
 }
 
-void Scheduler::advance(Nanos delta)
+void Scheduler::remove(Event& event)
+{
+    std::uint32_t slot = event.slot_;
+    Event* last = heap_.back();
+    heap_.pop_back();
+    event.slot_ = Event::kIdle;
+    event.scheduler_ = nullptr;
+    if (last == &event)
+        return;
+    place(last, slot);
+    siftUp(slot);
+    siftDown(last->slot_);
+}
+
+void Scheduler::siftUp(std::uint32_t slot)
+{
+    Event* e = heap_[slot];
+    while (slot > 0) {
+        std::uint32_t parent = (slot - 1) / 2;
+        if (!before(e, heap_[parent]))
+            break;
+        place(heap_[parent], slot);
+        slot = parent;
+    }
+    place(e, slot);
+}
+
+void Scheduler::siftDown(std::uint32_t slot)
+{
+    Event* e = heap_[slot];
+    auto size = static_cast<std::uint32_t>(heap_.size());
+    for (;;) {
+        std::uint32_t child = 2 * slot + 1;
+        if (child >= size)
+            break;
+        if (child + 1 < size && before(heap_[child + 1], heap_[child]))
+            ++child;
+        if (!before(heap_[child], e))
+            break;
+        place(heap_[child], slot);
+        slot = child;
+    }
+    place(e, slot);
+}
+
+void Scheduler::catchUp()
 {
     takeHostSignal();
-    now_ += delta;
     followHostClock();
     runDue();
 }
@@ -100,14 +227,12 @@ void Scheduler::advance(Nanos delta)
 void Scheduler::waitUntil(const std::function<bool()>& wakeup)
 {
     for (;;) {
-        takeHostSignal();
-        followHostClock();
-        runDue();
+        catchUp();
         if (wakeup())
             return;
         // In real time a CPU with nothing to wait for sleeps until a host signal stops it;
         // in fast time nothing could ever wake it.
-        if (events_.empty() && pollers_.empty() && pacing_ == Pacing::Fast) {
+        if (heap_.empty() && pollers_.empty() && pacing_ == Pacing::Fast) {
             std::fprintf(stderr, "vsoc: the CPU waits for an interrupt that can never come\n");
             vsoc_halt(3);
         }
@@ -128,13 +253,16 @@ void Scheduler::removePoller(int fd)
     std::erase_if(pollers_, [fd](const Poller& p) { return p.fd == fd; });
 }
 
+// Each event leaves the heap before its callback runs, so the callback may schedule it again.
 void Scheduler::runDue()
 {
-    while (!events_.empty() && events_.begin()->first.when <= now_) {
-        auto node = events_.extract(events_.begin());
-        whenOf_.erase(node.key().id);
-        node.mapped()();
+    while (!heap_.empty() && heap_.front()->when_ <= now_ns) {
+        Event& e = *heap_.front();
+        remove(e);
+        updateDeadline();
+        e.callback_(e.context_);
     }
+    updateDeadline();
 }
 
 // Virtual time may run ahead of the host clock by the costs charged since it last caught
@@ -142,7 +270,7 @@ void Scheduler::runDue()
 void Scheduler::followHostClock()
 {
     if (pacing_ == Pacing::Real)
-        now_ = std::max(now_, hostVirtualNow());
+        now_ns = std::max(now_ns, hostVirtualNow());
 }
 
 Nanos Scheduler::hostVirtualNow() const
@@ -154,17 +282,17 @@ Nanos Scheduler::hostVirtualNow() const
 // waits for. Only a CPU with nothing but host I/O to wait for blocks on it.
 void Scheduler::jumpToNextEvent()
 {
-    if (!pollers_.empty() && pollHost(events_.empty() ? -1 : 0))
+    if (!pollers_.empty() && pollHost(heap_.empty() ? -1 : 0))
         return;
-    if (!events_.empty())
-        now_ = std::max(now_, events_.begin()->first.when);
+    if (!heap_.empty())
+        now_ns = std::max(now_ns, heap_.front()->when_);
 }
 
 void Scheduler::sleepUntilNextEvent()
 {
     std::int64_t timeoutNs = -1;
-    if (!events_.empty()) {
-        auto next = static_cast<std::int64_t>(events_.begin()->first.when);
+    if (!heap_.empty()) {
+        auto next = static_cast<std::int64_t>(heap_.front()->when_);
         timeoutNs = std::max<std::int64_t>(0, next - static_cast<std::int64_t>(hostVirtualNow()));
     }
     pollHost(timeoutNs);
@@ -186,7 +314,7 @@ bool Scheduler::pollHost(std::int64_t timeoutNs)
     sigaddset(&stops, SIGINT);
     sigaddset(&stops, SIGTERM);
     sigprocmask(SIG_BLOCK, &stops, &unblocked);
-    int ready = pendingSignal != 0
+    int ready = hostSignal_ != 0
                     ? 0
                     : ppoll(fds.data(), fds.size(), timeoutNs < 0 ? nullptr : &timeout, &unblocked);
     sigprocmask(SIG_SETMASK, &unblocked, nullptr);

@@ -11,11 +11,8 @@
 
 namespace vsoc {
 
-Soc& Soc::get()
-{
-    static Soc soc;
-    return soc;
-}
+// Built before every other static object, so their constructors may use it.
+Soc theSoc __attribute__((init_priority(101)));
 
 void Soc::requestStop(int status)
 {
@@ -44,6 +41,14 @@ void haltOnBadArgument(const char* primitive, unsigned value)
 }
 
 }  // namespace vsoc
+
+// What the firmware's inline accessors and primitives read; constant-initialised, so valid
+// before any constructor runs.
+extern "C" {
+constinit vsoc_cpu_state* const vsoc_cpu = &vsoc::theSoc.cpu;
+constinit vsoc_clock* const vsoc_soc_clock = vsoc::theSoc.sched.clock();
+constinit vsoc_bus_page* const* const vsoc_bus_tables = vsoc::theSoc.bus.tables();
+}
 
 extern "C" void vsoc_halt(int status)
 {

@@ -7,168 +7,16 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
-#include <map>
 #include <string>
 #include <type_traits>
 #include <vector>
 
+#include "sim/core/Bus.h"
+#include "sim/core/Scheduler.h"
+#include "sim/wires/WireOptions.h"
 #include "vsoc/Cpu.h"
 
 namespace vsoc {
-
-using Nanos = std::uint64_t;
-
-enum class Pacing { Fast, Real };
-
-// An event a device owns: a callback and its context, scheduled on the SoC's scheduler. The
-// record lives in the device (no allocation per event); it is pending from `schedule` until
-// it runs or is cancelled, and scheduling a pending event moves it. A device cancels its
-// events before it goes.
-class Event {
-public:
-    using Callback = void (*)(void* context);
-
-    Event() = default;
-    Event(Callback callback, void* context) : callback_(callback), context_(context) {}
-    Event(const Event&) = delete;
-    Event& operator=(const Event&) = delete;
-
-    // An event that calls `Method` on `object`.
-    template <auto Method, class T>
-    static Event member(T* object)
-    {
-        return Event([](void* p) { (static_cast<T*>(p)->*Method)(); }, object);
-    }
-    void bind(Callback callback, void* context)
-    {
-        callback_ = callback;
-        context_ = context;
-    }
-
-    bool pending() const { return id_ != 0; }
-    Nanos when() const { return when_; }
-
-private:
-    friend class Scheduler;
-    Callback callback_ = nullptr;
-    void* context_ = nullptr;
-    Nanos when_ = 0;
-    std::uint64_t id_ = 0;   // the scheduler's key while pending, 0 otherwise
-};
-
-// Virtual time and the events devices schedule on it. In fast pacing a waiting CPU jumps to
-// the next event; in real pacing it sleeps until the host clock reaches it, and virtual time
-// follows the host clock (never going back). Host I/O sources are polled whenever the CPU
-// waits and delivered as callbacks on the CPU thread.
-class Scheduler {
-public:
-    using EventId = std::uint64_t;
-    using Action = std::function<void()>;
-
-    Nanos now() const { return now_; }
-    Pacing pacing() const { return pacing_; }
-    void setPacing(Pacing p);
-
-    EventId at(Nanos when, Action action);   // runs at virtual time `when` (or now, if past)
-    EventId after(Nanos delay, Action action);
-    bool cancel(EventId id);                 // false when already run or unknown
-
-    // Device-owned events: `event` runs at `when` (or now, if past); scheduling a pending
-    // event moves it; cancelling one that is not pending does nothing.
-    void schedule(Event& event, Nanos when);
-    void scheduleAfter(Event& event, Nanos delay) { schedule(event, now_ + delay); }
-    void cancel(Event& event);
-    bool hasEvents() const { return !events_.empty(); }
-
-    // Costs charged by accesses: advance time and run what became due.
-    void advance(Nanos delta);
-    // The CPU waits until `wakeup` holds (an interrupt is pending or a stop was requested),
-    // re-checked after every batch of events and every poll of the host. When nothing can
-    // ever make it hold, the SoC halts with status 3.
-    void waitUntil(const std::function<bool()>& wakeup);
-
-    // Host I/O: fd readable (POLLIN) or as given; the callback runs on the CPU thread.
-    void addPoller(int fd, short events, std::function<void(short revents)> onReady);
-    void removePoller(int fd);
-
-private:
-    void runDue();
-    bool pollHost(std::int64_t timeoutNs);   // < 0 blocks; true when a callback ran
-    void followHostClock();
-    Nanos hostVirtualNow() const;
-    void jumpToNextEvent();
-    void sleepUntilNextEvent();
-
-    struct Key {
-        Nanos when;
-        EventId id;
-        bool operator<(const Key& o) const { return when != o.when ? when < o.when : id < o.id; }
-    };
-    Nanos now_ = 0;
-    Pacing pacing_ = Pacing::Fast;
-    EventId nextId_ = 1;
-    std::map<Key, Action> events_;
-    std::map<EventId, Nanos> whenOf_;
-    struct Poller {
-        int fd;
-        short events;
-        std::function<void(short)> onReady;
-    };
-    std::vector<Poller> pollers_;
-    std::int64_t hostStartNs_ = 0;
-    Nanos virtualAtHostStart_ = 0;
-};
-
-// Called from SIGINT/SIGTERM handlers (async-signal-safe: it only sets a flag). The scheduler
-// turns it into a stop request with status 128 + signo at the next wait or advance. Returns
-// false when an earlier signal is still waiting to be noticed.
-bool noteHostSignal(int signo);
-
-// A block of registers. Offsets are relative to the base the block is mapped at. 64-bit
-// accesses default to two 32-bit accesses, low word first.
-class Device {
-public:
-    virtual ~Device() = default;
-    virtual const char* name() const = 0;
-    virtual std::uint32_t read32(std::uint32_t offset) = 0;
-    virtual void write32(std::uint32_t offset, std::uint32_t value) = 0;
-    virtual std::uint64_t read64(std::uint32_t offset);
-    virtual void write64(std::uint32_t offset, std::uint64_t value);
-};
-
-class Bus {
-public:
-    static constexpr Nanos kAccessCost = 20;
-
-    explicit Bus(Scheduler& sched) : sched_(&sched) {}
-
-    // Claims [base, base + size); overlapping claims are a configuration error (abort).
-    void map(std::uint32_t base, std::uint32_t size, Device& device);
-    void unmap(Device& device);
-    Device* find(std::uint32_t addr, std::uint32_t* offset) const;
-
-    // Unmapped addresses, and 64-bit accesses whose high word lies past the end of the claim,
-    // are a bus error: the SoC halts with status 3.
-    std::uint32_t read32(std::uint32_t addr);
-    void write32(std::uint32_t addr, std::uint32_t value);
-    std::uint64_t read64(std::uint32_t addr);
-    void write64(std::uint32_t addr, std::uint64_t value);
-
-private:
-    struct Range {
-        std::uint32_t base;
-        std::uint32_t size;
-        Device* device;
-    };
-    struct Target {
-        Device& device;
-        std::uint32_t offset;
-    };
-    const Range* rangeOf(std::uint32_t addr) const;
-    Target route(std::uint32_t addr, std::uint32_t bytes, const char* access);
-    Scheduler* sched_;
-    std::vector<Range> ranges_;   // sorted by base
-};
 
 // The PMU's cycle counter at 1 GHz, derived from virtual time. It counts while enabled; its
 // overflow flag says the count passed a multiple of 2^32 since the flag was last cleared.
@@ -193,8 +41,9 @@ private:
     bool overflowKept_ = false;         // an overflow seen before the count was reset
 };
 
-// The core's architectural state that the primitives of vsoc/Cpu.h act on.
-class Cpu {
+// The core's architectural state that the primitives of vsoc/Cpu.h act on. The CPSR, the
+// interrupt lines and the stop request sit in the shared record the inline primitives read.
+class Cpu : public vsoc_cpu_state {
 public:
     static constexpr Nanos kTimeSourceCost = 10;   // a read of the cycle counter
     static constexpr std::uint64_t kCpuHz = 1000000000ull;
@@ -206,10 +55,6 @@ public:
     // Exception entry: saves the CPSR, switches to `mode` with `masks` added, runs the
     // installed handler on the current stack, then restores the saved CPSR.
     void enter(vsoc_vector vector, std::uint32_t mode, std::uint32_t masks);
-
-    std::uint32_t cpsr = VSOC_MODE_SVC | VSOC_CPSR_I | VSOC_CPSR_F;   // after reset
-    bool irqLine = false;   // driven by the interrupt manager
-    bool fiqLine = false;
 
     void setIrqLine(bool level) { irqLine = level; }
     void setFiqLine(bool level) { fiqLine = level; }
@@ -234,7 +79,6 @@ public:
     vsoc_exc_frame excFrame = {};
     bool excFrameValid = false;
     void (*stopHandler)(int) = nullptr;
-    bool stopRequested = false;
     int stopStatus = 0;
 };
 
@@ -250,6 +94,7 @@ struct Options {
     double stopAfterSeconds = -1;   // < 0: run until stopped
     std::string hostChannelPath;    // empty: standard output
     bool help = false;
+    WireOptions wires;              // the MAC ports' cables
     std::vector<std::string> rest;  // arguments the SoC did not take (tests may use them)
 };
 
@@ -264,7 +109,7 @@ public:
 
 class Soc {
 public:
-    static Soc& get();
+    static Soc& get();   // the one SoC, built before any other static object
     Scheduler sched;
     Bus bus{sched};
     Cpu cpu;
@@ -281,6 +126,9 @@ public:
     // Back to power-on: no devices, no events, the CPU as after reset (for tests).
     void reset();
 };
+
+extern Soc theSoc;
+inline Soc& Soc::get() { return theSoc; }
 
 // A primitive called with a value outside its enumeration: a firmware bug, reported and
 // halted on (status 3) before it can index past the SoC's tables.

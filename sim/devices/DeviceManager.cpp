@@ -7,6 +7,7 @@
 
 #include "drv/pavclient/src/PavclientPmMsg.h"
 #include "drv/pavclient/src/PavclientRmMsg.h"
+#include "oku/src/OkuSocMap.h"
 
 namespace vsoc {
 namespace {
@@ -16,8 +17,8 @@ struct DmaBlockIds {
     std::uint16_t ring, engine, interconnect, proxy;
 };
 constexpr DmaBlockIds kDmaInstances[] = {
-    {211, 212, 199, 210},
-    {235, 236, 232, 234},
+    {OKU_SOC_DEVID_LOBBE, OKU_SOC_DEVID_FENNP, OKU_SOC_DEVID_NUVI, OKU_SOC_DEVID_PROXY},
+    {OKU_SOC_DEVID_MCU_LOBBE, OKU_SOC_DEVID_MCU_FENNP, OKU_SOC_DEVID_MCU_NUVI, OKU_SOC_DEVID_MCU_PROXY},
 };
 
 template <class Member>

@@ -36,6 +36,7 @@ void attachDevices(Soc& soc)
     d.dmaEngine.attach(soc.bus);
     d.deviceManager.setSink(&d.dmaResources);
     d.interruptAggregator.syncLines();
+    d.controlModule.attach(soc.bus);
 }
 
 }  // namespace vsoc

@@ -2,6 +2,7 @@
 // before the reset vector runs. Tests reach a model here to drive or inspect it.
 #pragma once
 
+#include "sim/devices/ControlModule.h"
 #include "sim/devices/DualModeTimer.h"
 #include "sim/devices/Vim.h"
 #include "sim/devices/DeviceManager.h"
@@ -33,6 +34,7 @@ struct Devices {
     DmaEngine dmaEngine{ringAccelerator};
     LoopbackPeer loopback{dmaEngine};
     DmaResources dmaResources{ringAccelerator, dmaEngine, interruptAggregator};
+    ControlModule controlModule;
 };
 
 // Creates and maps every block on the bus (once); called by the SoC's entry.

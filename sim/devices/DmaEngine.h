@@ -57,6 +57,7 @@
 
 #include "sim/devices/RegisterTable.h"
 #include "sim/devices/RingAccelerator.h"
+#include "oku/src/OkuSocMap.h"
 
 namespace vsoc {
 
@@ -105,9 +106,9 @@ struct FlowSizeClasses {
 
 class DmaEngine final : public RingListener {
 public:
-    static constexpr std::uint32_t kGeneralConfigBase = 0x31150000;
-    static constexpr std::uint32_t kTxRealTimeBase = 0x35000000;
-    static constexpr std::uint32_t kRxRealTimeBase = 0x34000000;
+    static constexpr std::uint32_t kGeneralConfigBase = OKU_SOC_FENNP_GEN_CFG_BASE;
+    static constexpr std::uint32_t kTxRealTimeBase = OKU_SOC_FENNP_TX_CHAN_RT_BASE;
+    static constexpr std::uint32_t kRxRealTimeBase = OKU_SOC_FENNP_RX_CHAN_RT_BASE;
     static constexpr std::uint32_t kChannelPageBytes = 0x1000;
 
     static constexpr unsigned kTxChannels = 140;

@@ -23,17 +23,18 @@
 #include "sim/devices/DmaResourceSink.h"
 #include "sim/devices/InterruptAggregator.h"
 #include "sim/devices/RingAccelerator.h"
+#include "oku/src/OkuSocMap.h"
 
 namespace vsoc {
 
 class DmaResources final : public DmaResourceSink {
 public:
     // Controller device ids of the main instance's blocks and of this core.
-    static constexpr std::uint16_t kRingDevice = 211;
-    static constexpr std::uint16_t kEngineDevice = 212;
-    static constexpr std::uint16_t kInterconnectDevice = 199;
-    static constexpr std::uint16_t kAggregatorDevice = 209;
-    static constexpr std::uint16_t kThisCore = 245;
+    static constexpr std::uint16_t kRingDevice = OKU_SOC_DEVID_LOBBE;
+    static constexpr std::uint16_t kEngineDevice = OKU_SOC_DEVID_FENNP;
+    static constexpr std::uint16_t kInterconnectDevice = OKU_SOC_DEVID_NUVI;
+    static constexpr std::uint16_t kAggregatorDevice = OKU_SOC_DEVID_INTAGGR;
+    static constexpr std::uint16_t kThisCore = OKU_SOC_DEVID_THIS_CORE;
 
     DmaResources(RingAccelerator& ra, DmaEngine& engine, InterruptAggregator& ia)
         : ra_(ra), engine_(engine), ia_(ia)

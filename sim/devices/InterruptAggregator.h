@@ -28,13 +28,14 @@
 #include <vector>
 
 #include "sim/devices/RegisterTable.h"
+#include "oku/src/OkuSocMap.h"
 
 namespace vsoc {
 
 class InterruptAggregator {
 public:
-    static constexpr std::uint32_t kConfigBase = 0x30802000;
-    static constexpr std::uint32_t kVintBase = 0x33D00000;
+    static constexpr std::uint32_t kConfigBase = OKU_SOC_INTAGGR_CFG_BASE;
+    static constexpr std::uint32_t kVintBase = OKU_SOC_INTAGGR_INTR_BASE;
     static constexpr std::uint32_t kVintStride = 0x1000;
     static constexpr unsigned kVirtualInterrupts = 256;
     static constexpr unsigned kGlobalEvents = 4608;

@@ -24,14 +24,15 @@
 
 #include "sim/devices/RegisterTable.h"
 #include "sim/devices/RingAccelerator.h"
+#include "oku/src/OkuSocMap.h"
 
 namespace vsoc {
 
 class ProxyBlock {
 public:
-    static constexpr std::uint32_t kGlobalBase = 0x31120000;
-    static constexpr std::uint32_t kThreadConfigBase = 0x33400000;
-    static constexpr std::uint32_t kRingTargetBase = 0x33000000;
+    static constexpr std::uint32_t kGlobalBase = OKU_SOC_PROXY_GLOBAL_BASE;
+    static constexpr std::uint32_t kThreadConfigBase = OKU_SOC_PROXY_THREAD_CFG_BASE;
+    static constexpr std::uint32_t kRingTargetBase = OKU_SOC_PROXY_RING_TARGET_BASE;
     static constexpr std::uint32_t kPageBytes = 0x1000;
     static constexpr unsigned kThreads = 64;
     static constexpr std::uint32_t kPid = 0x00010000;

@@ -35,6 +35,7 @@
 #include <vector>
 
 #include "sim/devices/RegisterTable.h"
+#include "oku/src/OkuSocMap.h"
 
 namespace vsoc {
 
@@ -59,8 +60,8 @@ public:
 
 class RingAccelerator {
 public:
-    static constexpr std::uint32_t kRealTimeBase = 0x3C000000;
-    static constexpr std::uint32_t kFifoBase = 0x38000000;
+    static constexpr std::uint32_t kRealTimeBase = OKU_SOC_LOBBE_RT_BASE;
+    static constexpr std::uint32_t kFifoBase = OKU_SOC_LOBBE_FIFO_BASE;
     static constexpr std::uint32_t kPageBytes = 0x1000;
     static constexpr unsigned kRings = 1024;
     static constexpr std::uint32_t kMaxElements = 0x1FFFFF;   // what OCC's 21 bits can count

@@ -13,8 +13,9 @@ using BusTest = SocTest;
 
 TEST_F(BusTest, RoutesEachAddressToTheDeviceThatClaimsIt)
 {
-    LoggingDevice other;
+    LoggingDevice other, neighbour;
     soc.bus.map(kDeviceBase + 0x1000, 0x10, other);
+    soc.bus.map(kDeviceBase + 0x1020, 0x10, neighbour);   // the same page as `other`
     struct Case {
         std::uint32_t addr;
         Device* device;
@@ -28,6 +29,8 @@ TEST_F(BusTest, RoutesEachAddressToTheDeviceThatClaimsIt)
         {kDeviceBase + 0x1000, &other, 0},
         {kDeviceBase + 0x100F, &other, 0xF},
         {kDeviceBase + 0x1010, nullptr, 0},
+        {kDeviceBase + 0x1024, &neighbour, 4},
+        {kDeviceBase + 0x1030, nullptr, 0},
     };
     for (const Case& c : cases) {
         std::uint32_t offset = 0;
@@ -37,6 +40,9 @@ TEST_F(BusTest, RoutesEachAddressToTheDeviceThatClaimsIt)
         }
     }
     soc.bus.unmap(other);
+    soc.bus.unmap(neighbour);
+    std::uint32_t offset = 0;
+    EXPECT_EQ(soc.bus.find(kDeviceBase + 0x1024, &offset), nullptr);
 }
 
 TEST_F(BusTest, AccessesReachTheDeviceInProgramOrderAndCostTime)

@@ -4,7 +4,10 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <algorithm>
 #include <csignal>
+#include <memory>
+#include <vector>
 
 #include "SocFixture.h"
 
@@ -90,6 +93,67 @@ TEST(Scheduler, ADeviceEventRunsOnceMovesWhenRescheduledAndCancelsQuietly)
     s.advance(20);
     EXPECT_EQ(counter.runs, 1);
     EXPECT_FALSE(s.hasEvents());
+}
+
+// Many records at few distinct times, some moved and some cancelled: they run as a sorted
+// list of (time, last scheduling) would, each once.
+TEST(Scheduler, ManyDeviceEventsKeepTimeAndSchedulingOrderThroughMovesAndCancels)
+{
+    struct Record {
+        std::vector<int>* ran;
+        int id;
+        Event event = Event::member<&Record::run>(this);
+        void run() { ran->push_back(id); }
+    };
+    constexpr int kRecords = 200;
+    Scheduler s;
+    std::vector<int> ran;
+    std::vector<std::unique_ptr<Record>> records;
+    std::vector<std::pair<Nanos, int>> expected;   // (time, id) in scheduling order
+    for (int i = 0; i < kRecords; ++i) {
+        records.push_back(std::make_unique<Record>());
+        records.back()->ran = &ran;
+        records.back()->id = i;
+        s.schedule(records.back()->event, Nanos(i * 7 % 13));
+    }
+    for (int i = 0; i < kRecords; ++i) {
+        Record& r = *records[i];
+        if (i % 5 == 0)
+            s.cancel(r.event);
+        else if (i % 3 == 0)
+            s.schedule(r.event, Nanos(i % 4));   // moved: last among those at its new time
+    }
+    for (int i = 0; i < kRecords; ++i)
+        if (i % 5 != 0 && i % 3 != 0)
+            expected.push_back({Nanos(i * 7 % 13), i});
+    for (int i = 0; i < kRecords; ++i)
+        if (i % 5 != 0 && i % 3 == 0)
+            expected.push_back({Nanos(i % 4), i});
+    std::stable_sort(expected.begin(), expected.end(),
+                     [](auto& a, auto& b) { return a.first < b.first; });
+    std::vector<int> want;
+    for (auto& e : expected)
+        want.push_back(e.second);
+    s.advance(13);
+    EXPECT_EQ(ran, want);
+    EXPECT_FALSE(s.hasEvents());
+}
+
+// A record that goes while pending takes itself off the scheduler.
+TEST(Scheduler, APendingEventThatGoesNeverRuns)
+{
+    Scheduler s;
+    bool ran = false;
+    Event kept([](void* p) { *static_cast<bool*>(p) = true; }, &ran);
+    s.schedule(kept, 20);
+    {
+        Event gone([](void* p) { *static_cast<bool*>(p) = true; }, &ran);
+        s.schedule(gone, 10);
+    }
+    s.advance(10);
+    EXPECT_FALSE(ran);
+    s.advance(10);
+    EXPECT_TRUE(ran);
 }
 
 TEST(Scheduler, FastPacingJumpsOverTheIdleGap)

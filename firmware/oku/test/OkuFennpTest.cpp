@@ -3,6 +3,7 @@
 
 #include "oku/src/ip/fennp/OkuFennp.h"
 #include "sim/devices/Devices.h"
+#include "oku/src/OkuSocMap.h"
 
 namespace {
 
@@ -19,7 +20,8 @@ protected:
 
     static vsoc::DmaEngine& engine() { return vsoc::devices().dmaEngine; }
 
-    OKU_FennpCfg cfg = {0x31150000, 0x30D00000, 0x30B00000, 0x30C00000, 0x35000000, 0x34000000};
+    OKU_FennpCfg cfg = {OKU_SOC_FENNP_GEN_CFG_BASE,     OKU_SOC_FENNP_RX_FLOW_CFG_BASE, OKU_SOC_FENNP_TX_CHAN_CFG_BASE,
+                        OKU_SOC_FENNP_RX_CHAN_CFG_BASE, OKU_SOC_FENNP_TX_CHAN_RT_BASE,  OKU_SOC_FENNP_RX_CHAN_RT_BASE};
 };
 
 TEST_F(FennpRt, PeerRegisterSixteenIsRefusedWithoutAccess)

@@ -3,6 +3,7 @@
 
 #include "oku/src/ip/intaggr/OkuIntaggr.h"
 #include "sim/devices/Devices.h"
+#include "oku/src/OkuSocMap.h"
 
 namespace {
 
@@ -12,7 +13,9 @@ protected:
 
     static vsoc::InterruptAggregator& model() { return vsoc::devices().interruptAggregator; }
 
-    OKU_IntaggrCfg ia = {0x30802000, 0x30940000, 0x33D00000, 0x31100000, 0x31110000, 0x31040000, 0x33800000};
+    OKU_IntaggrCfg ia = {OKU_SOC_INTAGGR_CFG_BASE,   OKU_SOC_INTAGGR_IMAP_BASE,     OKU_SOC_INTAGGR_INTR_BASE,
+                         OKU_SOC_INTAGGR_L2G_BASE,   OKU_SOC_INTAGGR_MCAST_BASE,
+                         OKU_SOC_INTAGGR_GCNT_CFG_BASE, OKU_SOC_INTAGGR_GCNT_RT_BASE};
 };
 
 TEST_F(Intaggr, CapabilitiesComeFromTheAggregator)

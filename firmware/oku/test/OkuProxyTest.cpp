@@ -2,12 +2,13 @@
 #include <gtest/gtest.h>
 
 #include "oku/src/ip/proxy/OkuProxy.h"
+#include "oku/src/OkuSocMap.h"
 
 namespace {
 
-constexpr uintptr_t kTargetRegs = 0x33000000;
+constexpr uintptr_t kTargetRegs = OKU_SOC_PROXY_RING_TARGET_BASE;
 const OKU_ProxyTargetParams kRings = {kTargetRegs, 1024, 0x1000};
-const OKU_ProxyCfg kProxy = {0x31120000, 0x33400000, 0x200, 1, &kRings};
+const OKU_ProxyCfg kProxy = {OKU_SOC_PROXY_GLOBAL_BASE, OKU_SOC_PROXY_THREAD_CFG_BASE, 0x200, 1, &kRings};
 
 uint32_t ctlOf(uint32_t thread) { return vsoc_rd32(kTargetRegs + thread * 0x1000); }
 

@@ -8,6 +8,7 @@
 // firmware stacks hold only firmware frames.
 #pragma once
 
+#include <stdbool.h>
 #include <stddef.h>
 #include <stdint.h>
 
@@ -29,18 +30,62 @@ enum {
     VSOC_MODE_SYS = 0x1Fu,
 };
 
+// The state the inline primitives below read and write: the CPSR and the word that says
+// whether anything may be deliverable at a safe point (an interrupt line raised, a stop
+// requested: the word is non-zero while any of its bytes is).
+typedef struct vsoc_cpu_state {
+    uint32_t cpsr;
+    union {
+        uint32_t deliverable;
+        struct {
+            bool irqLine;         // driven by the interrupt manager
+            bool fiqLine;
+            bool stopRequested;   // a stop for the firmware to notice at its next safe point
+            bool spare;
+        };
+    };
+} vsoc_cpu_state;
+
+// The SoC's core.
+extern vsoc_cpu_state* const vsoc_cpu;
+
+// Takes what is deliverable now (pending, unmasked interrupts, a stop request with IRQs on).
+void vsoc_deliver(void);
+
+// A safe point: nothing to do unless the deliverable word says so.
+static inline void vsoc_safe_point(void)
+{
+    if (vsoc_cpu->deliverable != 0)
+        vsoc_deliver();
+}
+
+// Sets the CPSR's mask bits in `clear` to those of `bits`, returning the previous CPSR;
+// clearing a mask is a safe point.
+static inline uint32_t vsoc_cpsr_masks_set(uint32_t clear, uint32_t bits)
+{
+    vsoc_cpu_state* cpu = vsoc_cpu;
+    uint32_t previous = cpu->cpsr;
+    uint32_t next = (previous & ~clear) | (bits & clear);
+    cpu->cpsr = next;
+    if ((previous & ~next & (VSOC_CPSR_I | VSOC_CPSR_F)) != 0 && cpu->deliverable != 0)
+        vsoc_deliver();
+    return previous;
+}
+
+enum { VSOC_CPSR_CONTROL = VSOC_CPSR_MODE_MASK | VSOC_CPSR_I | VSOC_CPSR_F };
+
 // MRS / MSR cpsr_c. Writing the control field may unmask interrupts (a safe point).
-uint32_t vsoc_cpsr_read(void);
-void vsoc_cpsr_write_c(uint32_t cpsr);
+static inline uint32_t vsoc_cpsr_read(void) { return vsoc_cpu->cpsr; }
+static inline void vsoc_cpsr_write_c(uint32_t cpsr) { vsoc_cpsr_masks_set(VSOC_CPSR_CONTROL, cpsr); }
 
 // CPSID i / CPSIE i / restore of the I bit from a key: return the previous CPSR.
-uint32_t vsoc_irq_disable(void);
-uint32_t vsoc_irq_enable(void);
-void vsoc_irq_restore(uint32_t key);
+static inline uint32_t vsoc_irq_disable(void) { return vsoc_cpsr_masks_set(VSOC_CPSR_I, VSOC_CPSR_I); }
+static inline uint32_t vsoc_irq_enable(void) { return vsoc_cpsr_masks_set(VSOC_CPSR_I, 0); }
+static inline void vsoc_irq_restore(uint32_t key) { vsoc_cpsr_masks_set(VSOC_CPSR_I, key); }
 // The same for the F bit.
-uint32_t vsoc_fiq_disable(void);
-uint32_t vsoc_fiq_enable(void);
-void vsoc_fiq_restore(uint32_t key);
+static inline uint32_t vsoc_fiq_disable(void) { return vsoc_cpsr_masks_set(VSOC_CPSR_F, VSOC_CPSR_F); }
+static inline uint32_t vsoc_fiq_enable(void) { return vsoc_cpsr_masks_set(VSOC_CPSR_F, 0); }
+static inline void vsoc_fiq_restore(uint32_t key) { vsoc_cpsr_masks_set(VSOC_CPSR_F, key); }
 
 // WFI: waits until an interrupt is pending (time jumps in fast pacing), then takes it if
 // the I bit is clear.

@@ -3,6 +3,7 @@
 // transfer-controller instances they share. Fenn_initDrvHandle copies them into an instance
 // and reads the engine's and the interrupt aggregator's capabilities.
 #include "drv/fenn/src/Fenn.h"
+#include "oku/src/OkuSocMap.h"
 
 namespace {
 
@@ -24,37 +25,45 @@ struct InstanceDesc {
 constexpr uint32_t kMaxMonitors = 64;
 
 constexpr InstanceDesc kMain = {
-    .engine = {0x31150000, 0x30D00000, 0x30B00000, 0x30C00000, 0x35000000, 0x34000000},
+    .engine = {OKU_SOC_FENNP_GEN_CFG_BASE, OKU_SOC_FENNP_RX_FLOW_CFG_BASE, OKU_SOC_FENNP_TX_CHAN_CFG_BASE,
+               OKU_SOC_FENNP_RX_CHAN_CFG_BASE, OKU_SOC_FENNP_TX_CHAN_RT_BASE, OKU_SOC_FENNP_RX_CHAN_RT_BASE},
     .trigGemOffset = 0xC000,
-    .ra = {0x31160000, 0x31080000, 0x3C000000, 0x32000000, 0x38000000, 0x45870000, 1024, kMaxMonitors, 1},
-    .proxyGlobal = 0x31120000,
-    .proxyThreadCfg = 0x33400000,
-    .proxyRingTarget = 0x33000000,
+    .ra = {OKU_SOC_LOBBE_GEN_CFG_BASE, OKU_SOC_LOBBE_CFG_BASE, OKU_SOC_LOBBE_RT_BASE, OKU_SOC_LOBBE_MON_BASE,
+           OKU_SOC_LOBBE_FIFO_BASE, OKU_SOC_LOBBE_ISC_BASE, 1024, kMaxMonitors, 1},
+    .proxyGlobal = OKU_SOC_PROXY_GLOBAL_BASE,
+    .proxyThreadCfg = OKU_SOC_PROXY_THREAD_CFG_BASE,
+    .proxyRingTarget = OKU_SOC_PROXY_RING_TARGET_BASE,
     .fennpSrcThreadOffset = 0x1000,
     .fennpDestThreadOffset = 0x9000,
-    .devIdRing = 211,
-    .devIdFenn = 212,
-    .devIdNuvi = 199,
-    .devIdProxy = 210,
+    .devIdRing = OKU_SOC_DEVID_LOBBE,
+    .devIdFenn = OKU_SOC_DEVID_FENNP,
+    .devIdNuvi = OKU_SOC_DEVID_NUVI,
+    .devIdProxy = OKU_SOC_DEVID_PROXY,
 };
 
 constexpr InstanceDesc kMcu = {
-    .engine = {0x285C0000, 0x28400000, 0x284A0000, 0x284C0000, 0x2AA00000, 0x2A800000},
+    .engine = {OKU_SOC_MCU_FENNP_GEN_CFG_BASE, OKU_SOC_MCU_FENNP_RX_FLOW_CFG_BASE,
+               OKU_SOC_MCU_FENNP_TX_CHAN_CFG_BASE, OKU_SOC_MCU_FENNP_RX_CHAN_CFG_BASE,
+               OKU_SOC_MCU_FENNP_TX_CHAN_RT_BASE, OKU_SOC_MCU_FENNP_RX_CHAN_RT_BASE},
     .trigGemOffset = 0xDC00,
-    .ra = {0x285D0000, 0x28440000, 0x2B800000, 0x2A280000, 0x2B000000, 0x45820000, 286, kMaxMonitors, 1},
-    .proxyGlobal = 0x28590000,
-    .proxyThreadCfg = 0x2A580000,
-    .proxyRingTarget = 0x2A500000,
+    .ra = {OKU_SOC_MCU_LOBBE_GEN_CFG_BASE, OKU_SOC_MCU_LOBBE_CFG_BASE, OKU_SOC_MCU_LOBBE_RT_BASE,
+           OKU_SOC_MCU_LOBBE_MON_BASE, OKU_SOC_MCU_LOBBE_FIFO_BASE, OKU_SOC_MCU_LOBBE_ISC_BASE, 286, kMaxMonitors, 1},
+    .proxyGlobal = OKU_SOC_MCU_PROXY_GLOBAL_BASE,
+    .proxyThreadCfg = OKU_SOC_MCU_PROXY_THREAD_CFG_BASE,
+    .proxyRingTarget = OKU_SOC_MCU_PROXY_RING_TARGET_BASE,
     .fennpSrcThreadOffset = 0x6000,
     .fennpDestThreadOffset = 0xE000,
-    .devIdRing = 235,
-    .devIdFenn = 236,
-    .devIdNuvi = 232,
-    .devIdProxy = 234,
+    .devIdRing = OKU_SOC_DEVID_MCU_LOBBE,
+    .devIdFenn = OKU_SOC_DEVID_MCU_FENNP,
+    .devIdNuvi = OKU_SOC_DEVID_MCU_NUVI,
+    .devIdProxy = OKU_SOC_DEVID_MCU_PROXY,
 };
 
 // The interrupt aggregator is the same for both instances.
-constexpr OKU_IntaggrCfg kIntaggr = {0x30802000, 0x30940000, 0x33D00000, 0x31100000, 0x31110000, 0x31040000, 0x33800000};
+constexpr OKU_IntaggrCfg kIntaggr = {OKU_SOC_INTAGGR_CFG_BASE,   OKU_SOC_INTAGGR_IMAP_BASE,
+                                     OKU_SOC_INTAGGR_INTR_BASE,  OKU_SOC_INTAGGR_L2G_BASE,
+                                     OKU_SOC_INTAGGR_MCAST_BASE, OKU_SOC_INTAGGR_GCNT_CFG_BASE,
+                                     OKU_SOC_INTAGGR_GCNT_RT_BASE};
 
 constexpr Fenn_KebInstInfo kKebInfo[FENN_NUM_KEB_INSTANCE] = {
     {0, 0, 0, 32, 0xC800, 2, 0x6D000000, 5},
@@ -64,8 +73,8 @@ constexpr Fenn_KebInstInfo kKebInfo[FENN_NUM_KEB_INSTANCE] = {
 };
 
 constexpr uintptr_t kVurkRegs = 0x78000000;
-constexpr uint16_t kDevIdIa = 209;
-constexpr uint16_t kDevIdCore = 245;
+constexpr uint16_t kDevIdIa = OKU_SOC_DEVID_INTAGGR;
+constexpr uint16_t kDevIdCore = OKU_SOC_DEVID_THIS_CORE;
 constexpr uint32_t kVekCoreId = 2;
 constexpr uint32_t kMaxProxy = 64;
 constexpr uint32_t kMaxRingMon = 32;

@@ -10,6 +10,7 @@
 #include "drv/fenn/test/FennFixture.h"
 #include "korvo/testing/TraceCapture.h"
 #include "sim/devices/Devices.h"
+#include "oku/src/OkuSocMap.h"
 
 namespace {
 
@@ -129,7 +130,7 @@ TEST_F(Controlled, ProxyThreadsFromTheRangeOrByNumber)
     EXPECT_NE(dm().proxy(210, 37), nullptr);
     const Fenn_ProxyCfg cfg = {FENN_PROXY_MODE_PUSH, 1, 900};
     ASSERT_EQ(Fenn_proxyConfig(&proxy, &cfg), FENN_SOK);
-    EXPECT_EQ(proxy.proxyAddr, 0x33000000u + 37 * 0x1000 + 0x3F8);
+    EXPECT_EQ(proxy.proxyAddr, OKU_SOC_PROXY_RING_TARGET_BASE + 37 * 0x1000 + 0x3F8);
     EXPECT_EQ(Fenn_proxyFree(&proxy), FENN_SOK);
     TraceCapture trace;
     EXPECT_EQ(Fenn_proxyAlloc(drv, &proxy, 64), FENN_EINVALID_PARAMS);

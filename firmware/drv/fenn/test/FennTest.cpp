@@ -7,6 +7,7 @@
 #include "korvo/Korvo.h"
 #include "korvo/testing/TraceCapture.h"
 #include "sim/devices/DmaEngine.h"
+#include "oku/src/OkuSocMap.h"
 
 namespace {
 
@@ -20,9 +21,9 @@ TEST(FennInstance, AnyIdButTheMcusGetsTheMainInstancesBasesAndCounts)
         auto drv = std::make_unique<Fenn_DrvObj>();
         drv->initPrms.instId = id;
         Fenn_initDrvHandle(drv.get());
-        EXPECT_EQ(drv->fennpRegs.pGenCfgRegs, 0x31150000u);
-        EXPECT_EQ(drv->raRegs.pRtRegs, 0x3C000000u);
-        EXPECT_EQ(drv->proxyTargetRing.pTargetRegs, 0x33000000u);
+        EXPECT_EQ(drv->fennpRegs.pGenCfgRegs, OKU_SOC_FENNP_GEN_CFG_BASE);
+        EXPECT_EQ(drv->raRegs.pRtRegs, OKU_SOC_LOBBE_RT_BASE);
+        EXPECT_EQ(drv->proxyTargetRing.pTargetRegs, OKU_SOC_PROXY_RING_TARGET_BASE);
         EXPECT_EQ(drv->maxRings, 1024u);
         EXPECT_EQ(drv->devIdRing, 211);
         EXPECT_EQ(drv->devIdProxy, 210);

@@ -1,0 +1,19 @@
+# The switch driver, its SoC tables and the register layers of the switch's blocks, with their
+# tests. Included from firmware/CMakeLists.txt.
+add_library(vornet_anvl OBJECT
+    drv/anvl/src/AnvlOsal.cpp
+    drv/anvl/src/AnvlQueue.cpp
+    drv/anvl/src/AnvlTrace.cpp
+    drv/anvl/src/AnvlUtils.cpp
+    drv/anvl/soc/V1/AnvlSoc.cpp
+)
+target_compile_options(vornet_anvl PRIVATE ${VORNET_FIRMWARE_OPTIONS})
+target_link_libraries(vornet_anvl PUBLIC vornet_kernel)
+target_link_libraries(vornet PRIVATE vornet_anvl)
+
+vornet_kernel_test(anvl_test
+    drv/anvl/test/AnvlQueueTest.cpp
+    drv/anvl/test/AnvlTraceTest.cpp
+    drv/anvl/test/AnvlSocTest.cpp
+)
+target_link_libraries(anvl_test PRIVATE vornet_anvl vornet_dma vornet_dma_partition)

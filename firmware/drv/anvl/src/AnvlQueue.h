@@ -1,0 +1,35 @@
+// The driver's intrusive singly linked queue. A queued record has a node_t as its first
+// member, so a node pointer and a record pointer are the same address. Every operation but
+// init and the count runs with all interrupts disabled through the OS hooks, so tasks and
+// interrupt handlers may share a queue; the disable/restore pair nests.
+// Nothing is checked: a NULL queue or node, or a node already in a queue, is a caller error.
+#pragma once
+
+#include <stdint.h>
+
+typedef struct node_t {
+    struct node_t* pNext;
+} node_t;
+
+typedef struct queue_t {
+    uint32_t count;
+    node_t* pHead;
+    node_t* pTail;
+    uint32_t magic;   // set by init; never read
+} queue_t;
+
+inline constexpr uint32_t ANVL_UTILS_QUEUE_MAGIC = 0xABCDABCDu;
+
+// No lock: for queues no interrupt handler touches at that moment.
+void AnvlUtils_initQ(queue_t* q);
+uint32_t AnvlUtils_getQCount(const queue_t* q);
+
+void AnvlUtils_enQ(queue_t* q, node_t* n);
+void AnvlUtils_enQHead(queue_t* q, node_t* n);
+// The head, or NULL when the queue is empty.
+node_t* AnvlUtils_deQ(queue_t* q);
+// Copies head, tail and count (not the magic); src is unchanged.
+void AnvlUtils_copyQ(queue_t* dst, const queue_t* src);
+// Links all of src behind dst; src is unchanged and refers to the same nodes until the caller
+// initialises it again.
+void AnvlUtils_appendQ(queue_t* dst, const queue_t* src);

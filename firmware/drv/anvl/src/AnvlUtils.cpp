@@ -1,0 +1,171 @@
+// The utilities module: print and trace channels, address hooks and the default OS hooks.
+#include "drv/anvl/src/AnvlUtils.h"
+
+#include <stddef.h>
+#include <string.h>
+
+#include "osal/SemaphoreP.h"
+#include "osal/osal.h"
+#include "qel/runtime/System.h"
+
+namespace {
+
+AnvlUtils_Obj gAnvlUtilsObj;
+
+// One channel: format into its buffer under its lock and hand the text over.
+void emit(void* lock, char* buf, Anvl_PrintFxnCb fxn, const char* format, va_list args)
+{
+    AnvlOsal_mutexLock(lock);
+    qel_runtime_System_vsnprintf__E(buf, ANVL_UTILS_PRINT_BUF_LEN, format, args);
+    fxn("%s", buf);
+    AnvlOsal_mutexUnlock(lock);
+}
+
+}  // namespace
+
+void AnvlUtils_init(const AnvlUtils_Prms* p)
+{
+    memset(&gAnvlUtilsObj, 0, sizeof gAnvlUtilsObj);
+    gAnvlUtilsObj.printFxn = p->printFxn;
+    gAnvlUtilsObj.printLock = AnvlOsal_mutexCreate();
+    gAnvlUtilsObj.traceLock = AnvlOsal_mutexCreate();
+    if (p->traceFxn != NULL)
+        gAnvlUtilsObj.traceFxn = p->traceFxn;
+    gAnvlUtilsObj.virtToPhyFxn = p->virtToPhyFxn != NULL ? p->virtToPhyFxn : AnvlUtils_defaultVirtToPhyFxn;
+    gAnvlUtilsObj.phyToVirtFxn = p->phyToVirtFxn != NULL ? p->phyToVirtFxn : AnvlUtils_defaultPhyToVirtFxn;
+}
+
+void AnvlUtils_deInit(void)
+{
+    AnvlOsal_mutexDelete(gAnvlUtilsObj.printLock);
+    AnvlOsal_mutexDelete(gAnvlUtilsObj.traceLock);
+    gAnvlUtilsObj.printLock = NULL;
+    gAnvlUtilsObj.traceLock = NULL;
+    gAnvlUtilsObj.printFxn = NULL;
+    gAnvlUtilsObj.traceFxn = NULL;
+}
+
+void AnvlUtils_printf(const char* format, ...)
+{
+    if (gAnvlUtilsObj.printFxn == NULL)
+        return;
+    va_list args;
+    va_start(args, format);
+    emit(gAnvlUtilsObj.printLock, gAnvlUtilsObj.printBuf, gAnvlUtilsObj.printFxn, format, args);
+    va_end(args);
+}
+
+void AnvlUtils_trace(const char* format, va_list args)
+{
+    if (gAnvlUtilsObj.traceFxn == NULL)
+        return;
+    emit(gAnvlUtilsObj.traceLock, gAnvlUtilsObj.traceBuf, gAnvlUtilsObj.traceFxn, format, args);
+}
+
+uint64_t AnvlUtils_virtToPhyFxn(const void* virtAddr, void* appData)
+{
+    return gAnvlUtilsObj.virtToPhyFxn(virtAddr, appData);
+}
+
+void* AnvlUtils_phyToVirtFxn(uint64_t phyAddr, void* appData)
+{
+    return gAnvlUtilsObj.phyToVirtFxn(phyAddr, appData);
+}
+
+uint64_t AnvlUtils_defaultVirtToPhyFxn(const void* virtAddr, void*)
+{
+    return static_cast<uint64_t>(reinterpret_cast<uintptr_t>(virtAddr));
+}
+
+void* AnvlUtils_defaultPhyToVirtFxn(uint64_t phyAddr, void*)
+{
+    return reinterpret_cast<void*>(static_cast<uintptr_t>(static_cast<uint32_t>(phyAddr)));
+}
+
+void* AnvlUtils_registerIntr(AnvlOsal_IsrFxn isr, uint32_t coreIntrNum, uint32_t intrPriority, void* arg)
+{
+    OsalRegisterIntrParams_t prms;
+    Osal_RegisterInterrupt_initParams(&prms);
+    prms.corepacConfig.corepacEventNum = 0;
+    prms.corepacConfig.intVecNum = static_cast<int32_t>(coreIntrNum);
+    prms.corepacConfig.isrRoutine = isr;
+    prms.corepacConfig.arg = reinterpret_cast<uintptr_t>(arg);
+    prms.corepacConfig.priority = intrPriority;
+    HwiP_Handle handle = NULL;
+    if (Osal_RegisterInterrupt(&prms, &handle) != OSAL_INT_SUCCESS)
+        return NULL;
+    return handle;
+}
+
+void AnvlUtils_unRegisterIntr(void* handle)
+{
+    (void)Osal_DeleteInterrupt(handle, 0);
+}
+
+void AnvlUtils_enableIntr(uint32_t coreIntrNum)
+{
+    Osal_EnableInterrupt(0, static_cast<int32_t>(coreIntrNum));
+}
+
+void AnvlUtils_disableIntr(uint32_t coreIntrNum)
+{
+    Osal_DisableInterrupt(0, static_cast<int32_t>(coreIntrNum));
+}
+
+void* AnvlUtils_mutexCreate(void)
+{
+    SemaphoreP_Params prms;
+    SemaphoreP_Params_init(&prms);
+    prms.mode = SemaphoreP_Mode_BINARY;
+    return SemaphoreP_create(1, &prms);
+}
+
+void AnvlUtils_mutexDelete(void* mutex)
+{
+    (void)SemaphoreP_delete(mutex);
+}
+
+void AnvlUtils_mutexLock(void* mutex)
+{
+    (void)SemaphoreP_pend(mutex, SemaphoreP_WAIT_FOREVER);
+}
+
+void AnvlUtils_mutexUnlock(void* mutex)
+{
+    (void)SemaphoreP_post(mutex);
+}
+
+// The driver has no time source of its own.
+int32_t AnvlUtils_timerInit(void)
+{
+    return 0;
+}
+
+int32_t AnvlUtils_timerDeInit(void)
+{
+    return 0;
+}
+
+uint32_t AnvlUtils_timerRead(void)
+{
+    return 0;
+}
+
+void AnvlUtils_delay(uint32_t delayVal)
+{
+    volatile uint32_t i = 0;
+    while (i < delayVal) i = i + 1;
+}
+
+uint32_t AnvlUtils_min(uint32_t a, uint32_t b)
+{
+    return a < b ? a : b;
+}
+
+void AnvlUtils_checkPktState(uint32_t*, int32_t, uint32_t, uint32_t)
+{
+}
+
+void AnvlUtils_checkDescState(uint32_t*, int32_t, int32_t)
+{
+}

@@ -1,0 +1,110 @@
+// The SoC's memory map as this core sees it: the base address of every hardware block the
+// firmware drives, the interrupt lines they raise on this core, and the device ids the
+// device-management controller knows them by. Declared once here and used by the firmware's
+// SoC tables, by the virtual SoC's device models and by the tests alike.
+#pragma once
+
+#include <stdint.h>
+
+// Packet DMA, main instance.
+inline constexpr uint32_t OKU_SOC_FENNP_GEN_CFG_BASE = 0x31150000;
+inline constexpr uint32_t OKU_SOC_FENNP_RX_FLOW_CFG_BASE = 0x30D00000;
+inline constexpr uint32_t OKU_SOC_FENNP_TX_CHAN_CFG_BASE = 0x30B00000;
+inline constexpr uint32_t OKU_SOC_FENNP_RX_CHAN_CFG_BASE = 0x30C00000;
+inline constexpr uint32_t OKU_SOC_FENNP_TX_CHAN_RT_BASE = 0x35000000;
+inline constexpr uint32_t OKU_SOC_FENNP_RX_CHAN_RT_BASE = 0x34000000;
+inline constexpr uint32_t OKU_SOC_LOBBE_GEN_CFG_BASE = 0x31160000;
+inline constexpr uint32_t OKU_SOC_LOBBE_CFG_BASE = 0x31080000;
+inline constexpr uint32_t OKU_SOC_LOBBE_RT_BASE = 0x3C000000;
+inline constexpr uint32_t OKU_SOC_LOBBE_MON_BASE = 0x32000000;
+inline constexpr uint32_t OKU_SOC_LOBBE_FIFO_BASE = 0x38000000;
+inline constexpr uint32_t OKU_SOC_LOBBE_ISC_BASE = 0x45870000;
+inline constexpr uint32_t OKU_SOC_PROXY_GLOBAL_BASE = 0x31120000;
+inline constexpr uint32_t OKU_SOC_PROXY_THREAD_CFG_BASE = 0x33400000;
+inline constexpr uint32_t OKU_SOC_PROXY_RING_TARGET_BASE = 0x33000000;
+
+// Packet DMA, MCU instance.
+inline constexpr uint32_t OKU_SOC_MCU_FENNP_GEN_CFG_BASE = 0x285C0000;
+inline constexpr uint32_t OKU_SOC_MCU_FENNP_RX_FLOW_CFG_BASE = 0x28400000;
+inline constexpr uint32_t OKU_SOC_MCU_FENNP_TX_CHAN_CFG_BASE = 0x284A0000;
+inline constexpr uint32_t OKU_SOC_MCU_FENNP_RX_CHAN_CFG_BASE = 0x284C0000;
+inline constexpr uint32_t OKU_SOC_MCU_FENNP_TX_CHAN_RT_BASE = 0x2AA00000;
+inline constexpr uint32_t OKU_SOC_MCU_FENNP_RX_CHAN_RT_BASE = 0x2A800000;
+inline constexpr uint32_t OKU_SOC_MCU_LOBBE_GEN_CFG_BASE = 0x285D0000;
+inline constexpr uint32_t OKU_SOC_MCU_LOBBE_CFG_BASE = 0x28440000;
+inline constexpr uint32_t OKU_SOC_MCU_LOBBE_RT_BASE = 0x2B800000;
+inline constexpr uint32_t OKU_SOC_MCU_LOBBE_MON_BASE = 0x2A280000;
+inline constexpr uint32_t OKU_SOC_MCU_LOBBE_FIFO_BASE = 0x2B000000;
+inline constexpr uint32_t OKU_SOC_MCU_LOBBE_ISC_BASE = 0x45820000;
+inline constexpr uint32_t OKU_SOC_MCU_PROXY_GLOBAL_BASE = 0x28590000;
+inline constexpr uint32_t OKU_SOC_MCU_PROXY_THREAD_CFG_BASE = 0x2A580000;
+inline constexpr uint32_t OKU_SOC_MCU_PROXY_RING_TARGET_BASE = 0x2A500000;
+
+// Interrupt aggregator (shared by both DMA instances).
+inline constexpr uint32_t OKU_SOC_INTAGGR_CFG_BASE = 0x30802000;
+inline constexpr uint32_t OKU_SOC_INTAGGR_IMAP_BASE = 0x30940000;
+inline constexpr uint32_t OKU_SOC_INTAGGR_INTR_BASE = 0x33D00000;
+inline constexpr uint32_t OKU_SOC_INTAGGR_L2G_BASE = 0x31100000;
+inline constexpr uint32_t OKU_SOC_INTAGGR_MCAST_BASE = 0x31110000;
+inline constexpr uint32_t OKU_SOC_INTAGGR_GCNT_CFG_BASE = 0x31040000;
+inline constexpr uint32_t OKU_SOC_INTAGGR_GCNT_RT_BASE = 0x33800000;
+
+// Device ids at the device-management controller.
+inline constexpr uint16_t OKU_SOC_DEVID_LOBBE = 211;
+inline constexpr uint16_t OKU_SOC_DEVID_FENNP = 212;
+inline constexpr uint16_t OKU_SOC_DEVID_NUVI = 199;
+inline constexpr uint16_t OKU_SOC_DEVID_PROXY = 210;
+inline constexpr uint16_t OKU_SOC_DEVID_MCU_LOBBE = 235;
+inline constexpr uint16_t OKU_SOC_DEVID_MCU_FENNP = 236;
+inline constexpr uint16_t OKU_SOC_DEVID_MCU_NUVI = 232;
+inline constexpr uint16_t OKU_SOC_DEVID_MCU_PROXY = 234;
+inline constexpr uint16_t OKU_SOC_DEVID_INTAGGR = 209;
+inline constexpr uint16_t OKU_SOC_DEVID_THIS_CORE = 245;   // destination of interrupt routes
+inline constexpr uint16_t OKU_SOC_DEVID_ANVL_2G = 18;
+inline constexpr uint16_t OKU_SOC_DEVID_ANVL_9G = 19;
+
+// The 9-port switch: subsystem block, switch core, time sync, lookup engine, MDIO.
+inline constexpr uint32_t OKU_SOC_ANVL9G_SS_BASE = 0x0C000000;
+inline constexpr uint32_t OKU_SOC_ANVL9G_SGMII_BASE = 0x0C000100;   // + 0x100 per MAC port
+inline constexpr uint32_t OKU_SOC_ANVL9G_MDIO_BASE = 0x0C000F00;
+inline constexpr uint32_t OKU_SOC_ANVL9G_CORE_BASE = 0x0C020000;
+inline constexpr uint32_t OKU_SOC_ANVL9G_ORLO_BASE = 0x0C03D000;
+inline constexpr uint32_t OKU_SOC_ANVL9G_TARN_BASE = 0x0C03E000;
+// The 2-port switch.
+inline constexpr uint32_t OKU_SOC_ANVL2G_SS_BASE = 0x46000000;
+inline constexpr uint32_t OKU_SOC_ANVL2G_MDIO_BASE = 0x46000F00;
+inline constexpr uint32_t OKU_SOC_ANVL2G_CORE_BASE = 0x46020000;
+inline constexpr uint32_t OKU_SOC_ANVL2G_ORLO_BASE = 0x4603D000;
+inline constexpr uint32_t OKU_SOC_ANVL2G_TARN_BASE = 0x4603E000;
+
+// Switch interrupt lines on this core, and the controller's source index of each (0xABCD: the
+// line needs no route through the controller).
+inline constexpr uint16_t OKU_SOC_IRQ_NO_ROUTE = 0xABCD;
+inline constexpr uint16_t OKU_SOC_ANVL9G_IRQ_STATS = 96;
+inline constexpr uint16_t OKU_SOC_ANVL9G_IRQ_MDIO = 97;
+inline constexpr uint16_t OKU_SOC_ANVL9G_IRQ_ORLO = 98;
+inline constexpr uint16_t OKU_SOC_ANVL2G_IRQ_ORLO = 256;
+inline constexpr uint16_t OKU_SOC_ANVL2G_IRQ_STATS = 257;
+inline constexpr uint16_t OKU_SOC_ANVL2G_IRQ_MDIO = 258;
+inline constexpr uint16_t OKU_SOC_ANVL2G_SRC_ORLO = 4;
+inline constexpr uint16_t OKU_SOC_ANVL2G_SRC_STATS = 6;
+inline constexpr uint16_t OKU_SOC_ANVL2G_SRC_MDIO = 5;
+
+// Control modules. Each is made of partitions of 0x4000 bytes; a partition's registers take
+// writes only while it is unlocked: the first key written to KICK0, then the second to KICK1.
+// Bit 0 of KICK0 reads 1 while the partition is unlocked; any other write to either relocks.
+inline constexpr uint32_t OKU_SOC_CTRL_MMR_MAIN_BASE = 0x00100000;
+inline constexpr uint32_t OKU_SOC_CTRL_MMR_WKUP_BASE = 0x43000000;
+inline constexpr uint32_t OKU_SOC_CTRL_MMR_MCU_BASE = 0x40F00000;
+inline constexpr uint32_t OKU_SOC_CTRL_MMR_PARTITION_BYTES = 0x4000;
+inline constexpr uint32_t OKU_SOC_CTRL_MMR_PARTITIONS = 8;
+inline constexpr uint32_t OKU_SOC_CTRL_MMR_KICK0 = 0x1008;   // within a partition
+inline constexpr uint32_t OKU_SOC_CTRL_MMR_KICK1 = 0x100C;
+inline constexpr uint32_t OKU_SOC_CTRL_MMR_KICK0_KEY = 0x5AFE0C17;
+inline constexpr uint32_t OKU_SOC_CTRL_MMR_KICK1_KEY = 0xC0DE4B1D;
+// Per-port Ethernet mode registers (bits 2:0 on the 9-port switch, 1:0 on the 2-port one).
+inline constexpr uint32_t OKU_SOC_CTRL_ENET_CTRL_9G = 0x00104044;   // + 4 per MAC port, 8 ports
+inline constexpr uint32_t OKU_SOC_CTRL_ENET_CTRL_2G = 0x40F04040;   // MAC port 0 only
+// The factory MAC address fuse: word 0 holds bytes 5..2 (byte 5 lowest), word 1 bytes 1..0.
+inline constexpr uint32_t OKU_SOC_CTRL_MAC_EFUSE0 = 0x40F00200;
+inline constexpr uint32_t OKU_SOC_CTRL_MAC_EFUSE1 = 0x40F00204;

@@ -1,0 +1,171 @@
+// Virtual time and the events devices schedule on it. In fast pacing a waiting CPU jumps to
+// the next event; in real pacing it sleeps until the host clock reaches it, and virtual time
+// follows the host clock (never going back). Host I/O sources are polled whenever the CPU
+// waits and delivered as callbacks on the CPU thread.
+//
+// The events are records their owners keep (no allocation per event) in a binary heap ordered
+// by time, ties by the order they were scheduled; each record knows its place in the heap, so
+// cancelling or moving one is O(log n). The time of the earliest event is kept beside the
+// clock, so an advance that makes nothing due is an add and a compare.
+#pragma once
+
+#include <csignal>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <unordered_map>
+#include <vector>
+
+#include "vsoc/Time.h"
+
+namespace vsoc {
+
+using Nanos = std::uint64_t;
+
+enum class Pacing { Fast, Real };
+
+class Scheduler;
+
+// An event a device owns: a callback and its context, scheduled on the SoC's scheduler. The
+// record lives in the device (no allocation per event); it is pending from `schedule` until
+// it runs or is cancelled, and scheduling a pending event moves it. A pending event that goes
+// away takes itself off its scheduler.
+class Event {
+public:
+    using Callback = void (*)(void* context);
+
+    Event() = default;
+    Event(Callback callback, void* context) : callback_(callback), context_(context) {}
+    Event(const Event&) = delete;
+    Event& operator=(const Event&) = delete;
+    ~Event();
+
+    // An event that calls `Method` on `object`.
+    template <auto Method, class T>
+    static Event member(T* object)
+    {
+        return Event([](void* p) { (static_cast<T*>(p)->*Method)(); }, object);
+    }
+    void bind(Callback callback, void* context)
+    {
+        callback_ = callback;
+        context_ = context;
+    }
+
+    bool pending() const { return slot_ != kIdle; }
+    Nanos when() const { return when_; }
+
+private:
+    friend class Scheduler;
+    static constexpr std::uint32_t kIdle = UINT32_MAX;
+
+    Callback callback_ = nullptr;
+    void* context_ = nullptr;
+    Nanos when_ = 0;
+    std::uint64_t order_ = 0;           // ties at the same time run in this order
+    std::uint32_t slot_ = kIdle;        // its place in the heap while pending
+    Scheduler* scheduler_ = nullptr;    // while pending
+};
+
+class Scheduler : private vsoc_clock {
+public:
+    using EventId = std::uint64_t;
+    using Action = std::function<void()>;
+
+    Scheduler();
+    ~Scheduler();
+    Scheduler(const Scheduler&) = delete;
+    Scheduler& operator=(const Scheduler&) = delete;
+    // Takes the other's events; its own pending events are dropped (no longer pending).
+    Scheduler& operator=(Scheduler&& other);
+
+    Nanos now() const { return now_ns; }
+    Pacing pacing() const { return pacing_; }
+    void setPacing(Pacing p);
+
+    EventId at(Nanos when, Action action);   // runs at virtual time `when` (or now, if past)
+    EventId after(Nanos delay, Action action);
+    bool cancel(EventId id);                 // false when already run or unknown
+
+    // Device-owned events: `event` runs at `when` (or now, if past); scheduling a pending
+    // event moves it; cancelling one that is not pending does nothing.
+    void schedule(Event& event, Nanos when);
+    void scheduleAfter(Event& event, Nanos delay) { schedule(event, now_ns + delay); }
+    void cancel(Event& event);
+    bool hasEvents() const { return !heap_.empty(); }
+    // The time of the earliest pending event (UINT64_MAX when none).
+    Nanos nextEventTime() const { return heap_.empty() ? kNever : heap_.front()->when_; }
+
+    // Costs charged by accesses: advance time and run what became due. Inline while nothing
+    // is due and no host signal waits; the rest happens out of line.
+    void advance(Nanos delta)
+    {
+        now_ns += delta;
+        if (now_ns >= deadline_ns || hostSignal_ != 0) [[unlikely]]
+            catchUp();
+    }
+    // True when an advance by `delta` would find nothing to do but add it.
+    bool quiet(Nanos delta) const { return now_ns + delta < deadline_ns && hostSignal_ == 0; }
+    // The CPU waits until `wakeup` holds (an interrupt is pending or a stop was requested),
+    // re-checked after every batch of events and every poll of the host. When nothing can
+    // ever make it hold, the SoC halts with status 3.
+    void waitUntil(const std::function<bool()>& wakeup);
+
+    // Host I/O: fd readable (POLLIN) or as given; the callback runs on the CPU thread.
+    void addPoller(int fd, short events, std::function<void(short revents)> onReady);
+    void removePoller(int fd);
+
+    // The clock the firmware's inline accessors read (the SoC's own scheduler exports it).
+    constexpr vsoc_clock* clock() { return this; }
+
+    // Set from a signal handler; read at every advance and wait.
+    static volatile std::sig_atomic_t hostSignal_;
+
+private:
+    static constexpr Nanos kNever = UINT64_MAX;
+    struct Legacy;
+
+    void catchUp();
+    void runDue();
+    void updateDeadline();
+    bool before(const Event* a, const Event* b) const
+    {
+        return a->when_ != b->when_ ? a->when_ < b->when_ : a->order_ < b->order_;
+    }
+    void place(Event* e, std::uint32_t slot)
+    {
+        heap_[slot] = e;
+        e->slot_ = slot;
+    }
+    void siftUp(std::uint32_t slot);
+    void siftDown(std::uint32_t slot);
+    void remove(Event& event);
+    void detachAll();
+
+    bool pollHost(std::int64_t timeoutNs);   // < 0 blocks; true when a callback ran
+    void followHostClock();
+    Nanos hostVirtualNow() const;
+    void jumpToNextEvent();
+    void sleepUntilNextEvent();
+
+    Pacing pacing_ = Pacing::Fast;
+    std::uint64_t nextOrder_ = 0;
+    std::vector<Event*> heap_;
+    EventId nextId_ = 1;
+    std::unordered_map<EventId, std::unique_ptr<Legacy>> legacy_;
+    struct Poller {
+        int fd;
+        short events;
+        std::function<void(short)> onReady;
+    };
+    std::vector<Poller> pollers_;
+    std::int64_t hostStartNs_ = 0;
+    Nanos virtualAtHostStart_ = 0;
+};
+
+// Called from SIGINT/SIGTERM handlers (async-signal-safe: it only sets a flag). The scheduler
+// turns it into a stop request with status 128 + signo at the next wait or advance. Returns
+// false when an earlier signal is still waiting to be noticed.
+bool noteHostSignal(int signo);
+
+}  // namespace vsoc

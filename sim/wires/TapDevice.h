@@ -1,0 +1,38 @@
+// A wire's back-end on a Linux TAP device: frames the port sends appear on the interface, and
+// what Linux sends out of the interface comes to the port. The device is created if it does
+// not exist (which needs the right to administer the network); one that the back-end created
+// goes when it closes. The cable follows the interface's administrative state: setting it
+// down takes the cable away, setting it up again plugs it in (watched through a route
+// netlink socket).
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "sim/wires/Wire.h"
+
+namespace vsoc {
+
+class TapDevice final : public WireBackend {
+public:
+    static std::unique_ptr<TapDevice> open(const std::string& name, Wire& wire, Scheduler& sched,
+                                           std::string& error);
+    ~TapDevice() override;
+
+    bool transmit(std::span<const std::uint8_t> frame) override;
+    bool up() const { return up_; }
+
+private:
+    TapDevice(Wire& wire, Scheduler& sched) : wire_(wire), sched_(sched) {}
+    void readAll();
+    void readLinkChanges();
+
+    Wire& wire_;
+    Scheduler& sched_;
+    int fd_ = -1;
+    int netlink_ = -1;
+    int index_ = 0;
+    bool up_ = false;
+};
+
+}  // namespace vsoc

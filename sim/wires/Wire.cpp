@@ -1,0 +1,196 @@
+#include "sim/wires/Wire.h"
+
+#include <ctime>
+
+namespace vsoc {
+
+bool Wire::DelayLine::push(Nanos when, std::span<const std::uint8_t> frame)
+{
+    if (frames_.size() >= capacity_)
+        return false;
+    frames_.emplace(std::pair{when, sequence_++}, Frame(frame.begin(), frame.end()));
+    return true;
+}
+
+Frame Wire::DelayLine::pop()
+{
+    auto node = frames_.extract(frames_.begin());
+    return std::move(node.mapped());
+}
+
+Wire::Wire(unsigned port, Scheduler& sched, std::size_t receiveQueueFrames)
+    : port_(port), sched_(sched), received_(receiveQueueFrames)
+{
+}
+
+Wire::~Wire() { close(); }
+
+bool Wire::send(std::span<const std::uint8_t> frame)
+{
+    if (frame.size() < kHeaderBytes || frame.size() > kMaxFrameBytes) {
+        ++stats_.txBadLength;
+        return false;
+    }
+    if (!connected_) {
+        ++stats_.txNoCable;
+        return false;
+    }
+    record(frame);
+    if (!txImpair_.active()) {
+        transmitNow(frame);
+        return true;
+    }
+    std::optional<Nanos> when = txImpair_.departure(sched_.now());
+    if (!when) {
+        ++stats_.txImpairLost;
+        return true;
+    }
+    if (!outbound_.push(*when, frame)) {
+        ++stats_.txQueueOverflow;
+        return true;
+    }
+    sched_.schedule(transmitEvent_, outbound_.next());
+    return true;
+}
+
+void Wire::transmitNow(std::span<const std::uint8_t> frame)
+{
+    if (backend_ == nullptr || !backend_->transmit(frame)) {
+        ++stats_.txHostErrors;
+        return;
+    }
+    ++stats_.txFrames;
+    stats_.txBytes += frame.size();
+}
+
+void Wire::transmitDue()
+{
+    while (outbound_.due(sched_.now())) {
+        Frame frame = outbound_.pop();
+        // The cable may have gone while the frame was on its way.
+        if (connected_)
+            transmitNow(frame);
+        else
+            ++stats_.txNoCable;
+    }
+    if (!outbound_.empty())
+        sched_.schedule(transmitEvent_, outbound_.next());
+}
+
+void Wire::fromHost(std::span<const std::uint8_t> frame)
+{
+    if (frame.size() < kHeaderBytes || frame.size() > kMaxFrameBytes) {
+        ++stats_.rxBadLength;
+        return;
+    }
+    Frame padded;
+    if (frame.size() < kMinFrameBytes) {
+        padded.assign(frame.begin(), frame.end());
+        padded.resize(kMinFrameBytes, 0);
+        frame = padded;
+    }
+    Nanos when = sched_.now();
+    if (rxImpair_.active()) {
+        std::optional<Nanos> departure = rxImpair_.departure(when);
+        if (!departure) {
+            ++stats_.rxImpairLost;
+            return;
+        }
+        when = *departure;
+    }
+    if (!received_.push(when, frame)) {
+        ++stats_.rxQueueOverflow;
+        return;
+    }
+    if (!receiveEvent_.pending() || received_.next() < receiveEvent_.when())
+        sched_.schedule(receiveEvent_, received_.next());
+}
+
+// One frame per call of the endpoint; the endpoint may send, or close the wire, from it.
+void Wire::deliverDue()
+{
+    while (received_.due(sched_.now())) {
+        Frame frame = received_.pop();
+        record(frame);
+        if (endpoint_ == nullptr) {
+            ++stats_.rxNoEndpoint;
+            continue;
+        }
+        ++stats_.rxFrames;
+        stats_.rxBytes += frame.size();
+        endpoint_->frameReceived(frame);
+    }
+    if (!received_.empty())
+        sched_.schedule(receiveEvent_, received_.next());
+}
+
+void Wire::setCable(bool connected)
+{
+    if (connected == connected_)
+        return;
+    connected_ = connected;
+    sched_.schedule(cableEvent_, sched_.now());
+}
+
+// A cable that went out and back in before the event ran is no change to the endpoint.
+void Wire::notifyCable()
+{
+    if (notifiedConnected_ == connected_)
+        return;
+    notifiedConnected_ = connected_;
+    if (endpoint_ != nullptr)
+        endpoint_->cableChanged(connected_);
+}
+
+void Wire::setBackend(std::unique_ptr<WireBackend> backend, bool connected)
+{
+    backend_ = std::move(backend);
+    connected_ = connected;
+    notifiedConnected_ = connected;
+}
+
+void Wire::setImpairment(const ImpairmentSpec& spec)
+{
+    txImpair_ = WireImpairment(spec, 0);
+    rxImpair_ = WireImpairment(spec, 1);
+}
+
+bool Wire::capture(const std::string& path, std::string& error)
+{
+    if (pcap_.open(path, error))
+        return true;
+    error = "port " + std::to_string(port_) + ": " + error;
+    return false;
+}
+
+void Wire::close()
+{
+    sched_.cancel(receiveEvent_);
+    sched_.cancel(transmitEvent_);
+    sched_.cancel(cableEvent_);
+    received_.clear();
+    outbound_.clear();
+    backend_.reset();
+    pcap_.close();
+    connected_ = false;
+    notifiedConnected_ = false;
+}
+
+void Wire::record(std::span<const std::uint8_t> frame)
+{
+    if (pcap_.isOpen())
+        pcap_.write(frame, captureTimestamp());
+}
+
+// Virtual time in fast pacing, where it has nothing to do with the host's clock; the host's
+// clock in real time, so a capture lines up with one taken on the host side.
+std::uint64_t Wire::captureTimestamp() const
+{
+    if (sched_.pacing() == Pacing::Fast)
+        return sched_.now();
+    timespec ts{};
+    clock_gettime(CLOCK_REALTIME, &ts);
+    return std::uint64_t(ts.tv_sec) * 1000000000 + std::uint64_t(ts.tv_nsec);
+}
+
+}  // namespace vsoc

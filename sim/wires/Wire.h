@@ -1,0 +1,159 @@
+// The cable of one MAC port of the switch: the virtual SoC's side of an Ethernet port, between
+// the port's model (MAC, PHY, or a test's network device) and a host back-end (the user-mode
+// network, a TAP device, a datagram tunnel, or nothing).
+//
+// Attach point for device models: a model implements WireEndpoint and calls
+// `wires().port(n).attach(this)` (sim/wires/Wires.h) once, when it is created; it sends with
+// `send(frame)` and reads `connected()` for the cable. From then on, on the CPU thread only:
+// - frameReceived(frame) is called from a scheduler event, one frame per call, in arrival
+//   order; a frame from the host that arrives while the CPU is busy waits in the receive
+//   queue until the CPU next reaches a safe point (host I/O is polled when it waits);
+// - cableChanged(connected) is called when the back-end's link goes up or down (a TAP set
+//   down, a back-end closed).
+// A model detaches (attach(nullptr)) before it goes.
+//
+// What the wire does to frames, in order:
+// - outbound (send): length check, no cable means dropped, capture, impairment (loss, delay,
+//   reordering), then the back-end;
+// - inbound (from the back-end): length check, frames shorter than the Ethernet minimum padded
+//   with zeros as the sender's MAC would, impairment, the bounded receive queue (a frame that
+//   finds it full is dropped), then at delivery capture and the endpoint.
+// Every frame dropped is counted in a named statistic (WireStats).
+// Left out: the FCS (frames are carried without it), line rate and serialisation time,
+// collisions, pause frames and autonegotiation (the PHY model's business).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "sim/core/Soc.h"
+#include "sim/wires/PcapWriter.h"
+#include "sim/wires/WireImpairment.h"
+#include "sim/wires/WireOptions.h"
+
+namespace vsoc {
+
+using Frame = std::vector<std::uint8_t>;
+
+// What a port's model implements to be at the end of a wire.
+class WireEndpoint {
+public:
+    virtual ~WireEndpoint() = default;
+    // One frame from the far end (without FCS), on the CPU thread from a scheduler event.
+    virtual void frameReceived(std::span<const std::uint8_t> frame) = 0;
+    // The cable was plugged in (true) or pulled out (false).
+    virtual void cableChanged(bool connected) = 0;
+};
+
+struct WireStats {
+    std::uint64_t txFrames = 0;          // handed to the back-end
+    std::uint64_t txBytes = 0;
+    std::uint64_t rxFrames = 0;          // delivered to the endpoint
+    std::uint64_t rxBytes = 0;
+    std::uint64_t txNoCable = 0;         // sent while the cable was out
+    std::uint64_t txBadLength = 0;       // sent shorter than a header or longer than kMaxFrameBytes
+    std::uint64_t txImpairLost = 0;      // lost by the outbound impairment
+    std::uint64_t txQueueOverflow = 0;   // the outbound delay line was full
+    std::uint64_t txHostErrors = 0;      // the back-end could not take the frame
+    std::uint64_t rxBadLength = 0;       // from the host, shorter than a header or too long
+    std::uint64_t rxImpairLost = 0;
+    std::uint64_t rxQueueOverflow = 0;   // arrived while the receive queue was full
+    std::uint64_t rxNoEndpoint = 0;      // delivered with no model attached
+    std::uint64_t rxForeign = 0;         // a datagram tunnel's datagram from another sender
+};
+
+class Wire;
+
+// The host side of a wire. It delivers what the host sends through Wire::fromHost and reports
+// its link through Wire::setCable, both on the CPU thread (from its pollers).
+class WireBackend {
+public:
+    virtual ~WireBackend() = default;
+    // Puts one frame on the host side; false when the host refused it.
+    virtual bool transmit(std::span<const std::uint8_t> frame) = 0;
+};
+
+class Wire {
+public:
+    static constexpr std::size_t kHeaderBytes = 14;
+    static constexpr std::size_t kMinFrameBytes = 60;       // without FCS
+    static constexpr std::size_t kMaxFrameBytes = 16384;    // jumbo frames and then some
+    static constexpr std::size_t kReceiveQueueFrames = 256;
+    static constexpr std::size_t kDelayLineFrames = 4096;
+
+    Wire(unsigned port, Scheduler& sched, std::size_t receiveQueueFrames = kReceiveQueueFrames);
+    ~Wire();
+    Wire(const Wire&) = delete;
+    Wire& operator=(const Wire&) = delete;
+
+    unsigned port() const { return port_; }
+
+    // The device side (see the file comment).
+    void attach(WireEndpoint* endpoint) { endpoint_ = endpoint; }
+    // Sends one frame (without FCS) to the far end. False when it never left the port (bad
+    // length, no cable); a frame lost by the impairment has left.
+    bool send(std::span<const std::uint8_t> frame);
+    bool connected() const { return connected_; }
+    const WireStats& stats() const { return stats_; }
+
+    // Set-up. A wire starts with no back-end and no cable.
+    void setBackend(std::unique_ptr<WireBackend> backend, bool connected);
+    void setImpairment(const ImpairmentSpec& spec);
+    bool capture(const std::string& path, std::string& error);
+    // Drops the back-end, the capture and whatever is queued; the cable goes out.
+    void close();
+
+    // The back-end's side.
+    void fromHost(std::span<const std::uint8_t> frame);
+    void setCable(bool connected);
+    void countForeign() { ++stats_.rxForeign; }
+
+private:
+    // Frames waiting for their time, in (time, arrival) order, up to a capacity.
+    class DelayLine {
+    public:
+        explicit DelayLine(std::size_t capacity) : capacity_(capacity) {}
+        bool push(Nanos when, std::span<const std::uint8_t> frame);   // false when full
+        bool due(Nanos now) const { return !frames_.empty() && frames_.begin()->first.first <= now; }
+        Frame pop();
+        bool empty() const { return frames_.empty(); }
+        Nanos next() const { return frames_.begin()->first.first; }
+        void clear() { frames_.clear(); }
+
+    private:
+        std::size_t capacity_;
+        std::uint64_t sequence_ = 0;
+        std::map<std::pair<Nanos, std::uint64_t>, Frame> frames_;
+    };
+
+    void deliverDue();     // the receive queue's event
+    void transmitDue();    // the outbound delay line's event
+    void notifyCable();    // the cable event
+    void transmitNow(std::span<const std::uint8_t> frame);
+    void record(std::span<const std::uint8_t> frame);
+    std::uint64_t captureTimestamp() const;
+
+    unsigned port_;
+    Scheduler& sched_;
+    WireEndpoint* endpoint_ = nullptr;
+    std::unique_ptr<WireBackend> backend_;
+    bool connected_ = false;
+    bool notifiedConnected_ = false;
+    PcapWriter pcap_;
+    WireImpairment txImpair_{ImpairmentSpec{}, 0};
+    WireImpairment rxImpair_{ImpairmentSpec{}, 1};
+    DelayLine received_;
+    DelayLine outbound_{kDelayLineFrames};
+    Event receiveEvent_ = Event::member<&Wire::deliverDue>(this);
+    Event transmitEvent_ = Event::member<&Wire::transmitDue>(this);
+    Event cableEvent_ = Event::member<&Wire::notifyCable>(this);
+    WireStats stats_;
+};
+
+}  // namespace vsoc

@@ -1,0 +1,145 @@
+// A port on a Linux TAP device, in a network namespace of the test's own: frames cross between
+// the port and a packet socket on the interface both ways, and the cable follows the
+// interface's state. Needs root (CI runs as root); skipped otherwise.
+#include <linux/if_packet.h>
+#include <net/ethernet.h>
+#include <net/if.h>
+#include <poll.h>
+#include <sched.h>
+#include <sys/ioctl.h>
+
+#include <cstring>
+
+#include "sim/wires/TapDevice.h"
+#include "sim/wires/test/WireFixture.h"
+
+namespace vsoc::test {
+namespace {
+
+constexpr const char* kTap = "vnwire0";
+
+bool setUp(const char* name, bool up)
+{
+    int fd = socket(AF_INET, SOCK_DGRAM, 0);
+    ifreq r{};
+    std::strncpy(r.ifr_name, name, IFNAMSIZ - 1);
+    bool ok = ioctl(fd, SIOCGIFFLAGS, &r) == 0;
+    r.ifr_flags = static_cast<short>(up ? (r.ifr_flags | IFF_UP) : (r.ifr_flags & ~IFF_UP));
+    ok = ok && ioctl(fd, SIOCSIFFLAGS, &r) == 0;
+    close(fd);
+    return ok;
+}
+
+class TapWireTest : public WireTest {
+protected:
+    void SetUp() override
+    {
+        if (geteuid() != 0)
+            GTEST_SKIP() << "TAP devices need root; run as root (as CI does) to test them";
+        ASSERT_EQ(unshare(CLONE_NEWNET), 0) << std::strerror(errno);
+        ASSERT_TRUE(setUp("lo", true));
+        WireTest::SetUp();
+        soc.sched.setPacing(Pacing::Real);   // Linux's side runs on the host's clock
+    }
+};
+
+// Linux's end of the interface: a packet socket bound to it.
+struct LinuxSide {
+    explicit LinuxSide(const char* name) : fd(socket(AF_PACKET, SOCK_RAW | SOCK_NONBLOCK, htons(ETH_P_ALL)))
+    {
+        sockaddr_ll a{};
+        a.sll_family = AF_PACKET;
+        a.sll_protocol = htons(ETH_P_ALL);
+        a.sll_ifindex = static_cast<int>(if_nametoindex(name));
+        bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    }
+    ~LinuxSide() { close(fd); }
+    bool send(const Frame& f) const { return ::send(fd, f.data(), f.size(), 0) == ssize_t(f.size()); }
+    // The next frame of the test's ethertype (Linux sends its own, such as IPv6 solicitations).
+    bool receive(Frame& out, int timeoutMs) const
+    {
+        for (;;) {
+            pollfd p{fd, POLLIN, 0};
+            if (poll(&p, 1, timeoutMs) != 1)
+                return false;
+            out.resize(Wire::kMaxFrameBytes);
+            ssize_t n = recv(fd, out.data(), out.size(), 0);
+            if (n < 14)
+                continue;
+            out.resize(static_cast<std::size_t>(n));
+            if (out[12] == 0x88 && out[13] == 0xB5)
+                return true;
+        }
+    }
+    int fd;
+};
+
+std::vector<Frame> ofTestType(const std::vector<Frame>& frames)
+{
+    std::vector<Frame> mine;
+    for (const Frame& f : frames)
+        if (f[12] == 0x88 && f[13] == 0xB5)
+            mine.push_back(f);
+    return mine;
+}
+
+TEST_F(TapWireTest, FramesCrossBetweenThePortAndLinuxBothWays)
+{
+    Wire wire(0, sched);
+    TestEndpoint endpoint(sched);
+    std::string error;
+    auto tap = TapDevice::open(kTap, wire, sched, error);   // created: it did not exist
+    ASSERT_NE(tap, nullptr) << error;
+    EXPECT_FALSE(tap->up());
+    wire.setBackend(std::move(tap), false);
+    wire.attach(&endpoint);
+    ASSERT_TRUE(setUp(kTap, true));
+    ASSERT_TRUE(waitFor([&] { return wire.connected(); }));
+    LinuxSide linux(kTap);
+
+    for (std::uint8_t tag : {1, 2, 3})
+        ASSERT_TRUE(wire.send(testFrame(tag)));
+    for (std::uint8_t tag : {1, 2, 3}) {
+        Frame got;
+        ASSERT_TRUE(linux.receive(got, 2000));
+        EXPECT_EQ(got, testFrame(tag));
+    }
+
+    for (std::uint8_t tag : {4, 5})
+        ASSERT_TRUE(linux.send(testFrame(tag)));
+    ASSERT_TRUE(waitFor([&] { return ofTestType(endpoint.frames).size() == 2; }));
+    EXPECT_EQ(tagsOf(ofTestType(endpoint.frames)), (std::vector<std::uint8_t>{4, 5}));
+}
+
+TEST_F(TapWireTest, CableFollowsTheInterfaceBeingSetDownAndUp)
+{
+    ASSERT_EQ(system("ip tuntap add dev vnwire0 mode tap"), 0);   // an existing device
+    Wire wire(0, sched);
+    TestEndpoint endpoint(sched);
+    std::string error;
+    ASSERT_TRUE(setUp(kTap, true));
+    auto tap = TapDevice::open(kTap, wire, sched, error);
+    ASSERT_NE(tap, nullptr) << error;
+    EXPECT_TRUE(tap->up());
+    wire.setBackend(std::move(tap), true);
+    wire.attach(&endpoint);
+
+    ASSERT_TRUE(setUp(kTap, false));
+    ASSERT_TRUE(waitFor([&] { return !endpoint.cable.empty(); }));
+    EXPECT_FALSE(wire.connected());
+    EXPECT_FALSE(wire.send(testFrame(1)));
+    ASSERT_TRUE(setUp(kTap, true));
+    ASSERT_TRUE(waitFor([&] { return endpoint.cable.size() == 2; }));
+    EXPECT_EQ(endpoint.cable, (std::vector<bool>{false, true}));
+}
+
+TEST_F(TapWireTest, AnInterfaceThatIsNoTapIsRefused)
+{
+    Wire wire(0, sched);
+    std::string error;
+    EXPECT_EQ(TapDevice::open("lo", wire, sched, error), nullptr);
+    EXPECT_NE(error.find("port 0: TAP 'lo': cannot attach or create it"), std::string::npos) << error;
+}
+
+}  // namespace
+}  // namespace vsoc::test

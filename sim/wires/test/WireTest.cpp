@@ -1,0 +1,345 @@
+// A wire between a test endpoint (where a port's model attaches) and a back-end: frames and
+// the cable both ways, the bounded receive queue, impairments, and the capture file.
+#include <arpa/inet.h>
+#include <poll.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+#include <sstream>
+
+#include "sim/wires/UdpTunnel.h"
+#include "sim/wires/test/WireFixture.h"
+
+namespace vsoc::test {
+namespace {
+
+constexpr Nanos kMs = 1000000;
+
+// A wire whose host side is played by the test.
+struct TestWire {
+    explicit TestWire(Scheduler& sched, std::size_t queue = Wire::kReceiveQueueFrames)
+        : wire(0, sched, queue), endpoint(sched)
+    {
+        auto b = std::make_unique<TestBackend>(sched);
+        backend = b.get();
+        backend->frames = &sent;
+        backend->times = &sentAt;
+        wire.setBackend(std::move(b), true);
+        wire.attach(&endpoint);
+    }
+    Wire wire;
+    TestEndpoint endpoint;
+    TestBackend* backend = nullptr;
+    std::vector<Frame> sent;
+    std::vector<Nanos> sentAt;
+};
+
+// A socket on 127.0.0.1 that plays the far end of a datagram tunnel.
+struct HostSocket {
+    HostSocket() : fd(loopbackUdpSocket(port)) {}
+    ~HostSocket() { close(fd); }
+    void sendTo(std::uint16_t to, const Frame& frame) const
+    {
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        a.sin_port = htons(to);
+        ASSERT_EQ(sendto(fd, frame.data(), frame.size(), 0, reinterpret_cast<sockaddr*>(&a),
+                         sizeof a),
+                  static_cast<ssize_t>(frame.size()));
+    }
+    std::uint16_t port = 0;
+    int fd;
+};
+
+std::unique_ptr<UdpTunnel> tunnel(Wire& wire, Scheduler& sched, std::uint16_t local,
+                                  std::uint16_t peer)
+{
+    WireBackendSpec spec{WireKind::Udp, "", local, "127.0.0.1", peer};
+    std::string error;
+    auto t = UdpTunnel::open(spec, wire, sched, error);
+    EXPECT_NE(t, nullptr) << error;
+    return t;
+}
+
+TEST_F(WireTest, FramesRoundTripThroughADatagramTunnelBetweenTwoPorts)
+{
+    std::uint16_t portA = freeUdpPort(), portB = freeUdpPort();
+    Wire a(0, sched), b(1, sched);
+    TestEndpoint atA(sched), atB(sched);
+    a.setBackend(tunnel(a, sched, portA, portB), true);
+    b.setBackend(tunnel(b, sched, portB, portA), true);
+    a.attach(&atA);
+    b.attach(&atB);
+    atB.onFrame = [&](const Frame& f) {
+        Frame answer = f;
+        answer[15] = 0xAA;
+        b.send(answer);
+    };
+
+    for (std::uint8_t tag : {1, 2, 3})
+        EXPECT_TRUE(a.send(testFrame(tag, 60 + tag)));
+    ASSERT_TRUE(waitFor([&] { return atA.frames.size() == 3; }));
+
+    EXPECT_EQ(tagsOf(atB.frames), (std::vector<std::uint8_t>{1, 2, 3}));
+    for (std::uint8_t tag : {1, 2, 3}) {
+        EXPECT_EQ(atB.frames[tag - 1], testFrame(tag, 60 + tag));
+        Frame answer = testFrame(tag, 60 + tag);
+        answer[15] = 0xAA;
+        EXPECT_EQ(atA.frames[tag - 1], answer);
+    }
+    EXPECT_EQ(a.stats().txFrames, 3u);
+    EXPECT_EQ(b.stats().rxFrames, 3u);
+}
+
+TEST_F(WireTest, TunnelTakesDatagramsOnlyFromItsPeer)
+{
+    HostSocket peer, stranger;
+    std::uint16_t local = freeUdpPort();
+    Wire wire(0, sched);
+    TestEndpoint endpoint(sched);
+    wire.setBackend(tunnel(wire, sched, local, peer.port), true);
+    wire.attach(&endpoint);
+
+    stranger.sendTo(local, testFrame(9));
+    peer.sendTo(local, testFrame(1));
+    ASSERT_TRUE(waitFor([&] { return endpoint.frames.size() == 1; }));
+    EXPECT_EQ(tagsOf(endpoint.frames), std::vector<std::uint8_t>{1});
+    EXPECT_EQ(wire.stats().rxForeign, 1u);
+}
+
+TEST_F(WireTest, FramesArrivingWhileTheCpuIsBusyAreDeliveredInOrderAtTheNextWait)
+{
+    HostSocket peer;
+    std::uint16_t local = freeUdpPort();
+    Wire wire(0, sched);
+    TestEndpoint endpoint(sched);
+    wire.setBackend(tunnel(wire, sched, local, peer.port), true);
+    wire.attach(&endpoint);
+
+    for (std::uint8_t tag : {1, 2, 3, 4}) {
+        peer.sendTo(local, testFrame(tag));
+        sched.advance(Bus::kAccessCost);   // the CPU computes and touches registers
+    }
+    EXPECT_TRUE(endpoint.frames.empty());
+
+    ASSERT_TRUE(waitFor([&] { return endpoint.frames.size() == 4; }));
+    EXPECT_EQ(tagsOf(endpoint.frames), (std::vector<std::uint8_t>{1, 2, 3, 4}));
+}
+
+TEST_F(WireTest, BurstLargerThanTheReceiveQueueIsDroppedAndCounted)
+{
+    constexpr std::size_t kQueue = 8, kBurst = 20;
+    HostSocket peer;
+    std::uint16_t local = freeUdpPort();
+    Wire wire(0, sched, kQueue);
+    TestEndpoint endpoint(sched);
+    wire.setBackend(tunnel(wire, sched, local, peer.port), true);
+    wire.attach(&endpoint);
+
+    for (std::size_t i = 0; i < kBurst; ++i)
+        peer.sendTo(local, testFrame(static_cast<std::uint8_t>(i)));
+    ASSERT_TRUE(waitFor([&] { return endpoint.frames.size() == kQueue; }));
+    waitFor([] { return false; }, kMs);
+    EXPECT_EQ(tagsOf(endpoint.frames), (std::vector<std::uint8_t>{0, 1, 2, 3, 4, 5, 6, 7}));
+    EXPECT_EQ(wire.stats().rxQueueOverflow, kBurst - kQueue);
+
+    // The queue is free again once delivered.
+    peer.sendTo(local, testFrame(99));
+    ASSERT_TRUE(waitFor([&] { return endpoint.frames.size() == kQueue + 1; }));
+    EXPECT_EQ(endpoint.frames.back()[14], 99);
+}
+
+TEST_F(WireTest, LengthsAreCheckedAndShortFramesFromTheHostArePadded)
+{
+    TestWire t(sched);
+    EXPECT_FALSE(t.wire.send(Frame(13, 0)));
+    EXPECT_FALSE(t.wire.send(Frame(Wire::kMaxFrameBytes + 1, 0)));
+    EXPECT_TRUE(t.wire.send(Frame(14, 0)));   // the port's own business to pad what it sends
+    EXPECT_EQ(t.wire.stats().txBadLength, 2u);
+    ASSERT_EQ(t.sent.size(), 1u);
+    EXPECT_EQ(t.sent[0].size(), 14u);
+
+    t.wire.fromHost(Frame(13, 0));
+    t.wire.fromHost(Frame(Wire::kMaxFrameBytes + 1, 0));
+    Frame arp = testFrame(5, 42);
+    t.wire.fromHost(arp);
+    t.wire.fromHost(Frame(Wire::kMaxFrameBytes, 0));
+    sched.advance(0);
+    EXPECT_EQ(t.wire.stats().rxBadLength, 2u);
+    ASSERT_EQ(t.endpoint.frames.size(), 2u);
+    arp.resize(Wire::kMinFrameBytes, 0);
+    EXPECT_EQ(t.endpoint.frames[0], arp);
+    EXPECT_EQ(t.endpoint.frames[1].size(), Wire::kMaxFrameBytes);
+}
+
+TEST_F(WireTest, CableChangesReachTheEndpointAtTheNextEventAndStopTheFrames)
+{
+    TestWire t(sched);
+    EXPECT_TRUE(t.wire.connected());
+    t.wire.setCable(false);
+    EXPECT_TRUE(t.endpoint.cable.empty());
+    sched.advance(0);
+    EXPECT_EQ(t.endpoint.cable, std::vector<bool>{false});
+    EXPECT_FALSE(t.wire.send(testFrame(1)));
+    EXPECT_EQ(t.wire.stats().txNoCable, 1u);
+    EXPECT_TRUE(t.sent.empty());
+
+    // Out and in again before the endpoint heard of it: no change for the endpoint.
+    t.wire.setCable(true);
+    sched.advance(0);
+    t.wire.setCable(false);
+    t.wire.setCable(true);
+    sched.advance(0);
+    EXPECT_EQ(t.endpoint.cable, (std::vector<bool>{false, true}));
+    EXPECT_TRUE(t.wire.send(testFrame(2)));
+    EXPECT_EQ(t.sent.size(), 1u);
+}
+
+TEST_F(WireTest, FramesWithNobodyAttachedOrRefusedByTheHostAreCounted)
+{
+    TestWire t(sched);
+    t.wire.attach(nullptr);
+    t.wire.fromHost(testFrame(1));
+    sched.advance(0);
+    EXPECT_EQ(t.wire.stats().rxNoEndpoint, 1u);
+    t.backend->refuse = true;
+    t.wire.send(testFrame(2));
+    EXPECT_EQ(t.wire.stats().txHostErrors, 1u);
+    EXPECT_EQ(t.wire.stats().txFrames, 0u);
+}
+
+// Frames 0..kFrames-1 sent kGap apart, out through the impaired wire and in through it.
+struct Journey {
+    std::vector<std::uint8_t> outTags, inTags;
+    std::vector<Nanos> outDelays, inDelays;   // from each frame's sending
+    WireStats stats;
+};
+
+constexpr int kFrames = 60;
+constexpr Nanos kGap = 100000;
+
+Journey travel(Scheduler& sched, const ImpairmentSpec& spec)
+{
+    TestWire t(sched);
+    t.wire.setImpairment(spec);
+    Nanos start = sched.now();
+    for (int i = 0; i < kFrames; ++i) {
+        sched.advance(kGap);
+        t.wire.send(testFrame(static_cast<std::uint8_t>(i)));
+        t.wire.fromHost(testFrame(static_cast<std::uint8_t>(i)));
+        sched.advance(0);   // what is due now leaves now
+    }
+    // In steps of the gap, so every frame leaves at its own time.
+    for (Nanos waited = 0; waited <= spec.delayMs * kMs + WireImpairment::kReorderHoldNs;
+         waited += kGap)
+        sched.advance(kGap);
+    Journey j{tagsOf(t.sent), tagsOf(t.endpoint.frames), {}, {}, t.wire.stats()};
+    for (std::size_t k = 0; k < t.sent.size(); ++k)
+        j.outDelays.push_back(t.sentAt[k] - start - (j.outTags[k] + 1) * kGap);
+    for (std::size_t k = 0; k < t.endpoint.frames.size(); ++k)
+        j.inDelays.push_back(t.endpoint.times[k] - start - (j.inTags[k] + 1) * kGap);
+    return j;
+}
+
+std::vector<std::uint8_t> allTags()
+{
+    std::vector<std::uint8_t> tags;
+    for (int i = 0; i < kFrames; ++i)
+        tags.push_back(static_cast<std::uint8_t>(i));
+    return tags;
+}
+
+TEST_F(WireTest, DelayHoldsEveryFrameAndLossOfAllLosesEveryFrame)
+{
+    Journey delayed = travel(sched, ImpairmentSpec{.delayMs = 5});
+    EXPECT_EQ(delayed.outTags, allTags());
+    EXPECT_EQ(delayed.inTags, allTags());
+    EXPECT_EQ(delayed.outDelays, std::vector<Nanos>(kFrames, 5 * kMs));
+    EXPECT_EQ(delayed.inDelays, std::vector<Nanos>(kFrames, 5 * kMs));
+
+    Journey lost = travel(sched, ImpairmentSpec{.lossPercent = 100});
+    EXPECT_TRUE(lost.outTags.empty());
+    EXPECT_TRUE(lost.inTags.empty());
+    EXPECT_EQ(lost.stats.txImpairLost, std::uint64_t{kFrames});
+    EXPECT_EQ(lost.stats.rxImpairLost, std::uint64_t{kFrames});
+}
+
+TEST_F(WireTest, ReorderedFramesAreOvertakenByTheFramesBehindThem)
+{
+    Journey j = travel(sched, ImpairmentSpec{.reorderPercent = 25, .seed = 3});
+    ASSERT_EQ(j.outTags.size(), std::size_t{kFrames});
+    EXPECT_NE(j.outTags, allTags());
+    for (std::size_t k = 0; k < j.outTags.size(); ++k)
+        EXPECT_TRUE(j.outDelays[k] == 0 || j.outDelays[k] == WireImpairment::kReorderHoldNs);
+    std::vector<std::uint8_t> sorted = j.outTags;
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_EQ(sorted, allTags());
+}
+
+TEST_F(WireTest, ImpairmentsRepeatExactlyForASeed)
+{
+    ImpairmentSpec spec{.lossPercent = 20, .reorderPercent = 20, .delayMs = 2, .seed = 7};
+    Journey first = travel(sched, spec);
+    Journey again = travel(sched, spec);
+    spec.seed = 8;
+    Journey other = travel(sched, spec);
+
+    EXPECT_EQ(first.outTags, again.outTags);
+    EXPECT_EQ(first.inTags, again.inTags);
+    EXPECT_EQ(first.outDelays, again.outDelays);
+    EXPECT_NE(first.outTags, other.outTags);
+    EXPECT_NE(first.outTags, first.inTags);   // each direction has its own sequence
+    EXPECT_EQ(first.outTags.size() + first.stats.txImpairLost, std::size_t{kFrames});
+}
+
+std::string run(const std::string& command)
+{
+    std::string out;
+    FILE* p = popen(command.c_str(), "r");
+    if (p == nullptr)
+        return out;
+    char buf[512];
+    while (std::fgets(buf, sizeof buf, p) != nullptr)
+        out += buf;
+    pclose(p);
+    return out;
+}
+
+TEST_F(WireTest, CaptureOpensInTsharkWithTheFramesOfBothDirectionsInOrder)
+{
+    std::string path = testing::TempDir() + "wire_capture_" + std::to_string(getpid()) + ".pcap";
+    TestWire t(sched);
+    std::string error;
+    ASSERT_TRUE(t.wire.capture(path, error)) << error;
+
+    sched.advance(1000);
+    t.wire.send(testFrame(1));
+    sched.advance(1000);
+    t.wire.fromHost(testFrame(2));
+    sched.advance(0);   // delivered, and captured, now
+    sched.advance(1000);
+    t.wire.send(testFrame(3));
+    t.wire.close();
+
+    std::string fields = run("tshark -r " + path +
+                             " -T fields -e frame.number -e eth.src -e frame.time_epoch 2>/dev/null");
+    unlink(path.c_str());
+    EXPECT_EQ(fields, "1\t02:01:01:01:01:01\t0.000001000\n"
+                      "2\t02:02:02:02:02:02\t0.000002000\n"
+                      "3\t02:03:03:03:03:03\t0.000003000\n");
+}
+
+TEST_F(WireTest, CaptureFileThatCannotBeCreatedIsReported)
+{
+    Wire wire(3, sched);
+    std::string error;
+    EXPECT_FALSE(wire.capture("/nonexistent-dir/x.pcap", error));
+    EXPECT_NE(error.find("port 3: cannot open the capture file '/nonexistent-dir/x.pcap'"),
+              std::string::npos)
+        << error;
+}
+
+}  // namespace
+}  // namespace vsoc::test
