@@ -283,7 +283,8 @@ qel_runtime_IGateProvider_Object* const zelposix_mqGate =
 // The load monitor reports every window to the application.
 const zel_korvo_utils_Load_FuncPtr zel_korvo_utils_Load_postUpdate__C = appPerfStatsKorvoLoadUpdate;
 
-// The default heap: static first-fit heap 0 over a 1 MB buffer, guarded by mutex gate [1].
+// The default heap: static first-fit heap 0 over a 16 MiB buffer (sized in HeapMem.h), guarded by
+// mutex gate [1].
 alignas(8) static char defaultHeapBuffer[zel_korvo_heaps_HeapMem_defaultHeapSize];
 zel_korvo_heaps_HeapMem_Object zel_korvo_heaps_HeapMem_Object__table__V[zel_korvo_heaps_HeapMem_Object__count__C] = {
     {&zel_korvo_heaps_HeapMem_Module__FXNS__C, 8, defaultHeapBuffer, {nullptr, zel_korvo_heaps_HeapMem_defaultHeapSize}, 8},

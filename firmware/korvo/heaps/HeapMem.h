@@ -42,7 +42,11 @@ enum : uint32_t {
 enum : qel_runtime_Memory_Size {
     zel_korvo_heaps_HeapMem_reqAlign__C = 8,
     zel_korvo_heaps_HeapMem_Object__count__C = 1,
-    zel_korvo_heaps_HeapMem_defaultHeapSize = 0x100000,
+    // 16 MiB: task stacks (about 1 MiB for every task the firmware creates) and the network
+    // stack's socket rings: the application gives each TCP socket 256 KiB each way and every
+    // accepted connection copies its listener's sizes, so each TCP socket takes 512 KiB; this
+    // holds the listeners and the most connections the services accept (28 sockets) at once.
+    zel_korvo_heaps_HeapMem_defaultHeapSize = 0x1000000,
 };
 
 extern "C" {

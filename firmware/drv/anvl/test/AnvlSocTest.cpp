@@ -49,14 +49,18 @@ TEST_F(AnvlSocTest, PortModesDecodePerSwitchType)
     for (const auto& c : cases) {
         const uint32_t reg = c.type == ANVL_2G ? OKU_SOC_CTRL_ENET_CTRL_2G : OKU_SOC_CTRL_ENET_CTRL_9G + 4 * c.port;
         cm().poke(reg, c.mode);
-        AnvlMac_LayerType layer = static_cast<AnvlMac_LayerType>(9);
-        AnvlMac_SublayerType sublayer = static_cast<AnvlMac_SublayerType>(9);
-        EXPECT_EQ(AnvlSoc_getEnetControl(c.type, c.port, &layer, &sublayer), c.status) << c.port << " " << c.mode;
+        // The outputs are read as words so an untouched one can hold a value no mode has.
+        static_assert(sizeof(AnvlMac_LayerType) == sizeof(uint32_t));
+        uint32_t layer = 9;
+        AnvlMac_SublayerType sublayer = ANVL_MAC_SUBLAYER_STANDARD;
+        EXPECT_EQ(AnvlSoc_getEnetControl(c.type, c.port, reinterpret_cast<AnvlMac_LayerType*>(&layer), &sublayer),
+                  c.status)
+            << c.port << " " << c.mode;
         if (c.status == ANVL_SOK) {
-            EXPECT_EQ(layer, c.layer);
+            EXPECT_EQ(layer, static_cast<uint32_t>(c.layer));
             EXPECT_EQ(sublayer, c.sublayer);
         } else {
-            EXPECT_EQ(layer, 9);   // untouched
+            EXPECT_EQ(layer, 9u);   // untouched
         }
     }
 }

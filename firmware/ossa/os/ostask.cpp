@@ -1,0 +1,103 @@
+// Stack tasks: creation through a start wrapper, priorities, and the per-task environment
+// pointer kept in the kernel's hook context of the stack's hook set.
+#include <cstring>
+
+#include "korvo/cfg/KorvoConfig.h"
+#include "korvo/rts/MemAlloc.h"
+#include "ossa/os/osif.h"
+#include "qel/runtime/Error.h"
+
+namespace {
+
+// What the start wrapper needs, from the kernel heap; freed before the entry function runs.
+struct ThreadStart {
+    OSSA_TaskFxn pFun;
+    uintptr_t Arg1;
+    uintptr_t Arg2;
+};
+static_assert(sizeof(ThreadStart) == 3 * sizeof(void*));
+
+qel_Int hookId = -1;   // the kernel's index of the stack's hook set
+uint8_t hookOK;        // 1 between _TaskInit and _TaskShutdown
+
+zel_korvo_knl_Task_Handle task(void* h) { return static_cast<zel_korvo_knl_Task_Handle>(h); }
+
+// Whether the environment slot can be used; prints why not.
+bool env_usable(int Slot, const char* who)
+{
+    if (Slot != 0) return false;
+    if (hookId == -1) {
+        DbgPrintf(DBG_ERROR, "%s: FATAL: OSSA_hookInit() must be set in Korvo Task module config", who);
+        return false;
+    }
+    if (hookOK != 1) {
+        DbgPrintf(DBG_ERROR, "%s: FATAL: OSSA not initialized", who);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+extern "C" void zel_ossa_os_threadStub(qel_UArg arg0, qel_UArg)
+{
+    auto* rec = reinterpret_cast<ThreadStart*>(arg0);
+    ThreadStart start = *rec;
+    zel_korvo_rts_MemAlloc_free(rec);
+    start.pFun(start.Arg1, start.Arg2);
+}
+
+void* TaskCreate(OSSA_TaskFxn pFun, const char* Name, int Priority, int StackSize, uintptr_t Arg1,
+                 uintptr_t Arg2, uintptr_t)
+{
+    auto* rec = static_cast<ThreadStart*>(zel_korvo_rts_MemAlloc_alloc(sizeof(ThreadStart)));
+    if (!rec) return nullptr;
+    *rec = {pFun, Arg1, Arg2};
+
+    qel_runtime_Error_Block eb;
+    qel_runtime_Error_init__E(&eb);
+    zel_korvo_knl_Task_Params params;
+    zel_korvo_knl_Task_Params__init__S(&params);
+    params.instance->name = Name;
+    params.arg0 = reinterpret_cast<qel_UArg>(rec);
+    params.priority = Priority;
+    params.stackSize = static_cast<qel_UInt>(KORVO_STACK_BYTES(StackSize));   // larger frames in debug builds
+    zel_korvo_knl_Task_Handle h = zel_korvo_knl_Task_create(zel_ossa_os_threadStub, &params, &eb);
+    if (!h) zel_korvo_rts_MemAlloc_free(rec);
+    return h;
+}
+
+void* TaskSelf(void) { return zel_korvo_knl_Task_self__E(); }
+
+int TaskSetPri(void* h, int priority) { return zel_korvo_knl_Task_setPri__E(task(h), priority); }
+
+void TaskBlock(void* h) { zel_korvo_knl_Task_setPri__E(task(h), -1); }
+
+void TaskDestroy(void* h)
+{
+    if (h == TaskSelf()) zel_korvo_knl_Task_exit__E();
+    zel_korvo_knl_Task_Handle t = task(h);
+    zel_korvo_knl_Task_delete(&t);
+}
+
+void* TaskGetEnv(void* h, int Slot)
+{
+    if (!env_usable(Slot, "TaskGetEnv")) return nullptr;
+    return zel_korvo_knl_Task_getHookContext__E(task(h), hookId);
+}
+
+void TaskSetEnv(void* h, int Slot, void* hEnv)
+{
+    if (!env_usable(Slot, "TaskSetEnv")) return;
+    zel_korvo_knl_Task_setHookContext__E(task(h), hookId, hEnv);
+}
+
+void _TaskInit(void) { hookOK = 1; }
+void _TaskShutdown(void) { hookOK = 0; }
+
+void OSSA_hookInit(qel_Int id) { hookId = id; }
+
+void OSSA_hookCreate(zel_korvo_knl_Task_Handle h, qel_runtime_Error_Block*)
+{
+    if (hookId != -1) zel_korvo_knl_Task_setHookContext__E(h, hookId, nullptr);
+}

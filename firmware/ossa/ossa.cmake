@@ -1,0 +1,35 @@
+# The TCP/IP stack's ground floor: OS adaptation, stack clock, executive and timers, memory
+# manager, packet buffers, lists, the interface registry, the control loop and the
+# configuration database. Included from firmware/CMakeLists.txt.
+add_library(vornet_ossa OBJECT
+    ossa/os/oskernel.cpp
+    ossa/os/ostask.cpp
+    ossa/os/ossem.cpp
+    ossa/os/osprint.cpp
+    ossa/os/mem.cpp
+    ossa/os/mmcfg.cpp
+    ossa/hal/lltimer.cpp
+    ossa/stack/res/exec.cpp
+    ossa/stack/res/timer.cpp
+    ossa/stack/pbm/pbm.cpp
+    ossa/stack/pbm/pbmcfg.cpp
+    ossa/stack/utils/list.cpp
+    ossa/stack/dreb/dreb.cpp
+    ossa/netctrl/netctrl.cpp
+    ossa/netctrl/netsrv.cpp
+    ossa/nettools/config/cfg.cpp
+)
+target_compile_options(vornet_ossa PRIVATE ${VORNET_FIRMWARE_OPTIONS})
+target_link_libraries(vornet_ossa PUBLIC vornet_kernel)
+
+vornet_kernel_test(ossa_test
+    ossa/test/OsKernelTest.cpp
+    ossa/test/MemTest.cpp
+    ossa/test/PbmTest.cpp
+    ossa/test/ExecTest.cpp
+    ossa/test/CfgTest.cpp
+    ossa/test/NetCtrlTest.cpp
+    ossa/test/ListTest.cpp
+    ossa/test/StackFixture.cpp
+)
+target_link_libraries(ossa_test PRIVATE vornet_ossa)

@@ -1,0 +1,275 @@
+// One run of the stack on a booted kernel, in fast virtual time: NC_NetStart starts the clock,
+// the interfaces and the executive, runs the boot task and the scheduler (layer timers firing on
+// the 100 ms tick at exact times, devices polled and serviced), and a stop code ends the run as
+// the caller's restart loop expects; the system open refuses bad priorities and modes.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "korvo/cfg/KorvoConfig.h"
+#include "korvo/knl/Clock.h"
+#include "korvo/testing/KernelTest.h"
+#include "ossa/hal/lltimer.h"
+#include "ossa/netctrl/netctrl.h"
+#include "ossa/nettools/config/cfg.h"
+#include "ossa/stack/dreb/netif.h"
+#include "ossa/stack/res/exec.h"
+#include "ossa/test/StackFixture.h"
+#include "qel/runtime/Error.h"
+
+using namespace korvo_testing;
+using namespace ossa_testing;
+
+namespace {
+
+constexpr uint32_t kProbeMsg = 900;
+constexpr uint32_t kProbeTag = 9;
+
+std::string log;
+uint32_t ticks() { return zel_korvo_knl_Clock_Module__state__V.ticks; }
+
+// The test device: records its polls and services.
+NETIF_DEVICE dev;
+int start_dev(NETIF_DEVICE*) { return 0; }
+int stop_dev(NETIF_DEVICE*)
+{
+    log += "stop ";
+    return 0;
+}
+int send_dev(NETIF_DEVICE*, PBM_Handle) { return -1; }
+int polls[2];
+void poll_dev(NETIF_DEVICE*, uint32_t timer) { ++polls[timer ? 1 : 0]; }
+void service_dev(NETIF_DEVICE*)
+{
+    log += "service(after poll0=" + std::to_string(polls[0]) + ") ";
+}
+int init_dev(STKEVENT_Handle h)
+{
+    dev = {};
+    dev.flags = NETIF_FLAG_STATIC;
+    std::strncpy(dev.name, "eth0", sizeof dev.name);
+    dev.mtu = 1500;
+    dev.pvt_data = h;
+    dev.start = start_dev;
+    dev.stop = stop_dev;
+    dev.send = send_dev;
+    dev.poll = poll_dev;
+    dev.pkt_service = service_dev;
+    return DREBRegister(&dev);
+}
+
+// What the probe layer does on its n-th timer firing.
+struct Script {
+    int stopAt;        // firing that stops the run
+    int stopCode;
+    bool byAbort;      // stop through a message at the abort level instead of NC_NetStop
+};
+Script script;
+void* probeTimer;
+int firings;
+uint32_t firstFiring, lastFiring;
+
+void probe_layer(uint32_t msg)
+{
+    if (msg == MSG_EXEC_SYSTEM_INIT) {
+        firings = 0;
+        probeTimer = TimerNew(probe_layer, 2, kProbeMsg);   // every second
+    } else if (msg == MSG_EXEC_SYSTEM_SHUTDOWN) {
+        TimerFree(probeTimer);
+    } else if (msg == kProbeMsg) {
+        lastFiring = ticks();
+        if (++firings == 1) {
+            firstFiring = lastFiring;
+            NC_IPUpdate(0x0100000A, 1, 1);
+            STKEVENT_signal(static_cast<STKEVENT_Handle>(dev.pvt_data), STKEVENT_ETHERNET);
+        }
+        if (firings == script.stopAt) {
+            if (script.byAbort)
+                DbgPrintf(DBG_ERROR, "probe abort");
+            else
+                NC_NetStop(script.stopCode);
+        }
+    }
+}
+
+uint32_t bootStack;
+void net_start()
+{
+    bootStack = static_cast<zel_korvo_knl_Task_Handle>(TaskSelf())->stackSize;
+    log += "NetStart ";
+    NC_BootComplete();   // a second completion in the same run starts nothing
+}
+void net_stop() { log += "NetStop "; }
+void net_ip(uint32_t addr, uint32_t ifIdx, uint32_t fAdd)
+{
+    log += "ip(" + std::to_string(addr) + "," + std::to_string(ifIdx) + "," + std::to_string(fAdd) + ") ";
+}
+
+int service(void*, uint32_t Tag, uint32_t Item, uint32_t Op, void*)
+{
+    log += (Op == CFG_OP_ADD ? "+" : "-") + std::to_string(Tag) + "." + std::to_string(Item) + " ";
+    return 0;
+}
+
+int startErrors;
+int start_error_hook(uintptr_t code)
+{
+    startErrors = *reinterpret_cast<int*>(code);
+    return 0;
+}
+
+class NetCtrlTest : public ::testing::Test {
+protected:
+    DebugLevels levels{DBG_INFO, DBG_NONE};
+    void* cfg = nullptr;
+
+    static void SetUpTestSuite()
+    {
+        // The start-up task's clock: the stack clock function every 100 ticks, from now on.
+        zel_korvo_knl_Clock_Params p;
+        zel_korvo_knl_Clock_Params__init__S(&p);
+        p.period = 100;
+        p.startFlag = qel_TRUE;
+        ASSERT_NE(zel_korvo_knl_Clock_create(llTimerTick, 100, &p, &qel_runtime_Error_IgnoreBlock), nullptr);
+    }
+    void SetUp() override
+    {
+        log.clear();
+        polls[0] = polls[1] = 0;
+        script = {3, 0, false};
+        tasks[0].pHandler = probe_layer;
+        DREBDeviceTable[0].init = init_dev;
+        ASSERT_EQ(NC_SystemOpen(NC_PRIORITY_HIGH(), NC_OPMODE_INTERRUPT), 0);
+        cfg = CfgNew();
+        CfgSetService(cfg, kProbeTag, service);
+        uint32_t v = 1;
+        CfgAddEntry(cfg, kProbeTag, 1, 0, sizeof v, &v, nullptr);
+    }
+    void TearDown() override
+    {
+        CfgFree(cfg);
+        NC_SystemClose();
+        tasks[0].pHandler = nullptr;
+        DREBDeviceTable[0].init = nullptr;
+        OSSA_netStartError = nullptr;
+        TaskSetPri(TaskSelf(), kRunnerPriority);
+    }
+    int run() { return NC_NetStart(cfg, net_start, net_stop, net_ip); }
+};
+
+TEST_F(NetCtrlTest, RunAppliesTheConfigurationTicksTimersAndEndsWithTheStopCode)
+{
+    const struct {
+        Script script;
+        int result;
+    } cases[] = {
+        {{3, 1, false}, 1},   // a restart request
+        {{2, 0, false}, 0},
+        {{3, 0, true}, -1},   // a message at the abort level
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.result);
+        log.clear();
+        polls[0] = polls[1] = 0;
+        script = c.script;
+        OSENVCFG saved = _oscfg;
+        if (c.script.byAbort) _oscfg.DbgPrintLevel = _oscfg.DbgAbortLevel = DBG_ERROR;
+        TraceCapture trace;
+        int rc = run();
+        _oscfg = saved;
+        EXPECT_EQ(rc, c.result);
+        EXPECT_EQ(log, "+9.1 NetStart ip(16777226,1,1) service(after poll0=1) -9.1 NetStop stop ");
+        EXPECT_EQ(firings, c.script.stopAt);
+        EXPECT_EQ(lastFiring - firstFiring, 1000u * (c.script.stopAt - 1));   // exact virtual seconds
+        EXPECT_GE(polls[1], 10 * (c.script.stopAt - 1));
+        EXPECT_EQ(static_cast<zel_korvo_knl_Task_Handle>(TaskSelf())->priority, _oscfg.TaskPriLow - 1);
+        EXPECT_EQ(bootStack, KORVO_STACK_BYTES(2048u));
+        EXPECT_FALSE(printed(trace, "Boot thread has not completed"));
+    }
+}
+
+TEST_F(NetCtrlTest, BootStackSizeComesFromTheFirstTenOsEntries)
+{
+    const struct {
+        int fillers;   // tag-1 entries in front of item 10
+        uint32_t want;
+    } cases[] = {{0, 8192}, {9, 8192}, {10, 2048}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.fillers);
+        TearDown();
+        SetUp();
+        for (uint32_t i = 0; i < static_cast<uint32_t>(c.fillers); ++i)
+            CfgAddEntry(cfg, CFG_TAG_OSENV, 1, CFG_ADD_DUPLICATE, sizeof i, &i, nullptr);
+        uint32_t size = 8192;
+        CfgAddEntry(cfg, CFG_TAG_OSENV, 10, 0, sizeof size, &size, nullptr);
+        script = {1, 0, false};
+        EXPECT_EQ(run(), 0);
+        EXPECT_EQ(bootStack, KORVO_STACK_BYTES(c.want));
+    }
+}
+
+TEST_F(NetCtrlTest, NoInterfaceEndsTheRunWithoutABootTaskUnlessTheStartErrorHookTakesIt)
+{
+    DREBDeviceTable[0].init = nullptr;
+    TraceCapture trace;
+    EXPECT_EQ(run(), -2);
+    EXPECT_TRUE(printed(trace, "Shutting down the stack, because DREBInit could not initialize any devices"));
+    EXPECT_TRUE(printed(trace, "NC_NetStart: WARNING: Boot thread has not completed!"));
+    EXPECT_EQ(log, "");   // nothing applied, no NetStart, no NetStop
+
+    OSSA_netStartError = start_error_hook;
+    startErrors = 0;
+    EXPECT_EQ(run(), 0);
+    EXPECT_EQ(startErrors, -2);
+    EXPECT_EQ(log, "+9.1 NetStart ip(16777226,1,1) -9.1 NetStop ");
+}
+
+// Stops the run before the boot task gets the processor.
+void early_stopper(uintptr_t, uintptr_t) { NC_NetStop(3); }
+void start_early_stopper(uint32_t msg)
+{
+    if (msg == MSG_EXEC_SYSTEM_INIT) TaskCreate(early_stopper, "stopper", 6, 8192, 0, 0, 0);
+}
+
+TEST_F(NetCtrlTest, BootTaskOfAHaltedRunAppliesNothing)
+{
+    tasks[1].pHandler = start_early_stopper;
+    TraceCapture trace;
+    EXPECT_EQ(run(), 3);
+    tasks[1].pHandler = nullptr;
+    EXPECT_EQ(log, "stop ");
+    EXPECT_TRUE(printed(trace, "NC_NetStart: WARNING: Boot thread has not completed!"));
+}
+
+TEST_F(NetCtrlTest, OpenRefusesBadPrioritiesAndModesAndStartNeedsAnOpenSystem)
+{
+    NC_SystemClose();
+    EXPECT_EQ(run(), 0);
+    EXPECT_EQ(log, "");
+    const struct {
+        int priority, mode, result;
+        bool semaphore;
+    } cases[] = {
+        {NC_PRIORITY_HIGH(), NC_OPMODE_POLLING, -2, false},
+        {NC_PRIORITY_LOW(), NC_OPMODE_POLLING, 0, false},
+        {5, NC_OPMODE_INTERRUPT, -1, false},
+        {NC_PRIORITY_LOW(), 3, -2, false},
+        {NC_PRIORITY_LOW(), NC_OPMODE_INTERRUPT, 0, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.priority << " " << c.mode);
+        EXPECT_EQ(NC_SystemOpen(c.priority, c.mode), c.result);
+        if (c.result == 0) EXPECT_EQ(stkEvent.hSemEvent != nullptr, c.semaphore);
+        NC_SystemClose();
+    }
+    ASSERT_EQ(NC_SystemOpen(NC_PRIORITY_HIGH(), NC_OPMODE_INTERRUPT), 0);
+}
+
+TEST_F(NetCtrlTest, AddressChangesOutsideARunReachNoHook)
+{
+    NC_IPUpdate(1, 1, 1);
+    EXPECT_EQ(log, "");
+}
+
+}  // namespace
