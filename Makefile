@@ -30,11 +30,13 @@ run: build-release
 	build/release/vornet $(RUN_ARGS)
 
 # Builds and passes every test: in the optimised build, then in the sanitizer build; then
-# replays every fuzz target's seeds and fuzzes each for FUZZ_TEST_SECONDS.
+# replays every fuzz target's seeds and fuzzes each for FUZZ_TEST_SECONDS, from a fixed
+# random seed so that a failure repeats.
 test: build-release build-asan build-fuzz
 	cd build/release && ctest --output-on-failure -j $(JOBS)
 	cd build/asan && ctest --output-on-failure -j $(JOBS)
-	cd build/fuzz && VORNET_FUZZ_SECONDS=$(FUZZ_TEST_SECONDS) ctest --output-on-failure -j $(JOBS) -L fuzz
+	cd build/fuzz && VORNET_FUZZ_SECONDS=$(FUZZ_TEST_SECONDS) VORNET_FUZZ_SEED=1 \
+		ctest --output-on-failure -j $(JOBS) -L fuzz
 
 # Fuzzes every target for FUZZ_SECONDS, from its seeds and what earlier runs found
 # (build/fuzz/tests/fuzz/work/<target>/corpus); see tests/fuzz/README.md.

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs one fuzz target: `seeds` replays every input of its seed corpus once; `run` fuzzes from
 # the seeds for VORNET_FUZZ_SECONDS (default 30), adding what it finds to a work corpus in the
-# build tree (never to the seeds). Crashes, time-outs and leaks fail, with the input written
+# build tree (never to the seeds). VORNET_FUZZ_SEED fixes libFuzzer's random seed (0, the
+# default, draws one), so that a failure of a short run repeats when the run is repeated. Crashes, time-outs and leaks fail, with the input written
 # under the build tree's artifacts/ (libFuzzer prints its path and, when small, its bytes).
 # Usage: run.sh TARGET SEED_DIR WORK_DIR seeds|run
 set -euo pipefail
@@ -17,7 +18,7 @@ seeds)
     ;;
 run)
     exec "$target" "${common[@]}" -max_total_time="${VORNET_FUZZ_SECONDS:-30}" \
-        "$work/corpus" "$seeds"
+        -seed="${VORNET_FUZZ_SEED:-0}" "$work/corpus" "$seeds"
     ;;
 *)
     echo "run.sh: say seeds or run, not '$what'" >&2

@@ -2,7 +2,8 @@
 //
 // The input is a script of steps. Each step makes one call of the client (a power, clock or
 // resource-management request, the clock-rate library, or a raw transport request of any
-// record sizes on either context) under the secure proxy's fault switches the step sets, and
+// record sizes on either context), in the runner task or in a second requester so that two
+// requests can be in flight at once, under the secure proxy's fault switches the step sets, and
 // scripts the controller: for each request that reaches it, which answers it queues on the
 // host's response thread, what they hold (as given, or with the request's type, host and
 // sequence number; short, or longer than a window) and when they come (at once or later). A
@@ -22,6 +23,9 @@
 #include "drv/pavclient/src/PavclientPriv.h"
 #include "drv/pavclient/src/PavclientRm.h"
 #include "drv/pm/wolq/PmlibClkRate.h"
+#include "korvo/knl/Task.h"
+#include "korvo/testing/KernelTest.h"
+#include "korvo/testing/TaskControl.h"
 #include "osal/HwiP.h"
 #include "sim/devices/Devices.h"
 #include "tests/fuzz/FuzzTarget.h"
@@ -290,9 +294,47 @@ const Call kCalls[] = {
 };
 constexpr size_t kCallCount = sizeof kCalls / sizeof kCalls[0];
 
+// A second requester, above the runner's priority: a step can hand it its call, which then
+// waits for its answers (interrupt mode) while the runner goes on with the next steps, so
+// that two requests are in flight at once.
+struct SecondRequester {
+    zel_korvo_knl_Task_Handle task = nullptr;
+    const Call* call = nullptr;
+    Input* in = nullptr;
+    bool busy = false;
+
+    static void loop(qel_UArg, qel_UArg);
+    bool take(const Call& c, Input& input)
+    {
+        if (busy || c.unbounded)
+            return false;
+        call = &c;
+        in = &input;
+        busy = true;
+        korvo_testing::ready(task);   // it runs at once, until it waits or is done
+        return true;
+    }
+    void waitUntilDone() const
+    {
+        while (busy)
+            zel_korvo_knl_Task_sleep__E(1);
+    }
+};
+SecondRequester second;
+
+void SecondRequester::loop(qel_UArg, qel_UArg)
+{
+    for (;;) {
+        korvo_testing::block_self();
+        second.call->make(*second.in);
+        second.busy = false;
+    }
+}
+
 // Fault byte: bit 0 transmit threads in error, bit 1 response threads in error, bit 2 no free
 // transmit slot (bounded calls only, as the unbounded ones would wait for one for ever),
-// bit 3 a stale answer waits first, on the secure context when bit 4 is set.
+// bit 3 a stale answer waits first, on the secure context when bit 4 is set; bit 5 the call
+// goes to the second requester (a bounded call, when that one is free).
 void setFaults(uint8_t faults, const Call& call)
 {
     for (const SecureProxyHost& h : vsoc::kThisCoreHosts) {
@@ -308,9 +350,11 @@ void setFaults(uint8_t faults, const Call& call)
 void runStep(Input& in)
 {
     const Call& call = kCalls[in.byte() % kCallCount];
-    setFaults(in.byte(), call);
+    uint8_t faults = in.byte();
+    setFaults(faults, call);
     controller.setMustAnswer(call.unbounded);
-    call.make(in);
+    if ((faults & 32) == 0 || !second.take(call, in))
+        call.make(in);
 }
 
 void clearFaults()
@@ -372,6 +416,8 @@ void vornet_fuzz::startUp()
         kInterruptMode ? PAVCLIENT_OPMODE_INTERRUPT : PAVCLIENT_OPMODE_POLLED, nullptr, 0};
     if (Pavclient_init(&cfg) != PAVCLIENT_SOK)
         vornet_fuzz::fail("the client does not initialise");
+    constexpr int kSecondRequesterPriority = korvo_testing::kRunnerPriority + 1;
+    second.task = korvo_testing::start_task(kSecondRequesterPriority, SecondRequester::loop);
 }
 
 void vornet_fuzz::runInput(std::span<const uint8_t> bytes)
@@ -382,6 +428,7 @@ void vornet_fuzz::runInput(std::span<const uint8_t> bytes)
     controller.setScript(&in);
     for (int step = 0; step < kMaxSteps && !in.empty(); ++step)
         runStep(in);
+    second.waitUntilDone();
     controller.cancelLateAnswers();
     clearFaults();
     drainResponseThreads();

@@ -51,6 +51,11 @@ seeds = {
         step(GET_DEVICE, b"\x20", faults=0x18,
              stale=answer(secure=True, delay=10, as_given=True, header=b"\x01\x02\x24\x01"))
         + answers(),
+    # Two requests in flight: the second requester's waits for a late answer while the
+    # runner's own request is answered at once.
+    "two-in-flight": step(GET_DEVICE, b"\x20", faults=0x20)
+                     + answers(answer(struct.pack("<IIBB", 0, 0, 2, 2), delay=20))
+                     + step(GET_CLOCK, b"\x20\x01") + answers(answer(b"\x02\x02")),
     "two-answers-one-number": step(GET_CLOCK, b"\x20\x01") + answers(answer(b"\x02\x02"), answer(b"\x01\x01")),
     "thread-errors": step(GET_DEVICE, b"\x20", faults=0x03) + step(GET_DEVICE, b"\x20", faults=0x04)
                      + step(GET_DEVICE, b"\x20") + answers(answer(struct.pack("<IIBB", 0, 0, 2, 2))),

@@ -3,8 +3,9 @@
 // A request goes out on its context's high-priority transmit thread of the secure proxy and
 // its answer comes back on the context's response thread. Message types of the secure range
 // use context 17, whose messages carry a zero secure-header word before the header; all
-// others use context 16. Sequence numbers cycle 1..6 over the whole firmware; the very first
-// request in polled mode carries 0.
+// others use context 16. Sequence numbers cycle 1..6 over the whole firmware (in interrupt
+// mode passing over those of requests still in flight); the very first request in polled mode
+// carries 0.
 //
 // Polled mode keeps interrupts off from the flush of stale responses until its own response
 // has been read out of the window, so no other request can flush or consume it in between.
@@ -53,6 +54,13 @@ constexpr int32_t kCoreEvent = 0;   // the OS layer's event number of this core'
 // thread and leave this line masked for good) is dropped by the handler. Written with
 // interrupts off or by the handler.
 const Pavclient_MapStruct_t* awaited[PAVCLIENT_SEQ_COUNT];
+
+// Interrupt mode: the numbers whose request is in flight, from its numbering to the end of its
+// exchange. Several tasks may request at once; a request takes a number none of them holds,
+// since two requests with one number would share its semaphore and the answer of one would
+// wake the other, which would take it for its own while the first waited on for ever. Written
+// with interrupts off, or by the request's own task as its exchange ends.
+bool inFlight[PAVCLIENT_SEQ_COUNT];
 
 // One request on its way: where it goes and what the caller gave.
 struct Exchange {
@@ -333,13 +341,27 @@ int32_t giveUpWaiting(const Exchange& ex, SemaphoreP_Handle sem, int32_t status)
     return status;
 }
 
-// Interrupt mode: sends with interrupts off, then waits on the semaphore of its number; the
-// response interrupt posts it and leaves the line masked until the response has been read.
-int32_t exchangeInterrupt(Exchange& ex)
+// Interrupt mode: numbers the request with the next number not in flight; false when all are.
+// Runs with interrupts off.
+bool numberFreeRequest(Exchange& ex)
 {
     Pavclient_ServiceHandle_t& h = gPavclientHandle;
-    uintptr_t key = HwiP_disable();
-    numberRequest(ex);
+    for (uint32_t i = 1; i < PAVCLIENT_SEQ_COUNT; ++i, h.currSeqId = advanceSeq(h.currSeqId)) {
+        if (!inFlight[h.currSeqId]) {
+            numberRequest(ex);
+            inFlight[ex.seq] = true;
+            return true;
+        }
+    }
+    return false;
+}
+
+// Interrupt mode, for a numbered request: sends with interrupts still off (`key` restores
+// them), then waits on the semaphore of its number; the response interrupt posts it and
+// leaves the line masked until the response has been read.
+int32_t exchangeNumbered(Exchange& ex, uintptr_t key)
+{
+    Pavclient_ServiceHandle_t& h = gPavclientHandle;
     SemaphoreP_Handle sem = h.semHandles[ex.seq];
     // A number whose semaphore could not be made at initialisation has nobody to wake it:
     // the request is refused rather than pending on nothing.
@@ -367,6 +389,18 @@ int32_t exchangeInterrupt(Exchange& ex)
     readResponse(ex);
     unmaskResponseLine(*ex.row);
     return PAVCLIENT_SOK;
+}
+
+int32_t exchangeInterrupt(Exchange& ex)
+{
+    uintptr_t key = HwiP_disable();
+    if (!numberFreeRequest(ex)) {
+        HwiP_restore(key);
+        return PAVCLIENT_EFAIL;   // as many requests in flight as there are numbers
+    }
+    int32_t status = exchangeNumbered(ex, key);
+    inFlight[ex.seq] = false;
+    return status;
 }
 
 void initPolled() {}

@@ -364,6 +364,27 @@ TEST_F(PavclientInterruptTest, AnswerOnTheOtherContextWakesNobody)
     EXPECT_EQ(getDeviceState(kTicks), PAVCLIENT_SOK);
 }
 
+// Requests from several tasks at once: while one waits with its number, a round of requests
+// by another task passes that number over, so none of their answers wakes the waiting one,
+// which still waits for its own (and here times out).
+TEST_F(PavclientInterruptTest, NumberOfAWaitingRequestIsPassedOver)
+{
+    controller().setFault(ZELPAV_MSG_GET_DEVICE, {Fault::Kind::NoResponse});
+    GetDevice waiting(20);
+    requester = {&waiting};
+    korvo_testing::start_task(3, requestInTask);   // runs until it waits
+    uint8_t held = lastRequest().seq;
+    for (uint32_t i = 0; i < PAVCLIENT_SEQ_COUNT; ++i) {
+        RawRequest other(kUnknownType, sizeof(zelpav_header), 0, kTicks);
+        ASSERT_EQ(other.send(), PAVCLIENT_SOK) << "request " << i;
+        EXPECT_NE(lastRequest().seq, held) << "request " << i;
+    }
+    EXPECT_FALSE(requester.done);
+    zel_korvo_knl_Task_sleep__E(25);
+    ASSERT_TRUE(requester.done);
+    EXPECT_EQ(requester.status, SemaphoreP_TIMEOUT);
+}
+
 TEST_F(PavclientInterruptTest, RequestWithoutAnswerFlagsIsNotWaitedFor)
 {
     // Without the acknowledge bit the controller carries it out silently.
