@@ -4,6 +4,7 @@
 
 #include <array>
 
+#include "sim/devices/BoardBuses.h"
 #include "sim/devices/ControlModule.h"
 #include "sim/devices/DualModeTimer.h"
 #include "sim/devices/Vim.h"
@@ -20,6 +21,12 @@
 #include "sim/devices/RingAccelerator.h"
 #include "sim/devices/SecureProxy.h"
 #include "sim/devices/SwitchSubsystem.h"
+#include "sim/devices/Uart.h"
+#include "sim/devices/UartConsole.h"
+
+#include <array>
+
+#include "oku/src/OkuSocMap.h"
 
 namespace vsoc {
 
@@ -46,6 +53,7 @@ struct Devices {
     DmaEngine dmaEngine{ringAccelerator};
     LoopbackPeer loopback{dmaEngine};
     DmaResources dmaResources{ringAccelerator, dmaEngine, interruptAggregator};
+    BoardBuses boardBuses;   // I2C controllers, board-ID EEPROMs, IO expanders
     // Inter-processor mailboxes, their FIFOs in memory shared with the other cores.
     Mailbox mailbox{deviceManager};
     ControlModule controlModule;
@@ -60,6 +68,9 @@ struct Devices {
     std::array<PhyGigabitRgmii, 4> rgmiiPhys;   // MAC ports 0, 2, 3, 7
     std::array<PhyQuadQsgmii, 4> qsgmiiPhys;    // MAC ports 1, 4, 5, 6
     PhyGigabitRgmii phy2g;
+    // The main domain's UARTs; the console's line goes to the host.
+    std::array<Uart, OKU_SOC_UART_INSTANCES> uarts;
+    UartConsole console;
 };
 
 // Creates and maps every block on the bus (once); called by the SoC's entry.
