@@ -61,6 +61,7 @@ void Phy::resetModel()
     mmd_.clear();
     partner_ = Partner{};
     present_ = true;
+    resetStuck_ = false;
     negotiationDelay_ = kNegotiationDelay;
     setLinked(false);
     startLink();
@@ -190,6 +191,8 @@ std::uint16_t Phy::read(unsigned reg)
     if (readVendor(reg, value))
         return value;
     switch (reg) {
+    case kBmcr:
+        return resetStuck_ ? static_cast<std::uint16_t>(regs_[reg] | kBmcrReset) : regs_[reg];
     case kBmsr:
         return status();
     case kExtStatus:

@@ -19,7 +19,8 @@
 // as a device-owned event; a forced mode links `forcedLinkDelay` later when the partner can do
 // that speed. A pulled cable clears the link, the complete bit and the partner's abilities.
 // The bus is told of every change of presence or link (the MDIO controller's link registers
-// and interrupt). setPresent(false) makes the PHY answer no frame (held in reset).
+// and interrupt). setPresent(false) makes the PHY answer no frame (held in reset);
+// setResetStuck keeps the reset bits set, so a driver's wait on them never ends.
 // Left out: latched-low link status, next pages, MDI/MDI-X, energy detect, the data path
 // (frames arriving on the wire are counted and dropped until a MAC model takes them).
 #pragma once
@@ -83,6 +84,10 @@ public:
     void setCable(bool connected);   // without a wire
     void setPartner(const Partner& partner) { partner_ = partner; }
     void setNegotiationDelay(Nanos delay) { negotiationDelay_ = delay; }
+    // A software reset that never finishes: the reset bits (basic control bit 15, and a PHY
+    // type's own reset bit) keep reading 1.
+    void setResetStuck(bool stuck) { resetStuck_ = stuck; }
+    bool resetStuck() const { return resetStuck_; }
     std::uint16_t reg(unsigned r) const;   // raw storage, no side effects
     void poke(unsigned r, std::uint16_t value) { storage(r) = value; }
     // Registers back to their reset values, link down, partner and delays back to defaults.
@@ -117,6 +122,7 @@ private:
     std::uint16_t mmdAddress_ = 0;
     Partner partner_;
     bool present_ = true;
+    bool resetStuck_ = false;
     bool ownCable_ = false;
     bool negotiated_ = false;
     bool linked_ = false;

@@ -209,6 +209,22 @@ TEST_F(AnvlPhyFsmTest, APhyThatDoesNotAnswerIsLookedForUntilItDoes)
     EXPECT_NE(tickUntil(h, ANVL_PHY_TICK_LINK_UP, 40, nullptr), 0u);
 }
 
+TEST_F(AnvlPhyFsmTest, AResetThatNeverCompletesTimesOutOnTheTickAfterItsBudget)
+{
+    cfg.timeoutConfig.resetWaitStateTicks = 3;
+    AnvlPhy_Handle h = open({ANVL_SPEED_AUTO, ANVL_DUPLEX_AUTO});
+    ASSERT_NE(h, nullptr);
+    phyModel().setResetStuck(true);
+    tick(h);   // FOUND: the reset starts
+    EXPECT_EQ(h->state.fsmState, ANVL_PHY_FSM_STATE_RESET_WAIT);
+    for (int i = 0; i < 3; ++i) tick(h);
+    EXPECT_EQ(h->state.fsmState, ANVL_PHY_FSM_STATE_RESET_WAIT);
+    tick(h);   // the fourth unsuccessful tick
+    EXPECT_EQ(h->state.fsmState, ANVL_PHY_FSM_STATE_FOUND);
+    phyModel().setResetStuck(false);
+    EXPECT_NE(tickUntil(h, ANVL_PHY_TICK_LINK_UP, 40, nullptr), 0u);
+}
+
 TEST_F(AnvlPhyFsmTest, AStrappedPhyIsOnlyWatched)
 {
     cfg.isStrapped = true;
