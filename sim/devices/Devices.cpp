@@ -29,6 +29,7 @@ Devices::Devices(Soc& soc)
 
 Devices& devices()
 {
+    wires();   // built first, so the ports' wires outlive the PHYs attached to them
     static Devices d(Soc::get());
     return d;
 }
