@@ -62,12 +62,13 @@ struct Devices {
     SwitchSubsystem switch2g{SwitchSubsystem::k2Port};
     LookupEngine lookupEngine9g{LookupEngine::k9Port};
     LookupEngine lookupEngine2g{LookupEngine::k2Port};
-    // The MDIO controllers and the board's PHYs on them.
-    MdioController mdio9g{MdioController::k9Port};
-    MdioController mdio2g{MdioController::k2Port};
+    // The board's PHYs and the MDIO controllers they sit on (which go first, while the PHYs
+    // are still there).
     std::array<PhyGigabitRgmii, 4> rgmiiPhys;   // MAC ports 0, 2, 3, 7
     std::array<PhyQuadQsgmii, 4> qsgmiiPhys;    // MAC ports 1, 4, 5, 6
     PhyGigabitRgmii phy2g;
+    MdioController mdio9g{MdioController::k9Port};
+    MdioController mdio2g{MdioController::k2Port};
     // The main domain's UARTs; the console's line goes to the host.
     std::array<Uart, OKU_SOC_UART_INSTANCES> uarts;
     UartConsole console;
