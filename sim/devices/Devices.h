@@ -17,6 +17,12 @@
 #include "sim/devices/RingAccelerator.h"
 #include "sim/devices/SecureProxy.h"
 #include "sim/devices/SwitchSubsystem.h"
+#include "sim/devices/Uart.h"
+#include "sim/devices/UartConsole.h"
+
+#include <array>
+
+#include "oku/src/OkuSocMap.h"
 
 namespace vsoc {
 
@@ -47,6 +53,9 @@ struct Devices {
     SwitchSubsystem switch2g{SwitchSubsystem::k2Port};
     LookupEngine lookupEngine9g{LookupEngine::k9Port};
     LookupEngine lookupEngine2g{LookupEngine::k2Port};
+    // The main domain's UARTs; the console's line goes to the host.
+    std::array<Uart, OKU_SOC_UART_INSTANCES> uarts;
+    UartConsole console;
 };
 
 // Creates and maps every block on the bus (once); called by the SoC's entry.

@@ -147,3 +147,18 @@ inline constexpr uint32_t OKU_SOC_IPC_HOSTOS_AREA_SIZE = 0x110000;
 inline constexpr uint32_t OKU_SOC_IPC_RSC_TABLE_ADDR = 0xA2100000;
 inline constexpr uint32_t OKU_SOC_IPC_VRING_POOL_BASE = 0xAA000000;
 inline constexpr uint32_t OKU_SOC_IPC_VRING_POOL_SIZE = 0x2000000;
+
+// UARTs. Cluster 0 sees the MCU domain's UART as its instance 0; this core (cluster 1) sees
+// the main domain's ten UARTs, instance i at OKU_SOC_UART_MAIN_BASE + i x the stride, on lines
+// 158-160 (instances 0-2) and 188-194 (instances 3-9). The console is the main domain's UART 2.
+inline constexpr uint32_t OKU_SOC_UART_INSTANCES = 10;
+inline constexpr uint32_t OKU_SOC_UART_MCU_BASE = 0x40A00000;
+inline constexpr uint32_t OKU_SOC_UART_MCU_INT_NUM = 30;
+inline constexpr uint32_t OKU_SOC_UART_MCU_CLOCK_HZ = 96000000;
+inline constexpr uint32_t OKU_SOC_UART_MAIN_BASE = 0x02800000;
+inline constexpr uint32_t OKU_SOC_UART_MAIN_STRIDE = 0x10000;
+inline constexpr uint32_t OKU_SOC_UART_MAIN_CLOCK_HZ = 48000000;
+inline constexpr uint32_t OKU_SOC_UART_CONSOLE_INSTANCE = 2;
+
+constexpr uint32_t OKU_SOC_uartMainBase(uint32_t i) { return OKU_SOC_UART_MAIN_BASE + OKU_SOC_UART_MAIN_STRIDE * i; }
+constexpr uint32_t OKU_SOC_uartMainIntNum(uint32_t i) { return i < 3 ? 158 + i : 185 + i; }
