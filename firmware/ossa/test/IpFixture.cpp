@@ -11,6 +11,7 @@
 #include "ossa/stack/bind/bind.h"
 #include "ossa/stack/icmp/icmp.h"
 #include "ossa/stack/ip/ip.h"
+#include "ossa/stack/node/node.h"
 #include "ossa/stack/rtc/rtc.h"
 #include "qel/runtime/Error.h"
 
@@ -174,7 +175,11 @@ uint32_t word(const Bytes& b, size_t at)
 
 void IpStackTest::SetUpTestSuite()
 {
-    // The start-up task's clock: the stack clock function every 100 ticks.
+    // The start-up task's clock: the stack clock function every 100 ticks, once for all suites
+    // (a second clock would run the stack's time twice as fast).
+    static bool started;
+    if (started) return;
+    started = true;
     zel_korvo_knl_Clock_Params p;
     zel_korvo_knl_Clock_Params__init__S(&p);
     p.period = 100;
@@ -206,6 +211,8 @@ void IpStackTest::TearDown()
     llExit();
     NC_NetStop(0);
     SemPend(stopped, OSSA_WAIT_FOREVER);
+    // Every route was given back: the shut-down could free the whole tree.
+    EXPECT_EQ(pRoot, nullptr);
     CfgFree(cfg);
     NC_SystemClose();
     DREBDeviceTable[0].init = nullptr;

@@ -205,6 +205,22 @@ TEST_F(LayerServicesTest, ChecksumsAndSourceRouteReversal)
     }
 }
 
+TEST_F(LayerServicesTest, RouterAdvertisementsGoOutOnceTheirTimeHasCome)
+{
+    _ipcfg.RtcAdvTime = 1;
+    TaskSleep(6000);
+    _ipcfg.RtcAdvTime = 0;
+    std::vector<Bytes> adverts;
+    for (const Bytes& f : sent_of_type(0x0800))
+        if (f[14 + 9] == IPPROTO_ICMP && f[14 + 20] == ICMP_ROUTERADVERT) adverts.push_back(f);
+    ASSERT_FALSE(adverts.empty());
+    const Bytes& a = adverts[0];
+    EXPECT_EQ(Bytes(a.begin(), a.begin() + 6), kBroadcastMac);
+    EXPECT_EQ(word(a, 14 + 16), IPN_BROADCAST);
+    EXPECT_EQ(be16(a, 14 + 26), _ipcfg.RtcAdvLife);
+    EXPECT_EQ(word(a, 14 + 28), kOurIp);
+}
+
 TEST_F(LayerServicesTest, AClonedRouteThatNeverResolvedExpiresAtItsTime)
 {
     const uint32_t neighbour = IPN_ADDR(192, 168, 1, 77);
