@@ -196,6 +196,22 @@ TEST_F(ArpTest, PacketsThatAreNotOursToReadAreDroppedAndCounted)
     EXPECT_EQ(host_route(kPeerIp), nullptr);   // nothing was learnt
 }
 
+TEST_F(ArpTest, GratuitousArpTeachesOnlyOnLinkSendersWhenAskedTo)
+{
+    const uint32_t offLink = IPN_ADDR(10, 0, 0, 7);
+    auto gratuitous = [](uint32_t ip) { return ether(kBroadcastMac, kPeerMac, 0x0806, arp(1, kPeerMac, ip, Bytes(6, 0), ip)); };
+    const uint32_t saved = _ipcfg.RtGarp;
+    _ipcfg.RtGarp = 1;   // refresh only: nothing is created
+    receive(gratuitous(kPeerIp));
+    EXPECT_EQ(host_route(kPeerIp), nullptr);
+    _ipcfg.RtGarp = 2;   // create, but only for our own networks
+    receive(gratuitous(offLink));
+    receive(gratuitous(kPeerIp));
+    _ipcfg.RtGarp = saved;
+    EXPECT_EQ(host_route(offLink), nullptr);
+    EXPECT_EQ(status_of(kPeerIp), LLISTAT_VALID);
+}
+
 TEST_F(ArpTest, SenderUsingOurAddressIsReportedAndAnsweredInOurDefence)
 {
     sent.clear();
