@@ -112,6 +112,27 @@ TEST_F(Ipv4Test, SameIdentificationFromTwoSourcesMakesTwoDatagrams)
     EXPECT_EQ(word(r[2], kEth + 16), kPeerIp);
 }
 
+TEST_F(Ipv4Test, TwoFirstFragmentsWithDifferentHeaderLengthsBuildWithinTheirPacket)
+{
+    const Bytes m = echo_request(4, 4, 20);   // 28 bytes of ICMP message
+    Ipv4Spec withOptions;
+    withOptions.flagoff = IP_MF;
+    withOptions.options = {IPOPT_NOP, IPOPT_NOP, IPOPT_NOP, IPOPT_EOL};
+    receive_ip(withOptions, Bytes(m.begin(), m.begin() + 16));
+    Ipv4Spec plain;
+    plain.flagoff = IP_MF;
+    receive_ip(plain, Bytes(m.begin(), m.begin() + 16));
+    Ipv4Spec last;
+    last.flagoff = 2;   // offset 16
+    receive_ip(last, Bytes(m.begin() + 16, m.end()));
+    EXPECT_EQ(OSSA_ips.Reassembled, 1u);
+    auto r = replies();
+    ASSERT_EQ(r.size(), 1u);
+    const Bytes reply = reply_payload(r);
+    ASSERT_EQ(reply.size(), m.size());
+    EXPECT_EQ(Bytes(reply.begin() + 4, reply.end()), Bytes(m.begin() + 4, m.end()));
+}
+
 TEST_F(Ipv4Test, OpenReassembliesAreCappedAndTheOldestGivesWay)
 {
     const Bytes m = echo_request(1, 1, 2000);
