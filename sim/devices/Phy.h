@@ -84,6 +84,8 @@ public:
     void setCable(bool connected);   // without a wire
     void setPartner(const Partner& partner) { partner_ = partner; }
     void setNegotiationDelay(Nanos delay) { negotiationDelay_ = delay; }
+    // A PHY without auto-negotiation: status bit 3 clear, control bit 12 has no effect.
+    void setNegotiationAble(bool able) { negotiationAble_ = able; }
     // A software reset that never finishes: the reset bits (basic control bit 15, and a PHY
     // type's own reset bit) keep reading 1.
     void setResetStuck(bool stuck) { resetStuck_ = stuck; }
@@ -111,6 +113,7 @@ private:
     bool cable() const;
     bool lineUp() const;   // a partner there and the PHY neither powered down nor isolated
     void writeControl(std::uint16_t value);
+    bool autoNegotiating() const;
     void startLink();      // negotiation or forced link, from scratch
     void linkDue();        // the event
     void setLinked(bool linked);
@@ -123,6 +126,7 @@ private:
     Partner partner_;
     bool present_ = true;
     bool resetStuck_ = false;
+    bool negotiationAble_ = true;
     bool ownCable_ = false;
     bool negotiated_ = false;
     bool linked_ = false;

@@ -157,6 +157,25 @@ TEST_F(AnvlPhyFsmTest, Forced100FullProgramsTheControlRegisterAndWaitsForLink)
     EXPECT_EQ(h->state.duplexity, ANVL_DUPLEX_FULL);
 }
 
+TEST_F(AnvlPhyFsmTest, APhyWithoutAutoNegotiationFallsBackToItsBestCommonMode)
+{
+    vsoc::Phy fast(vsoc::kPhyFastRmii);
+    fast.setNegotiationAble(false);
+    fast.setCable(true);
+    vsoc::Phy* board = vsoc::devices().mdio9g.connect(cfg.phyAddr, &fast);
+    AnvlPhy_Handle h = open({ANVL_SPEED_AUTO, ANVL_DUPLEX_AUTO});
+    ASSERT_NE(h, nullptr);
+    EXPECT_STREQ(h->hDrv->name, "px4422");
+    std::vector<AnvlPhy_FsmState> path = {h->state.fsmState};
+    EXPECT_NE(tickUntil(h, ANVL_PHY_TICK_LINK_UP, 20, &path), 0u);
+    EXPECT_EQ(path[3], ANVL_PHY_FSM_STATE_LINK_WAIT);   // from ENABLE, without negotiation
+    EXPECT_NE(traced.find("falling back to manual mode"), std::string::npos);
+    EXPECT_NE(traced.find("new link caps: FD100 \n"), std::string::npos) << traced;
+    EXPECT_EQ(h->state.speed, ANVL_SPEED_100MBIT);
+    EXPECT_EQ(h->state.duplexity, ANVL_DUPLEX_FULL);
+    vsoc::devices().mdio9g.connect(cfg.phyAddr, board);
+}
+
 TEST_F(AnvlPhyFsmTest, RequestsThePortCannotServeStayWhereTheyAreWithTheirMessages)
 {
     AnvlPhy_Handle h = open({ANVL_SPEED_1GBIT, ANVL_DUPLEX_HALF});
