@@ -1,9 +1,11 @@
 # The switch driver, its SoC tables and the register layers of the switch's blocks, with their
 # tests. Included from firmware/CMakeLists.txt.
 add_library(vornet_anvl OBJECT
+    drv/anvl/src/Anvl.cpp
     drv/anvl/src/AnvlOsal.cpp
     drv/anvl/src/AnvlQueue.cpp
     drv/anvl/src/AnvlRm.cpp
+    drv/anvl/src/AnvlRmIoctl.cpp
     drv/anvl/src/AnvlTarn.cpp
     drv/anvl/src/AnvlTrace.cpp
     drv/anvl/src/AnvlUtils.cpp
@@ -19,6 +21,7 @@ target_link_libraries(vornet_anvl PUBLIC vornet_kernel)
 target_link_libraries(vornet PRIVATE vornet_anvl)
 
 vornet_kernel_test(anvl_test
+    drv/anvl/test/AnvlIoctlTest.cpp
     drv/anvl/test/AnvlQueueTest.cpp
     drv/anvl/test/AnvlRmTest.cpp
     drv/anvl/test/AnvlTraceTest.cpp
