@@ -7,6 +7,9 @@ add_library(vornet_anvl OBJECT
     drv/anvl/src/AnvlRm.cpp
     drv/anvl/src/AnvlRmIoctl.cpp
     drv/anvl/src/AnvlTarn.cpp
+    drv/anvl/src/AnvlTarnDump.cpp
+    drv/anvl/src/AnvlTarnIoctl.cpp
+    drv/anvl/src/AnvlTarnPolicer.cpp
     drv/anvl/src/AnvlTrace.cpp
     drv/anvl/src/AnvlUtils.cpp
     drv/anvl/soc/V1/AnvlSoc.cpp
@@ -27,6 +30,7 @@ vornet_kernel_test(anvl_test
     drv/anvl/test/AnvlTraceTest.cpp
     drv/anvl/test/AnvlSocTest.cpp
     drv/anvl/test/AnvlTarnTableTest.cpp
+    drv/anvl/test/AnvlTarnIoctlTest.cpp
     drv/anvl/test/AnvlTarnTest.cpp
     oku/test/OkuTarnTest.cpp
 )

@@ -6,6 +6,7 @@
 
 #include "drv/anvl/src/AnvlOsal.h"
 #include "drv/anvl/src/AnvlRm.h"
+#include "drv/anvl/src/AnvlTarnIoctl.h"
 #include "drv/anvl/src/AnvlTrace.h"
 #include "drv/anvl/src/AnvlUtils.h"
 
@@ -14,6 +15,15 @@ namespace {
 Anvl_Obj gAnvlObj[ANVL_NUM_TYPES];
 
 constexpr uint32_t kMacPortMax[ANVL_NUM_TYPES] = {1, 8};
+
+int32_t tarnCommand(Anvl_Obj* h, uint32_t coreId, uint32_t cmd, const Anvl_IoctlPrms* prms)
+{
+    // GET_PORT_MACADDR writes through a pointer its record carries: only the firmware's own
+    // core may name memory that way.
+    if (cmd == ANVL_TARN_IOCTL_GET_PORT_MACADDR && coreId != h->selfCoreId)
+        return ANVL_ENOTPERMITTED;
+    return h->tarn == NULL ? ANVL_EINVALIDPARAMS : AnvlTarn_ioctl(h->tarn, cmd, prms);
+}
 
 int32_t rmCommand(Anvl_Obj* h, uint32_t coreId, uint32_t cmd, const Anvl_IoctlPrms* prms)
 {
@@ -25,6 +35,7 @@ int32_t rmCommand(Anvl_Obj* h, uint32_t coreId, uint32_t cmd, const Anvl_IoctlPr
 
 // One row per module whose public commands this entry dispatches.
 constexpr Anvl_IoctlModule kAnvlModules[] = {
+    {ANVL_IOCTL_TARN_MAJOR, tarnCommand},
     {ANVL_IOCTL_RM_MAJOR, rmCommand},
 };
 
