@@ -16,8 +16,6 @@ add_library(vornet_anvl OBJECT
     oku/src/ip/anvl/V5/priv/OkuTarn.cpp
     oku/src/ip/anvl/V5/priv/OkuTarnPolicer.cpp
     oku/src/ip/anvl/V5/priv/OkuTarnTable.cpp
-    oku/src/ip/anvl/V5/priv/OkuTarnTable_4G.cpp
-    oku/src/ip/anvl/V5/priv/OkuTarnTable_9G.cpp
 )
 target_compile_options(vornet_anvl PRIVATE ${VORNET_FIRMWARE_OPTIONS})
 target_link_libraries(vornet_anvl PUBLIC vornet_kernel)
@@ -30,6 +28,7 @@ vornet_kernel_test(anvl_test
     drv/anvl/test/AnvlTraceTest.cpp
     drv/anvl/test/AnvlSocTest.cpp
     drv/anvl/test/AnvlTarnTableTest.cpp
+    drv/anvl/test/AnvlTarnFrameTest.cpp
     drv/anvl/test/AnvlTarnIoctlTest.cpp
     drv/anvl/test/AnvlTarnTest.cpp
     oku/test/OkuTarnTest.cpp
