@@ -4,7 +4,10 @@
 #include <cstring>
 
 #include "drv/anvl/soc/V1/AnvlSoc.h"
+#include "drv/anvl/src/AnvlOsal.h"
 #include "drv/anvl/test/AnvlInstance.h"
+#include "korvo/knl/Task.h"
+#include "korvo/testing/TaskControl.h"
 
 namespace anvl_test {
 namespace {
@@ -80,6 +83,33 @@ TEST_F(AnvlEntryTest, ACommandOnAClosedInstanceReturnsMinusThreeAndLeavesTheOutp
     uint32_t peer = 0x5555;
     EXPECT_EQ(ioctl(kClientA, ANVL_RM_IOCTL_ALLOC_TX_CH_PEERID, &key, 4, &peer, 4), ANVL_EINVALIDPARAMS);
     EXPECT_EQ(peer, 0x5555u);
+}
+
+struct Waiting {
+    Anvl_Handle h;
+    uint32_t key;
+    uint32_t peer;
+    int32_t status;
+    bool done;
+} gWaiting;
+
+TEST_F(AnvlEntryTest, ACommandOvertakenByACloseWhileItWaitsIsNotCarriedOut)
+{
+    gWaiting = {h, attach(kClientA), 0x5555, 99, false};
+    AnvlOsal_mutexLock(h->lock);   // a long command or a close holds the instance
+    korvo_testing::start_task(5, [](qel_UArg, qel_UArg) {
+        const Anvl_IoctlPrms prms = {&gWaiting.key, 4, &gWaiting.peer, 4};
+        gWaiting.status = Anvl_ioctl(gWaiting.h, kClientA, ANVL_RM_IOCTL_ALLOC_TX_CH_PEERID, &prms);
+        gWaiting.done = true;
+    });
+    zel_korvo_knl_Task_sleep__E(1);
+    EXPECT_FALSE(gWaiting.done);   // waits for the mutex
+    h->magic = ANVL_NO_MAGIC;      // the close completes
+    AnvlOsal_mutexUnlock(h->lock);
+    zel_korvo_knl_Task_sleep__E(1);
+    ASSERT_TRUE(gWaiting.done);
+    EXPECT_EQ(gWaiting.status, ANVL_EINVALIDPARAMS);
+    EXPECT_EQ(gWaiting.peer, 0x5555u);
 }
 
 TEST_F(AnvlEntryTest, AClientsSharesComeInPartitionOrderAndRunOut)
