@@ -382,3 +382,94 @@ TEST_F(AnvlTarnIoctlTest, TheDumpsPrintAnEntryAndAPolicerInTheirFormats)
 
 }  // namespace
 }  // namespace anvl_test
+
+namespace anvl_test {
+namespace {
+
+TEST_F(AnvlTarnIoctlTest, TheReceiveFilterMovesBypassAndTheHostPort)
+{
+    open();
+    const auto setFilter = [&](ANVL_TARN_RXFILTER_E f) {
+        const AnvlTarn_HostRxFilterParams p = {f};
+        return cmdIn(ANVL_TARN_IOCTL_SET_RX_FILTER, p);
+    };
+    const auto bypass = [] { return le9().reg(OKU_TARN_CONTROL) >> 4 & 1u; };
+    const auto hostState = [] { return le9().reg(OKU_TARN_PORTCTL0) & 3u; };
+    ASSERT_EQ(setFilter(ANVL_TARN_RXFILTER_ALL), ANVL_SOK);
+    EXPECT_EQ(bypass(), 1u);
+    EXPECT_EQ(hostState(), 3u);
+    ASSERT_EQ(setFilter(ANVL_TARN_RXFILTER_DIRECT), ANVL_SOK);
+    EXPECT_EQ(bypass(), 0u);
+    EXPECT_EQ(hostState(), 3u);
+    EXPECT_EQ(le9().reg(OKU_TARN_UVLAN_RMCAST) & 1u, 0u);
+    ASSERT_EQ(setFilter(ANVL_TARN_RXFILTER_ALLMULTICAST), ANVL_SOK);
+    EXPECT_EQ(le9().reg(OKU_TARN_UVLAN_RMCAST) & 1u, 1u);
+    EXPECT_EQ(le9().reg(OKU_TARN_UVLAN_URCAST) & 1u, 1u);
+    ASSERT_EQ(setFilter(ANVL_TARN_RXFILTER_BROADCAST), ANVL_SOK);
+    const AnvlTarn_GetMcastEntryInArgs bcast = {{{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}, 0}, 0};
+    AnvlTarn_GetMcastEntryOutArgs entry = {};
+    ASSERT_EQ(cmd(ANVL_TARN_IOCTL_LOOKUP_MULTICAST, bcast, entry), ANVL_SOK);
+    EXPECT_EQ(entry.outInfo.portMask & 1u, 1u);
+    EXPECT_EQ(le9().reg(OKU_TARN_UVLAN_URCAST) & 1u, 0u);
+    ASSERT_EQ(setFilter(ANVL_TARN_RXFILTER_NOTHING), ANVL_SOK);
+    EXPECT_EQ(hostState(), 0u);
+    AnvlTarn_HostRxFilterParams now = {};
+    EXPECT_EQ(ioctl(kSelfCore, ANVL_TARN_IOCTL_GET_RX_FILTER, nullptr, 0, &now, 1), ANVL_SOK);
+    EXPECT_EQ(now.rxFilter, ANVL_TARN_RXFILTER_NOTHING);
+}
+
+TEST_F(AnvlTarnIoctlTest, BroadcastAndMulticastLimitsConvertThroughThePrescale)
+{
+    open();
+    AnvlTarn_SetBcastMcastRateLimitInArgs set = {};
+    set.numPorts = 2;
+    set.portPrms[0] = {1, true, true, 100000, 1280};
+    set.portPrms[1] = {4, true, false, 1279, 5000};
+    ASSERT_EQ(cmdIn(ANVL_TARN_IOCTL_SET_BCAST_MCAST_LIMIT, set), ANVL_SOK);
+    EXPECT_EQ(le9().reg(OKU_TARN_PORTCTL0 + 4) >> 24, 78u);   // 100 000 / 1280 periods
+    AnvlTarn_GetBcastMcastRateLimitOutArgs got = {};
+    ASSERT_EQ(ioctl(kSelfCore, ANVL_TARN_IOCTL_GET_BCAST_MCAST_LIMIT, nullptr, 0, &got, sizeof got), ANVL_SOK);
+    EXPECT_TRUE(got.rateLimitEnabled);
+    ASSERT_EQ(got.numPorts, 1u);   // port 4's limits are below one per period: off
+    EXPECT_EQ(got.portPrms[0].portNum, 1u);
+    EXPECT_EQ(got.portPrms[0].bcastLimitNumPktsPerSec, 99840u);
+    EXPECT_EQ(got.portPrms[0].mcastLimitNumPktsPerSec, 1280u);
+    ASSERT_EQ(ioctl(kSelfCore, ANVL_TARN_IOCTL_DISABLE_BCAST_MCAST_LIMIT, nullptr, 0, nullptr, 0), ANVL_SOK);
+    ASSERT_EQ(ioctl(kSelfCore, ANVL_TARN_IOCTL_GET_BCAST_MCAST_LIMIT, nullptr, 0, &got, sizeof got), ANVL_SOK);
+    EXPECT_FALSE(got.rateLimitEnabled);
+    EXPECT_EQ(got.numPorts, 0u);
+}
+
+TEST_F(AnvlTarnIoctlTest, AVlanAwareOpenAddsOnePortVlanEntryThatAllPortsShare)
+{
+    cfg.vlanConfig.anvlVlanAwareMode = true;
+    for (AnvlTarn_PortConfig& port : cfg.portCfg) port.pvidCfg.vlanIdInfo.vlanId = 1;
+    open();
+    const AnvlTarn_VlanIdInfo one = {1, false};
+    AnvlTarn_GetVlanEntryOutArgs vlan = {};
+    ASSERT_EQ(cmd(ANVL_TARN_IOCTL_LOOKUP_VLAN, one, vlan), ANVL_SOK);
+    EXPECT_EQ(vlan.vlanMemberList, 0x1FFu);
+    unsigned used = 0;
+    for (unsigned i = 0; i < le9().entries(); ++i) used += (le9().entry(i)[1] >> 28 & 3u) != 0;
+    EXPECT_EQ(used, 1u);
+}
+
+TEST_F(AnvlTarnIoctlTest, AMacPortOrPhyCommandNamesAPortBelowTheSwitchsCount)
+{
+    const struct {
+        uint8_t port;
+        uint32_t size;
+        int32_t status;
+    } cases[] = {{0, 1, ANVL_SOK}, {7, 4, ANVL_SOK}, {8, 4, ANVL_EINVALIDPARAMS}, {0, 0, ANVL_EINVALIDPARAMS}};
+    for (const auto& c : cases) {
+        const uint8_t record[4] = {c.port, 0, 0, 0};
+        const Anvl_IoctlPrms prms = {record, c.size, nullptr, 0};
+        uint32_t port = 99;
+        EXPECT_EQ(Anvl_getCommandPort(h, &prms, &port), c.status) << int(c.port) << " " << c.size;
+        EXPECT_EQ(port, c.status == ANVL_SOK ? c.port : 99u);
+    }
+    EXPECT_EQ(Anvl_getCommandPort(h, nullptr, nullptr), ANVL_EINVALIDPARAMS);
+}
+
+}  // namespace
+}  // namespace anvl_test
