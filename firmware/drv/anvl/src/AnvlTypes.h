@@ -17,11 +17,15 @@ enum : int32_t {
     ANVL_EBADARGS = -2,
     ANVL_EINVALIDPARAMS = -3,
     ANVL_EALLOC = -8,
+    ANVL_EMALFORMEDIOCTL = -11,   // argument sizes do not match the command
     ANVL_EALREADYOPEN = -12,
+    ANVL_ENOTPERMITTED = -13,
+    ANVL_EUNSUPPORTEDCMD = -15,   // a lookup-engine command it does not carry out
     ANVL_ETABLEFULL = -16,
     ANVL_EVLANAWARE = -17,
     ANVL_ENOTFOUND = -18,
     ANVL_ENOVLAN = -19,
+    ANVL_ENOPOLICER = -21,
 };
 
 typedef enum AnvlMac_LayerType {
