@@ -13,6 +13,8 @@
 #include "sim/devices/LookupEngine.h"
 #include "sim/devices/LoopbackPeer.h"
 #include "sim/devices/Mailbox.h"
+#include "sim/devices/MdioController.h"
+#include "sim/devices/PhyModels.h"
 #include "sim/devices/ProxyBlock.h"
 #include "sim/devices/RingAccelerator.h"
 #include "sim/devices/SecureProxy.h"
@@ -27,6 +29,11 @@
 namespace vsoc {
 
 class Soc;
+
+// The board's PHY address of each MAC port of the 9-port switch: RGMII gigabit PHYs on ports
+// 0, 2, 3 and 7, the quad QSGMII PHY's four ports on 1, 4, 5 and 6. Each PHY is on its port's
+// wire. The 2-port switch's PHY (RGMII gigabit, no wire) is at address 0.
+inline constexpr std::array<unsigned, 8> kBoardPhyAddr = {12, 16, 0, 3, 17, 18, 19, 15};
 
 struct Devices {
     explicit Devices(Soc& soc);
@@ -56,6 +63,12 @@ struct Devices {
     // The main domain's UARTs; the console's line goes to the host.
     std::array<Uart, OKU_SOC_UART_INSTANCES> uarts;
     UartConsole console;
+    // The MDIO controllers and the board's PHYs on them.
+    MdioController mdio9g{MdioController::k9Port};
+    MdioController mdio2g{MdioController::k2Port};
+    std::array<PhyGigabitRgmii, 4> rgmiiPhys;   // MAC ports 0, 2, 3, 7
+    std::array<PhyQuadQsgmii, 4> qsgmiiPhys;    // MAC ports 1, 4, 5, 6
+    PhyGigabitRgmii phy2g;
 };
 
 // Creates and maps every block on the bus (once); called by the SoC's entry.
