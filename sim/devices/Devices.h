@@ -8,6 +8,7 @@
 #include "sim/devices/DeviceManager.h"
 #include "sim/devices/DmaEngine.h"
 #include "sim/devices/DmaResources.h"
+#include "sim/devices/HostPortDma.h"
 #include "sim/devices/InterruptAggregator.h"
 #include "sim/devices/LookupEngine.h"
 #include "sim/devices/LoopbackPeer.h"
@@ -36,6 +37,7 @@ struct Devices {
     ProxyBlock proxy{ringAccelerator};
     DmaEngine dmaEngine{ringAccelerator};
     LoopbackPeer loopback{dmaEngine};
+    HostPortDma hostPort9g{dmaEngine};   // the 9-port switch's host port threads
     DmaResources dmaResources{ringAccelerator, dmaEngine, interruptAggregator};
     // Inter-processor mailboxes, their FIFOs in memory shared with the other cores.
     Mailbox mailbox{deviceManager};
