@@ -342,6 +342,31 @@ TEST_F(HostPortPath, ACompletionLongerThanItsBufferIsDroppedCountedAndItsBufferO
     EXPECT_EQ(small->userBufLen, 60u);
 }
 
+TEST_F(HostPortPath, AFrameForAFlowWithoutBuffersIsDroppedAndHoldsNothingBehindIt)
+{
+    AnvlDma_RxFlowHandle empty = openOfferedFlow(flowPrms(kThread, 4), 0);
+    AnvlDma_RxFlowHandle other = openOfferedFlow(flowPrms(kThread + 1, 4), 1);
+    ASSERT_NE(empty, nullptr);
+    ASSERT_NE(other, nullptr);
+    const uint64_t droppedBefore = vsoc::devices().dmaEngine.stats().rxDropped;
+    send(0, 60);
+    waitFor([&] { return hostPort().stats().framesToHost == 1; });
+    loop.setThread(kThread + 1);
+    send(1, 61);
+    AnvlDma_PktInfoQ got = awaitReceived(other);
+    ASSERT_EQ(AnvlUtils_getQCount(&got), 1u);
+    EXPECT_EQ(contents(got)[0]->userBufLen, 61u);
+    EXPECT_EQ(vsoc::devices().dmaEngine.stats().rxDropped - droppedBefore, 1u);
+}
+
+TEST_F(HostPortPath, AThreadBeyondTheHostPortsIsDroppedAndCounted)
+{
+    const uint8_t frame[60] = {};
+    EXPECT_FALSE(hostPort().frameToHost(frame, vsoc::HostPortDma::kThreads, 0));
+    EXPECT_EQ(hostPort().stats().egressDropped, 1u);
+    EXPECT_EQ(hostPort().stats().framesToHost, 0u);
+}
+
 struct Notified {
     static inline int calls = 0;
     static void cb(void*) { calls++; }
