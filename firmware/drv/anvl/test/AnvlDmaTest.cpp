@@ -205,7 +205,7 @@ TEST_F(RxFlows, ACompletionHandlerThatCannotDrainCountsInsteadOfAsserting)
     EXPECT_EQ(AnvlUtils_getQCount(&broken.cqIsrQ), 0u);
 }
 
-TEST(ReservedFlows, EachSwitchTypeHasItsOwnRingPairAndASecondOneIsRefused)
+TEST(ReservedFlows, EachSwitchTypeHasItsOwnRingPairOverSharedPoolsAndASecondOneIsRefused)
 {
     anvl_test::installDriverUtilities();
     AnvlDma_Config cfg;
@@ -214,8 +214,11 @@ TEST(ReservedFlows, EachSwitchTypeHasItsOwnRingPairAndASecondOneIsRefused)
     AnvlDma_Handle h[ANVL_NUM_TYPES];
     AnvlDma_RxFlowHandle rsvd[ANVL_NUM_TYPES];
     for (uint32_t t = 0; t < ANVL_NUM_TYPES; ++t) {
+        // The second type's open leaves the shared pools as the first type's flow left them.
+        const uint32_t freeFlowObjs = AnvlUtils_getQCount(&gAnvlDmaMemMgrObj.rxFlowObjMemQ);
         h[t] = AnvlDma_open(static_cast<Anvl_Type>(t), &cfg);
         ASSERT_NE(h[t], nullptr);
+        if (t != 0) EXPECT_EQ(AnvlUtils_getQCount(&gAnvlDmaMemMgrObj.rxFlowObjMemQ), freeFlowObjs);
         ASSERT_EQ(AnvlDma_openRxCh(h[t], &cfg.rxChInitPrms, 2), ANVL_SOK);
         const AnvlDma_RsvdRxFlowPrms p = {cfg.hFennDrv, AnvlDma_getRxChFlowStartIdx(h[t]), 1};
         rsvd[t] = AnvlDma_openRxRsvdFlow(&p);
