@@ -9,6 +9,7 @@
 #include "sim/devices/DeviceManager.h"
 #include "sim/devices/DmaEngine.h"
 #include "sim/devices/DmaResources.h"
+#include "sim/devices/HostPortDma.h"
 #include "sim/devices/InterruptAggregator.h"
 #include "sim/devices/LookupEngine.h"
 #include "sim/devices/LoopbackPeer.h"
@@ -50,6 +51,7 @@ struct Devices {
     ProxyBlock proxy{ringAccelerator};
     DmaEngine dmaEngine{ringAccelerator};
     LoopbackPeer loopback{dmaEngine};
+    HostPortDma hostPort9g{dmaEngine};   // the 9-port switch's host port threads
     DmaResources dmaResources{ringAccelerator, dmaEngine, interruptAggregator};
     BoardBuses boardBuses;   // I2C controllers, board-ID EEPROMs, IO expanders
     // Inter-processor mailboxes, their FIFOs in memory shared with the other cores.

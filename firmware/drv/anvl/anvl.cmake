@@ -2,6 +2,10 @@
 # tests. Included from firmware/CMakeLists.txt.
 add_library(vornet_anvl OBJECT
     drv/anvl/src/Anvl.cpp
+    drv/anvl/src/AnvlDma.cpp
+    drv/anvl/src/AnvlDmaPath.cpp
+    drv/anvl/src/AnvlDmaRx.cpp
+    drv/anvl/src/AnvlDmaTxCh.cpp
     drv/anvl/src/AnvlOsal.cpp
     drv/anvl/src/AnvlQueue.cpp
     drv/anvl/src/AnvlRm.cpp
@@ -34,3 +38,6 @@ vornet_kernel_test(anvl_test
     oku/test/OkuTarnTest.cpp
 )
 target_link_libraries(anvl_test PRIVATE vornet_anvl vornet_dma vornet_dma_partition)
+
+vornet_kernel_test(anvl_dma_test drv/anvl/test/AnvlDmaTest.cpp)
+target_link_libraries(anvl_dma_test PRIVATE vornet_anvl vornet_dma vornet_dma_partition)
