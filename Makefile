@@ -1,6 +1,8 @@
 # The two entry commands: `make run` and `make test` (see README.md).
 JOBS ?= $(shell nproc)
-RUN_ARGS ?= --time real
+# Port 0, the port the firmware's configuration brings up first, on the user-mode network: reachable
+# from localhost with no privileges.
+RUN_ARGS ?= --time real --wire 0=user
 
 # Fuzzing time per target: short in `make test`, longer in `make fuzz`.
 FUZZ_TEST_SECONDS ?= 30

@@ -31,6 +31,13 @@ if [ ${#missing[@]} -gt 0 ]; then
     echo "setup: installing ${missing[*]}"
     export DEBIAN_FRONTEND=noninteractive
     sudo_ apt-get update -qq
+    # The test peers (dnsmasq, tftpd-hpa, radvd) are run by the tests inside their own network
+    # namespaces; installing them must not start them as services of this host.
+    if [ ! -e /usr/sbin/policy-rc.d ]; then
+        printf '#!/bin/sh\nexit 101\n' | sudo_ tee /usr/sbin/policy-rc.d >/dev/null
+        sudo_ chmod +x /usr/sbin/policy-rc.d
+        trap 'sudo_ rm -f /usr/sbin/policy-rc.d' EXIT
+    fi
     sudo_ apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 elif [ "${refresh:-0}" = 1 ]; then
     sudo_ apt-get update -qq

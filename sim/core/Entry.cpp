@@ -196,7 +196,8 @@ int assemble(Soc& soc, int argc, char** argv)
     soc.sched.setPacing(o.pacing);
     if (o.stopAfterSeconds >= 0) {
         auto when = static_cast<Nanos>(std::llround(o.stopAfterSeconds * 1e9));
-        soc.sched.at(when, [] { Soc::get().requestStop(0); });
+        static Event timeLimit([](void*) { Soc::get().requestStop(0); }, nullptr);
+        soc.sched.schedule(timeLimit, when);
     }
     if (!wires().open(o.wires, error)) {
         std::fprintf(stderr, "vornet: %s\n", error.c_str());

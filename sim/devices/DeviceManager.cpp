@@ -32,7 +32,8 @@ constexpr std::uint32_t kIrqValidMask = ZELPAV_RM_IRQ_VALID_DST_ID |
                                         ZELPAV_RM_IRQ_VALID_DST_HOST_IRQ |
                                         ZELPAV_RM_IRQ_VALID_IA_ID | ZELPAV_RM_IRQ_VALID_VINT |
                                         ZELPAV_RM_IRQ_VALID_GLOBAL_EVENT |
-                                        ZELPAV_RM_IRQ_VALID_VINT_STATUS_BIT_INDEX;
+                                        ZELPAV_RM_IRQ_VALID_VINT_STATUS_BIT_INDEX |
+                                        ZELPAV_RM_IRQ_VALID_SECONDARY_HOST;
 
 constexpr std::uint8_t kDeviceOn = 2;   // highest device state: 0 off, 1 retention, 2 on
 
@@ -261,6 +262,8 @@ void DeviceManager::receive(unsigned thread, std::span<const std::uint8_t> messa
 
     auto found = faults_.find(hdr.type);
     Fault fault = found == faults_.end() ? Fault{} : found->second;
+    if (found != faults_.end() && found->second.times != 0 && --found->second.times == 0)
+        faults_.erase(found);
     if (fault.kind == Fault::Kind::ThreadError) {
         proxy_.setThreadError(host->rxThread, true);
         return;
@@ -296,10 +299,23 @@ void DeviceManager::answer(const SecureProxyHost& host, std::vector<std::uint8_t
         proxy_.post(host.rxThread, response);
         return;
     }
-    unsigned thread = host.rxThread;
-    Soc::get().sched.after(delay, [this, thread, response = std::move(response)] {
-        proxy_.post(thread, response);
-    });
+    // Filled in place (clang 14 has no parenthesised aggregate initialisation).
+    DelayedAnswer& held = delayed_.emplace_back();
+    held.manager = this;
+    held.thread = host.rxThread;
+    held.response = std::move(response);
+    held.event.bind(postDelayed, &held);
+    Soc::get().sched.scheduleAfter(held.event, delay);
+}
+
+void DeviceManager::postDelayed(void* answer)
+{
+    auto* held = static_cast<DelayedAnswer*>(answer);
+    DeviceManager& manager = *held->manager;
+    std::vector<std::uint8_t> response = std::move(held->response);
+    unsigned thread = held->thread;
+    manager.delayed_.remove_if([held](const DelayedAnswer& a) { return &a == held; });
+    manager.proxy_.post(thread, response);
 }
 
 // Power and clocks.

@@ -21,10 +21,11 @@
 // Fault injection per message type: no acknowledge, thread error (no answer; the host's
 // response thread shows an error until a test clears it), no response, a wrong sequence
 // number, a delayed response. The first three leave the request not carried out; the last
-// two carry it out.
+// two carry it out. A fault holds until cleared, or for a given number of requests.
 #pragma once
 
 #include <cstdint>
+#include <list>
 #include <map>
 #include <optional>
 #include <span>
@@ -69,6 +70,7 @@ public:
         Kind kind = Kind::None;
         std::uint8_t seq = 0x80;   // WrongSequence: the number the response carries instead
         Nanos delay = 0;           // Delayed: virtual time until the response is queued
+        unsigned times = 0;        // requests it applies to before it clears; 0: until cleared
     };
 
     struct Request {
@@ -179,6 +181,15 @@ private:
     std::map<std::uint16_t, std::size_t> responseSizes_;
     std::vector<Request> log_;
     std::uint64_t rejected_ = 0;
+    // Answers held back by the delayed-response fault, each posted by its own event.
+    struct DelayedAnswer {
+        DeviceManager* manager;
+        unsigned thread;
+        std::vector<std::uint8_t> response;
+        Event event;
+    };
+    std::list<DelayedAnswer> delayed_;
+    static void postDelayed(void* answer);
 };
 
 }  // namespace vsoc

@@ -1,12 +1,21 @@
 // Assembly of the SoC's hardware blocks.
 #include "sim/devices/Devices.h"
 
+#include "oku/src/OkuSocMap.h"
 #include "sim/core/Soc.h"
+#include "sim/ipc/SharedMemory.h"
+
+#include <cstdio>
+#include <cstdlib>
 
 namespace vsoc {
 namespace {
 constexpr std::uint32_t kTimer0Base = 0x024C0000, kTimer1Base = 0x024D0000;
 constexpr unsigned kTimer0Line = 168, kTimer1Line = 169;
+// This core's interrupt range at the controller: resource type, subtype and host of the
+// real-time core that runs the firmware.
+constexpr std::uint16_t kCoreIntType = 245;
+constexpr std::uint8_t kCoreIntSubtype = 1, kCoreHost = 35;
 }  // namespace
 
 Devices::Devices(Soc& soc)
@@ -36,7 +45,25 @@ void attachDevices(Soc& soc)
     d.dmaEngine.attach(soc.bus);
     d.deviceManager.setSink(&d.dmaResources);
     d.interruptAggregator.syncLines();
+    SharedMemory& shm = sharedMemory();
+    loadResourceTable();
+    d.mailbox.attach(soc.bus, shm.mailboxState(), shm.path());
+    d.deviceManager.setResourceRange(kCoreIntType, kCoreIntSubtype, kCoreHost,
+                                     {OKU_SOC_MAILBOX_IRQ_RANGE_START, OKU_SOC_MAILBOX_IRQ_RANGE_NUM});
     d.controlModule.attach(soc.bus);
+    d.switch9g.attach(soc.bus);
+    d.switch2g.attach(soc.bus);
+    d.lookupEngine9g.attach(soc.bus);
+    d.lookupEngine2g.attach(soc.bus);
+    for (std::uint32_t i = 0; i < OKU_SOC_UART_INSTANCES; ++i)
+        d.uarts[i].attach(soc.bus, OKU_SOC_uartMainBase(i), soc.sched, d.vim, OKU_SOC_uartMainIntNum(i));
+    std::string error;
+    if (!d.console.connect(d.uarts[OKU_SOC_UART_CONSOLE_INSTANCE], soc.sched, soc.options.console, error)) {
+        std::fprintf(stderr, "vornet: %s\n", error.c_str());
+        std::exit(2);
+    }
+    if (!d.console.ptyName().empty())
+        std::fprintf(stderr, "vornet: console on %s\n", d.console.ptyName().c_str());
 }
 
 }  // namespace vsoc

@@ -9,10 +9,19 @@
 #include "sim/devices/DmaEngine.h"
 #include "sim/devices/DmaResources.h"
 #include "sim/devices/InterruptAggregator.h"
+#include "sim/devices/LookupEngine.h"
 #include "sim/devices/LoopbackPeer.h"
+#include "sim/devices/Mailbox.h"
 #include "sim/devices/ProxyBlock.h"
 #include "sim/devices/RingAccelerator.h"
 #include "sim/devices/SecureProxy.h"
+#include "sim/devices/SwitchSubsystem.h"
+#include "sim/devices/Uart.h"
+#include "sim/devices/UartConsole.h"
+
+#include <array>
+
+#include "oku/src/OkuSocMap.h"
 
 namespace vsoc {
 
@@ -34,7 +43,17 @@ struct Devices {
     DmaEngine dmaEngine{ringAccelerator};
     LoopbackPeer loopback{dmaEngine};
     DmaResources dmaResources{ringAccelerator, dmaEngine, interruptAggregator};
+    // Inter-processor mailboxes, their FIFOs in memory shared with the other cores.
+    Mailbox mailbox{deviceManager};
     ControlModule controlModule;
+    // The two switches: subsystem block with the core's window, and the lookup engine.
+    SwitchSubsystem switch9g{SwitchSubsystem::k9Port};
+    SwitchSubsystem switch2g{SwitchSubsystem::k2Port};
+    LookupEngine lookupEngine9g{LookupEngine::k9Port};
+    LookupEngine lookupEngine2g{LookupEngine::k2Port};
+    // The main domain's UARTs; the console's line goes to the host.
+    std::array<Uart, OKU_SOC_UART_INSTANCES> uarts;
+    UartConsole console;
 };
 
 // Creates and maps every block on the bus (once); called by the SoC's entry.

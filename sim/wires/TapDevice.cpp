@@ -59,6 +59,7 @@ std::unique_ptr<TapDevice> TapDevice::open(const std::string& name, Wire& wire, 
                 (errno == EPERM ? " (creating or attaching a TAP device needs root)" : "");
         return nullptr;
     }
+    tap->name_ = name;
     tap->index_ = static_cast<int>(if_nametoindex(name.c_str()));
 
     // Link changes first, then the state now, so no change falls between the two.
@@ -117,6 +118,13 @@ void TapDevice::readLinkChanges()
     alignas(nlmsghdr) static std::uint8_t buffer[16384];
     for (;;) {
         ssize_t n = recv(netlink_, buffer, sizeof buffer, 0);
+        if (n < 0 && errno == ENOBUFS) {
+            // Messages were lost: the interface's state now says what they would have.
+            short flags = 0;
+            up_ = interfaceFlags(name_.c_str(), flags) && (flags & IFF_UP) != 0;
+            wire_.setCable(up_);
+            continue;
+        }
         if (n <= 0)
             return;
         int left = static_cast<int>(n);

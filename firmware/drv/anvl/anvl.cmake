@@ -3,9 +3,16 @@
 add_library(vornet_anvl OBJECT
     drv/anvl/src/AnvlOsal.cpp
     drv/anvl/src/AnvlQueue.cpp
+    drv/anvl/src/AnvlRm.cpp
+    drv/anvl/src/AnvlTarn.cpp
     drv/anvl/src/AnvlTrace.cpp
     drv/anvl/src/AnvlUtils.cpp
     drv/anvl/soc/V1/AnvlSoc.cpp
+    oku/src/ip/anvl/V5/priv/OkuTarn.cpp
+    oku/src/ip/anvl/V5/priv/OkuTarnPolicer.cpp
+    oku/src/ip/anvl/V5/priv/OkuTarnTable.cpp
+    oku/src/ip/anvl/V5/priv/OkuTarnTable_4G.cpp
+    oku/src/ip/anvl/V5/priv/OkuTarnTable_9G.cpp
 )
 target_compile_options(vornet_anvl PRIVATE ${VORNET_FIRMWARE_OPTIONS})
 target_link_libraries(vornet_anvl PUBLIC vornet_kernel)
@@ -13,7 +20,11 @@ target_link_libraries(vornet PRIVATE vornet_anvl)
 
 vornet_kernel_test(anvl_test
     drv/anvl/test/AnvlQueueTest.cpp
+    drv/anvl/test/AnvlRmTest.cpp
     drv/anvl/test/AnvlTraceTest.cpp
     drv/anvl/test/AnvlSocTest.cpp
+    drv/anvl/test/AnvlTarnTableTest.cpp
+    drv/anvl/test/AnvlTarnTest.cpp
+    oku/test/OkuTarnTest.cpp
 )
 target_link_libraries(anvl_test PRIVATE vornet_anvl vornet_dma vornet_dma_partition)

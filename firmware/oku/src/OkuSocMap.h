@@ -108,3 +108,36 @@ inline constexpr uint32_t OKU_SOC_CTRL_ENET_CTRL_2G = 0x40F04040;   // MAC port 
 // The factory MAC address fuse: word 0 holds bytes 5..2 (byte 5 lowest), word 1 bytes 1..0.
 inline constexpr uint32_t OKU_SOC_CTRL_MAC_EFUSE0 = 0x40F00200;
 inline constexpr uint32_t OKU_SOC_CTRL_MAC_EFUSE1 = 0x40F00204;
+
+// Inter-processor mailboxes: cluster c (0..10) at BASE + c * STRIDE, known to the controller
+// as device MAILBOX0 + c (the source of its users' interrupt routes).
+inline constexpr uint32_t OKU_SOC_MAILBOX_BASE = 0x31F80000;
+inline constexpr uint32_t OKU_SOC_MAILBOX_STRIDE = 0x1000;
+inline constexpr uint32_t OKU_SOC_MAILBOX_CLUSTERS = 11;
+inline constexpr uint16_t OKU_SOC_DEVID_MAILBOX0 = 214;
+// The interrupt lines the controller hands this core for mailbox users (its resource range
+// of type 245, subtype 1, host 35); users take the top five when the range has more than four.
+inline constexpr uint16_t OKU_SOC_MAILBOX_IRQ_RANGE_START = 320;
+inline constexpr uint16_t OKU_SOC_MAILBOX_IRQ_RANGE_NUM = 8;
+// Memory shared with the other cores: the host-OS core's area (its rings and buffers, and the
+// resource table's loaded copy at its end) and the vring pool.
+inline constexpr uint32_t OKU_SOC_IPC_HOSTOS_AREA_BASE = 0xA2000000;
+inline constexpr uint32_t OKU_SOC_IPC_HOSTOS_AREA_SIZE = 0x110000;
+inline constexpr uint32_t OKU_SOC_IPC_RSC_TABLE_ADDR = 0xA2100000;
+inline constexpr uint32_t OKU_SOC_IPC_VRING_POOL_BASE = 0xAA000000;
+inline constexpr uint32_t OKU_SOC_IPC_VRING_POOL_SIZE = 0x2000000;
+
+// UARTs. Cluster 0 sees the MCU domain's UART as its instance 0; this core (cluster 1) sees
+// the main domain's ten UARTs, instance i at OKU_SOC_UART_MAIN_BASE + i x the stride, on lines
+// 158-160 (instances 0-2) and 188-194 (instances 3-9). The console is the main domain's UART 2.
+inline constexpr uint32_t OKU_SOC_UART_INSTANCES = 10;
+inline constexpr uint32_t OKU_SOC_UART_MCU_BASE = 0x40A00000;
+inline constexpr uint32_t OKU_SOC_UART_MCU_INT_NUM = 30;
+inline constexpr uint32_t OKU_SOC_UART_MCU_CLOCK_HZ = 96000000;
+inline constexpr uint32_t OKU_SOC_UART_MAIN_BASE = 0x02800000;
+inline constexpr uint32_t OKU_SOC_UART_MAIN_STRIDE = 0x10000;
+inline constexpr uint32_t OKU_SOC_UART_MAIN_CLOCK_HZ = 48000000;
+inline constexpr uint32_t OKU_SOC_UART_CONSOLE_INSTANCE = 2;
+
+constexpr uint32_t OKU_SOC_uartMainBase(uint32_t i) { return OKU_SOC_UART_MAIN_BASE + OKU_SOC_UART_MAIN_STRIDE * i; }
+constexpr uint32_t OKU_SOC_uartMainIntNum(uint32_t i) { return i < 3 ? 158 + i : 185 + i; }

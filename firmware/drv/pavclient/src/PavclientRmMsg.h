@@ -50,6 +50,7 @@ enum : uint32_t {
     ZELPAV_RM_IRQ_VALID_VINT = 1u << 3,
     ZELPAV_RM_IRQ_VALID_GLOBAL_EVENT = 1u << 4,
     ZELPAV_RM_IRQ_VALID_VINT_STATUS_BIT_INDEX = 1u << 5,
+    ZELPAV_RM_IRQ_VALID_SECONDARY_HOST = 1u << 31,
 };
 
 // Configure a ring of the ring accelerator.

@@ -44,10 +44,13 @@ korvo_testing::BeforeKernelStart initInMain([] {
     secureProxy().post(kRxNonSecure, stale);
     secureProxy().post(kRxSecure, stale);
     vsoc::Scheduler& sched = vsoc::Soc::get().sched;
-    vsoc::Scheduler::EventId watchdog = sched.after(5'000'000, [] {
-        std::fprintf(stderr, "watchdog: interrupt-mode initialisation never returned\n");
-        vsoc_halt(71);
-    });
+    vsoc::Event watchdog(
+        [](void*) {
+            std::fprintf(stderr, "watchdog: interrupt-mode initialisation never returned\n");
+            vsoc_halt(71);
+        },
+        nullptr);
+    sched.scheduleAfter(watchdog, 5'000'000);
     Pavclient_ConfigPrms_t cfg{PAVCLIENT_OPMODE_INTERRUPT, nullptr, 0};
     startUp.init = Pavclient_init(&cfg);
     sched.cancel(watchdog);

@@ -310,7 +310,7 @@ TEST_F(PavclientTest, StaleAnswerAheadOfTheOwnAnswerIsDroppedOnceTheOwnOneArrive
 TEST_F(PavclientTest, ResponseIsReadBeforeInterruptsComeBack)
 {
     struct Sampler {
-        vsoc::Scheduler::EventId next = 0;
+        vsoc::Event next = vsoc::Event::member<&Sampler::sample>(this);
         unsigned masked = 0;
         unsigned heldWithIrqsOn = 0;
         void sample()
@@ -318,7 +318,7 @@ TEST_F(PavclientTest, ResponseIsReadBeforeInterruptsComeBack)
             bool irqsOff = (vsoc::Soc::get().cpu.cpsr & VSOC_CPSR_I) != 0;
             masked += irqsOff;
             heldWithIrqsOn += !irqsOff && secureProxy().waiting(kRxNonSecure) != 0;
-            next = vsoc::Soc::get().sched.after(5, [this] { sample(); });
+            vsoc::Soc::get().sched.scheduleAfter(next, 5);
         }
     } sampler;
     controller().setFault(ZELPAV_MSG_GET_DEVICE, {Fault::Kind::Delayed, 0, 2'000});
@@ -342,12 +342,15 @@ TEST_F(PavclientTest, SilentControllerKeepsTheClientWaitingUntilTheWatchdogStops
     EXPECT_EXIT(
         {
             controller().setFault(ZELPAV_MSG_GET_DEVICE, {Fault::Kind::NoResponse});
-            vsoc::Soc::get().sched.after(5'000'000, [] {
-                bool masked = (vsoc::Soc::get().cpu.cpsr & VSOC_CPSR_I) != 0;
-                std::fprintf(stderr, "watchdog: client still waiting, IRQs %s\n",
-                             masked ? "masked" : "enabled");
-                vsoc_halt(kWatchdogStatus);
-            });
+            static vsoc::Event watchdog(
+                [](void*) {
+                    bool masked = (vsoc::Soc::get().cpu.cpsr & VSOC_CPSR_I) != 0;
+                    std::fprintf(stderr, "watchdog: client still waiting, IRQs %s\n",
+                                 masked ? "masked" : "enabled");
+                    vsoc_halt(kWatchdogStatus);
+                },
+                nullptr);
+            vsoc::Soc::get().sched.scheduleAfter(watchdog, 5'000'000);
             (void)getDeviceState();
             std::fprintf(stderr, "the request returned\n");
             vsoc_halt(0);

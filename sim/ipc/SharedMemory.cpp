@@ -1,0 +1,109 @@
+#include "sim/ipc/SharedMemory.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#ifndef MAP_FIXED_NOREPLACE
+#define MAP_FIXED_NOREPLACE 0x100000
+#endif
+
+namespace vsoc {
+namespace {
+// At the fixed address or not at all: an address already taken is an error, never replaced.
+bool mapAt(int fd, std::uint32_t addr, std::uint32_t bytes, std::uint32_t offset, std::string& error)
+{
+    void* want = reinterpret_cast<void*>(static_cast<std::uintptr_t>(addr));
+    void* got = mmap(want, bytes, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_FIXED_NOREPLACE, fd, offset);
+    if (got == want) return true;
+    if (got != MAP_FAILED) munmap(got, bytes);
+    char text[96];
+    std::snprintf(text, sizeof text, "cannot map shared memory at 0x%08X (%u bytes): %s", addr, bytes,
+                  got == MAP_FAILED ? std::strerror(errno) : "address taken");
+    error = text;
+    return false;
+}
+}  // namespace
+
+SharedMemory::~SharedMemory() { unmap(); }
+
+bool SharedMemory::map(const std::string& path, std::string& error)
+{
+    if (mapped()) return true;
+    fd_ = path.empty() ? memfd_create("vornet-ipc", 0) : open(path.c_str(), O_RDWR | O_CREAT, 0600);
+    if (fd_ < 0) {
+        error = "cannot open shared memory file '" + path + "': " + std::strerror(errno);
+        return false;
+    }
+    if (ftruncate(fd_, kFileBytes) != 0) {
+        error = std::string("cannot size shared memory file: ") + std::strerror(errno);
+        unmap();
+        return false;
+    }
+    hostOsMapped_ = mapAt(fd_, IPC_HOSTOS_AREA_BASE, IPC_HOSTOS_AREA_SIZE, 0, error);
+    poolMapped_ = hostOsMapped_ && mapAt(fd_, IPC_VRING_POOL_BASE, IPC_VRING_POOL_SIZE, kPoolOffset, error);
+    void* mb = poolMapped_ ? mmap(nullptr, kMailboxBytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd_, kMailboxOffset)
+                           : MAP_FAILED;
+    if (mb == MAP_FAILED) {
+        if (poolMapped_) error = std::string("cannot map the mailbox page: ") + std::strerror(errno);
+        unmap();
+        return false;
+    }
+    mailbox_ = static_cast<MailboxSharedState*>(mb);
+    path_ = path;
+    return true;
+}
+
+void SharedMemory::clear()
+{
+    std::memset(reinterpret_cast<void*>(std::uintptr_t{IPC_HOSTOS_AREA_BASE}), 0, IPC_HOSTOS_AREA_SIZE);
+    std::memset(reinterpret_cast<void*>(std::uintptr_t{IPC_VRING_POOL_BASE}), 0, IPC_VRING_POOL_SIZE);
+    MailboxFifos(mailbox_).clear();
+}
+
+void SharedMemory::unmap()
+{
+    if (mailbox_) munmap(mailbox_, kMailboxBytes);
+    if (poolMapped_) munmap(reinterpret_cast<void*>(std::uintptr_t{IPC_VRING_POOL_BASE}), IPC_VRING_POOL_SIZE);
+    if (hostOsMapped_) munmap(reinterpret_cast<void*>(std::uintptr_t{IPC_HOSTOS_AREA_BASE}), IPC_HOSTOS_AREA_SIZE);
+    if (fd_ >= 0) close(fd_);
+    mailbox_ = nullptr;
+    poolMapped_ = hostOsMapped_ = false;
+    fd_ = -1;
+}
+
+SharedMemory& sharedMemory()
+{
+    static SharedMemory shm;
+    if (!shm.mapped()) {
+        const char* path = std::getenv("VORNET_IPC_SHM");
+        std::string error;
+        if (!shm.map(path ? path : "", error)) {
+            std::fprintf(stderr, "vornet: %s\n", error.c_str());
+            std::exit(3);
+        }
+    }
+    return shm;
+}
+
+// Bounds of the image's table section, defined by the linker when the image has one.
+extern "C" const char __start_ipc_resource_table[] __attribute__((weak));
+extern "C" const char __stop_ipc_resource_table[] __attribute__((weak));
+
+void loadResourceTable()
+{
+    const char* start = __start_ipc_resource_table;
+    const char* stop = __stop_ipc_resource_table;
+    if (!start || stop <= start) return;
+    std::size_t bytes = static_cast<std::size_t>(stop - start);
+    std::size_t room = IPC_HOSTOS_AREA_BASE + IPC_HOSTOS_AREA_SIZE - IPC_RSC_TABLE_ADDR;
+    std::memcpy(reinterpret_cast<void*>(std::uintptr_t{IPC_RSC_TABLE_ADDR}), start,
+                bytes < room ? bytes : room);
+}
+
+}  // namespace vsoc

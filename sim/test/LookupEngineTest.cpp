@@ -1,0 +1,137 @@
+// The lookup engine: the table window's load and store, the age-out bit with its fault switch,
+// the thread map's store and load through one control register, the policer window and hit
+// flags, the status word per profile, and the switch subsystem's version words.
+#include <gtest/gtest.h>
+
+#include "sim/core/Soc.h"
+#include "sim/devices/LookupEngine.h"
+#include "sim/devices/SwitchSubsystem.h"
+#include "vsoc/Bus.h"
+
+namespace vsoc::test {
+namespace {
+
+constexpr std::uint32_t kBase = OKU_SOC_ANVL9G_TARN_BASE;
+constexpr std::uint32_t kControl = kBase + 0x08, kTblCtl = kBase + 0x20, kW2 = kBase + 0x34, kW1 = kBase + 0x38,
+                        kW0 = kBase + 0x3C, kThreadCtl = kBase + 0x138, kThreadVal = kBase + 0x13C;
+
+class LookupEngineTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        startSocStack();
+        soc.reset();
+        le.attach(soc.bus);
+        ss.attach(soc.bus);
+    }
+
+    Soc& soc = Soc::get();
+    LookupEngine le{LookupEngine::k9Port};
+    SwitchSubsystem ss{SwitchSubsystem::k9Port};
+};
+
+TEST_F(LookupEngineTest, TheWindowStoresWithTheStrobeAndLoadsWithout)
+{
+    vsoc_wr32(kW0, 0x11111111);
+    vsoc_wr32(kW1, 0x22222222);
+    vsoc_wr32(kW2, 0xFFFFFFFF);
+    vsoc_wr32(kTblCtl, 0x80000000 | 1000);
+    EXPECT_EQ(le.entry(1000), (LookupEngine::Entry{0x11111111, 0x22222222, 0x7FF}));
+    vsoc_wr32(kTblCtl, 3);   // a free entry: zero words
+    EXPECT_EQ(vsoc_rd32(kW0), 0u);
+    le.setEntry(5, {1, 2, 3});
+    vsoc_wr32(kTblCtl, 5);
+    EXPECT_EQ(vsoc_rd32(kW0), 1u);
+    EXPECT_EQ(vsoc_rd32(kW1), 2u);
+    EXPECT_EQ(vsoc_rd32(kW2), 3u);
+}
+
+TEST_F(LookupEngineTest, AgeOutNowAgesOnceAndClearsItselfUnlessStuck)
+{
+    constexpr std::uint32_t kUcastAgeable = 1u << 28 | 1u << 30, kTouched = 1u << 31;
+    le.setEntry(0, {0x01, kUcastAgeable, 0});              // aged out
+    le.setEntry(1, {0x02, kUcastAgeable | kTouched, 0});   // loses its touched bit
+    le.setEntry(2, {0x03, 1u << 28, 0});                   // static: stays
+    le.setEntry(3, {0x04, kUcastAgeable | 1u << 8, 0});    // multicast: its forward state, stays
+    vsoc_wr32(kControl, 1u << 29 | 0x4);
+    EXPECT_EQ(le.entry(0), (LookupEngine::Entry{}));
+    EXPECT_EQ(le.entry(1)[1], kUcastAgeable);
+    EXPECT_EQ(le.entry(2)[1], 1u << 28);
+    EXPECT_EQ(le.entry(3)[1], kUcastAgeable | 1u << 8);
+    unsigned reads = 1;
+    while ((vsoc_rd32(kControl) & 1u << 29) != 0) ++reads;
+    EXPECT_EQ(reads, LookupEngine::kAgeOutReads + 1);
+    EXPECT_EQ(vsoc_rd32(kControl), 0x4u);
+
+    le.setAgeOutStuck(true);
+    vsoc_wr32(kControl, 1u << 29);
+    for (int i = 0; i < 10; ++i) EXPECT_NE(vsoc_rd32(kControl) & 1u << 29, 0u);
+}
+
+TEST_F(LookupEngineTest, TheThreadMapStoresValueThenControlAndLoadsControlThenValue)
+{
+    vsoc_wr32(kThreadVal, 0x8000 | 17);
+    vsoc_wr32(kThreadCtl, 5);
+    EXPECT_EQ(le.threadMap(5), 0x8000u | 17);
+    vsoc_wr32(kThreadCtl, 6);   // no value written since: a load of policer 6
+    EXPECT_EQ(vsoc_rd32(kThreadVal), 0u);
+    EXPECT_EQ(le.threadMap(5), 0x8000u | 17);
+    vsoc_wr32(kThreadCtl, 5);
+    EXPECT_EQ(vsoc_rd32(kThreadVal), 0x8000u | 17);
+    vsoc_wr32(kThreadVal, 0);
+    vsoc_wr32(kThreadCtl, 5);   // the disable form
+    EXPECT_EQ(le.threadMap(5), 0u);
+}
+
+TEST_F(LookupEngineTest, PolicerWindowAndHitFlags)
+{
+    vsoc_wr32(kBase + 0x100, 0x80000000 | 3 << 25);
+    vsoc_wr32(kBase + 0x11C, 1234);
+    vsoc_wr32(kBase + 0x0FC, 0x01000003);
+    vsoc_wr32(kBase + 0x120, 0x80000000 | 9);
+    EXPECT_EQ(le.policer(9).cfg[0], 0x80000000u | 3 << 25);
+    EXPECT_EQ(le.policer(9).cfg[7], 1234u);
+    vsoc_wr32(kBase + 0x100, 0);
+    vsoc_wr32(kBase + 0x120, 9);
+    EXPECT_EQ(vsoc_rd32(kBase + 0x100), 0x80000000u | 3 << 25);
+    EXPECT_EQ(vsoc_rd32(kBase + 0x0FC), 0x01000003u);
+
+    le.setPolicerHits(9, true, true, true);
+    le.setPolicerHits(10, true, false, false);
+    vsoc_wr32(kBase + 0x128, 9);
+    EXPECT_EQ(vsoc_rd32(kBase + 0x12C), 0xE0000000u);
+    vsoc_wr32(kBase + 0x128, 1u << 30 | 9);   // clear all red hits
+    EXPECT_EQ(vsoc_rd32(kBase + 0x12C), 0xA0000000u);
+    vsoc_wr32(kBase + 0x128, 1u << 28 | 9);   // clear the selected one
+    EXPECT_EQ(vsoc_rd32(kBase + 0x12C), 0u);
+    vsoc_wr32(kBase + 0x128, 10);
+    EXPECT_EQ(vsoc_rd32(kBase + 0x12C), 0x80000000u);
+}
+
+TEST_F(LookupEngineTest, StatusWordPerProfileAndRamDepth)
+{
+    const struct {
+        std::uint32_t depth, bits;
+    } cases[] = {{32, 1u << 6}, {64, 0}, {128, 1u << 7}};
+    for (const auto& c : cases) {
+        le.setRamDepth(c.depth);
+        EXPECT_EQ(vsoc_rd32(kBase + 0x04), 1u | c.bits | 12u << 8 | 1u << 30) << c.depth;
+    }
+    EXPECT_EQ(vsoc_rd32(kBase), 0x00294104u);
+    EXPECT_EQ(vsoc_rd32(kBase + 0xC4) , 0u);
+    vsoc_wr32(kBase + 0xC4, 0x1FF);
+    EXPECT_EQ(vsoc_rd32(kBase + 0xC4), 0x3u);   // mask-mux registers hold 2 bits
+}
+
+TEST_F(LookupEngineTest, TheSubsystemAndCoreVersionWordsAndCoreStorage)
+{
+    EXPECT_EQ(vsoc_rd32(OKU_SOC_ANVL9G_SS_BASE), 0x6BA01901u);
+    EXPECT_EQ(vsoc_rd32(OKU_SOC_ANVL9G_CORE_BASE), 0x6BA87101u);
+    vsoc_wr32(OKU_SOC_ANVL9G_CORE_BASE + 0x1008, 0x40);
+    EXPECT_EQ(vsoc_rd32(OKU_SOC_ANVL9G_CORE_BASE + 0x1008), 0x40u);
+    ss.setRgmiiStatus(2, 0xB);
+    EXPECT_EQ(vsoc_rd32(OKU_SOC_ANVL9G_SS_BASE + 0x38), 0xBu);
+}
+
+}  // namespace
+}  // namespace vsoc::test

@@ -1,0 +1,98 @@
+#include "tools/ipc/IpcClient.h"
+
+#include <cerrno>
+#include <csignal>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "drv/ipc/src/IpcResourceTable.h"
+
+namespace vornet_tools {
+namespace {
+void sleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+}  // namespace
+
+IpcClient::IpcClient() = default;
+
+IpcClient::~IpcClient()
+{
+    if (kickFd_ >= 0) close(kickFd_);
+}
+
+bool IpcClient::attach(const std::string& shmPath, std::uint32_t procId, double waitSeconds, std::string& error)
+{
+    if (procId >= 11 || procId == vsoc::RemoteCore::kFirmwareProc || procId == 10) {
+        error = "processor " + std::to_string(procId) + " has no queue pair with the firmware";
+        return false;
+    }
+    int waitedMs = 0;
+    struct stat st;
+    while (stat(shmPath.c_str(), &st) != 0 || st.st_size < static_cast<off_t>(vsoc::SharedMemory::kFileBytes)) {
+        if (waitedMs >= waitSeconds * 1000) {
+            error = "no firmware shared memory at '" + shmPath + "'";
+            return false;
+        }
+        sleepMs(10);
+        waitedMs += 10;
+    }
+    if (!shm_.map(shmPath, error)) return false;
+    fifos_.attach(shm_.mailboxState());
+    while (!firmwareAlive()) {
+        if (waitedMs >= waitSeconds * 1000) {
+            error = "the firmware is not running";
+            return false;
+        }
+        sleepMs(10);
+        waitedMs += 10;
+    }
+    if (procId == 0) {
+        const auto* table = reinterpret_cast<const Ipc_ResourceTable*>(std::uintptr_t{IPC_RSC_TABLE_ADDR});
+        if (table->base.ver != 1 || table->rpmsg_vdev.id != IPC_VIRTIO_ID_RPMSG) {
+            error = "the firmware's image has no resource table";
+            return false;
+        }
+    }
+    pair_ = IPC_MCU2_0_MAILBOXES[procId];
+    kickFd_ = open((shmPath + ".kick").c_str(), O_WRONLY | O_NONBLOCK);
+    if (kickFd_ < 0) {
+        error = "the firmware's kick file '" + shmPath + ".kick' cannot be opened";
+        return false;
+    }
+    MailboxPort& port = *this;
+    core_ = std::make_unique<vsoc::RemoteCore>(procId, port);
+    if (!core_->setUp()) {
+        error = "the resource table names rings outside the host-OS area";
+        return false;
+    }
+    if (procId == 0) core_->reportReady();
+    return true;
+}
+
+bool IpcClient::firmwareAlive() const
+{
+    std::uint32_t pid = shm_.mailboxState()->firmwarePid.load();
+    return pid != 0 && (kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM);
+}
+
+bool IpcClient::poll(std::vector<vsoc::PeerMessage>& out, std::string& error)
+{
+    for (vsoc::PeerMessage& m : core_->poll()) out.push_back(std::move(m));
+    if (firmwareAlive()) return true;
+    error = "the firmware has exited";
+    return false;
+}
+
+bool IpcClient::send(std::uint32_t word)
+{
+    bool pushed = fifos_.push(pair_.rxCluster, pair_.rxFifo, word);
+    char one = 1;
+    (void)write(kickFd_, &one, 1);   // a full pipe already holds a wake-up
+    return pushed;
+}
+
+bool IpcClient::receive(std::uint32_t& word) { return fifos_.pop(pair_.txCluster, pair_.txFifo, word); }
+
+}  // namespace vornet_tools

@@ -1,0 +1,43 @@
+// A client that attaches to a running firmware's shared memory from another process, as the
+// host-OS core or as a pool core, and speaks messages to its endpoints. Kicks go into the
+// shared mailbox FIFOs and wake the firmware through the shared memory's ".kick" file; the
+// client polls its own FIFO and rings.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "sim/ipc/RemoteCore.h"
+#include "sim/ipc/SharedMemory.h"
+
+namespace vornet_tools {
+
+class IpcClient : private vsoc::MailboxPort {
+public:
+    IpcClient();
+    ~IpcClient() override;
+    IpcClient(const IpcClient&) = delete;
+    IpcClient& operator=(const IpcClient&) = delete;
+
+    // Maps the file (waiting up to `waitSeconds` for the firmware to create and map it) and
+    // lays out this core's ring; the host-OS core then reports ready. False with a message.
+    bool attach(const std::string& shmPath, std::uint32_t procId, double waitSeconds, std::string& error);
+    vsoc::RemoteCore& core() { return *core_; }
+    // Takes what the firmware sent; false with a message once the firmware's process is gone.
+    bool poll(std::vector<vsoc::PeerMessage>& out, std::string& error);
+    bool firmwareAlive() const;
+
+private:
+    bool send(std::uint32_t word) override;
+    bool receive(std::uint32_t& word) override;
+
+    vsoc::SharedMemory shm_;
+    vsoc::MailboxFifos fifos_;
+    IpcSocMailboxPair pair_{};
+    std::unique_ptr<vsoc::RemoteCore> core_;
+    int kickFd_ = -1;
+};
+
+}  // namespace vornet_tools

@@ -1,0 +1,15 @@
+# vornet-ipc: the inter-core messaging client, and its black-box test against a test image
+# that starts the transport as the start-up tasks will.
+add_executable(vornet-ipc ${CMAKE_CURRENT_LIST_DIR}/vornet_ipc.cpp ${CMAKE_CURRENT_LIST_DIR}/IpcClient.cpp)
+target_link_libraries(vornet-ipc PRIVATE vsoc_ipc)
+target_compile_options(vornet-ipc PRIVATE -Wall -Wextra -Werror)
+set_target_properties(vornet-ipc PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR})
+foreach(as 4 0)
+    add_test(NAME ipc_client_exchanges_with_the_image_as_${as}
+             COMMAND ${PROJECT_SOURCE_DIR}/tests/system/ipc_client.sh $<TARGET_FILE:ipc_peer_image>
+                     $<TARGET_FILE:vornet-ipc> ${as})
+endforeach()
+# Real time against the host clock: kept apart from the parallel run, whose load would stretch
+# the image's boot.
+set_tests_properties(ipc_client_exchanges_with_the_image_as_4 ipc_client_exchanges_with_the_image_as_0
+                     PROPERTIES RUN_SERIAL TRUE)
