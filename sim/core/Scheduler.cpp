@@ -202,17 +202,22 @@ void Scheduler::siftDown(std::uint32_t slot)
     place(e, slot);
 }
 
-void Scheduler::catchUp()
+// A CPU running with IRQs masked does not follow the host clock until it unmasks or waits:
+// on the chip nothing stalls a critical section, so a host stall inside one (the process
+// descheduled) must not show up as a jump in the middle of a measurement such as the timer
+// frequency check. Its time still advances by the costs it charges.
+void Scheduler::catchUp(bool waiting)
 {
     takeHostSignal();
-    followHostClock();
+    if (waiting || (vsoc_cpsr_read() & VSOC_CPSR_I) == 0)
+        followHostClock();
     runDue();
 }
 
 void Scheduler::waitUntil(const std::function<bool()>& wakeup)
 {
     for (;;) {
-        catchUp();
+        catchUp(true);
         if (wakeup())
             return;
         // In real time a CPU with nothing to wait for sleeps until a host signal stops it;

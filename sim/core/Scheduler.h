@@ -95,7 +95,7 @@ public:
     {
         now_ns += delta;
         if (now_ns >= deadline_ns || hostSignal_ != 0) [[unlikely]]
-            catchUp();
+            catchUp(false);
     }
     // The CPU waits until `wakeup` holds (an interrupt is pending or a stop was requested),
     // re-checked after every batch of events and every poll of the host. When nothing can
@@ -116,7 +116,7 @@ private:
     static constexpr Nanos kNever = UINT64_MAX;
     static constexpr Nanos kHostClockCheck = 1000;   // real pacing: costs between clock looks
 
-    void catchUp();
+    void catchUp(bool waiting);
     void runDue();
     void updateDeadline();
     bool before(const Event* a, const Event* b) const

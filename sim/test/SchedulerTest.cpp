@@ -6,6 +6,7 @@
 #include <chrono>
 #include <algorithm>
 #include <csignal>
+#include <thread>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -199,15 +200,33 @@ TEST(Scheduler, WaitEndsAtTheFirstEventThatWakesIt)
 
 TEST(Scheduler, RealPacingFollowsTheHostClock)
 {
+    auto start = WallClock::now();   // before the scheduler takes the host clock as its start
     Scheduler s;
     s.setPacing(Pacing::Real);
     bool fired = false;
     Action a{[&] { fired = true; }};
     s.scheduleAfter(a.event, 50'000'000);
-    auto start = WallClock::now();
     s.waitUntil([&] { return fired; });
     EXPECT_GE(WallClock::now() - start, 50ms);
     EXPECT_GE(s.now(), 50'000'000u);
+}
+
+// A host stall while IRQs are masked is not seen inside the critical section: time moves only
+// by the costs charged there, and catches up with the host clock once IRQs are unmasked.
+TEST(Scheduler, RealPacingFollowsTheHostClockOnlyWithIrqsUnmasked)
+{
+    Scheduler s;
+    s.setPacing(Pacing::Real);
+    std::uint32_t key = vsoc_irq_disable();
+    Nanos before = s.now();
+    std::this_thread::sleep_for(20ms);
+    for (int i = 0; i < 10; ++i)
+        s.advance(1000);
+    EXPECT_EQ(s.now() - before, 10'000u);
+    vsoc_irq_enable();
+    s.advance(1000);
+    EXPECT_GE(s.now() - before, 20'000'000u);
+    vsoc_irq_restore(key);
 }
 
 TEST(Scheduler, HostInputIsTakenBeforeTimeJumps)
