@@ -299,11 +299,7 @@ void DeviceManager::answer(const SecureProxyHost& host, std::vector<std::uint8_t
         proxy_.post(host.rxThread, response);
         return;
     }
-    // Filled in place (clang 14 has no parenthesised aggregate initialisation).
-    DelayedAnswer& held = delayed_.emplace_back();
-    held.manager = this;
-    held.thread = host.rxThread;
-    held.response = std::move(response);
+    DelayedAnswer& held = delayed_.emplace_back(this, host.rxThread, std::move(response));
     held.event.bind(postDelayed, &held);
     Soc::get().sched.scheduleAfter(held.event, delay);
 }
