@@ -29,6 +29,8 @@ Devices::Devices(Soc& soc)
 
 Devices& devices()
 {
+    // The PHYs detach from their wires when they go: the wires are built first, so they go last.
+    wires();
     static Devices d(Soc::get());
     return d;
 }

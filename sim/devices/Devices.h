@@ -65,12 +65,13 @@ struct Devices {
     // The main domain's UARTs; the console's line goes to the host.
     std::array<Uart, OKU_SOC_UART_INSTANCES> uarts;
     UartConsole console;
-    // The MDIO controllers and the board's PHYs on them.
-    MdioController mdio9g{MdioController::k9Port};
-    MdioController mdio2g{MdioController::k2Port};
+    // The board's PHYs and the MDIO controllers they sit on; the controllers are declared after
+    // the PHYs, so they go first and let go of PHYs that are still there.
     std::array<PhyGigabitRgmii, 4> rgmiiPhys;   // MAC ports 0, 2, 3, 7
     std::array<PhyQuadQsgmii, 4> qsgmiiPhys;    // MAC ports 1, 4, 5, 6
     PhyGigabitRgmii phy2g;
+    MdioController mdio9g{MdioController::k9Port};
+    MdioController mdio2g{MdioController::k2Port};
 };
 
 // Creates and maps every block on the bus (once); called by the SoC's entry.
