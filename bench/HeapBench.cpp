@@ -16,7 +16,10 @@ void BM_HeapAllocFreeBehindFreeBlocks(benchmark::State& state)
 {
     const int freeBlocks = static_cast<int>(state.range(0));
     zel_korvo_heaps_HeapMem_Object heap;
-    zel_korvo_heaps_HeapMem_Params params = {0, heapArea, sizeof heapArea};
+    zel_korvo_heaps_HeapMem_Params params;
+    zel_korvo_heaps_HeapMem_Params__init__S(&params);
+    params.buf = heapArea;
+    params.size = sizeof heapArea;
     zel_korvo_heaps_HeapMem_Instance_init__E(&heap, &params);
 
     // Alternate 16-byte blocks: freeing every other one leaves freeBlocks holes in front.

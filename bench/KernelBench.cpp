@@ -116,23 +116,55 @@ void BM_InterruptToTaskRoundTrip(benchmark::State& state)
 }
 VORNET_BENCHMARK(BM_InterruptToTaskRoundTrip);
 
+// A plain-storage register: a leaf, read on the caller's stack; the same register behind a
+// device whose accesses cross to the SoC's stack.
 class Scratch : public vsoc::Device {
 public:
+    explicit Scratch(bool leaf) : leaf_(leaf) {}
     const char* name() const override { return "scratch"; }
+    bool leaf() const override { return leaf_; }
     std::uint32_t read32(std::uint32_t) override { return value; }
     void write32(std::uint32_t, std::uint32_t v) override { value = v; }
     std::uint32_t value = 0;
+
+private:
+    bool leaf_;
 };
+
+uint32_t mapped_scratch(bool leaf)
+{
+    static Scratch leafScratch(true), crossingScratch(false);
+    static bool mapped = false;
+    if (!mapped) {
+        vsoc::Soc::get().bus.map(0x7FF00000, 0x1000, leafScratch);
+        vsoc::Soc::get().bus.map(0x7FF01000, 0x1000, crossingScratch);
+    }
+    mapped = true;
+    return leaf ? 0x7FF00000 : 0x7FF01000;
+}
 
 void BM_BusRead32(benchmark::State& state)
 {
-    static Scratch scratch;
-    static bool mapped = false;
-    if (!mapped) vsoc::Soc::get().bus.map(0x7FF00000, 0x1000, scratch);
-    mapped = true;
-    for (auto _ : state) benchmark::DoNotOptimize(vsoc_rd32(0x7FF00000));
+    uint32_t addr = mapped_scratch(true);
+    for (auto _ : state) benchmark::DoNotOptimize(vsoc_rd32(addr));
 }
 VORNET_BENCHMARK(BM_BusRead32);
+
+void BM_BusRead32CrossingToSocStack(benchmark::State& state)
+{
+    uint32_t addr = mapped_scratch(false);
+    for (auto _ : state) benchmark::DoNotOptimize(vsoc_rd32(addr));
+}
+VORNET_BENCHMARK(BM_BusRead32CrossingToSocStack);
+
+// Per iteration: one 1 ms tick of idle firmware in fast time. The benchmark's task sleeps a
+// tick; the idle task runs its functions and waits for an interrupt, virtual time jumps to the
+// timer's expiry, and the tick's interrupt, its clock Swi and the switch back follow.
+void BM_IdleTick(benchmark::State& state)
+{
+    for (auto _ : state) zel_korvo_knl_Task_sleep__E(1);
+}
+VORNET_BENCHMARK(BM_IdleTick);
 
 alignas(16) uint8_t runnerStack[1u << 20];
 int gArgc;

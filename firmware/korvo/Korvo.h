@@ -33,7 +33,10 @@ extern zel_korvo_Korvo_Module_State zel_korvo_Korvo_Module__state__V;
 
 void zel_korvo_Korvo_start__E(void) __attribute__((noreturn));
 void zel_korvo_Korvo_exit__E(qel_Int status) __attribute__((noreturn));
-zel_korvo_Korvo_ThreadType zel_korvo_Korvo_getThreadType__E(void);
+inline zel_korvo_Korvo_ThreadType zel_korvo_Korvo_getThreadType__E(void)
+{
+    return zel_korvo_Korvo_Module__state__V.threadType;
+}
 zel_korvo_Korvo_ThreadType zel_korvo_Korvo_setThreadType__E(zel_korvo_Korvo_ThreadType type);
 void zel_korvo_Korvo_linkedWithIncorrectBootLibrary__E(void) __attribute__((noreturn));
 

@@ -27,15 +27,31 @@ namespace {
 // Every first-level slot without pages of its own points here: no claim, so no leaf.
 vsoc_bus_page emptyTable[std::size_t{1} << Bus::kTableBits] = {};
 
-std::uint32_t leafRead(void* device, std::uint32_t offset)
+using LeafRead = std::uint32_t (*)(void*, std::uint32_t);
+using LeafWrite = void (*)(void*, std::uint32_t, std::uint32_t);
+
+// The device's own overriders of read32 and write32, looked up in its virtual table once, when
+// it is mapped (g++'s bound member functions: on this ABI a member function is called as a
+// plain function with the object first), so a leaf access is one indirect call. Other
+// compilers (clang, for the fuzz build) go through a thunk and the virtual call.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpmf-conversions"
+LeafRead leafReadOf(Device& device) { return reinterpret_cast<LeafRead>(device.*(&Device::read32)); }
+LeafWrite leafWriteOf(Device& device) { return reinterpret_cast<LeafWrite>(device.*(&Device::write32)); }
+#pragma GCC diagnostic pop
+#else
+std::uint32_t leafReadThunk(void* device, std::uint32_t offset)
 {
     return static_cast<Device*>(device)->read32(offset);
 }
-
-void leafWrite(void* device, std::uint32_t offset, std::uint32_t value)
+void leafWriteThunk(void* device, std::uint32_t offset, std::uint32_t value)
 {
     static_cast<Device*>(device)->write32(offset, value);
 }
+LeafRead leafReadOf(Device&) { return leafReadThunk; }
+LeafWrite leafWriteOf(Device&) { return leafWriteThunk; }
+#endif
 
 }  // namespace
 
@@ -90,8 +106,9 @@ void Bus::rebuildPages(std::uint32_t base, std::uint32_t size)
             p.device = only->device;
             if (only->size >= 4 && only->device->leaf()) {
                 p.leaf = only->device;
-                p.read32 = leafRead;
-                p.write32 = leafWrite;
+                p.leafLimit = only->size - 3;
+                p.read32 = leafReadOf(*only->device);
+                p.write32 = leafWriteOf(*only->device);
             }
         }
     }

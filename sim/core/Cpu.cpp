@@ -15,6 +15,8 @@ namespace {
 constexpr std::uint32_t kMpidr = 0x80000100u;
 constexpr std::uint32_t kClidr = 1u << 27 | 1u << 24 | 3u;
 constexpr std::uint32_t kMpuir = Cpu::kMpuRegions << 8;
+// Smallest instruction and data cache lines of 8 words (32 bytes).
+constexpr std::uint32_t kCtr = 1u << 31 | 3u << 16 | 3u;
 
 }  // namespace
 
@@ -24,6 +26,7 @@ Cpu::Cpu() : vsoc_cpu_state{}
     sysreg[VSOC_MPIDR] = kMpidr;
     sysreg[VSOC_CLIDR] = kClidr;
     sysreg[VSOC_MPUIR] = kMpuir;
+    sysreg[VSOC_CTR] = kCtr;
 }
 
 void Cpu::enter(vsoc_vector vector, std::uint32_t mode, std::uint32_t masks)
@@ -73,7 +76,6 @@ void vsoc_wfi(void)
     soc.deliver();
 }
 
-uint32_t vsoc_clz(uint32_t value) { return value == 0 ? 32 : __builtin_clz(value); }
 
 // The host's fences keep the ordering the barriers promise between the CPU thread and
 // memory other processes map.

@@ -34,6 +34,14 @@ bool applyValue(std::string_view name, const std::string& value, Options& out, s
                 value + "'";
         return false;
     }
+    if (name == "--console") {
+        if (value.empty()) {
+            error = "option '--console' takes a file name or 'pty'";
+            return false;
+        }
+        out.console = value;
+        return true;
+    }
     if (isWireOption(name))
         return applyWireOption(name, value, out.wires, error);
     if (value.empty()) {
@@ -46,7 +54,7 @@ bool applyValue(std::string_view name, const std::string& value, Options& out, s
 
 bool takesValue(std::string_view name)
 {
-    return name == "--time" || name == "--stop-after" || name == "--host-channel" ||
+    return name == "--time" || name == "--stop-after" || name == "--host-channel" || name == "--console" ||
            isWireOption(name);
 }
 
@@ -89,7 +97,10 @@ std::string usage(const char* program)
            "  --stop-after SECONDS  stop with status 0 after this much virtual time\n"
            "                        (decimals allowed)\n"
            "  --host-channel PATH   write the debugger's host channel to PATH instead of\n"
-           "                        standard output\n" +
+           "                        standard output\n"
+           "  --console FILE|pty    write the console UART to FILE, or connect it to a new\n"
+           "                        pseudo-terminal (named on standard error), instead of\n"
+           "                        the terminal\n" +
            wireUsage() +
            "  --help                show this help and exit\n";
 }

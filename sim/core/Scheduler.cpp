@@ -4,11 +4,14 @@
 // the CPU thread: host signals reach it only through a flag, read at every wait and advance.
 #include "sim/core/Soc.h"
 
+#include <fcntl.h>
 #include <poll.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 
 namespace vsoc {
@@ -20,6 +23,33 @@ std::int64_t hostNowNs()
     clock_gettime(CLOCK_MONOTONIC, &ts);
     return std::int64_t{ts.tv_sec} * 1000000000 + ts.tv_nsec;
 }
+
+// Written by noteHostSignal, watched by every wait on the host: a stop signal ends the wait
+// without the signal masks changing around it (one system call per wake). Made before any
+// other static object, so a handler always finds it.
+struct SignalPipe {
+    int fds[2] = {-1, -1};
+    SignalPipe()
+    {
+        if (pipe2(fds, O_NONBLOCK | O_CLOEXEC) != 0) {
+            std::perror("vsoc: cannot make the signal pipe");
+            std::abort();
+        }
+    }
+    void note() const
+    {
+        char byte = 1;
+        ssize_t n = write(fds[1], &byte, 1);   // a full pipe already wakes the wait
+        (void)n;
+    }
+    void drain() const
+    {
+        char bytes[16];
+        while (read(fds[0], bytes, sizeof bytes) > 0) {
+        }
+    }
+};
+SignalPipe signalPipe __attribute__((init_priority(101)));
 
 void takeHostSignal()
 {
@@ -38,6 +68,7 @@ bool noteHostSignal(int signo)
 {
     bool first = Scheduler::hostSignal_ == 0;
     Scheduler::hostSignal_ = signo;
+    signalPipe.note();
     return first;
 }
 
@@ -46,14 +77,6 @@ Event::~Event()
     if (pending())
         scheduler_->cancel(*this);
 }
-
-// A std::function action, kept until it runs or is cancelled.
-struct Scheduler::Legacy {
-    Scheduler* owner;
-    EventId id;
-    Action action;
-    Event event;
-};
 
 Scheduler::Scheduler() : vsoc_clock{0, kNever}
 {
@@ -65,23 +88,17 @@ Scheduler::~Scheduler() { detachAll(); }
 Scheduler& Scheduler::operator=(Scheduler&& other)
 {
     detachAll();
-    legacy_.clear();
     now_ns = other.now_ns;
     pacing_ = other.pacing_;
     nextOrder_ = other.nextOrder_;
     heap_ = std::move(other.heap_);
     for (Event* e : heap_)
         e->scheduler_ = this;
-    nextId_ = other.nextId_;
-    legacy_ = std::move(other.legacy_);
-    for (auto& [id, legacy] : legacy_)
-        legacy->owner = this;
     pollers_ = std::move(other.pollers_);
     hostStartNs_ = other.hostStartNs_;
     virtualAtHostStart_ = other.virtualAtHostStart_;
     updateDeadline();
     other.heap_.clear();
-    other.legacy_.clear();
     other.updateDeadline();
     return *this;
 }
@@ -104,45 +121,13 @@ void Scheduler::setPacing(Pacing p)
     updateDeadline();
 }
 
-// In real pacing every advance follows the host clock, so the deadline is always reached.
+// In real pacing the host clock is also looked at whenever the costs charged since the last
+// look reach kHostClockCheck, so a busy CPU follows it closely without asking at every access.
 void Scheduler::updateDeadline()
 {
-    deadline_ns = pacing_ == Pacing::Real ? 0 : nextEventTime();
-}
-
-Scheduler::EventId Scheduler::at(Nanos when, Action action)
-{
-    EventId id = nextId_++;
-    auto legacy = std::make_unique<Legacy>();
-    legacy->owner = this;
-    legacy->id = id;
-    legacy->action = std::move(action);
-    // The record goes before its action runs, so the action may schedule or cancel freely.
-    legacy->event.bind(
-        [](void* p) {
-            auto* l = static_cast<Legacy*>(p);
-            Action run = std::move(l->action);
-            l->owner->legacy_.erase(l->id);
-            run();
-        },
-        legacy.get());
-    schedule(legacy->event, when);
-    legacy_.emplace(id, std::move(legacy));
-    return id;
-}
-
-Scheduler::EventId Scheduler::after(Nanos delay, Action action)
-{
-    return at(now_ns + delay, std::move(action));
-}
-
-bool Scheduler::cancel(EventId id)
-{
-    auto it = legacy_.find(id);
-    if (it == legacy_.end())
-        return false;
-    legacy_.erase(it);   // its event leaves the heap as it goes
-    return true;
+    deadline_ns = nextEventTime();
+    if (pacing_ == Pacing::Real)
+        deadline_ns = std::min(deadline_ns, now_ns + kHostClockCheck);
 }
 
 void Scheduler::schedule(Event& event, Nanos when)
@@ -217,17 +202,22 @@ void Scheduler::siftDown(std::uint32_t slot)
     place(e, slot);
 }
 
-void Scheduler::catchUp()
+// A CPU running with IRQs masked does not follow the host clock until it unmasks or waits:
+// on the chip nothing stalls a critical section, so a host stall inside one (the process
+// descheduled) must not show up as a jump in the middle of a measurement such as the timer
+// frequency check. Its time still advances by the costs it charges.
+void Scheduler::catchUp(bool waiting)
 {
     takeHostSignal();
-    followHostClock();
+    if (waiting || (vsoc_cpsr_read() & VSOC_CPSR_I) == 0)
+        followHostClock();
     runDue();
 }
 
 void Scheduler::waitUntil(const std::function<bool()>& wakeup)
 {
     for (;;) {
-        catchUp();
+        catchUp(true);
         if (wakeup())
             return;
         // In real time a CPU with nothing to wait for sleeps until a host signal stops it;
@@ -266,7 +256,8 @@ void Scheduler::runDue()
 }
 
 // Virtual time may run ahead of the host clock by the costs charged since it last caught
-// up, never behind it, and never back.
+// up, and falls behind it only between two looks (at most kHostClockCheck of costs apart);
+// it never goes back.
 void Scheduler::followHostClock()
 {
     if (pacing_ == Pacing::Real)
@@ -300,28 +291,26 @@ void Scheduler::sleepUntilNextEvent()
 
 bool Scheduler::pollHost(std::int64_t timeoutNs)
 {
-    std::vector<pollfd> fds;
+    pollfds_.clear();
     for (const Poller& p : pollers_)
-        fds.push_back(pollfd{p.fd, p.events, 0});
+        pollfds_.push_back(pollfd{p.fd, p.events, 0});
+    pollfds_.push_back(pollfd{signalPipe.fds[0], POLLIN, 0});
     timespec timeout{};
     timeout.tv_sec = static_cast<time_t>(timeoutNs / 1000000000);
     timeout.tv_nsec = static_cast<long>(timeoutNs % 1000000000);
-    // A host signal interrupts the wait (EINTR); the caller's loop then reads its flag. One
-    // that came since the loop last read it must not be slept through: the stop signals stay
-    // blocked from a last look at the flag until ppoll unblocks them, atomically.
-    sigset_t stops, unblocked;
-    sigemptyset(&stops);
-    sigaddset(&stops, SIGINT);
-    sigaddset(&stops, SIGTERM);
-    sigprocmask(SIG_BLOCK, &stops, &unblocked);
+    // A host signal that came since the caller's loop last read its flag must not be slept
+    // through: its handler also wrote to the signal pipe, which ends the wait at once.
     int ready = hostSignal_ != 0
                     ? 0
-                    : ppoll(fds.data(), fds.size(), timeoutNs < 0 ? nullptr : &timeout, &unblocked);
-    sigprocmask(SIG_SETMASK, &unblocked, nullptr);
+                    : ppoll(pollfds_.data(), pollfds_.size(), timeoutNs < 0 ? nullptr : &timeout,
+                            nullptr);
     if (ready <= 0)
         return false;
+    if (pollfds_.back().revents != 0)
+        signalPipe.drain();
+    pollfds_.pop_back();
     bool ran = false;
-    for (const pollfd& f : fds) {
+    for (const pollfd& f : pollfds_) {
         if (f.revents == 0)
             continue;
         auto it = std::find_if(pollers_.begin(), pollers_.end(),

@@ -9,11 +9,11 @@
 // clock, so an advance that makes nothing due is an add and a compare.
 #pragma once
 
+#include <poll.h>
+
 #include <csignal>
 #include <cstdint>
 #include <functional>
-#include <memory>
-#include <unordered_map>
 #include <vector>
 
 #include "vsoc/Time.h"
@@ -69,9 +69,6 @@ private:
 
 class Scheduler : private vsoc_clock {
 public:
-    using EventId = std::uint64_t;
-    using Action = std::function<void()>;
-
     Scheduler();
     ~Scheduler();
     Scheduler(const Scheduler&) = delete;
@@ -82,10 +79,6 @@ public:
     Nanos now() const { return now_ns; }
     Pacing pacing() const { return pacing_; }
     void setPacing(Pacing p);
-
-    EventId at(Nanos when, Action action);   // runs at virtual time `when` (or now, if past)
-    EventId after(Nanos delay, Action action);
-    bool cancel(EventId id);                 // false when already run or unknown
 
     // Device-owned events: `event` runs at `when` (or now, if past); scheduling a pending
     // event moves it; cancelling one that is not pending does nothing.
@@ -102,10 +95,8 @@ public:
     {
         now_ns += delta;
         if (now_ns >= deadline_ns || hostSignal_ != 0) [[unlikely]]
-            catchUp();
+            catchUp(false);
     }
-    // True when an advance by `delta` would find nothing to do but add it.
-    bool quiet(Nanos delta) const { return now_ns + delta < deadline_ns && hostSignal_ == 0; }
     // The CPU waits until `wakeup` holds (an interrupt is pending or a stop was requested),
     // re-checked after every batch of events and every poll of the host. When nothing can
     // ever make it hold, the SoC halts with status 3.
@@ -123,9 +114,9 @@ public:
 
 private:
     static constexpr Nanos kNever = UINT64_MAX;
-    struct Legacy;
+    static constexpr Nanos kHostClockCheck = 1000;   // real pacing: costs between clock looks
 
-    void catchUp();
+    void catchUp(bool waiting);
     void runDue();
     void updateDeadline();
     bool before(const Event* a, const Event* b) const
@@ -151,14 +142,13 @@ private:
     Pacing pacing_ = Pacing::Fast;
     std::uint64_t nextOrder_ = 0;
     std::vector<Event*> heap_;
-    EventId nextId_ = 1;
-    std::unordered_map<EventId, std::unique_ptr<Legacy>> legacy_;
     struct Poller {
         int fd;
         short events;
         std::function<void(short)> onReady;
     };
     std::vector<Poller> pollers_;
+    std::vector<struct pollfd> pollfds_;   // reused by every wait on the host
     std::int64_t hostStartNs_ = 0;
     Nanos virtualAtHostStart_ = 0;
 };

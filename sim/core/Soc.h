@@ -1,12 +1,14 @@
-// The virtual SoC's core: event scheduler with virtual time, the bus, the CPU state, and the
-// assembly of a SoC from the command line. One host thread runs everything; devices run on
-// the SoC's own stack, called from the bus and from scheduled events.
+// The virtual SoC's core: event scheduler with virtual time (sim/core/Scheduler.h), the bus
+// (sim/core/Bus.h), the CPU state, and the assembly of a SoC from the command line. One host
+// thread runs everything; devices run on the SoC's own stack, called from the bus and from
+// scheduled events, except leaf accesses, which stay on the caller's.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -24,6 +26,8 @@ class CycleCounter {
 public:
     void setRunning(bool running, Nanos now);
     std::uint32_t read(Nanos now) const { return static_cast<std::uint32_t>(count(now)); }
+    bool running() const { return running_; }
+    Nanos base() const { return base_; }   // while running: the time at which the count was 0
     void write(std::uint32_t value, Nanos now);
     void reset(Nanos now);
     bool overflowed(Nanos now) const;
@@ -45,7 +49,7 @@ private:
 // interrupt lines and the stop request sit in the shared record the inline primitives read.
 class Cpu : public vsoc_cpu_state {
 public:
-    static constexpr Nanos kTimeSourceCost = 10;   // a read of the cycle counter
+    static constexpr Nanos kTimeSourceCost = VSOC_TIME_SOURCE_COST;   // a read of the cycle counter
     static constexpr std::uint64_t kCpuHz = 1000000000ull;
     static constexpr std::size_t kMpuRegions = 16;
     static constexpr std::size_t kCacheOpLogDepth = 4096;
@@ -71,7 +75,55 @@ public:
         vsoc_cacheop op;
         std::uint32_t operand;
     };
-    std::deque<CacheOp> cacheOps;   // the latest maintenance operations, oldest first
+    // The latest kCacheOpLogDepth maintenance operations, oldest first: a fixed ring that
+    // drops the oldest when full.
+    class CacheOpLog {
+    public:
+        class Iterator {
+        public:
+            using iterator_category = std::forward_iterator_tag;
+            using value_type = CacheOp;
+            using difference_type = std::ptrdiff_t;
+            using pointer = const CacheOp*;
+            using reference = const CacheOp&;
+            Iterator(const CacheOpLog* log, std::size_t i) : log_(log), i_(i) {}
+            const CacheOp& operator*() const { return (*log_)[i_]; }
+            const CacheOp* operator->() const { return &(*log_)[i_]; }
+            Iterator& operator++()
+            {
+                ++i_;
+                return *this;
+            }
+            bool operator==(const Iterator& o) const { return i_ == o.i_; }
+
+        private:
+            const CacheOpLog* log_;
+            std::size_t i_;
+        };
+
+        void push_back(const CacheOp& op)
+        {
+            ops_[(first_ + size_) % kCacheOpLogDepth] = op;
+            if (size_ < kCacheOpLogDepth)
+                ++size_;
+            else
+                first_ = (first_ + 1) % kCacheOpLogDepth;
+        }
+        void clear() { first_ = size_ = 0; }
+        std::size_t size() const { return size_; }
+        bool empty() const { return size_ == 0; }
+        const CacheOp& operator[](std::size_t i) const { return ops_[(first_ + i) % kCacheOpLogDepth]; }
+        const CacheOp& front() const { return (*this)[0]; }
+        const CacheOp& back() const { return (*this)[size_ - 1]; }
+        Iterator begin() const { return Iterator(this, 0); }
+        Iterator end() const { return Iterator(this, size_); }
+
+    private:
+        std::array<CacheOp, kCacheOpLogDepth> ops_;
+        std::size_t first_ = 0;
+        std::size_t size_ = 0;
+    };
+    CacheOpLog cacheOps;
     CycleCounter cycles;
 
     vsoc_handler vectors[VSOC_VEC_COUNT] = {};
@@ -93,6 +145,7 @@ struct Options {
     Pacing pacing = Pacing::Real;
     double stopAfterSeconds = -1;   // < 0: run until stopped
     std::string hostChannelPath;    // empty: standard output
+    std::string console;            // the console UART's line: empty the terminal, "pty", or a file
     bool help = false;
     WireOptions wires;              // the MAC ports' cables
     std::vector<std::string> rest;  // arguments the SoC did not take (tests may use them)

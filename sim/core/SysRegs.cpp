@@ -34,18 +34,27 @@ std::uint32_t selectedCcsidr(const Cpu& cpu)
 
 Cpu::MpuRegion& selectedRegion(Cpu& cpu) { return cpu.mpu[cpu.sysreg[VSOC_RGNR]]; }
 
+// The inline read's copy of the counter's state, after every change of it.
+void mirrorCycleCounter(Cpu& cpu)
+{
+    cpu.cycleRunning = cpu.cycles.running();
+    cpu.cycleBase = cpu.cycles.base();
+}
+
 void updateCycleCounting(Soc& soc)
 {
     const std::uint32_t* r = soc.cpu.sysreg;
     bool on = (r[VSOC_PMCR] & kPmcrEnable) != 0 && (r[VSOC_PMCNTENSET] & kCycleCounterBit) != 0;
     soc.cpu.cycles.setRunning(on, soc.sched.now());
+    mirrorCycleCounter(soc.cpu);
 }
 
+// The inline read's slow path: the read's cost makes something due, or the counter is held.
 std::uint32_t readCycleCounter(Soc& soc)
 {
     onSocStack([&soc] { soc.sched.advance(Cpu::kTimeSourceCost); });
     std::uint32_t value = soc.cpu.cycles.read(soc.sched.now());
-    soc.deliver();
+    vsoc_safe_point();
     return value;
 }
 
@@ -64,7 +73,7 @@ using vsoc::Soc;
 
 extern "C" {
 
-uint32_t vsoc_sysreg_read(vsoc_sysreg reg)
+uint32_t vsoc_sysreg_read_slow(vsoc_sysreg reg)
 {
     Soc& soc = Soc::get();
     vsoc::Cpu& cpu = soc.cpu;
@@ -92,7 +101,8 @@ void vsoc_sysreg_write(vsoc_sysreg reg, uint32_t value)
     case VSOC_MPIDR:
     case VSOC_CLIDR:
     case VSOC_CCSIDR:
-    case VSOC_MPUIR: return;   // read-only
+    case VSOC_MPUIR:
+    case VSOC_CTR: return;   // read-only
     case VSOC_CSSELR: cpu.sysreg[reg] = value & 0xFu; return;
     case VSOC_RGNR: cpu.sysreg[reg] = value & (vsoc::Cpu::kMpuRegions - 1); return;
     case VSOC_DRBAR: vsoc::selectedRegion(cpu).base = value; return;
@@ -111,7 +121,10 @@ void vsoc_sysreg_write(vsoc_sysreg reg, uint32_t value)
         if ((value & vsoc::kCycleCounterBit) != 0)
             cpu.cycles.clearOverflow(now);
         return;
-    case VSOC_PMCCNTR: cpu.cycles.write(value, now); return;
+    case VSOC_PMCCNTR:
+        cpu.cycles.write(value, now);
+        vsoc::mirrorCycleCounter(cpu);
+        return;
     default:
         if (static_cast<unsigned>(reg) >= VSOC_SYSREG_COUNT)
             vsoc::haltOnBadArgument("vsoc_sysreg_write", reg);
@@ -120,17 +133,12 @@ void vsoc_sysreg_write(vsoc_sysreg reg, uint32_t value)
 }
 
 // The log keeps the latest operations only, so a long run that cleans a buffer per frame
-// does not grow without bound.
+// does not grow without bound. Recording one is two stores: it stays on the caller's stack.
 void vsoc_cache_op(vsoc_cacheop op, uint32_t operand)
 {
     if (static_cast<unsigned>(op) >= VSOC_CACHEOP_COUNT)
         vsoc::haltOnBadArgument("vsoc_cache_op", op);
-    vsoc::onSocStack([op, operand] {
-        auto& log = Soc::get().cpu.cacheOps;
-        log.push_back({op, operand});
-        if (log.size() > vsoc::Cpu::kCacheOpLogDepth)
-            log.pop_front();
-    });
+    Soc::get().cpu.cacheOps.push_back({op, operand});
 }
 
 }  // extern "C"

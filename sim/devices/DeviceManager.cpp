@@ -299,10 +299,19 @@ void DeviceManager::answer(const SecureProxyHost& host, std::vector<std::uint8_t
         proxy_.post(host.rxThread, response);
         return;
     }
-    unsigned thread = host.rxThread;
-    Soc::get().sched.after(delay, [this, thread, response = std::move(response)] {
-        proxy_.post(thread, response);
-    });
+    DelayedAnswer& held = delayed_.emplace_back(this, host.rxThread, std::move(response));
+    held.event.bind(postDelayed, &held);
+    Soc::get().sched.scheduleAfter(held.event, delay);
+}
+
+void DeviceManager::postDelayed(void* answer)
+{
+    auto* held = static_cast<DelayedAnswer*>(answer);
+    DeviceManager& manager = *held->manager;
+    std::vector<std::uint8_t> response = std::move(held->response);
+    unsigned thread = held->thread;
+    manager.delayed_.remove_if([held](const DelayedAnswer& a) { return &a == held; });
+    manager.proxy_.post(thread, response);
 }
 
 // Power and clocks.

@@ -25,6 +25,7 @@
 #pragma once
 
 #include <cstdint>
+#include <list>
 #include <map>
 #include <optional>
 #include <span>
@@ -180,6 +181,19 @@ private:
     std::map<std::uint16_t, std::size_t> responseSizes_;
     std::vector<Request> log_;
     std::uint64_t rejected_ = 0;
+    // Answers held back by the delayed-response fault, each posted by its own event.
+    struct DelayedAnswer {
+        DelayedAnswer(DeviceManager* m, unsigned t, std::vector<std::uint8_t> r)
+            : manager(m), thread(t), response(std::move(r))
+        {
+        }
+        DeviceManager* manager;
+        unsigned thread;
+        std::vector<std::uint8_t> response;
+        Event event;
+    };
+    std::list<DelayedAnswer> delayed_;
+    static void postDelayed(void* answer);
 };
 
 }  // namespace vsoc

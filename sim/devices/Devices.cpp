@@ -5,6 +5,9 @@
 #include "sim/core/Soc.h"
 #include "sim/ipc/SharedMemory.h"
 
+#include <cstdio>
+#include <cstdlib>
+
 namespace vsoc {
 namespace {
 constexpr std::uint32_t kTimer0Base = 0x024C0000, kTimer1Base = 0x024D0000;
@@ -18,7 +21,8 @@ constexpr std::uint8_t kCoreIntSubtype = 1, kCoreHost = 35;
 Devices::Devices(Soc& soc)
     : vim(soc.cpu),
       timer0("timer0", soc.sched, vim, kTimer0Line),
-      timer1("timer1", soc.sched, vim, kTimer1Line)
+      timer1("timer1", soc.sched, vim, kTimer1Line),
+      boardBuses(soc.sched, vim, deviceManager)
 {
 }
 
@@ -42,6 +46,7 @@ void attachDevices(Soc& soc)
     d.dmaEngine.attach(soc.bus);
     d.deviceManager.setSink(&d.dmaResources);
     d.interruptAggregator.syncLines();
+    d.boardBuses.attach(soc.bus);
     SharedMemory& shm = sharedMemory();
     loadResourceTable();
     d.mailbox.attach(soc.bus, shm.mailboxState(), shm.path());
@@ -52,6 +57,15 @@ void attachDevices(Soc& soc)
     d.switch2g.attach(soc.bus);
     d.lookupEngine9g.attach(soc.bus);
     d.lookupEngine2g.attach(soc.bus);
+    for (std::uint32_t i = 0; i < OKU_SOC_UART_INSTANCES; ++i)
+        d.uarts[i].attach(soc.bus, OKU_SOC_uartMainBase(i), soc.sched, d.vim, OKU_SOC_uartMainIntNum(i));
+    std::string error;
+    if (!d.console.connect(d.uarts[OKU_SOC_UART_CONSOLE_INSTANCE], soc.sched, soc.options.console, error)) {
+        std::fprintf(stderr, "vornet: %s\n", error.c_str());
+        std::exit(2);
+    }
+    if (!d.console.ptyName().empty())
+        std::fprintf(stderr, "vornet: console on %s\n", d.console.ptyName().c_str());
 }
 
 }  // namespace vsoc

@@ -2,6 +2,7 @@
 // before the reset vector runs. Tests reach a model here to drive or inspect it.
 #pragma once
 
+#include "sim/devices/BoardBuses.h"
 #include "sim/devices/ControlModule.h"
 #include "sim/devices/DualModeTimer.h"
 #include "sim/devices/Vim.h"
@@ -16,6 +17,12 @@
 #include "sim/devices/RingAccelerator.h"
 #include "sim/devices/SecureProxy.h"
 #include "sim/devices/SwitchSubsystem.h"
+#include "sim/devices/Uart.h"
+#include "sim/devices/UartConsole.h"
+
+#include <array>
+
+#include "oku/src/OkuSocMap.h"
 
 namespace vsoc {
 
@@ -37,6 +44,7 @@ struct Devices {
     DmaEngine dmaEngine{ringAccelerator};
     LoopbackPeer loopback{dmaEngine};
     DmaResources dmaResources{ringAccelerator, dmaEngine, interruptAggregator};
+    BoardBuses boardBuses;   // I2C controllers, board-ID EEPROMs, IO expanders
     // Inter-processor mailboxes, their FIFOs in memory shared with the other cores.
     Mailbox mailbox{deviceManager};
     ControlModule controlModule;
@@ -45,6 +53,9 @@ struct Devices {
     SwitchSubsystem switch2g{SwitchSubsystem::k2Port};
     LookupEngine lookupEngine9g{LookupEngine::k9Port};
     LookupEngine lookupEngine2g{LookupEngine::k2Port};
+    // The main domain's UARTs; the console's line goes to the host.
+    std::array<Uart, OKU_SOC_UART_INSTANCES> uarts;
+    UartConsole console;
 };
 
 // Creates and maps every block on the bus (once); called by the SoC's entry.

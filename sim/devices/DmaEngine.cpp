@@ -60,8 +60,9 @@ DmaEngine::DmaEngine(RingAccelerator& ra)
       flows_(kFlows),
       generalWindow_("DMA engine general configuration", *this, kGeneralRegisters, 0x100, 1),
       txWindow_("DMA engine transmit channels", *this, kTxRegisters, kChannelPageBytes,
-                kTxChannels + kExtChannels),
-      rxWindow_("DMA engine receive channels", *this, kRxRegisters, kChannelPageBytes, kRxChannels)
+                kTxChannels + kExtChannels, WindowAccess::Leaf),
+      rxWindow_("DMA engine receive channels", *this, kRxRegisters, kChannelPageBytes, kRxChannels,
+                WindowAccess::Leaf)
 {
     ra_.setListener(this);
 }
@@ -69,8 +70,7 @@ DmaEngine::DmaEngine(RingAccelerator& ra)
 DmaEngine::~DmaEngine()
 {
     ra_.setListener(nullptr);
-    if (stepPending_)
-        Soc::get().sched.cancel(stepEvent_);
+    Soc::get().sched.cancel(stepEvent_);
 }
 
 void DmaEngine::attach(Bus& bus)
@@ -213,11 +213,11 @@ void DmaEngine::writePeer(Direction d, unsigned n, unsigned index, std::uint32_t
 
 void DmaEngine::updateActive(Direction d, unsigned n)
 {
-    std::set<unsigned>& active = d == Direction::Tx ? activeTx_ : activeRx_;
-    if ((channel(d, n).control & kCtlEnable) != 0)
-        active.insert(n);
+    bool enabled = (channel(d, n).control & kCtlEnable) != 0;
+    if (d == Direction::Tx)
+        activeTx_.assign(n, enabled);
     else
-        active.erase(n);
+        activeRx_.assign(n, enabled);
     scheduleStep();
 }
 
@@ -236,22 +236,20 @@ bool DmaEngine::running(Direction d, const Channel& c)
 
 void DmaEngine::scheduleStep()
 {
-    if (stepPending_ || (activeTx_.empty() && activeRx_.empty()))
+    if (stepEvent_.pending() || (activeTx_.nonEmpty == 0 && activeRx_.nonEmpty == 0))
         return;
-    stepPending_ = true;
-    stepEvent_ = Soc::get().sched.after(kStepNanos, [this] { step(); });
+    Soc::get().sched.scheduleAfter(stepEvent_, kStepNanos);
 }
 
+// A step visits the channels active when it began (copies of the masks: a step may take a
+// channel out), transmit before receive, each in channel order.
 void DmaEngine::step()
 {
-    stepPending_ = false;
     waitingForRoom_ = false;
-    bool progressed = false;
-    // Copies: a step may take a channel out of the active sets.
-    for (unsigned n : std::vector<unsigned>(activeTx_.begin(), activeTx_.end()))
-        progressed |= stepTx(n);
-    for (unsigned n : std::vector<unsigned>(activeRx_.begin(), activeRx_.end()))
-        progressed |= stepRx(n);
+    auto tx = activeTx_;
+    auto rx = activeRx_;
+    bool progressed = tx.forEach([this](unsigned n) { return stepTx(n); });
+    progressed |= rx.forEach([this](unsigned n) { return stepRx(n); });
     if (progressed)
         scheduleStep();
 }

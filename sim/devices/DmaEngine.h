@@ -229,17 +229,41 @@ private:
     std::vector<Channel> tx_;
     std::vector<Channel> rx_;
     std::vector<Flow> flows_;
-    std::set<unsigned> activeTx_;
-    std::set<unsigned> activeRx_;
+    // Enabled channels, one bit each, with a summary of the words holding any; a step walks
+    // a copy of them in channel order.
+    template <unsigned Channels>
+    struct ActiveMask {
+        std::array<std::uint32_t, (Channels + 31) / 32> words{};
+        std::uint32_t nonEmpty = 0;
+
+        void assign(unsigned n, bool on)
+        {
+            std::uint32_t& w = words[n / 32];
+            w = on ? w | 1u << (n % 32) : w & ~(1u << (n % 32));
+            nonEmpty = w != 0 ? nonEmpty | 1u << (n / 32) : nonEmpty & ~(1u << (n / 32));
+        }
+        template <class Visit>
+        bool forEach(Visit visit) const
+        {
+            bool progressed = false;
+            for (std::uint32_t ws = nonEmpty; ws != 0; ws &= ws - 1) {
+                auto w = static_cast<unsigned>(__builtin_ctz(ws));
+                for (std::uint32_t bits = words[w]; bits != 0; bits &= bits - 1)
+                    progressed |= visit(w * 32 + static_cast<unsigned>(__builtin_ctz(bits)));
+            }
+            return progressed;
+        }
+    };
+    ActiveMask<kTxChannels + kExtChannels> activeTx_;
+    ActiveMask<kRxChannels> activeRx_;
     std::map<std::uint32_t, std::uint32_t> pairs_;    // source thread -> destination thread
     std::set<std::uint32_t> pairedDestinations_;
     std::map<std::uint32_t, StreamPeer*> peerBySource_;
     std::map<std::uint32_t, StreamPeer*> peerByDestination_;
     std::map<std::pair<std::uint32_t, std::uint32_t>, std::uint32_t> threadRegisters_;
     bool teardownStuck_ = false;
-    bool stepPending_ = false;
     bool waitingForRoom_ = false;   // a channel found its return or completion ring full
-    std::uint64_t stepEvent_ = 0;
+    Event stepEvent_ = Event::member<&DmaEngine::step>(this);
     Stats stats_;
     std::vector<RegisterWrite> writes_;
     RegisterWindow<DmaEngine> generalWindow_;

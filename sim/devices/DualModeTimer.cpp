@@ -27,6 +27,9 @@ DualModeTimer::DualModeTimer(const char* name, Scheduler& sched, InterruptInputs
                              unsigned line)
     : name_(name), sched_(sched), interrupts_(interrupts), line_(line)
 {
+    decode_.fill(kNoRegister);
+    for (std::size_t i = 0; i < std::size(kRegisters); ++i)
+        decode_[kRegisters[i].offset / 4] = static_cast<std::uint8_t>(i);
 }
 
 DualModeTimer::~DualModeTimer()
@@ -35,23 +38,25 @@ DualModeTimer::~DualModeTimer()
     sched_.cancel(matchEvent_);
 }
 
+const DualModeTimer::Register* DualModeTimer::find(std::uint32_t offset) const
+{
+    if (offset % 4 != 0 || offset >= kSize || decode_[offset / 4] == kNoRegister)
+        return nullptr;
+    return &kRegisters[decode_[offset / 4]];
+}
+
 // The block's other registers read as 0 and ignore writes.
 std::uint32_t DualModeTimer::read32(std::uint32_t offset)
 {
-    for (const Register& r : kRegisters)
-        if (r.offset == offset)
-            return (this->*r.read)();
-    return 0;
+    const Register* r = find(offset);
+    return r != nullptr ? (this->*r->read)() : 0;
 }
 
 void DualModeTimer::write32(std::uint32_t offset, std::uint32_t value)
 {
-    for (const Register& r : kRegisters) {
-        if (r.offset == offset && r.write != nullptr) {
-            (this->*r.write)(value);
-            return;
-        }
-    }
+    const Register* r = find(offset);
+    if (r != nullptr && r->write != nullptr)
+        (this->*r->write)(value);
 }
 
 void DualModeTimer::setInputHz(std::uint64_t hz)
@@ -94,23 +99,22 @@ void DualModeTimer::anchor(std::uint32_t value)
 
 void DualModeTimer::schedule()
 {
-    sched_.cancel(overflowEvent_);
     sched_.cancel(matchEvent_);
-    overflowEvent_ = matchEvent_ = 0;
-    if (!running())
+    if (!running()) {
+        sched_.cancel(overflowEvent_);
         return;
-    overflowEvent_ = sched_.at(timeOfCount(segStart_ + (kWrap - segBase_)), [this] { onOverflow(); });
+    }
+    sched_.schedule(overflowEvent_, timeOfCount(segStart_ + (kWrap - segBase_)));
     // A match lies ahead in this run when the compare value is above the current count.
     std::uint32_t current = tcrr();
     if ((tclr_ & kCompare) != 0 && tmar_ > current) {
         std::uint64_t counts = segStart_ + (tmar_ - segBase_);
-        matchEvent_ = sched_.at(timeOfCount(counts), [this] { onMatch(); });
+        sched_.schedule(matchEvent_, timeOfCount(counts));
     }
 }
 
 void DualModeTimer::onOverflow()
 {
-    overflowEvent_ = 0;
     std::uint64_t overflowAt = segStart_ + (kWrap - segBase_);
     setStatus(kOverflow);
     if ((tclr_ & kAutoReload) != 0) {
@@ -126,7 +130,6 @@ void DualModeTimer::onOverflow()
 
 void DualModeTimer::onMatch()
 {
-    matchEvent_ = 0;
     setStatus(kMatch);
 }
 

@@ -10,8 +10,10 @@
 // TISR & TIER is not 0; TWER and TSICR stored; in posted mode (TSICR bit 2) a write to TCLR,
 // TCRR, TLDR or TMAR shows as pending in TWPS for four input clocks, in non-posted mode not at
 // all. Left out: capture, PWM and trigger outputs, wake-up, idle modes, the other registers.
+// Its registers are a leaf on the bus.
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 #include "sim/core/Soc.h"
@@ -28,6 +30,7 @@ public:
     ~DualModeTimer() override;   // cancels its overflow and match events
 
     const char* name() const override { return name_; }
+    bool leaf() const override { return true; }
     std::uint32_t read32(std::uint32_t offset) override;
     void write32(std::uint32_t offset, std::uint32_t value) override;
 
@@ -51,6 +54,8 @@ private:
         void (DualModeTimer::*write)(std::uint32_t value);
     };
     static const Register kRegisters[];
+    static constexpr std::uint8_t kNoRegister = 0xFF;
+    const Register* find(std::uint32_t offset) const;
 
     std::uint32_t readOcpCfg();
     void writeOcpCfg(std::uint32_t value);
@@ -102,8 +107,10 @@ private:
     std::uint32_t segBase_ = 0;
     Nanos resetDoneAt_ = 0;
     Nanos postedUntil_[5] = {};      // per TWPS bit 0..4
-    Scheduler::EventId overflowEvent_ = 0, matchEvent_ = 0;
+    Event overflowEvent_ = Event::member<&DualModeTimer::onOverflow>(this);
+    Event matchEvent_ = Event::member<&DualModeTimer::onMatch>(this);
     bool lineAsserted_ = false;
+    std::array<std::uint8_t, kSize / 4> decode_;   // word offset -> entry of kRegisters
 };
 
 }  // namespace vsoc

@@ -55,7 +55,7 @@ InterruptAggregator::InterruptAggregator()
     : raised_(kGlobalEvents, 0),
       configWindow_("interrupt aggregator configuration", *this, kConfigRegisters, 0x100, 1),
       vintWindow_("interrupt aggregator virtual interrupts", *this, kVintRegisters, kVintStride,
-                  kVirtualInterrupts)
+                  kVirtualInterrupts, WindowAccess::Leaf)
 {
 }
 
@@ -79,21 +79,22 @@ bool InterruptAggregator::unmapEvent(unsigned globalEvent)
 
 bool InterruptAggregator::routeVint(unsigned v, unsigned line)
 {
-    if (v >= kVirtualInterrupts || vints_[v].line >= 0)
+    if (v >= kVirtualInterrupts || vints_[v].line != nullptr)
         return false;
-    vints_[v].line = static_cast<int>(line);
-    vintsOnLine_[line].push_back(v);
-    updateLine(vints_[v].line);
+    Line& l = lines_.try_emplace(line, Line{line, {}, false}).first->second;
+    vints_[v].line = &l;
+    l.vints.push_back(v);
+    updateLine(&l);
     return true;
 }
 
 bool InterruptAggregator::unrouteVint(unsigned v)
 {
-    if (v >= kVirtualInterrupts || vints_[v].line < 0)
+    if (v >= kVirtualInterrupts || vints_[v].line == nullptr)
         return false;
-    int line = vints_[v].line;
-    vints_[v].line = -1;
-    std::erase(vintsOnLine_[static_cast<unsigned>(line)], v);
+    Line* line = vints_[v].line;
+    vints_[v].line = nullptr;
+    std::erase(line->vints, v);
     updateLine(line);
     return true;
 }
@@ -123,24 +124,19 @@ void InterruptAggregator::setEnable(unsigned v, std::uint64_t set, std::uint64_t
 }
 
 // A line is asserted while any virtual interrupt routed to it has a pending unmasked bit.
-void InterruptAggregator::updateLine(int line)
+void InterruptAggregator::updateLine(Line* line)
 {
     syncLines();
-    if (line < 0)
+    if (line == nullptr)
         return;
-    auto l = static_cast<unsigned>(line);
-    const std::vector<unsigned>& sources = vintsOnLine_[l];
-    bool level = std::any_of(sources.begin(), sources.end(), [this](unsigned v) {
+    bool level = std::any_of(line->vints.begin(), line->vints.end(), [this](unsigned v) {
         return (vints_[v].status & vints_[v].enable) != 0;
     });
-    if (level == lineAsserted(l))
+    if (level == line->asserted)
         return;
-    if (level)
-        assertedLines_.insert(l);
-    else
-        assertedLines_.erase(l);
+    line->asserted = level;
     if (levelsGivenTo_ != nullptr)
-        levelsGivenTo_->setLevel(l, level);
+        levelsGivenTo_->setLevel(line->number, level);
 }
 
 void InterruptAggregator::syncLines()
@@ -149,8 +145,9 @@ void InterruptAggregator::syncLines()
     if (inputs == levelsGivenTo_ || inputs == nullptr)
         return;
     levelsGivenTo_ = inputs;
-    for (unsigned line : assertedLines_)
-        inputs->setLevel(line, true);
+    for (const auto& [number, line] : lines_)
+        if (line.asserted)
+            inputs->setLevel(number, true);
 }
 
 }  // namespace vsoc

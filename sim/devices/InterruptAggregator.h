@@ -65,15 +65,25 @@ public:
     // Inspection.
     std::uint64_t status(unsigned vint) const { return vints_.at(vint).status; }
     std::uint64_t enabled(unsigned vint) const { return vints_.at(vint).enable; }
-    bool lineAsserted(unsigned line) const { return assertedLines_.count(line) != 0; }
+    bool lineAsserted(unsigned line) const
+    {
+        auto it = lines_.find(line);
+        return it != lines_.end() && it->second.asserted;
+    }
     std::uint64_t raisedCount(unsigned globalEvent) const { return raised_.at(globalEvent); }
     std::uint64_t unmappedRaises() const { return unmappedRaises_; }
 
 private:
+    // An interrupt-manager line with the virtual interrupts routed to it.
+    struct Line {
+        unsigned number;
+        std::vector<unsigned> vints;
+        bool asserted = false;
+    };
     struct Vint {
         std::uint64_t enable = 0;
         std::uint64_t status = 0;
-        int line = -1;   // routed interrupt-manager line, -1 when not routed
+        Line* line = nullptr;   // where it is routed, null when not routed
     };
     struct EventMap {
         unsigned vint;
@@ -85,14 +95,13 @@ private:
 
     void setStatus(unsigned v, std::uint64_t set, std::uint64_t clear);
     void setEnable(unsigned v, std::uint64_t set, std::uint64_t clear);
-    void updateLine(int line);
+    void updateLine(Line* line);
 
     std::array<Vint, kVirtualInterrupts> vints_{};
     std::map<unsigned, EventMap> eventMap_;
     std::vector<std::uint64_t> raised_;
     std::uint64_t unmappedRaises_ = 0;
-    std::map<unsigned, std::vector<unsigned>> vintsOnLine_;
-    std::set<unsigned> assertedLines_;
+    std::map<unsigned, Line> lines_;   // every line routed to once, by number
     InterruptInputs* levelsGivenTo_ = nullptr;
     RegisterWindow<InterruptAggregator> configWindow_;
     RegisterWindow<InterruptAggregator> vintWindow_;

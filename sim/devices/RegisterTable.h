@@ -4,7 +4,10 @@
 // of the table, and the behaviour gets both. A register may span several words (a 64-bit
 // register seen as two 32-bit halves, a data window): its behaviour also gets the word index
 // within it, 0 for the first (lowest) word. Offsets the table does not name read as 0 and
-// ignore writes, as reserved space does.
+// ignore writes, as reserved space does. The table is indexed by word offset once, when the
+// window is built, so an access decodes with one lookup. A window whose registers only read or
+// write model state (they may schedule events, never run device work at once) is a leaf: its
+// accesses run on the caller's stack.
 #pragma once
 
 #include <cstdint>
@@ -27,17 +30,27 @@ struct Register {
     Write write;           // null: writes are ignored
 };
 
+// How a window's accesses run: on the SoC's stack (the default), or as a leaf on the caller's.
+enum class WindowAccess { CrossesToSocStack, Leaf };
+
 // `pages` pages of `stride` bytes, mapped at one base address, all decoded by one table.
 template <class Model>
 class RegisterWindow final : public Device {
 public:
     RegisterWindow(const char* name, Model& model, std::span<const Register<Model>> table,
-                   std::uint32_t stride, unsigned pages)
-        : name_(name), model_(model), table_(table), stride_(stride), pages_(pages)
+                   std::uint32_t stride, unsigned pages,
+                   WindowAccess access = WindowAccess::CrossesToSocStack)
+        : name_(name), model_(model), table_(table), stride_(stride), pages_(pages),
+          leaf_(access == WindowAccess::Leaf), byWord_((stride + 3) / 4, kNone)
     {
+        for (std::size_t i = table.size(); i-- > 0;)   // the first of overlapping entries wins
+            for (std::uint32_t at = table[i].offset; at - table[i].offset < table[i].bytes && at < stride;
+                 at += 4)
+                byWord_[at / 4] = static_cast<std::uint16_t>(i);
     }
 
     const char* name() const override { return name_; }
+    bool leaf() const override { return leaf_; }
     std::uint32_t bytes() const { return stride_ * pages_; }
 
     std::uint32_t read32(std::uint32_t offset) override
@@ -56,16 +69,17 @@ public:
     }
 
 private:
+    static constexpr std::uint16_t kNone = UINT16_MAX;
+
     const Register<Model>* decode(std::uint32_t offset, unsigned& word) const
     {
         std::uint32_t within = offset % stride_;
-        for (const Register<Model>& r : table_) {
-            if (within >= r.offset && within - r.offset < r.bytes) {
-                word = (within - r.offset) / 4;
-                return &r;
-            }
-        }
-        return nullptr;
+        std::uint16_t i = byWord_[within / 4];
+        if (i == kNone)
+            return nullptr;
+        const Register<Model>& r = table_[i];
+        word = (within - r.offset) / 4;
+        return &r;
     }
 
     const char* name_;
@@ -73,6 +87,8 @@ private:
     std::span<const Register<Model>> table_;
     std::uint32_t stride_;
     unsigned pages_;
+    bool leaf_;
+    std::vector<std::uint16_t> byWord_;   // word offset within a page -> table entry
 };
 
 // The windows a model has mapped on the bus, unmapped again when the model goes. Declared

@@ -54,8 +54,10 @@ const Register<RingAccelerator> RingAccelerator::kFifoRegisters[] = {
 RingAccelerator::RingAccelerator(InterruptAggregator& ia)
     : ia_(ia),
       rings_(kRings),
-      realTimeWindow_("ring accelerator real-time", *this, kRealTimeRegisters, kPageBytes, kRings),
-      fifoWindow_("ring accelerator FIFO windows", *this, kFifoRegisters, kPageBytes, kRings)
+      realTimeWindow_("ring accelerator real-time", *this, kRealTimeRegisters, kPageBytes, kRings,
+                      WindowAccess::Leaf),
+      fifoWindow_("ring accelerator FIFO windows", *this, kFifoRegisters, kPageBytes, kRings,
+                  WindowAccess::Leaf)
 {
 }
 

@@ -20,30 +20,31 @@ const Vim::Register Vim::kRegisters[] = {
     {0x2000, kLines, 4, "VECTOR", &Vim::readVector, &Vim::writeVector},
 };
 
-Vim::Vim(Cpu& cpu) : cpu_(cpu) {}
-
-const Vim::Register* Vim::find(std::uint32_t offset, unsigned* index) const
+Vim::Vim(Cpu& cpu) : cpu_(cpu)
 {
-    for (const Register& r : kRegisters) {
-        if (offset < r.offset || (offset - r.offset) % r.stride != 0)
-            continue;
-        std::uint32_t i = (offset - r.offset) / r.stride;
-        if (i < r.count) {
-            *index = i;
-            return &r;
-        }
-    }
-    return nullptr;
+    decode_.fill(kNoRegister);
+    for (std::size_t i = std::size(kRegisters); i-- > 0;)
+        for (std::uint32_t n = 0; n < kRegisters[i].count; ++n)
+            decode_[(kRegisters[i].offset + n * kRegisters[i].stride) / 4] = static_cast<std::uint8_t>(i);
 }
 
-// The block's other registers read as 0 and ignore writes.
+// Only the registers' own words decode: an unaligned offset reads as reserved space.
+const Vim::Register* Vim::find(std::uint32_t offset, unsigned* index) const
+{
+    if (offset % 4 != 0 || offset >= kSize || decode_[offset / 4] == kNoRegister)
+        return nullptr;
+    const Register& r = kRegisters[decode_[offset / 4]];
+    *index = (offset - r.offset) / r.stride;
+    return &r;
+}
+
+// The block's other registers read as 0 and ignore writes. Only the active registers change
+// state on a read; they update the core's lines themselves.
 std::uint32_t Vim::read32(std::uint32_t offset)
 {
     unsigned index = 0;
     const Register* r = find(offset, &index);
-    std::uint32_t value = r != nullptr ? (this->*r->read)(index) : 0;
-    updateCpuLines();
-    return value;
+    return r != nullptr ? (this->*r->read)(index) : 0;
 }
 
 void Vim::write32(std::uint32_t offset, std::uint32_t value)
@@ -65,8 +66,10 @@ void Vim::setLevel(unsigned line, bool asserted)
 {
     if (line >= kLines)
         return;
-    if (asserted && !test(asserted_, line))
+    if (asserted && !test(asserted_, line)) {
         assign(status_, line, true);   // the rising edge latches both types
+        refreshReady(line / 32);
+    }
     assign(asserted_, line, asserted);
     updateCpuLines();
 }
@@ -76,6 +79,7 @@ void Vim::pulse(unsigned line)
     if (line >= kLines)
         return;
     assign(status_, line, true);
+    refreshReady(line / 32);
     updateCpuLines();
 }
 
@@ -84,17 +88,55 @@ void Vim::writeStatusClear(unsigned group, std::uint32_t value)
 {
     std::uint32_t relatch = asserted_[group] & ~pulseType_[group];
     status_[group] &= ~(value & ~relatch);
+    refreshReady(group);
 }
 
+void Vim::writeEnableSet(unsigned group, std::uint32_t value)
+{
+    enabled_[group] |= value;
+    refreshReady(group);
+}
+
+void Vim::writeEnableClear(unsigned group, std::uint32_t value)
+{
+    enabled_[group] &= ~value;
+    refreshReady(group);
+}
+
+void Vim::writeFiqMap(unsigned group, std::uint32_t value)
+{
+    fiqMap_[group] = value;
+    refreshReady(group);
+}
+
+void Vim::refreshReady(unsigned group)
+{
+    std::uint32_t ready = status_[group] & enabled_[group];
+    ready_[kIrq][group] = ready & ~fiqMap_[group];
+    ready_[kFiq][group] = ready & fiqMap_[group];
+    for (Kind kind : {kIrq, kFiq}) {
+        std::uint32_t bit = 1u << group;
+        readyGroups_[kind] = ready_[kind][group] != 0 ? readyGroups_[kind] | bit : readyGroups_[kind] & ~bit;
+    }
+}
+
+void Vim::updateCeilings()
+{
+    for (Kind kind : {kIrq, kFiq}) {
+        ceiling_[kind] = UINT32_MAX;
+        for (unsigned line : inService_[kind])
+            ceiling_[kind] = std::min(ceiling_[kind], priority_[line]);
+    }
+}
+
+// A line must rank strictly above every line of its kind in service.
 int Vim::candidate(Kind kind) const
 {
-    std::uint32_t ceiling = UINT32_MAX;   // a line must rank strictly above every line in service
-    for (unsigned line : inService_[kind])
-        ceiling = std::min(ceiling, priority_[line]);
+    std::uint32_t ceiling = ceiling_[kind];
     int best = -1;
-    for (unsigned g = 0; g < kGroups; ++g) {
-        std::uint32_t kindMask = kind == kFiq ? fiqMap_[g] : ~fiqMap_[g];
-        std::uint32_t ready = status_[g] & enabled_[g] & kindMask;
+    for (std::uint32_t groups = readyGroups_[kind]; groups != 0; groups &= groups - 1) {
+        auto g = static_cast<unsigned>(__builtin_ctz(groups));
+        std::uint32_t ready = ready_[kind][g];
         while (ready != 0) {
             unsigned line = g * 32 + static_cast<unsigned>(__builtin_ctz(ready));
             ready &= ready - 1;
@@ -107,12 +149,18 @@ int Vim::candidate(Kind kind) const
     return best;
 }
 
+// A read with nothing to present still brings the core's lines up to date (the core may have
+// seen an interrupt the manager no longer has).
 std::uint32_t Vim::takeActive(Kind kind)
 {
-    int line = candidate(kind);
-    if (line < 0)
+    int line = best_[kind];
+    if (line < 0) {
+        updateCpuLines();
         return 0;
+    }
     inService_[kind].push_back(static_cast<unsigned>(line));
+    ceiling_[kind] = std::min(ceiling_[kind], priority_[static_cast<unsigned>(line)]);
+    updateCpuLines();
     return kActiveValid | static_cast<std::uint32_t>(line);
 }
 
@@ -122,14 +170,18 @@ void Vim::endOfInterrupt(Kind kind, std::uint32_t line)
 {
     auto& lines = inService_[kind];
     auto it = std::find(lines.begin(), lines.end(), line);
-    if (it != lines.end())
+    if (it != lines.end()) {
         lines.erase(it);
+        updateCeilings();
+    }
 }
 
 void Vim::updateCpuLines()
 {
-    cpu_.setIrqLine(candidate(kIrq) >= 0);
-    cpu_.setFiqLine(candidate(kFiq) >= 0);
+    best_[kIrq] = candidate(kIrq);
+    best_[kFiq] = candidate(kFiq);
+    cpu_.setIrqLine(best_[kIrq] >= 0);
+    cpu_.setFiqLine(best_[kFiq] >= 0);
 }
 
 }  // namespace vsoc

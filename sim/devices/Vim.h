@@ -13,6 +13,9 @@
 // Left out: the revision, info, group-status, raw-status and priority-index registers, the
 // decimal vector register, and the core's use of VECTOR[n] as the IRQ address (the core takes
 // its IRQ vector; every IRQ line's VECTOR holds the same dispatcher, so nothing differs).
+// The model keeps, per kind, the ready lines (pending and enabled) of each group and a summary
+// word of the groups with any, and the line its active register would present now, updated
+// on every change; its registers are a leaf on the bus.
 #pragma once
 
 #include <array>
@@ -34,6 +37,7 @@ public:
     explicit Vim(Cpu& cpu);
 
     const char* name() const override { return "vim"; }
+    bool leaf() const override { return true; }
     std::uint32_t read32(std::uint32_t offset) override;
     void write32(std::uint32_t offset, std::uint32_t value) override;
 
@@ -63,6 +67,7 @@ private:
         void (Vim::*write)(unsigned index, std::uint32_t value);
     };
     static const Register kRegisters[];
+    static constexpr std::uint8_t kNoRegister = 0xFF;
     const Register* find(std::uint32_t offset, unsigned* index) const;
 
     std::uint32_t readVecAddress(unsigned) { return 0; }
@@ -73,14 +78,18 @@ private:
     std::uint32_t readNothing(unsigned) { return 0; }
     void writeStatusClear(unsigned group, std::uint32_t value);
     std::uint32_t readEnabled(unsigned group) { return enabled_[group]; }
-    void writeEnableSet(unsigned group, std::uint32_t value) { enabled_[group] |= value; }
-    void writeEnableClear(unsigned group, std::uint32_t value) { enabled_[group] &= ~value; }
+    void writeEnableSet(unsigned group, std::uint32_t value);
+    void writeEnableClear(unsigned group, std::uint32_t value);
     std::uint32_t readFiqMap(unsigned group) { return fiqMap_[group]; }
-    void writeFiqMap(unsigned group, std::uint32_t value) { fiqMap_[group] = value; }
+    void writeFiqMap(unsigned group, std::uint32_t value);
     std::uint32_t readTypeMap(unsigned group) { return pulseType_[group]; }
     void writeTypeMap(unsigned group, std::uint32_t value) { pulseType_[group] = value; }
     std::uint32_t readPriority(unsigned line) { return priority_[line]; }
-    void writePriority(unsigned line, std::uint32_t value) { priority_[line] = value; }
+    void writePriority(unsigned line, std::uint32_t value)
+    {
+        priority_[line] = value;
+        updateCeilings();
+    }
     std::uint32_t readVector(unsigned line) { return vector_[line]; }
     void writeVector(unsigned line, std::uint32_t value) { vector_[line] = value; }
 
@@ -91,10 +100,17 @@ private:
     int candidate(Kind kind) const;
     std::uint32_t takeActive(Kind kind);
     void endOfInterrupt(Kind kind, std::uint32_t line);
+    void refreshReady(unsigned group);   // after a change of the group's status, enable or map
+    void updateCeilings();               // after a change of the lines in service or a priority
     void updateCpuLines();
 
     Cpu& cpu_;
     Bits enabled_{}, status_{}, asserted_{}, fiqMap_{}, pulseType_{};
+    Bits ready_[2]{};                    // per kind: pending and enabled lines
+    std::uint32_t readyGroups_[2]{};     // per kind: the groups with a ready line
+    int best_[2]{-1, -1};                // per kind: candidate(kind), kept current
+    std::uint32_t ceiling_[2]{UINT32_MAX, UINT32_MAX};   // per kind: best priority in service
+    std::array<std::uint8_t, kSize / 4> decode_;   // word offset -> entry of kRegisters
     std::array<std::uint32_t, kLines> priority_{}, vector_{};
     std::vector<unsigned> inService_[2];
 };

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "SocFixture.h"
 #include "vsoc/Bus.h"
@@ -72,6 +74,43 @@ TEST_F(BusTest, DeviceSideRunsOffTheFirmwareStack)
     vsoc_wr32(kDeviceBase, 0);
     auto here = reinterpret_cast<std::uintptr_t>(&firmwareLocal);
     EXPECT_GT(here > deviceLocal ? here - deviceLocal : deviceLocal - here, 1u << 20);
+}
+
+// A leaf device's access stays on the caller's stack while it makes nothing due; one whose
+// cost makes an event due crosses to the SoC's stack, where the event runs first.
+TEST_F(BusTest, LeafAccessStaysOnTheCallersStackUntilAnEventFallsDue)
+{
+    struct Leaf : LoggingDevice {
+        bool leaf() const override { return true; }
+    } leaf;
+    constexpr std::uint32_t kLeafBase = kDeviceBase + 0x10000;
+    soc.bus.map(kLeafBase, 0x100, leaf);
+    std::uintptr_t deviceLocal = 0;
+    leaf.onWrite = [&](std::uint32_t, std::uint32_t) {
+        int local = 0;
+        deviceLocal = reinterpret_cast<std::uintptr_t>(&local);
+    };
+    int firmwareLocal = 0;
+    auto here = reinterpret_cast<std::uintptr_t>(&firmwareLocal);
+    auto distance = [&] { return here > deviceLocal ? here - deviceLocal : deviceLocal - here; };
+
+    vsoc_wr32(kLeafBase, 1);
+    EXPECT_LT(distance(), 1u << 16);
+    EXPECT_EQ(soc.sched.now(), Bus::kAccessCost);
+
+    std::string order;
+    Event due([](void* p) { *static_cast<std::string*>(p) += "event "; }, &order);
+    leaf.onWrite = [&](std::uint32_t, std::uint32_t) {
+        int local = 0;
+        deviceLocal = reinterpret_cast<std::uintptr_t>(&local);
+        order += "write";
+    };
+    soc.sched.scheduleAfter(due, Bus::kAccessCost);
+    vsoc_wr32(kLeafBase, 2);
+    EXPECT_EQ(order, "event write");
+    EXPECT_GT(distance(), 1u << 20);
+    EXPECT_EQ(leaf.log, (std::vector<std::string>{"w 0=1", "w 0=2"}));
+    soc.bus.unmap(leaf);
 }
 
 TEST_F(BusTest, OverlappingClaimAborts)

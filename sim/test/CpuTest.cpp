@@ -88,7 +88,8 @@ TEST_F(CpuTest, FiqInterruptsAnIrqHandlerThatLeavesFiqsOpen)
 
 TEST_F(CpuTest, WfiWakesOnAnInterruptEvenWhenMasked)
 {
-    soc.sched.after(1000000, [this] { soc.cpu.setIrqLine(true); });
+    Event raise([](void*) { Soc::get().cpu.setIrqLine(true); }, nullptr);
+    soc.sched.scheduleAfter(raise, 1000000);
     vsoc_wfi();
     EXPECT_EQ(soc.sched.now(), 1000000u);
     EXPECT_EQ(taken, "");

@@ -70,6 +70,8 @@ TEST(Options, BadCommandLinesAreRefusedNamingTheCulprit)
         {{"--stop-after", "99999999999"}, "not '99999999999'"},
         {{"--stop-after="}, "not ''"},
         {{"--host-channel="}, "option '--host-channel' takes a file name"},
+        {{"--console"}, "option '--console' needs a value"},
+        {{"--console="}, "option '--console' takes a file name or 'pty'"},
         {{"--x"}, "unknown option '--x'"},
         {{"stray"}, "unexpected argument 'stray'"},
     };
@@ -77,6 +79,23 @@ TEST(Options, BadCommandLinesAreRefusedNamingTheCulprit)
         Parsed p = parse(c.args);
         EXPECT_FALSE(p.ok) << c.error;
         EXPECT_NE(p.error.find(c.error), std::string::npos) << p.error;
+    }
+}
+
+TEST(Options, TheConsoleGoesToTheTerminalAFileOrAPseudoTerminal)
+{
+    const struct {
+        std::initializer_list<const char*> args;
+        const char* console;
+    } cases[] = {
+        {{}, ""},
+        {{"--console", "pty"}, "pty"},
+        {{"--console=/tmp/console.txt"}, "/tmp/console.txt"},
+    };
+    for (const auto& c : cases) {
+        Parsed p = parse(c.args);
+        ASSERT_TRUE(p.ok) << p.error;
+        EXPECT_EQ(p.options.console, c.console);
     }
 }
 
@@ -91,7 +110,7 @@ TEST(Options, TestBinariesKeepWhatTheSocDoesNotKnow)
 TEST(Options, UsageNamesEveryOption)
 {
     std::string text = usage("vornet");
-    for (const char* option : {"--time", "--stop-after", "--host-channel", "--help"})
+    for (const char* option : {"--time", "--stop-after", "--host-channel", "--console", "--help"})
         EXPECT_NE(text.find(option), std::string::npos) << option;
 }
 

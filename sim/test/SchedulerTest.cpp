@@ -6,6 +6,8 @@
 #include <chrono>
 #include <algorithm>
 #include <csignal>
+#include <thread>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -19,6 +21,12 @@ using WallClock = std::chrono::steady_clock;
 
 constexpr Nanos kSecond = 1000000000;
 
+// A record that runs a test's action when its event comes.
+struct Action {
+    std::function<void()> run;
+    Event event{[](void* p) { static_cast<Action*>(p)->run(); }, this};
+};
+
 TEST(Scheduler, EventsRunInTimeOrderTiesInSchedulingOrder)
 {
     struct Case {
@@ -28,8 +36,11 @@ TEST(Scheduler, EventsRunInTimeOrderTiesInSchedulingOrder)
     const Case cases[] = {{30, 'e'}, {10, 'b'}, {20, 'd'}, {10, 'c'}, {0, 'a'}, {20, 'D'}};
     Scheduler s;
     std::string ran;
-    for (const Case& c : cases)
-        s.at(c.when, [&ran, c] { ran += c.name; });
+    std::vector<std::unique_ptr<Action>> actions;
+    for (const Case& c : cases) {
+        actions.push_back(std::make_unique<Action>([&ran, c] { ran += c.name; }));
+        s.schedule(actions.back()->event, c.when);
+    }
     s.advance(30);
     EXPECT_EQ(ran, "abcdDe");
 }
@@ -38,7 +49,8 @@ TEST(Scheduler, AdvanceRunsOnlyWhatBecameDue)
 {
     Scheduler s;
     bool ran = false;
-    s.at(100, [&] { ran = true; });
+    Action a{[&] { ran = true; }};
+    s.schedule(a.event, 100);
     s.advance(99);
     EXPECT_FALSE(ran);
     s.advance(1);
@@ -49,11 +61,13 @@ TEST(Scheduler, AnEventScheduledForNowRunsInTheSamePass)
 {
     Scheduler s;
     std::string ran;
-    s.at(10, [&] {
+    Action b{[&] { ran += 'b'; }}, c{[&] { ran += 'c'; }};
+    Action a{[&] {
         ran += 'a';
-        s.after(0, [&] { ran += 'b'; });
-        s.at(0, [&] { ran += 'c'; });   // in the past: due now
-    });
+        s.scheduleAfter(b.event, 0);
+        s.schedule(c.event, 0);   // in the past: due now
+    }};
+    s.schedule(a.event, 10);
     s.advance(10);
     EXPECT_EQ(ran, "abc");
 }
@@ -62,9 +76,12 @@ TEST(Scheduler, CancelledEventNeverRuns)
 {
     Scheduler s;
     bool ran = false;
-    auto id = s.at(10, [&] { ran = true; });
-    EXPECT_TRUE(s.cancel(id));
-    EXPECT_FALSE(s.cancel(id));
+    Action a{[&] { ran = true; }};
+    s.schedule(a.event, 10);
+    s.cancel(a.event);
+    EXPECT_FALSE(a.event.pending());
+    s.cancel(a.event);   // no longer pending: nothing happens
+    EXPECT_FALSE(a.event.pending());
     s.advance(20);
     EXPECT_FALSE(ran);
     EXPECT_FALSE(s.hasEvents());
@@ -160,7 +177,8 @@ TEST(Scheduler, FastPacingJumpsOverTheIdleGap)
 {
     Scheduler s;
     bool fired = false;
-    s.at(10 * kSecond, [&] { fired = true; });
+    Action a{[&] { fired = true; }};
+    s.schedule(a.event, 10 * kSecond);
     auto start = WallClock::now();
     s.waitUntil([&] { return fired; });
     EXPECT_EQ(s.now(), 10 * kSecond);
@@ -171,9 +189,10 @@ TEST(Scheduler, WaitEndsAtTheFirstEventThatWakesIt)
 {
     Scheduler s;
     bool woken = false;
-    s.at(10, [] {});
-    s.at(20, [&] { woken = true; });
-    s.at(30, [] {});
+    Action a{[] {}}, b{[&] { woken = true; }}, c{[] {}};
+    s.schedule(a.event, 10);
+    s.schedule(b.event, 20);
+    s.schedule(c.event, 30);
     s.waitUntil([&] { return woken; });
     EXPECT_EQ(s.now(), 20u);
     EXPECT_TRUE(s.hasEvents());
@@ -181,14 +200,33 @@ TEST(Scheduler, WaitEndsAtTheFirstEventThatWakesIt)
 
 TEST(Scheduler, RealPacingFollowsTheHostClock)
 {
+    auto start = WallClock::now();   // before the scheduler takes the host clock as its start
     Scheduler s;
     s.setPacing(Pacing::Real);
     bool fired = false;
-    s.after(50'000'000, [&] { fired = true; });
-    auto start = WallClock::now();
+    Action a{[&] { fired = true; }};
+    s.scheduleAfter(a.event, 50'000'000);
     s.waitUntil([&] { return fired; });
     EXPECT_GE(WallClock::now() - start, 50ms);
     EXPECT_GE(s.now(), 50'000'000u);
+}
+
+// A host stall while IRQs are masked is not seen inside the critical section: time moves only
+// by the costs charged there, and catches up with the host clock once IRQs are unmasked.
+TEST(Scheduler, RealPacingFollowsTheHostClockOnlyWithIrqsUnmasked)
+{
+    Scheduler s;
+    s.setPacing(Pacing::Real);
+    std::uint32_t key = vsoc_irq_disable();
+    Nanos before = s.now();
+    std::this_thread::sleep_for(20ms);
+    for (int i = 0; i < 10; ++i)
+        s.advance(1000);
+    EXPECT_EQ(s.now() - before, 10'000u);
+    vsoc_irq_enable();
+    s.advance(1000);
+    EXPECT_GE(s.now() - before, 20'000'000u);
+    vsoc_irq_restore(key);
 }
 
 TEST(Scheduler, HostInputIsTakenBeforeTimeJumps)
@@ -196,7 +234,8 @@ TEST(Scheduler, HostInputIsTakenBeforeTimeJumps)
     int fds[2];
     ASSERT_EQ(pipe(fds), 0);
     Scheduler s;
-    s.at(10 * kSecond, [] {});
+    Action later{[] {}};
+    s.schedule(later.event, 10 * kSecond);
     char got = 0;
     s.addPoller(fds[0], POLLIN, [&](short) { ASSERT_EQ(read(fds[0], &got, 1), 1); });
     ASSERT_EQ(write(fds[1], "x", 1), 1);
@@ -232,7 +271,8 @@ TEST_F(SchedulerSignalTest, AStopSignalJustBeforeTheSleepEndsIt)
 {
     soc.sched.setPacing(Pacing::Real);
     bool guard = false;
-    soc.sched.after(10 * kSecond, [&guard] { guard = true; });
+    Action a{[&guard] { guard = true; }};
+    soc.sched.scheduleAfter(a.event, 10 * kSecond);
     bool signalled = false;
     soc.sched.waitUntil([&] {
         if (!signalled)

@@ -99,5 +99,35 @@ TEST_F(SysRegTest, CacheMaintenanceIsLoggedInOrder)
     EXPECT_EQ(soc.cpu.cacheOps[1].op, VSOC_ICIALLU);
 }
 
+// The log is a fixed ring: past its depth the oldest operations give way, in order.
+TEST_F(SysRegTest, CacheMaintenanceLogKeepsTheLatestOperations)
+{
+    constexpr std::uint32_t kExtra = 3;
+    for (std::uint32_t i = 0; i < Cpu::kCacheOpLogDepth + kExtra; ++i)
+        vsoc_cache_op(VSOC_DCIMVAC, i);
+    ASSERT_EQ(soc.cpu.cacheOps.size(), Cpu::kCacheOpLogDepth);
+    EXPECT_EQ(soc.cpu.cacheOps.front().operand, kExtra);
+    EXPECT_EQ(soc.cpu.cacheOps.back().operand, Cpu::kCacheOpLogDepth + kExtra - 1);
+    std::uint32_t expected = kExtra;
+    for (const Cpu::CacheOp& op : soc.cpu.cacheOps)
+        EXPECT_EQ(op.operand, expected++);
+}
+
+// A read of the running counter costs its time also when nothing falls due, and one whose
+// cost makes an event due runs it before the read returns.
+TEST_F(SysRegTest, CycleCounterReadCostsTimeAndRunsWhatItMakesDue)
+{
+    startCycleCounter();
+    Nanos start = soc.sched.now();
+    std::uint32_t first = vsoc_sysreg_read(VSOC_PMCCNTR);
+    EXPECT_EQ(soc.sched.now(), start + Cpu::kTimeSourceCost);
+    bool ran = false;
+    Event due([](void* p) { *static_cast<bool*>(p) = true; }, &ran);
+    soc.sched.scheduleAfter(due, Cpu::kTimeSourceCost);
+    std::uint32_t second = vsoc_sysreg_read(VSOC_PMCCNTR);
+    EXPECT_TRUE(ran);
+    EXPECT_EQ(second - first, Cpu::kTimeSourceCost);
+}
+
 }  // namespace
 }  // namespace vsoc::test

@@ -30,6 +30,15 @@ bool interfaceFlags(const char* name, short& flags)
     return ok;
 }
 
+// NLMSG_OK with each comparison in one signedness (the header's macro compares the int
+// length left with the message's u32 length). `left` stays signed: NLMSG_NEXT may take it
+// below zero, which ends the walk.
+bool messageFits(const nlmsghdr* h, int left)
+{
+    return left >= static_cast<int>(sizeof(nlmsghdr)) && h->nlmsg_len >= sizeof(nlmsghdr) &&
+           h->nlmsg_len <= static_cast<unsigned>(left);
+}
+
 }  // namespace
 
 std::unique_ptr<TapDevice> TapDevice::open(const std::string& name, Wire& wire, Scheduler& sched,
@@ -50,6 +59,7 @@ std::unique_ptr<TapDevice> TapDevice::open(const std::string& name, Wire& wire, 
                 (errno == EPERM ? " (creating or attaching a TAP device needs root)" : "");
         return nullptr;
     }
+    tap->name_ = name;
     tap->index_ = static_cast<int>(if_nametoindex(name.c_str()));
 
     // Link changes first, then the state now, so no change falls between the two.
@@ -108,10 +118,17 @@ void TapDevice::readLinkChanges()
     alignas(nlmsghdr) static std::uint8_t buffer[16384];
     for (;;) {
         ssize_t n = recv(netlink_, buffer, sizeof buffer, 0);
+        if (n < 0 && errno == ENOBUFS) {
+            // Messages were lost: the interface's state now says what they would have.
+            short flags = 0;
+            up_ = interfaceFlags(name_.c_str(), flags) && (flags & IFF_UP) != 0;
+            wire_.setCable(up_);
+            continue;
+        }
         if (n <= 0)
             return;
         int left = static_cast<int>(n);
-        for (auto* h = reinterpret_cast<nlmsghdr*>(buffer); NLMSG_OK(h, left);
+        for (auto* h = reinterpret_cast<nlmsghdr*>(buffer); messageFits(h, left);
              h = NLMSG_NEXT(h, left)) {
             if (h->nlmsg_type != RTM_NEWLINK && h->nlmsg_type != RTM_DELLINK)
                 continue;

@@ -31,6 +31,7 @@ private:
     Scheduler& sched_;
     int fd_ = -1;
     int netlink_ = -1;
+    std::string name_;
     int index_ = 0;
     bool up_ = false;
 };

@@ -66,12 +66,18 @@ std::unique_ptr<UdpTunnel> UdpTunnel::open(const WireBackendSpec& spec, Wire& wi
 {
     std::string where = "port " + std::to_string(wire.port()) + ": udp tunnel to " +
                         spec.peerHost + ":" + std::to_string(spec.peerPort);
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_DGRAM;
+    // An IPv4 address first, so a name such as localhost means the same peer at both ends.
     addrinfo* found = nullptr;
-    int status = getaddrinfo(spec.peerHost.c_str(), std::to_string(spec.peerPort).c_str(),
-                             &hints, &found);
+    int status = EAI_NONAME;
+    for (int family : {AF_INET, AF_INET6}) {
+        addrinfo hints{};
+        hints.ai_family = family;
+        hints.ai_socktype = SOCK_DGRAM;
+        status = getaddrinfo(spec.peerHost.c_str(), std::to_string(spec.peerPort).c_str(), &hints,
+                             &found);
+        if (status == 0)
+            break;
+    }
     if (status != 0) {
         error = where + ": " + gai_strerror(status);
         return nullptr;

@@ -13,10 +13,11 @@
 // address resolution) runs from one more event at the time the library asks for.
 #pragma once
 
+#include <poll.h>
+
 #include <list>
 #include <map>
 #include <memory>
-#include <poll.h>
 #include <string>
 #include <vector>
 

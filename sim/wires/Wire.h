@@ -6,10 +6,10 @@
 // `wires().port(n).attach(this)` (sim/wires/Wires.h) once, when it is created; it sends with
 // `send(frame)` and reads `connected()` for the cable. From then on, on the CPU thread only:
 // - frameReceived(frame) is called from a scheduler event, one frame per call, in arrival
-//   order; a frame from the host that arrives while the CPU is busy waits in the receive
+//   order (unless an impairment reorders them); a frame from the host that arrives while the CPU is busy waits in the receive
 //   queue until the CPU next reaches a safe point (host I/O is polled when it waits);
 // - cableChanged(connected) is called when the back-end's link goes up or down (a TAP set
-//   down, a back-end closed).
+//   down or deleted).
 // A model detaches (attach(nullptr)) before it goes.
 //
 // What the wire does to frames, in order:
@@ -18,7 +18,8 @@
 // - inbound (from the back-end): length check, frames shorter than the Ethernet minimum padded
 //   with zeros as the sender's MAC would, impairment, the bounded receive queue (a frame that
 //   finds it full is dropped), then at delivery capture and the endpoint.
-// Every frame dropped is counted in a named statistic (WireStats).
+// Every frame dropped is counted in a named statistic (WireStats). On an impaired wire the
+// frames still delayed on their way in count against the receive queue too.
 // Left out: the FCS (frames are carried without it), line rate and serialisation time,
 // collisions, pause frames and autonegotiation (the PHY model's business).
 #pragma once

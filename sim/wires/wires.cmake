@@ -24,7 +24,10 @@ add_executable(vsoc_wire_tests
     ${CMAKE_CURRENT_LIST_DIR}/test/WireOptionsTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/test/UserNetworkTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/test/TapDeviceTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/test/WireImageTest.cpp
 )
 target_link_libraries(vsoc_wire_tests PRIVATE vsoc gtest_main)
+target_compile_definitions(vsoc_wire_tests PRIVATE VSOC_BOOT_IMAGE="$<TARGET_FILE:vsoc_boot_image>")
+add_dependencies(vsoc_wire_tests vsoc_boot_image)
 target_compile_options(vsoc_wire_tests PRIVATE -Wall -Wextra)
 gtest_discover_tests(vsoc_wire_tests DISCOVERY_MODE PRE_TEST)

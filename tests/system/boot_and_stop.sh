@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# The firmware image boots, runs main and leaves through its orderly exit path, which flushes
-# the trace ring to the host channel (so the start banner appears), with the expected status.
+# The firmware image boots, runs main (whose start banner appears on the console UART, on
+# standard output) and leaves through its orderly exit path, which flushes the trace ring to the
+# host channel, with the expected status.
 #   boot_and_stop.sh IMAGE time-limit   --stop-after 1 in fast time: status 0
 #   boot_and_stop.sh IMAGE sigint       real time, Ctrl-C after half a second: status 130
 set -u
@@ -35,4 +36,4 @@ if [ "$status" -ne "$expected" ]; then
     cat "$out"
     exit 1
 fi
-grep -q "ANVL Ethernet Firmware Demo" "$out" || { echo "$scenario: no banner in the flushed trace:"; cat "$out"; exit 1; }
+grep -q "ANVL Ethernet Firmware Demo" "$out" || { echo "$scenario: no banner on the console:"; cat "$out"; exit 1; }

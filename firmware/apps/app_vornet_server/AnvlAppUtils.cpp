@@ -2,6 +2,7 @@
 // hook.
 #include "apps/app_vornet_server/AnvlAppUtils.h"
 
+#include "drv/uart/UART_stdio.h"
 #include "qel/runtime/SysMin.h"
 
 #include "vsoc/Cpu.h"
@@ -12,7 +13,16 @@ void AnvlAppUtils_setDLFOBitInACTRLReg(void)
     vsoc_sysreg_write(VSOC_ACTLR, vsoc_sysreg_read(VSOC_ACTLR) | kActlrDlfo);
 }
 
+// The console's own formatter sees only "%s", never the caller's text as a format.
 void AnvlAppUtils_print(const char* str)
 {
-    for (int i = 0; i < AnvlAppUtils_printMaxChars && str[i] != '\0'; ++i) qel_runtime_SysMin_putch__E(str[i]);
+    char text[AnvlAppUtils_printMaxChars + 1];
+    int n = 0;
+    for (; n < AnvlAppUtils_printMaxChars && str[n] != '\0'; ++n) text[n] = str[n];
+    text[n] = '\0';
+    if (uart_stdio.uart_handle != nullptr) {
+        UART_printf("%s", text);
+        return;
+    }
+    for (int i = 0; i < n; ++i) qel_runtime_SysMin_putch__E(text[i]);
 }

@@ -9,7 +9,7 @@ extern "C" {
 void AnvlAppUtils_setDLFOBitInACTRLReg(void);
 
 // The packet DMA driver instance's print hook: writes one finished text, unchanged and cut to
-// AnvlAppUtils_printMaxChars characters, to the console. Until the console UART exists the
-// console is the trace ring. Any context may call it.
+// AnvlAppUtils_printMaxChars characters, to the console UART once it is open, and to the trace
+// ring before. Any context may call it.
 void AnvlAppUtils_print(const char* str);
 }

@@ -7,6 +7,9 @@ const qel_runtime_IGateProvider_Fxns zel_korvo_gates_GateMutex_Module__FXNS__C =
     zel_korvo_gates_GateMutex_query__E,
     zel_korvo_gates_GateMutex_enter__E,
     zel_korvo_gates_GateMutex_leave__E,
+    zel_korvo_gates_GateMutex_Object__create__S,
+    zel_korvo_gates_GateMutex_Object__delete__S,
+    zel_korvo_gates_GateMutex_Handle__label__S,
 };
 
 static zel_korvo_gates_GateMutex_Object* as_mutex(qel_runtime_IGateProvider_Object* gate)
@@ -66,3 +69,13 @@ void zel_korvo_gates_GateMutex_destruct(zel_korvo_gates_GateMutex_Struct* obj)
 {
     zel_korvo_gates_GateMutex_Instance_finalize__E(&obj->obj);
 }
+
+static const qel_runtime_Core_FinalizeFxn kFinalize =
+    qel_runtime_Core_finalizePlain<zel_korvo_gates_GateMutex_Object, zel_korvo_gates_GateMutex_Instance_finalize__E>;
+
+static qel_runtime_Types_Link instances = {&instances, &instances};
+static const qel_runtime_Core_ObjDesc kDesc =
+    QEL_RUNTIME_CORE_OBJ_DESC(zel_korvo_gates_GateMutex_Object, &zel_korvo_gates_GateMutex_Module__FXNS__C, &instances,
+                              &zel_korvo_gates_Gate_defaultParams);
+
+ZEL_KORVO_GATES_DEFINE_OBJECT_FNS(zel_korvo_gates_GateMutex, &kDesc, zel_korvo_gates_GateMutex_Instance_init__E, kFinalize)

@@ -4,6 +4,7 @@
 // nothing. May block; never from an interrupt or software interrupt.
 #pragma once
 
+#include "korvo/gates/GateObject.h"
 #include "korvo/knl/Semaphore.h"
 #include "korvo/knl/Task.h"
 #include "qel/runtime/Error.h"
@@ -20,6 +21,7 @@ struct zel_korvo_gates_GateMutex_Object {
     zel_korvo_knl_Semaphore_Object sem;
 };
 typedef zel_korvo_gates_GateMutex_Object* zel_korvo_gates_GateMutex_Handle;
+typedef qel_runtime_IGateProvider_Params zel_korvo_gates_GateMutex_Params;
 
 // Caller storage: the object's fields and the instance name.
 struct zel_korvo_gates_GateMutex_Struct {
@@ -45,4 +47,6 @@ void zel_korvo_gates_GateMutex_construct(zel_korvo_gates_GateMutex_Struct* obj);
 void zel_korvo_gates_GateMutex_destruct(zel_korvo_gates_GateMutex_Struct* obj);
 void zel_korvo_gates_GateMutex_Instance_init__E(zel_korvo_gates_GateMutex_Object* obj);
 void zel_korvo_gates_GateMutex_Instance_finalize__E(zel_korvo_gates_GateMutex_Object* obj);
+
+ZEL_KORVO_GATES_OBJECT_FNS(zel_korvo_gates_GateMutex)
 }

@@ -16,17 +16,12 @@ const qel_runtime_IGateProvider_Fxns zel_korvo_gates_GateMutexPri_Module__FXNS__
     zel_korvo_gates_GateMutexPri_query__E,
     zel_korvo_gates_GateMutexPri_enter__E,
     zel_korvo_gates_GateMutexPri_leave__E,
+    zel_korvo_gates_GateMutexPri_Object__create__S,
+    zel_korvo_gates_GateMutexPri_Object__delete__S,
+    zel_korvo_gates_GateMutexPri_Handle__label__S,
 };
 
 static qel_runtime_Types_Link instances = {&instances, &instances};
-
-static const zel_korvo_gates_GateMutexPri_Params kDefaultParams = {
-    sizeof(zel_korvo_gates_GateMutexPri_Params),
-    &kDefaultParams,
-    nullptr,
-    const_cast<qel_runtime_IInstance_Params*>(&kDefaultParams.__iprms),
-    {sizeof(qel_runtime_IInstance_Params), nullptr},
-};
 
 static const qel_runtime_Core_ObjDesc kDesc = {
     &zel_korvo_gates_GateMutexPri_Module__FXNS__C,
@@ -35,7 +30,7 @@ static const qel_runtime_Core_ObjDesc kDesc = {
     nullptr,
     offsetof(zel_korvo_gates_GateMutexPri_Struct, name),
     sizeof(qel_runtime_Types_InstHdr) + sizeof(zel_korvo_gates_GateMutexPri_Struct),
-    &kDefaultParams,
+    &zel_korvo_gates_Gate_defaultParams,
     sizeof(zel_korvo_gates_GateMutexPri_Params),
 };
 
@@ -127,7 +122,7 @@ void zel_korvo_gates_GateMutexPri_leave__E(qel_runtime_IGateProvider_Object* gat
 void zel_korvo_gates_GateMutexPri_Params__init__S(zel_korvo_gates_GateMutexPri_Params* params, const void* src,
                                                   size_t size, size_t instSize)
 {
-    qel_runtime_Core_initParams(params, src, &kDefaultParams, size, instSize);
+    zel_korvo_gates_initGateParams(params, src, size, instSize);
 }
 
 void zel_korvo_gates_GateMutexPri_Instance_init__E(zel_korvo_gates_GateMutexPri_Object* obj,
@@ -182,3 +177,5 @@ zel_korvo_gates_GateMutexPri_Handle zel_korvo_gates_GateMutexPri_handle(zel_korv
 {
     return reinterpret_cast<zel_korvo_gates_GateMutexPri_Object*>(obj);
 }
+
+ZEL_KORVO_GATES_DEFINE_INTERFACE_FNS(zel_korvo_gates_GateMutexPri)

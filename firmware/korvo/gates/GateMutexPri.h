@@ -5,6 +5,7 @@
 // block; never from an interrupt or software interrupt.
 #pragma once
 
+#include "korvo/gates/GateObject.h"
 #include "korvo/knl/Queue.h"
 #include "korvo/knl/Task.h"
 #include "qel/runtime/Error.h"
@@ -36,14 +37,7 @@ struct zel_korvo_gates_GateMutexPri_Struct {
 };
 static_assert(offsetof(zel_korvo_gates_GateMutexPri_Struct, pendQ) == offsetof(zel_korvo_gates_GateMutexPri_Object, pendQ));
 
-// No own fields: the parameter-record header and the instance parameters.
-struct zel_korvo_gates_GateMutexPri_Params {
-    size_t __size;
-    const void* __self;
-    const void* __fxns;
-    qel_runtime_IInstance_Params* instance;
-    qel_runtime_IInstance_Params __iprms;
-};
+typedef qel_runtime_IGateProvider_Params zel_korvo_gates_GateMutexPri_Params;
 
 extern "C" {
 extern const qel_runtime_IGateProvider_Fxns zel_korvo_gates_GateMutexPri_Module__FXNS__C;
@@ -67,4 +61,6 @@ zel_korvo_gates_GateMutexPri_Handle zel_korvo_gates_GateMutexPri_handle(zel_korv
 void zel_korvo_gates_GateMutexPri_Instance_init__E(zel_korvo_gates_GateMutexPri_Object* obj,
                                                    const zel_korvo_gates_GateMutexPri_Params* params);
 void zel_korvo_gates_GateMutexPri_Instance_finalize__E(zel_korvo_gates_GateMutexPri_Object* obj);
+// The interface table's forms of create, delete and label.
+ZEL_KORVO_GATES_INTERFACE_FNS(zel_korvo_gates_GateMutexPri)
 }

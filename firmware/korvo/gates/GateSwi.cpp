@@ -9,7 +9,17 @@ const qel_runtime_IGateProvider_Fxns zel_korvo_gates_GateSwi_Module__FXNS__C = {
     zel_korvo_gates_GateSwi_query__E,
     zel_korvo_gates_GateSwi_enter__E,
     zel_korvo_gates_GateSwi_leave__E,
+    zel_korvo_gates_GateSwi_Object__create__S,
+    zel_korvo_gates_GateSwi_Object__delete__S,
+    zel_korvo_gates_GateSwi_Handle__label__S,
 };
+
+static qel_runtime_Types_Link instances = {&instances, &instances};
+static const qel_runtime_Core_ObjDesc kDesc =
+    QEL_RUNTIME_CORE_OBJ_DESC(zel_korvo_gates_GateSwi_Object, &zel_korvo_gates_GateSwi_Module__FXNS__C, &instances,
+                              &zel_korvo_gates_Gate_defaultParams);
+
+ZEL_KORVO_GATES_DEFINE_OBJECT_FNS(zel_korvo_gates_GateSwi, &kDesc, nullptr, nullptr)
 
 qel_Bool zel_korvo_gates_GateSwi_query__E(qel_Int quality)
 {

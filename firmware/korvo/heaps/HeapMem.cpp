@@ -4,6 +4,8 @@
 // that no block can hold, fails as out of memory, and range checks are done by subtraction.
 #include "korvo/heaps/HeapMem.h"
 
+#include "qel/runtime/Core.h"
+
 static bool is_power_of_two(qel_runtime_Memory_Size v)
 {
     return v != 0 && (v & (v - 1)) == 0;
@@ -209,5 +211,67 @@ static void iheap_getStats(qel_runtime_IHeap_Handle h, qel_runtime_Memory_Stats*
     zel_korvo_heaps_HeapMem_getStats__E(reinterpret_cast<zel_korvo_heaps_HeapMem_Handle>(h), stats);
 }
 
-const qel_runtime_IHeap_Fxns zel_korvo_heaps_HeapMem_Module__FXNS__C = {iheap_alloc, iheap_free, iheap_isBlocking,
-                                                                        iheap_getStats};
+const qel_runtime_IHeap_Fxns zel_korvo_heaps_HeapMem_Module__FXNS__C = {
+    iheap_alloc,
+    iheap_free,
+    iheap_isBlocking,
+    iheap_getStats,
+    zel_korvo_heaps_HeapMem_Object__create__S,
+    zel_korvo_heaps_HeapMem_Object__delete__S,
+    zel_korvo_heaps_HeapMem_Handle__label__S,
+};
+
+static qel_runtime_Types_Link instances = {&instances, &instances};
+
+static const zel_korvo_heaps_HeapMem_Params kDefaultParams = {
+    sizeof(zel_korvo_heaps_HeapMem_Params),
+    &kDefaultParams,
+    nullptr,
+    const_cast<qel_runtime_IInstance_Params*>(&kDefaultParams.__iprms),
+    0,
+    nullptr,
+    0,
+    {sizeof(qel_runtime_IInstance_Params), nullptr},
+};
+
+static const qel_runtime_Core_ObjDesc kDesc =
+    QEL_RUNTIME_CORE_OBJ_DESC(zel_korvo_heaps_HeapMem_Object, &zel_korvo_heaps_HeapMem_Module__FXNS__C, &instances,
+                              &kDefaultParams);
+
+void zel_korvo_heaps_HeapMem_Params__init__S(zel_korvo_heaps_HeapMem_Params* params, const void* src, size_t size,
+                                             size_t instSize)
+{
+    qel_runtime_Core_initParams(params, src, &kDefaultParams, size, instSize);
+}
+
+zel_korvo_heaps_HeapMem_Handle zel_korvo_heaps_HeapMem_create(const zel_korvo_heaps_HeapMem_Params* params,
+                                                              qel_runtime_Error_Block* eb)
+{
+    return qel_runtime_Core_create<zel_korvo_heaps_HeapMem_Object>(
+        &kDesc, nullptr, params, eb, [](zel_korvo_heaps_HeapMem_Handle heap, const zel_korvo_heaps_HeapMem_Params* p) {
+            zel_korvo_heaps_HeapMem_Instance_init__E(heap, p);
+            return qel_Int{0};
+        });
+}
+
+void zel_korvo_heaps_HeapMem_delete(zel_korvo_heaps_HeapMem_Handle* handle)
+{
+    qel_runtime_Core_delete(&kDesc, nullptr, handle, -1);
+}
+
+qel_runtime_IHeap_Handle zel_korvo_heaps_HeapMem_Object__create__S(const void* params, qel_runtime_Error_Block* eb)
+{
+    return reinterpret_cast<qel_runtime_IHeap_Handle>(
+        zel_korvo_heaps_HeapMem_create(static_cast<const zel_korvo_heaps_HeapMem_Params*>(params), eb));
+}
+
+void zel_korvo_heaps_HeapMem_Object__delete__S(void* handle)
+{
+    zel_korvo_heaps_HeapMem_delete(static_cast<zel_korvo_heaps_HeapMem_Handle*>(handle));
+}
+
+qel_runtime_Types_Label* zel_korvo_heaps_HeapMem_Handle__label__S(qel_runtime_IHeap_Handle heap,
+                                                                  qel_runtime_Types_Label* label)
+{
+    return qel_runtime_Core_label(label, heap, zel_korvo_heaps_HeapMem_Module__id);
+}

@@ -24,10 +24,16 @@ struct zel_korvo_heaps_HeapMem_Object {
 };
 typedef zel_korvo_heaps_HeapMem_Object* zel_korvo_heaps_HeapMem_Handle;
 
+// Creation parameters: the record header, the heap's fields, the instance parameters.
 struct zel_korvo_heaps_HeapMem_Params {
-    qel_runtime_Memory_Size minBlockAlign;
-    qel_Ptr buf;
+    size_t __size;
+    const void* __self;
+    const void* __fxns;
+    qel_runtime_IInstance_Params* instance;
+    qel_runtime_Memory_Size minBlockAlign;   // 0 or a power of two
+    qel_Ptr buf;                             // the memory to manage
     qel_runtime_Memory_Size size;
+    qel_runtime_IInstance_Params __iprms;
 };
 
 enum : uint32_t {
@@ -67,4 +73,17 @@ void zel_korvo_heaps_HeapMem_freeUnprotected__E(zel_korvo_heaps_HeapMem_Handle h
 void zel_korvo_heaps_HeapMem_Instance_init__E(zel_korvo_heaps_HeapMem_Handle heap,
                                               const zel_korvo_heaps_HeapMem_Params* params);
 void zel_korvo_heaps_HeapMem_init__I(void);
+
+// Creation and deletion of heaps over caller memory; initialisation cannot fail (bad
+// parameters are assertions). The Object__ and Handle__ forms are the interface table's.
+void zel_korvo_heaps_HeapMem_Params__init__S(zel_korvo_heaps_HeapMem_Params* params, const void* src = nullptr,
+                                             size_t size = sizeof(zel_korvo_heaps_HeapMem_Params),
+                                             size_t instSize = sizeof(qel_runtime_IInstance_Params));
+zel_korvo_heaps_HeapMem_Handle zel_korvo_heaps_HeapMem_create(const zel_korvo_heaps_HeapMem_Params* params,
+                                                              qel_runtime_Error_Block* eb);
+void zel_korvo_heaps_HeapMem_delete(zel_korvo_heaps_HeapMem_Handle* handle);
+qel_runtime_IHeap_Handle zel_korvo_heaps_HeapMem_Object__create__S(const void* params, qel_runtime_Error_Block* eb);
+void zel_korvo_heaps_HeapMem_Object__delete__S(void* handle);
+qel_runtime_Types_Label* zel_korvo_heaps_HeapMem_Handle__label__S(qel_runtime_IHeap_Handle heap,
+                                                                  qel_runtime_Types_Label* label);
 }

@@ -24,8 +24,3 @@ zel_korvo_knl_Queue_Elem* zel_korvo_knl_Queue_get__E(zel_korvo_knl_Queue_Object*
     vsoc_irq_restore(key);
     return e;
 }
-
-qel_Bool zel_korvo_knl_Queue_empty__E(const zel_korvo_knl_Queue_Object* q)
-{
-    return q->elem.next == &q->elem ? qel_TRUE : qel_FALSE;
-}

@@ -22,7 +22,10 @@ extern "C" {
 void zel_korvo_knl_Queue_Instance_init__E(zel_korvo_knl_Queue_Object* q, const void* params);
 void zel_korvo_knl_Queue_put__E(zel_korvo_knl_Queue_Object* q, zel_korvo_knl_Queue_Elem* elem);
 zel_korvo_knl_Queue_Elem* zel_korvo_knl_Queue_get__E(zel_korvo_knl_Queue_Object* q);
-qel_Bool zel_korvo_knl_Queue_empty__E(const zel_korvo_knl_Queue_Object* q);
+inline qel_Bool zel_korvo_knl_Queue_empty__E(const zel_korvo_knl_Queue_Object* q)
+{
+    return q->elem.next == &q->elem ? qel_TRUE : qel_FALSE;
+}
 }
 
 // The queue's sentinel as an element: what a walk stops at and what get returns when empty.

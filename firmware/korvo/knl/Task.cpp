@@ -32,20 +32,16 @@ static bool queue_below(zel_korvo_knl_Queue_Handle a, zel_korvo_knl_Queue_Handle
     return reinterpret_cast<uintptr_t>(a) < reinterpret_cast<uintptr_t>(b);
 }
 
+// The table's length is the configuration's compile-time constant, so the walk unrolls.
 static void call_switch_hooks(zel_korvo_knl_Task_Handle prev, zel_korvo_knl_Task_Handle next)
 {
+    static_assert(sizeof zel_korvo_knl_Task_hooks__A / sizeof zel_korvo_knl_Task_hooks__A[0] ==
+                  zel_korvo_knl_Task_numHookSets);
     vsoc_irq_enable();
-    for (qel_Int i = 0; i < zel_korvo_knl_Task_hooks__N; ++i) {
+    for (qel_Int i = 0; i < zel_korvo_knl_Task_numHookSets; ++i) {
         if (zel_korvo_knl_Task_hooks__A[i].switchFxn) zel_korvo_knl_Task_hooks__A[i].switchFxn(prev, next);
     }
     vsoc_irq_disable();
-}
-
-qel_UInt zel_korvo_knl_Task_disable__E(void)
-{
-    qel_UInt key = TASK_STATE.locked;
-    TASK_STATE.locked = qel_TRUE;
-    return key;
 }
 
 // The outermost restore: switch if work is pending and the Swi scheduler allows it, unlock.
@@ -67,11 +63,6 @@ void zel_korvo_knl_Task_restoreHwi__E(qel_UInt key)
 {
     if (key) return;
     release_lock();
-}
-
-zel_korvo_knl_Task_Handle zel_korvo_knl_Task_self__E(void)
-{
-    return TASK_STATE.curTask;
 }
 
 zel_korvo_knl_Task_Mode zel_korvo_knl_Task_getMode__E(zel_korvo_knl_Task_Handle task)

@@ -117,11 +117,19 @@ extern "C" {
 extern zel_korvo_knl_Task_Module_State zel_korvo_knl_Task_Module__state__V;
 
 // Scheduler lock and restore points.
-qel_UInt zel_korvo_knl_Task_disable__E(void);
+inline qel_UInt zel_korvo_knl_Task_disable__E(void)
+{
+    qel_UInt key = zel_korvo_knl_Task_Module__state__V.locked;
+    zel_korvo_knl_Task_Module__state__V.locked = qel_TRUE;
+    return key;
+}
 void zel_korvo_knl_Task_restore__E(qel_UInt key);
 void zel_korvo_knl_Task_restoreHwi__E(qel_UInt key);
 
-zel_korvo_knl_Task_Handle zel_korvo_knl_Task_self__E(void);
+inline zel_korvo_knl_Task_Handle zel_korvo_knl_Task_self__E(void)
+{
+    return zel_korvo_knl_Task_Module__state__V.curTask;
+}
 zel_korvo_knl_Task_Mode zel_korvo_knl_Task_getMode__E(zel_korvo_knl_Task_Handle task);
 void zel_korvo_knl_Task_blockI__E(zel_korvo_knl_Task_Handle task);
 void zel_korvo_knl_Task_unblockI__E(zel_korvo_knl_Task_Handle task, qel_UInt hwiKey);
@@ -156,7 +164,10 @@ qel_Int zel_korvo_knl_Task_setPri__E(zel_korvo_knl_Task_Handle task, qel_Int pri
 void zel_korvo_knl_Task_deleteTerminatedTasksFunc__I(void);
 void zel_korvo_knl_Task_checkStacks__E(zel_korvo_knl_Task_Handle oldTask,
                                        zel_korvo_knl_Task_Handle newTask);
-qel_Ptr zel_korvo_knl_Task_getHookContext__E(zel_korvo_knl_Task_Handle task, qel_Int id);
+inline qel_Ptr zel_korvo_knl_Task_getHookContext__E(zel_korvo_knl_Task_Handle task, qel_Int id)
+{
+    return task->hookEnv[id];
+}
 void zel_korvo_knl_Task_setHookContext__E(zel_korvo_knl_Task_Handle task, qel_Int id,
                                           qel_Ptr context);
 

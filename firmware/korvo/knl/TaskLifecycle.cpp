@@ -351,11 +351,6 @@ qel_Int zel_korvo_knl_Task_setPri__E(zel_korvo_knl_Task_Handle task, qel_Int pri
     return old;
 }
 
-qel_Ptr zel_korvo_knl_Task_getHookContext__E(zel_korvo_knl_Task_Handle task, qel_Int id)
-{
-    return task->hookEnv[id];
-}
-
 void zel_korvo_knl_Task_setHookContext__E(zel_korvo_knl_Task_Handle task, qel_Int id, qel_Ptr context)
 {
     task->hookEnv[id] = context;

@@ -36,7 +36,7 @@ qel_Int* zel_korvo_rts_zel_ReentSupport_getReent__E(void)
     return zel_korvo_rts_zel_ReentSupport_getReent__F();
 }
 
-qel_Int* zel_korvo_rts_aeabi_errno_addr(void)
+qel_Int* __aeabi_errno_addr(void)
 {
     return zel_korvo_rts_zel_ReentSupport_getReent__F();
 }

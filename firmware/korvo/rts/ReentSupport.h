@@ -24,7 +24,7 @@ qel_Int* zel_korvo_rts_zel_ReentSupport_getReent__F(void);
 qel_Int* zel_korvo_rts_zel_ReentSupport_getReent__E(void);
 qel_Ptr zel_korvo_rts_zel_ReentSupport_getTlsAddr__I(void);
 
-// The firmware's errno address (the run-time ABI's errno function, under the firmware's own
-// name so that the host C library keeps its own).
-qel_Int* zel_korvo_rts_aeabi_errno_addr(void);
+// The run-time ABI's errno address function: the C runtime reaches errno only through it. The
+// host's C library has another name for its own (__errno_location), so each keeps its errno.
+qel_Int* __aeabi_errno_addr(void);
 }

@@ -335,3 +335,7 @@ uint32_t zel_korvo_utils_Load_getCPULoad__E(void)
 {
     return LOAD.cpuLoad;
 }
+
+void zel_korvo_utils_Load_logLoads__I(void) {}
+
+void zel_korvo_utils_Load_logCPULoad__I(void) {}

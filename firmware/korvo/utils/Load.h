@@ -85,4 +85,9 @@ void zel_korvo_utils_Load_hwiBeginHook__E(zel_korvo_family_arm_v7r_vardo3_Hwi_Ha
 void zel_korvo_utils_Load_hwiEndHook__E(zel_korvo_family_arm_v7r_vardo3_Hwi_Handle hwi);
 void zel_korvo_utils_Load_idleFxn__E(void);
 void zel_korvo_utils_Load_startup__E(void);
+// Trace records of the task, interrupt and software-interrupt loads and of the CPU load, for a
+// configured logger. This configuration has no logger (and the analysis diagnostics are off):
+// they write nothing.
+void zel_korvo_utils_Load_logLoads__I(void);
+void zel_korvo_utils_Load_logCPULoad__I(void);
 }

@@ -107,6 +107,16 @@ void qel_runtime_Core_finalizePlain(void* obj, qel_Int)
     Finalize(static_cast<Object*>(obj));
 }
 
+// A module's label function: the handle and the module's id; objects carry no names here.
+inline qel_runtime_Types_Label* qel_runtime_Core_label(qel_runtime_Types_Label* label, void* obj,
+                                                       qel_runtime_Types_ModuleId modId)
+{
+    label->handle = obj;
+    label->modId = modId;
+    qel_runtime_Core_assignLabel__I(label, nullptr, qel_FALSE);
+    return label;
+}
+
 // A module's object descriptor: its objects carry no name and come from the default heap. An
 // aggregate, so the descriptor is fixed at build time.
 #define QEL_RUNTIME_CORE_OBJ_DESC(Object, fxnTab, modLink, defaults) \

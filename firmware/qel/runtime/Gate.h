@@ -5,6 +5,7 @@
 #include "qel/runtime/Types.h"
 
 struct qel_runtime_IGateProvider_Object;
+struct qel_runtime_Error_Block;
 
 // Gate qualities asked with query: entering may suspend the caller; other threads may run
 // while the gate is held.
@@ -17,6 +18,21 @@ struct qel_runtime_IGateProvider_Fxns {
     qel_Bool (*query)(qel_Int quality);
     qel_UArg (*enter)(qel_runtime_IGateProvider_Object* gate);
     void (*leave)(qel_runtime_IGateProvider_Object* gate, qel_UArg key);
+    // The module's object operations: create from its parameter record (NULL: the defaults;
+    // NULL on failure), delete through a pointer to the handle (which becomes NULL), label.
+    qel_runtime_IGateProvider_Object* (*__create)(const void* params, qel_runtime_Error_Block* eb);
+    void (*__delete)(void* handle);
+    qel_runtime_Types_Label* (*__label)(qel_runtime_IGateProvider_Object* gate, qel_runtime_Types_Label* label);
+};
+
+// The parameters of a gate module: the record header and the instance parameters, no fields
+// of the module's own.
+struct qel_runtime_IGateProvider_Params {
+    size_t __size;
+    const void* __self;
+    const void* __fxns;
+    qel_runtime_IInstance_Params* instance;
+    qel_runtime_IInstance_Params __iprms;
 };
 
 // Every gate object starts with its function table.

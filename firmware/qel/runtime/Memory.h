@@ -20,12 +20,17 @@ struct qel_runtime_Memory_Stats {
 struct qel_runtime_IHeap_Object;
 typedef qel_runtime_IHeap_Object* qel_runtime_IHeap_Handle;
 
+// A heap module's object operations, as for gates (Gate.h).
+
 struct qel_runtime_IHeap_Fxns {
     qel_Ptr (*alloc)(qel_runtime_IHeap_Handle heap, qel_runtime_Memory_Size size, qel_runtime_Memory_Size align,
                      qel_runtime_Error_Block* eb);
     void (*free)(qel_runtime_IHeap_Handle heap, qel_Ptr block, qel_runtime_Memory_Size size);
     qel_Bool (*isBlocking)(qel_runtime_IHeap_Handle heap);
     void (*getStats)(qel_runtime_IHeap_Handle heap, qel_runtime_Memory_Stats* stats);
+    qel_runtime_IHeap_Handle (*__create)(const void* params, qel_runtime_Error_Block* eb);
+    void (*__delete)(void* handle);
+    qel_runtime_Types_Label* (*__label)(qel_runtime_IHeap_Handle heap, qel_runtime_Types_Label* label);
 };
 
 struct qel_runtime_IHeap_Object {

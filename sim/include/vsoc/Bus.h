@@ -22,10 +22,13 @@ extern "C" {
 #define VSOC_BUS_ACCESS_COST 20u
 
 // One 4 KiB page of the address space as the accessors see it: the claim that covers it,
-// `size` 0 where no single claim does (unclaimed, or shared by several claims); `leaf` is the
-// claim's device when it is a leaf, NULL where accesses must cross to the SoC's stack.
+// `size` 0 where no single claim does (unclaimed, or shared by several claims). Where the
+// claim is a leaf device, `leaf` is the device and every offset below `leafLimit` takes a
+// whole 32-bit access (size - 3); elsewhere `leafLimit` is 0 and accesses cross to the SoC's
+// stack.
 typedef struct vsoc_bus_page {
     uint32_t base;
+    uint32_t leafLimit;
     uint32_t size;
     void* device;
     void* leaf;
@@ -47,8 +50,7 @@ static inline const vsoc_bus_page* vsoc_leaf_page(uint32_t addr)
 {
     const vsoc_bus_page* p = &vsoc_bus_tables[addr >> 22][(addr >> 12) & 1023u];
     vsoc_clock* c = vsoc_soc_clock;
-    if (p->leaf == 0 || addr - p->base > p->size - 4u ||
-        c->now_ns + VSOC_BUS_ACCESS_COST >= c->deadline_ns)
+    if (addr - p->base >= p->leafLimit || c->now_ns + VSOC_BUS_ACCESS_COST >= c->deadline_ns)
         return 0;
     c->now_ns += VSOC_BUS_ACCESS_COST;
     return p;

@@ -12,6 +12,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "vsoc/Time.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -44,10 +46,16 @@ typedef struct vsoc_cpu_state {
             bool spare;
         };
     };
+    // The cycle counter while it runs: its count is the virtual time since cycleBase.
+    bool cycleRunning;
+    uint64_t cycleBase;
 } vsoc_cpu_state;
 
 // The SoC's core.
 extern vsoc_cpu_state* const vsoc_cpu;
+
+// A read of a time source costs this much virtual time (so busy delays end).
+#define VSOC_TIME_SOURCE_COST 10u
 
 // Takes what is deliverable now (pending, unmasked interrupts, a stop request with IRQs on).
 void vsoc_deliver(void);
@@ -78,12 +86,21 @@ enum { VSOC_CPSR_CONTROL = VSOC_CPSR_MODE_MASK | VSOC_CPSR_I | VSOC_CPSR_F };
 static inline uint32_t vsoc_cpsr_read(void) { return vsoc_cpu->cpsr; }
 static inline void vsoc_cpsr_write_c(uint32_t cpsr) { vsoc_cpsr_masks_set(VSOC_CPSR_CONTROL, cpsr); }
 
+// Setting a mask is never a safe point.
+static inline uint32_t vsoc_cpsr_mask(uint32_t bits)
+{
+    vsoc_cpu_state* cpu = vsoc_cpu;
+    uint32_t previous = cpu->cpsr;
+    cpu->cpsr = previous | bits;
+    return previous;
+}
+
 // CPSID i / CPSIE i / restore of the I bit from a key: return the previous CPSR.
-static inline uint32_t vsoc_irq_disable(void) { return vsoc_cpsr_masks_set(VSOC_CPSR_I, VSOC_CPSR_I); }
+static inline uint32_t vsoc_irq_disable(void) { return vsoc_cpsr_mask(VSOC_CPSR_I); }
 static inline uint32_t vsoc_irq_enable(void) { return vsoc_cpsr_masks_set(VSOC_CPSR_I, 0); }
 static inline void vsoc_irq_restore(uint32_t key) { vsoc_cpsr_masks_set(VSOC_CPSR_I, key); }
 // The same for the F bit.
-static inline uint32_t vsoc_fiq_disable(void) { return vsoc_cpsr_masks_set(VSOC_CPSR_F, VSOC_CPSR_F); }
+static inline uint32_t vsoc_fiq_disable(void) { return vsoc_cpsr_mask(VSOC_CPSR_F); }
 static inline uint32_t vsoc_fiq_enable(void) { return vsoc_cpsr_masks_set(VSOC_CPSR_F, 0); }
 static inline void vsoc_fiq_restore(uint32_t key) { vsoc_cpsr_masks_set(VSOC_CPSR_F, key); }
 
@@ -91,7 +108,7 @@ static inline void vsoc_fiq_restore(uint32_t key) { vsoc_cpsr_masks_set(VSOC_CPS
 // the I bit is clear.
 void vsoc_wfi(void);
 
-uint32_t vsoc_clz(uint32_t value);
+static inline uint32_t vsoc_clz(uint32_t value) { return value == 0 ? 32 : (uint32_t)__builtin_clz(value); }
 void vsoc_dsb(void);
 void vsoc_dmb(void);
 void vsoc_isb(void);
@@ -121,10 +138,28 @@ typedef enum vsoc_sysreg {
     VSOC_DFAR,
     VSOC_IFSR,
     VSOC_IFAR,
+    VSOC_CTR,
     VSOC_SYSREG_COUNT
 } vsoc_sysreg;
 
-uint32_t vsoc_sysreg_read(vsoc_sysreg reg);
+uint32_t vsoc_sysreg_read_slow(vsoc_sysreg reg);
+
+// A read of the running cycle counter whose cost makes nothing due is the clock's add and a
+// subtraction; everything else goes out of line. Like every time-source read, a safe point.
+static inline uint32_t vsoc_sysreg_read(vsoc_sysreg reg)
+{
+    if (reg == VSOC_PMCCNTR) {
+        vsoc_cpu_state* cpu = vsoc_cpu;
+        vsoc_clock* clock = vsoc_soc_clock;
+        if (cpu->cycleRunning && clock->now_ns + VSOC_TIME_SOURCE_COST < clock->deadline_ns) {
+            clock->now_ns += VSOC_TIME_SOURCE_COST;
+            uint32_t count = (uint32_t)(clock->now_ns - cpu->cycleBase);
+            vsoc_safe_point();
+            return count;
+        }
+    }
+    return vsoc_sysreg_read_slow(reg);
+}
 void vsoc_sysreg_write(vsoc_sysreg reg, uint32_t value);
 
 // Cache maintenance operations (CP15 c7). Recorded by the SoC so tests can see them.

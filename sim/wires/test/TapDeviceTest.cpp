@@ -111,7 +111,7 @@ TEST_F(TapWireTest, FramesCrossBetweenThePortAndLinuxBothWays)
     EXPECT_EQ(tagsOf(ofTestType(endpoint.frames)), (std::vector<std::uint8_t>{4, 5}));
 }
 
-TEST_F(TapWireTest, CableFollowsTheInterfaceBeingSetDownAndUp)
+TEST_F(TapWireTest, CableFollowsTheInterfaceBeingSetDownAndUpAndDeleted)
 {
     ASSERT_EQ(system("ip tuntap add dev vnwire0 mode tap"), 0);   // an existing device
     Wire wire(0, sched);
@@ -130,7 +130,9 @@ TEST_F(TapWireTest, CableFollowsTheInterfaceBeingSetDownAndUp)
     EXPECT_FALSE(wire.send(testFrame(1)));
     ASSERT_TRUE(setUp(kTap, true));
     ASSERT_TRUE(waitFor([&] { return endpoint.cable.size() == 2; }));
-    EXPECT_EQ(endpoint.cable, (std::vector<bool>{false, true}));
+    ASSERT_EQ(system("ip link del dev vnwire0"), 0);
+    ASSERT_TRUE(waitFor([&] { return endpoint.cable.size() == 3; }));
+    EXPECT_EQ(endpoint.cable, (std::vector<bool>{false, true, false}));
 }
 
 TEST_F(TapWireTest, AnInterfaceThatIsNoTapIsRefused)

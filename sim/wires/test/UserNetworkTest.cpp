@@ -92,6 +92,66 @@ struct Guest {
     TestEndpoint endpoint;
 };
 
+// A DHCP discover from the firmware's MAC, broadcast from 0.0.0.0:68 to 255.255.255.255:67.
+Frame dhcpDiscover(std::uint32_t xid)
+{
+    constexpr std::size_t kIp = 14, kUdp = kIp + 20, kBootp = kUdp + 8, kOptions = kBootp + 236;
+    const std::uint8_t options[] = {0x63, 0x82, 0x53, 0x63, 53, 1, 1, 255};
+    Frame f(kOptions + sizeof options, 0);
+    std::memset(&f[0], 0xFF, 6);
+    std::memcpy(&f[6], kGuestMac, 6);
+    f[12] = 0x08;
+    auto put16 = [&f](std::size_t at, std::size_t v) {
+        f[at] = static_cast<std::uint8_t>(v >> 8);
+        f[at + 1] = static_cast<std::uint8_t>(v);
+    };
+    f[kIp] = 0x45;
+    put16(kIp + 2, f.size() - kIp);
+    f[kIp + 8] = 64;
+    f[kIp + 9] = 17;
+    std::memset(&f[kIp + 16], 0xFF, 4);
+    std::uint32_t sum = 0;
+    for (std::size_t k = kIp; k < kUdp; k += 2)
+        sum += be16(f, k);
+    while (sum > 0xFFFF)
+        sum = (sum & 0xFFFF) + (sum >> 16);
+    put16(kIp + 10, ~sum & 0xFFFF);
+    put16(kUdp, 68);
+    put16(kUdp + 2, 67);
+    put16(kUdp + 4, f.size() - kUdp);   // no UDP checksum
+    f[kBootp] = 1;                      // request
+    f[kBootp + 1] = 1;                  // Ethernet
+    f[kBootp + 2] = 6;
+    put16(kBootp + 4, xid >> 16);
+    put16(kBootp + 6, xid & 0xFFFF);
+    std::memcpy(&f[kBootp + 28], kGuestMac, 6);
+    std::memcpy(&f[kOptions], options, sizeof options);
+    return f;
+}
+
+TEST_F(WireTest, DhcpOffersTheFirmwareItsAddressOnTheUserModeNetwork)
+{
+    Guest guest(sched, {});
+    constexpr std::size_t kBootp = 14 + 20 + 8;
+    auto isOffer = [](const Frame& f) {
+        return f.size() > kBootp + 240 && be16(f, 12) == 0x0800 && f[23] == 17 &&
+               be16(f, 34) == 67 && be16(f, 36) == 68 && f[kBootp] == 2 &&
+               be16(f, kBootp + 4) == 0x1234 && be16(f, kBootp + 6) == 0x5678;
+    };
+    auto offers = [&] {
+        std::vector<Frame> found;
+        for (const Frame& f : guest.endpoint.frames)
+            if (isOffer(f))
+                found.push_back(f);
+        return found;
+    };
+    guest.wire.send(dhcpDiscover(0x12345678));
+    ASSERT_TRUE(waitFor([&] { return !offers().empty(); }));
+    in_addr offered{};
+    std::memcpy(&offered, &offers()[0][kBootp + 16], 4);   // yiaddr
+    EXPECT_STREQ(inet_ntoa(offered), UserNetwork::kGuestAddress);
+}
+
 TEST_F(WireTest, UdpHostForwardReachesTheFirmwaresEchoFromLocalhost)
 {
     std::uint16_t hostPort = freeUdpPort();

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <ctime>
 #include <memory>
 #include <sstream>
 
@@ -54,9 +56,9 @@ struct HostSocket {
 };
 
 std::unique_ptr<UdpTunnel> tunnel(Wire& wire, Scheduler& sched, std::uint16_t local,
-                                  std::uint16_t peer)
+                                  std::uint16_t peer, const char* host = "127.0.0.1")
 {
-    WireBackendSpec spec{WireKind::Udp, "", local, "127.0.0.1", peer};
+    WireBackendSpec spec{WireKind::Udp, "", local, host, peer};
     std::string error;
     auto t = UdpTunnel::open(spec, wire, sched, error);
     EXPECT_NE(t, nullptr) << error;
@@ -65,35 +67,38 @@ std::unique_ptr<UdpTunnel> tunnel(Wire& wire, Scheduler& sched, std::uint16_t lo
 
 TEST_F(WireTest, FramesRoundTripThroughADatagramTunnelBetweenTwoPorts)
 {
-    std::uint16_t portA = freeUdpPort(), portB = freeUdpPort();
-    Wire a(0, sched), b(1, sched);
-    TestEndpoint atA(sched), atB(sched);
-    a.setBackend(tunnel(a, sched, portA, portB), true);
-    b.setBackend(tunnel(b, sched, portB, portA), true);
-    a.attach(&atA);
-    b.attach(&atB);
-    atB.onFrame = [&](const Frame& f) {
-        Frame answer = f;
-        answer[15] = 0xAA;
-        b.send(answer);
-    };
+    for (const char* host : {"127.0.0.1", "localhost", "::1"}) {
+        SCOPED_TRACE(host);
+        std::uint16_t portA = freeUdpPort(), portB = freeUdpPort();
+        Wire a(0, sched), b(1, sched);
+        TestEndpoint atA(sched), atB(sched);
+        a.setBackend(tunnel(a, sched, portA, portB, host), true);
+        b.setBackend(tunnel(b, sched, portB, portA, host), true);
+        a.attach(&atA);
+        b.attach(&atB);
+        atB.onFrame = [&](const Frame& f) {
+            Frame answer = f;
+            answer[15] = 0xAA;
+            b.send(answer);
+        };
 
-    for (std::uint8_t tag : {1, 2, 3})
-        EXPECT_TRUE(a.send(testFrame(tag, 60 + tag)));
-    ASSERT_TRUE(waitFor([&] { return atA.frames.size() == 3; }));
+        for (std::uint8_t tag : {1, 2, 3})
+            EXPECT_TRUE(a.send(testFrame(tag, 60 + tag)));
+        ASSERT_TRUE(waitFor([&] { return atA.frames.size() == 3; }));
 
-    EXPECT_EQ(tagsOf(atB.frames), (std::vector<std::uint8_t>{1, 2, 3}));
-    for (std::uint8_t tag : {1, 2, 3}) {
-        EXPECT_EQ(atB.frames[tag - 1], testFrame(tag, 60 + tag));
-        Frame answer = testFrame(tag, 60 + tag);
-        answer[15] = 0xAA;
-        EXPECT_EQ(atA.frames[tag - 1], answer);
+        EXPECT_EQ(tagsOf(atB.frames), (std::vector<std::uint8_t>{1, 2, 3}));
+        for (std::uint8_t tag : {1, 2, 3}) {
+            EXPECT_EQ(atB.frames[tag - 1], testFrame(tag, 60 + tag));
+            Frame answer = testFrame(tag, 60 + tag);
+            answer[15] = 0xAA;
+            EXPECT_EQ(atA.frames[tag - 1], answer);
+        }
+        EXPECT_EQ(a.stats().txFrames, 3u);
+        EXPECT_EQ(b.stats().rxFrames, 3u);
     }
-    EXPECT_EQ(a.stats().txFrames, 3u);
-    EXPECT_EQ(b.stats().rxFrames, 3u);
 }
 
-TEST_F(WireTest, TunnelTakesDatagramsOnlyFromItsPeer)
+TEST_F(WireTest, TunnelTakesFramesOnlyFromItsPeerAndOnlyWhole)
 {
     HostSocket peer, stranger;
     std::uint16_t local = freeUdpPort();
@@ -103,10 +108,12 @@ TEST_F(WireTest, TunnelTakesDatagramsOnlyFromItsPeer)
     wire.attach(&endpoint);
 
     stranger.sendTo(local, testFrame(9));
+    peer.sendTo(local, testFrame(8, Wire::kMaxFrameBytes + 100));
     peer.sendTo(local, testFrame(1));
     ASSERT_TRUE(waitFor([&] { return endpoint.frames.size() == 1; }));
     EXPECT_EQ(tagsOf(endpoint.frames), std::vector<std::uint8_t>{1});
     EXPECT_EQ(wire.stats().rxForeign, 1u);
+    EXPECT_EQ(wire.stats().rxBadLength, 1u);
 }
 
 TEST_F(WireTest, FramesArrivingWhileTheCpuIsBusyAreDeliveredInOrderAtTheNextWait)
@@ -329,6 +336,25 @@ TEST_F(WireTest, CaptureOpensInTsharkWithTheFramesOfBothDirectionsInOrder)
     EXPECT_EQ(fields, "1\t02:01:01:01:01:01\t0.000001000\n"
                       "2\t02:02:02:02:02:02\t0.000002000\n"
                       "3\t02:03:03:03:03:03\t0.000003000\n");
+}
+
+TEST_F(WireTest, CaptureInRealTimeIsStampedWithTheHostsClock)
+{
+    std::string path = testing::TempDir() + "wire_capture_real_" + std::to_string(getpid()) + ".pcap";
+    sched.setPacing(Pacing::Real);
+    TestWire t(sched);
+    std::string error;
+    ASSERT_TRUE(t.wire.capture(path, error)) << error;
+    double before = static_cast<double>(time(nullptr));
+    t.wire.send(testFrame(1));
+    double after = static_cast<double>(time(nullptr)) + 1;
+    t.wire.close();
+
+    std::string stamp = run("tshark -r " + path + " -T fields -e frame.time_epoch 2>/dev/null");
+    unlink(path.c_str());
+    double seconds = std::strtod(stamp.c_str(), nullptr);
+    EXPECT_GE(seconds, before) << stamp;
+    EXPECT_LE(seconds, after) << stamp;
 }
 
 TEST_F(WireTest, CaptureFileThatCannotBeCreatedIsReported)

@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <functional>
+#include <span>
 #include <vector>
 
 #include "ControllerTestSupport.h"
@@ -282,13 +283,34 @@ TEST_F(PavclientTest, MismatchingResponseStaysUntilTheNextRequestFlushesIt)
     EXPECT_EQ(secureProxy().waiting(kRxNonSecure), 0u);
 }
 
+// An answer with another number that comes after the flush, ahead of the request's own, is
+// dropped once the own answer waits behind it, rather than holding that one back until the
+// budget runs out.
+TEST_F(PavclientTest, StaleAnswerAheadOfTheOwnAnswerIsDroppedOnceTheOwnOneArrives)
+{
+    vsoc::Event stale([](void*) {
+        zelpav_msg_get_device_resp resp{};
+        resp.hdr = {ZELPAV_MSG_GET_DEVICE, 35, 0x55, 0};
+        secureProxy().post(kRxNonSecure,
+                           std::span(reinterpret_cast<const uint8_t*>(&resp), sizeof resp));
+    }, nullptr);
+    vsoc::Scheduler& sched = vsoc::Soc::get().sched;
+    controller().setFault(ZELPAV_MSG_GET_DEVICE, {Fault::Kind::Delayed, 0, 3'000});
+    sched.scheduleAfter(stale, 1'000);   // after the flush, before the delayed answer
+    RawRequest r(ZELPAV_MSG_GET_DEVICE, sizeof(zelpav_msg_get_device_req), 18, 10'000);
+    EXPECT_EQ(r.send(), PAVCLIENT_SOK);
+    sched.cancel(stale);
+    EXPECT_EQ(r.resp.flags, ZELPAV_FLAG_RESP_ACK);   // the own answer's, not the stale one's
+    EXPECT_EQ(secureProxy().waiting(kRxNonSecure), 0u);
+}
+
 // Polled mode: from the flush to the read of its response the exchange keeps interrupts off,
 // so no interrupt handler (nor the task it readies) can flush or consume that response.
 // Samples taken between bus accesses never see a response waiting while IRQs are enabled.
 TEST_F(PavclientTest, ResponseIsReadBeforeInterruptsComeBack)
 {
     struct Sampler {
-        vsoc::Scheduler::EventId next = 0;
+        vsoc::Event next = vsoc::Event::member<&Sampler::sample>(this);
         unsigned masked = 0;
         unsigned heldWithIrqsOn = 0;
         void sample()
@@ -296,7 +318,7 @@ TEST_F(PavclientTest, ResponseIsReadBeforeInterruptsComeBack)
             bool irqsOff = (vsoc::Soc::get().cpu.cpsr & VSOC_CPSR_I) != 0;
             masked += irqsOff;
             heldWithIrqsOn += !irqsOff && secureProxy().waiting(kRxNonSecure) != 0;
-            next = vsoc::Soc::get().sched.after(5, [this] { sample(); });
+            vsoc::Soc::get().sched.scheduleAfter(next, 5);
         }
     } sampler;
     controller().setFault(ZELPAV_MSG_GET_DEVICE, {Fault::Kind::Delayed, 0, 2'000});
@@ -320,12 +342,15 @@ TEST_F(PavclientTest, SilentControllerKeepsTheClientWaitingUntilTheWatchdogStops
     EXPECT_EXIT(
         {
             controller().setFault(ZELPAV_MSG_GET_DEVICE, {Fault::Kind::NoResponse});
-            vsoc::Soc::get().sched.after(5'000'000, [] {
-                bool masked = (vsoc::Soc::get().cpu.cpsr & VSOC_CPSR_I) != 0;
-                std::fprintf(stderr, "watchdog: client still waiting, IRQs %s\n",
-                             masked ? "masked" : "enabled");
-                vsoc_halt(kWatchdogStatus);
-            });
+            static vsoc::Event watchdog(
+                [](void*) {
+                    bool masked = (vsoc::Soc::get().cpu.cpsr & VSOC_CPSR_I) != 0;
+                    std::fprintf(stderr, "watchdog: client still waiting, IRQs %s\n",
+                                 masked ? "masked" : "enabled");
+                    vsoc_halt(kWatchdogStatus);
+                },
+                nullptr);
+            vsoc::Soc::get().sched.scheduleAfter(watchdog, 5'000'000);
             (void)getDeviceState();
             std::fprintf(stderr, "the request returned\n");
             vsoc_halt(0);

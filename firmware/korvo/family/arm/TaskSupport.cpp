@@ -58,10 +58,3 @@ void zel_korvo_family_arm_TaskSupport_swap__E(qel_Ptr* oldContext, qel_Ptr* newC
     vsoc_stack_switch_end(fakeStack);
 }
 
-__attribute__((no_sanitize("address"))) qel_Bool
-zel_korvo_family_arm_TaskSupport_checkStack__E(const void* stack, qel_UInt)
-{
-    return *static_cast<const volatile uint8_t*>(stack) == zel_korvo_family_arm_TaskSupport_stackFill
-               ? qel_TRUE
-               : qel_FALSE;
-}

@@ -9,7 +9,6 @@ qel_Ptr zel_korvo_family_arm_TaskSupport_start__E(zel_korvo_knl_Task_Handle task
                                                   void (*exitFxn)(void),
                                                   qel_runtime_Error_Block* eb);
 void zel_korvo_family_arm_TaskSupport_swap__E(qel_Ptr* oldContext, qel_Ptr* newContext);
-qel_Bool zel_korvo_family_arm_TaskSupport_checkStack__E(const void* stack, qel_UInt size);
 qel_UInt zel_korvo_family_arm_TaskSupport_getStackAlignment__E(void);
 
 // The assembly core of the switch and the first code of every task.
@@ -22,6 +21,16 @@ enum : qel_UInt {
     zel_korvo_family_arm_TaskSupport_frameWords = 30,   // 120 bytes
     zel_korvo_family_arm_TaskSupport_stackFill = 0xBE,
 };
+
+// Whether the stack's lowest byte still holds the fill pattern (inline: every switch asks, for
+// the task left and the task entered).
+extern "C" __attribute__((no_sanitize("address"))) inline qel_Bool
+zel_korvo_family_arm_TaskSupport_checkStack__E(const void* stack, qel_UInt)
+{
+    return *static_cast<const volatile uint8_t*>(stack) == zel_korvo_family_arm_TaskSupport_stackFill
+               ? qel_TRUE
+               : qel_FALSE;
+}
 
 // The task module reaches processor support through these second names.
 #define zel_korvo_knl_Task_SupportProxy_start__E zel_korvo_family_arm_TaskSupport_start__E

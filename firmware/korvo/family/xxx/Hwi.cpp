@@ -33,6 +33,9 @@ void run_on_isr_stack(void (*fxn)(qel_UArg), qel_UArg arg)
     }
     IsrCall call{fxn, arg};
     void* fakeStack = nullptr;
+    // Entered from a thread, the interrupt stack holds no live frame; an earlier visit that
+    // left for another task's stack can have left its frames' sanitizer marks behind.
+    vsoc_stack_forget(HWI_STATE.isrStackBase, HWI_STATE.isrStackSize);
     vsoc_stack_switch_begin(&fakeStack, HWI_STATE.isrStackBase, HWI_STATE.isrStackSize);
     zel_korvo_family_xxx_Hwi_runOnStack__I(&HWI_STATE.taskSP, HWI_STATE.isrStack, run_isr_call,
                                            reinterpret_cast<qel_UArg>(&call));

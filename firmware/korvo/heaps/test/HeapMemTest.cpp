@@ -43,7 +43,10 @@ protected:
     void SetUp() override
     {
         start = reinterpret_cast<qel_UArg>(buffer) + 8;
-        zel_korvo_heaps_HeapMem_Params params = {0, reinterpret_cast<qel_Ptr>(start), kSize};
+        zel_korvo_heaps_HeapMem_Params params;
+        zel_korvo_heaps_HeapMem_Params__init__S(&params);
+        params.buf = reinterpret_cast<qel_Ptr>(start);
+        params.size = kSize;
         zel_korvo_heaps_HeapMem_Instance_init__E(&heap, &params);
     }
     alignas(64) static inline char buffer[kSize + 64];
@@ -166,6 +169,35 @@ TEST(MallocTest, ZeroNullAndHugeSizesLeaveTheHeapAlone)
         EXPECT_EQ(zel_korvo_rts_MemAlloc_alloc(size), nullptr) << size;
     EXPECT_NE(trace.text().find("out of memory"), std::string::npos);
     EXPECT_EQ(default_stats().totalFreeSize, before.totalFreeSize);
+}
+
+TEST(HeapMemCreate, AHeapCreatedThroughTheInterfaceTableManagesItsBufferUntilDeleted)
+{
+    alignas(8) static char area[4096];
+    zel_korvo_heaps_HeapMem_Params params;
+    zel_korvo_heaps_HeapMem_Params__init__S(&params);
+    params.buf = area;
+    params.size = sizeof area;
+    const qel_runtime_IHeap_Fxns* fxns = &zel_korvo_heaps_HeapMem_Module__FXNS__C;
+    qel_runtime_Memory_Stats before = default_stats();
+    qel_runtime_IHeap_Handle heap = fxns->__create(&params, nullptr);
+    ASSERT_NE(heap, nullptr);
+    EXPECT_EQ(heap->fxns, fxns);
+    qel_Ptr block = heap->fxns->alloc(heap, 100, 8, nullptr);
+    EXPECT_GE(static_cast<char*>(block), area);
+    EXPECT_LT(static_cast<char*>(block), area + sizeof area);
+    qel_runtime_Memory_Stats s;
+    heap->fxns->getStats(heap, &s);
+    EXPECT_EQ(s.totalSize, sizeof area);
+    EXPECT_EQ(s.totalFreeSize, sizeof area - 104);
+    heap->fxns->free(heap, block, 100);
+    qel_runtime_Types_Label label{};
+    fxns->__label(heap, &label);
+    EXPECT_EQ(label.handle, heap);
+    EXPECT_EQ(label.modId, zel_korvo_heaps_HeapMem_Module__id);
+    fxns->__delete(&heap);
+    EXPECT_EQ(heap, nullptr);
+    EXPECT_EQ(default_stats().totalFreeSize, before.totalFreeSize);   // the object went back
 }
 
 }  // namespace

@@ -196,7 +196,8 @@ TEST_F(InterruptTest, AllBlockedSchedulerWaitsForTheInterruptThatReadiesATask)
     zel_korvo_knl_Task_Handle idle = zel_korvo_knl_Task_getIdleTask__E();
     vsoc::Soc& soc = vsoc::Soc::get();
     const vsoc::Nanos start = soc.sched.now();
-    soc.sched.after(10'000'000'000ull, [] { vsoc::devices().vim.pulse(kTestLine); });
+    vsoc::Event pulse([](void*) { vsoc::devices().vim.pulse(kTestLine); }, nullptr);
+    soc.sched.scheduleAfter(pulse, 10'000'000'000ull);
     irqTarget = runner;
 
     // Block the idle task too: nothing is ready until the interrupt.

@@ -10,6 +10,8 @@
 #include "korvo/testing/HeapSqueeze.h"
 #include "korvo/testing/KernelTest.h"
 #include "korvo/testing/TaskControl.h"
+#include "korvo/testing/TraceCapture.h"
+#include "qel/runtime/System.h"
 #include "vsoc/Cpu.h"
 
 using namespace korvo_testing;
@@ -155,6 +157,18 @@ TEST_F(SwiTest, SwiWithoutRoomForItsHookContextsIsUnwoundAndFreed)
 TEST(SwiDeathTest, PriorityAboveFifteenIsTheBadPriorityAssertion)
 {
     EXPECT_EXIT(make_swi(0, 16, log_name), ::testing::ExitedWithCode(134), "terminating execution");
+}
+
+// Frames on the interrupt stack are on whatever its last visit left there; a formatted print
+// (its arguments read through va_arg) must find that memory usable.
+TEST(SwiInterruptStack, ASoftwareInterruptPrintsAfterTheStackWasLeftForATask)
+{
+    korvo_testing::TraceCapture trace;
+    zel_korvo_knl_Task_sleep__E(2);   // ticks come and go through the interrupt stack
+    make_swi(0, 3, [](qel_UArg, qel_UArg) { qel_runtime_System_printf__E("swi %d %s\n", 7, "ran"); });
+    zel_korvo_knl_Swi_post__E(pool[0]);
+    EXPECT_EQ(trace.text(), "swi 7 ran\n");
+    zel_korvo_knl_Swi_delete(&pool[0]);
 }
 
 }  // namespace

@@ -81,7 +81,8 @@ void let_idle_pass()
     idleWaiter = zel_korvo_knl_Task_self__E();
     vsoc_vector_set(VSOC_VEC_IRQ, ready_waiter_vector);
     vsoc::Soc& soc = vsoc::Soc::get();
-    soc.sched.after(1000, [&soc] { soc.cpu.setIrqLine(true); });
+    vsoc::Event raise([](void*) { vsoc::Soc::get().cpu.setIrqLine(true); }, nullptr);
+    soc.sched.scheduleAfter(raise, 1000);
     block_self();
     vsoc_vector_set(VSOC_VEC_IRQ, nullptr);
 }
@@ -96,7 +97,9 @@ protected:
         configured2 = borrowed(2);
         while (!zel_korvo_knl_Queue_empty__E(&zel_korvo_knl_Task_Module__state__V.terminatedQ)) let_idle_pass();
         trail.clear();
-        stackHeapParams = {0, stackArea, sizeof stackArea};
+        zel_korvo_heaps_HeapMem_Params__init__S(&stackHeapParams);
+        stackHeapParams.buf = stackArea;
+        stackHeapParams.size = sizeof stackArea;
         zel_korvo_heaps_HeapMem_Instance_init__E(&stackHeap, &stackHeapParams);
     }
     void TearDown() override

@@ -1,6 +1,8 @@
 // Per-task errno and the POSIX-thread clean-up on a booted kernel.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 #include "korvo/Korvo.h"
 #include "korvo/rts/ReentSupport.h"
 #include "korvo/testing/KernelTest.h"
@@ -15,14 +17,14 @@ namespace {
 qel_Int mainErrnoSeen = -1;
 qel_Int* mainErrnoAddr = nullptr;
 BeforeKernelStart recordMainErrno([] {
-    mainErrnoAddr = zel_korvo_rts_aeabi_errno_addr();
+    mainErrnoAddr = __aeabi_errno_addr();
     mainErrnoSeen = *mainErrnoAddr;
 });
 
 TEST(ReentSupportTest, MainUsesTheSharedWordBeforeTheKernelStarts)
 {
     EXPECT_EQ(mainErrnoSeen, 0);
-    EXPECT_NE(mainErrnoAddr, zel_korvo_rts_aeabi_errno_addr());
+    EXPECT_NE(mainErrnoAddr, __aeabi_errno_addr());
     EXPECT_EQ(zel_korvo_rts_zel_ReentSupport_Module__state__V.taskHId, 0);
 }
 
@@ -33,16 +35,16 @@ qel_Int atStart[2];
 
 void errno_task(qel_UArg me, qel_UArg value)
 {
-    atStart[me] = *zel_korvo_rts_aeabi_errno_addr();
-    *zel_korvo_rts_aeabi_errno_addr() = static_cast<qel_Int>(value);
+    atStart[me] = *__aeabi_errno_addr();
+    *__aeabi_errno_addr() = static_cast<qel_Int>(value);
     block_self();
     ready(peer[1 - me]);
-    seen[me] = *zel_korvo_rts_aeabi_errno_addr();
+    seen[me] = *__aeabi_errno_addr();
 }
 
 TEST(ReentSupportTest, EachTaskReadsItsOwnErrnoAfterSwitches)
 {
-    *zel_korvo_rts_aeabi_errno_addr() = 99;
+    *__aeabi_errno_addr() = 99;
     peer[0] = start_task(3, errno_task, 0, 34);   // ERANGE
     peer[1] = start_task(3, errno_task, 1, 22);   // EINVAL
     ready(peer[0]);
@@ -50,7 +52,7 @@ TEST(ReentSupportTest, EachTaskReadsItsOwnErrnoAfterSwitches)
     EXPECT_EQ(atStart[1], 0);
     EXPECT_EQ(seen[0], 34);
     EXPECT_EQ(seen[1], 22);
-    EXPECT_EQ(*zel_korvo_rts_aeabi_errno_addr(), 99);
+    EXPECT_EQ(*__aeabi_errno_addr(), 99);
 }
 
 TEST(ReentSupportDeathTest, ErrnoFromAnInterruptIsAFatalAssertion)
@@ -58,7 +60,7 @@ TEST(ReentSupportDeathTest, ErrnoFromAnInterruptIsAFatalAssertion)
     EXPECT_EXIT(
         {
             zel_korvo_Korvo_setThreadType__E(zel_korvo_Korvo_ThreadType_Hwi);
-            zel_korvo_rts_aeabi_errno_addr();
+            __aeabi_errno_addr();
         },
         testing::ExitedWithCode(134),
         "zel.korvo.rts.zel.ReentSupport: line [0-9]+: assertion failure: A_badThreadType: Cannot call a C runtime "
@@ -88,6 +90,18 @@ TEST(PthreadCleanupTest, OneExitedThreadIsReclaimedPerCall)
     qel_runtime_Memory_Stats after;
     qel_runtime_IHeap_getStats(qel_runtime_Memory_defaultHeapInstance__C, &after);
     EXPECT_EQ(after.totalFreeSize, before.totalFreeSize);
+}
+
+TEST(ReentSupport, TheAbiErrnoIsNotTheHostLibrarysErrno)
+{
+    errno = 0;
+    *__aeabi_errno_addr() = 77;
+    EXPECT_EQ(errno, 0);
+    errno = 5;
+    EXPECT_EQ(*__aeabi_errno_addr(), 77);
+    EXPECT_EQ(__aeabi_errno_addr(), zel_korvo_rts_zel_ReentSupport_getReent__E());
+    *__aeabi_errno_addr() = 0;
+    errno = 0;
 }
 
 }  // namespace

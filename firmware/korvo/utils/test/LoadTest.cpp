@@ -7,6 +7,7 @@
 #include "korvo/family/arm/a15/TimestampProvider.h"
 #include "korvo/knl/Task.h"
 #include "korvo/testing/TaskControl.h"
+#include "korvo/testing/TraceCapture.h"
 #include "korvo/utils/Load.h"
 #include "osal/osal.h"
 #include "sim/devices/Devices.h"
@@ -125,6 +126,16 @@ TEST(LoadTest, StaticTasksUseTheStaticContextsAndCreatedTasksGetTheirOwn)
     EXPECT_TRUE(zel_korvo_utils_Load_getTaskLoad__E(t, &s));
     EXPECT_EQ(s.threadTime, 0u);
     zel_korvo_knl_Task_delete(&t);
+}
+
+TEST(LoadLog, WithoutALoggerTheLoadRecordsWriteNothing)
+{
+    korvo_testing::TraceCapture trace;
+    uint32_t load = zel_korvo_utils_Load_getCPULoad__E();
+    zel_korvo_utils_Load_logLoads__I();
+    zel_korvo_utils_Load_logCPULoad__I();
+    EXPECT_EQ(trace.text(), "");
+    EXPECT_EQ(zel_korvo_utils_Load_getCPULoad__E(), load);
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-// Time stamps from the cycle counter. get32 is one register read, callable from any context.
+// Time stamps from the cycle counter (get32 is inline in the header): start-up, frequency, overflow.
 #include "korvo/family/arm/a15/TimestampProvider.h"
 
 #include "korvo/Korvo.h"
@@ -10,11 +10,6 @@ constexpr uint32_t kCycleCounter = 1u << 31;
 }  // namespace
 
 zel_korvo_family_arm_a15_TimestampProvider_Module_State zel_korvo_family_arm_a15_TimestampProvider_Module__state__V = {0};
-
-uint32_t zel_korvo_family_arm_a15_TimestampProvider_get32__E(void)
-{
-    return vsoc_sysreg_read(VSOC_PMCCNTR);
-}
 
 void zel_korvo_family_arm_a15_TimestampProvider_getFreq__E(qel_runtime_Types_FreqHz* freq)
 {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "qel/runtime/Types.h"
+#include "vsoc/Cpu.h"
 
 struct zel_korvo_family_arm_a15_TimestampProvider_Module_State {
     uint32_t upper32Bits;
@@ -12,7 +13,12 @@ struct zel_korvo_family_arm_a15_TimestampProvider_Module_State {
 extern "C" {
 extern zel_korvo_family_arm_a15_TimestampProvider_Module_State zel_korvo_family_arm_a15_TimestampProvider_Module__state__V;
 
-uint32_t zel_korvo_family_arm_a15_TimestampProvider_get32__E(void);
+// One read of the cycle counter, callable from any context (inline: the load monitor stamps
+// every switch and every interrupt with it).
+inline uint32_t zel_korvo_family_arm_a15_TimestampProvider_get32__E(void)
+{
+    return vsoc_sysreg_read(VSOC_PMCCNTR);
+}
 void zel_korvo_family_arm_a15_TimestampProvider_getFreq__E(qel_runtime_Types_FreqHz* freq);
 qel_Int zel_korvo_family_arm_a15_TimestampProvider_Module_startup__E(qel_Int state);
 void zel_korvo_family_arm_a15_TimestampProvider_autoRefreshFxn__I(qel_UArg arg);

@@ -21,7 +21,7 @@ struct Op {
 class CacheTest : public ::testing::Test {
 protected:
     void SetUp() override { log().clear(); }
-    static std::deque<vsoc::Cpu::CacheOp>& log() { return vsoc::Soc::get().cpu.cacheOps; }
+    static vsoc::Cpu::CacheOpLog& log() { return vsoc::Soc::get().cpu.cacheOps; }
     static std::vector<Op> ops()
     {
         std::vector<Op> v;

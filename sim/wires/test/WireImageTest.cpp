@@ -1,0 +1,72 @@
+// An image whose wires cannot be set up ends before the firmware runs, with a message naming
+// the port and the cause, and status 2.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <string>
+#include <vector>
+
+#include "sim/wires/test/WireFixture.h"
+
+namespace vsoc::test {
+namespace {
+
+struct Ended {
+    int status;
+    std::string err;
+};
+
+Ended runImage(std::vector<std::string> args)
+{
+    args.insert(args.begin(), VSOC_BOOT_IMAGE);
+    std::vector<char*> argv;
+    for (std::string& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    int pipeFds[2];
+    if (pipe(pipeFds) != 0)
+        return {-1, "no pipe"};
+    pid_t pid = fork();
+    if (pid == 0) {
+        dup2(pipeFds[1], 2);
+        close(pipeFds[0]);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    close(pipeFds[1]);
+    std::string err;
+    char buf[512];
+    for (ssize_t n; (n = read(pipeFds[0], buf, sizeof buf)) > 0;)
+        err.append(buf, static_cast<std::size_t>(n));
+    close(pipeFds[0]);
+    int raw = 0;
+    waitpid(pid, &raw, 0);
+    return {WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw), err};
+}
+
+TEST(WireImage, WiresThatCannotBeSetUpEndTheImageWithStatus2)
+{
+    std::uint16_t taken = 0;
+    int holder = loopbackUdpSocket(taken);
+    std::string port = std::to_string(taken);
+    struct Case {
+        std::vector<std::string> args;
+        std::string error;
+    };
+    const Case cases[] = {
+        {{"--wire", "9=user"}, "vornet: option '--wire': '9' is not a MAC port (0 to 7)"},
+        {{"--wire", "0=udp:" + port + ":127.0.0.1:9"},
+         "vornet: port 0: udp tunnel to 127.0.0.1:9: cannot bind local port " + port},
+        {{"--pcap", "1=/nonexistent-dir/p.pcap"},
+         "vornet: port 1: cannot open the capture file '/nonexistent-dir/p.pcap'"},
+    };
+    for (const Case& c : cases) {
+        Ended e = runImage(c.args);
+        EXPECT_EQ(e.status, 2) << c.error;
+        EXPECT_NE(e.err.find(c.error), std::string::npos) << e.err;
+    }
+    close(holder);
+}
+
+}  // namespace
+}  // namespace vsoc::test

@@ -1,0 +1,205 @@
+# The system-test harness: sourced by a test script. It makes a network namespace of the
+# test's own, puts a TAP device and Linux's stack in it, runs the firmware image there in real
+# time with a port on that TAP, starts Linux peers (dnsmasq, the TFTP server, radvd) beside it,
+# and runs tools against it. Every step is bounded in time; whatever the harness started goes
+# away when the script ends, pass or fail (an EXIT trap). Traffic stays inside the namespace:
+# its addresses are documentation ones (192.0.2.0/24, 2001:db8::/64).
+#
+#   . tests/system/harness.sh
+#   harness_begin NAME                       needs root: skips (status 77) without it
+#   harness_tap IFNAME CIDR [CIDR6]          a TAP in the namespace, up, with addresses
+#   harness_firmware IMAGE ARGS...           the image in real time, in the namespace
+#   harness_wait_carrier IFNAME              until the firmware holds the TAP
+#   harness_dnsmasq IFNAME FIRST LAST        DHCP and DNS for the firmware's side
+#   harness_tftpd ADDRESS DIR                a TFTP server serving DIR
+#   harness_radvd IFNAME PREFIX              router advertisements of PREFIX
+#   harness_step SECONDS LABEL CMD...        CMD in the namespace; fails the test unless it
+#                                            succeeds within SECONDS
+#   harness_try SECONDS CMD...               the same, its status returned, never failing
+#   harness_stop_firmware                    Ctrl-C to the firmware; its status in FIRMWARE_STATUS
+#   harness_fail MESSAGE
+# HARNESS_WORK is the test's scratch directory; HARNESS_NS the namespace.
+set -u
+
+HARNESS_PIDS=()
+HARNESS_NS=""
+HARNESS_WORK=""
+FIRMWARE_PID=""
+FIRMWARE_STATUS=""
+
+harness_log() { echo "[$(date +%H:%M:%S)] $*"; }
+
+harness_fail()
+{
+    harness_log "FAIL: $*"
+    if [ -n "$HARNESS_WORK" ] && [ -f "$HARNESS_WORK/firmware.log" ]; then
+        echo "--- the firmware's output:"
+        tail -n 40 "$HARNESS_WORK/firmware.log"
+    fi
+    exit 1
+}
+
+# Ends each started process by its id (politely, then not), then anything still in the
+# namespace, then the namespace and the scratch directory.
+harness_teardown()
+{
+    local status=$?
+    trap - EXIT INT TERM
+    local pid
+    for pid in "${HARNESS_PIDS[@]}"; do
+        kill -TERM "$pid" 2>/dev/null
+    done
+    for pid in "${HARNESS_PIDS[@]}"; do
+        for _ in 1 2 3 4 5 6 7 8 9 10; do
+            kill -0 "$pid" 2>/dev/null || break
+            sleep 0.2
+        done
+        kill -KILL "$pid" 2>/dev/null
+        wait "$pid" 2>/dev/null
+    done
+    if [ -n "$HARNESS_NS" ]; then
+        for pid in $(ip netns pids "$HARNESS_NS" 2>/dev/null); do
+            kill -KILL "$pid" 2>/dev/null
+        done
+        ip netns del "$HARNESS_NS" 2>/dev/null
+    fi
+    if [ -n "$HARNESS_WORK" ] && [ "${HARNESS_KEEP:-0}" != 1 ]; then
+        rm -rf "$HARNESS_WORK"
+    fi
+    exit "$status"
+}
+
+harness_begin()
+{
+    if [ "$(id -u)" -ne 0 ]; then
+        echo "SKIP: $1 needs root for network namespaces and TAP devices (CI runs as root)"
+        exit 77
+    fi
+    local tool
+    for tool in ip timeout; do
+        command -v "$tool" >/dev/null || { echo "$1: '$tool' is missing (scripts/setup.sh installs it)"; exit 1; }
+    done
+    trap harness_teardown EXIT
+    trap 'exit 130' INT
+    trap 'exit 143' TERM
+    HARNESS_WORK=$(mktemp -d "${TMPDIR:-/tmp}/vornet-$1.XXXXXX")
+    HARNESS_NS="vornet-$1-$$"
+    ip netns add "$HARNESS_NS" || harness_fail "cannot create the namespace $HARNESS_NS"
+    ip -n "$HARNESS_NS" link set lo up
+    harness_log "namespace $HARNESS_NS, scratch $HARNESS_WORK"
+}
+
+# Runs in the namespace, bounded; the status of CMD (124 when it ran out of time).
+harness_try()
+{
+    local seconds=$1
+    shift
+    timeout --kill-after=2 "$seconds" ip netns exec "$HARNESS_NS" "$@"
+}
+
+harness_step()
+{
+    local seconds=$1 label=$2
+    shift 2
+    harness_log "step: $label"
+    harness_try "$seconds" "$@" || harness_fail "$label (status $?)"
+}
+
+# A background process in the namespace, ended at teardown.
+harness_spawn()
+{
+    local log=$1
+    shift
+    ip netns exec "$HARNESS_NS" "$@" >"$log" 2>&1 &
+    HARNESS_PIDS+=($!)
+}
+
+harness_tap()
+{
+    local ifname=$1 cidr=$2 cidr6=${3:-}
+    harness_step 5 "TAP $ifname" ip tuntap add dev "$ifname" mode tap
+    harness_step 5 "$ifname up" ip link set dev "$ifname" up
+    harness_step 5 "$ifname $cidr" ip addr add "$cidr" dev "$ifname"
+    if [ -n "$cidr6" ]; then
+        harness_step 5 "$ifname $cidr6" ip -6 addr add "$cidr6" dev "$ifname" nodad
+    fi
+}
+
+harness_firmware()
+{
+    local image=$1
+    shift
+    [ -x "$image" ] || harness_fail "no firmware image at $image"
+    harness_log "firmware: $image --time real $*"
+    harness_spawn "$HARNESS_WORK/firmware.log" "$image" --time real "$@"
+    FIRMWARE_PID=${HARNESS_PIDS[-1]}
+}
+
+# The TAP has its carrier once a process holds it.
+harness_wait_carrier()
+{
+    local ifname=$1
+    for _ in $(seq 50); do
+        if ip -n "$HARNESS_NS" link show dev "$ifname" 2>/dev/null | grep -q LOWER_UP; then
+            return 0
+        fi
+        kill -0 "$FIRMWARE_PID" 2>/dev/null || harness_fail "the firmware ended before it held $ifname"
+        sleep 0.1
+    done
+    harness_fail "the firmware did not take $ifname within 5 s"
+}
+
+harness_stop_firmware()
+{
+    [ -n "$FIRMWARE_PID" ] || harness_fail "no firmware to stop"
+    kill -INT "$FIRMWARE_PID" 2>/dev/null
+    for _ in $(seq 50); do
+        kill -0 "$FIRMWARE_PID" 2>/dev/null || break
+        sleep 0.1
+    done
+    kill -0 "$FIRMWARE_PID" 2>/dev/null && harness_fail "the firmware did not stop within 5 s of Ctrl-C"
+    wait "$FIRMWARE_PID"
+    FIRMWARE_STATUS=$?
+    harness_log "firmware ended with status $FIRMWARE_STATUS"
+}
+
+harness_dnsmasq()
+{
+    local ifname=$1 first=$2 last=$3
+    harness_spawn "$HARNESS_WORK/dnsmasq.log" dnsmasq --keep-in-foreground --conf-file=/dev/null \
+        --no-resolv --no-hosts --bind-interfaces --interface="$ifname" --except-interface=lo \
+        --pid-file="$HARNESS_WORK/dnsmasq.pid" --leasefile-ro --log-dhcp \
+        --dhcp-range="$first,$last,255.255.255.0,1h" --address=/peer.test/"$first"
+}
+
+harness_tftpd()
+{
+    local address=$1 dir=$2
+    harness_spawn "$HARNESS_WORK/tftpd.log" in.tftpd -L -l -a "$address:69" -s "$dir"
+}
+
+harness_radvd()
+{
+    local ifname=$1 prefix=$2
+    cat >"$HARNESS_WORK/radvd.conf" <<CONF
+interface $ifname {
+    AdvSendAdvert on;
+    MinRtrAdvInterval 3;
+    MaxRtrAdvInterval 10;
+    prefix $prefix { AdvOnLink on; AdvAutonomous on; };
+};
+CONF
+    # radvd advertises only from a router.
+    harness_step 5 "IPv6 forwarding" sysctl -q -w net.ipv6.conf.all.forwarding=1
+    harness_spawn "$HARNESS_WORK/radvd.log" radvd --nodaemon --config "$HARNESS_WORK/radvd.conf" \
+        --pidfile "$HARNESS_WORK/radvd.pid" --logmethod stderr
+}
+
+# Every started peer is still running (a peer that failed to start fails the test).
+harness_peers_alive()
+{
+    local pid
+    for pid in "${HARNESS_PIDS[@]}"; do
+        kill -0 "$pid" 2>/dev/null || harness_fail "a peer (pid $pid) has ended; its log is in $HARNESS_WORK"
+    done
+}
