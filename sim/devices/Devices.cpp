@@ -29,7 +29,8 @@ Devices::Devices(Soc& soc)
 
 Devices& devices()
 {
-    wires();   // built first, so the ports' wires outlive the PHYs attached to them
+    // The PHYs detach from their wires when they go: the wires are built first, so they go last.
+    wires();
     static Devices d(Soc::get());
     return d;
 }
@@ -59,6 +60,15 @@ void attachDevices(Soc& soc)
     d.switch2g.attach(soc.bus);
     d.lookupEngine9g.attach(soc.bus);
     d.lookupEngine2g.attach(soc.bus);
+    for (std::uint32_t i = 0; i < OKU_SOC_UART_INSTANCES; ++i)
+        d.uarts[i].attach(soc.bus, OKU_SOC_uartMainBase(i), soc.sched, d.vim, OKU_SOC_uartMainIntNum(i));
+    std::string error;
+    if (!d.console.connect(d.uarts[OKU_SOC_UART_CONSOLE_INSTANCE], soc.sched, soc.options.console, error)) {
+        std::fprintf(stderr, "vornet: %s\n", error.c_str());
+        std::exit(2);
+    }
+    if (!d.console.ptyName().empty())
+        std::fprintf(stderr, "vornet: console on %s\n", d.console.ptyName().c_str());
     d.mdio9g.attach(soc.bus);
     d.mdio2g.attach(soc.bus);
     const unsigned rgmiiPorts[] = {0, 2, 3, 7}, qsgmiiPorts[] = {1, 4, 5, 6};
@@ -71,15 +81,6 @@ void attachDevices(Soc& soc)
         }
     }
     d.mdio2g.connect(0, &d.phy2g);
-    for (std::uint32_t i = 0; i < OKU_SOC_UART_INSTANCES; ++i)
-        d.uarts[i].attach(soc.bus, OKU_SOC_uartMainBase(i), soc.sched, d.vim, OKU_SOC_uartMainIntNum(i));
-    std::string error;
-    if (!d.console.connect(d.uarts[OKU_SOC_UART_CONSOLE_INSTANCE], soc.sched, soc.options.console, error)) {
-        std::fprintf(stderr, "vornet: %s\n", error.c_str());
-        std::exit(2);
-    }
-    if (!d.console.ptyName().empty())
-        std::fprintf(stderr, "vornet: console on %s\n", d.console.ptyName().c_str());
 }
 
 }  // namespace vsoc

@@ -2,8 +2,6 @@
 // before the reset vector runs. Tests reach a model here to drive or inspect it.
 #pragma once
 
-#include <array>
-
 #include "sim/devices/BoardBuses.h"
 #include "sim/devices/ControlModule.h"
 #include "sim/devices/DualModeTimer.h"
@@ -11,6 +9,7 @@
 #include "sim/devices/DeviceManager.h"
 #include "sim/devices/DmaEngine.h"
 #include "sim/devices/DmaResources.h"
+#include "sim/devices/HostPortDma.h"
 #include "sim/devices/InterruptAggregator.h"
 #include "sim/devices/LookupEngine.h"
 #include "sim/devices/LoopbackPeer.h"
@@ -52,6 +51,7 @@ struct Devices {
     ProxyBlock proxy{ringAccelerator};
     DmaEngine dmaEngine{ringAccelerator};
     LoopbackPeer loopback{dmaEngine};
+    HostPortDma hostPort9g{dmaEngine};   // the 9-port switch's host port threads
     DmaResources dmaResources{ringAccelerator, dmaEngine, interruptAggregator};
     BoardBuses boardBuses;   // I2C controllers, board-ID EEPROMs, IO expanders
     // Inter-processor mailboxes, their FIFOs in memory shared with the other cores.
@@ -62,16 +62,16 @@ struct Devices {
     SwitchSubsystem switch2g{SwitchSubsystem::k2Port};
     LookupEngine lookupEngine9g{LookupEngine::k9Port};
     LookupEngine lookupEngine2g{LookupEngine::k2Port};
-    // The board's PHYs and the MDIO controllers they sit on (which go first, while the PHYs
-    // are still there).
+    // The main domain's UARTs; the console's line goes to the host.
+    std::array<Uart, OKU_SOC_UART_INSTANCES> uarts;
+    UartConsole console;
+    // The board's PHYs and the MDIO controllers they sit on; the controllers are declared after
+    // the PHYs, so they go first and let go of PHYs that are still there.
     std::array<PhyGigabitRgmii, 4> rgmiiPhys;   // MAC ports 0, 2, 3, 7
     std::array<PhyQuadQsgmii, 4> qsgmiiPhys;    // MAC ports 1, 4, 5, 6
     PhyGigabitRgmii phy2g;
     MdioController mdio9g{MdioController::k9Port};
     MdioController mdio2g{MdioController::k2Port};
-    // The main domain's UARTs; the console's line goes to the host.
-    std::array<Uart, OKU_SOC_UART_INSTANCES> uarts;
-    UartConsole console;
 };
 
 // Creates and maps every block on the bus (once); called by the SoC's entry.
