@@ -4,7 +4,11 @@ JOBS ?= $(shell nproc)
 # from localhost with no privileges.
 RUN_ARGS ?= --time real --wire 0=user
 
-.PHONY: run test setup build-release build-asan
+# Fuzzing time per target: short in `make test`, longer in `make fuzz`.
+FUZZ_TEST_SECONDS ?= 30
+FUZZ_SECONDS ?= 600
+
+.PHONY: run test fuzz setup build-release build-asan build-fuzz
 
 setup:
 	@scripts/setup.sh
@@ -17,11 +21,27 @@ build-asan: setup
 	@cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVORNET_SANITIZE=ON >/dev/null
 	@cmake --build build/asan -j $(JOBS)
 
+# The fuzz targets only (tests/fuzz), with clang and libFuzzer.
+build-fuzz: setup
+	@cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORNET_FUZZ=ON \
+		-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ >/dev/null
+	@cmake --build build/fuzz -j $(JOBS) --target vornet_fuzz
+
 # Builds and runs the firmware on the virtual SoC in real time.
 run: build-release
 	build/release/vornet $(RUN_ARGS)
 
-# Builds and passes every test: in the optimised build, then in the sanitizer build.
-test: build-release build-asan
+# Builds and passes every test: in the optimised build, then in the sanitizer build; then
+# replays every fuzz target's seeds and fuzzes each for FUZZ_TEST_SECONDS, from a fixed
+# random seed so that a failure repeats.
+test: build-release build-asan build-fuzz
 	cd build/release && ctest --output-on-failure -j $(JOBS)
 	cd build/asan && ctest --output-on-failure -j $(JOBS)
+	cd build/fuzz && VORNET_FUZZ_SECONDS=$(FUZZ_TEST_SECONDS) VORNET_FUZZ_SEED=1 \
+		ctest --output-on-failure -j $(JOBS) -L fuzz
+
+# Fuzzes every target for FUZZ_SECONDS, from its seeds and what earlier runs found
+# (build/fuzz/tests/fuzz/work/<target>/corpus); see tests/fuzz/README.md.
+fuzz: build-fuzz
+	cd build/fuzz && VORNET_FUZZ_SECONDS=$(FUZZ_SECONDS) ctest --output-on-failure -j $(JOBS) -L fuzz \
+		--timeout $$(( $(FUZZ_SECONDS) + 300 ))

@@ -15,6 +15,19 @@ add_library(vornet_ossa OBJECT
     ossa/stack/pbm/pbmcfg.cpp
     ossa/stack/utils/list.cpp
     ossa/stack/dreb/dreb.cpp
+    ossa/stack/node/node.cpp
+    ossa/stack/route/route.cpp
+    ossa/stack/lli/lli.cpp
+    ossa/stack/lli/lliin.cpp
+    ossa/stack/bind/bind.cpp
+    ossa/stack/rtc/rtc.cpp
+    ossa/stack/ip/ip.cpp
+    ossa/stack/ip/ipout.cpp
+    ossa/stack/ip/ipin.cpp
+    ossa/stack/ip/ipfrag.cpp
+    ossa/stack/ip/ipupper.cpp
+    ossa/stack/icmp/icmp.cpp
+    ossa/stack/icmp/icmpin.cpp
     ossa/netctrl/netctrl.cpp
     ossa/netctrl/netsrv.cpp
     ossa/nettools/config/cfg.cpp
@@ -33,4 +46,14 @@ vornet_kernel_test(ossa_test
     ossa/test/StackFixture.cpp
 )
 target_link_libraries(ossa_test PRIVATE vornet_ossa)
+
+# IPv4 on a running stack: routes, ARP, bindings, transmit, receive, reassembly and ICMP.
+vornet_kernel_test(ossa_ip_test
+    ossa/test/IpFixture.cpp
+    ossa/test/RouteTest.cpp
+    ossa/test/ArpTest.cpp
+    ossa/test/Ipv4Test.cpp
+    ossa/test/StackFixture.cpp
+)
+target_link_libraries(ossa_ip_test PRIVATE vornet_ossa)
 include(${CMAKE_CURRENT_SOURCE_DIR}/ossa/stack/sock/sock.cmake)

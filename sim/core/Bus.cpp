@@ -32,12 +32,26 @@ using LeafWrite = void (*)(void*, std::uint32_t, std::uint32_t);
 
 // The device's own overriders of read32 and write32, looked up in its virtual table once, when
 // it is mapped (g++'s bound member functions: on this ABI a member function is called as a
-// plain function with the object first), so a leaf access is one indirect call.
+// plain function with the object first), so a leaf access is one indirect call. Other
+// compilers (clang, for the fuzz build) go through a thunk and the virtual call.
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wpmf-conversions"
 LeafRead leafReadOf(Device& device) { return reinterpret_cast<LeafRead>(device.*(&Device::read32)); }
 LeafWrite leafWriteOf(Device& device) { return reinterpret_cast<LeafWrite>(device.*(&Device::write32)); }
 #pragma GCC diagnostic pop
+#else
+std::uint32_t leafReadThunk(void* device, std::uint32_t offset)
+{
+    return static_cast<Device*>(device)->read32(offset);
+}
+void leafWriteThunk(void* device, std::uint32_t offset, std::uint32_t value)
+{
+    static_cast<Device*>(device)->write32(offset, value);
+}
+LeafRead leafReadOf(Device&) { return leafReadThunk; }
+LeafWrite leafWriteOf(Device&) { return leafWriteThunk; }
+#endif
 
 }  // namespace
 

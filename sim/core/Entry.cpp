@@ -24,6 +24,8 @@ extern "C" int __real_main(int argc, char** argv);
 // Test binaries define this as true (the vsoc_extra_args target) to keep the arguments the
 // SoC does not know, such as --gtest_filter, for their own main.
 extern "C" __attribute__((weak)) bool vsoc_accept_extra_args(void) { return false; }
+// A program with options of its own (a test image) lists them here for --help.
+extern "C" __attribute__((weak)) const char* vsoc_extra_usage(void);
 
 namespace vsoc {
 namespace {
@@ -182,6 +184,7 @@ int assemble(Soc& soc, int argc, char** argv)
     const Options& o = soc.options;
     if (o.help) {
         std::fputs(usage(argv[0]).c_str(), stdout);
+        if (vsoc_extra_usage) std::fputs(vsoc_extra_usage(), stdout);
         return 0;
     }
     if (!o.hostChannelPath.empty()) {

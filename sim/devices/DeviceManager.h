@@ -183,6 +183,10 @@ private:
     std::uint64_t rejected_ = 0;
     // Answers held back by the delayed-response fault, each posted by its own event.
     struct DelayedAnswer {
+        DelayedAnswer(DeviceManager* m, unsigned t, std::vector<std::uint8_t> r)
+            : manager(m), thread(t), response(std::move(r))
+        {
+        }
         DeviceManager* manager;
         unsigned thread;
         std::vector<std::uint8_t> response;

@@ -21,7 +21,8 @@ constexpr std::uint8_t kCoreIntSubtype = 1, kCoreHost = 35;
 Devices::Devices(Soc& soc)
     : vim(soc.cpu),
       timer0("timer0", soc.sched, vim, kTimer0Line),
-      timer1("timer1", soc.sched, vim, kTimer1Line)
+      timer1("timer1", soc.sched, vim, kTimer1Line),
+      boardBuses(soc.sched, vim, deviceManager)
 {
 }
 
@@ -45,6 +46,7 @@ void attachDevices(Soc& soc)
     d.dmaEngine.attach(soc.bus);
     d.deviceManager.setSink(&d.dmaResources);
     d.interruptAggregator.syncLines();
+    d.boardBuses.attach(soc.bus);
     SharedMemory& shm = sharedMemory();
     loadResourceTable();
     d.mailbox.attach(soc.bus, shm.mailboxState(), shm.path());

@@ -2,6 +2,7 @@
 // before the reset vector runs. Tests reach a model here to drive or inspect it.
 #pragma once
 
+#include "sim/devices/BoardBuses.h"
 #include "sim/devices/ControlModule.h"
 #include "sim/devices/DualModeTimer.h"
 #include "sim/devices/Vim.h"
@@ -43,6 +44,7 @@ struct Devices {
     DmaEngine dmaEngine{ringAccelerator};
     LoopbackPeer loopback{dmaEngine};
     DmaResources dmaResources{ringAccelerator, dmaEngine, interruptAggregator};
+    BoardBuses boardBuses;   // I2C controllers, board-ID EEPROMs, IO expanders
     // Inter-processor mailboxes, their FIFOs in memory shared with the other cores.
     Mailbox mailbox{deviceManager};
     ControlModule controlModule;

@@ -6,4 +6,4 @@ add_library(vsoc_ipc STATIC
     ${CMAKE_CURRENT_LIST_DIR}/SharedMemory.cpp
 )
 target_include_directories(vsoc_ipc PUBLIC ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/firmware)
-target_compile_options(vsoc_ipc PRIVATE -Wall -Wextra -Werror)
+target_compile_options(vsoc_ipc PRIVATE -Wall -Wextra ${VORNET_WERROR})

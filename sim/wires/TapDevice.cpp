@@ -30,6 +30,15 @@ bool interfaceFlags(const char* name, short& flags)
     return ok;
 }
 
+// NLMSG_OK with each comparison in one signedness (the header's macro compares the int
+// length left with the message's u32 length). `left` stays signed: NLMSG_NEXT may take it
+// below zero, which ends the walk.
+bool messageFits(const nlmsghdr* h, int left)
+{
+    return left >= static_cast<int>(sizeof(nlmsghdr)) && h->nlmsg_len >= sizeof(nlmsghdr) &&
+           h->nlmsg_len <= static_cast<unsigned>(left);
+}
+
 }  // namespace
 
 std::unique_ptr<TapDevice> TapDevice::open(const std::string& name, Wire& wire, Scheduler& sched,
@@ -119,7 +128,7 @@ void TapDevice::readLinkChanges()
         if (n <= 0)
             return;
         int left = static_cast<int>(n);
-        for (auto* h = reinterpret_cast<nlmsghdr*>(buffer); NLMSG_OK(h, left);
+        for (auto* h = reinterpret_cast<nlmsghdr*>(buffer); messageFits(h, left);
              h = NLMSG_NEXT(h, left)) {
             if (h->nlmsg_type != RTM_NEWLINK && h->nlmsg_type != RTM_DELLINK)
                 continue;

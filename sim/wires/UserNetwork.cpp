@@ -216,7 +216,7 @@ void UserNetwork::refresh()
     for (const auto& [fd, events] : wanted) {
         auto it = polled_.find(fd);
         if (it == polled_.end() || it->second != events)
-            sched_.addPoller(fd, events, [this, fd](short revents) { onReady(fd, revents); });
+            sched_.addPoller(fd, events, [this, fd = fd](short revents) { onReady(fd, revents); });
     }
     polled_ = std::move(wanted);
     // Only ever earlier: frequent calls must not keep pushing the periodic work away.

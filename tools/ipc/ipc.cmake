@@ -2,7 +2,7 @@
 # that starts the transport as the start-up tasks will.
 add_executable(vornet-ipc ${CMAKE_CURRENT_LIST_DIR}/vornet_ipc.cpp ${CMAKE_CURRENT_LIST_DIR}/IpcClient.cpp)
 target_link_libraries(vornet-ipc PRIVATE vsoc_ipc)
-target_compile_options(vornet-ipc PRIVATE -Wall -Wextra -Werror)
+target_compile_options(vornet-ipc PRIVATE -Wall -Wextra ${VORNET_WERROR})
 set_target_properties(vornet-ipc PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR})
 foreach(as 4 0)
     add_test(NAME ipc_client_exchanges_with_the_image_as_${as}

@@ -7,6 +7,7 @@
 #include "korvo/cfg/KorvoConfig.h"
 #include "korvo/knl/Task.h"
 #include "korvo/testing/KernelTest.h"
+#include "korvo/testing/TaskControl.h"
 #include "sim/core/Soc.h"
 
 namespace korvo_testing {
@@ -46,12 +47,6 @@ int main(int argc, char** argv)
     if (vsoc::Soc::get().options.hostChannelPath.empty()) vsoc::Soc::get().host.fd = 2;
     for (auto& fn : before_start()) fn();
 
-    zel_korvo_knl_Task_Params params;
-    zel_korvo_knl_Task_Params__init__S(&params);
-    params.priority = kRunnerPriority;
-    params.stack = runnerStack;
-    params.stackSize = sizeof runnerStack;
-    params.vitalTaskFlag = qel_FALSE;
-    if (!zel_korvo_knl_Task_create(run_tests, &params, nullptr)) return 1;
+    if (!start_runner(run_tests, runnerStack)) return 1;
     zel_korvo_Korvo_start__E();
 }

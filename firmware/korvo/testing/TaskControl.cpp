@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "korvo/testing/KernelTest.h"
 #include "vsoc/Cpu.h"
 
 namespace korvo_testing {
@@ -11,6 +12,20 @@ namespace {
 constexpr int kPoolSize = 64;
 TestTask pool[kPoolSize];
 int used = 0;
+
+zel_korvo_knl_Task_Handle createTask(int priority, zel_korvo_knl_Task_FuncPtr fxn,
+                                     std::span<uint8_t> stack, qel_UArg arg0, qel_UArg arg1)
+{
+    zel_korvo_knl_Task_Params params;
+    zel_korvo_knl_Task_Params__init__S(&params);
+    params.priority = priority;
+    params.stack = stack.data();
+    params.stackSize = static_cast<qel_UInt>(stack.size());
+    params.arg0 = arg0;
+    params.arg1 = arg1;
+    params.vitalTaskFlag = qel_FALSE;
+    return zel_korvo_knl_Task_create(fxn, &params, nullptr);
+}
 }  // namespace
 
 zel_korvo_knl_Task_Handle start_task(int priority, zel_korvo_knl_Task_FuncPtr fxn, qel_UArg arg0, qel_UArg arg1)
@@ -19,16 +34,12 @@ zel_korvo_knl_Task_Handle start_task(int priority, zel_korvo_knl_Task_FuncPtr fx
         std::fprintf(stderr, "start_task: all %d test task slots are in use\n", kPoolSize);
         std::abort();
     }
-    TestTask& t = pool[used++];
-    zel_korvo_knl_Task_Params params;
-    zel_korvo_knl_Task_Params__init__S(&params);
-    params.priority = priority;
-    params.stack = t.stack.data();
-    params.stackSize = static_cast<qel_UInt>(t.stack.size());
-    params.arg0 = arg0;
-    params.arg1 = arg1;
-    params.vitalTaskFlag = qel_FALSE;
-    return zel_korvo_knl_Task_create(fxn, &params, nullptr);
+    return createTask(priority, fxn, pool[used++].stack, arg0, arg1);
+}
+
+zel_korvo_knl_Task_Handle start_runner(zel_korvo_knl_Task_FuncPtr fxn, std::span<uint8_t> stack)
+{
+    return createTask(kRunnerPriority, fxn, stack, 0, 0);
 }
 
 void block_self()

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
 
 #include "korvo/knl/Task.h"
 
@@ -19,6 +20,10 @@ struct TestTask {
 // comes from the heap); aborts when out of slots.
 zel_korvo_knl_Task_Handle start_task(int priority, zel_korvo_knl_Task_FuncPtr fxn, qel_UArg arg0 = 0,
                                      qel_UArg arg1 = 0);
+
+// Creates the runner task of a booted-kernel test or fuzz binary (priority kRunnerPriority,
+// not vital) on `stack`; null when it cannot be created.
+zel_korvo_knl_Task_Handle start_runner(zel_korvo_knl_Task_FuncPtr fxn, std::span<uint8_t> stack);
 
 void block_self();
 void ready(zel_korvo_knl_Task_Handle task);

@@ -109,6 +109,27 @@ inline constexpr uint32_t OKU_SOC_CTRL_ENET_CTRL_2G = 0x40F04040;   // MAC port 
 inline constexpr uint32_t OKU_SOC_CTRL_MAC_EFUSE0 = 0x40F00200;
 inline constexpr uint32_t OKU_SOC_CTRL_MAC_EFUSE1 = 0x40F00204;
 
+// I2C controllers: seven in the main domain, one in the wake-up domain, two in the MCU domain.
+// Main-domain lines on this core: instances 0 and 1 from 150, instances 2 to 6 from 181 + i.
+// The wake-up controller's event reaches a core only through a route the device-management
+// controller sets; the MCU controllers' lines are those of the MCU cluster.
+inline constexpr uint32_t OKU_SOC_I2C_MAIN_BASE = 0x02000000;   // + 0x10000 per instance
+inline constexpr uint32_t OKU_SOC_I2C_MAIN_STRIDE = 0x10000;
+inline constexpr uint32_t OKU_SOC_I2C_MAIN_COUNT = 7;
+inline constexpr uint32_t OKU_SOC_I2C_MAIN_IRQ_LOW = 150;    // + i for instances 0..1
+inline constexpr uint32_t OKU_SOC_I2C_MAIN_IRQ_HIGH = 181;   // + i for instances 2..6
+inline constexpr uint32_t OKU_SOC_I2C_WKUP_BASE = 0x42120000;
+inline constexpr uint16_t OKU_SOC_DEVID_I2C_WKUP = 0xC5;
+inline constexpr uint32_t OKU_SOC_I2C_MCU0_BASE = 0x40B00000;
+inline constexpr uint32_t OKU_SOC_I2C_MCU1_BASE = 0x40B10000;
+inline constexpr uint32_t OKU_SOC_I2C_MCU0_IRQ = 23;
+inline constexpr uint32_t OKU_SOC_I2C_MCU1_IRQ = 18;
+
+inline constexpr uint32_t OKU_SOC_I2C_MAIN_IRQ(uint32_t instance)
+{
+    return (instance < 2 ? OKU_SOC_I2C_MAIN_IRQ_LOW : OKU_SOC_I2C_MAIN_IRQ_HIGH) + instance;
+}
+
 // Inter-processor mailboxes: cluster c (0..10) at BASE + c * STRIDE, known to the controller
 // as device MAILBOX0 + c (the source of its users' interrupt routes).
 inline constexpr uint32_t OKU_SOC_MAILBOX_BASE = 0x31F80000;

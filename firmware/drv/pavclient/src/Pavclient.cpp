@@ -3,8 +3,9 @@
 // A request goes out on its context's high-priority transmit thread of the secure proxy and
 // its answer comes back on the context's response thread. Message types of the secure range
 // use context 17, whose messages carry a zero secure-header word before the header; all
-// others use context 16. Sequence numbers cycle 1..6 over the whole firmware; the very first
-// request in polled mode carries 0.
+// others use context 16. Sequence numbers cycle 1..6 over the whole firmware (in interrupt
+// mode passing over those of requests still in flight); the very first request in polled mode
+// carries 0.
 //
 // Polled mode keeps interrupts off from the flush of stale responses until its own response
 // has been read out of the window, so no other request can flush or consume it in between.
@@ -46,10 +47,20 @@ constexpr uint32_t kHeaderBytes = sizeof(zelpav_header);
 constexpr uint32_t kHeaderWords = kHeaderBytes / kWordBytes;
 constexpr int32_t kCoreEvent = 0;   // the OS layer's event number of this core's lines
 
-// Interrupt mode: the numbers whose requester is blocked on its semaphore now. Only an answer
-// with such a number wakes anyone; any other (a late one, or a second answer from a confused
-// controller) is dropped by the handler. Written with interrupts off or by the handler.
-bool awaited[PAVCLIENT_SEQ_COUNT];
+// Interrupt mode: for each number whose requester is blocked on its semaphore now, the
+// context its request went out on (null: nobody waits). Only an answer with such a number, on
+// that context's response thread, wakes anyone; any other (a late one, a second answer from a
+// confused controller, or one on the other context, whose requester would read its own empty
+// thread and leave this line masked for good) is dropped by the handler. Written with
+// interrupts off or by the handler.
+const Pavclient_MapStruct_t* awaited[PAVCLIENT_SEQ_COUNT];
+
+// Interrupt mode: the numbers whose request is in flight, from its numbering to the end of its
+// exchange. Several tasks may request at once; a request takes a number none of them holds,
+// since two requests with one number would share its semaphore and the answer of one would
+// wake the other, which would take it for its own while the first waited on for ever. Written
+// with interrupts off, or by the request's own task as its exchange ends.
+bool inFlight[PAVCLIENT_SEQ_COUNT];
 
 // One request on its way: where it goes and what the caller gave.
 struct Exchange {
@@ -243,7 +254,11 @@ int32_t sendRequest(Exchange& ex)
 }
 
 // Polled mode: spins until a new message waits, then until the head message carries this
-// request's number; each read spends one unit of the request's time-out.
+// request's number; each read spends one unit of the request's time-out. A head message with
+// another number came after the flush (a second answer, or the late one of a request that gave
+// up): once a message waits behind it, it is dropped, since this request's answer may be that
+// one and would otherwise wait behind it until the budget ran out (without limit for
+// PAVCLIENT_WAIT_FOREVER), interrupts off all the while.
 int32_t pollResponse(const Exchange& ex)
 {
     uint32_t rx = ex.row->respThreadId;
@@ -258,6 +273,8 @@ int32_t pollResponse(const Exchange& ex)
         if (budget == 0)
             return PAVCLIENT_ETIMEOUT;   // the response stays for the next flush
         --budget;
+        if (threadCount(rx) > 1)
+            (void)OKU_secProxyReadData(lastWordAddr(rx));
     }
     return PAVCLIENT_SOK;
 }
@@ -312,7 +329,7 @@ int32_t giveUpWaiting(const Exchange& ex, SemaphoreP_Handle sem, int32_t status)
 {
     Pavclient_ServiceHandle_t& h = gPavclientHandle;
     uintptr_t key = HwiP_disable();
-    awaited[ex.seq] = false;
+    awaited[ex.seq] = nullptr;
     h.semStatus[ex.seq] = status;
     bool answered = SemaphoreP_pend(sem, SemaphoreP_NO_WAIT) == SemaphoreP_OK;
     HwiP_restore(key);
@@ -324,13 +341,27 @@ int32_t giveUpWaiting(const Exchange& ex, SemaphoreP_Handle sem, int32_t status)
     return status;
 }
 
-// Interrupt mode: sends with interrupts off, then waits on the semaphore of its number; the
-// response interrupt posts it and leaves the line masked until the response has been read.
-int32_t exchangeInterrupt(Exchange& ex)
+// Interrupt mode: numbers the request with the next number not in flight; false when all are.
+// Runs with interrupts off.
+bool numberFreeRequest(Exchange& ex)
 {
     Pavclient_ServiceHandle_t& h = gPavclientHandle;
-    uintptr_t key = HwiP_disable();
-    numberRequest(ex);
+    for (uint32_t i = 1; i < PAVCLIENT_SEQ_COUNT; ++i, h.currSeqId = advanceSeq(h.currSeqId)) {
+        if (!inFlight[h.currSeqId]) {
+            numberRequest(ex);
+            inFlight[ex.seq] = true;
+            return true;
+        }
+    }
+    return false;
+}
+
+// Interrupt mode, for a numbered request: sends with interrupts still off (`key` restores
+// them), then waits on the semaphore of its number; the response interrupt posts it and
+// leaves the line masked until the response has been read.
+int32_t exchangeNumbered(Exchange& ex, uintptr_t key)
+{
+    Pavclient_ServiceHandle_t& h = gPavclientHandle;
     SemaphoreP_Handle sem = h.semHandles[ex.seq];
     // A number whose semaphore could not be made at initialisation has nobody to wake it:
     // the request is refused rather than pending on nothing.
@@ -346,7 +377,7 @@ int32_t exchangeInterrupt(Exchange& ex)
     // answer that comes all the same.
     if (status != PAVCLIENT_SOK)
         h.semStatus[ex.seq] = status;
-    awaited[ex.seq] = status == PAVCLIENT_SOK && expectsAnswer(*ex.req);
+    awaited[ex.seq] = status == PAVCLIENT_SOK && expectsAnswer(*ex.req) ? ex.row : nullptr;
     HwiP_restore(key);
     // A request that asks for no answer gets none: waiting would outlast any time-out.
     if (status != PAVCLIENT_SOK || !expectsAnswer(*ex.req))
@@ -358,6 +389,18 @@ int32_t exchangeInterrupt(Exchange& ex)
     readResponse(ex);
     unmaskResponseLine(*ex.row);
     return PAVCLIENT_SOK;
+}
+
+int32_t exchangeInterrupt(Exchange& ex)
+{
+    uintptr_t key = HwiP_disable();
+    if (!numberFreeRequest(ex)) {
+        HwiP_restore(key);
+        return PAVCLIENT_EFAIL;   // as many requests in flight as there are numbers
+    }
+    int32_t status = exchangeNumbered(ex, key);
+    inFlight[ex.seq] = false;
+    return status;
 }
 
 void initPolled() {}
@@ -477,18 +520,18 @@ void Pavclient_ISR(uintptr_t arg)
     uint8_t seq = headSeq(row->respThreadId, secWords);
 
     Pavclient_ServiceHandle_t& h = gPavclientHandle;
-    if (seq >= 1 && seq < PAVCLIENT_SEQ_COUNT && awaited[seq] && h.semStatus[seq] == 0 &&
+    if (seq >= 1 && seq < PAVCLIENT_SEQ_COUNT && awaited[seq] == row && h.semStatus[seq] == 0 &&
         h.semHandles[seq] != nullptr) {
         // The requester reads the message and unmasks the line when done; no other answer
         // with its number wakes anyone meanwhile.
-        awaited[seq] = false;
+        awaited[seq] = nullptr;
         (void)SemaphoreP_postFromISR(h.semHandles[seq]);
         Osal_DisableInterrupt(kCoreEvent, static_cast<int32_t>(intNum));
         return;
     }
-    // Nobody waits for this number (its wait failed, it was answered already, or no request
-    // uses it): drop the message. A number outside the tables, from a confused controller,
-    // indexes nothing.
+    // Nobody waits for this number here (its wait failed, it was answered already, its
+    // request went out on the other context, or no request uses it): drop the message. A
+    // number outside the tables, from a confused controller, indexes nothing.
     (void)OKU_secProxyReadData(lastWordAddr(row->respThreadId));
     if (seq < PAVCLIENT_SEQ_COUNT)
         h.semStatus[seq] = 0;

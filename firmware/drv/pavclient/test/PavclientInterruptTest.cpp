@@ -331,6 +331,63 @@ TEST_F(PavclientInterruptTest, AnswerNumberedForNobodyIsDroppedWithoutWritingPas
     EXPECT_EQ(getDeviceState(PAVCLIENT_WAIT_FOREVER), PAVCLIENT_SOK);
 }
 
+// An answer on the secure context carrying the number a non-secure request waits with wakes
+// nobody: the requester would read its own empty thread and leave the secure line masked for
+// good. It is dropped on its thread, the request still times out, and both lines serve on.
+struct CrossedAnswer {
+    uint8_t seq = 0;
+    vsoc::Event event{[](void* self) {
+        struct __attribute__((packed)) {
+            zelpav_sec_header sec;
+            zelpav_header hdr;
+        } msg{};
+        uint8_t seq = static_cast<CrossedAnswer*>(self)->seq;
+        msg.hdr = {ZELPAV_MSG_GET_DEVICE, 36, seq, ZELPAV_FLAG_RESP_ACK};
+        secureProxy().post(kRxSecure,
+                           std::span(reinterpret_cast<const uint8_t*>(&msg), sizeof msg));
+    }, this};
+};
+
+TEST_F(PavclientInterruptTest, AnswerOnTheOtherContextWakesNobody)
+{
+    controller().setFault(ZELPAV_MSG_GET_DEVICE, {Fault::Kind::NoResponse});
+    vsoc::Scheduler& sched = vsoc::Soc::get().sched;
+    CrossedAnswer crossed;
+    crossed.seq = static_cast<uint8_t>(gPavclientHandle.currSeqId);
+    sched.scheduleAfter(crossed.event, 500'000);   // while the request waits
+    EXPECT_EQ(getDeviceState(kTicks), SemaphoreP_TIMEOUT);
+    sched.cancel(crossed.event);
+    EXPECT_EQ(lastRequest().seq, crossed.seq);
+    EXPECT_EQ(waitingAnswers(), 0u);
+    EXPECT_TRUE(vim().enabled(kLineNonSecure));
+    EXPECT_TRUE(vim().enabled(kLineSecure));
+    controller().clearFaults();
+    RawRequest secure(kSecureType, sizeof(zelpav_header), 0, kTicks);
+    EXPECT_EQ(secure.send(), PAVCLIENT_SOK);
+    EXPECT_EQ(getDeviceState(kTicks), PAVCLIENT_SOK);
+}
+
+// Requests from several tasks at once: while one waits with its number, a round of requests
+// by another task passes that number over, so none of their answers wakes the waiting one,
+// which still waits for its own (and here times out).
+TEST_F(PavclientInterruptTest, NumberOfAWaitingRequestIsPassedOver)
+{
+    controller().setFault(ZELPAV_MSG_GET_DEVICE, {Fault::Kind::NoResponse});
+    GetDevice waiting(20);
+    requester = {&waiting};
+    korvo_testing::start_task(3, requestInTask);   // runs until it waits
+    uint8_t held = lastRequest().seq;
+    for (uint32_t i = 0; i < PAVCLIENT_SEQ_COUNT; ++i) {
+        RawRequest other(kUnknownType, sizeof(zelpav_header), 0, kTicks);
+        ASSERT_EQ(other.send(), PAVCLIENT_SOK) << "request " << i;
+        EXPECT_NE(lastRequest().seq, held) << "request " << i;
+    }
+    EXPECT_FALSE(requester.done);
+    zel_korvo_knl_Task_sleep__E(25);
+    ASSERT_TRUE(requester.done);
+    EXPECT_EQ(requester.status, SemaphoreP_TIMEOUT);
+}
+
 TEST_F(PavclientInterruptTest, RequestWithoutAnswerFlagsIsNotWaitedFor)
 {
     // Without the acknowledge bit the controller carries it out silently.

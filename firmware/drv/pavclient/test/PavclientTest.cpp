@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <functional>
+#include <span>
 #include <vector>
 
 #include "ControllerTestSupport.h"
@@ -279,6 +280,27 @@ TEST_F(PavclientTest, MismatchingResponseStaysUntilTheNextRequestFlushesIt)
     EXPECT_EQ(secureProxy().waiting(kRxNonSecure), 1u);
     controller().clearFaults();
     EXPECT_EQ(getDeviceState(), PAVCLIENT_SOK);
+    EXPECT_EQ(secureProxy().waiting(kRxNonSecure), 0u);
+}
+
+// An answer with another number that comes after the flush, ahead of the request's own, is
+// dropped once the own answer waits behind it, rather than holding that one back until the
+// budget runs out.
+TEST_F(PavclientTest, StaleAnswerAheadOfTheOwnAnswerIsDroppedOnceTheOwnOneArrives)
+{
+    vsoc::Event stale([](void*) {
+        zelpav_msg_get_device_resp resp{};
+        resp.hdr = {ZELPAV_MSG_GET_DEVICE, 35, 0x55, 0};
+        secureProxy().post(kRxNonSecure,
+                           std::span(reinterpret_cast<const uint8_t*>(&resp), sizeof resp));
+    }, nullptr);
+    vsoc::Scheduler& sched = vsoc::Soc::get().sched;
+    controller().setFault(ZELPAV_MSG_GET_DEVICE, {Fault::Kind::Delayed, 0, 3'000});
+    sched.scheduleAfter(stale, 1'000);   // after the flush, before the delayed answer
+    RawRequest r(ZELPAV_MSG_GET_DEVICE, sizeof(zelpav_msg_get_device_req), 18, 10'000);
+    EXPECT_EQ(r.send(), PAVCLIENT_SOK);
+    sched.cancel(stale);
+    EXPECT_EQ(r.resp.flags, ZELPAV_FLAG_RESP_ACK);   // the own answer's, not the stale one's
     EXPECT_EQ(secureProxy().waiting(kRxNonSecure), 0u);
 }
 

@@ -5,6 +5,10 @@
 #include "ossa/os/mem.h"
 #include "ossa/os/osif.h"
 #include "ossa/stack/dreb/netif.h"
+#include "ossa/stack/ip/ip.h"
+#include "ossa/stack/lli/lli.h"
+
+DREBSTATS OSSA_drebstats;
 
 namespace {
 
@@ -13,6 +17,11 @@ constexpr int kTrailerRoom = 4;
 constexpr uint32_t kMinFrame = 46;
 constexpr uint32_t kNoIndex = NETIF_MAX_INDEX + 1;
 constexpr int kMaxNameSuffix = 255;
+constexpr uint32_t kEtherHeader = 14;
+constexpr uint32_t kMaxFrame = 1514;
+constexpr uint32_t kMaxTaggedFrame = 1518;   // a full-size frame behind a VLAN tag
+constexpr uint16_t kEtherIp = 0x0800, kEtherArp = 0x0806, kEtherVlan = 0x8100;
+constexpr int kEinval = -22, kEopnotsupp = -45;
 
 struct DREB_MCB {
     OSSA_LIST_NODE* devices;
@@ -48,6 +57,73 @@ bool DREBAllocateName(const char* wish, char* out)
         OSSA_snprintf(out, NETIF_NAME_LEN, "%s:%d", wish, n);
     }
     return true;
+}
+
+uint16_t DREBGetNumOfObject()
+{
+    uint16_t n = 0;
+    for (OSSA_LIST_NODE* d = list_get_head(&dreb.devices); d; d = list_get_next(d)) ++n;
+    return n;
+}
+
+int DREBIoctlSpecialCmd(uint32_t cmd, void* pBuf, uint32_t size)
+{
+    const uint16_t count = DREBGetNumOfObject();
+    auto* out = static_cast<uint16_t*>(pBuf);
+    if (cmd == DREB_GET_NUM_DREB_OBJ) {
+        if (!pBuf || size != 2) return kEinval;
+        *out = count;
+        return 0;
+    }
+    if (!pBuf || size < 2u * count) return kEinval;
+    std::memset(pBuf, 0, size);
+    for (OSSA_LIST_NODE* d = list_get_head(&dreb.devices); d; d = list_get_next(d))
+        *out++ = static_cast<uint16_t>(device(d)->index);
+    return 0;
+}
+
+// One device command; the caller holds the lock.
+int device_ioctl(NETIF_DEVICE* dev, uint32_t cmd, void* pBuf, uint32_t size)
+{
+    auto exact = [&](uint32_t n) { return pBuf && size == n; };
+    switch (cmd) {
+    case DREB_GET_DEVICE_HANDLE:
+        if (!exact(sizeof(void*))) return kEinval;
+        std::memcpy(pBuf, &dev, sizeof dev);
+        return 0;
+    case DREB_GET_DEVICE_MTU:
+        if (!exact(2)) return kEinval;
+        *static_cast<uint16_t*>(pBuf) = static_cast<uint16_t>(dev->mtu);
+        return 0;
+    case DREB_SET_DEVICE_MTU:
+        if (!exact(2)) return kEinval;
+        dev->mtu = *static_cast<uint16_t*>(pBuf);
+        return 0;
+    case DREB_GET_DEVICE_MAC:
+        if (!exact(6)) return kEinval;
+        std::memcpy(pBuf, dev->mac_address, 6);
+        return 0;
+    case DREB_SET_DEVICE_MAC: {
+        if (!dev->ioctl) return kEopnotsupp;
+        if (!pBuf) return kEinval;
+        int r = dev->ioctl(dev, cmd, pBuf, size);
+        if (r == 0) std::memcpy(dev->mac_address, pBuf, 6);
+        return r;
+    }
+    case 115:
+    case 116:
+        return 0;
+    case DREB_GET_DEVICE_NAME:
+        if (!pBuf || size < NETIF_NAME_LEN) return kEinval;
+        std::memcpy(pBuf, dev->name, NETIF_NAME_LEN);
+        return 0;
+    case DREB_GET_DEVICE_INDEX:
+        if (!exact(2)) return kEinval;
+        *static_cast<uint16_t*>(pBuf) = static_cast<uint16_t>(dev->index);
+        return 0;
+    default:
+        return dev->ioctl ? dev->ioctl(dev, cmd, pBuf, size) : kEinval;
+    }
 }
 
 }  // namespace
@@ -145,4 +221,97 @@ PBM_Handle DREBCreatePacket(uint32_t packet_size)
     PBM_Handle p = PBM_alloc(static_cast<uint32_t>(dreb.header_size + dreb.trailer_size) + packet_size);
     if (p) p->DataOffset = static_cast<uint32_t>(dreb.header_size);
     return p;
+}
+
+int DREBReceivePacket(PBM_Handle hPkt)
+{
+    if (!hPkt) return -1;
+    const uint8_t* frame = hPkt->pDataBuffer + hPkt->DataOffset;
+    const uint16_t type = hPkt->ValidLen >= kEtherHeader ? static_cast<uint16_t>(frame[12] << 8 | frame[13]) : 0;
+    const uint32_t limit = type == kEtherVlan ? kMaxTaggedFrame : kMaxFrame;
+    if (hPkt->ValidLen < kMinFrame || hPkt->ValidLen > limit) {
+        DbgPrintf(DBG_WARN, "DREBReceivePacket: Bad Size; Payload is %d bytes", static_cast<int>(hPkt->ValidLen));
+        ++OSSA_drebstats.BadSize;
+        PBM_free(hPkt);
+        return -1;
+    }
+    // Only ff:ff:ff:ff:ff:ff is the broadcast; every other group address is a multicast.
+    static constexpr uint8_t kBroadcast[6] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+    if (frame[0] & 1) hPkt->Flags |= std::memcmp(frame, kBroadcast, 6) == 0 ? FLG_PKT_MACBCAST : FLG_PKT_MACMCAST;
+    hPkt->ValidLen -= kEtherHeader;
+    hPkt->DataOffset += kEtherHeader;
+    hPkt->EtherType = type;
+    hPkt->L2HdrLen = kEtherHeader;
+    switch (type) {
+    case kEtherIp:
+        IPRxPacket(hPkt);
+        break;
+    case kEtherArp:
+        LLIRxPacket(hPkt);
+        break;
+    default:
+        // No VLAN, IPv6 or raw-Ethernet layer takes frames yet.
+        ++OSSA_drebstats.NoHandler;
+        PBM_free(hPkt);
+        break;
+    }
+    return 0;
+}
+
+int DREBAddHeader(NETIF_DEVICE* dev, void* hPkt, uint8_t* dst_mac, uint8_t* src_mac, int protocol)
+{
+    if (!dev->add_header) return 0;
+    return dev->add_header(dev, static_cast<PBM_Handle>(hPkt), dst_mac, src_mac, static_cast<uint16_t>(protocol)) < 0
+               ? -1
+               : 0;
+}
+
+int DREBAddEthernetHeader(NETIF_DEVICE* dev, PBM_Handle hPkt, uint8_t* dst_mac, uint8_t* src_mac, uint16_t ether_type)
+{
+    if (!hPkt) return -1;
+    if (hPkt->DataOffset < kEtherHeader) {
+        DbgPrintf(DBG_ERROR, "DREBAddEtherHeader: No space for Ethernet header");
+        return -1;
+    }
+    hPkt->DataOffset -= kEtherHeader;
+    uint8_t* h = hPkt->pDataBuffer + hPkt->DataOffset;
+    std::memcpy(h, dst_mac, 6);
+    std::memcpy(h + 6, src_mac ? src_mac : dev->mac_address, 6);
+    h[12] = static_cast<uint8_t>(ether_type >> 8);
+    h[13] = static_cast<uint8_t>(ether_type);
+    hPkt->ValidLen += kEtherHeader;
+    return 0;
+}
+
+int DREBIoctl(uint32_t cmd, DREB_IF_REQ* req, void* pBuf, uint32_t size)
+{
+    llEnter();
+    int r;
+    if (cmd == DREB_GET_NUM_DREB_OBJ || cmd == DREB_GET_ALL_INDEX) {
+        r = DREBIoctlSpecialCmd(cmd, pBuf, size);
+    } else {
+        NETIF_DEVICE* dev = nullptr;
+        if (req) {
+            char name[NETIF_NAME_LEN];
+            std::memcpy(name, req->name, sizeof name);
+            name[NETIF_NAME_LEN - 1] = '\0';
+            dev = DREBFindByName(name);
+            if (!dev) dev = DREBFindByIndex(req->index);
+        }
+        r = dev ? device_ioctl(dev, cmd, pBuf, size) : kEinval;
+    }
+    llExit();
+    return r;
+}
+
+void DREBGetRsvdSizeInfo(int* header_size, int* trailer_size)
+{
+    *header_size = dreb.header_size;
+    *trailer_size = dreb.trailer_size;
+}
+
+void DREBSetRsvdSizeInfo(int header_size, int trailer_size)
+{
+    dreb.header_size = header_size;
+    dreb.trailer_size = trailer_size;
 }

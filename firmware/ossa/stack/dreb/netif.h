@@ -48,6 +48,32 @@ struct NETIF_DEVICE {
 };
 static_assert(offsetof(NETIF_DEVICE, links) == 0);
 
+// Selects a device for DREBIoctl: by name first, then by index.
+struct DREB_IF_REQ {
+    uint32_t index;
+    char name[NETIF_NAME_LEN];
+};
+
+enum : uint32_t {
+    DREB_GET_NUM_DREB_OBJ = 101,
+    DREB_GET_ALL_INDEX = 102,
+    DREB_GET_DEVICE_HANDLE = 110,
+    DREB_GET_DEVICE_MTU = 111,
+    DREB_SET_DEVICE_MTU = 112,
+    DREB_GET_DEVICE_MAC = 113,
+    DREB_SET_DEVICE_MAC = 114,
+    DREB_GET_DEVICE_NAME = 117,
+    DREB_GET_DEVICE_INDEX = 118,
+    DREB_ADD_MULTICAST_ADDRESS = 119,
+    DREB_DEL_MULTICAST_ADDRESS = 120,
+};
+
+// Why received frames went before any protocol saw them.
+struct DREBSTATS {
+    uint32_t BadSize;     // shorter than 46 bytes or longer than a (tagged) full-size frame
+    uint32_t NoHandler;   // an EtherType no layer of this stack takes
+};
+
 // The application's table of interface init functions, ended by a null init.
 struct DREB_DEVICE_TABLE_ENTRY {
     int (*init)(STKEVENT_Handle hEvent);
@@ -55,6 +81,7 @@ struct DREB_DEVICE_TABLE_ENTRY {
 
 extern "C" {
 extern DREB_DEVICE_TABLE_ENTRY DREBDeviceTable[];
+extern DREBSTATS OSSA_drebstats;
 
 // 0 all entries started, -1 some failed, -2 none (also for an empty table).
 int DREBInit(STKEVENT_Handle hEvent);
@@ -70,4 +97,15 @@ void DREBPacketServiceCheck(int fEvents);
 void DREBSendPacket(void* hIF, PBM_Pkt* hPkt);
 // A transmit packet with room for link headers in front and a trailer behind.
 PBM_Handle DREBCreatePacket(uint32_t packet_size);
+// A received Ethernet frame (header included, no FCS) from a driver's pkt_service, hIFRx set:
+// checked, stripped and handed to the layer its EtherType names. 0 taken; -1 refused and freed.
+// The entry point for tests and fuzzing of everything above the link.
+int DREBReceivePacket(PBM_Handle hPkt);
+// The device's add_header, or nothing when it has none: 0, or -1 when it fails.
+int DREBAddHeader(NETIF_DEVICE* dev, void* hPkt, uint8_t* dst_mac, uint8_t* src_mac, int protocol);
+int DREBAddEthernetHeader(NETIF_DEVICE* dev, PBM_Handle hPkt, uint8_t* dst_mac, uint8_t* src_mac, uint16_t ether_type);
+// Device properties by selector; takes the kernel lock. 0 or the device's result; -22, -45.
+int DREBIoctl(uint32_t cmd, DREB_IF_REQ* req, void* pBuf, uint32_t size);
+void DREBGetRsvdSizeInfo(int* header_size, int* trailer_size);
+void DREBSetRsvdSizeInfo(int header_size, int trailer_size);
 }

@@ -11,6 +11,7 @@
 #include "ossa/os/mem.h"
 #include "ossa/os/osif.h"
 #include "ossa/stack/res/exec.h"
+#include "ossa/stack/route/route.h"
 
 namespace {
 
@@ -105,6 +106,10 @@ void PBM_free(PBM_Handle hPkt)
         DbgPrintf(DBG_ERROR, "PBM_free: Invalid Packet");
         return;
     }
+    // A packet holding a route is freed under the kernel lock (stack code); devices never
+    // see such packets, ARP releases the route before the send.
+    if (hPkt->hRoute) RtDeRef(hPkt->hRoute);
+    hPkt->hRoute = nullptr;
     if (hPkt->Type == PBM_TYPE_POOL) {
         if (!mark_free(hPkt)) {
             DbgPrintf(DBG_WARN, "PBM_free: Packet already free");

@@ -2,6 +2,11 @@
 #include "ossa/stack/res/exec.h"
 
 #include "ossa/os/osif.h"
+#include "ossa/stack/icmp/icmp.h"
+#include "ossa/stack/ip/ip.h"
+#include "ossa/stack/lli/lli.h"
+#include "ossa/stack/route/route.h"
+#include "ossa/stack/rtc/rtc.h"
 
 IPCONFIG _ipcfg = {
     .IcmpDoRedirect = 1, .IcmpTtl = 64, .IcmpTtlEcho = 255, .IpIndex = 1, .IpForwarding = 0, .IpNatEnable = 0,
@@ -19,7 +24,7 @@ IPCONFIG _ipcfg = {
 // Ids 1..10 in broadcast order: ARP, IPv4, routes, NAT, route control, IGMP, IPv6 fragments,
 // neighbours, IPv6 bindings, IPv6 routes.
 TASK tasks[EXEC_LAYERS] = {
-    {nullptr, 1}, {nullptr, 2}, {nullptr, 3}, {nullptr, 4}, {nullptr, 5},
+    {LLIMsg, 1}, {IPMsg, 2}, {RouteMsg, 3}, {NatMsg, 4}, {RTCMsg, 5},
     {nullptr, 6}, {nullptr, 7}, {nullptr, 8}, {nullptr, 9}, {nullptr, 10},
 };
 
@@ -58,6 +63,7 @@ void ExecOpen(void)
         return;
     }
     ExecStatus = EXEC_OPENING;
+    ICMPClearStats();
     locked_broadcast(MSG_EXEC_SYSTEM_INIT);
     ExecStatus = EXEC_OPEN;
 }

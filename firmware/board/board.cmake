@@ -1,0 +1,30 @@
+# Board support and its buses: the I2C register layer and driver, the board settings and
+# board I2C bus, the IO expanders and the board-ID EEPROMs; their tests.
+add_library(vornet_board OBJECT
+    oku/src/ip/i2c/OkuI2c.cpp
+    drv/i2c/src/I2C.cpp
+    drv/i2c/src/I2C_soc.cpp
+    drv/i2c/src/I2C_v1.cpp
+    drv/i2c/src/I2C_v1_intr.cpp
+    board/src/BoardCfg.cpp
+    board/src/BoardId.cpp
+    board/src/BoardIoExp.cpp
+    board/src/BoardLock.cpp
+)
+target_compile_options(vornet_board PRIVATE ${VORNET_FIRMWARE_OPTIONS})
+target_link_libraries(vornet_board PUBLIC vornet_kernel)
+target_link_libraries(vornet PRIVATE vornet_board)
+
+vornet_kernel_test(i2c_test
+    oku/test/OkuI2cTest.cpp
+    drv/i2c/test/I2cPollingTest.cpp
+)
+target_link_libraries(i2c_test PRIVATE vornet_board)
+vornet_kernel_test(i2c_interrupt_test drv/i2c/test/I2cInterruptTest.cpp)
+target_link_libraries(i2c_interrupt_test PRIVATE vornet_board)
+vornet_kernel_test(board_test
+    board/test/BoardBusTest.cpp
+    board/test/BoardIdTest.cpp
+    board/test/BoardIoExpTest.cpp
+)
+target_link_libraries(board_test PRIVATE vornet_board)

@@ -1,0 +1,256 @@
+// The running stack of the IPv4 tests (see IpFixture.h).
+#include "ossa/test/IpFixture.h"
+
+#include <cstring>
+
+#include "korvo/knl/Clock.h"
+#include "korvo/testing/KernelTest.h"
+#include "ossa/hal/lltimer.h"
+#include "ossa/netctrl/netctrl.h"
+#include "ossa/nettools/config/cfg.h"
+#include "ossa/stack/bind/bind.h"
+#include "ossa/stack/icmp/icmp.h"
+#include "ossa/stack/ip/ip.h"
+#include "ossa/stack/rtc/rtc.h"
+#include "qel/runtime/Error.h"
+
+namespace ossa_testing {
+
+NETIF_DEVICE testDev;
+std::vector<Bytes> sent;
+std::vector<Report> reports;
+
+namespace {
+
+constexpr int kStackTaskPriority = 5;
+void* cfg;
+void* booted;    // posted by the run's start hook
+void* stopped;   // posted when the run returned
+
+int dev_start(NETIF_DEVICE*) { return 0; }
+int dev_stop(NETIF_DEVICE*) { return 0; }
+int dev_send(NETIF_DEVICE*, PBM_Handle p)
+{
+    const uint8_t* b = p->pDataBuffer + p->DataOffset;
+    sent.emplace_back(b, b + p->ValidLen);
+    PBM_free(p);
+    return 0;
+}
+
+int dev_init(STKEVENT_Handle h)
+{
+    NETIF_DEVICE& d = testDev;
+    d = {};
+    d.flags = NETIF_FLAG_STATIC;
+    std::strncpy(d.name, "eth0", sizeof d.name);
+    d.mtu = 1500;
+    std::memcpy(d.mac_address, kOurMac.data(), 6);
+    d.pvt_data = h;
+    d.start = dev_start;
+    d.stop = dev_stop;
+    d.send = dev_send;
+    d.add_header = DREBAddEthernetHeader;
+    return DREBRegister(&d);
+}
+
+void hook(uint32_t msg, uintptr_t p1, uintptr_t p2)
+{
+    reports.push_back({msg, static_cast<uint32_t>(p1), msg == RTCMSG_DUPIP ? 0u : static_cast<uint32_t>(p2)});
+}
+
+void net_start()
+{
+    llEnter();
+    RTCAddHook(hook);
+    llExit();
+    SemPost(booted);
+}
+void net_stop() {}
+void net_ip(uint32_t, uint32_t, uint32_t) {}
+
+void stack_task(uintptr_t, uintptr_t)
+{
+    NC_NetStart(cfg, net_start, net_stop, net_ip);
+    SemPost(stopped);
+}
+
+uint16_t fold(uint32_t sum)
+{
+    sum = (sum & 0xFFFF) + (sum >> 16);
+    sum = (sum & 0xFFFF) + (sum >> 16);
+    return static_cast<uint16_t>(~sum);
+}
+
+// The Internet checksum of b (as a value in network order, high byte first).
+uint16_t inet_checksum(const Bytes& b)
+{
+    uint32_t sum = 0;
+    for (size_t i = 0; i < b.size(); i += 2) sum += static_cast<uint32_t>(b[i] << 8 | (i + 1 < b.size() ? b[i + 1] : 0));
+    return fold(sum);
+}
+
+void put16(Bytes& b, size_t at, uint16_t v)
+{
+    b[at] = static_cast<uint8_t>(v >> 8);
+    b[at + 1] = static_cast<uint8_t>(v);
+}
+
+void append_word(Bytes& b, uint32_t w)
+{
+    const auto* p = reinterpret_cast<const uint8_t*>(&w);
+    b.insert(b.end(), p, p + 4);
+}
+
+}  // namespace
+
+Bytes ether(const Bytes& dst, const Bytes& src, uint16_t type, const Bytes& payload)
+{
+    Bytes f = dst;
+    f.insert(f.end(), src.begin(), src.end());
+    f.push_back(static_cast<uint8_t>(type >> 8));
+    f.push_back(static_cast<uint8_t>(type));
+    f.insert(f.end(), payload.begin(), payload.end());
+    while (f.size() < 60) f.push_back(0);   // the wire's minimum frame
+    return f;
+}
+
+Bytes ipv4(const Ipv4Spec& s, const Bytes& payload)
+{
+    const size_t hl = 20 + s.options.size();
+    Bytes h(20, 0);
+    h[0] = static_cast<uint8_t>(0x40 | (hl / 4));
+    put16(h, 2, static_cast<uint16_t>(hl + payload.size()));
+    put16(h, 4, s.id);
+    put16(h, 6, s.flagoff);
+    h[8] = s.ttl;
+    h[9] = s.proto;
+    h.resize(12);   // the checksum stays 0 until the header is complete
+    append_word(h, s.src);
+    append_word(h, s.dst);
+    h.insert(h.end(), s.options.begin(), s.options.end());
+    put16(h, 10, inet_checksum(h));
+    h.insert(h.end(), payload.begin(), payload.end());
+    return h;
+}
+
+Bytes icmp(uint8_t type, uint8_t code, const Bytes& body)
+{
+    Bytes m = {type, code, 0, 0};
+    m.insert(m.end(), body.begin(), body.end());
+    put16(m, 2, inet_checksum(m));
+    return m;
+}
+
+Bytes echo_request(uint16_t id, uint16_t seq, size_t dataBytes)
+{
+    Bytes body(4 + dataBytes);
+    put16(body, 0, id);
+    put16(body, 2, seq);
+    for (size_t i = 0; i < dataBytes; ++i) body[4 + i] = static_cast<uint8_t>(i);
+    return icmp(8, 0, body);
+}
+
+Bytes arp(uint16_t op, const Bytes& senderMac, uint32_t senderIp, const Bytes& targetMac, uint32_t targetIp)
+{
+    Bytes a = {0, 1, 8, 0, 6, 4, 0, 0};
+    put16(a, 6, op);
+    a.insert(a.end(), senderMac.begin(), senderMac.end());
+    append_word(a, senderIp);
+    a.insert(a.end(), targetMac.begin(), targetMac.end());
+    append_word(a, targetIp);
+    return a;
+}
+
+uint16_t be16(const Bytes& b, size_t at) { return static_cast<uint16_t>(b.at(at) << 8 | b.at(at + 1)); }
+
+uint32_t word(const Bytes& b, size_t at)
+{
+    uint32_t w;
+    (void)b.at(at + 3);
+    std::memcpy(&w, b.data() + at, 4);
+    return w;
+}
+
+void IpStackTest::SetUpTestSuite()
+{
+    // The start-up task's clock: the stack clock function every 100 ticks.
+    zel_korvo_knl_Clock_Params p;
+    zel_korvo_knl_Clock_Params__init__S(&p);
+    p.period = 100;
+    p.startFlag = qel_TRUE;
+    ASSERT_NE(zel_korvo_knl_Clock_create(llTimerTick, 100, &p, &qel_runtime_Error_IgnoreBlock), nullptr);
+    booted = SemCreate(0);
+    stopped = SemCreate(0);
+}
+
+void IpStackTest::SetUp()
+{
+    sent.clear();
+    reports.clear();
+    DREBDeviceTable[0].init = dev_init;
+    ASSERT_EQ(NC_SystemOpen(NC_PRIORITY_HIGH(), NC_OPMODE_INTERRUPT), 0);
+    cfg = CfgNew();
+    ASSERT_NE(TaskCreate(stack_task, "stack", kStackTaskPriority, 16384, 0, 0, 0), nullptr);
+    ASSERT_EQ(SemPend(booted, 10000), 1);
+    llEnter();
+    binding = BindNew(&testDev, kOurIp, kOurMask);
+    llExit();
+    ASSERT_NE(binding, nullptr);
+}
+
+void IpStackTest::TearDown()
+{
+    llEnter();
+    if (binding) BindFree(binding);
+    llExit();
+    NC_NetStop(0);
+    SemPend(stopped, OSSA_WAIT_FOREVER);
+    CfgFree(cfg);
+    NC_SystemClose();
+    DREBDeviceTable[0].init = nullptr;
+    TaskSetPri(TaskSelf(), korvo_testing::kRunnerPriority);
+}
+
+void IpStackTest::receive(const Bytes& frame)
+{
+    PBM_Handle p = PBM_alloc(static_cast<uint32_t>(frame.size()) + 64);
+    ASSERT_NE(p, nullptr);
+    p->DataOffset = 30;   // drivers place frames so that the IPv4 header behind them is word aligned
+    std::memcpy(p->pDataBuffer + p->DataOffset, frame.data(), frame.size());
+    p->ValidLen = static_cast<uint32_t>(frame.size());
+    p->hIFRx = &testDev;
+    llEnter();
+    DREBReceivePacket(p);
+    llExit();
+}
+
+int IpStackTest::send_ip(uint32_t dst, const Bytes& payload, uint32_t flags, uint32_t src)
+{
+    Ipv4Spec s;
+    s.src = src;
+    s.dst = dst;
+    Bytes d = ipv4(s, payload);
+    PBM_Handle p = DREBCreatePacket(static_cast<uint32_t>(d.size()));
+    if (!p) return -1;
+    std::memcpy(p->pDataBuffer + p->DataOffset, d.data(), d.size());
+    p->ValidLen = static_cast<uint32_t>(d.size());
+    llEnter();
+    int rc = IPTxPacket(p, flags);
+    llExit();
+    return rc;
+}
+
+void IpStackTest::peer_answers_arp(uint32_t ip, const Bytes& mac)
+{
+    receive(ether(kOurMac, mac, 0x0806, arp(2, mac, ip, kOurMac, kOurIp)));
+}
+
+std::vector<Bytes> IpStackTest::sent_of_type(uint16_t ethertype) const
+{
+    std::vector<Bytes> out;
+    for (const Bytes& f : sent)
+        if (be16(f, 12) == ethertype) out.push_back(f);
+    return out;
+}
+
+}  // namespace ossa_testing

@@ -1,0 +1,222 @@
+// The stack's test image: the kernel and the network stack on one test network device, whose
+// send and receive go straight to port 0's wire of the virtual SoC, so the stack meets the Linux
+// network stack on its own until the switch path is whole. Options (beside the SoC's own):
+//   --ip ADDR/PREFIX   the interface's static IPv4 address
+//   --gw ADDR          a default route through ADDR
+// The device: "eth0", MTU 1500, MAC 02:76:6e:00:00:01. Received frames wait in the device's
+// queue on the SoC side; a 1 ms kernel clock wakes the stack when one is there, and the stack's
+// packet service takes them in.
+#include <arpa/inet.h>
+
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "korvo/Korvo.h"
+#include "korvo/cfg/KorvoConfig.h"
+#include "korvo/knl/Clock.h"
+#include "ossa/hal/lltimer.h"
+#include "ossa/netctrl/netctrl.h"
+#include "ossa/nettools/config/cfg.h"
+#include "ossa/os/osif.h"
+#include "ossa/stack/bind/bind.h"
+#include "ossa/stack/dreb/netif.h"
+#include "ossa/stack/route/route.h"
+#include "qel/runtime/Error.h"
+#include "sim/core/Soc.h"
+#include "sim/wires/Wires.h"
+
+namespace {
+
+constexpr unsigned kPort = 0;
+constexpr uint8_t kMac[6] = {0x02, 0x76, 0x6e, 0x00, 0x00, 0x01};
+constexpr uint32_t kReceiveOffset = 30;   // the IPv4 header behind the Ethernet header is aligned
+constexpr size_t kLargestFrame = 1536;
+
+struct Settings {
+    uint32_t ip = 0, mask = 0, gw = 0;
+} settings;
+
+// The SoC side of the device: frames from the wire wait here until the stack takes them.
+class WireDevice final : public vsoc::WireEndpoint {
+public:
+    void frameReceived(std::span<const std::uint8_t> frame) override { queue.emplace_back(frame.begin(), frame.end()); }
+    void cableChanged(bool) override {}
+    std::deque<std::vector<uint8_t>> queue;
+} wireDevice;
+
+NETIF_DEVICE eth0;
+
+int dev_start(NETIF_DEVICE*) { return 0; }
+int dev_stop(NETIF_DEVICE*) { return 0; }
+
+int dev_send(NETIF_DEVICE*, PBM_Handle p)
+{
+    const uint8_t* data = p->pDataBuffer + p->DataOffset;
+    const size_t len = p->ValidLen;
+    vsoc::onSocStack([&] { vsoc::wires().port(kPort).send({data, len}); });
+    PBM_free(p);
+    return 0;
+}
+
+// Under the kernel lock, in the stack's scheduler.
+void dev_service(NETIF_DEVICE* dev)
+{
+    static uint8_t frame[kLargestFrame];
+    for (;;) {
+        size_t len = 0;
+        bool any = false;
+        vsoc::onSocStack([&] {
+            if (wireDevice.queue.empty()) return;
+            any = true;
+            const auto& f = wireDevice.queue.front();
+            len = f.size() <= sizeof frame ? f.size() : 0;   // longer than any frame we take
+            std::memcpy(frame, f.data(), len);
+            wireDevice.queue.pop_front();
+        });
+        if (!any) return;
+        PBM_Handle p = PBM_alloc(kReceiveOffset + static_cast<uint32_t>(len));
+        if (!p) continue;   // the pool is empty: the frame is lost as on a full ring
+        p->DataOffset = kReceiveOffset;
+        std::memcpy(p->pDataBuffer + p->DataOffset, frame, len);
+        p->ValidLen = static_cast<uint32_t>(len);
+        p->hIFRx = dev;
+        DREBReceivePacket(p);
+    }
+}
+
+// Clock context, every millisecond: wakes the stack when frames wait.
+void poll_wire(qel_UArg)
+{
+    if (!wireDevice.queue.empty() && eth0.pvt_data)
+        STKEVENT_signal(static_cast<STKEVENT_Handle>(eth0.pvt_data), STKEVENT_ETHERNET);
+}
+
+int eth0_init(STKEVENT_Handle h)
+{
+    eth0 = {};
+    eth0.flags = NETIF_FLAG_STATIC;
+    std::strncpy(eth0.name, "eth0", sizeof eth0.name);
+    eth0.mtu = 1500;
+    std::memcpy(eth0.mac_address, kMac, sizeof kMac);
+    eth0.pvt_data = h;
+    eth0.start = dev_start;
+    eth0.stop = dev_stop;
+    eth0.send = dev_send;
+    eth0.pkt_service = dev_service;
+    eth0.add_header = DREBAddEthernetHeader;
+    return DREBRegister(&eth0);
+}
+
+void* binding;
+void net_start()
+{
+    if (!settings.ip) return;
+    llEnter();
+    binding = BindNew(&eth0, settings.ip, settings.mask);
+    if (settings.gw) {
+        if (void* r = RtCreate(RTCALL_REPORT, RTFLAG_GATEWAY | RTFLAG_STATIC, 0, 0, nullptr, settings.gw, nullptr))
+            RtDeRef(r);
+        else
+            DbgPrintf(DBG_WARN, "stack image: no route through the gateway");
+    }
+    llExit();
+}
+void net_stop()
+{
+    llEnter();
+    if (binding) BindFree(binding);
+    binding = nullptr;
+    llExit();
+}
+void net_ip(uint32_t, uint32_t, uint32_t) {}
+
+bool parse_address(const std::string& text, uint32_t& out)
+{
+    in_addr a{};
+    if (inet_pton(AF_INET, text.c_str(), &a) != 1) return false;
+    out = a.s_addr;   // network order, as the stack keeps addresses
+    return true;
+}
+
+bool parse_cidr(const std::string& text, Settings& s)
+{
+    const size_t slash = text.find('/');
+    if (slash == std::string::npos || !parse_address(text.substr(0, slash), s.ip)) return false;
+    const std::string bits = text.substr(slash + 1);
+    if (bits.empty() || bits.size() > 2 || bits.find_first_not_of("0123456789") != std::string::npos) return false;
+    const unsigned n = static_cast<unsigned>(std::stoul(bits));
+    if (n > 32) return false;
+    s.mask = htonl(n == 0 ? 0 : 0xFFFFFFFFu << (32 - n));
+    return true;
+}
+
+// The arguments the SoC left: --ip and --gw, each with its value next or after '='.
+bool parse_settings(const std::vector<std::string>& args, Settings& s)
+{
+    for (size_t i = 0; i < args.size(); ++i) {
+        std::string name = args[i], value;
+        const size_t eq = name.find('=');
+        if (eq != std::string::npos) {
+            value = name.substr(eq + 1);
+            name.resize(eq);
+        } else if (i + 1 < args.size()) {
+            value = args[++i];
+        }
+        if (name == "--ip" && parse_cidr(value, s)) continue;
+        if (name == "--gw" && parse_address(value, s.gw)) continue;
+        std::fprintf(stderr, "stack image: bad argument '%s%s%s'\nTry '--help'.\n", name.c_str(),
+                     value.empty() ? "" : " ", value.c_str());
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+extern "C" const char* vsoc_extra_usage(void)
+{
+    return "\nThe stack's test image (kernel and network stack on port 0):\n"
+           "  --ip ADDR/PREFIX      the interface's static IPv4 address (192.0.2.2/24)\n"
+           "  --gw ADDR             a default route through ADDR\n";
+}
+
+// The network stack's start-up task: the 100 ms stack clock, one configuration, runs of the
+// stack for as long as they ask to be restarted.
+void zel_ossa_config_Global_stackThread(qel_UArg, qel_UArg)
+{
+    _oscfg.DbgPrintLevel = DBG_WARN;
+    _oscfg.DbgAbortLevel = DBG_NONE;
+    zel_korvo_knl_Clock_Params p;
+    zel_korvo_knl_Clock_Params__init__S(&p);
+    p.period = 100;
+    p.startFlag = qel_TRUE;
+    zel_korvo_knl_Clock_create(llTimerTick, 100, &p, &qel_runtime_Error_IgnoreBlock);
+    p.period = 1;
+    zel_korvo_knl_Clock_create(poll_wire, 1, &p, &qel_runtime_Error_IgnoreBlock);
+    if (int rc = NC_SystemOpen(NC_PRIORITY_HIGH(), NC_OPMODE_INTERRUPT)) {
+        DbgPrintf(DBG_ERROR, "NC_SystemOpen Failed (%d)\n", rc);
+        return;
+    }
+    void* cfg = CfgNew();
+    if (!cfg) {
+        DbgPrintf(DBG_INFO, "Unable to create configuration\n");
+        NC_SystemClose();
+        return;
+    }
+    while (NC_NetStart(cfg, net_start, net_stop, net_ip) > 0) {
+    }
+    CfgFree(cfg);
+    NC_SystemClose();
+}
+
+DREB_DEVICE_TABLE_ENTRY DREBDeviceTable[2] = {{eth0_init}, {nullptr}};
+
+int main(void)
+{
+    if (!parse_settings(vsoc::Soc::get().options.rest, settings)) zel_korvo_Korvo_exit__E(2);
+    vsoc::onSocStack([] { vsoc::wires().port(kPort).attach(&wireDevice); });
+    zel_korvo_Korvo_start__E();
+}
