@@ -22,6 +22,9 @@ typedef void* SOCKET;
 enum : uint8_t { FD_EVENT_READ = 1, FD_EVENT_WRITE = 2, FD_EVENT_EXCEPT = 4, FD_EVENT_INVALID = 8 };
 constexpr int FD_MAX_WAITERS = 6;
 
+// Send and receive flags of every descriptor kind.
+enum : int { MSG_OOB = 0x01, MSG_PEEK = 0x02, MSG_WAITALL = 0x04, MSG_DONTWAIT = 0x08, MSG_DONTROUTE = 0x10 };
+
 // Error numbers of the descriptor and socket calls (BSD numbering).
 enum : int {
     OSSA_ENXIO = 6, OSSA_EBADF = 9, OSSA_ENOMEM = 12, OSSA_EINVAL = 22, OSSA_ENFILE = 23,

@@ -7,8 +7,6 @@
 
 #include "ossa/stack/fdt/fdt.h"
 
-enum : int { MSG_OOB = 1, MSG_PEEK = 2, MSG_WAITALL = 4, MSG_DONTWAIT = 8 };
-
 struct PIPE {
     FILEDESC fd;
     PIPE* pConnect;    // the other end; null once either end was closed

@@ -7,6 +7,11 @@ target_sources(vornet_ossa PRIVATE
     ossa/stack/res/sb.cpp
     ossa/stack/pipe/pipe.cpp
     ossa/stack/sock/sockif.cpp
+    ossa/stack/sock/sock.cpp
+    ossa/stack/sock/sockopt.cpp
+    ossa/stack/sock/sockpcb.cpp
+    ossa/stack/udp/udp.cpp
+    ossa/stack/raw/raw.cpp
     apps/app_vornet_server/StackHooks.cpp
 )
 
@@ -19,3 +24,11 @@ vornet_kernel_test(ossa_sock_test
     ossa/test/StackFixture.cpp
 )
 target_link_libraries(ossa_sock_test PRIVATE vornet_ossa)
+
+vornet_kernel_test(ossa_udp_test
+    ossa/test/IpFixture.cpp
+    ossa/test/SockFixture.cpp
+    ossa/test/UdpTest.cpp
+    ossa/test/StackFixture.cpp
+)
+target_link_libraries(ossa_udp_test PRIVATE vornet_ossa)
