@@ -300,6 +300,29 @@ TEST_F(UdpTest, CloseWhileAnotherTaskBlocksInReceiveWakesItAndTheSocketGoesWhenI
     EXPECT_EQ(OSSA_udps.RcvNoPort, 1u);
 }
 
+SOCKET polled;
+int pollResult;
+uint16_t pollEvents;
+void poll_for_read(qel_UArg, qel_UArg)
+{
+    FDPOLLITEM item = {polled, FD_EVENT_READ, 0};
+    pollResult = fdPoll(&item, 1, 5000);
+    pollEvents = item.eventsDetected;
+}
+
+TEST_F(UdpTest, ArrivingDatagramWakesAPollOnTheSocket)
+{
+    polled = udp_socket();
+    ASSERT_EQ(OSSA_bind(polled, sa(addr(0, 5000)), SOCKADDR_IN_LEN), 0);
+    pollResult = 99;
+    start_task(6, poll_for_read);
+    EXPECT_EQ(pollResult, 99);   // nothing to read yet
+    receive_udp(kOurIp, 4444, 5000, "wake");
+    TaskSleep(1);
+    EXPECT_EQ(pollResult, 1);
+    EXPECT_EQ(pollEvents, FD_EVENT_READ);
+}
+
 TEST_F(UdpTest, PortUnreachableForAConnectedSocketIsItsNextError)
 {
     SOCKET s = udp_socket();
