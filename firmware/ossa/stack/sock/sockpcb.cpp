@@ -216,3 +216,24 @@ void SockPcbRtChange(void* hRt)
         for (SOCK* ps = pSockList[prot]; ps; ps = ps->pProtNext) SockValidateRoute(ps);
     }
 }
+
+void SockCleanPcb(uint32_t SockProt, uint32_t IPAddress)
+{
+    if (SockProt < SOCKPROT_TCP || SockProt > SOCKPROT_RAW) return;
+    SOCK* next = nullptr;
+    for (SOCK* ps = pSockList[SockProt]; ps; ps = next) {
+        next = ps->pProtNext;
+        if (ps->LIP != IPAddress) continue;
+        fdint_setinvalid(&ps->fd);
+        int error = OSSA_ENETDOWN;
+        SockSet(ps, SOL_SOCKET, SO_ERROR, &error, sizeof error);
+        FdSignalEvent(&ps->fd, FD_EVENT_READ | FD_EVENT_WRITE | FD_EVENT_EXCEPT);
+        if (ps->StateFlags & SS_LINGERING) {
+            ps->StateFlags &= ~SS_LINGERING;
+            continue;
+        }
+        // Not freed: the application still holds the descriptor, whose close frees the shell.
+        ps->OptionFlags &= ~SO_LINGER;
+        SockRetire(ps);
+    }
+}
