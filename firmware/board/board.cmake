@@ -10,6 +10,7 @@ add_library(vornet_board OBJECT
     board/src/BoardId.cpp
     board/src/BoardIoExp.cpp
     board/src/BoardLock.cpp
+    board/src/BoardUart.cpp
 )
 target_compile_options(vornet_board PRIVATE ${VORNET_FIRMWARE_OPTIONS})
 target_link_libraries(vornet_board PUBLIC vornet_kernel)

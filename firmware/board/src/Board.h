@@ -119,6 +119,7 @@ extern "C" {
 extern Board_initParams_t gBoardInitParams;
 extern Board_I2cInitCfg_t gBoardI2cInitCfg;
 extern I2C_Handle gBoardI2CHandle;
+extern const uint32_t gBoardUartBaseAddr[BOARD_SOC_DOMAINS][BOARD_UART_PER_DOMAIN];
 extern const uint32_t gBoardI2cBaseAddr[BOARD_SOC_DOMAINS][BOARD_I2C_PER_DOMAIN];
 extern I2C_Handle gIoExpI2cHandle;
 extern const Board_DetectCfg_t gBoardDetCfg[BOARD_ID_COUNT];
@@ -140,6 +141,11 @@ void BOARD_delay(uint32_t usecs);
 Board_STATUS MMR_config(uint32_t kick0Addr, uint32_t kick1Addr, int32_t lockCtrl);
 Board_STATUS Board_ctrlMMR(int32_t lockCtrl);
 Board_STATUS Board_unlockMMR(void);
+
+// The console UART of gBoardInitParams, polled, with its base and clock from the board's
+// table when it sits in another domain; instance 4 also has its lines routed by the IO
+// expander. -1 for a UART the table does not have, an expander failure as it came.
+Board_STATUS Board_uartStdioInit(void);
 
 // The board I2C bus selected in gBoardI2cInitCfg, in polling mode unless enableIntr.
 Board_STATUS Board_i2cInit(void);

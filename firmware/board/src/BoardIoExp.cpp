@@ -18,27 +18,31 @@ constexpr uint32_t kPinSettleUs = 1000;
 
 enum RegisterKind { kOutputRegister, kConfigRegister };
 
+// Register numbers of port 0's output and configuration registers per expander type; the
+// other ports' follow. A one-port expander uses its registers whatever the port number.
+struct ExpanderRegisters {
+    uint8_t ports;
+    uint8_t output;
+    uint8_t config;
+};
+constexpr ExpanderRegisters kExpanderRegisters[] = {
+    {1, 1, 3},       // ONE_PORT_IOEXP
+    {2, 2, 6},       // TWO_PORT_IOEXP
+    {3, 4, 0x0C},    // THREE_PORT_IOEXP
+};
+
 // The register number of a port's output or configuration register; false for a type or
 // port the expanders do not have.
 bool registerOf(i2cIoExpType_t type, i2cIoExpPortNumber_t port, RegisterKind kind, uint8_t* reg)
 {
-    switch (type) {
-    case ONE_PORT_IOEXP:
-        *reg = kind == kOutputRegister ? 1 : 3;
-        return true;
-    case TWO_PORT_IOEXP:
-        if (port > PORTNUM_1)
-            return false;
-        *reg = static_cast<uint8_t>((kind == kOutputRegister ? 2 : 6) + port);
-        return true;
-    case THREE_PORT_IOEXP:
-        if (port > PORTNUM_2)
-            return false;
-        *reg = static_cast<uint8_t>((kind == kOutputRegister ? 4 : 0x0C) + port);
-        return true;
-    default:
+    if (type > THREE_PORT_IOEXP)
         return false;
-    }
+    const ExpanderRegisters& r = kExpanderRegisters[type];
+    if (r.ports > 1 && port >= r.ports)
+        return false;
+    const uint8_t first = kind == kOutputRegister ? r.output : r.config;
+    *reg = static_cast<uint8_t>(first + (r.ports > 1 ? port : 0));
+    return true;
 }
 
 Board_STATUS transfer(uint8_t slaveAddr, const uint8_t* tx, size_t txCount, uint8_t* rx, size_t rxCount)

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "board/src/Board.h"
+#include "drv/uart/UART.h"
 #include "drv/i2c/test/I2cFixture.h"
 #include "korvo/knl/Clock.h"
 #include "korvo/knl/Task.h"
@@ -101,6 +102,37 @@ TEST_F(BoardBus, BusesWithoutABaseAndFailedOpensLeaveTheInstanceAsItWas)
     ASSERT_EQ(I2C_socGetInitCfg(1, &after), 0);
     EXPECT_EQ(after.baseAddr, own.baseAddr);
     I2C_close(mine);
+}
+
+TEST_F(BoardBus, TheConsoleUartIsPolledAtItsDomainsBaseAndUart4IsRoutedByTheExpander)
+{
+    Board_initParams_t saved{};
+    ASSERT_EQ(Board_getInitParams(&saved), BOARD_STATUS_OK);
+    const struct {
+        uint32_t inst, domain;
+        Board_STATUS status;
+    } cases[] = {
+        {2, BOARD_SOC_DOMAIN_MAIN, BOARD_STATUS_OK},
+        {1, BOARD_SOC_DOMAIN_MCU, BOARD_STATUS_BAD_ARGUMENT},
+        {4, BOARD_SOC_DOMAIN_MAIN, BOARD_STATUS_OK},
+        {10, BOARD_SOC_DOMAIN_MAIN, BOARD_STATUS_BAD_ARGUMENT},
+    };
+    for (const auto& c : cases) {
+        const Board_initParams_t p = {.uartInst = c.inst, .uartSocDomain = c.domain, .pscMode = 1};
+        ASSERT_EQ(Board_setInitParams(&p), BOARD_STATUS_OK);
+        EXPECT_EQ(Board_uartStdioInit(), c.status) << c.inst;
+        UART_HwAttrs cfg{};
+        if (c.status != BOARD_STATUS_OK || UART_socGetInitCfg(c.inst, &cfg) != 0)
+            continue;
+        EXPECT_EQ(cfg.baseAddr, OKU_SOC_uartMainBase(c.inst)) << c.inst;   // this core's own
+        EXPECT_EQ(cfg.frequency, OKU_SOC_UART_MAIN_CLOCK_HZ) << c.inst;
+        EXPECT_EQ(cfg.enableInterrupt, 0u) << c.inst;
+    }
+    vsoc::IoExpander& e = buses().expander22;
+    EXPECT_FALSE(e.pinLevel(1, 1));
+    EXPECT_TRUE(e.pinLevel(1, 2));
+    EXPECT_EQ(e.config(1), 0xF9);
+    ASSERT_EQ(Board_setInitParams(&saved), BOARD_STATUS_OK);
 }
 
 TEST_F(BoardBus, PartitionsUnlockAndLockAgainAndAnUnlockedOneIsLeftAlone)

@@ -155,6 +155,7 @@ inline constexpr uint32_t OKU_SOC_UART_INSTANCES = 10;
 inline constexpr uint32_t OKU_SOC_UART_MCU_BASE = 0x40A00000;
 inline constexpr uint32_t OKU_SOC_UART_MCU_INT_NUM = 30;
 inline constexpr uint32_t OKU_SOC_UART_MCU_CLOCK_HZ = 96000000;
+inline constexpr uint32_t OKU_SOC_UART_WKUP_BASE = 0x42300000;
 inline constexpr uint32_t OKU_SOC_UART_MAIN_BASE = 0x02800000;
 inline constexpr uint32_t OKU_SOC_UART_MAIN_STRIDE = 0x10000;
 inline constexpr uint32_t OKU_SOC_UART_MAIN_CLOCK_HZ = 48000000;

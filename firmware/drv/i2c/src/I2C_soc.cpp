@@ -5,7 +5,7 @@
 #include "drv/i2c/src/I2C_v1.h"
 #include "drv/pavclient/src/PavclientRm.h"
 #include "oku/src/OkuSocMap.h"
-#include "vsoc/Cpu.h"
+#include "oku/src/arch/r5/OkuArmR5.h"
 
 namespace {
 
@@ -26,15 +26,11 @@ constexpr I2C_HwAttrs attrs(uint32_t i, uint32_t base, uint32_t intNum)
             .configSocIntrPath = I2C_configSocIntrPath};
 }
 
-// The processor's affinity levels: cluster (bits 15..8) and core (bits 7..0).
-uint32_t thisCluster()
+OKU_ArmR5CPUInfo thisCpu()
 {
-    return (vsoc_sysreg_read(VSOC_MPIDR) >> 8) & 0xFF;
-}
-
-uint32_t thisCore()
-{
-    return vsoc_sysreg_read(VSOC_MPIDR) & 0xFF;
+    OKU_ArmR5CPUInfo info;
+    OKU_armR5GetCpuID(&info);
+    return info;
 }
 
 }  // namespace
@@ -55,7 +51,7 @@ I2C_Config I2C_config[2 * I2C_HWIP_MAX_CNT] = {
 
 void I2C_socInit(void)
 {
-    if (thisCluster() == 0)
+    if (thisCpu().grpId == 0)
         return;
     for (uint32_t i = 0; i < I2C_HWIP_MAX_CNT; ++i) {
         i2cInitCfg[i].baseAddr = OKU_SOC_I2C_MAIN_BASE + OKU_SOC_I2C_MAIN_STRIDE * i;
@@ -84,7 +80,8 @@ int32_t I2C_configSocIntrPath(const void* hwAttrs, bool setIntrPath)
     const I2C_HwAttrs* hw = static_cast<const I2C_HwAttrs*>(hwAttrs);
     if (hw->baseAddr != OKU_SOC_I2C_WKUP_BASE)
         return 0;
-    const uint32_t cluster = thisCluster(), core = thisCore();
+    const OKU_ArmR5CPUInfo cpu = thisCpu();
+    const uint32_t cluster = cpu.grpId, core = cpu.cpuID;
     if (cluster < 1 || cluster > 2 || core > 1)
         return -1;
     zelpav_msg_rm_irq_set_req req;

@@ -21,10 +21,15 @@ constexpr uint32_t kProbeDelay = 30000;
 constexpr uint32_t kResetPolls = 50;
 constexpr uint32_t kResetDelay = 5000;
 constexpr uint32_t kRecoveryClocks = 9;
-constexpr uint32_t kNoIdleMode = 0x08;
+constexpr uint32_t kNoIdleMode = OKU_fieldMake(1, I2C_SYSC_IDLEMODE);
+constexpr uint32_t kBusBusyBudget = 10000;
+constexpr uint32_t kRecoveryDelay = 5000;   // blocking transfers that timed out
 // Status polls a wait between bytes may take: many byte times at any bus clock.
 constexpr uint32_t kBytePolls = 100000;
-constexpr uint32_t kSysTestLineDrive = 0xB000;   // test enable, lines driven from SYSTEST
+// Test enable, the lines driven from SYSTEST.
+constexpr uint32_t kSysTestLineDrive =
+    I2C_SYSTEST_ST_EN.mask | OKU_fieldMake(I2C_SYSTEST_TMODE_LOOPBACK_IO, I2C_SYSTEST_TMODE);
+static_assert(kSysTestLineDrive == 0xB000 && kNoIdleMode == 0x08);
 
 I2C_v1_Object* objectOf(I2C_Handle handle)
 {
@@ -70,7 +75,7 @@ uint32_t I2C_v1_waitForPin(I2C_Handle handle, uint32_t mask, uint32_t budget, bo
 
 int32_t I2C_v1_waitForBb(uint32_t baseAddr)
 {
-    uint32_t budget = i2c_v1::kBusBusyBudget;
+    uint32_t budget = kBusBusyBudget;
     I2CMasterIntClearEx(baseAddr, I2C_INT_ALL);
     while (I2CMasterBusBusy(baseAddr) != 0 && budget != 0) {
         --budget;
@@ -415,7 +420,7 @@ int16_t I2C_transfer_v1(I2C_Handle handle, I2C_Transaction* t)
         Osal_EnableInterrupt(static_cast<int32_t>(hw->eventId), static_cast<int32_t>(hw->intNum));
     if (obj->operMode == I2C_OPER_MODE_BLOCKING) {
         if (SemaphoreP_pend(obj->transferComplete, t->timeout) == SemaphoreP_TIMEOUT) {
-            (void)I2C_v1_recoverBus(handle, i2c_v1::kRecoveryDelay);
+            (void)I2C_v1_recoverBus(handle, kRecoveryDelay);
             abandonTransfer(handle);
             result = I2C_TRANSFER_TIMEOUT;
         } else {

@@ -87,8 +87,6 @@ int32_t I2C_v1_resetCtrl(I2C_Handle handle);
 
 // Shared between the driver's files.
 namespace i2c_v1 {
-constexpr uint32_t kBusBusyBudget = 10000;
-constexpr uint32_t kRecoveryDelay = 5000;
 uint32_t addressingBits(const I2C_v1_Object* obj, const I2C_Transaction* t);
 void setBusClock(uint32_t baseAddr, uint32_t funcClk, I2C_BitRate rate);
 void udelay(uint32_t count);

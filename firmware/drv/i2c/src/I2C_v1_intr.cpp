@@ -19,7 +19,7 @@ constexpr uint32_t kSlaveInts = I2C_INT_ACCESS_READY | I2C_INT_RECEIVE_READY |
                                 I2C_INT_TRANSMIT_READY | I2C_INT_ADDRESSED_AS_SLAVE;
 constexpr uint32_t kDataReady = I2C_INT_RECEIVE_READY | I2C_INT_TRANSMIT_READY;
 constexpr uint32_t kMaxPasses = 2;
-constexpr uint32_t kTxLevelMask = 0x3F;
+constexpr uint32_t kTxLevelMask = I2C_BUFSTAT_TXSTAT.mask >> I2C_BUFSTAT_TXSTAT.shift;
 
 I2C_v1_Object* objectOf(I2C_Handle handle)
 {
