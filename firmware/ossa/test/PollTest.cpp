@@ -98,7 +98,7 @@ void abort_runner(qel_UArg runner, qel_UArg)
     fdSelectAbort(reinterpret_cast<void*>(runner));
 }
 
-TEST_F(PollTest, AbortEndsAnUnlimitedWaitAndClosingThePolledEndMarksIt)
+TEST_F(PollTest, AbortEndsAnUnlimitedWait)
 {
     start_task(3, abort_runner, reinterpret_cast<qel_UArg>(TaskSelf()));
     const uint32_t t0 = now_ticks();

@@ -300,6 +300,54 @@ TEST_F(UdpTest, CloseWhileAnotherTaskBlocksInReceiveWakesItAndTheSocketGoesWhenI
     EXPECT_EQ(OSSA_udps.RcvNoPort, 1u);
 }
 
+SOCKET polled;
+int pollResult;
+uint16_t pollEvents;
+void poll_for_read(qel_UArg, qel_UArg)
+{
+    FDPOLLITEM item = {polled, FD_EVENT_READ, 0};
+    pollResult = fdPoll(&item, 1, 5000);
+    pollEvents = item.eventsDetected;
+}
+
+TEST_F(UdpTest, ArrivingDatagramWakesAPollOnTheSocket)
+{
+    polled = udp_socket();
+    ASSERT_EQ(OSSA_bind(polled, sa(addr(0, 5000)), SOCKADDR_IN_LEN), 0);
+    pollResult = 99;
+    start_task(6, poll_for_read);
+    EXPECT_EQ(pollResult, 99);   // nothing to read yet
+    receive_udp(kOurIp, 4444, 5000, "wake");
+    TaskSleep(1);
+    EXPECT_EQ(pollResult, 1);
+    EXPECT_EQ(pollEvents, FD_EVENT_READ);
+}
+
+TEST_F(UdpTest, SocketOfARemovedAddressIsAShellUntilItsDescriptorCloses)
+{
+    blocked = OSSA_socket(AF_INET, SOCK_DGRAM, 0);
+    ASSERT_EQ(OSSA_bind(blocked, sa(addr(kOurIp, 5000)), SOCKADDR_IN_LEN), 0);
+    blockedResult = 99;
+    start_task(6, receive_blocking);
+    llEnter();
+    SockCleanPcb(SOCKPROT_UDP, kOurIp);
+    llExit();
+    TaskSleep(1);
+    EXPECT_EQ(blockedResult, -1);
+    EXPECT_EQ(blockedError, OSSA_ENETDOWN);   // the waiter learns why
+    const uint32_t withShell = blocks_in_use();
+    char b = 0;
+    EXPECT_EQ(OSSA_send(blocked, &b, 1, 0), -1);
+    EXPECT_EQ(fdError(), OSSA_EBADF);         // later calls are refused, nothing is touched
+    receive_udp(kOurIp, 4444, 5000, "gone");
+    EXPECT_EQ(OSSA_udps.RcvNoPort, 1u);       // out of the list
+    EXPECT_EQ(blocks_in_use(), withShell);    // the shell lives on
+    EXPECT_EQ(fdClose(blocked), -1);
+    EXPECT_EQ(fdError(), OSSA_EBADF);
+    EXPECT_LT(blocks_in_use(), withShell);    // and goes with the descriptor's close
+    EXPECT_EQ(fdClose(blocked), -1);
+}
+
 TEST_F(UdpTest, PortUnreachableForAConnectedSocketIsItsNextError)
 {
     SOCKET s = udp_socket();

@@ -18,6 +18,7 @@ constexpr uint32_t FD_REGISTRY_SLOTS = 128;
 struct RegistrySlot {
     FILEDESC* pObj;
     uint16_t Generation;
+    bool Invalid;   // set invalid by its layer: refused, but alive until its descriptor is closed
 };
 std::array<RegistrySlot, FD_REGISTRY_SLOTS> registry;
 
@@ -56,6 +57,7 @@ bool fdint_register(FILEDESC* fd, uint32_t Type)
         if (slot.pObj) continue;
         if (slot.Generation == 0) slot.Generation = 1;   // handle 0 stays null
         slot.pObj = fd;
+        slot.Invalid = false;
         fd->Type = Type;
         fd->OpenCount = 1;
         fd->Handle = make_handle(i, slot.Generation);
@@ -75,14 +77,23 @@ void fdint_release(FILEDESC* fd)
     fd->Handle = nullptr;
 }
 
-FILEDESC* fdint_lookup(SOCKET s)
+namespace {
+// The registry slot a handle names while its object lives, or null.
+RegistrySlot* slot_of(SOCKET s)
 {
     uint32_t v = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(s));
     uint32_t slot = (v & 0xFFFF) - 1;
     if (slot >= registry.size()) return nullptr;   // also null and INVALID_SOCKET
-    const RegistrySlot& r = registry[slot];
+    RegistrySlot& r = registry[slot];
     if (!r.pObj || r.Generation != (v >> 16)) return nullptr;
-    return r.pObj;
+    return &r;
+}
+}  // namespace
+
+FILEDESC* fdint_lookup(SOCKET s)
+{
+    RegistrySlot* r = slot_of(s);
+    return r && !r->Invalid ? r->pObj : nullptr;
 }
 
 FDTABLE* fdint_getfdt(void* hTask)
@@ -175,7 +186,11 @@ void fdint_signaltimeout(FDTABLE* fdt)
     SemPost(fdt->hSem);
 }
 
-void fdint_setinvalid(FILEDESC* fd) { fd->Type = 0; }
+void fdint_setinvalid(FILEDESC* fd)
+{
+    uint32_t slot = (reinterpret_cast<uintptr_t>(fd->Handle) & 0xFFFF) - 1;
+    if (slot < registry.size() && registry[slot].pObj == fd) registry[slot].Invalid = true;
+}
 
 int FdWaitEvent(FILEDESC* fd, uint32_t EventFlags, uint32_t timeout)
 {
@@ -234,12 +249,24 @@ void fdCloseSession(void* hTask)
     llExit();
 }
 
+// Closing a descriptor its layer set invalid: refused with EBADF like every other call on it,
+// but its reference goes, and with the last one the object it kept alive.
+static int close_invalid(FILEDESC* fd)
+{
+    if (fd->OpenCount != 0 && --fd->OpenCount == 0 && fd->LockCount == 0) fdint_destroy(fd);
+    fdint_seterror(OSSA_EBADF);
+    return -1;
+}
+
 int fdClose(SOCKET s)
 {
     llEnter();
     int rc = 0;
+    RegistrySlot* slot = slot_of(s);
     FILEDESC* fd = fdint_lookup(s);
-    if (!is_valid(fd)) {
+    if (slot && slot->Invalid) {
+        rc = close_invalid(slot->pObj);
+    } else if (!is_valid(fd)) {
         fdint_seterror(OSSA_EBADF);
         rc = -1;
     } else if (--fd->OpenCount == 0) {

@@ -105,6 +105,8 @@ void fdint_clearevent(FDTABLE* fdt, FILEDESC* fd);
 int fdint_waitevent(FDTABLE* fdt, uint32_t timeout);
 void fdint_signalevent(FDTABLE* fdt);
 void fdint_signaltimeout(FDTABLE* fdt);
+// Every later call through the descriptor is refused with EBADF; the object stays until the
+// descriptor's last close (which reports EBADF too) and the last call on it have gone.
 void fdint_setinvalid(FILEDESC* fd);
 // Destroys an object whose counts are both 0 by its type's closer.
 int fdint_destroy(FILEDESC* fd);

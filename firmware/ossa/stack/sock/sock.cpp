@@ -185,6 +185,14 @@ void SockIntAbort(SOCK* ps)
     mmFree(ps);
 }
 
+void SockRetire(SOCK* ps)
+{
+    SockPrDetach(ps);
+    release_route(ps);
+    if (ps->hSBRx) SBFlush(ps->hSBRx, 0);
+    ps->StateFlags |= SS_CANTSENDMORE | SS_CANTRCVMORE;
+}
+
 int SockConnect(SOCK* ps, const sockaddr* pName)
 {
     const auto* sin = reinterpret_cast<const sockaddr_in*>(pName);

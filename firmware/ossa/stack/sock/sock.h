@@ -145,6 +145,9 @@ extern void (*OSSA_closeSockCtx)(void* hSock);
 int SockNew(int Family, int Type, int Protocol, int RxBufSize, int TxBufSize, void** phSock);
 int SockClose(FILEDESC* h);
 void SockIntAbort(SOCK* ps);
+// Takes a socket out of service while its descriptor lives: out of its list, route released,
+// received data dropped.
+void SockRetire(SOCK* ps);
 int SockConnect(SOCK* ps, const sockaddr* pName);
 int SockDisconnect(SOCK* ps);
 int SockBind(SOCK* ps, const sockaddr* pName);
@@ -180,6 +183,10 @@ void* SockPcbResolve(uint32_t SockProt, uint32_t LIP, uint32_t LPort, uint32_t F
                      uint32_t* MaxFlag);
 void* SockPcbResolveChain(void* hSock, uint32_t SockProt, uint32_t Prot, uint32_t LIP, uint32_t LPort, uint32_t FIP,
                           uint32_t FPort);
+// Closes every socket of the list bound to IPAddress (0: every wildcard-bound one, at stack
+// shutdown): its descriptor is set invalid, its waiters see OSSA_ENETDOWN, and it leaves the
+// list; the record stays as a shell until the application closes the descriptor.
+void SockCleanPcb(uint32_t SockProt, uint32_t IPAddress);
 // The ephemeral port counter (host order): each draw adds one, wrapping 0xEFFF to 0xE000.
 extern uint16_t wUserPort;
 }

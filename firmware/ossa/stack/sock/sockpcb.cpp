@@ -84,11 +84,9 @@ SOCK* find_raw(SOCK* ps, uint32_t Prot, uint32_t LIP, uint32_t FIP, bool FindAll
     return best;
 }
 
-// Whether a bind of ps to (LIP, port) may share it with the socket found there.
-bool may_share(const SOCK* ps, uint32_t reuse, uint32_t LIP, const SOCK* found)
+// Whether a bind to LIP may share its port with the conflicting socket found there.
+bool may_share(uint32_t reuse, uint32_t LIP, const SOCK* found)
 {
-    if (!found || found == ps) return true;
-    if (LIP != 0 && found->LIP != 0 && LIP != found->LIP) return true;
     if (reuse & found->OptionFlags & SO_REUSEPORT) return true;
     const bool oneWildcard = (LIP == 0) != (found->LIP == 0);
     return oneWildcard && (reuse & found->OptionFlags & SO_REUSEADDR);
@@ -141,7 +139,7 @@ int SockPcbBind(void* hSock, uint32_t LIP, uint32_t LPort)
         SOCK* found = find(pSockList[ps->SockProt], LIP, LPort, 0, 0, nullptr, false);
         if (!found || found == ps || (LIP != 0 && found->LIP != 0 && LIP != found->LIP)) break;
         if (!drawn) {
-            if (may_share(ps, reuse, LIP, found)) break;
+            if (may_share(reuse, LIP, found)) break;
             return OSSA_EADDRINUSE;
         }
         if (tries >= kEphemeralPorts) return OSSA_EADDRINUSE;
@@ -216,5 +214,26 @@ void SockPcbRtChange(void* hRt)
             }
         }
         for (SOCK* ps = pSockList[prot]; ps; ps = ps->pProtNext) SockValidateRoute(ps);
+    }
+}
+
+void SockCleanPcb(uint32_t SockProt, uint32_t IPAddress)
+{
+    if (SockProt < SOCKPROT_TCP || SockProt > SOCKPROT_RAW) return;
+    SOCK* next = nullptr;
+    for (SOCK* ps = pSockList[SockProt]; ps; ps = next) {
+        next = ps->pProtNext;
+        if (ps->LIP != IPAddress) continue;
+        fdint_setinvalid(&ps->fd);
+        int error = OSSA_ENETDOWN;
+        SockSet(ps, SOL_SOCKET, SO_ERROR, &error, sizeof error);
+        FdSignalEvent(&ps->fd, FD_EVENT_READ | FD_EVENT_WRITE | FD_EVENT_EXCEPT);
+        if (ps->StateFlags & SS_LINGERING) {
+            ps->StateFlags &= ~SS_LINGERING;
+            continue;
+        }
+        // Not freed: the application still holds the descriptor, whose close frees the shell.
+        ps->OptionFlags &= ~SO_LINGER;
+        SockRetire(ps);
     }
 }
