@@ -138,10 +138,17 @@ void DdrSubsystem::freqAcknowledge(std::uint32_t value)
     }
 }
 
+std::uint32_t DdrSubsystem::readEmif(std::uint32_t offset) const
+{
+    if (offset == OKU_EMIF_ECC_1B_ERR_CNT_REG && errorCountStuck_)
+        return 1;   // an error counted that the clear never removes
+    return load(emif_, offset);
+}
+
 void DdrSubsystem::writeEmif(std::uint32_t offset, std::uint32_t value)
 {
     if (offset == OKU_EMIF_ECC_1B_ERR_CNT_REG) {
-        if (value == 1 && !errorCountStuck_)
+        if (value == 1)
             emif_[offset] = 0;
         return;
     }

@@ -57,7 +57,7 @@ public:
     // Register behaviour (the tables' entries).
     std::uint32_t readController(std::uint32_t offset) const;
     void writeController(std::uint32_t offset, std::uint32_t value);
-    std::uint32_t readEmif(std::uint32_t offset) const { return load(emif_, offset); }
+    std::uint32_t readEmif(std::uint32_t offset) const;
     void writeEmif(std::uint32_t offset, std::uint32_t value);
     std::uint32_t readMemory(std::uint32_t offset) const { return peekMemory(OKU_SOC_DDR_SPACE_BASE + offset); }
     void writeMemory(std::uint32_t offset, std::uint32_t value);
