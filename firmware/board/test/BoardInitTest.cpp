@@ -159,3 +159,51 @@ TEST_F(BoardInit, AModuleAlreadyOnIsNotSwitchedOnAgain)
 }
 
 }  // namespace
+
+namespace {
+
+vsoc::BoardBuses& buses() { return vsoc::devices().boardBuses; }
+
+class QsgmiiBoardLines : public ::testing::Test {
+protected:
+    void SetUp() override { buses().powerOn(); }
+    void TearDown() override { buses().powerOn(); }
+};
+
+TEST_F(QsgmiiBoardLines, ResetAndComaDriveTheirExpanderPins)
+{
+    const struct {
+        Board_STATUS (*op)(int32_t);
+        int32_t flag;
+        unsigned pin;
+        bool level;
+    } cases[] = {
+        {Board_anvl9gEnetExpPhyReset, 1, 1, false},   // reset held: low
+        {Board_anvl9gEnetExpPhyReset, 0, 1, true},
+        {Board_anvl9gEnetExpComaModeCfg, 1, 0, true},
+        {Board_anvl9gEnetExpComaModeCfg, 2, 0, false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(c.op(c.flag), BOARD_STATUS_OK) << c.pin << " " << c.flag;
+        EXPECT_EQ(buses().expander22.pinLevel(2, c.pin), c.level) << c.pin << " " << c.flag;
+    }
+}
+
+TEST_F(QsgmiiBoardLines, ComaWithoutTheQsgmiiBoardDoesNothing)
+{
+    buses().wakeup.disconnect(buses().qsgmiiExpansion);
+    buses().expander22.clearWrites();
+    EXPECT_EQ(Board_anvl9gEnetExpComaModeCfg(1), BOARD_STATUS_OK);
+    EXPECT_TRUE(buses().expander22.writes().empty());
+}
+
+TEST_F(QsgmiiBoardLines, AnAlphaBaseBoardStopsAtAnUnreachableReset)
+{
+    vsoc::BoardIdEeprom::Profile alpha = vsoc::BoardBuses::baseBoardProfile();
+    alpha.designRev = "E2";
+    buses().baseBoard.setProfile(alpha);
+    buses().main(0).disconnect(buses().expander22);
+    EXPECT_EQ(Board_anvl9gEthPhyConfig(), BOARD_STATUS_I2C_TRANSFER_FAILED);
+}
+
+}  // namespace
