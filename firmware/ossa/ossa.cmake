@@ -53,6 +53,7 @@ vornet_kernel_test(ossa_ip_test
     ossa/test/RouteTest.cpp
     ossa/test/ArpTest.cpp
     ossa/test/Ipv4Test.cpp
+    ossa/test/LayerServicesTest.cpp
     ossa/test/StackFixture.cpp
 )
 target_link_libraries(ossa_ip_test PRIVATE vornet_ossa)

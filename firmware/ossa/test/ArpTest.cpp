@@ -101,6 +101,26 @@ TEST_F(ArpTest, SilentNeighbourGetsFiveRequestsGoesDownAndComesBack)
     EXPECT_EQ(Bytes(ips[0].begin(), ips[0].begin() + 6), kPeerMac);
 }
 
+TEST_F(ArpTest, ANeighbourInUseIsRevalidatedWhenItsRouteReachesItsTime)
+{
+    EXPECT_EQ(send_ip(kPeerIp, ping), 0);
+    peer_answers_arp();
+    int answered = requests_for(kPeerIp);
+    const uint32_t seconds = _ipcfg.RtCloneTimeout + 30;
+    for (uint32_t t = 0; t < seconds; t += 2) {
+        TaskSleep(2000);
+        EXPECT_EQ(send_ip(kPeerIp, ping), 0);
+        if (requests_for(kPeerIp) > answered) {
+            peer_answers_arp();
+            answered = requests_for(kPeerIp);
+        }
+    }
+    EXPECT_GE(answered, 2);   // at least one revalidation
+    EXPECT_EQ(reported(RTCMSG_EXPIRED, kPeerIp), 0);
+    EXPECT_EQ(reported(RTCMSG_DOWN, kPeerIp), 0);
+    EXPECT_EQ(status_of(kPeerIp), LLISTAT_VALID);
+}
+
 TEST_F(ArpTest, WaitQueueKeepsTheNewestPacketsOfAnUnresolvedNeighbour)
 {
     const uint32_t sends = LLI_MAX_QUEUED + 3;
@@ -174,6 +194,22 @@ TEST_F(ArpTest, PacketsThatAreNotOursToReadAreDroppedAndCounted)
         EXPECT_TRUE(sent.empty());
     }
     EXPECT_EQ(host_route(kPeerIp), nullptr);   // nothing was learnt
+}
+
+TEST_F(ArpTest, GratuitousArpTeachesOnlyOnLinkSendersWhenAskedTo)
+{
+    const uint32_t offLink = IPN_ADDR(10, 0, 0, 7);
+    auto gratuitous = [](uint32_t ip) { return ether(kBroadcastMac, kPeerMac, 0x0806, arp(1, kPeerMac, ip, Bytes(6, 0), ip)); };
+    const uint32_t saved = _ipcfg.RtGarp;
+    _ipcfg.RtGarp = 1;   // refresh only: nothing is created
+    receive(gratuitous(kPeerIp));
+    EXPECT_EQ(host_route(kPeerIp), nullptr);
+    _ipcfg.RtGarp = 2;   // create, but only for our own networks
+    receive(gratuitous(offLink));
+    receive(gratuitous(kPeerIp));
+    _ipcfg.RtGarp = saved;
+    EXPECT_EQ(host_route(offLink), nullptr);
+    EXPECT_EQ(status_of(kPeerIp), LLISTAT_VALID);
 }
 
 TEST_F(ArpTest, SenderUsingOurAddressIsReportedAndAnsweredInOurDefence)

@@ -11,6 +11,7 @@
 #include "ossa/stack/bind/bind.h"
 #include "ossa/stack/icmp/icmp.h"
 #include "ossa/stack/ip/ip.h"
+#include "ossa/stack/node/node.h"
 #include "ossa/stack/rtc/rtc.h"
 #include "qel/runtime/Error.h"
 
@@ -95,21 +96,22 @@ void put16(Bytes& b, size_t at, uint16_t v)
     b[at + 1] = static_cast<uint8_t>(v);
 }
 
-void append_word(Bytes& b, uint32_t w)
+void append(Bytes& b, const uint8_t* p, size_t n)
 {
-    const auto* p = reinterpret_cast<const uint8_t*>(&w);
-    b.insert(b.end(), p, p + 4);
+    for (size_t i = 0; i < n; ++i) b.push_back(p[i]);
 }
+void append(Bytes& b, const Bytes& more) { append(b, more.data(), more.size()); }
+void append_word(Bytes& b, uint32_t w) { append(b, reinterpret_cast<const uint8_t*>(&w), 4); }
 
 }  // namespace
 
 Bytes ether(const Bytes& dst, const Bytes& src, uint16_t type, const Bytes& payload)
 {
     Bytes f = dst;
-    f.insert(f.end(), src.begin(), src.end());
+    append(f, src);
     f.push_back(static_cast<uint8_t>(type >> 8));
     f.push_back(static_cast<uint8_t>(type));
-    f.insert(f.end(), payload.begin(), payload.end());
+    append(f, payload);
     while (f.size() < 60) f.push_back(0);   // the wire's minimum frame
     return f;
 }
@@ -127,16 +129,16 @@ Bytes ipv4(const Ipv4Spec& s, const Bytes& payload)
     h.resize(12);   // the checksum stays 0 until the header is complete
     append_word(h, s.src);
     append_word(h, s.dst);
-    h.insert(h.end(), s.options.begin(), s.options.end());
+    append(h, s.options);
     put16(h, 10, inet_checksum(h));
-    h.insert(h.end(), payload.begin(), payload.end());
+    append(h, payload);
     return h;
 }
 
 Bytes icmp(uint8_t type, uint8_t code, const Bytes& body)
 {
     Bytes m = {type, code, 0, 0};
-    m.insert(m.end(), body.begin(), body.end());
+    append(m, body);
     put16(m, 2, inet_checksum(m));
     return m;
 }
@@ -154,9 +156,9 @@ Bytes arp(uint16_t op, const Bytes& senderMac, uint32_t senderIp, const Bytes& t
 {
     Bytes a = {0, 1, 8, 0, 6, 4, 0, 0};
     put16(a, 6, op);
-    a.insert(a.end(), senderMac.begin(), senderMac.end());
+    append(a, senderMac);
     append_word(a, senderIp);
-    a.insert(a.end(), targetMac.begin(), targetMac.end());
+    append(a, targetMac);
     append_word(a, targetIp);
     return a;
 }
@@ -173,7 +175,11 @@ uint32_t word(const Bytes& b, size_t at)
 
 void IpStackTest::SetUpTestSuite()
 {
-    // The start-up task's clock: the stack clock function every 100 ticks.
+    // The start-up task's clock: the stack clock function every 100 ticks, once for all suites
+    // (a second clock would run the stack's time twice as fast).
+    static bool started;
+    if (started) return;
+    started = true;
     zel_korvo_knl_Clock_Params p;
     zel_korvo_knl_Clock_Params__init__S(&p);
     p.period = 100;
@@ -205,6 +211,8 @@ void IpStackTest::TearDown()
     llExit();
     NC_NetStop(0);
     SemPend(stopped, OSSA_WAIT_FOREVER);
+    // Every route was given back: the shut-down could free the whole tree.
+    EXPECT_EQ(pRoot, nullptr);
     CfgFree(cfg);
     NC_SystemClose();
     DREBDeviceTable[0].init = nullptr;

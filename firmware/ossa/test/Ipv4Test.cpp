@@ -112,6 +112,27 @@ TEST_F(Ipv4Test, SameIdentificationFromTwoSourcesMakesTwoDatagrams)
     EXPECT_EQ(word(r[2], kEth + 16), kPeerIp);
 }
 
+TEST_F(Ipv4Test, TwoFirstFragmentsWithDifferentHeaderLengthsBuildWithinTheirPacket)
+{
+    const Bytes m = echo_request(4, 4, 20);   // 28 bytes of ICMP message
+    Ipv4Spec withOptions;
+    withOptions.flagoff = IP_MF;
+    withOptions.options = {IPOPT_NOP, IPOPT_NOP, IPOPT_NOP, IPOPT_EOL};
+    receive_ip(withOptions, Bytes(m.begin(), m.begin() + 16));
+    Ipv4Spec plain;
+    plain.flagoff = IP_MF;
+    receive_ip(plain, Bytes(m.begin(), m.begin() + 16));
+    Ipv4Spec last;
+    last.flagoff = 2;   // offset 16
+    receive_ip(last, Bytes(m.begin() + 16, m.end()));
+    EXPECT_EQ(OSSA_ips.Reassembled, 1u);
+    auto r = replies();
+    ASSERT_EQ(r.size(), 1u);
+    const Bytes reply = reply_payload(r);
+    ASSERT_EQ(reply.size(), m.size());
+    EXPECT_EQ(Bytes(reply.begin() + 4, reply.end()), Bytes(m.begin() + 4, m.end()));
+}
+
 TEST_F(Ipv4Test, OpenReassembliesAreCappedAndTheOldestGivesWay)
 {
     const Bytes m = echo_request(1, 1, 2000);
@@ -170,6 +191,41 @@ TEST_F(Ipv4Test, TooBigWithDontFragmentIsRefusedWithTheInterfaceMtu)
     EXPECT_TRUE(replies().empty());
 }
 
+TEST_F(Ipv4Test, SuppliedHeadersMustDescribeTheirPacket)
+{
+    const struct {
+        const char* what;
+        uint8_t verlen;
+        uint16_t total;   // 0: the datagram's own length
+        int result;
+    } cases[] = {
+        {"whole", 0x45, 0, 0},
+        {"total length beyond the packet", 0x45, 200, 22},
+        {"header length 16", 0x44, 0, 22},
+        {"header longer than the total", 0x4F, 40, 22},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Ipv4Spec s;
+        s.src = kOurIp;
+        s.dst = kPeerIp;
+        Bytes d = ipv4(s, echo_request(1, 1, 8));
+        d[0] = c.verlen;
+        if (c.total) {
+            d[2] = static_cast<uint8_t>(c.total >> 8);
+            d[3] = static_cast<uint8_t>(c.total);
+        }
+        PBM_Handle p = DREBCreatePacket(static_cast<uint32_t>(d.size()));
+        std::memcpy(p->pDataBuffer + p->DataOffset, d.data(), d.size());
+        p->ValidLen = static_cast<uint32_t>(d.size());
+        llEnter();
+        EXPECT_EQ(IPTxPacket(p, IPTX_HDRINCL), c.result);
+        llExit();
+    }
+    EXPECT_EQ(OSSA_ips.Odropped, 3u);
+    EXPECT_EQ(replies().size(), 1u);
+}
+
 TEST_F(Ipv4Test, ExpiredForwardedQueriesDrawTimeExceededButIcmpErrorsDrawNothing)
 {
     _ipcfg.IpForwarding = 1;
@@ -219,6 +275,10 @@ TEST_F(Ipv4Test, HostileDatagramsAreDroppedIntoTheirNamedCounters)
         return f;
     }();
 
+    Ipv4Spec toOurBroadcast;
+    toOurBroadcast.dst = IPN_ADDR(192, 168, 1, 255);
+    toOurBroadcast.options = {0x44, 0, 0, 0};
+
     const struct {
         const char* what;
         Bytes frame;
@@ -236,6 +296,8 @@ TEST_F(Ipv4Test, HostileDatagramsAreDroppedIntoTheirNamedCounters)
         {"option length byte missing", options({1, 1, 1, 0x44}), &OSSA_ips.Badoptions, 1},
         {"option beyond the header", options({0x44, 12, 5, 0}), &OSSA_ips.Badoptions, 1},
         {"record route without pointer", options({7, 2, 1, 1}), &OSSA_ips.Badoptions, 1},
+        {"bad option to our directed broadcast: no error", ether(kBroadcastMac, kPeerMac, 0x0800, ipv4(toOurBroadcast, ping)),
+         &OSSA_ips.Badoptions, 0},
         {"record route pointer 3", options({7, 7, 3, 0, 0, 0, 0, 0}), &OSSA_ips.Badoptions, 1},
         {"strict source route to us, pointer 2", options({0x89, 3, 2, 0}), &OSSA_ips.Badoptions, 1},
         {"fragment beyond the size limit", fragment(static_cast<uint16_t>(3016 / 8 | IP_MF), 16), &OSSA_ips.Fragdropped, 0},

@@ -63,13 +63,19 @@ void icmp_error(const Tx& t, uint32_t type, uint32_t code, uint32_t aux = 0)
     ICMPGenPacket(t.hdr, t.hIFRx, type, code, aux);
 }
 
+void release_route(PBM_Pkt* p);
+
+// A device frees what it sent without the kernel lock, so no packet reaches it holding a route
+// (ARP drops the route itself once the neighbour is resolved).
 void send(PBM_Pkt* p, uint32_t dst)
 {
     auto* dev = static_cast<NETIF_DEVICE*>(p->hIFTx);
-    if (dev->flags & NETIF_FLAG_NOARP)
+    if (dev->flags & NETIF_FLAG_NOARP) {
+        release_route(p);
         DREBSendPacket(dev, p);
-    else
+    } else {
         LLITxIpPacket(p, dst);
+    }
 }
 
 int loop_back(Tx& t)
