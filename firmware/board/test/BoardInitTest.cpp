@@ -207,3 +207,63 @@ TEST_F(QsgmiiBoardLines, AnAlphaBaseBoardStopsAtAnUnreachableReset)
 }
 
 }  // namespace
+
+namespace {
+
+constexpr unsigned kMmdVendor = 31;
+
+class BoardPhys : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        buses().powerOn();
+        for (vsoc::Phy* phy : phys())
+            phy->resetModel();
+    }
+    void TearDown() override { SetUp(); }
+    static std::vector<vsoc::Phy*> phys()
+    {
+        std::vector<vsoc::Phy*> p;
+        for (auto& phy : vsoc::devices().rgmiiPhys)
+            p.push_back(&phy);
+        p.push_back(&vsoc::devices().phy2g);
+        return p;
+    }
+};
+
+TEST_F(BoardPhys, NinePortSequenceWritesEachExpansionBoardPhysRegisters)
+{
+    vsoc::Phy& withC = vsoc::devices().rgmiiPhys[1];
+    withC.writeMmd(kMmdVendor, 0x6F, 1u << 10);
+    withC.writeMmd(kMmdVendor, 0x2E, 0x0222);
+    vsoc::Phy& otherC = vsoc::devices().rgmiiPhys[2];
+    otherC.writeMmd(kMmdVendor, 0x6F, 1u << 10);
+    otherC.writeMmd(kMmdVendor, 0x2E, 0x0223);
+    for (auto& phy : vsoc::devices().rgmiiPhys) {
+        phy.writeMmd(kMmdVendor, 0x172, 0xABC9);
+        phy.poke(0x18, 0x7123);
+    }
+
+    EXPECT_EQ(Board_init(BOARD_CFG_PHY_ANVL9G), BOARD_STATUS_OK);
+    for (auto& phy : vsoc::devices().rgmiiPhys) {
+        EXPECT_EQ(phy.readMmd(kMmdVendor, 0x172), 0xABC6);   // A
+        EXPECT_EQ(phy.reg(0x18), 0x8123);                    // B
+        EXPECT_EQ(phy.readMmd(kMmdVendor, 0x170), 0x0C1F);   // D
+        EXPECT_EQ(phy.readMmd(kMmdVendor, 0x32), 0x00D3);    // E
+        EXPECT_EQ(phy.readMmd(kMmdVendor, 0x86), 0x00A9);    // F
+    }
+    EXPECT_EQ(withC.readMmd(kMmdVendor, 0x2E), 0x0221);     // C rewrote 0x0222
+    EXPECT_EQ(otherC.readMmd(kMmdVendor, 0x2E), 0x0223);
+}
+
+TEST_F(BoardPhys, TwoPortSequenceSetsItsOwnSteps)
+{
+    vsoc::Phy& phy = vsoc::devices().phy2g;
+    phy.writeMmd(kMmdVendor, 0x32, 0x0010);
+    EXPECT_EQ(Board_init(BOARD_CFG_PHY_ANVL2G), BOARD_STATUS_OK);
+    EXPECT_EQ(phy.readMmd(kMmdVendor, 0x32), 0x0013);   // G
+    EXPECT_EQ(phy.readMmd(kMmdVendor, 0x86), 0x0077);   // H
+    EXPECT_EQ(phy.readMmd(kMmdVendor, 0x172) & 0xF, 0x6);
+}
+
+}  // namespace
