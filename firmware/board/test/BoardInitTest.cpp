@@ -8,6 +8,7 @@
 
 #include "board/src/BoardInit.h"
 #include "drv/uart/UART_stdio.h"
+#include "osal/osal.h"
 #include "drv/uart/test/UartFixture.h"
 #include "oku/src/OkuSocMap.h"
 #include "sim/devices/Devices.h"
@@ -264,6 +265,27 @@ TEST_F(BoardPhys, TwoPortSequenceSetsItsOwnSteps)
     EXPECT_EQ(phy.readMmd(kMmdVendor, 0x32), 0x0013);   // G
     EXPECT_EQ(phy.readMmd(kMmdVendor, 0x86), 0x0077);   // H
     EXPECT_EQ(phy.readMmd(kMmdVendor, 0x172) & 0xF, 0x6);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(BoardInit, McuModuleClocksSwitchTheTableOnAndTakeTheCpuFrequency)
+{
+    ASSERT_EQ(Board_init(0), BOARD_STATUS_OK);
+    constexpr uint64_t kCpuHz = 1000000000;
+    vsoc::devices().deviceManager.addClock(250, 0, vsoc::DeviceManager::Clock{.parents = {{1, {kCpuHz}}}, .freqHz = kCpuHz});
+    Osal_HwAttrs saved;
+    ASSERT_EQ(Osal_getHwAttrs(&saved), 0);
+
+    EXPECT_EQ(Board_init(BOARD_CFG_CLOCKS_ALL | BOARD_CFG_CLOCKS_MCU), BOARD_STATUS_OK);
+    for (uint32_t id : {0u, 18u, 287u, 47u, 264u})
+        EXPECT_EQ(vsoc::devices().deviceManager.device(id).programmedState, 2) << id;
+    Osal_HwAttrs now;
+    ASSERT_EQ(Osal_getHwAttrs(&now), 0);
+    EXPECT_EQ(now.cpuFreqKHz, 1000000);
+    ASSERT_EQ(Osal_setHwAttrs(OSAL_HWATTR_SET_CPU_FREQ, &saved), 0);
 }
 
 }  // namespace
