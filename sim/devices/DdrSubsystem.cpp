@@ -38,7 +38,7 @@ void DdrSubsystem::attach(Bus& bus)
     mapping_.map(bus, OKU_SOC_DDR_CTL_BASE, ctlWindow_);
     mapping_.map(bus, OKU_SOC_EMIF_BASE, emifWindow_);
     mapping_.map(bus, OKU_SOC_DDR_CLK_CTRL, clockWindow_);
-    bus.map(OKU_SOC_DDR_SPACE_BASE, OKU_SOC_DDR_SPACE_BYTES, memoryDevice_);   // for the life of the SoC
+    bus_ = &bus;
 }
 
 std::uint32_t DdrSubsystem::load(const std::map<std::uint32_t, std::uint32_t>& m, std::uint32_t offset)
@@ -133,6 +133,10 @@ void DdrSubsystem::freqAcknowledge(std::uint32_t value)
             return;
         }
         starting_ = false;
+        if (!memoryMapped_ && bus_ != nullptr) {
+            bus_->map(OKU_SOC_DDR_SPACE_BASE, OKU_SOC_DDR_SPACE_BYTES, memoryDevice_);   // for the life of the SoC
+            memoryMapped_ = true;
+        }
         piStatus_ |= kPiInitDone;
         ctlStatus_ |= kCtlInitDone;
     }

@@ -11,8 +11,10 @@
 //   withdrawn, the sequencer's init-done bit (0) and the controller's MC_INIT_DONE (9) are
 //   set; the acknowledge registers clear the bits written as 1;
 // - ECC registers as storage; writing 1 to the single-bit error count clears it;
-// - the DDR space: words read 0 until written; a fill of every word with its own address
-//   from the start of the space is kept as one run, not word by word;
+// - the DDR space, on the bus once the first start has finished (a claim that large costs
+//   the bus's page tables a moment to build, so an image that never brings DDR up does not
+//   pay for it): words read 0 until written; a fill of every word with its own address from
+//   the start of the space is kept as one run, not word by word;
 // - fault switches: another controller identity, register bits that do not keep what was
 //   written, an error count that never clears.
 // Left out: training, timing, refresh, the data path of the memory behind the registers,
@@ -104,6 +106,8 @@ private:
     RegisterWindow<DdrSubsystem> clockWindow_;
     Memory memoryDevice_{*this};
     BusMapping mapping_;
+    Bus* bus_ = nullptr;
+    bool memoryMapped_ = false;
 };
 
 }  // namespace vsoc

@@ -120,6 +120,7 @@ TEST_F(Ddr, EccConfigurationWritesTheRangesAndTheControlWord)
 
 TEST_F(Ddr, TheDdrSpaceKeepsAFillOfAddressesAndSingleWords)
 {
+    ASSERT_EQ(Board_DDRInit(0), BOARD_STATUS_OK);   // the space answers once DDR is up
     for (uint32_t a = OKU_SOC_DDR_SPACE_BASE; a < OKU_SOC_DDR_SPACE_BASE + 64; a += 4)
         OKU_regWrite32(a, a);
     OKU_regWrite32(OKU_SOC_DDR_SPACE_BASE + 8, 0xDEAD);
