@@ -56,6 +56,9 @@ void attachDevices(Soc& soc)
     d.deviceManager.setResourceRange(kCoreIntType, kCoreIntSubtype, kCoreHost,
                                      {OKU_SOC_MAILBOX_IRQ_RANGE_START, OKU_SOC_MAILBOX_IRQ_RANGE_NUM});
     d.controlModule.attach(soc.bus);
+    d.serdes0.attach(soc.bus);
+    d.ddr.attach(soc.bus);
+    d.controlModule.setDdrHandshake(&d.ddr);
     d.switch9g.attach(soc.bus);
     d.switch2g.attach(soc.bus);
     d.lookupEngine9g.attach(soc.bus);

@@ -4,6 +4,7 @@
 
 #include "sim/devices/BoardBuses.h"
 #include "sim/devices/ControlModule.h"
+#include "sim/devices/DdrSubsystem.h"
 #include "sim/devices/DualModeTimer.h"
 #include "sim/devices/Vim.h"
 #include "sim/devices/DeviceManager.h"
@@ -19,6 +20,7 @@
 #include "sim/devices/ProxyBlock.h"
 #include "sim/devices/RingAccelerator.h"
 #include "sim/devices/SecureProxy.h"
+#include "sim/devices/Serdes.h"
 #include "sim/devices/SwitchSubsystem.h"
 #include "sim/devices/Uart.h"
 #include "sim/devices/UartConsole.h"
@@ -57,6 +59,8 @@ struct Devices {
     // Inter-processor mailboxes, their FIFOs in memory shared with the other cores.
     Mailbox mailbox{deviceManager};
     ControlModule controlModule;
+    Serdes serdes0{OKU_SOC_SERDES0_BASE};   // the QSGMII board's lanes
+    DdrSubsystem ddr;   // its frequency-change handshake runs through the control module
     // The two switches: subsystem block with the core's window, and the lookup engine.
     SwitchSubsystem switch9g{SwitchSubsystem::k9Port};
     SwitchSubsystem switch2g{SwitchSubsystem::k2Port};
