@@ -106,6 +106,10 @@ std::uint32_t SwitchCore::readWord(SwitchCore& s, unsigned, unsigned w)
     const std::uint32_t offset = OKU_ANVL_CONTROL_REG + 4 * w;
     if (offset >= OKU_ANVL_STATS_BASE && offset < kStatsEnd) {
         const std::uint32_t at = offset - OKU_ANVL_STATS_BASE;
+        if (s.irqAtRead_ != 0 && --s.irqAtRead_ == 0 && !s.statsIrq_) {
+            s.statsIrq_ = true;
+            s.irq_.setLevel(s.profile_.statsLine, true);
+        }
         return s.stats_[at / OKU_ANVL_STATS_STRIDE][at % OKU_ANVL_STATS_STRIDE / 4];
     }
     if (offset >= OKU_ANVL_ENETPORT_BASE && offset < kMacWindowEnd) {
@@ -354,6 +358,7 @@ void SwitchCore::setMacLink(unsigned macPort, bool gigabit, bool fullDuplex)
 void SwitchCore::resetFaults()
 {
     idleNever_ = resetNever_ = false;
+    irqAtRead_ = 0;
 }
 
 void SwitchCore::reset()

@@ -80,6 +80,9 @@ public:
     void setMacLink(unsigned macPort, bool gigabit, bool fullDuplex);
     void setMacIdleNeverCompletes(bool never) { idleNever_ = never; }
     void setMacResetNeverCompletes(bool never) { resetNever_ = never; }
+    // Raises the statistics interrupt at the n-th statistics read from now, whatever the
+    // counters hold (until the next statistics write), so a test can land it inside a read.
+    void raiseStatsInterruptAtRead(unsigned n) { irqAtRead_ = n; }
     void setCounter(unsigned switchPort, unsigned word, std::uint32_t value);
     std::uint32_t counter(unsigned switchPort, unsigned word) const { return stats_[switchPort][word]; }
     bool statsInterruptAsserted() const { return statsIrq_; }
@@ -124,6 +127,7 @@ private:
     bool idleNever_ = false;
     bool resetNever_ = false;
     bool statsIrq_ = false;
+    unsigned irqAtRead_ = 0;
     RegisterWindow<SwitchCore> window_;
     BusMapping mapping_;
 };

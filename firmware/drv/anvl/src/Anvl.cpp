@@ -4,8 +4,10 @@
 #include <stddef.h>
 #include <string.h>
 
+#include "drv/anvl/src/AnvlHostPort.h"
 #include "drv/anvl/src/AnvlOsal.h"
 #include "drv/anvl/src/AnvlRm.h"
+#include "drv/anvl/src/AnvlStats.h"
 #include "drv/anvl/src/AnvlTarnIoctl.h"
 #include "drv/anvl/src/AnvlTrace.h"
 #include "drv/anvl/src/AnvlUtils.h"
@@ -37,6 +39,8 @@ int32_t rmCommand(Anvl_Obj* h, uint32_t coreId, uint32_t cmd, const Anvl_IoctlPr
 constexpr Anvl_IoctlModule kAnvlModules[] = {
     {ANVL_IOCTL_TARN_MAJOR, tarnCommand},
     {ANVL_IOCTL_RM_MAJOR, rmCommand},
+    {ANVL_IOCTL_HOSTPORT_MAJOR, AnvlHostPort_anvlIoctl},
+    {ANVL_IOCTL_STATS_MAJOR, AnvlStats_anvlIoctl},
 };
 
 const Anvl_IoctlModule* findModule(uint32_t major)
