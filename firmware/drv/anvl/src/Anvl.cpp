@@ -5,9 +5,11 @@
 #include <string.h>
 
 #include "drv/anvl/src/AnvlMdio.h"
+#include "drv/anvl/src/AnvlHostPort.h"
 #include "drv/anvl/src/AnvlOsal.h"
 #include "drv/anvl/src/AnvlPhy.h"
 #include "drv/anvl/src/AnvlRm.h"
+#include "drv/anvl/src/AnvlStats.h"
 #include "drv/anvl/src/AnvlTarnIoctl.h"
 #include "drv/anvl/src/AnvlTrace.h"
 #include "drv/anvl/src/AnvlUtils.h"
@@ -55,6 +57,8 @@ constexpr Anvl_IoctlModule kAnvlModules[] = {
     {ANVL_IOCTL_MDIO_MAJOR, mdioCommand},
     {ANVL_IOCTL_PHY_MAJOR, phyCommand},
     {ANVL_IOCTL_RM_MAJOR, rmCommand},
+    {ANVL_IOCTL_HOSTPORT_MAJOR, AnvlHostPort_anvlIoctl},
+    {ANVL_IOCTL_STATS_MAJOR, AnvlStats_anvlIoctl},
 };
 
 const Anvl_IoctlModule* findModule(uint32_t major)
