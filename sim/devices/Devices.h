@@ -20,6 +20,7 @@
 #include "sim/devices/RingAccelerator.h"
 #include "sim/devices/SecureProxy.h"
 #include "sim/devices/SwitchSubsystem.h"
+#include "sim/devices/TimeSync.h"
 #include "sim/devices/Uart.h"
 #include "sim/devices/UartConsole.h"
 
@@ -62,6 +63,8 @@ struct Devices {
     SwitchSubsystem switch2g{SwitchSubsystem::k2Port};
     LookupEngine lookupEngine9g{LookupEngine::k9Port};
     LookupEngine lookupEngine2g{LookupEngine::k2Port};
+    TimeSync timeSync9g{TimeSync::k9Port};
+    TimeSync timeSync2g{TimeSync::k2Port};
     // The main domain's UARTs; the console's line goes to the host.
     std::array<Uart, OKU_SOC_UART_INSTANCES> uarts;
     UartConsole console;

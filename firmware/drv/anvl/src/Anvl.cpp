@@ -7,6 +7,7 @@
 #include "drv/anvl/src/AnvlOsal.h"
 #include "drv/anvl/src/AnvlRm.h"
 #include "drv/anvl/src/AnvlTarnIoctl.h"
+#include "drv/anvl/src/AnvlTimeSync.h"
 #include "drv/anvl/src/AnvlTrace.h"
 #include "drv/anvl/src/AnvlUtils.h"
 
@@ -36,6 +37,7 @@ int32_t rmCommand(Anvl_Obj* h, uint32_t coreId, uint32_t cmd, const Anvl_IoctlPr
 // One row per module whose public commands this entry dispatches.
 constexpr Anvl_IoctlModule kAnvlModules[] = {
     {ANVL_IOCTL_TARN_MAJOR, tarnCommand},
+    {ANVL_IOCTL_ORLO_MAJOR, AnvlOrlo_anvlIoctl},
     {ANVL_IOCTL_RM_MAJOR, rmCommand},
 };
 
