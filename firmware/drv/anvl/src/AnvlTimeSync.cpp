@@ -93,7 +93,7 @@ int32_t unregisterStack(AnvlOrlo_Obj* h)
 {
     if (h->pEventNotifyCb == nullptr) {
         ANVL_TRACE(ANVL_TRACE_ERROR, "%s: No stack is registered \n", kIoctl);
-        return ANVL_ENOSTACK;
+        return ANVL_ORLO_ENOSTACK;
     }
     h->pEventNotifyCb = nullptr;
     h->hEventNotifyCbArg = nullptr;
@@ -110,7 +110,7 @@ int32_t pushTimestamp(AnvlOrlo_Obj* h, const Anvl_IoctlPrms* prms)
     if (h->tsPushInFifo) {
         ANVL_TRACE(ANVL_TRACE_WARN,
                    "%s: Time stamp push event is already in FIFO, try pushing the event after sometime...\n", kIoctl);
-        return ANVL_EPENDING;
+        return ANVL_ORLO_EPENDING;
     }
     h->tsPushInFifo = true;
     OKU_ORLO_TSEventPush(h->orloRegs);
@@ -123,7 +123,7 @@ int32_t pushTimestamp(AnvlOrlo_Obj* h, const Anvl_IoctlPrms* prms)
     *out = 0;
     ++h->eventStats.pushTimeouts;
     ANVL_TRACE(ANVL_TRACE_ERROR, "%s: Timeout!! Failed to retrieve event, try after sometime \n", kIoctl);
-    return ANVL_ETIMEOUT;
+    return ANVL_ORLO_ETIMEOUT;
 }
 
 int32_t loadTimestamp(AnvlOrlo_Obj* h, const Anvl_IoctlPrms* prms)
@@ -299,7 +299,7 @@ int32_t lookupEvent(AnvlOrlo_Obj* h, const Anvl_IoctlPrms* prms)
     const uint32_t cookie = AnvlOsal_disableAllIntr();
     AnvlOrlo_EventMemObj* pool = poolOf(h, want.eventType);
     if (pool != nullptr) {
-        status = ANVL_ETIMEOUT;
+        status = ANVL_ORLO_ETIMEOUT;
         for (AnvlOrlo_Event& slot : pool->eventMemPool) {
             if (slotMatches(slot, want)) {
                 *static_cast<AnvlOrlo_Event*>(prms->outArgs) = slot;

@@ -23,9 +23,9 @@ inline constexpr uint64_t ANVL_ORLO_PPM_MIN_INTERVAL = 0x400;   // the converted
 inline constexpr uint32_t ANVL_ORLO_GENF_MIN_LENGTH = 5;
 
 enum : int32_t {
-    ANVL_ENOSTACK = -9,      // no time-sync stack is registered
-    ANVL_EPENDING = -10,     // a software push is still waiting for its event
-    ANVL_ETIMEOUT = -22,     // a push's event did not come; a lookup found nothing
+    ANVL_ORLO_ENOSTACK = -9,   // no time-sync stack is registered
+    ANVL_ORLO_EPENDING = -10,  // a software push is still waiting for its event
+    ANVL_ORLO_ETIMEOUT = -22,  // a push's event did not come; a lookup found nothing
 };
 
 typedef struct Anvl_Version {

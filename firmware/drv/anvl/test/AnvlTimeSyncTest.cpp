@@ -137,9 +137,9 @@ TEST_F(AnvlTimeSyncTest, APushWhoseEventNeverComesTimesOutAndTheNextIsRefusedUnt
 {
     model().setPushIgnored(true);
     uint64_t ts = 77;
-    EXPECT_EQ(push(&ts), ANVL_ETIMEOUT);
+    EXPECT_EQ(push(&ts), ANVL_ORLO_ETIMEOUT);
     EXPECT_EQ(ts, 0u);
-    EXPECT_EQ(push(&ts), ANVL_EPENDING);
+    EXPECT_EQ(push(&ts), ANVL_ORLO_EPENDING);
     EXPECT_NE(traced.find("already in FIFO"), std::string::npos);
     model().queueNow(ANVL_ORLO_EVENTTYPE_TS_PUSH);   // the late event completes the first push
     letInterruptRun();
@@ -273,7 +273,7 @@ TEST_F(AnvlTimeSyncTest, SixtyFiveTransmitEventsOverwriteTheOldestSlot)
     EXPECT_EQ(h->orlo->ethTxEventPool.eventMemPool[0].seqId, 65u);
     EXPECT_EQ(h->orlo->ethTxEventPool.index, 1u);
     AnvlOrlo_Event ev{};
-    EXPECT_EQ(lookup(ANVL_ORLO_EVENTTYPE_ETH_TRANSMIT, ANVL_ORLO_MESSAGE_SYNC, 1, 2, &ev), ANVL_ETIMEOUT);
+    EXPECT_EQ(lookup(ANVL_ORLO_EVENTTYPE_ETH_TRANSMIT, ANVL_ORLO_MESSAGE_SYNC, 1, 2, &ev), ANVL_ORLO_ETIMEOUT);
     ASSERT_EQ(lookup(ANVL_ORLO_EVENTTYPE_ETH_TRANSMIT, ANVL_ORLO_MESSAGE_SYNC, 2, 2, &ev), ANVL_SOK);
     EXPECT_EQ(ev.portNum, 3u);   // MAC port 2 is switch port 3
     EXPECT_EQ(ev.eventType, ANVL_ORLO_EVENTTYPE_ETH_TRANSMIT);
@@ -312,7 +312,7 @@ TEST_F(AnvlTimeSyncTest, LoadingATimeEmptiesTheRingsAndTheCounterRunsOnFromIt)
     const uint64_t loaded = 0x123456789ull;
     ASSERT_EQ(orlo(ANVL_ORLO_IOCTL_LOAD_TIMESTAMP, &loaded, sizeof loaded, nullptr, 0), ANVL_SOK);
     AnvlOrlo_Event ev{};
-    EXPECT_EQ(lookup(ANVL_ORLO_EVENTTYPE_ETH_RECEIVE, ANVL_ORLO_MESSAGE_SYNC, 1, 1, &ev), ANVL_ETIMEOUT);
+    EXPECT_EQ(lookup(ANVL_ORLO_EVENTTYPE_ETH_RECEIVE, ANVL_ORLO_MESSAGE_SYNC, 1, 1, &ev), ANVL_ORLO_ETIMEOUT);
     EXPECT_GE(model().counter(), loaded);
     EXPECT_LT(model().counter() - loaded, 1000000u);
     EXPECT_EQ(reg(OKU_ORLO_INT_ENABLE_REG), 1u);
@@ -326,7 +326,7 @@ TEST_F(AnvlTimeSyncTest, StackRegistrationRefusalsAndUnknownCommands)
     EXPECT_EQ(orlo(ANVL_ORLO_IOCTL_REGISTER_STACK, &stack, sizeof stack, nullptr, 0), ANVL_SOK);
     EXPECT_EQ(orlo(ANVL_ORLO_IOCTL_REGISTER_STACK, &stack, sizeof stack, nullptr, 0), ANVL_EALREADYOPEN);
     EXPECT_EQ(orlo(ANVL_ORLO_IOCTL_UNREGISTER_STACK, nullptr, 0, nullptr, 0), ANVL_SOK);
-    EXPECT_EQ(orlo(ANVL_ORLO_IOCTL_UNREGISTER_STACK, nullptr, 0, nullptr, 0), ANVL_ENOSTACK);
+    EXPECT_EQ(orlo(ANVL_ORLO_IOCTL_UNREGISTER_STACK, nullptr, 0, nullptr, 0), ANVL_ORLO_ENOSTACK);
     EXPECT_EQ(orlo(ANVL_IOCTL_ORLO_BASE + 0x12, nullptr, 0, nullptr, 0), ANVL_EINVALIDPARAMS);
     EXPECT_EQ(ioctl(kSelfCore, ANVL_ORLO_IOCTL_HANDLE_INTR, nullptr, 0, nullptr, 0), ANVL_EINVALIDPARAMS);
     EXPECT_EQ(ioctl(kSelfCore, ANVL_ORLO_IOCTL_PRINT_STATS, nullptr, 0, nullptr, 0), ANVL_SOK);
