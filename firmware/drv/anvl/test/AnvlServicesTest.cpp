@@ -1,23 +1,31 @@
 // The driver instance's services on a booted kernel: handle lookups by state, the lookup
 // engine's default thread, the MDIO link bookkeeping with its callbacks and tick re-enable,
-// and the handlers' unregistration.
+// the handlers' unregistration, and the interrupt routes of the switch whose interrupts go
+// through the device-management controller.
 #include <gtest/gtest.h>
 
 #include <vector>
 
+#include "drv/anvl/soc/V1/AnvlSoc.h"
 #include "drv/anvl/src/AnvlServices.h"
 #include "drv/anvl/src/AnvlTarnIoctl.h"
 #include "drv/anvl/src/AnvlTimeSync.h"
 #include "drv/anvl/src/AnvlUtils.h"
 #include "drv/anvl/test/AnvlInstance.h"
+#include "drv/pavclient/src/Pavclient.h"
 #include "korvo/knl/Task.h"
+#include "korvo/testing/KernelTest.h"
 #include "oku/src/OkuSocMap.h"
 #include "sim/devices/Devices.h"
 
 namespace anvl_test {
 namespace {
 
+korvo_testing::BeforeKernelStart initInMain([] { (void)Pavclient_init(nullptr); });
+
 std::vector<Anvl_MdioLinkStateChangeInfo> reported;
+
+void noIsr(uintptr_t) {}
 
 void linkCb(const Anvl_MdioLinkStateChangeInfo* info, void*)
 {
@@ -96,6 +104,7 @@ TEST_F(AnvlServicesTest, UnregisteredHandlersNoLongerRunAndTheirHandlesAreCleare
     h->hOrloIntr = AnvlOsal_registerIntr(Anvl_orloIsr, OKU_SOC_ANVL9G_IRQ_ORLO, 1, h);
     h->hMdioIntr = AnvlOsal_registerIntr(Anvl_mdioIsr, OKU_SOC_ANVL9G_IRQ_MDIO, 1, h);   // no MDIO module: returns
     ASSERT_NE(h->hOrloIntr, nullptr);
+    vsoc::devices().deviceManager.clearLog();
     OKU_ORLO_enableInterrupt(h->orlo->orloRegs);
     block.hardwarePush(1);
     zel_korvo_knl_Task_sleep__E(1);
@@ -103,12 +112,37 @@ TEST_F(AnvlServicesTest, UnregisteredHandlersNoLongerRunAndTheirHandlesAreCleare
     Anvl_unregisterIntrs(h);
     EXPECT_EQ(h->hOrloIntr, nullptr);
     EXPECT_EQ(h->hMdioIntr, nullptr);
+    EXPECT_TRUE(vsoc::devices().deviceManager.log().empty());   // direct lines: no controller request
     block.hardwarePush(2);
     zel_korvo_knl_Task_sleep__E(1);
     EXPECT_EQ(block.fifoSize(), 1u);
     AnvlOrlo_close(h->orlo);
     h->orlo = nullptr;
     block.reset();
+}
+
+TEST_F(AnvlServicesTest, ARoutedInterruptIsReleasedWithItsHandler)
+{
+    const AnvlSoc_Config* soc = AnvlSoc_getConfig(ANVL_2G);
+    const AnvlSoc_IntrInfo& orlo = soc->intrs.evntPend;
+    ASSERT_NE(orlo.srcIdx, OKU_SOC_IRQ_NO_ROUTE);
+    const auto& routes = vsoc::devices().deviceManager.irqRoutes();
+    const size_t before = routes.size();
+    ASSERT_EQ(Anvl_rmIrqSet(soc->wolqDevIdAnvl, orlo.srcIdx, orlo.coreIntNum), ANVL_SOK);
+    ASSERT_EQ(routes.size(), before + 1);
+    EXPECT_EQ(routes.back().srcId, soc->wolqDevIdAnvl);
+    EXPECT_EQ(routes.back().srcIndex, orlo.srcIdx);
+    EXPECT_EQ(routes.back().dstId, AnvlSoc_getCoreDevId());
+    EXPECT_EQ(routes.back().dstHostIrq, orlo.coreIntNum);
+
+    Anvl_Obj twoPort;
+    memset(&twoPort, 0, sizeof twoPort);
+    twoPort.anvlType = ANVL_2G;
+    twoPort.hOrloIntr = AnvlOsal_registerIntr(noIsr, orlo.coreIntNum, 1, nullptr);
+    ASSERT_NE(twoPort.hOrloIntr, nullptr);
+    Anvl_unregisterIntrs(&twoPort);
+    EXPECT_EQ(twoPort.hOrloIntr, nullptr);
+    EXPECT_EQ(routes.size(), before);
 }
 
 }  // namespace
