@@ -66,6 +66,8 @@ void attachDevices(Soc& soc)
     d.switchCore9g.attach(soc.bus);
     d.switchCore2g.attach(soc.bus);
     d.sgmii9g.attach(soc.bus);
+    d.timeSync9g.attach(soc.bus);
+    d.timeSync2g.attach(soc.bus);
     for (std::uint32_t i = 0; i < OKU_SOC_UART_INSTANCES; ++i)
         d.uarts[i].attach(soc.bus, OKU_SOC_uartMainBase(i), soc.sched, d.vim, OKU_SOC_uartMainIntNum(i));
     std::string error;

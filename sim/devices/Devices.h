@@ -24,6 +24,7 @@
 #include "sim/devices/SgmiiWrapper.h"
 #include "sim/devices/SwitchCore.h"
 #include "sim/devices/SwitchSubsystem.h"
+#include "sim/devices/TimeSync.h"
 #include "sim/devices/Uart.h"
 #include "sim/devices/UartConsole.h"
 
@@ -71,6 +72,8 @@ struct Devices {
     SwitchCore switchCore9g{SwitchCore::k9Port, vim};
     SwitchCore switchCore2g{SwitchCore::k2Port, vim};
     SgmiiWrapper sgmii9g{OKU_SOC_ANVL9G_SGMII_BASE};
+    TimeSync timeSync9g{TimeSync::k9Port};
+    TimeSync timeSync2g{TimeSync::k2Port};
     // The main domain's UARTs; the console's line goes to the host.
     std::array<Uart, OKU_SOC_UART_INSTANCES> uarts;
     UartConsole console;

@@ -11,6 +11,7 @@
 #include "drv/anvl/src/AnvlRm.h"
 #include "drv/anvl/src/AnvlStats.h"
 #include "drv/anvl/src/AnvlTarnIoctl.h"
+#include "drv/anvl/src/AnvlTimeSync.h"
 #include "drv/anvl/src/AnvlTrace.h"
 #include "drv/anvl/src/AnvlUtils.h"
 
@@ -56,6 +57,7 @@ constexpr Anvl_IoctlModule kAnvlModules[] = {
     {ANVL_IOCTL_TARN_MAJOR, tarnCommand},
     {ANVL_IOCTL_MDIO_MAJOR, mdioCommand},
     {ANVL_IOCTL_PHY_MAJOR, phyCommand},
+    {ANVL_IOCTL_ORLO_MAJOR, AnvlOrlo_anvlIoctl},
     {ANVL_IOCTL_RM_MAJOR, rmCommand},
     {ANVL_IOCTL_HOSTPORT_MAJOR, AnvlHostPort_anvlIoctl},
     {ANVL_IOCTL_STATS_MAJOR, AnvlStats_anvlIoctl},

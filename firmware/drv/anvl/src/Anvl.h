@@ -80,7 +80,16 @@ typedef struct Anvl_PortLinkState {
     bool isTickEnabled;
 } Anvl_PortLinkState;
 
-typedef void (*Anvl_MdioLinkStateChangeCb)(uint32_t phyAddr, bool linked, void* arg);
+// What changed at one MDIO address, handed to the application's MDIO link callback.
+typedef struct Anvl_MdioLinkStateChangeInfo {
+    uint32_t phyAddr;
+    bool aliveChanged;
+    bool isAlive;
+    bool linkChanged;
+    bool isLinked;
+} Anvl_MdioLinkStateChangeInfo;
+
+typedef void (*Anvl_MdioLinkStateChangeCb)(const Anvl_MdioLinkStateChangeInfo* info, void* arg);
 typedef void (*Anvl_PortLinkStatusChangeCb)(uint32_t macPort, bool linkUp, void* arg);
 
 typedef struct Anvl_MdioLinkIntCtx {
