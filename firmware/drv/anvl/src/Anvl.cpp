@@ -116,6 +116,15 @@ void Anvl_deinit(Anvl_Type anvlType)
     AnvlOsal_close();
 }
 
+bool Anvl_ioctlArgsMatch(const Anvl_IoctlPrms* prms, uint32_t inSize, uint32_t outSize)
+{
+    if (prms == NULL)
+        return false;
+    if (inSize != 0 && (prms->inArgs == NULL || prms->inArgsSize != inSize))
+        return false;
+    return outSize == 0 || (prms->outArgs != NULL && prms->outArgsSize == outSize);
+}
+
 int32_t Anvl_getCommandPort(const Anvl_Obj* hAnvl, const Anvl_IoctlPrms* prms, uint32_t* port)
 {
     if (prms == NULL || prms->inArgs == NULL || prms->inArgsSize == 0)

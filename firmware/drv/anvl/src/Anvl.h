@@ -153,6 +153,10 @@ void Anvl_deinit(Anvl_Type anvlType);
 // Task context only; blocks on the instance mutex.
 int32_t Anvl_ioctl(Anvl_Handle hAnvl, uint32_t coreId, uint32_t cmd, const Anvl_IoctlPrms* prms);
 
+// True when a command's argument block carries exactly the records it takes: an input record
+// of inSize bytes and an output record of outSize bytes, a size of 0 meaning none is read.
+bool Anvl_ioctlArgsMatch(const Anvl_IoctlPrms* prms, uint32_t inSize, uint32_t outSize);
+
 // The MAC port a MAC-port or PHY command names (the first byte of its input record): 0, or
 // -3 when there is no input record or the port is at or above the switch's MAC-port count.
 int32_t Anvl_getCommandPort(const Anvl_Obj* hAnvl, const Anvl_IoctlPrms* prms, uint32_t* port);

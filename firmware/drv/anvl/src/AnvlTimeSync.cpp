@@ -17,15 +17,6 @@ constexpr int32_t kNudgeMin = -128, kNudgeMax = 127;
 constexpr uint32_t kPrintWords = 192;
 constexpr uint32_t kEventTypeCount = 7;   // push .. compare: the types the block defines
 
-bool validPrms(const Anvl_IoctlPrms* prms, uint32_t inSize, uint32_t outSize)
-{
-    if (prms == nullptr)
-        return false;
-    if (inSize != 0 && (prms->inArgs == nullptr || prms->inArgsSize != inSize))
-        return false;
-    return outSize == 0 || (prms->outArgs != nullptr && prms->outArgsSize == outSize);
-}
-
 int32_t malformed(const char* message)
 {
     ANVL_TRACE(ANVL_TRACE_ERROR, message, kIoctl);
@@ -63,7 +54,7 @@ void emptyPools(AnvlOrlo_Obj* h)
 
 int32_t getVersion(AnvlOrlo_Obj* h, const Anvl_IoctlPrms* prms)
 {
-    if (!validPrms(prms, 0, sizeof(Anvl_Version)))
+    if (!Anvl_ioctlArgsMatch(prms, 0, sizeof(Anvl_Version)))
         return malformed("%s: invalid GET_VERSION params\n");
     OKU_ORLO_VERSION v;
     OKU_ORLO_getOrloVersionInfo(h->orloRegs, &v);
@@ -73,7 +64,7 @@ int32_t getVersion(AnvlOrlo_Obj* h, const Anvl_IoctlPrms* prms)
 
 int32_t registerStack(AnvlOrlo_Obj* h, const Anvl_IoctlPrms* prms)
 {
-    if (!validPrms(prms, sizeof(AnvlOrlo_RegisterStackInArgs), 0))
+    if (!Anvl_ioctlArgsMatch(prms, sizeof(AnvlOrlo_RegisterStackInArgs), 0))
         return malformed("%s: invalid REGISTER_STACK params\n");
     const auto& args = in<AnvlOrlo_RegisterStackInArgs>(prms);
     if (args.pEventNotifyCb == nullptr) {
@@ -104,7 +95,7 @@ int32_t unregisterStack(AnvlOrlo_Obj* h)
 // completed the push before the first poll; the bounded poll covers a block that is late.
 int32_t pushTimestamp(AnvlOrlo_Obj* h, const Anvl_IoctlPrms* prms)
 {
-    if (!validPrms(prms, 0, sizeof(uint64_t)))
+    if (!Anvl_ioctlArgsMatch(prms, 0, sizeof(uint64_t)))
         return malformed("%s: invalid PUSH_TIMESTAMP params \n");
     uint64_t* out = static_cast<uint64_t*>(prms->outArgs);
     if (h->tsPushInFifo) {
@@ -128,7 +119,7 @@ int32_t pushTimestamp(AnvlOrlo_Obj* h, const Anvl_IoctlPrms* prms)
 
 int32_t loadTimestamp(AnvlOrlo_Obj* h, const Anvl_IoctlPrms* prms)
 {
-    if (!validPrms(prms, sizeof(uint64_t), 0))
+    if (!Anvl_ioctlArgsMatch(prms, sizeof(uint64_t), 0))
         return malformed("%s: invalid LOAD_TIMESTAMP params\n");
     const uint64_t ts = in<uint64_t>(prms);
     OKU_ORLO_disableInterrupt(h->orloRegs);
@@ -140,7 +131,7 @@ int32_t loadTimestamp(AnvlOrlo_Obj* h, const Anvl_IoctlPrms* prms)
 
 int32_t setTsNudge(AnvlOrlo_Obj* h, const Anvl_IoctlPrms* prms, bool compare)
 {
-    if (!validPrms(prms, sizeof(int32_t), 0))
+    if (!Anvl_ioctlArgsMatch(prms, sizeof(int32_t), 0))
         return malformed(compare ? "%s: invalid SET_COMP_NUDGE params\n" : "%s: invalid SET_TS_NUDGE params\n");
     const int32_t v = in<int32_t>(prms);
     if (!nudgeInRange(v))
@@ -165,7 +156,7 @@ int32_t convertPpm(uint64_t rate, AnvlOrlo_PpmMode mode, uint64_t* interval)
 
 int32_t setTsPpm(AnvlOrlo_Obj* h, const Anvl_IoctlPrms* prms)
 {
-    if (!validPrms(prms, sizeof(AnvlOrlo_SetTsPpmInArgs), 0))
+    if (!Anvl_ioctlArgsMatch(prms, sizeof(AnvlOrlo_SetTsPpmInArgs), 0))
         return malformed("%s: invalid SET_TS_PPM params\n");
     const auto& args = in<AnvlOrlo_SetTsPpmInArgs>(prms);
     uint64_t interval = 0;
@@ -181,7 +172,7 @@ int32_t setTsPpm(AnvlOrlo_Obj* h, const Anvl_IoctlPrms* prms)
 
 int32_t setComp(AnvlOrlo_Obj* h, const Anvl_IoctlPrms* prms)
 {
-    if (!validPrms(prms, sizeof(AnvlOrlo_SetCompValInArgs), 0))
+    if (!Anvl_ioctlArgsMatch(prms, sizeof(AnvlOrlo_SetCompValInArgs), 0))
         return malformed("%s: invalid SETUP_COMP params\n");
     const auto& args = in<AnvlOrlo_SetCompValInArgs>(prms);
     uint32_t ppm[2];
@@ -212,7 +203,7 @@ int32_t indexRefused(bool genf, int32_t status)
 
 int32_t setFxnGen(AnvlOrlo_Obj* h, const Anvl_IoctlPrms* prms, bool genf)
 {
-    if (!validPrms(prms, sizeof(AnvlOrlo_SetFxnGenInArgs), 0))
+    if (!Anvl_ioctlArgsMatch(prms, sizeof(AnvlOrlo_SetFxnGenInArgs), 0))
         return malformed(genf ? "%s: invalid SETUP_GENF params\n" : "%s: invalid SETUP_ESTF params\n");
     const auto& args = in<AnvlOrlo_SetFxnGenInArgs>(prms);
     int32_t status = AnvlOrlo_checkGenfEstfErrata(h, args.index, genf);
@@ -238,7 +229,7 @@ int32_t setFxnGen(AnvlOrlo_Obj* h, const Anvl_IoctlPrms* prms, bool genf)
 
 int32_t setFxnGenNudge(AnvlOrlo_Obj* h, const Anvl_IoctlPrms* prms, bool genf)
 {
-    if (!validPrms(prms, sizeof(OrloSetFxnGenNudgeInArgs), 0))
+    if (!Anvl_ioctlArgsMatch(prms, sizeof(OrloSetFxnGenNudgeInArgs), 0))
         return malformed(genf ? "%s: invalid SET_GENF_NUDGE params\n" : "%s: invalid SET_ESTF_NUDGE params\n");
     const auto& args = in<OrloSetFxnGenNudgeInArgs>(prms);
     if (!nudgeInRange(args.tsNudge)) {
@@ -254,7 +245,7 @@ int32_t setFxnGenNudge(AnvlOrlo_Obj* h, const Anvl_IoctlPrms* prms, bool genf)
 
 int32_t selectOutputBit(AnvlOrlo_Obj* h, const Anvl_IoctlPrms* prms)
 {
-    if (!validPrms(prms, sizeof(AnvlOrlo_OutputBitSel), 0))
+    if (!Anvl_ioctlArgsMatch(prms, sizeof(AnvlOrlo_OutputBitSel), 0))
         return malformed("%s: invalid SELECT_TS_OUTPUT_BIT params\n");
     OKU_ORLO_CONTROL ctl;
     OKU_ORLO_getCntlReg(h->orloRegs, &ctl);
@@ -292,7 +283,7 @@ bool slotMatches(const AnvlOrlo_Event& slot, const AnvlOrlo_LookUpEventInArgs& w
 
 int32_t lookupEvent(AnvlOrlo_Obj* h, const Anvl_IoctlPrms* prms)
 {
-    if (!validPrms(prms, sizeof(AnvlOrlo_LookUpEventInArgs), sizeof(AnvlOrlo_Event)))
+    if (!Anvl_ioctlArgsMatch(prms, sizeof(AnvlOrlo_LookUpEventInArgs), sizeof(AnvlOrlo_Event)))
         return malformed("%s: invalid LOOKUP_EVENT params\n");
     const auto& want = in<AnvlOrlo_LookUpEventInArgs>(prms);
     int32_t status = ANVL_EINVALIDPARAMS;
