@@ -5,6 +5,7 @@
 #include <string.h>
 
 #include "drv/anvl/src/AnvlHostPort.h"
+#include "drv/anvl/src/AnvlMacPort.h"
 #include "drv/anvl/src/AnvlOsal.h"
 #include "drv/anvl/src/AnvlRm.h"
 #include "drv/anvl/src/AnvlStats.h"
@@ -40,6 +41,7 @@ constexpr Anvl_IoctlModule kAnvlModules[] = {
     {ANVL_IOCTL_TARN_MAJOR, tarnCommand},
     {ANVL_IOCTL_RM_MAJOR, rmCommand},
     {ANVL_IOCTL_HOSTPORT_MAJOR, AnvlHostPort_anvlIoctl},
+    {ANVL_IOCTL_MACPORT_MAJOR, AnvlMacPort_anvlIoctl},
     {ANVL_IOCTL_STATS_MAJOR, AnvlStats_anvlIoctl},
 };
 

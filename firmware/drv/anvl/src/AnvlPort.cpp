@@ -4,6 +4,7 @@
 #include <stddef.h>
 #include <string.h>
 
+#include "drv/anvl/soc/V1/AnvlSoc.h"
 #include "drv/anvl/src/Anvl.h"
 #include "drv/anvl/src/AnvlTrace.h"
 
@@ -106,4 +107,9 @@ bool AnvlPort_argsOk(const Anvl_IoctlPrms* prms, uint32_t inSize, uint32_t outSi
     if (inSize != 0 && (prms->inArgs == NULL || prms->inArgsSize != inSize))
         return false;
     return outSize == 0 || (prms->outArgs != NULL && prms->outArgsSize == outSize);
+}
+
+OKU_Xge_anvlRegs* AnvlPort_coreRegs(const AnvlSoc_AnvlIpInfo* ipInfo)
+{
+    return reinterpret_cast<OKU_Xge_anvlRegs*>(static_cast<uintptr_t>(ipInfo->anvlInfo.regBaseAddr));
 }

@@ -78,6 +78,11 @@ int32_t AnvlPort_setTrafficShaping(const char* fn, const AnvlPort_RateRegs* regs
 int32_t AnvlPort_getTrafficShaping(const char* fn, const AnvlPort_RateRegs* regs, uint32_t clockHz,
                                    AnvlPort_TrafficShapingConfig* cfg);
 
+// The switch core register block of a switch IP.
+struct AnvlSoc_AnvlIpInfo;
+struct OKU_Xge_anvlRegs;
+struct OKU_Xge_anvlRegs* AnvlPort_coreRegs(const struct AnvlSoc_AnvlIpInfo* ipInfo);
+
 // True when `prms` carries an input of exactly `inSize` bytes (0: none looked at) and an
 // output of exactly `outSize` bytes (0: none looked at).
 struct Anvl_IoctlPrms;

@@ -126,7 +126,7 @@ AnvlStats_Handle AnvlStats_open(Anvl_Type anvlType)
     Anvl_assert((ipInfo != NULL) && (ipInfo->anvlType == anvlType));
     if (ipInfo == NULL)
         return NULL;
-    h->anvlRegs = reinterpret_cast<OKU_Xge_anvlRegs*>(static_cast<uintptr_t>(ipInfo->anvlInfo.regBaseAddr));
+    h->anvlRegs = AnvlPort_coreRegs(ipInfo);
     Anvl_assert(h->anvlRegs != NULL);
     h->anvlType = anvlType;
     OKU_ANVL_PORTSTAT enable;
