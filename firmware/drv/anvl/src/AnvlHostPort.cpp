@@ -197,12 +197,9 @@ AnvlHostPort_Handle AnvlHostPort_open(Anvl_Type anvlType, const AnvlHostPort_Con
     }
     AnvlHostPort_Obj* h = &gAnvlHostPortObjs[anvlType];
     memset(h, 0, sizeof *h);
-    const AnvlSoc_AnvlIpInfo* ipInfo = AnvlUtils_getIpInfo(anvlType);
-    Anvl_assert((ipInfo != NULL) && (ipInfo->anvlType == anvlType));
-    if (ipInfo == NULL)
+    h->anvlRegs = AnvlPort_coreRegs(anvlType);
+    if (h->anvlRegs == NULL)
         return NULL;
-    h->anvlRegs = AnvlPort_coreRegs(ipInfo);
-    Anvl_assert(h->anvlRegs != NULL);
     h->anvlType = anvlType;
     OKU_Xge_anvlRegs* regs = h->anvlRegs;
 

@@ -264,12 +264,9 @@ AnvlMacPort_Handle AnvlMacPort_open(Anvl_Type anvlType, uint32_t portNum, const 
     if (h == NULL)
         return NULL;
     memset(h, 0, sizeof *h);
-    const AnvlSoc_AnvlIpInfo* ipInfo = AnvlUtils_getIpInfo(anvlType);
-    Anvl_assert((ipInfo != NULL) && (ipInfo->anvlType == anvlType));
-    if (ipInfo == NULL)
+    h->anvlRegs = AnvlPort_coreRegs(anvlType);
+    if (h->anvlRegs == NULL)
         return NULL;
-    h->anvlRegs = AnvlPort_coreRegs(ipInfo);
-    Anvl_assert(h->anvlRegs != NULL);
     h->anvlType = anvlType;
     h->portNum = static_cast<Anvl_MacPort>(portNum);
     if (AnvlMacPort_reset(h) != ANVL_SOK)

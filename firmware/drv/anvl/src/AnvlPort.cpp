@@ -109,7 +109,13 @@ bool AnvlPort_argsOk(const Anvl_IoctlPrms* prms, uint32_t inSize, uint32_t outSi
     return outSize == 0 || (prms->outArgs != NULL && prms->outArgsSize == outSize);
 }
 
-OKU_Xge_anvlRegs* AnvlPort_coreRegs(const AnvlSoc_AnvlIpInfo* ipInfo)
+OKU_Xge_anvlRegs* AnvlPort_coreRegs(Anvl_Type anvlType)
 {
-    return reinterpret_cast<OKU_Xge_anvlRegs*>(static_cast<uintptr_t>(ipInfo->anvlInfo.regBaseAddr));
+    const AnvlSoc_AnvlIpInfo* ipInfo = AnvlUtils_getIpInfo(anvlType);
+    Anvl_assert((ipInfo != NULL) && (ipInfo->anvlType == anvlType));
+    if (ipInfo == NULL)
+        return NULL;
+    auto* regs = reinterpret_cast<OKU_Xge_anvlRegs*>(static_cast<uintptr_t>(ipInfo->anvlInfo.regBaseAddr));
+    Anvl_assert(regs != NULL);
+    return regs;
 }

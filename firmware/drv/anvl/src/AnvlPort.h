@@ -78,10 +78,10 @@ int32_t AnvlPort_setTrafficShaping(const char* fn, const AnvlPort_RateRegs* regs
 int32_t AnvlPort_getTrafficShaping(const char* fn, const AnvlPort_RateRegs* regs, uint32_t clockHz,
                                    AnvlPort_TrafficShapingConfig* cfg);
 
-// The switch core register block of a switch IP.
-struct AnvlSoc_AnvlIpInfo;
+// The switch core register block of a switch type, from the SoC's IP table (asserted to be
+// there); NULL when it is not.
 struct OKU_Xge_anvlRegs;
-struct OKU_Xge_anvlRegs* AnvlPort_coreRegs(const struct AnvlSoc_AnvlIpInfo* ipInfo);
+struct OKU_Xge_anvlRegs* AnvlPort_coreRegs(Anvl_Type anvlType);
 
 // True when `prms` carries an input of exactly `inSize` bytes (0: none looked at) and an
 // output of exactly `outSize` bytes (0: none looked at).
