@@ -600,6 +600,18 @@ struct MacPortCommand {
 constexpr MacPortCommand kCommands[] = {
     {ANVL_MACPORT_IOCTL_GET_LINK_CONFIG, "GET_LINK_CONFIG", 1, sizeof(AnvlMacPort_LinkConfig), false},
     {ANVL_MACPORT_IOCTL_IS_INBAND, "IS_INBAND", 1, sizeof(bool), false},
+    {ANVL_MACPORT_IOCTL_SET_TX_PRIORITY, "SET_TX_PRIORITY", sizeof(AnvlMacPort_SetTxPriorityInArgs), 0, false},
+    {ANVL_MACPORT_IOCTL_GET_TX_PRIORITY, "GET_TX_PRIORITY", 1, sizeof(AnvlPort_TxPriority), false},
+    {ANVL_MACPORT_IOCTL_SET_RX_PRIORITY, "SET_RX_PRIORITY", sizeof(AnvlMacPort_SetRxPriorityInArgs), 0, false},
+    {ANVL_MACPORT_IOCTL_GET_RX_PRIORITY, "GET_RX_PRIORITY", 1, sizeof(AnvlPort_RxPriority), false},
+    {ANVL_MACPORT_IOCTL_SET_RX_DSCP_PRIORITY, "SET_RX_DSCP_PRIORITY", sizeof(AnvlMacPort_SetRxDscpPriorityInArgs), 0,
+     false},
+    {ANVL_MACPORT_IOCTL_GET_RX_DSCP_PRIORITY, "GET_RX_DSCP_PRIORITY", 1, sizeof(AnvlPort_DscpPriority), false},
+    {ANVL_MACPORT_IOCTL_SET_TRAFFIC_SHAPING, "SET_TRAFFIC_SHAPING", sizeof(AnvlMacPort_SetTrafficShapingInArgs), 0,
+     false},
+    {ANVL_MACPORT_IOCTL_GET_TRAFFIC_SHAPING, "GET_TRAFFIC_SHAPING", 1, sizeof(AnvlPort_TrafficShapingConfig), false},
+    {ANVL_MACPORT_IOCTL_SET_TX_BLOCKS_REM, "SET_TX_BLOCKS_REM", sizeof(AnvlMacPort_SetTxBlocksRemInArgs), 0, false},
+    {ANVL_MACPORT_IOCTL_GET_TX_BLOCKS_REM, "GET_TX_BLOCKS_REM", 1, sizeof(uint32_t), false},
     {ANVL_MACPORT_IOCTL_GET_RX_MTU, "GET_RX_MTU", 0, sizeof(uint32_t), false},
     {ANVL_MACPORT_IOCTL_ENABLE, "ENABLE", sizeof(AnvlMacPort_LinkConfig), 0, false},
     {ANVL_MACPORT_IOCTL_DISABLE, NULL, 0, 0, false},
@@ -630,8 +642,42 @@ const MacPortCommand* commandOf(uint32_t cmd)
     return NULL;
 }
 
+void writeRates(void* ctx, uint32_t pri, uint32_t cir, uint32_t eir)
+{
+    const auto* h = static_cast<const AnvlMacPort_Obj*>(ctx);
+    OKU_ANVL_setPriCirEir(h->anvlRegs, h->portNum, pri, cir, eir);
+}
+
+void readRates(void* ctx, uint32_t pri, uint32_t* cir, uint32_t* eir)
+{
+    const auto* h = static_cast<const AnvlMacPort_Obj*>(ctx);
+    OKU_ANVL_getPriCirEir(h->anvlRegs, h->portNum, pri, cir, eir);
+}
+
+uint32_t clockOf(const AnvlMacPort_Obj* h)
+{
+    return static_cast<uint32_t>(AnvlSoc_getConfig(h->anvlType)->voskClkFreqHz);
+}
+
+int32_t failed(const AnvlMacPort_Obj* h, const char* what, int32_t status)
+{
+    ANVL_TRACE(ANVL_TRACE_ERROR, "%s: MAC %u: failed to %s: %d\n", "AnvlMacPort_ioctl", static_cast<unsigned>(h->portNum),
+               what, static_cast<int>(status));
+    return status;
+}
+
+int32_t setPriorityMap(AnvlMacPort_Obj* h, bool tx, const uint32_t* map)
+{
+    const int32_t status = AnvlPort_checkPriorityMap("AnvlMacPort_ioctl", map, ANVL_PORT_NUM_PRIORITIES);
+    if (status != ANVL_SOK)
+        return failed(h, tx ? "set TX priority" : "set RX priority", status);
+    (tx ? OKU_ANVL_setPortTxPriMapReg : OKU_ANVL_setPortRxPriMapReg)(h->anvlRegs, switchPort(h), map);
+    return ANVL_SOK;
+}
+
 int32_t run(AnvlMacPort_Obj* h, uint32_t cmd, const Anvl_IoctlPrms* prms)
 {
+    const AnvlPort_RateRegs rates = {writeRates, readRates, h};
     OKU_Xge_anvlRegs* regs = h->anvlRegs;
     const uint32_t port = h->portNum;
     switch (cmd) {
@@ -641,15 +687,51 @@ int32_t run(AnvlMacPort_Obj* h, uint32_t cmd, const Anvl_IoctlPrms* prms)
     case ANVL_MACPORT_IOCTL_IS_INBAND:
         *static_cast<bool*>(prms->outArgs) = OKU_ULVAR_SL_isExtControlEnabled(regs, port) != 0;
         return ANVL_SOK;
+    case ANVL_MACPORT_IOCTL_SET_TX_PRIORITY:
+        return setPriorityMap(h, true,
+                              static_cast<const AnvlMacPort_SetTxPriorityInArgs*>(prms->inArgs)->txPriority.priorityMap);
+    case ANVL_MACPORT_IOCTL_SET_RX_PRIORITY:
+        return setPriorityMap(h, false,
+                              static_cast<const AnvlMacPort_SetRxPriorityInArgs*>(prms->inArgs)->rxPriority.priorityMap);
+    case ANVL_MACPORT_IOCTL_GET_TX_PRIORITY:
+        OKU_ANVL_getPortTxPriMapReg(regs, switchPort(h), static_cast<AnvlPort_TxPriority*>(prms->outArgs)->priorityMap);
+        return ANVL_SOK;
+    case ANVL_MACPORT_IOCTL_GET_RX_PRIORITY:
+        OKU_ANVL_getPortRxPriMapReg(regs, switchPort(h), static_cast<AnvlPort_RxPriority*>(prms->outArgs)->priorityMap);
+        return ANVL_SOK;
+    case ANVL_MACPORT_IOCTL_SET_RX_DSCP_PRIORITY: {
+        const int32_t status = AnvlPort_setDscpPriority(
+            "AnvlMacPort_ioctl", regs, switchPort(h),
+            &static_cast<const AnvlMacPort_SetRxDscpPriorityInArgs*>(prms->inArgs)->dscpPriority);
+        return status == ANVL_SOK ? status : failed(h, "set DSCP priority", status);
+    }
+    case ANVL_MACPORT_IOCTL_GET_RX_DSCP_PRIORITY:
+        AnvlPort_getDscpPriority(regs, switchPort(h), static_cast<AnvlPort_DscpPriority*>(prms->outArgs));
+        return ANVL_SOK;
+    case ANVL_MACPORT_IOCTL_SET_TRAFFIC_SHAPING: {
+        const int32_t status = AnvlPort_setTrafficShaping(
+            "AnvlMacPort_setTrafficShaping", &rates, clockOf(h),
+            &static_cast<const AnvlMacPort_SetTrafficShapingInArgs*>(prms->inArgs)->trafficShapingConfig);
+        return status == ANVL_SOK ? status : failed(h, "set traffic shaping", status);
+    }
+    case ANVL_MACPORT_IOCTL_GET_TRAFFIC_SHAPING: {
+        const int32_t status = AnvlPort_getTrafficShaping("AnvlMacPort_getTrafficShaping", &rates, clockOf(h),
+                                                          static_cast<AnvlPort_TrafficShapingConfig*>(prms->outArgs));
+        return status == ANVL_SOK ? status : failed(h, "get traffic shaping", status);
+    }
+    case ANVL_MACPORT_IOCTL_SET_TX_BLOCKS_REM:
+        OKU_ANVL_setTxHostBlksRem(regs, port,
+                                  static_cast<const AnvlMacPort_SetTxBlocksRemInArgs*>(prms->inArgs)->txBlocksRemaining);
+        return ANVL_SOK;
+    case ANVL_MACPORT_IOCTL_GET_TX_BLOCKS_REM:
+        *static_cast<uint32_t*>(prms->outArgs) = OKU_ANVL_getTxHostBlksRem(regs, port);
+        return ANVL_SOK;
     case ANVL_MACPORT_IOCTL_GET_RX_MTU:
         *static_cast<uint32_t*>(prms->outArgs) = OKU_ULVAR_SL_getRxMaxLen(regs, port);
         return ANVL_SOK;
     case ANVL_MACPORT_IOCTL_ENABLE: {
         const int32_t status = AnvlMacPort_enablePort(h, static_cast<const AnvlMacPort_LinkConfig*>(prms->inArgs));
-        if (status != ANVL_SOK)
-            ANVL_TRACE(ANVL_TRACE_ERROR, "%s: MAC %u: failed to enable port: %d\n", "AnvlMacPort_ioctl", port,
-                       static_cast<int>(status));
-        return status;
+        return status == ANVL_SOK ? status : failed(h, "enable port", status);
     }
     case ANVL_MACPORT_IOCTL_DISABLE:
         return AnvlMacPort_disablePort(h);

@@ -26,7 +26,17 @@ enum : int32_t {
 
 enum : uint32_t {
     ANVL_MACPORT_IOCTL_GET_LINK_CONFIG = ANVL_IOCTL_MACPORT_BASE + 0x02,
-    ANVL_MACPORT_IOCTL_IS_INBAND = ANVL_IOCTL_MACPORT_BASE + 0x03,
+    ANVL_MACPORT_IOCTL_IS_INBAND,
+    ANVL_MACPORT_IOCTL_SET_TX_PRIORITY,
+    ANVL_MACPORT_IOCTL_GET_TX_PRIORITY,
+    ANVL_MACPORT_IOCTL_SET_RX_PRIORITY,
+    ANVL_MACPORT_IOCTL_GET_RX_PRIORITY,
+    ANVL_MACPORT_IOCTL_SET_RX_DSCP_PRIORITY,
+    ANVL_MACPORT_IOCTL_GET_RX_DSCP_PRIORITY,
+    ANVL_MACPORT_IOCTL_SET_TRAFFIC_SHAPING,
+    ANVL_MACPORT_IOCTL_GET_TRAFFIC_SHAPING,
+    ANVL_MACPORT_IOCTL_SET_TX_BLOCKS_REM,
+    ANVL_MACPORT_IOCTL_GET_TX_BLOCKS_REM,
     ANVL_MACPORT_IOCTL_GET_RX_MTU = ANVL_IOCTL_MACPORT_BASE + 0x0F,
     ANVL_MACPORT_IOCTL_ENABLE = ANVL_IOCTL_TYPE_PRIVATE | ANVL_IOCTL_MACPORT_BASE,
     ANVL_MACPORT_IOCTL_DISABLE,
@@ -94,6 +104,35 @@ static_assert(sizeof(AnvlMacPort_SetSpecificInterVlanRouteInArgs) == 24);
 typedef struct AnvlMacPort_GenericInArgs {
     Anvl_MacPort portNum;
 } AnvlMacPort_GenericInArgs;
+
+typedef struct AnvlMacPort_SetTxPriorityInArgs {
+    Anvl_MacPort portNum;
+    AnvlPort_TxPriority txPriority;
+} AnvlMacPort_SetTxPriorityInArgs;
+
+typedef struct AnvlMacPort_SetRxPriorityInArgs {
+    Anvl_MacPort portNum;
+    AnvlPort_RxPriority rxPriority;
+} AnvlMacPort_SetRxPriorityInArgs;
+
+typedef struct AnvlMacPort_SetRxDscpPriorityInArgs {
+    Anvl_MacPort portNum;
+    AnvlPort_DscpPriority dscpPriority;
+} AnvlMacPort_SetRxDscpPriorityInArgs;
+
+typedef struct AnvlMacPort_SetTrafficShapingInArgs {
+    Anvl_MacPort portNum;
+    alignas(8) AnvlPort_TrafficShapingConfig trafficShapingConfig;
+} AnvlMacPort_SetTrafficShapingInArgs;
+
+typedef struct AnvlMacPort_SetTxBlocksRemInArgs {
+    Anvl_MacPort portNum;
+    uint32_t txBlocksRemaining;
+} AnvlMacPort_SetTxBlocksRemInArgs;
+
+static_assert(sizeof(AnvlMacPort_SetTxPriorityInArgs) == 36 && sizeof(AnvlMacPort_SetRxPriorityInArgs) == 36);
+static_assert(sizeof(AnvlMacPort_SetRxDscpPriorityInArgs) == 264 && sizeof(AnvlMacPort_SetTrafficShapingInArgs) == 136);
+static_assert(sizeof(AnvlMacPort_SetTxBlocksRemInArgs) == 8);
 
 typedef struct AnvlMacPort_TxShortGapConfig {
     bool enableTxShortGap;

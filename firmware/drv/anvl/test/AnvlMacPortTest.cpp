@@ -305,6 +305,47 @@ TEST_F(AnvlMacPortTest, AFrameThroughARouteIsRewrittenAsConfigured)
     EXPECT_EQ(core().sent(7)[1], f);
 }
 
+TEST_F(AnvlMacPortTest, PriorityMapsShapingAndBlocksReachTheirPortsRegisters)
+{
+    AnvlMacPort_Handle h = open(3, kRgmiiForced);
+    ASSERT_NE(h, nullptr);
+    const AnvlMacPort_GenericInArgs port = {3};
+    AnvlMacPort_SetTxPriorityInArgs tx = {3, {{7, 6, 5, 4, 3, 2, 1, 0}}};
+    ASSERT_EQ(command(h, ANVL_MACPORT_IOCTL_SET_TX_PRIORITY, &tx, sizeof tx, nullptr, 0), ANVL_SOK);
+    EXPECT_EQ(core().word(OKU_anvlPortReg(4, OKU_ANVL_PN_TX_PRI_MAP)), 0x01234567u);
+    AnvlMacPort_SetRxPriorityInArgs rx = {3, {{0, 1, 2, 3, 4, 5, 6, 9}}};
+    EXPECT_EQ(command(h, ANVL_MACPORT_IOCTL_SET_RX_PRIORITY, &rx, sizeof rx, nullptr, 0), ANVL_EINVALIDPARAMS);
+    AnvlPort_RxPriority rxBack = {{9, 9, 9, 9, 9, 9, 9, 9}};
+    ASSERT_EQ(command(h, ANVL_MACPORT_IOCTL_GET_RX_PRIORITY, &port, 1, &rxBack, sizeof rxBack), ANVL_SOK);
+    EXPECT_EQ(rxBack.priorityMap[7], 0u);   // nothing written
+    AnvlMacPort_SetRxDscpPriorityInArgs dscp = {};
+    dscp.portNum = 3;
+    dscp.dscpPriority.tosMap[63] = 5;
+    dscp.dscpPriority.enableDscpIPv4 = true;
+    ASSERT_EQ(command(h, ANVL_MACPORT_IOCTL_SET_RX_DSCP_PRIORITY, &dscp, sizeof dscp, nullptr, 0), ANVL_SOK);
+    AnvlPort_DscpPriority dscpBack = {};
+    ASSERT_EQ(command(h, ANVL_MACPORT_IOCTL_GET_RX_DSCP_PRIORITY, &port, 1, &dscpBack, sizeof dscpBack), ANVL_SOK);
+    EXPECT_EQ(dscpBack.tosMap[63], 5u);
+    EXPECT_TRUE(dscpBack.enableDscpIPv4);
+    AnvlMacPort_SetTrafficShapingInArgs shaping = {};
+    shaping.portNum = 3;
+    shaping.trafficShapingConfig.rates[7] = {100000000, 0};
+    ASSERT_EQ(command(h, ANVL_MACPORT_IOCTL_SET_TRAFFIC_SHAPING, &shaping, sizeof shaping, nullptr, 0), ANVL_SOK);
+    uint32_t cir = 0, eir = 0;
+    OKU_ANVL_getPriCirEir(reinterpret_cast<OKU_Xge_anvlRegs*>(OKU_SOC_ANVL9G_CORE_BASE), 3, 7, &cir, &eir);
+    EXPECT_EQ(cir, 10240u);
+    AnvlPort_TrafficShapingConfig back = {};
+    ASSERT_EQ(command(h, ANVL_MACPORT_IOCTL_GET_TRAFFIC_SHAPING, &port, 1, &back, sizeof back), ANVL_SOK);
+    EXPECT_EQ(back.rates[7].committedRateBitsPerSec, 100000000u);
+    const AnvlMacPort_SetTxBlocksRemInArgs blocks = {3, 9};
+    ASSERT_EQ(command(h, ANVL_MACPORT_IOCTL_SET_TX_BLOCKS_REM, &blocks, sizeof blocks, nullptr, 0), ANVL_SOK);
+    uint32_t rem = 0;
+    ASSERT_EQ(command(h, ANVL_MACPORT_IOCTL_GET_TX_BLOCKS_REM, &port, 1, &rem, sizeof rem), ANVL_SOK);
+    EXPECT_EQ(rem, 9u);
+    EXPECT_EQ(command(h, ANVL_MACPORT_IOCTL_SET_TX_BLOCKS_REM, &blocks, 4, nullptr, 0), ANVL_EMALFORMEDIOCTL);
+    EXPECT_NE(traced.find("MAC 3: invalid SET_TX_BLOCKS_REM params"), std::string::npos);
+}
+
 TEST_F(AnvlMacPortTest, TheTwoPortSwitchRefusesRouteCommands)
 {
     const AnvlMacPort_Interface intf = kRgmiiInband;
