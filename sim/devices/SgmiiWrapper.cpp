@@ -33,17 +33,19 @@ SgmiiWrapper::SgmiiWrapper(std::uint32_t base)
 std::uint32_t SgmiiWrapper::status(unsigned port)
 {
     Port& p = ports_[port];
-    if (OKU_fieldGet(p.control, OKU_SGMII_CTL_AN_ENABLE) == 0 || !p.phyLink)
-        return 0;
+    const std::uint32_t lock = pllNever_ ? 0 : OKU_SGMII_STS_LOCK.mask;
+    if (!p.phyLink)
+        return lock;
+    if (OKU_fieldGet(p.control, OKU_SGMII_CTL_AN_ENABLE) == 0)   // a forced link: up at once
+        return lock | (lock != 0 ? OKU_SGMII_STS_LINK.mask : 0);
     if (anError_)
-        return OKU_SGMII_STS_AN_ERROR.mask;
+        return lock | OKU_SGMII_STS_AN_ERROR.mask;
     if (anNever_)
-        return 0;
+        return lock;
     if (p.anReads < kSettleReads)
         ++p.anReads;
     if (p.anReads < kSettleReads)
-        return 0;
-    const std::uint32_t lock = pllNever_ ? 0 : OKU_SGMII_STS_LOCK.mask;
+        return lock;
     return OKU_SGMII_STS_AN_COMPLETE.mask | lock | (lock != 0 ? OKU_SGMII_STS_LINK.mask : 0);
 }
 

@@ -1,10 +1,10 @@
 // The SGMII wrapper of the 9-port switch: one register group per MAC port.
 //
 // Modelled: the version word; soft reset and control (auto-negotiation enable, loopback,
-// master mode, test pattern) as storage; the status: while auto-negotiation is enabled and the
-// PHY side has a link (setPhyLink), auto-negotiation completes and the SerDes PLL locks after
-// kSettleReads status reads, and the link bit follows the PHY side once negotiation has
-// completed; the advertised ability as storage and the partner's ability as the PHY side sets
+// master mode, test pattern) as storage; the status: the SerDes PLL reads locked; while the PHY
+// side has a link (setPhyLink) and auto-negotiation is enabled, negotiation completes after
+// kSettleReads status reads and the link bit comes with it; with negotiation off (a forced
+// link) the link bit follows the PHY side at once; the advertised ability as storage and the partner's ability as the PHY side sets
 // it. Fault switches: negotiation never completes, negotiation reports an error, the PLL never
 // locks.
 // Left out: the next-page and diagnostic registers, the serial line itself.

@@ -6,6 +6,7 @@ target_sources(vornet_anvl PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/../../oku/src/ip/anvl/V5/priv/OkuAnvlSliver.cpp
     ${CMAKE_CURRENT_LIST_DIR}/../../oku/src/ip/anvl/V5/priv/OkuSgmii.cpp
     ${CMAKE_CURRENT_LIST_DIR}/src/AnvlHostPort.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/src/AnvlMacPort.cpp
     ${CMAKE_CURRENT_LIST_DIR}/src/AnvlPort.cpp
     ${CMAKE_CURRENT_LIST_DIR}/src/AnvlStats.cpp
 )
@@ -14,5 +15,6 @@ vornet_kernel_test(anvl_ports_test
     drv/anvl/test/OkuAnvlTest.cpp
     drv/anvl/test/AnvlStatsTest.cpp
     drv/anvl/test/AnvlHostPortTest.cpp
+    drv/anvl/test/AnvlMacPortTest.cpp
 )
 target_link_libraries(anvl_ports_test PRIVATE vornet_anvl vornet_dma vornet_dma_partition)

@@ -6,6 +6,7 @@
 
 #include "drv/anvl/src/AnvlMdio.h"
 #include "drv/anvl/src/AnvlHostPort.h"
+#include "drv/anvl/src/AnvlMacPort.h"
 #include "drv/anvl/src/AnvlOsal.h"
 #include "drv/anvl/src/AnvlPhy.h"
 #include "drv/anvl/src/AnvlRm.h"
@@ -60,6 +61,7 @@ constexpr Anvl_IoctlModule kAnvlModules[] = {
     {ANVL_IOCTL_ORLO_MAJOR, AnvlOrlo_anvlIoctl},
     {ANVL_IOCTL_RM_MAJOR, rmCommand},
     {ANVL_IOCTL_HOSTPORT_MAJOR, AnvlHostPort_anvlIoctl},
+    {ANVL_IOCTL_MACPORT_MAJOR, AnvlMacPort_anvlIoctl},
     {ANVL_IOCTL_STATS_MAJOR, AnvlStats_anvlIoctl},
 };
 

@@ -36,29 +36,6 @@ AnvlPort_RateRegs rateRegs(AnvlHostPort_Obj* h)
     return {writeRates, readRates, h};
 }
 
-int32_t setDscpPriority(AnvlHostPort_Obj* h, const AnvlPort_DscpPriority* dscp)
-{
-    const int32_t status = AnvlPort_checkPriorityMap("AnvlHostPort_setDscpPriority", dscp->tosMap, ANVL_PORT_NUM_DSCP);
-    if (status != ANVL_SOK)
-        return status;
-    OKU_ANVL_setPortRxDscpMap(h->anvlRegs, kHostPort, dscp->tosMap);
-    OKU_ANVL_PORT_CONTROL ctl = {};
-    OKU_ANVL_getPortControlReg(h->anvlRegs, kHostPort, &ctl);
-    ctl.dscpIpv4Enable = dscp->enableDscpIPv4 ? 1 : 0;
-    ctl.dscpIpv6Enable = dscp->enableDscpIPv6 ? 1 : 0;
-    OKU_ANVL_setPortControlReg(h->anvlRegs, kHostPort, &ctl);
-    return ANVL_SOK;
-}
-
-void getDscpPriority(AnvlHostPort_Obj* h, AnvlPort_DscpPriority* dscp)
-{
-    OKU_ANVL_getPortRxDscpMap(h->anvlRegs, kHostPort, dscp->tosMap);
-    OKU_ANVL_PORT_CONTROL ctl = {};
-    OKU_ANVL_getPortControlReg(h->anvlRegs, kHostPort, &ctl);
-    dscp->enableDscpIPv4 = ctl.dscpIpv4Enable != 0;
-    dscp->enableDscpIPv6 = ctl.dscpIpv6Enable != 0;
-}
-
 void printRegs(const AnvlHostPort_Obj* h)
 {
     for (uint32_t off = kPrintFirst; off <= kPrintLast; off += 4) {
@@ -139,11 +116,12 @@ int32_t run(AnvlHostPort_Obj* h, uint32_t cmd, const Anvl_IoctlPrms* prms)
         OKU_ANVL_getPortRxPriMapReg(regs, kHostPort, static_cast<AnvlPort_RxPriority*>(prms->outArgs)->priorityMap);
         return ANVL_SOK;
     case ANVL_HOSTPORT_IOCTL_SET_RX_DSCP_PRIORITY: {
-        const int32_t status = setDscpPriority(h, static_cast<const AnvlPort_DscpPriority*>(prms->inArgs));
+        const int32_t status = AnvlPort_setDscpPriority("AnvlHostPort_setDscpPriority", regs, kHostPort,
+                                                        static_cast<const AnvlPort_DscpPriority*>(prms->inArgs));
         return status == ANVL_SOK ? status : failed("%s: failed to set DSCP priority: %d\n", status);
     }
     case ANVL_HOSTPORT_IOCTL_GET_RX_DSCP_PRIORITY:
-        getDscpPriority(h, static_cast<AnvlPort_DscpPriority*>(prms->outArgs));
+        AnvlPort_getDscpPriority(regs, kHostPort, static_cast<AnvlPort_DscpPriority*>(prms->outArgs));
         return ANVL_SOK;
     case ANVL_HOSTPORT_IOCTL_SET_TRAFFIC_SHAPING: {
         const int32_t status =
@@ -197,12 +175,9 @@ AnvlHostPort_Handle AnvlHostPort_open(Anvl_Type anvlType, const AnvlHostPort_Con
     }
     AnvlHostPort_Obj* h = &gAnvlHostPortObjs[anvlType];
     memset(h, 0, sizeof *h);
-    const AnvlSoc_AnvlIpInfo* ipInfo = AnvlUtils_getIpInfo(anvlType);
-    Anvl_assert((ipInfo != NULL) && (ipInfo->anvlType == anvlType));
-    if (ipInfo == NULL)
+    h->anvlRegs = AnvlPort_coreRegs(anvlType);
+    if (h->anvlRegs == NULL)
         return NULL;
-    h->anvlRegs = reinterpret_cast<OKU_Xge_anvlRegs*>(static_cast<uintptr_t>(ipInfo->anvlInfo.regBaseAddr));
-    Anvl_assert(h->anvlRegs != NULL);
     h->anvlType = anvlType;
     OKU_Xge_anvlRegs* regs = h->anvlRegs;
 

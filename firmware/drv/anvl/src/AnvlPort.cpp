@@ -4,8 +4,10 @@
 #include <stddef.h>
 #include <string.h>
 
+#include "drv/anvl/soc/V1/AnvlSoc.h"
 #include "drv/anvl/src/Anvl.h"
 #include "drv/anvl/src/AnvlTrace.h"
+#include "oku/src/ip/anvl/V5/priv/OkuAnvl.h"
 
 namespace {
 
@@ -106,4 +108,39 @@ bool AnvlPort_argsOk(const Anvl_IoctlPrms* prms, uint32_t inSize, uint32_t outSi
     if (inSize != 0 && (prms->inArgs == NULL || prms->inArgsSize != inSize))
         return false;
     return outSize == 0 || (prms->outArgs != NULL && prms->outArgsSize == outSize);
+}
+
+OKU_Xge_anvlRegs* AnvlPort_coreRegs(Anvl_Type anvlType)
+{
+    const AnvlSoc_AnvlIpInfo* ipInfo = AnvlUtils_getIpInfo(anvlType);
+    Anvl_assert((ipInfo != NULL) && (ipInfo->anvlType == anvlType));
+    if (ipInfo == NULL)
+        return NULL;
+    auto* regs = reinterpret_cast<OKU_Xge_anvlRegs*>(static_cast<uintptr_t>(ipInfo->anvlInfo.regBaseAddr));
+    Anvl_assert(regs != NULL);
+    return regs;
+}
+
+int32_t AnvlPort_setDscpPriority(const char* fn, OKU_Xge_anvlRegs* regs, uint32_t switchPort,
+                                 const AnvlPort_DscpPriority* dscp)
+{
+    const int32_t status = AnvlPort_checkPriorityMap(fn, dscp->tosMap, ANVL_PORT_NUM_DSCP);
+    if (status != ANVL_SOK)
+        return status;
+    OKU_ANVL_setPortRxDscpMap(regs, switchPort, dscp->tosMap);
+    OKU_ANVL_PORT_CONTROL ctl = {};
+    OKU_ANVL_getPortControlReg(regs, switchPort, &ctl);
+    ctl.dscpIpv4Enable = dscp->enableDscpIPv4 ? 1 : 0;
+    ctl.dscpIpv6Enable = dscp->enableDscpIPv6 ? 1 : 0;
+    OKU_ANVL_setPortControlReg(regs, switchPort, &ctl);
+    return ANVL_SOK;
+}
+
+void AnvlPort_getDscpPriority(OKU_Xge_anvlRegs* regs, uint32_t switchPort, AnvlPort_DscpPriority* dscp)
+{
+    OKU_ANVL_getPortRxDscpMap(regs, switchPort, dscp->tosMap);
+    OKU_ANVL_PORT_CONTROL ctl = {};
+    OKU_ANVL_getPortControlReg(regs, switchPort, &ctl);
+    dscp->enableDscpIPv4 = ctl.dscpIpv4Enable != 0;
+    dscp->enableDscpIPv6 = ctl.dscpIpv6Enable != 0;
 }

@@ -78,6 +78,18 @@ int32_t AnvlPort_setTrafficShaping(const char* fn, const AnvlPort_RateRegs* regs
 int32_t AnvlPort_getTrafficShaping(const char* fn, const AnvlPort_RateRegs* regs, uint32_t clockHz,
                                    AnvlPort_TrafficShapingConfig* cfg);
 
+// The DSCP map and its IPv4/IPv6 enables of switch port `switchPort`: -3 (traced from `fn`)
+// with nothing written when an entry is not a priority.
+struct OKU_Xge_anvlRegs;
+int32_t AnvlPort_setDscpPriority(const char* fn, struct OKU_Xge_anvlRegs* regs, uint32_t switchPort,
+                                 const AnvlPort_DscpPriority* dscp);
+void AnvlPort_getDscpPriority(struct OKU_Xge_anvlRegs* regs, uint32_t switchPort, AnvlPort_DscpPriority* dscp);
+
+// The switch core register block of a switch type, from the SoC's IP table (asserted to be
+// there); NULL when it is not.
+struct OKU_Xge_anvlRegs;
+struct OKU_Xge_anvlRegs* AnvlPort_coreRegs(Anvl_Type anvlType);
+
 // True when `prms` carries an input of exactly `inSize` bytes (0: none looked at) and an
 // output of exactly `outSize` bytes (0: none looked at).
 struct Anvl_IoctlPrms;

@@ -122,12 +122,9 @@ AnvlStats_Handle AnvlStats_open(Anvl_Type anvlType)
     if (h == NULL)
         return NULL;
     memset(h, 0, sizeof *h);
-    const AnvlSoc_AnvlIpInfo* ipInfo = AnvlUtils_getIpInfo(anvlType);
-    Anvl_assert((ipInfo != NULL) && (ipInfo->anvlType == anvlType));
-    if (ipInfo == NULL)
+    h->anvlRegs = AnvlPort_coreRegs(anvlType);
+    if (h->anvlRegs == NULL)
         return NULL;
-    h->anvlRegs = reinterpret_cast<OKU_Xge_anvlRegs*>(static_cast<uintptr_t>(ipInfo->anvlInfo.regBaseAddr));
-    Anvl_assert(h->anvlRegs != NULL);
     h->anvlType = anvlType;
     OKU_ANVL_PORTSTAT enable;
     for (uint32_t p = 0; p < OKU_ANVL_NUM_PORTS; ++p)

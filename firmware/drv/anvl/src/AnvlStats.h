@@ -11,6 +11,7 @@
 #include <stdint.h>
 
 #include "drv/anvl/src/Anvl.h"
+#include "drv/anvl/src/AnvlPort.h"
 #include "oku/src/ip/anvl/V5/priv/OkuAnvl.h"
 
 inline constexpr uint32_t ANVL_STATS_MAGIC = 0x66172D9Du;
