@@ -255,7 +255,7 @@ int32_t AnvlHostPort_ioctl(AnvlHostPort_Handle hPort, uint32_t cmd, const Anvl_I
         ANVL_TRACE(ANVL_TRACE_ERROR, "%s: invalid IOCTL cmd: %u\n", "AnvlHostPort_ioctl", cmd);
         return ANVL_EINVALIDPARAMS;
     }
-    if (c->invalidMessage != NULL && !AnvlPort_argsOk(prms, c->inSize, c->outSize)) {
+    if (c->invalidMessage != NULL && !Anvl_ioctlArgsMatch(prms, c->inSize, c->outSize)) {
         ANVL_TRACE(ANVL_TRACE_ERROR, c->invalidMessage, "AnvlHostPort_ioctl");
         return ANVL_EMALFORMEDIOCTL;
     }

@@ -806,8 +806,8 @@ int32_t AnvlMacPort_ioctl(AnvlMacPort_Handle hPort, uint32_t cmd, const Anvl_Ioc
                    static_cast<unsigned>(hPort->portNum));
         return ANVL_ENOTSUPPORTED;
     }
-    if (c->name != NULL && !AnvlPort_argsOk(prms, c->inSize, c->outSize) &&
-        !(cmd == ANVL_MACPORT_IOCTL_GET_RX_MTU && AnvlPort_argsOk(prms, 0, c->outSize) && prms->inArgs != NULL)) {
+    if (c->name != NULL && !Anvl_ioctlArgsMatch(prms, c->inSize, c->outSize) &&
+        !(cmd == ANVL_MACPORT_IOCTL_GET_RX_MTU && Anvl_ioctlArgsMatch(prms, 0, c->outSize) && prms->inArgs != NULL)) {
         ANVL_TRACE(ANVL_TRACE_ERROR, "%s: MAC %u: invalid %s params\n", "AnvlMacPort_ioctl",
                    static_cast<unsigned>(hPort->portNum), c->name);
         return ANVL_EMALFORMEDIOCTL;

@@ -101,15 +101,6 @@ int32_t AnvlPort_getTrafficShaping(const char* fn, const AnvlPort_RateRegs* regs
     return ANVL_SOK;
 }
 
-bool AnvlPort_argsOk(const Anvl_IoctlPrms* prms, uint32_t inSize, uint32_t outSize)
-{
-    if (prms == NULL)
-        return false;
-    if (inSize != 0 && (prms->inArgs == NULL || prms->inArgsSize != inSize))
-        return false;
-    return outSize == 0 || (prms->outArgs != NULL && prms->outArgsSize == outSize);
-}
-
 OKU_Xge_anvlRegs* AnvlPort_coreRegs(Anvl_Type anvlType)
 {
     const AnvlSoc_AnvlIpInfo* ipInfo = AnvlUtils_getIpInfo(anvlType);

@@ -89,8 +89,3 @@ void AnvlPort_getDscpPriority(struct OKU_Xge_anvlRegs* regs, uint32_t switchPort
 // there); NULL when it is not.
 struct OKU_Xge_anvlRegs;
 struct OKU_Xge_anvlRegs* AnvlPort_coreRegs(Anvl_Type anvlType);
-
-// True when `prms` carries an input of exactly `inSize` bytes (0: none looked at) and an
-// output of exactly `outSize` bytes (0: none looked at).
-struct Anvl_IoctlPrms;
-bool AnvlPort_argsOk(const struct Anvl_IoctlPrms* prms, uint32_t inSize, uint32_t outSize);

@@ -75,16 +75,6 @@ void copyIn(AnvlStats_PortStats* to, const void* from)
     AnvlOsal_restoreAllIntr(cookie);
 }
 
-bool inputOk(const Anvl_IoctlPrms* prms, uint32_t size)
-{
-    return prms != NULL && prms->inArgs != NULL && prms->inArgsSize == size;
-}
-
-bool outputOk(const Anvl_IoctlPrms* prms, uint32_t size)
-{
-    return prms != NULL && prms->outArgs != NULL && prms->outArgsSize == size;
-}
-
 // The MAC port a command's input names, or -1 past the switch's ports.
 int32_t macPortOf(const AnvlStats_Obj* h, const void* inArgs)
 {
@@ -183,13 +173,13 @@ int32_t AnvlStats_ioctl(AnvlStats_Handle hStats, uint32_t cmd, const Anvl_IoctlP
     const uint32_t portStatsSize = sizeof(AnvlStats_PortStats);
     switch (cmd) {
     case ANVL_STATS_IOCTL_GET_HOSTPORT_STATS:
-        if (!outputOk(prms, portStatsSize))
+        if (!Anvl_ioctlArgsMatch(prms, 0, portStatsSize))
             return invalid("%s: invalid GET_HOSTPORT_STATS params\n");
         AnvlStats_readHostStats(hStats);
         copyOut(prms->outArgs, &hStats->hostPortStats);
         return ANVL_SOK;
     case ANVL_STATS_IOCTL_GET_MACPORT_STATS: {
-        if (!inputOk(prms, sizeof(AnvlStats_GenericMacPortInArgs)) || !outputOk(prms, portStatsSize))
+        if (!Anvl_ioctlArgsMatch(prms, sizeof(AnvlStats_GenericMacPortInArgs), portStatsSize))
             return invalid("%s: invalid GET_MACPORT_STATS params\n");
         const int32_t port = macPortOf(hStats, prms->inArgs);
         if (port < 0)
@@ -202,7 +192,7 @@ int32_t AnvlStats_ioctl(AnvlStats_Handle hStats, uint32_t cmd, const Anvl_IoctlP
         AnvlStats_resetHostStats(hStats);
         return ANVL_SOK;
     case ANVL_STATS_IOCTL_RESET_MACPORT_STATS: {
-        if (!inputOk(prms, sizeof(AnvlStats_GenericMacPortInArgs)))
+        if (!Anvl_ioctlArgsMatch(prms, sizeof(AnvlStats_GenericMacPortInArgs), 0))
             return invalid("%s: invalid RESET_MACPORT_STATS params\n");
         const int32_t port = macPortOf(hStats, prms->inArgs);
         if (port < 0)
@@ -211,12 +201,12 @@ int32_t AnvlStats_ioctl(AnvlStats_Handle hStats, uint32_t cmd, const Anvl_IoctlP
         return ANVL_SOK;
     }
     case ANVL_STATS_IOCTL_RESTORE_HOSTPORT_STATS:
-        if (!inputOk(prms, portStatsSize))
+        if (!Anvl_ioctlArgsMatch(prms, portStatsSize, 0))
             return invalid("%s: invalid RESTORE_HOSTPORT_STAT params\n");
         copyIn(&hStats->hostPortStats, prms->inArgs);
         return ANVL_SOK;
     case ANVL_STATS_IOCTL_RESTORE_MACPORT_STATS: {
-        if (!inputOk(prms, sizeof(AnvlStats_RestoreMacPortStatsInArgs)))
+        if (!Anvl_ioctlArgsMatch(prms, sizeof(AnvlStats_RestoreMacPortStatsInArgs), 0))
             return invalid("%s: invalid RESTORE_MACPORT_STATS params\n");
         const int32_t port = macPortOf(hStats, prms->inArgs);
         if (port < 0)

@@ -247,6 +247,9 @@ TEST_F(AnvlMacPortTest, RoutesAreReusedCountedAndClearedByTheirLastUser)
     AnvlMacPort_InterVlanRoutingParams fifth = {};
     fifth.vlanId = 99;
     EXPECT_EQ(setRoute(h, fifth, &id), ANVL_ETABLEFULL);
+    AnvlMacPort_InterVlanRoutingParams wide = {};
+    wide.vlanId = 0x1000;   // wider than the route's 12-bit VLAN id
+    EXPECT_EQ(setRoute(h, wide, &id), ANVL_EINVALIDPARAMS);
     ASSERT_EQ(setRoute(h, routes[1], &id), ANVL_SOK);   // a second user of route 2
     EXPECT_EQ(id, 2);
     ASSERT_EQ(deleteRoute(h, routes[1], &id), ANVL_SOK);
