@@ -270,12 +270,12 @@ protected:
     }
     static bool is_ns(const Bytes& f) { return f.size() > kEth + 40 && f[kEth + 6] == 58 && f[kEth + 40] == 135; }
     static uint32_t now() { return llTimerGetTime(nullptr); }
-    // Sleeps into second `t` of the stack clock, past the one-second checks of that second
-    // (they run at its start or half-way through it).
+    // Sleeps to the end of second `t` of the stack clock, past that second's one-second checks
+    // (they run on a 100 ms tick of it, at most 900 ms in).
     static void until(uint32_t t)
     {
-        while (now() < t) TaskSleep(50);
-        TaskSleep(700);
+        while (now() < t) TaskSleep(10);
+        TaskSleep(975);
     }
 };
 
@@ -391,6 +391,28 @@ TEST_F(Ipv6Test, TwoRoutesToOneMacShareAnEntryOnOneInterfaceOnly)
     EXPECT_EQ(Rt6GetLLI(a), Rt6GetLLI(b));
     EXPECT_EQ(static_cast<LLI6_ENTRY*>(Rt6GetLLI(a))->RefCount, 2u);
     EXPECT_EQ(static_cast<LLI6_ENTRY*>(Rt6GetLLI(a))->status, LLI6_STATE_STALE);
+    llExit();
+}
+
+TEST_F(Ipv6Test, HostRoutesAreCappedAndAnUnusedOneToAnUnconfirmedNeighbourMakesRoom)
+{
+    llEnter();
+    IP6N a = addr("2001:db8::1:0");
+    for (uint32_t i = 0; i < RT6_MAX_HOST_ROUTES; ++i) {
+        a.u8[15] = static_cast<uint8_t>(i);
+        const uint8_t mac[6] = {0x02, 0, 0, 0, 1, static_cast<uint8_t>(i)};
+        void* r = Rt6Create(RTFLAG_HOST, a, IPV6_HOST_MASK, IPV6_UNSPECIFIED_ADDRESS, mac, &testDev, 0);
+        ASSERT_NE(r, nullptr);
+        LLI6Update(Rt6GetLLI(r), mac, ND_NEIGHBOR_ADVERT, ND_NA_FLAG_SOLICITED);   // confirmed
+        Rt6Free(r);   // the table keeps it
+    }
+    EXPECT_EQ(Rt6Find(RTFLAG_HOST | RTFLAG_CLONING | RTCALL_CLONE, peer, nullptr), nullptr);
+    EXPECT_EQ(OSSA_rt6stats.HostRouteLimit, 1u);
+    a.u8[15] = 0;   // the oldest goes stale
+    static_cast<LLI6_ENTRY*>(Rt6GetLLI(host_route(a)))->status = LLI6_STATE_STALE;
+    EXPECT_NE(Rt6Find(RTFLAG_HOST | RTFLAG_CLONING | RTCALL_CLONE, peer, nullptr), nullptr);
+    EXPECT_EQ(OSSA_rt6stats.HostRouteEvicted, 1u);
+    EXPECT_EQ(host_route(a), nullptr);
     llExit();
 }
 
