@@ -5,7 +5,7 @@
 set -euo pipefail
 build=${1:-build/release}
 pattern=${2:-.}
-bin="$build/bench/kernel_bench"
+bin="$build/bench/${BENCH:-kernel_bench}"
 iters=65536
 names=$("$bin" --time fast --benchmark_list_tests | grep '^fixed1/' | sed 's#^fixed1/##; s#/.*##' | grep -E "$pattern")
 count() {

@@ -65,6 +65,7 @@ vornet_kernel_test(ossa_ip_test
     ossa/test/StackFixture.cpp
 )
 target_link_libraries(ossa_ip_test PRIVATE vornet_ossa)
+include(${CMAKE_CURRENT_SOURCE_DIR}/ossa/stack/sock/sock.cmake)
 
 # The IPv6 core on a running stack: addresses and text forms, routes, neighbours, transmit.
 vornet_kernel_test(ossa_ipv6_test

@@ -4,6 +4,7 @@
 #include "oku/src/OkuSocMap.h"
 #include "sim/core/Soc.h"
 #include "sim/ipc/SharedMemory.h"
+#include "sim/wires/Wires.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -28,6 +29,8 @@ Devices::Devices(Soc& soc)
 
 Devices& devices()
 {
+    // The PHYs detach from their wires when they go: the wires are built first, so they go last.
+    wires();
     static Devices d(Soc::get());
     return d;
 }
@@ -53,10 +56,18 @@ void attachDevices(Soc& soc)
     d.deviceManager.setResourceRange(kCoreIntType, kCoreIntSubtype, kCoreHost,
                                      {OKU_SOC_MAILBOX_IRQ_RANGE_START, OKU_SOC_MAILBOX_IRQ_RANGE_NUM});
     d.controlModule.attach(soc.bus);
+    d.serdes0.attach(soc.bus);
+    d.ddr.attach(soc.bus);
+    d.controlModule.setDdrHandshake(&d.ddr);
     d.switch9g.attach(soc.bus);
     d.switch2g.attach(soc.bus);
     d.lookupEngine9g.attach(soc.bus);
     d.lookupEngine2g.attach(soc.bus);
+    d.switchCore9g.attach(soc.bus);
+    d.switchCore2g.attach(soc.bus);
+    d.sgmii9g.attach(soc.bus);
+    d.timeSync9g.attach(soc.bus);
+    d.timeSync2g.attach(soc.bus);
     for (std::uint32_t i = 0; i < OKU_SOC_UART_INSTANCES; ++i)
         d.uarts[i].attach(soc.bus, OKU_SOC_uartMainBase(i), soc.sched, d.vim, OKU_SOC_uartMainIntNum(i));
     std::string error;
@@ -66,6 +77,18 @@ void attachDevices(Soc& soc)
     }
     if (!d.console.ptyName().empty())
         std::fprintf(stderr, "vornet: console on %s\n", d.console.ptyName().c_str());
+    d.mdio9g.attach(soc.bus);
+    d.mdio2g.attach(soc.bus);
+    const unsigned rgmiiPorts[] = {0, 2, 3, 7}, qsgmiiPorts[] = {1, 4, 5, 6};
+    for (unsigned i = 0; i < 4; ++i) {
+        Phy* board[] = {&d.rgmiiPhys[i], &d.qsgmiiPhys[i]};
+        const unsigned ports[] = {rgmiiPorts[i], qsgmiiPorts[i]};
+        for (unsigned k = 0; k < 2; ++k) {
+            d.mdio9g.connect(kBoardPhyAddr[ports[k]], board[k]);
+            board[k]->attachWire(wires().port(ports[k]));
+        }
+    }
+    d.mdio2g.connect(0, &d.phy2g);
 }
 
 }  // namespace vsoc

@@ -4,19 +4,27 @@
 
 #include "sim/devices/BoardBuses.h"
 #include "sim/devices/ControlModule.h"
+#include "sim/devices/DdrSubsystem.h"
 #include "sim/devices/DualModeTimer.h"
 #include "sim/devices/Vim.h"
 #include "sim/devices/DeviceManager.h"
 #include "sim/devices/DmaEngine.h"
 #include "sim/devices/DmaResources.h"
+#include "sim/devices/HostPortDma.h"
 #include "sim/devices/InterruptAggregator.h"
 #include "sim/devices/LookupEngine.h"
 #include "sim/devices/LoopbackPeer.h"
 #include "sim/devices/Mailbox.h"
+#include "sim/devices/MdioController.h"
+#include "sim/devices/PhyModels.h"
 #include "sim/devices/ProxyBlock.h"
 #include "sim/devices/RingAccelerator.h"
 #include "sim/devices/SecureProxy.h"
+#include "sim/devices/Serdes.h"
+#include "sim/devices/SgmiiWrapper.h"
+#include "sim/devices/SwitchCore.h"
 #include "sim/devices/SwitchSubsystem.h"
+#include "sim/devices/TimeSync.h"
 #include "sim/devices/Uart.h"
 #include "sim/devices/UartConsole.h"
 
@@ -27,6 +35,11 @@
 namespace vsoc {
 
 class Soc;
+
+// The board's PHY address of each MAC port of the 9-port switch: RGMII gigabit PHYs on ports
+// 0, 2, 3 and 7, the quad QSGMII PHY's four ports on 1, 4, 5 and 6. Each PHY is on its port's
+// wire. The 2-port switch's PHY (RGMII gigabit, no wire) is at address 0.
+inline constexpr std::array<unsigned, 8> kBoardPhyAddr = {12, 16, 0, 3, 17, 18, 19, 15};
 
 struct Devices {
     explicit Devices(Soc& soc);
@@ -43,19 +56,34 @@ struct Devices {
     ProxyBlock proxy{ringAccelerator};
     DmaEngine dmaEngine{ringAccelerator};
     LoopbackPeer loopback{dmaEngine};
+    HostPortDma hostPort9g{dmaEngine};   // the 9-port switch's host port threads
     DmaResources dmaResources{ringAccelerator, dmaEngine, interruptAggregator};
     BoardBuses boardBuses;   // I2C controllers, board-ID EEPROMs, IO expanders
     // Inter-processor mailboxes, their FIFOs in memory shared with the other cores.
     Mailbox mailbox{deviceManager};
     ControlModule controlModule;
-    // The two switches: subsystem block with the core's window, and the lookup engine.
+    Serdes serdes0{OKU_SOC_SERDES0_BASE};   // the QSGMII board's lanes
+    DdrSubsystem ddr;   // its frequency-change handshake runs through the control module
+    // The two switches: subsystem block, lookup engine and switch core; the SGMII wrapper.
     SwitchSubsystem switch9g{SwitchSubsystem::k9Port};
     SwitchSubsystem switch2g{SwitchSubsystem::k2Port};
     LookupEngine lookupEngine9g{LookupEngine::k9Port};
     LookupEngine lookupEngine2g{LookupEngine::k2Port};
+    SwitchCore switchCore9g{SwitchCore::k9Port, vim};
+    SwitchCore switchCore2g{SwitchCore::k2Port, vim};
+    SgmiiWrapper sgmii9g{OKU_SOC_ANVL9G_SGMII_BASE};
+    TimeSync timeSync9g{TimeSync::k9Port};
+    TimeSync timeSync2g{TimeSync::k2Port};
     // The main domain's UARTs; the console's line goes to the host.
     std::array<Uart, OKU_SOC_UART_INSTANCES> uarts;
     UartConsole console;
+    // The board's PHYs and the MDIO controllers they sit on; the controllers are declared after
+    // the PHYs, so they go first and let go of PHYs that are still there.
+    std::array<PhyGigabitRgmii, 4> rgmiiPhys;   // MAC ports 0, 2, 3, 7
+    std::array<PhyQuadQsgmii, 4> qsgmiiPhys;    // MAC ports 1, 4, 5, 6
+    PhyGigabitRgmii phy2g;
+    MdioController mdio9g{MdioController::k9Port};
+    MdioController mdio2g{MdioController::k2Port};
 };
 
 // Creates and maps every block on the bus (once); called by the SoC's entry.

@@ -163,7 +163,8 @@ bool DmaEngine::writeThreadRegister(std::uint32_t thread, std::uint32_t reg, std
 
 void DmaEngine::attachPeer(StreamPeer& peer)
 {
-    peerBySource_[peer.sourceThread()] = &peer;
+    if (peer.sourceThread() != StreamPeer::kNoThread)
+        peerBySource_[peer.sourceThread()] = &peer;
     peerByDestination_[peer.destinationThread()] = &peer;
 }
 
@@ -320,6 +321,11 @@ bool DmaEngine::stepRx(unsigned n)
         return false;
     }
     std::optional<std::uint64_t> descAddr = ra_.pop(freeRing);
+    if (!descAddr && flow.config.dropWhenNoDescriptor) {
+        stats_.rxDropped++;
+        c.queued.pop_front();
+        return true;
+    }
     if (!descAddr)
         return false;
     if (!hostReachable(*descAddr, sizeof(AnvlDma_AnvlHpdDesc))) {

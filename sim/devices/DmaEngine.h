@@ -28,7 +28,8 @@
 //   default flow), takes a descriptor from the flow's free ring of the packet's size class,
 //   writes the packet into the buffer (lengths, protocol-specific words) and pushes the
 //   descriptor onto the flow's completion ring. An empty free ring or a full completion ring
-//   holds the packet until software adds descriptors;
+//   holds the packet until software adds descriptors, unless the flow's error handling is off:
+//   then an empty free ring discards the packet (counted in rxDropped);
 // - teardown: requested by CTL bit 30 (or, on a receive channel, PEER8 bit 30) while
 //   enabled; it completes at the engine's next step: the enable bits of CTL and PEER8 clear
 //   and one teardown message goes onto the channel's teardown ring (bits 3..0 indicator 1,
@@ -76,6 +77,8 @@ struct StreamPacket {
 class StreamPeer {
 public:
     virtual ~StreamPeer() = default;
+    static constexpr std::uint32_t kNoThread = ~0u;
+    // kNoThread: the peer only receives.
     virtual std::uint32_t sourceThread() const = 0;
     virtual std::uint32_t destinationThread() const = 0;
     // Takes the packet (and may move from it), or refuses it for now and leaves it untouched.
@@ -96,6 +99,7 @@ struct RxChannelConfig {
 struct FlowConfig {
     std::uint16_t completionRing = 0xFFFF;
     std::uint16_t freeRing = 0xFFFF;   // size class 0
+    bool dropWhenNoDescriptor = false;   // error handling off: an empty selected ring discards
 };
 
 struct FlowSizeClasses {

@@ -25,7 +25,7 @@ void DmaResources::configureRxChannel(const DmaRxChannelConfig& cfg)
 
 void DmaResources::configureFlow(const DmaFlowConfig& cfg)
 {
-    FlowConfig flow{cfg.destRing, cfg.freeRing[0]};
+    FlowConfig flow{cfg.destRing, cfg.freeRing[0], cfg.errorHandling == 0};
     applied(cfg.navId == kEngineDevice && engine_.configureFlow(cfg.flow, flow));
 }
 

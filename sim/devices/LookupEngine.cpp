@@ -40,10 +40,18 @@ constexpr Register<LE> stored(const char* name, std::uint32_t bytes = 4)
 
 }  // namespace
 
-const LookupEngine::Profile LookupEngine::k9Port = {
-    "lookup engine (9-port)", OKU_SOC_ANVL9G_TARN_BASE, 0x00294104, 1, 12, 64, OKU_TARN_STATUS_VLAN_MSK08.mask, 320000000};
+const LookupEngine::Profile LookupEngine::k9Port = {"lookup engine (9-port)",
+                                                    OKU_SOC_ANVL9G_TARN_BASE,
+                                                    0x00294104,
+                                                    1,
+                                                    12,
+                                                    64,
+                                                    OKU_TARN_STATUS_VLAN_MSK08.mask,
+                                                    320000000,
+                                                    9,
+                                                    &OKU_gTarnLayout9G};
 const LookupEngine::Profile LookupEngine::k2Port = {
-    "lookup engine (2-port)", OKU_SOC_ANVL2G_TARN_BASE, 0x00293904, 0, 1, 32, 0, 333333333};
+    "lookup engine (2-port)", OKU_SOC_ANVL2G_TARN_BASE, 0x00293904, 0, 1, 32, 0, 333333333, 2, &OKU_gTarnLayout4G};
 
 const Register<LE> LookupEngine::kRegisters[] = {
     {kModVer, 4, "MOD_VER", [](LE& e, unsigned, unsigned) { return e.profile_.version; }, nullptr},
@@ -125,6 +133,10 @@ void LookupEngine::reset()
     ageOutStuck_ = false;
     threadValueWritten_ = false;
     periodicAging_ = true;
+    sent_.clear();
+    toHost_.clear();
+    drops_ = Drops{};
+    hostFlowIdOffset_ = 0;
 }
 
 std::uint32_t LookupEngine::status() const

@@ -23,8 +23,21 @@
 //   from the mapping, so "value then control" stores and "control then value" loads;
 // - port control, unknown-VLAN, loopback, CTRL2, prescale, next-header and THREADMAPDEF
 //   registers as storage; mask-mux registers hold 2 bits.
-// Left out: forwarding frames by the table, learning, rate limiting and policing of traffic,
-// mirroring and trunking.
+// - forwarding of frames that tests hand to a lookup-engine port (receive): the ingress port's
+//   state (disabled and blocked drop, learn only learns), the VLAN from the tag (untagged: 0)
+//   with its entry's members and flood masks or the unknown-VLAN registers, the VID ingress
+//   check, learning of the source address as an ageable unicast entry (first free entry; a
+//   known address is touched), forwarding by destination (unicast entry to its port, blocked
+//   entries drop; multicast entry with its ignore bits to its port mask; broadcast, unknown
+//   unicast and unknown multicast flood), never back to the ingress port nor to a port that is
+//   not forwarding; then the policers in index order, the first whose every valid criterion
+//   holds setting its hit flag and steering to its thread or applying its egress operation
+//   (the destination becomes destPortMask; 0 drops); the host port gets a frame with the
+//   policer's thread, else the enabled default thread (no thread: dropped), on flow
+//   hostFlowIdOffset + thread; bypass copies every MAC-port frame to the host. Frames leave
+//   through sent() (MAC ports) and toHost(); every drop is counted in drops().
+// Left out: rate limiting, metering colours, priority and IP criteria (a policer that names
+// them never matches), untagging and route rewriting at egress, mirroring and trunking.
 #pragma once
 
 #include <array>
@@ -33,6 +46,7 @@
 
 #include "oku/src/OkuSocMap.h"
 #include "oku/src/ip/anvl/V5/priv/OkuTarn.h"
+#include "oku/src/ip/anvl/V5/priv/OkuTarnTable.h"
 #include "sim/devices/RegisterTable.h"
 
 namespace vsoc {
@@ -48,6 +62,8 @@ public:
         std::uint32_t ramDepth;       // 32, 64 or 128
         std::uint32_t vlanMaskFlags;  // bits 31..30
         std::uint64_t clockHz;
+        unsigned ports;                  // lookup-engine ports
+        const OKU_TarnLayout* layout;    // where the entry fields sit
     };
     static const Profile k9Port;
     static const Profile k2Port;
@@ -60,6 +76,27 @@ public:
     };
 
     static constexpr unsigned kAgeOutReads = 2;
+
+    using Frame = std::vector<std::uint8_t>;
+    struct Egress {
+        unsigned port;   // lookup-engine port
+        Frame frame;
+    };
+    struct HostFrame {
+        std::uint32_t thread;
+        std::uint32_t flow;
+        Frame frame;
+    };
+    // Frames the engine dropped, by reason.
+    struct Drops {
+        std::uint64_t runt = 0;         // shorter than an Ethernet header
+        std::uint64_t portState = 0;    // ingress port disabled or blocked
+        std::uint64_t vlanMember = 0;   // VID ingress check: not a member
+        std::uint64_t blocked = 0;      // destination entry blocked
+        std::uint64_t egressOp = 0;     // egress operation with no destination
+        std::uint64_t noThread = 0;     // host-bound without a thread
+        std::uint64_t noDestination = 0;
+    };
 
     explicit LookupEngine(const Profile& profile);
     ~LookupEngine();
@@ -82,6 +119,14 @@ public:
     // Ages the table once, as the age-out bit and the aging timer do.
     void ageOnce();
 
+    // Looks up, learns and forwards one frame arriving at lookup-engine `port`.
+    void receive(unsigned port, const Frame& frame);
+    std::vector<Egress>& sent() { return sent_; }
+    std::vector<HostFrame>& toHost() { return toHost_; }
+    const Drops& drops() const { return drops_; }
+    // The host port's flow-id offset: a host-bound thread t arrives on flow offset + t.
+    void setHostFlowIdOffset(std::uint32_t offset) { hostFlowIdOffset_ = offset; }
+
 private:
     static const Register<LookupEngine> kRegisters[];
 
@@ -97,6 +142,19 @@ private:
     void scheduleAging();
     void agingTick();
 
+    struct VlanView {
+        std::uint32_t members, unregFlood, regFlood, noLearn;
+        bool ingressCheck;
+        int index;   // -1: unknown VLAN
+    };
+    struct Parsed;
+    VlanView vlanOf(std::uint32_t vid) const;
+    std::uint32_t maskMux(std::uint32_t index) const;
+    int findAddress(const std::uint8_t mac[6], bool group) const;
+    void learn(unsigned port, const Parsed& f, std::uint32_t noLearn);
+    bool policerMatches(const Policer& p, unsigned port, const Parsed& f, int vlanIndex) const;
+    std::uint32_t portState(unsigned port) const;
+
     const Profile& profile_;
     std::uint32_t ramDepth_;
     std::vector<Entry> table_;
@@ -107,6 +165,10 @@ private:
     bool ageOutStuck_ = false;
     bool threadValueWritten_ = false;
     bool periodicAging_ = true;
+    std::vector<Egress> sent_;
+    std::vector<HostFrame> toHost_;
+    Drops drops_;
+    std::uint32_t hostFlowIdOffset_ = 0;
     Event agingEvent_;
     RegisterWindow<LookupEngine> window_;
     BusMapping mapping_;

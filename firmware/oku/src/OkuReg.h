@@ -48,6 +48,14 @@ constexpr uint64_t OKU_fieldGet(uint64_t value, OKU_Field64 f)
     return (value & f.mask) >> f.shift;
 }
 
+// A 16-bit register value with the field of `mask` set to 1 (the bit at `shift`), its other
+// bits cleared: (word & ~mask) | ((1 << shift) & mask).
+constexpr uint16_t OKU_REG16_FINS_RAW(uint16_t word, uint16_t mask, uint32_t shift)
+{
+    return static_cast<uint16_t>((word & ~mask) | ((1u << shift) & mask));
+}
+static_assert(OKU_REG16_FINS_RAW(0xFFFF, 0xC000, 14) == 0x7FFF);
+
 inline uint32_t OKU_regRead32(uint32_t addr)
 {
     return vsoc_rd32(addr);
@@ -56,6 +64,17 @@ inline uint32_t OKU_regRead32(uint32_t addr)
 inline void OKU_regWrite32(uint32_t addr, uint32_t value)
 {
     vsoc_wr32(addr, value);
+}
+
+// One field of a register, and a read-modify-write that replaces only that field.
+inline uint32_t OKU_regReadField(uint32_t addr, OKU_Field f)
+{
+    return OKU_fieldGet(OKU_regRead32(addr), f);
+}
+
+inline void OKU_regWriteField(uint32_t addr, OKU_Field f, uint32_t value)
+{
+    OKU_regWrite32(addr, (OKU_regRead32(addr) & ~f.mask) | OKU_fieldMake(value, f));
 }
 
 // A 64-bit register as the 32-bit core reaches it: two 32-bit accesses, low word first.

@@ -345,9 +345,15 @@ TEST_F(WireTest, CaptureInRealTimeIsStampedWithTheHostsClock)
     TestWire t(sched);
     std::string error;
     ASSERT_TRUE(t.wire.capture(path, error)) << error;
-    double before = static_cast<double>(time(nullptr));
+    // The host's fine clock on both sides: time() reads a coarse clock that may lag it by a tick.
+    auto hostSeconds = [] {
+        timespec ts{};
+        clock_gettime(CLOCK_REALTIME, &ts);
+        return static_cast<double>(ts.tv_sec) + ts.tv_nsec * 1e-9;
+    };
+    double before = hostSeconds() - 1e-6;
     t.wire.send(testFrame(1));
-    double after = static_cast<double>(time(nullptr)) + 1;
+    double after = hostSeconds() + 1e-6;
     t.wire.close();
 
     std::string stamp = run("tshark -r " + path + " -T fields -e frame.time_epoch 2>/dev/null");

@@ -76,8 +76,8 @@ struct Answer {
 
 // The controller as the script makes it: it receives every request from the secure proxy in
 // place of the SoC's controller model and answers as the input says; without a script (or
-// once the input is used up) it answers as a sound controller would, with the request's
-// header and the acknowledge flag.
+// once the input is used up) it answers as a sound controller would: with the request's
+// header and the acknowledge flag, when the request asks for an answer.
 class ScriptedController {
 public:
     void setScript(Input* script) { script_ = script; }
@@ -95,7 +95,8 @@ public:
         if (message.size() >= at + sizeof request)
             std::memcpy(&request, message.data() + at, sizeof request);
         if (!scripted()) {
-            answerSoundly(*host, request);
+            if ((request.flags & ZELPAV_FLAG_REQ_ANSWER_MASK) != 0)
+                answerSoundly(*host, request);
             return;
         }
         unsigned count = script_->byte() % 4;
@@ -130,7 +131,7 @@ private:
             if (a.host == nullptr)
                 return a;
         }
-        // All taken by late answers: the oldest record is queued now to make room.
+        // All taken by late answers: the first record's answer is queued now to make room.
         answers_[0].post();
         vsoc::Soc::get().sched.cancel(answers_[0].event);
         return answers_[0];

@@ -7,6 +7,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "oku/src/OkuReg.h"
+
 // The engine's 48-byte header of a host packet descriptor.
 struct OKU_FennpVosk5HMPD {
     uint32_t descInfo;    // 31:30 type (1: host packet), 29 extended info present,
@@ -47,7 +49,44 @@ static_assert(offsetof(AnvlDma_AnvlHpdDesc, extendedPktInfo) == 48);
 static_assert(offsetof(AnvlDma_AnvlHpdDesc, psInfo) == 64);
 static_assert(offsetof(AnvlDma_AnvlHpdDesc, reserved) == 80);
 
-// Field masks shared by the driver and the engine.
-inline constexpr uint32_t ANVLDMA_HPD_PKT_LEN_MASK = 0x003FFFFFu;    // descInfo, bufInfo1
-inline constexpr uint32_t ANVLDMA_HPD_RETURN_QUEUE_MASK = 0x07FFFFFFu;   // pktInfo2
+// Fields of the header words, shared by the driver and the engine.
+inline constexpr OKU_Field ANVLDMA_HPD_DESC_TYPE = OKU_field(31, 30);       // descInfo
+inline constexpr OKU_Field ANVLDMA_HPD_EINFO_PRESENT = OKU_field(29, 29);
+inline constexpr OKU_Field ANVLDMA_HPD_PS_LOCATION = OKU_field(28, 28);
+inline constexpr OKU_Field ANVLDMA_HPD_PS_WORD_CNT = OKU_field(27, 22);
+inline constexpr OKU_Field ANVLDMA_HPD_PKT_LEN = OKU_field(21, 0);          // descInfo, bufInfo1
+inline constexpr OKU_Field ANVLDMA_HPD_PKTINFO1_FLAGS = OKU_field(27, 0);   // pktInfo1: flags 27:24, 23:0 zero
+inline constexpr OKU_Field ANVLDMA_HPD_RETURN_QUEUE = OKU_field(26, 0);     // pktInfo2
+
+inline constexpr uint32_t ANVLDMA_HPD_TYPE_HOST = 1;   // descriptor type of a host packet descriptor
+inline constexpr uint32_t ANVLDMA_HPD_PS_WORDS = 4;    // protocol words carried in the descriptor
+
+// The first word of a fresh descriptor: a host packet descriptor with extended info and four
+// protocol words inside it, length 0.
+inline constexpr uint32_t ANVLDMA_HPD_DESC_INFO_INIT =
+    OKU_fieldMake(ANVLDMA_HPD_TYPE_HOST, ANVLDMA_HPD_DESC_TYPE) | OKU_fieldMake(1, ANVLDMA_HPD_EINFO_PRESENT) |
+    OKU_fieldMake(ANVLDMA_HPD_PS_WORDS, ANVLDMA_HPD_PS_WORD_CNT);
+static_assert(ANVLDMA_HPD_DESC_INFO_INIT == 0x61000000u);
+
+// `word` with field `f` replaced by `value`, the other bits kept.
+constexpr uint32_t AnvlDma_hpdFieldSet(uint32_t word, OKU_Field f, uint32_t value)
+{
+    return (word & ~f.mask) | OKU_fieldMake(value, f);
+}
+
+inline constexpr uint32_t ANVLDMA_HPD_PKT_LEN_MASK = ANVLDMA_HPD_PKT_LEN.mask;
+inline constexpr uint32_t ANVLDMA_HPD_RETURN_QUEUE_MASK = ANVLDMA_HPD_RETURN_QUEUE.mask;
+
+// The protocol words of a descriptor on receive: reserved, the receive timestamp, the checksum
+// word, reserved.
+struct AnvlDma_VoskRxControl {
+    uint32_t rsvd1;
+    uint32_t tsInfo;
+    uint32_t chkSumInfo;
+    uint32_t rsvd2;
+};
+static_assert(sizeof(AnvlDma_VoskRxControl) == sizeof(AnvlDma_AnvlHpdDesc::psInfo));
+static_assert(offsetof(AnvlDma_VoskRxControl, tsInfo) == 4);
+static_assert(offsetof(AnvlDma_VoskRxControl, chkSumInfo) == 4 * 2);
+inline constexpr unsigned ANVLDMA_HPD_PS_TS_WORD = 1;
 inline constexpr unsigned ANVLDMA_HPD_PS_CHKSUM_WORD = 2;

@@ -7,6 +7,7 @@
 #include <stdbool.h>
 #include <stdint.h>
 
+#include "drv/anvl/src/Anvl.h"
 #include "drv/anvl/src/AnvlQueue.h"
 #include "drv/anvl/src/AnvlTypes.h"
 
@@ -18,6 +19,64 @@ inline constexpr uint32_t ANVL_RM_MAX_CORES = 6;
 inline constexpr uint32_t ANVL_RM_MAX_TXCH = 8;
 inline constexpr uint32_t ANVL_RM_MAX_RXFLOWS = 64;
 inline constexpr uint32_t ANVL_RM_MAX_MACADDR = 10;
+inline constexpr uint32_t ANVL_RM_NUM_MACADDRESS_MAX = ANVL_RM_MAX_MACADDR;
+inline constexpr uint32_t ANVL_RM_MAX_PERMISSION_ENTRIES = 16;
+inline constexpr uint32_t ANVL_RM_ANY_CORE = 0xFFFFFFFFu;   // a caller that may act for any core
+inline constexpr uint32_t ANVL_RM_TX_REFUSED = 0xABCDABCDu;
+
+// Public commands; every input begins with the caller's core key.
+enum : uint32_t {
+    ANVL_RM_IOCTL_ALLOC_MAC_ADDR = ANVL_IOCTL_RM_BASE + 0,
+    ANVL_RM_IOCTL_ALLOC_RX_FLOW = ANVL_IOCTL_RM_BASE + 1,
+    ANVL_RM_IOCTL_ALLOC_TX_CH_PEERID = ANVL_IOCTL_RM_BASE + 2,
+    ANVL_RM_IOCTL_FREE_RX_FLOW = ANVL_IOCTL_RM_BASE + 3,
+    ANVL_RM_IOCTL_FREE_TX_CH_PEERID = ANVL_IOCTL_RM_BASE + 4,
+    ANVL_RM_IOCTL_FREE_MAC_ADDR = ANVL_IOCTL_RM_BASE + 5,
+};
+
+// Private commands, issued by the driver itself.
+enum : uint32_t {
+    ANVL_RM_IOCTL_VALIDATE_PERMISSION = ANVL_IOCTL_TYPE_PRIVATE + ANVL_IOCTL_RM_BASE + 0,
+    ANVL_RM_IOCTL_DETACH = ANVL_IOCTL_TYPE_PRIVATE + ANVL_IOCTL_RM_BASE + 1,
+    ANVL_RM_IOCTL_ATTACH = ANVL_IOCTL_TYPE_PRIVATE + ANVL_IOCTL_RM_BASE + 2,
+    ANVL_RM_IOCTL_INTERNAL_ALLOC_RX_FLOW = ANVL_IOCTL_TYPE_PRIVATE + ANVL_IOCTL_RM_BASE + 3,
+    ANVL_RM_IOCTL_INTERNAL_FREE_RX_FLOW = ANVL_IOCTL_TYPE_PRIVATE + ANVL_IOCTL_RM_BASE + 4,
+    ANVL_RM_IOCTL_VALIDATE_RX_FLOW = ANVL_IOCTL_TYPE_PRIVATE + ANVL_IOCTL_RM_BASE + 5,
+};
+
+typedef struct AnvlRm_AllocMacAddrOutArgs {
+    uint8_t macAddr[6];
+} AnvlRm_AllocMacAddrOutArgs;
+typedef struct AnvlRm_AllocRxFlowOutArgs {
+    uint32_t startIdx;
+    uint32_t flowIdx;
+} AnvlRm_AllocRxFlowOutArgs;
+typedef struct AnvlRm_FreeRxFlowInArgs {
+    uint32_t coreKey;
+    uint32_t flowIdx;
+} AnvlRm_FreeRxFlowInArgs;
+typedef struct AnvlRm_FreeTxChInArgs {
+    uint32_t coreKey;
+    uint32_t txChNum;
+} AnvlRm_FreeTxChInArgs;
+typedef struct AnvlRm_FreeMacAddrInArgs {
+    uint32_t coreKey;
+    uint8_t macAddr[6];
+} AnvlRm_FreeMacAddrInArgs;
+typedef struct AnvlRm_ValidatePermissionInArgs {
+    uint32_t cmd;
+    uint32_t coreId;
+} AnvlRm_ValidatePermissionInArgs;
+typedef struct AnvlRm_FreeInternalRxFlowInArgs {
+    uint32_t coreId;
+    uint32_t flowIdx;
+} AnvlRm_FreeInternalRxFlowInArgs;
+typedef struct AnvlRm_ValidateRxFlowInArgs {
+    uint32_t coreKey;
+    uint32_t flowIdx;
+} AnvlRm_ValidateRxFlowInArgs;
+static_assert(sizeof(AnvlRm_AllocMacAddrOutArgs) == 6 && sizeof(AnvlRm_AllocRxFlowOutArgs) == 8);
+static_assert(sizeof(AnvlRm_FreeMacAddrInArgs) == 12 && sizeof(AnvlRm_FreeTxChInArgs) == 8);
 
 typedef enum AnvlRm_ResourceType {
     ANVL_RM_RESOURCE_TXCH = 0,
@@ -81,11 +140,37 @@ typedef struct AnvlRm_ResourcePrms {
     AnvlRm_ResourceInfo coreDmaResourceInfo[ANVL_RM_MAX_CORES];
 } AnvlRm_ResourcePrms;
 
+typedef struct AnvlRm_IoctlPermissionEntry {
+    uint32_t cmd;
+    uint32_t permittedCoreMask;   // bit n: core n
+} AnvlRm_IoctlPermissionEntry;
+
+typedef struct AnvlRm_IoctlPermissionTable {
+    uint32_t defaultPermittedCoreMask;
+    uint32_t numEntries;
+    AnvlRm_IoctlPermissionEntry entry[ANVL_RM_MAX_PERMISSION_ENTRIES];
+} AnvlRm_IoctlPermissionTable;
+
+typedef struct AnvlRm_MacAddressPool {
+    uint32_t numMacAddress;
+    uint8_t macAddress[ANVL_RM_NUM_MACADDRESS_MAX][6];
+} AnvlRm_MacAddressPool;
+
+// The resource part of the driver's open configuration.
+typedef struct AnvlRm_ResourceConfig {
+    uint32_t selfCoreId;
+    AnvlRm_ResourcePrms resourcePartitionInfo;
+    AnvlRm_IoctlPermissionTable ioctlPermissionInfo;
+    AnvlRm_MacAddressPool macList;
+} AnvlRm_ResourceConfig;
+
 typedef struct AnvlRm_Config {
     Anvl_Type anvlType;
     uint32_t rxStartFlowIdx;
     uint32_t rxFlowIdxCnt;
     AnvlRm_ResourcePrms resourcePartitionInfo;
+    AnvlRm_IoctlPermissionTable ioctlPermissionInfo;
+    AnvlRm_MacAddressPool macList;
 } AnvlRm_Config;
 
 typedef struct AnvlRm_Obj {
@@ -97,9 +182,20 @@ typedef struct AnvlRm_Obj {
     uint32_t magic;
 } AnvlRm_Obj;
 
-typedef AnvlRm_Obj* AnvlRm_Handle;
-
 AnvlRm_Handle AnvlRm_getRmObj(Anvl_Type anvlType);
+
+// Checks the partition against the SoC's counts, the receive range and the pool, then deals
+// each kind to the partition's cores in record order. NULL for a bad configuration (an unknown
+// switch type is traced) and for a permission table of more than 16 rows.
+AnvlRm_Handle AnvlRm_Open(const AnvlRm_Config* config);
+// Detaches every attached partition core and clears the object. No internal receive flow may
+// be outstanding.
+void AnvlRm_close(AnvlRm_Handle hRm);
+// The public commands for `callerCoreId`, the core the entry verified (ANVL_RM_ANY_CORE for
+// the firmware's own core): a key that stands for another core is refused with -13.
+int32_t AnvlRm_ioctl(AnvlRm_Handle hRm, uint32_t callerCoreId, uint32_t cmd, const Anvl_IoctlPrms* prms);
+// The private commands: permission check, attach, detach, the internal flow, flow validation.
+int32_t AnvlRm_ioctlPriv(AnvlRm_Handle hRm, uint32_t cmd, const Anvl_IoctlPrms* prms);
 
 // Deals `count` entries of one kind to the cores of `partition`, in partition order, each core
 // its share of consecutive ids (`share` picks the kind's count of a core); every entry free.

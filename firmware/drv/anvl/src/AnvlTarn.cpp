@@ -4,6 +4,8 @@
 #include <stddef.h>
 #include <string.h>
 
+#include "drv/anvl/src/AnvlTarnIoctl.h"
+
 #include "drv/anvl/src/AnvlTrace.h"
 
 namespace {
@@ -604,11 +606,8 @@ int32_t AnvlTarn_findVlan(OKU_TarnRegs* regs, uint32_t vlanId, bool outerVlanFla
         OKU_ANVL_getTarnOutVlanEntry(regs, index, &v, tarnType);
     else
         OKU_ANVL_getTarnVlanEntry(regs, index, &v, tarnType);
-    uint32_t unreg = v.unRegMcastFloodMask, reg = v.regMcastFloodMask;
-    if (AnvlTarn_isVlanMaskMuxRegSupported(regs)) {
-        OKU_ANVL_getTarnVlanMaskMuxEntryReg(regs, v.unRegMcastFloodIndex, &unreg);
-        OKU_ANVL_getTarnVlanMaskMuxEntryReg(regs, v.regMcastFloodIndex, &reg);
-    }
+    uint32_t unreg = 0, reg = 0;
+    AnvlTarn_getVlanFloodMasks(regs, &v, &unreg, &reg);
     const bool ipFilters = (AnvlTarn_getAnvlIpInfoFromBaseAddr(regs)->featureBitmap & ANVL_FEATURE_VLAN_IP_FILTER) != 0;
     setIf(vlanMemberList, v.vlanMemList);
     setIf(unregMcastFloodMask, unreg);
@@ -620,6 +619,17 @@ int32_t AnvlTarn_findVlan(OKU_TarnRegs* regs, uint32_t vlanId, bool outerVlanFla
     setIf(disallowFragmentation, ipFilters && v.disallowIPFragmentation != 0);
     setIf(entry, index);
     return ANVL_SOK;
+}
+
+void AnvlTarn_getVlanFloodMasks(OKU_TarnRegs* regs, const OKU_ANVL_TARN_VLAN_ENTRY* v, uint32_t* unreg,
+                                uint32_t* reg)
+{
+    *unreg = v->unRegMcastFloodMask;
+    *reg = v->regMcastFloodMask;
+    if (AnvlTarn_isVlanMaskMuxRegSupported(regs)) {
+        OKU_ANVL_getTarnVlanMaskMuxEntryReg(regs, v->unRegMcastFloodIndex, unreg);
+        OKU_ANVL_getTarnVlanMaskMuxEntryReg(regs, v->regMcastFloodIndex, reg);
+    }
 }
 
 int32_t AnvlTarn_addVlan(OKU_TarnRegs* regs, uint32_t vlanId, bool outerVlanFlag, uint32_t vlanMemberList,
@@ -696,4 +706,212 @@ bool AnvlTarn_isVlanMaskMuxRegSupported(const OKU_TarnRegs* regs)
     uint8_t msk08 = 0, msk12 = 0;
     OKU_ANVL_getTarnStatusVlanMask(regs, &msk08, &msk12);
     return msk08 == 0 && msk12 == 0;
+}
+
+// The unicast record of an address entry, in either VLAN form; its VLAN id 0 for the
+// VLAN-independent form.
+namespace {
+
+OKU_ANVL_TARN_VLANUNICASTADDR_ENTRY readUnicast(OKU_TarnRegs* regs, uint32_t index, const RawEntry& raw,
+                                                uint32_t tarnType)
+{
+    OKU_ANVL_TARN_VLANUNICASTADDR_ENTRY v = {};
+    if (entryType(raw) == OKU_TARN_ENTRYTYPE_VLANADDRESS) {
+        OKU_ANVL_getTarnVlanUnicastAddrEntry(regs, index, &v, tarnType);
+        return v;
+    }
+    Anvl_assert(entryType(raw) == OKU_TARN_ENTRYTYPE_ADDRESS);
+    OKU_ANVL_TARN_UNICASTADDR_ENTRY u = {};
+    OKU_ANVL_getTarnUnicastAddrEntry(regs, index, &u, tarnType);
+    memcpy(v.macAddress, u.macAddress, 6);
+    v.ageable = u.ageable;
+    v.touched = u.touched;
+    v.secureEnable = u.secureEnable;
+    v.blockEnable = u.blockEnable;
+    v.portNumber = u.portNumber;
+    v.trunkFlag = u.trunkFlag;
+    return v;
+}
+
+bool isUnicastAddressEntry(const RawEntry& e)
+{
+    return isAddressEntry(e) && OKU_fieldGet(e.w1, OKU_TARN_W1_GROUP) == 0;
+}
+
+// Both multicast forms read as the VLAN form; the VLAN id is 0 for the VLAN-independent one.
+OKU_ANVL_TARN_VLANMCASTADDR_ENTRY readMcast(OKU_TarnRegs* regs, uint32_t index, uint32_t tarnType)
+{
+    OKU_ANVL_TARN_VLANMCASTADDR_ENTRY m = {};
+    const uint32_t type = entryType(readEntry(regs, index));
+    if (type == OKU_TARN_ENTRYTYPE_VLANADDRESS) {
+        OKU_ANVL_getTarnVlanMcastAddrEntry(regs, index, &m, tarnType);
+        return m;
+    }
+    Anvl_assert(type == OKU_TARN_ENTRYTYPE_ADDRESS);
+    OKU_ANVL_TARN_MCASTADDR_ENTRY e = {};
+    OKU_ANVL_getTarnMcastAddrEntry(regs, index, &e, tarnType);
+    memcpy(m.macAddress, e.macAddress, 6);
+    m.mcastFwdState = e.mcastFwdState;
+    m.superEnable = e.superEnable;
+    m.portMask = e.portMask;
+    m.ignMBits = e.ignMBits;
+    return m;
+}
+
+void writeMcast(OKU_TarnRegs* regs, uint32_t index, OKU_ANVL_TARN_VLANMCASTADDR_ENTRY& m, bool vlanForm,
+                uint32_t tarnType)
+{
+    if (vlanForm) {
+        OKU_ANVL_setTarnVlanMcastAddrEntry(regs, index, &m, tarnType);
+        return;
+    }
+    OKU_ANVL_TARN_MCASTADDR_ENTRY e = {};
+    fillMcast(e, m.macAddress, m.portMask, m.superEnable, m.mcastFwdState, m.ignMBits);
+    OKU_ANVL_setTarnMcastAddrEntry(regs, index, &e, tarnType);
+}
+
+}  // namespace
+
+int32_t AnvlTarn_lookupUcastAddr(OKU_TarnRegs* regs, const uint8_t addr[6], uint32_t vlanId,
+                                 AnvlTarn_GetUcastEntryOutArgs* out)
+{
+    uint32_t index = 0;
+    const int32_t status = AnvlTarn_findAddr(regs, addr, vlanId, &index);
+    if (status != ANVL_SOK)
+        return status;
+    const uint32_t tarnType = AnvlTarn_getTarnTableType(regs);
+    const OKU_ANVL_TARN_VLANUNICASTADDR_ENTRY e = readUnicast(regs, index, readEntry(regs, index), tarnType);
+    // Blocked plus secure is how a supervisory entry is stored.
+    const bool super = e.blockEnable != 0 && e.secureEnable != 0;
+    out->unicastInfo.portNum = e.portNumber;
+    out->unicastInfo.blocked = !super && e.blockEnable != 0;
+    out->unicastInfo.secure = !super && e.secureEnable != 0;
+    out->unicastInfo.super = super;
+    out->unicastInfo.ageable = e.ageable != 0;
+    out->unicastInfo.trunk = e.trunkFlag != 0;
+    out->touched = e.touched != 0;
+    out->tarnEntryIndex = index;
+    return ANVL_SOK;
+}
+
+int32_t AnvlTarn_lookupMcastAddr(OKU_TarnRegs* regs, const uint8_t addr[6], uint32_t vlanId, uint32_t numIgnBits,
+                                 AnvlTarn_GetMcastEntryOutArgs* out)
+{
+    const uint32_t tarnType = AnvlTarn_getTarnTableType(regs);
+    uint8_t stored[6];
+    uint32_t ignFlag = 0;
+    AnvlTarn_mapMcastMaskBits2RegCfg(addr, numIgnBits, stored, &ignFlag, tarnType);
+    uint32_t index = 0;
+    const int32_t status = AnvlTarn_findAddr(regs, stored, vlanId, &index);
+    if (status != ANVL_SOK)
+        return status;
+    const OKU_ANVL_TARN_VLANMCASTADDR_ENTRY m = readMcast(regs, index, tarnType);
+    uint32_t ignBits = m.ignMBits;
+    if (ignBits == 1) {
+        const RawEntry raw = readEntry(regs, index);
+        for (uint32_t bit = 0; bit < ANVL_TARN_MCAST_IGN_BITS_MAX && (raw.w0 >> bit & 1u) != 0; ++bit) ++ignBits;
+    }
+    out->outInfo.portMask = m.portMask;
+    out->outInfo.fwdState = static_cast<ANVL_TARN_FWDSTLVL_E>(m.mcastFwdState);
+    out->outInfo.superFlag = m.superEnable != 0;
+    out->outInfo.numIgnBits = ignBits;
+    out->tarnIndex = index;
+    return ANVL_SOK;
+}
+
+int32_t AnvlTarn_delPortUcastEntries(OKU_TarnRegs* regs, uint32_t portNum)
+{
+    const uint32_t tarnType = AnvlTarn_getTarnTableType(regs);
+    const uint32_t count = AnvlTarn_getMaxTarnEntries(regs);
+    for (uint32_t i = 0; i < count; ++i) {
+        const RawEntry raw = readEntry(regs, i);
+        if (!isUnicastAddressEntry(raw))
+            continue;
+        const OKU_ANVL_TARN_VLANUNICASTADDR_ENTRY e = readUnicast(regs, i, raw, tarnType);
+        if (e.portNumber == portNum && e.ageable != 0 && e.secureEnable == 0 && e.blockEnable == 0 &&
+            e.trunkFlag == 0)
+            OKU_ANVL_clearTarnEntry(regs, i);
+    }
+    return ANVL_ENOTFOUND;
+}
+
+void AnvlTarn_updateVlanMcastHostPortMask(OKU_TarnRegs* regs, bool updateRegMcast, bool updateUnregMcast,
+                                          bool addHostPort)
+{
+    const uint32_t tarnType = AnvlTarn_getTarnTableType(regs);
+    const uint32_t count = AnvlTarn_getMaxTarnEntries(regs);
+    const auto apply = [addHostPort](uint32_t mask) { return addHostPort ? (mask | 1u) : (mask & 0x1FEu); };
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint32_t kind = classifierType(readEntry(regs, i));
+        if (kind != OKU_TARN_POLICER_ENTRYTYPE_VLAN && kind != OKU_TARN_POLICER_ENTRYTYPE_OVLAN)
+            continue;
+        const bool outer = kind == OKU_TARN_POLICER_ENTRYTYPE_OVLAN;
+        OKU_ANVL_TARN_VLAN_ENTRY v = {};
+        if (outer)
+            OKU_ANVL_getTarnOutVlanEntry(regs, i, &v, tarnType);
+        else
+            OKU_ANVL_getTarnVlanEntry(regs, i, &v, tarnType);
+        if ((v.vlanMemList & 1u) == 0)
+            continue;
+        uint32_t unreg = 0, reg = 0;
+        AnvlTarn_getVlanFloodMasks(regs, &v, &unreg, &reg);
+        if (updateUnregMcast)
+            unreg = apply(unreg);
+        if (updateRegMcast)
+            reg = apply(reg);
+        if (AnvlTarn_setVlanMcastPortMask(regs, &v, i, outer ? 1 : 0, reg, unreg) != ANVL_SOK)
+            return;
+    }
+}
+
+int32_t AnvlTarn_setRxFilterBcast(OKU_TarnRegs* regs)
+{
+    static const uint8_t kBroadcast[6] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+    if (OKU_ANVL_isTarnBypassEnabled(regs) != 0)
+        OKU_ANVL_disableTarnBypass(regs);
+    if (OKU_ANVL_isTarnVlanAwareEnabled(regs) != 0) {
+        uint32_t member = 0, unreg = 0, reg = 0, untag = 0;
+        OKU_ANVL_getTarnUnkownVlanReg(regs, &member, &unreg, &reg, &untag);
+        OKU_ANVL_setTarnUnknwnVlanRegMcastReg(regs, reg | 1u);
+        OKU_ANVL_setTarnUnknwnVlanUnregMcastReg(regs, unreg & 0x1FEu);
+        AnvlTarn_updateVlanMcastHostPortMask(regs, true, false, true);
+        AnvlTarn_updateVlanMcastHostPortMask(regs, false, true, false);
+    }
+    AnvlTarn_updateMcastHostPortMask(regs, false);
+    uint32_t index = 0;
+    if (AnvlTarn_findAddr(regs, kBroadcast, 0, &index) != ANVL_SOK) {
+        const int32_t status =
+            AnvlTarn_addMcastAddr(regs, kBroadcast, 0, 1u, 0, ANVL_TARN_FWDSTLVL_FORWARDING, 0, &index);
+        if (status != ANVL_SOK)
+            return status;
+    }
+    const uint32_t tarnType = AnvlTarn_getTarnTableType(regs);
+    OKU_ANVL_TARN_VLANMCASTADDR_ENTRY m = readMcast(regs, index, tarnType);
+    m.portMask |= 1u;
+    writeMcast(regs, index, m, entryType(readEntry(regs, index)) == OKU_TARN_ENTRYTYPE_VLANADDRESS, tarnType);
+    OKU_ANVL_setTarnPortState(regs, 0, OKU_TARN_PORTSTATE_FORWARD);
+    return ANVL_SOK;
+}
+
+int32_t AnvlTarn_getPortMacAddr(OKU_TarnRegs* regs, uint32_t portNum, AnvlTarn_MacAddrInfo* macAddrBuffer,
+                                uint32_t maxNumAddr, uint32_t* portTotalMacAddr)
+{
+    const uint32_t tarnType = AnvlTarn_getTarnTableType(regs);
+    const uint32_t count = AnvlTarn_getMaxTarnEntries(regs);
+    uint32_t total = 0;
+    for (uint32_t i = 0; i < count; ++i) {
+        const RawEntry raw = readEntry(regs, i);
+        if (!isUnicastAddressEntry(raw))
+            continue;
+        const OKU_ANVL_TARN_VLANUNICASTADDR_ENTRY e = readUnicast(regs, i, raw, tarnType);
+        if (e.portNumber != portNum)
+            continue;
+        if (total < maxNumAddr) {
+            memcpy(macAddrBuffer[total].addr, e.macAddress, 6);
+            macAddrBuffer[total].vlanId = e.vlanId;
+        }
+        ++total;
+    }
+    *portTotalMacAddr = total;
+    return total != 0 ? ANVL_SOK : ANVL_ENOTFOUND;
 }

@@ -76,6 +76,9 @@ int32_t AnvlTarn_addVlan(OKU_TarnRegs* regs, uint32_t vlanId, bool outerVlanFlag
                          uint32_t unregMcastFloodMask, uint32_t regMcastFloodMask, uint32_t forceUntaggedEgress,
                          uint32_t noLearnMask, bool vidIngressCheck, bool limitIPNxtHdr, bool disallowIPFragmentation,
                          uint32_t* entry);
+// The two flood masks a VLAN entry selects: its own, or the mask-mux registers it names.
+void AnvlTarn_getVlanFloodMasks(OKU_TarnRegs* regs, const OKU_ANVL_TARN_VLAN_ENTRY* v, uint32_t* unreg,
+                                uint32_t* reg);
 int32_t AnvlTarn_addVlanEntry(OKU_TarnRegs* regs, uint32_t vlanId, bool outVlanFlag, uint32_t* entry);
 int32_t AnvlTarn_setVlanMcastPortMask(OKU_TarnRegs* regs, OKU_ANVL_TARN_VLAN_ENTRY* vlanEntry, uint32_t entry,
                                       uint32_t outerVlanFlag, uint32_t regMcastFloodMask,

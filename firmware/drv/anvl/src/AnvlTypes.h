@@ -17,11 +17,15 @@ enum : int32_t {
     ANVL_EBADARGS = -2,
     ANVL_EINVALIDPARAMS = -3,
     ANVL_EALLOC = -8,
+    ANVL_EMALFORMEDIOCTL = -11,   // argument sizes do not match the command
     ANVL_EALREADYOPEN = -12,
+    ANVL_ENOTPERMITTED = -13,
+    ANVL_EUNSUPPORTEDCMD = -15,   // a lookup-engine command it does not carry out
     ANVL_ETABLEFULL = -16,
     ANVL_EVLANAWARE = -17,
     ANVL_ENOTFOUND = -18,
     ANVL_ENOVLAN = -19,
+    ANVL_ENOPOLICER = -21,
 };
 
 typedef enum AnvlMac_LayerType {
@@ -36,5 +40,46 @@ typedef enum AnvlMac_SublayerType {
     ANVL_MAC_SUBLAYER_QUAD_SERIAL_MAIN = 3,
     ANVL_MAC_SUBLAYER_QUAD_SERIAL_SUB = 4,
 } AnvlMac_SublayerType;
+
+// Status codes of the MDIO and PHY modules.
+enum : int32_t {
+    ANVL_ENOACK = -4,          // a PHY did not acknowledge a clause-45 read
+    ANVL_ENOTSUPPORTED = -14,  // an operation the PHY driver does not offer
+};
+
+// A MAC port's interface and link: the three kinds of its MAC interface, and the speed and
+// duplex asked for or found. Each is one byte in the records that carry it.
+typedef enum AnvlMac_VariantType : uint8_t {
+    ANVL_MAC_VARIANT_NONE = 0,
+    ANVL_MAC_VARIANT_FORCED = 1,
+} AnvlMac_VariantType;
+
+typedef struct AnvlMacPort_Interface {
+    uint8_t layerType;      // AnvlMac_LayerType
+    uint8_t sublayerType;   // AnvlMac_SublayerType
+    uint8_t variantType;    // AnvlMac_VariantType
+} AnvlMacPort_Interface;
+
+typedef enum Anvl_Speed : uint8_t {
+    ANVL_SPEED_10MBIT = 0,
+    ANVL_SPEED_100MBIT = 1,
+    ANVL_SPEED_1GBIT = 2,
+    ANVL_SPEED_2p5GBIT = 3,
+    ANVL_SPEED_10GBIT = 4,
+    ANVL_SPEED_AUTO = 5,
+} Anvl_Speed;
+
+typedef enum Anvl_Duplexity : uint8_t {
+    ANVL_DUPLEX_HALF = 0,
+    ANVL_DUPLEX_FULL = 1,
+    ANVL_DUPLEX_AUTO = 2,
+} Anvl_Duplexity;
+
+typedef struct AnvlMacPort_LinkConfig {
+    Anvl_Speed speed;
+    Anvl_Duplexity duplexity;
+} AnvlMacPort_LinkConfig;
+
+typedef uint8_t Anvl_MacPort;   // 0-based MAC port number
 
 #define ANVL_UTILS_ARRAYSIZE(x) (sizeof(x) / sizeof((x)[0]))

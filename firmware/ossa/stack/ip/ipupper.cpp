@@ -1,6 +1,5 @@
-// The receivers above IPv4 that are not built yet: TCP, UDP, IGMP, raw sockets and the socket
-// notifications. Each datagram handed to one is counted by protocol and freed, so a test or a
-// person at the console sees where it went. Each module replaces its entry here when it lands.
+// The receivers above IPv4 that are not built yet: TCP and IGMP. Each datagram handed to one
+// is counted by protocol and freed, so a test or a person at the console sees where it went. Each module replaces its entry here when it lands.
 #include "ossa/stack/ip/ip.h"
 
 IPUPPERSTATS OSSA_ipupper;
@@ -14,9 +13,5 @@ void consume(PBM_Pkt* p, uint32_t& counter)
 }  // namespace
 
 void TcpInput(PBM_Pkt* pPkt) { consume(pPkt, OSSA_ipupper.Tcp); }
-void UdpInput(PBM_Pkt* pPkt) { consume(pPkt, OSSA_ipupper.Udp); }
 void IGMPInput(PBM_Pkt* pPkt) { consume(pPkt, OSSA_ipupper.Igmp); }
-void RawInput(PBM_Pkt* pPkt) { consume(pPkt, OSSA_ipupper.Raw); }
 uint32_t IGMPTestGroup(uint32_t, uint32_t) { return 0; }
-void SockPcbCtlError(uint32_t, IPHDR*) { ++OSSA_ipupper.CtlErrors; }
-void SockPcbRtChange(void*) {}

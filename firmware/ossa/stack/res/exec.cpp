@@ -9,6 +9,7 @@
 #include "ossa/stack/route/route.h"
 #include "ossa/stack/route6/route6.h"
 #include "ossa/stack/rtc/rtc.h"
+#include "ossa/stack/sock/sock.h"
 
 IPCONFIG _ipcfg = {
     .IcmpDoRedirect = 1, .IcmpTtl = 64, .IcmpTtlEcho = 255, .IpIndex = 1, .IpForwarding = 0, .IpNatEnable = 0,
@@ -72,6 +73,9 @@ void ExecOpen(void)
 
 void ExecClose(void)
 {
+    llEnter();
+    for (uint32_t prot = SOCKPROT_TCP; prot <= SOCKPROT_RAW; ++prot) SockCleanPcb(prot, 0);
+    llExit();
     locked_broadcast(MSG_EXEC_SYSTEM_SHUTDOWN);
     ExecStatus = EXEC_CLOSED;
 }

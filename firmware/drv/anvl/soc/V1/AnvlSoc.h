@@ -69,6 +69,7 @@ typedef struct AnvlSoc_AnvlIpInfoTbl {
 
 inline constexpr uint32_t ANVL_FEATURE_INTERVLAN = 0x1;
 inline constexpr uint32_t ANVL_FEATURE_VLAN_IP_FILTER = 0x2;
+inline constexpr uint32_t ANVL_FEATURE_FLOW_PRIORITY = 0x4;
 inline constexpr uint32_t ANVL_FEATURE_SGMII = 0x8;
 inline constexpr uint32_t ANVL_FEATURE_QSGMII = 0x10;
 inline constexpr uint32_t ANVL_ERRATA_ORLO_GENF_ESTF_RECONFIG = 0x2;

@@ -33,19 +33,14 @@ uint32_t get(const Words& words, uint32_t word, OKU_Field f)
 
 void put(Words& words, const OKU_TarnBits& bits, uint32_t value)
 {
-    for (uint32_t i = 0; i < bits.pieces; ++i)
-        put(words, bits.piece[i].word, bits.piece[i].field, value >> bits.piece[i].valueShift);
+    OKU_tarnBitsPut(words.w, bits, value);
 }
 
 // The field's value, or `value` untouched when the layout does not store it.
 void get(const Words& words, const OKU_TarnBits& bits, uint32_t& value)
 {
-    if (bits.pieces == 0)
-        return;
-    uint32_t v = 0;
-    for (uint32_t i = 0; i < bits.pieces; ++i)
-        v |= get(words, bits.piece[i].word, bits.piece[i].field) << bits.piece[i].valueShift;
-    value = v;
+    if (bits.pieces != 0)
+        value = OKU_tarnBitsGet(words.w, bits);
 }
 
 void select(OKU_TarnRegs* regs, uint32_t index)

@@ -172,8 +172,55 @@ typedef struct OKU_TarnLayout {
     OKU_TarnBits vlanNoFrag;
 } OKU_TarnLayout;
 
-extern const OKU_TarnLayout OKU_gTarnLayout4G;
-extern const OKU_TarnLayout OKU_gTarnLayout9G;
+// The 2-port table layout: 2-bit unicast port, 3-bit masks, and VLAN flood masks held in the
+// mask-mux registers (the entry holds their numbers).
+inline constexpr OKU_TarnLayout OKU_gTarnLayout4G = {
+    .ucastPort = {1, {{2, 0, OKU_field(3, 2)}}},
+    .ucastTrunk = {1, {{2, 0, OKU_field(4, 4)}}},
+    .mcastPortMask = {1, {{2, 0, OKU_field(4, 2)}}},
+    .vlanMemList = {1, {{0, 0, OKU_field(2, 0)}}},
+    .vlanUnregIndex = {1, {{0, 0, OKU_field(22, 20)}}},
+    .vlanRegIndex = {1, {{1, 0, OKU_field(14, 12)}}},
+    .vlanUnregMask = {},
+    .vlanRegMask = {},
+    .vlanUntagged = {1, {{0, 0, OKU_field(26, 24)}}},
+    .vlanNoLearn = {1, {{2, 0, OKU_field(4, 2)}}},
+    .vlanLimitNxtHdr = {},
+    .vlanNoFrag = {},
+};
+
+// The 9-port table layout: 4-bit unicast port, 9-bit masks, and VLAN flood masks held in the
+// entry.
+inline constexpr OKU_TarnLayout OKU_gTarnLayout9G = {
+    .ucastPort = {1, {{2, 0, OKU_field(5, 2)}}},
+    .ucastTrunk = {1, {{2, 0, OKU_field(10, 10)}}},
+    .mcastPortMask = {1, {{2, 0, OKU_field(10, 2)}}},
+    .vlanMemList = {1, {{0, 0, OKU_field(8, 0)}}},
+    .vlanUnregIndex = {},
+    .vlanRegIndex = {},
+    .vlanUnregMask = {1, {{0, 0, OKU_field(20, 12)}}},
+    .vlanRegMask = {1, {{1, 0, OKU_field(12, 4)}}},
+    .vlanUntagged = {2, {{0, 0, OKU_field(31, 24)}, {1, 8, OKU_field(0, 0)}}},
+    .vlanNoLearn = {1, {{2, 0, OKU_field(10, 2)}}},
+    .vlanLimitNxtHdr = {1, {{0, 0, OKU_field(23, 23)}}},
+    .vlanNoFrag = {1, {{1, 0, OKU_field(15, 15)}}},
+};
+
+// One field of a layout read from, or written into, an entry's three words.
+inline uint32_t OKU_tarnBitsGet(const uint32_t words[3], const OKU_TarnBits& bits)
+{
+    uint32_t v = 0;
+    for (uint32_t i = 0; i < bits.pieces; ++i)
+        v |= OKU_fieldGet(words[bits.piece[i].word], bits.piece[i].field) << bits.piece[i].valueShift;
+    return v;
+}
+inline void OKU_tarnBitsPut(uint32_t words[3], const OKU_TarnBits& bits, uint32_t value)
+{
+    for (uint32_t i = 0; i < bits.pieces; ++i) {
+        uint32_t& w = words[bits.piece[i].word];
+        w = (w & ~bits.piece[i].field.mask) | OKU_fieldMake(value >> bits.piece[i].valueShift, bits.piece[i].field);
+    }
+}
 
 #define OKU_TARN_ENTRY_ACCESSORS(kind, Record)                                                             \
     void OKU_ANVL_getTarn##kind##Entry(OKU_TarnRegs* regs, uint32_t index, Record* entry, uint32_t tarnType); \

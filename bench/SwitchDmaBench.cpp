@@ -1,0 +1,129 @@
+// Cost of one frame through the switch packet DMA layer and the 9-port switch's host port on
+// the virtual SoC: submit on a transmit channel, the DMA engine, the host port and its switch
+// side (a loopback stand-in until the lookup engine forwards host-port frames), the receive
+// flow chosen by the thread, the flow's completion event and handler, retrieve, and the
+// recycling of both buffers (transmit-done retrieve, receive buffer offered again). Frames
+// per second as items_per_second; bench/callgrind.sh gives host instructions per frame.
+#include <cstring>
+
+#include "bench/Bench.h"
+#include "drv/anvl/test/AnvlDmaFixture.h"
+#include "drv/pavclient/src/Pavclient.h"
+#include "vsoc/Cpu.h"
+
+namespace {
+
+using namespace anvl_dma_test;
+
+constexpr uint32_t kLength = 64;
+constexpr uint32_t kThread = 1;
+
+struct Path {
+    AnvlDma_Handle dma = nullptr;
+    AnvlDma_TxChHandle tx = nullptr;
+    AnvlDma_RxFlowHandle flow = nullptr;
+    AnvlDma_PktInfo txPkt, rxPkt;
+    alignas(ANVL_DMA_DESC_ALIGN) uint8_t txBuf[kBufBytes];
+    alignas(ANVL_DMA_DESC_ALIGN) uint8_t rxBuf[kBufBytes];
+    static inline volatile uint32_t notified = 0;
+    static void onFrame(void*) { notified = notified + 1; }
+};
+Path path;
+
+AnvlDma_PktInfoQ one(AnvlDma_PktInfo* p)
+{
+    AnvlDma_PktInfoQ q;
+    AnvlUtils_initQ(&q);
+    AnvlUtils_enQ(&q, &p->node);
+    return q;
+}
+
+bool pathUp()
+{
+    static const bool up = [] {
+        if (Pavclient_init(nullptr) != 0 || driver() == nullptr) return false;
+        anvl_test::installDriverUtilities();
+        static vsoc::HostPortLoopback loop{vsoc::devices().hostPort9g};
+        loop.setThread(kThread);
+        AnvlDma_Config cfg;
+        AnvlDma_initParams(&cfg);
+        cfg.hFennDrv = driver();
+        path.dma = AnvlDma_open(ANVL_9G, &cfg);
+        if (path.dma == nullptr || AnvlDma_openRxCh(path.dma, &cfg.rxChInitPrms, kFlows) != ANVL_SOK) return false;
+        vsoc::devices().hostPort9g.setFlowIdOffset(AnvlDma_getRxChFlowStartIdx(path.dma));
+
+        AnvlDma_OpenTxChPrms tp;
+        AnvlDma_initTxChParams(&tp);
+        tp.hFennDrv = driver();
+        tp.chNum = vsoc::HostPortDma::kFirstTxThread;
+        tp.numTxPkts = 4;
+        tp.ringMemAllocFxn = Arena::allocRing;
+        tp.ringMemFreeFxn = Arena::freeRing;
+        tp.dmaDescAllocFxn = Arena::allocDesc;
+        tp.dmaDescFreeFxn = Arena::freeDesc;
+        path.tx = AnvlDma_openTxCh(&tp);
+
+        AnvlDma_OpenRxFlowPrms fp;
+        AnvlDma_initRxFlowParams(&fp);
+        fp.hFennDrv = driver();
+        fp.startIdx = AnvlDma_getRxChFlowStartIdx(path.dma);
+        fp.flowIdx = kThread;
+        fp.numRxPkts = 4;
+        fp.rxFlowMtu = 1536;
+        fp.notifyCb = Path::onFrame;
+        fp.ringMemAllocFxn = Arena::allocRing;
+        fp.ringMemFreeFxn = Arena::freeRing;
+        fp.dmaDescAllocFxn = Arena::allocDesc;
+        fp.dmaDescFreeFxn = Arena::freeDesc;
+        path.flow = AnvlDma_openRxFlow(&fp);
+        if (path.tx == nullptr || path.flow == nullptr || AnvlDma_enableRxEvent(path.flow) != FENN_SOK) return false;
+        AnvlDma_pktInfoInit(&path.rxPkt);
+        path.rxPkt.bufPtr = path.rxBuf;
+        path.rxPkt.orgBufLen = path.rxPkt.userBufLen = kBufBytes;
+        AnvlDma_PktInfoQ q = one(&path.rxPkt), left = one(&path.txPkt);
+        AnvlUtils_initQ(&left);
+        return AnvlDma_submitRxPackets(path.flow, &q, &left) == ANVL_SOK && AnvlUtils_getQCount(&left) == 0;
+    }();
+    return up;
+}
+
+void BM_SwitchDmaFrameThroughHostPort(benchmark::State& state)
+{
+    constexpr int kMaxWaits = 16;
+    if (!pathUp()) {
+        state.SkipWithError("no path");
+        return;
+    }
+    AnvlDma_pktInfoInit(&path.txPkt);
+    path.txPkt.bufPtr = path.txBuf;
+    path.txPkt.orgBufLen = kBufBytes;
+    std::memset(path.txBuf, 0x5A, kLength);
+    AnvlDma_PktInfoQ left;
+    AnvlUtils_initQ(&left);
+    for (auto _ : state) {
+        path.txPkt.userBufLen = kLength;
+        AnvlDma_PktInfoQ q = one(&path.txPkt);
+        const uint32_t before = Path::notified;
+        if (AnvlDma_submitTxReadyPackets(path.tx, &q, &left) != ANVL_SOK || AnvlUtils_getQCount(&left) != 0) {
+            state.SkipWithError("submission refused");
+            break;
+        }
+        for (int w = 0; w < kMaxWaits && Path::notified == before; ++w) vsoc_wfi();
+        AnvlDma_PktInfoQ got, done;
+        if (AnvlDma_retrieveRxPackets(path.flow, &got) != ANVL_SOK || AnvlUtils_getQCount(&got) != 1 ||
+            path.rxPkt.userBufLen != kLength) {
+            state.SkipWithError("the frame did not come back");
+            break;
+        }
+        path.rxPkt.userBufLen = kBufBytes;
+        if (AnvlDma_submitRxPackets(path.flow, &got, &left) != ANVL_SOK ||
+            AnvlDma_retrieveTxDonePackets(path.tx, &done) != ANVL_SOK || AnvlUtils_getQCount(&done) != 1) {
+            state.SkipWithError("a buffer was not recycled");
+            break;
+        }
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+VORNET_BENCHMARK(BM_SwitchDmaFrameThroughHostPort);
+
+}  // namespace

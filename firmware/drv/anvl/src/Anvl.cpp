@@ -1,0 +1,163 @@
+// The driver instance and the public command entry.
+#include "drv/anvl/src/Anvl.h"
+
+#include <stddef.h>
+#include <string.h>
+
+#include "drv/anvl/src/AnvlMdio.h"
+#include "drv/anvl/src/AnvlHostPort.h"
+#include "drv/anvl/src/AnvlOsal.h"
+#include "drv/anvl/src/AnvlPhy.h"
+#include "drv/anvl/src/AnvlRm.h"
+#include "drv/anvl/src/AnvlStats.h"
+#include "drv/anvl/src/AnvlTarnIoctl.h"
+#include "drv/anvl/src/AnvlTimeSync.h"
+#include "drv/anvl/src/AnvlTrace.h"
+#include "drv/anvl/src/AnvlUtils.h"
+
+namespace {
+
+Anvl_Obj gAnvlObj[ANVL_NUM_TYPES];
+
+constexpr uint32_t kMacPortMax[ANVL_NUM_TYPES] = {1, 8};
+
+int32_t tarnCommand(Anvl_Obj* h, uint32_t coreId, uint32_t cmd, const Anvl_IoctlPrms* prms)
+{
+    // GET_PORT_MACADDR writes through a pointer its record carries: only the firmware's own
+    // core may name memory that way.
+    if (cmd == ANVL_TARN_IOCTL_GET_PORT_MACADDR && coreId != h->selfCoreId)
+        return ANVL_ENOTPERMITTED;
+    return h->tarn == NULL ? ANVL_EINVALIDPARAMS : AnvlTarn_ioctl(h->tarn, cmd, prms);
+}
+
+int32_t rmCommand(Anvl_Obj* h, uint32_t coreId, uint32_t cmd, const Anvl_IoctlPrms* prms)
+{
+    if (h->hRm == NULL)
+        return ANVL_EINVALIDPARAMS;
+    const uint32_t caller = coreId == h->selfCoreId ? ANVL_RM_ANY_CORE : coreId;
+    return AnvlRm_ioctl(h->hRm, caller, cmd, prms);
+}
+
+int32_t mdioCommand(Anvl_Obj* h, uint32_t, uint32_t cmd, const Anvl_IoctlPrms* prms)
+{
+    return h->mdio == NULL ? ANVL_EINVALIDPARAMS : AnvlMdio_ioctl(h->mdio, cmd, prms);
+}
+
+// The port the record names must have been opened with a PHY.
+int32_t phyCommand(Anvl_Obj* h, uint32_t, uint32_t cmd, const Anvl_IoctlPrms* prms)
+{
+    uint32_t port = 0;
+    if (Anvl_getCommandPort(h, prms, &port) != ANVL_SOK || h->phy[port] == NULL)
+        return ANVL_EINVALIDPARAMS;
+    return AnvlPhy_ioctl(h->phy[port], cmd, prms);
+}
+
+// One row per module whose public commands this entry dispatches.
+constexpr Anvl_IoctlModule kAnvlModules[] = {
+    {ANVL_IOCTL_TARN_MAJOR, tarnCommand},
+    {ANVL_IOCTL_MDIO_MAJOR, mdioCommand},
+    {ANVL_IOCTL_PHY_MAJOR, phyCommand},
+    {ANVL_IOCTL_ORLO_MAJOR, AnvlOrlo_anvlIoctl},
+    {ANVL_IOCTL_RM_MAJOR, rmCommand},
+    {ANVL_IOCTL_HOSTPORT_MAJOR, AnvlHostPort_anvlIoctl},
+    {ANVL_IOCTL_STATS_MAJOR, AnvlStats_anvlIoctl},
+};
+
+const Anvl_IoctlModule* findModule(uint32_t major)
+{
+    for (const Anvl_IoctlModule& m : kAnvlModules) {
+        if (m.major == major)
+            return &m;
+    }
+    return NULL;
+}
+
+bool isOpen(const Anvl_Obj* h)
+{
+    return h->magic == ANVL_DRV_MAGIC;
+}
+
+}  // namespace
+
+Anvl_Handle Anvl_getObj(Anvl_Type anvlType)
+{
+    return static_cast<uint32_t>(anvlType) < ANVL_NUM_TYPES ? &gAnvlObj[anvlType] : NULL;
+}
+
+uint32_t Anvl_getMacPortMax(Anvl_Type anvlType)
+{
+    return static_cast<uint32_t>(anvlType) < ANVL_NUM_TYPES ? kMacPortMax[anvlType] : 0;
+}
+
+void Anvl_init(Anvl_Type anvlType, const AnvlOsal_Prms* osalPrms, const AnvlUtils_Prms* utilsPrms)
+{
+    Anvl_Obj* h = Anvl_getObj(anvlType);
+    Anvl_assert(h != NULL);
+    memset(h, 0, sizeof *h);
+    AnvlOsal_Prms defaults;
+    if (osalPrms == NULL) {
+        Anvl_initOsalPrms(&defaults);
+        osalPrms = &defaults;
+    }
+    AnvlOsal_open(osalPrms);
+    const AnvlUtils_Prms none = {NULL, NULL, NULL, NULL};
+    AnvlUtils_init(utilsPrms != NULL ? utilsPrms : &none);
+    h->lock = AnvlOsal_mutexCreate();
+    Anvl_assert(h->lock != NULL);
+}
+
+void Anvl_deinit(Anvl_Type anvlType)
+{
+    Anvl_Obj* h = Anvl_getObj(anvlType);
+    Anvl_assert(h != NULL);
+    AnvlOsal_mutexDelete(h->lock);
+    h->lock = NULL;
+    AnvlUtils_deInit();
+    AnvlOsal_close();
+}
+
+bool Anvl_ioctlArgsMatch(const Anvl_IoctlPrms* prms, uint32_t inSize, uint32_t outSize)
+{
+    if (prms == NULL)
+        return false;
+    if (inSize != 0 && (prms->inArgs == NULL || prms->inArgsSize != inSize))
+        return false;
+    return outSize == 0 || (prms->outArgs != NULL && prms->outArgsSize == outSize);
+}
+
+int32_t Anvl_getCommandPort(const Anvl_Obj* hAnvl, const Anvl_IoctlPrms* prms, uint32_t* port)
+{
+    if (prms == NULL || prms->inArgs == NULL || prms->inArgsSize == 0)
+        return ANVL_EINVALIDPARAMS;
+    const uint32_t p = *static_cast<const uint8_t*>(prms->inArgs);
+    if (p >= Anvl_getMacPortMax(hAnvl->anvlType))
+        return ANVL_EINVALIDPARAMS;
+    *port = p;
+    return ANVL_SOK;
+}
+
+// A closed instance, or one a close overtook while the command waited for the mutex, answers
+// -3: a caller must not take an untouched output record for a result.
+int32_t Anvl_ioctl(Anvl_Handle hAnvl, uint32_t coreId, uint32_t cmd, const Anvl_IoctlPrms* prms)
+{
+    Anvl_assert(hAnvl != NULL);
+    if ((cmd & ANVL_IOCTL_NONPUBLIC_MASK) != 0) {
+        ANVL_TRACE(ANVL_TRACE_ERROR, "%s: IOCTL cmd %u is not public\n", __func__, static_cast<unsigned>(cmd));
+        return ANVL_EINVALIDPARAMS;
+    }
+    if (!isOpen(hAnvl) || hAnvl->hRm == NULL)
+        return ANVL_EINVALIDPARAMS;
+    const AnvlRm_ValidatePermissionInArgs check = {cmd, coreId};
+    const Anvl_IoctlPrms checkPrms = {&check, sizeof check, NULL, 0};
+    const int32_t permitted = AnvlRm_ioctlPriv(hAnvl->hRm, ANVL_RM_IOCTL_VALIDATE_PERMISSION, &checkPrms);
+    if (permitted != ANVL_SOK)
+        return permitted;
+
+    AnvlOsal_mutexLock(hAnvl->lock);
+    int32_t status = ANVL_EINVALIDPARAMS;
+    const Anvl_IoctlModule* module = findModule(ANVL_IOCTL_MAJOR(cmd));
+    if (isOpen(hAnvl) && module != NULL)
+        status = module->ioctl(hAnvl, coreId, cmd, prms);
+    AnvlOsal_mutexUnlock(hAnvl->lock);
+    return status;
+}

@@ -1,0 +1,401 @@
+// The per-frame path of the switch packet DMA layer: packet-info records bound to host packet
+// descriptors and pushed on rings, completed descriptors popped back, the completion handlers,
+// the flushes of rings at close, and completion-event enable and disable.
+//
+// No allocation, O(1) queue operations, one ring push or pop per frame. Submit and retrieve
+// run in task context; the handlers in interrupt context never assert: a ring they cannot
+// drain is counted and left for the next retrieve.
+#include <string.h>
+
+#include "drv/anvl/src/AnvlDma.h"
+#include "drv/anvl/src/AnvlOsal.h"
+#include "drv/anvl/src/AnvlTrace.h"
+#include "drv/anvl/src/AnvlUtils.h"
+#include "oku/src/ip/lobbe/OkuLobbe.h"
+
+AnvlDma_Stats gAnvlDmaStats;
+
+namespace {
+
+constexpr uint32_t kDescHwBytes = sizeof(AnvlDma_AnvlHpdDesc);
+
+uintptr_t toAddr(uint64_t v)
+{
+    return static_cast<uintptr_t>(v);
+}
+
+void setPktState(AnvlDma_PktInfo* pkt, uint32_t expected, uint32_t next)
+{
+    AnvlUtils_checkPktState(&pkt->pktState, ANVL_PKTSTATE_MODULE_DRIVER, expected, next);
+}
+
+// Moves the packets of `src` behind those of `dst` and empties `src`.
+void moveQ(queue_t* dst, queue_t* src)
+{
+    if (AnvlUtils_getQCount(src) == 0) return;
+    AnvlUtils_appendQ(dst, src);
+    AnvlUtils_initQ(src);
+}
+
+// Packets left in the to-hardware queue go behind whatever the leftover queue already holds.
+void keepLeftovers(AnvlDma_PktInfoQ* toHw, AnvlDma_PktInfoQ* leftover)
+{
+    moveQ(leftover, toHw);
+}
+
+// Drains a completion ring. Receive completions longer than the buffer they were given are
+// never handed up: they go to `dropQ` (the caller offers them to the flow again) and count.
+int32_t drain(Fenn_RingHandle ring, AnvlDma_PktInfoQ* out, AnvlDma_DmaDescQ* descQ, AnvlDma_Dir dir,
+              AnvlDma_PktInfoQ* dropQ)
+{
+    AnvlUtils_initQ(out);
+    AnvlDma_DmaDesc* desc = nullptr;
+    int32_t status = AnvlDma_ringDequeue(ring, &desc, false, dir);
+    while (status == FENN_SOK && desc != nullptr) {
+        AnvlDma_PktInfo* pkt = desc->pAppPktInfo;
+        const OKU_FennpVosk5HMPD& h = desc->hpdDesc.hostDesc;
+        const uint32_t length = OKU_fieldGet(h.bufInfo1, ANVLDMA_HPD_PKT_LEN);
+        setPktState(pkt, ANVL_PKTSTATE_DMA_WITH_HW, ANVL_PKTSTATE_DMA_NOT_WITH_HW);
+        desc->pAppPktInfo = nullptr;
+        if (dir == ANVL_DMA_DIR_RX && length > pkt->orgBufLen) {
+            gAnvlDmaStats.rxOverlongDrops++;
+            AnvlUtils_enQ(dropQ, &pkt->node);
+        } else {
+            pkt->userBufLen = length;
+            if (dir == ANVL_DMA_DIR_RX) pkt->chkSumInfo = desc->hpdDesc.psInfo[ANVLDMA_HPD_PS_CHKSUM_WORD];
+            AnvlUtils_enQ(out, &pkt->node);
+        }
+        AnvlDma_dmaDescEnque(descQ, desc);
+        status = AnvlDma_ringDequeue(ring, &desc, false, dir);
+    }
+    return status == FENN_ETIMEOUT ? FENN_SOK : status;
+}
+
+// Buffers of dropped completions go back on the flow's free ring; one that cannot (a ring
+// error) stays with the flow's collected queue marked empty, so the owner still gets it back.
+void reofferDropped(AnvlDma_RxFlowObj* flow, AnvlDma_PktInfoQ* dropQ)
+{
+    if (AnvlUtils_getQCount(dropQ) == 0) return;
+    const AnvlDma_OpenRxFlowPrms& p = flow->rxFlowPrms;
+    (void)AnvlDma_submitPkts(&flow->fqRingObj, dropQ, &flow->rxReadyDmaDescQ, p.disableCacheOpsFlag,
+                             ANVL_DMA_DIR_RX, flow->hFennProxy);
+    for (node_t* n = AnvlUtils_deQ(dropQ); n != nullptr; n = AnvlUtils_deQ(dropQ)) {
+        reinterpret_cast<AnvlDma_PktInfo*>(n)->userBufLen = 0;
+        AnvlUtils_enQ(&flow->cqIsrQ, n);
+    }
+}
+
+int32_t drainFlow(AnvlDma_RxFlowObj* flow, AnvlDma_PktInfoQ* out)
+{
+    AnvlDma_PktInfoQ dropQ;
+    AnvlUtils_initQ(&dropQ);
+    const int32_t status = drain(&flow->cqRingObj, out, &flow->rxReadyDmaDescQ, ANVL_DMA_DIR_RX, &dropQ);
+    reofferDropped(flow, &dropQ);
+    return status;
+}
+
+int32_t drainChannel(AnvlDma_TxChObj* ch, AnvlDma_PktInfoQ* out)
+{
+    return drain(ch->cqRing, out, &ch->txFreeDmaDescQ, ANVL_DMA_DIR_TX, nullptr);
+}
+
+// Retrieve: the handler's collected packets first, then those still on the ring.
+template <class Obj, int32_t (*Drain)(Obj*, AnvlDma_PktInfoQ*)>
+int32_t retrieve(Obj* obj, AnvlDma_PktInfoQ* q)
+{
+    if (obj == nullptr || q == nullptr) return ANVL_EBADARGS;
+    AnvlUtils_initQ(q);
+    const uint32_t cookie = AnvlOsal_disableAllIntr();
+    moveQ(q, &obj->cqIsrQ);
+    AnvlOsal_restoreAllIntr(cookie);
+    AnvlDma_PktInfoQ local;
+    const int32_t status = Drain(obj, &local);
+    if (status == FENN_SOK) moveQ(q, &local);
+    return status;
+}
+
+template <class Obj, int32_t (*Drain)(Obj*, AnvlDma_PktInfoQ*), class Prms>
+void completionIsr(Obj* obj, const Prms& prms)
+{
+    AnvlDma_PktInfoQ local;
+    const int32_t status = Drain(obj, &local);
+    if (status != FENN_SOK) gAnvlDmaStats.isrDrainErrors++;
+    const bool collected = AnvlUtils_getQCount(&local) != 0;
+    moveQ(&obj->cqIsrQ, &local);
+    if (prms.notifyCb != nullptr && collected) prms.notifyCb(prms.hCbArg);
+}
+
+int32_t flush(Fenn_RingHandle ring, AnvlDma_PktInfoQ* q, AnvlDma_FreeDmaDescFxn freeFxn, void* cbArg)
+{
+    AnvlUtils_initQ(q);
+    uint64_t phys = 0;
+    int32_t status = Fenn_ringDequeueRaw(ring, &phys);
+    while (status == FENN_SOK && phys != 0) {
+        auto* desc = static_cast<AnvlDma_DmaDesc*>(AnvlUtils_phyToVirtFxn(phys, nullptr));
+        AnvlDma_PktInfo* pkt = desc->pAppPktInfo;
+        setPktState(pkt, ANVL_PKTSTATE_DMA_WITH_HW, ANVL_PKTSTATE_DMA_NOT_WITH_HW);
+        AnvlUtils_enQ(q, &pkt->node);
+        freeFxn(cbArg, desc);
+        status = Fenn_ringDequeueRaw(ring, &phys);
+    }
+    return status == FENN_ETIMEOUT ? FENN_SOK : status;
+}
+
+template <class Obj>
+int32_t setEvent(Obj* obj, int32_t (*op)(Fenn_EventHandle))
+{
+    if (obj == nullptr || !obj->evtInitFlag) return ANVL_EBADARGS;
+    return op(&obj->fennEvtObj);
+}
+
+}  // namespace
+
+void AnvlDma_pktInfoInit(AnvlDma_PktInfo* pkt)
+{
+    pkt->node.pNext = nullptr;
+    pkt->bufPtr = nullptr;
+    pkt->orgBufLen = 0;
+    pkt->userBufLen = 0;
+    pkt->appPriv = nullptr;
+}
+
+void AnvlDma_dmaDescInit(AnvlDma_DmaDesc* desc)
+{
+    memset(desc, 0, sizeof *desc);
+    desc->pNextDesc = nullptr;
+    desc->pAppPktInfo = nullptr;
+    AnvlDma_buffDescInit(&desc->hpdDesc);
+}
+
+void AnvlDma_buffDescInit(AnvlDma_AnvlHpdDesc* hpd)
+{
+    OKU_FennpVosk5HMPD& h = hpd->hostDesc;
+    h.descInfo = ANVLDMA_HPD_DESC_INFO_INIT;
+    h.pktInfo1 = AnvlDma_hpdFieldSet(h.pktInfo1, ANVLDMA_HPD_PKTINFO1_FLAGS, 0);
+    h.srcDstTag = 0;
+    h.nextDescPtr = 0;
+    h.bufPtr = 0;
+    h.orgBufPtr = 0;
+    h.bufInfo1 = AnvlDma_hpdFieldSet(h.bufInfo1, ANVLDMA_HPD_PKT_LEN, 0);
+    h.orgBufLen = 0;
+}
+
+void AnvlDma_dmaDescQInit(AnvlDma_DmaDescQ* q)
+{
+    q->count = 0;
+    q->pHead = nullptr;
+    q->pTail = nullptr;
+}
+
+void AnvlDma_dmaDescEnque(AnvlDma_DmaDescQ* q, AnvlDma_DmaDesc* desc)
+{
+    Anvl_assert(desc != nullptr);
+    const uint32_t cookie = AnvlOsal_disableAllIntr();
+    desc->pNextDesc = nullptr;
+    if (q->pTail == nullptr)
+        q->pHead = desc;
+    else
+        q->pTail->pNextDesc = desc;
+    q->pTail = desc;
+    q->count++;
+    AnvlOsal_restoreAllIntr(cookie);
+}
+
+AnvlDma_DmaDesc* AnvlDma_dmaDescDeque(AnvlDma_DmaDescQ* q)
+{
+    const uint32_t cookie = AnvlOsal_disableAllIntr();
+    AnvlDma_DmaDesc* desc = q->pHead;
+    if (desc != nullptr) {
+        q->pHead = desc->pNextDesc;
+        if (q->pHead == nullptr) q->pTail = nullptr;
+        q->count--;
+        desc->pNextDesc = nullptr;
+    }
+    AnvlOsal_restoreAllIntr(cookie);
+    return desc;
+}
+
+int32_t AnvlDma_submitRxPackets(AnvlDma_RxFlowHandle h, AnvlDma_PktInfoQ* pToFlowQ, AnvlDma_PktInfoQ* pUnUsedPktQueue)
+{
+    if (h == nullptr || pToFlowQ == nullptr || pUnUsedPktQueue == nullptr) return ANVL_EBADARGS;
+    if (AnvlUtils_getQCount(pToFlowQ) == 0) return ANVL_SOK;
+    const int32_t status = AnvlDma_submitPkts(&h->fqRingObj, pToFlowQ, &h->rxReadyDmaDescQ,
+                                              h->rxFlowPrms.disableCacheOpsFlag, ANVL_DMA_DIR_RX, h->hFennProxy);
+    keepLeftovers(pToFlowQ, pUnUsedPktQueue);
+    return status;
+}
+
+int32_t AnvlDma_submitTxReadyPackets(AnvlDma_TxChHandle h, AnvlDma_PktInfoQ* pToChQ, AnvlDma_PktInfoQ* pUnUsedPktQueue)
+{
+    if (h == nullptr || pToChQ == nullptr || pUnUsedPktQueue == nullptr) return ANVL_EBADARGS;
+    if (AnvlUtils_getQCount(pToChQ) == 0) return ANVL_SOK;
+    const int32_t status = AnvlDma_submitPkts(h->fqRing, pToChQ, &h->txFreeDmaDescQ, h->txChPrms.disableCacheOpsFlag,
+                                              ANVL_DMA_DIR_TX, h->hFennProxy);
+    keepLeftovers(pToChQ, pUnUsedPktQueue);
+    return status;
+}
+
+int32_t AnvlDma_retrieveRxPackets(AnvlDma_RxFlowHandle h, AnvlDma_PktInfoQ* pFromFlowQ)
+{
+    return retrieve<AnvlDma_RxFlowObj, drainFlow>(h, pFromFlowQ);
+}
+
+int32_t AnvlDma_retrieveTxDonePackets(AnvlDma_TxChHandle h, AnvlDma_PktInfoQ* pFromChQ)
+{
+    return retrieve<AnvlDma_TxChObj, drainChannel>(h, pFromChQ);
+}
+
+int32_t AnvlDma_enableRxEvent(AnvlDma_RxFlowHandle h)
+{
+    return setEvent(h, Fenn_eventEnable);
+}
+
+int32_t AnvlDma_disableRxEvent(AnvlDma_RxFlowHandle h)
+{
+    return setEvent(h, Fenn_eventDisable);
+}
+
+int32_t AnvlDma_enableTxEvent(AnvlDma_TxChHandle h)
+{
+    return setEvent(h, Fenn_eventEnable);
+}
+
+int32_t AnvlDma_disableTxEvent(AnvlDma_TxChHandle h)
+{
+    return setEvent(h, Fenn_eventDisable);
+}
+
+int32_t AnvlDma_submitPkts(Fenn_RingHandle ring, AnvlDma_PktInfoQ* pToHwQueue, AnvlDma_DmaDescQ* pDmaDescQ,
+                           bool disableCacheOpsFlag, AnvlDma_Dir dir, Fenn_ProxyHandle proxy)
+{
+    for (node_t* n = AnvlUtils_deQ(pToHwQueue); n != nullptr; n = AnvlUtils_deQ(pToHwQueue)) {
+        auto* pkt = reinterpret_cast<AnvlDma_PktInfo*>(n);
+        AnvlDma_DmaDesc* desc = AnvlDma_dmaDescDeque(pDmaDescQ);
+        if (desc == nullptr) {
+            AnvlUtils_enQHead(pToHwQueue, n);
+            return ANVL_SOK;   // out of descriptors is not an error
+        }
+        desc->pAppPktInfo = pkt;
+        setPktState(pkt, ANVL_PKTSTATE_DMA_NOT_WITH_HW, ANVL_PKTSTATE_DMA_WITH_HW);
+        OKU_FennpVosk5HMPD& h = desc->hpdDesc.hostDesc;
+        h.bufPtr = reinterpret_cast<uintptr_t>(pkt->bufPtr);
+        h.orgBufPtr = h.bufPtr;
+        h.orgBufLen = pkt->orgBufLen;
+        const uint32_t length = pkt->userBufLen & ANVLDMA_HPD_PKT_LEN.mask;
+        h.bufInfo1 = AnvlDma_hpdFieldSet(h.bufInfo1, ANVLDMA_HPD_PKT_LEN, length);
+        h.descInfo = AnvlDma_hpdFieldSet(h.descInfo, ANVLDMA_HPD_PKT_LEN, length);
+        if (dir == ANVL_DMA_DIR_TX) desc->hpdDesc.psInfo[ANVLDMA_HPD_PS_CHKSUM_WORD] = pkt->chkSumInfo;
+        const uint32_t size = dir == ANVL_DMA_DIR_RX ? pkt->orgBufLen : pkt->userBufLen;
+        const int32_t status = AnvlDma_ringEnqueue(ring, desc, size, disableCacheOpsFlag, dir, proxy);
+        if (status != FENN_SOK) {
+            desc->pAppPktInfo = nullptr;
+            AnvlDma_dmaDescEnque(pDmaDescQ, desc);
+            setPktState(pkt, ANVL_PKTSTATE_DMA_WITH_HW, ANVL_PKTSTATE_DMA_NOT_WITH_HW);
+            AnvlUtils_enQHead(pToHwQueue, n);
+            return status;
+        }
+    }
+    return ANVL_SOK;
+}
+
+int32_t AnvlDma_retrievePkts(Fenn_RingHandle ring, AnvlDma_PktInfoQ* pFromHwQueue, AnvlDma_DmaDescQ* pDmaDescQ,
+                             bool disableCacheOpsFlag, AnvlDma_Dir dir)
+{
+    (void)disableCacheOpsFlag;
+    // Without a flow to offer them to, dropped receive buffers are handed back empty.
+    AnvlDma_PktInfoQ dropQ;
+    AnvlUtils_initQ(&dropQ);
+    const int32_t status = drain(ring, pFromHwQueue, pDmaDescQ, dir, &dropQ);
+    for (node_t* n = AnvlUtils_deQ(&dropQ); n != nullptr; n = AnvlUtils_deQ(&dropQ)) {
+        reinterpret_cast<AnvlDma_PktInfo*>(n)->userBufLen = 0;
+        AnvlUtils_enQ(pFromHwQueue, n);
+    }
+    return status;
+}
+
+int32_t AnvlDma_ringEnqueue(Fenn_RingHandle ring, AnvlDma_DmaDesc* desc, uint32_t size, bool disableCacheOpsFlag,
+                            AnvlDma_Dir dir, Fenn_ProxyHandle proxy)
+{
+    if (ring == nullptr || desc == nullptr) return ANVL_EFAIL;
+    OKU_FennpVosk5HMPD& h = desc->hpdDesc.hostDesc;
+    const void* buf = reinterpret_cast<const void*>(toAddr(h.bufPtr));
+    h.bufPtr = AnvlUtils_virtToPhyFxn(buf, nullptr);
+    h.orgBufPtr = AnvlUtils_virtToPhyFxn(reinterpret_cast<const void*>(toAddr(h.orgBufPtr)), nullptr);
+    const uint64_t descPhys = AnvlUtils_virtToPhyFxn(desc, nullptr);
+    if (!disableCacheOpsFlag) {
+        if (dir == ANVL_DMA_DIR_RX)
+            AnvlOsal_cacheInv(buf, static_cast<int32_t>(size));
+        else
+            AnvlOsal_cacheWbInv(buf, static_cast<int32_t>(size));
+    }
+    AnvlOsal_cacheWbInv(desc, kDescHwBytes);
+    if (proxy == nullptr) return Fenn_ringQueueRaw(ring, descPhys);
+    // The occupancy check and the two-word push must not be split.
+    const uint32_t cookie = AnvlOsal_disableAllIntr();
+    int32_t status = ANVL_EFAIL;
+    if (OKU_lobbeGetRingHwOcc(&ring->drvHandle->raRegs, ring->ringNum) < ring->cfg.elCnt) {
+        OKU_regWrite32(proxy->proxyAddr, static_cast<uint32_t>(descPhys));
+        OKU_regWrite32(proxy->proxyAddr + 4, static_cast<uint32_t>(descPhys >> 32));
+        status = ANVL_SOK;
+    }
+    AnvlOsal_restoreAllIntr(cookie);
+    return status;
+}
+
+int32_t AnvlDma_ringDequeue(Fenn_RingHandle ring, AnvlDma_DmaDesc** desc, bool disableCacheOpsFlag, AnvlDma_Dir dir)
+{
+    (void)disableCacheOpsFlag;
+    (void)dir;
+    if (ring == nullptr || desc == nullptr) return ANVL_EFAIL;
+    uint64_t phys = 0;
+    int32_t status = Fenn_ringDequeueRaw(ring, &phys);
+    if (status == FENN_SOK && phys == 0) status = FENN_ETIMEOUT;   // an empty element is no descriptor
+    if (status != FENN_SOK) {
+        *desc = nullptr;
+        return status;
+    }
+    auto* d = static_cast<AnvlDma_DmaDesc*>(AnvlUtils_phyToVirtFxn(phys, nullptr));
+    AnvlOsal_cacheInv(d, kDescHwBytes);
+    OKU_FennpVosk5HMPD& h = d->hpdDesc.hostDesc;
+    h.bufPtr = reinterpret_cast<uintptr_t>(AnvlUtils_phyToVirtFxn(h.bufPtr, nullptr));
+    h.orgBufPtr = reinterpret_cast<uintptr_t>(AnvlUtils_phyToVirtFxn(h.orgBufPtr, nullptr));
+    *desc = d;
+    return ANVL_SOK;
+}
+
+void AnvlDma_txCqIsr(Fenn_EventHandle, uint32_t, void* appData)
+{
+    auto* ch = static_cast<AnvlDma_TxChObj*>(appData);
+    completionIsr<AnvlDma_TxChObj, drainChannel>(ch, ch->txChPrms);
+}
+
+void AnvlDma_rxCqIsr(Fenn_EventHandle, uint32_t, void* appData)
+{
+    auto* flow = static_cast<AnvlDma_RxFlowObj*>(appData);
+    completionIsr<AnvlDma_RxFlowObj, drainFlow>(flow, flow->rxFlowPrms);
+}
+
+int32_t AnvlDma_flushTxChRing(AnvlDma_TxChHandle h, Fenn_RingHandle ring, AnvlDma_PktInfoQ* q)
+{
+    return flush(ring, q, h->txChPrms.dmaDescFreeFxn, h->txChPrms.hCbArg);
+}
+
+int32_t AnvlDma_flushRxFlowRing(AnvlDma_RxFlowHandle h, Fenn_RingHandle ring, AnvlDma_PktInfoQ* q)
+{
+    return flush(ring, q, h->rxFlowPrms.dmaDescFreeFxn, h->rxFlowPrms.hCbArg);
+}
+
+void AnvlDma_getTxChFennInfo(AnvlDma_TxChObj* ch, AnvlDma_fennInfo* info)
+{
+    info->hFennDrv = ch->hFennDrv;
+    info->hFennCh = &ch->fennChObj;
+    info->hFennEvt = &ch->fennEvtObj;
+    info->hFennRingMon = ch->hFennRingMon;
+}
+
+void AnvlDma_getRxFlowFennInfo(AnvlDma_RxFlowObj* flow, AnvlDma_fennInfo* info)
+{
+    info->hFennDrv = flow->hFennDrv;
+    info->hFennEvt = &flow->fennEvtObj;
+    info->hFennRingMon = flow->hFennRingMon;
+}

@@ -1,0 +1,473 @@
+// The PHY module: open, driver binding, the commands, and the link state machine.
+#include <string.h>
+
+#include "drv/anvl/soc/V1/AnvlSoc.h"
+#include "drv/anvl/src/AnvlPhy.h"
+#include "drv/anvl/src/AnvlPhyRegs.h"
+#include "drv/anvl/src/AnvlTrace.h"
+#include "drv/anvl/src/phy/AnvlPhyDrvs.h"
+
+namespace {
+
+AnvlPhy_Obj gAnvlPhyObjs[ANVL_NUM_TYPES][ANVL_MAX_MACPORTS];
+char gAnvlPhyCapsBuf[41];
+
+constexpr AnvlPhy_FsmTimeoutConfig kDefaultBudgets = {20, 10, 0, 50, 80, 50, 27};
+constexpr uint32_t kFindingReload = 20;
+
+// The text of a capability mask, "FD1000 HD1000 ..." in that order, or "None"; the labels
+// together fit the buffer.
+const char* capsText(uint32_t caps)
+{
+    static constexpr struct {
+        uint32_t cap;
+        const char* label;
+    } kLabels[] = {{ANVL_PHY_LINK_CAP_FD1000, "FD1000 "}, {ANVL_PHY_LINK_CAP_HD1000, "HD1000 "},
+                   {ANVL_PHY_LINK_CAP_FD100, "FD100 "}, {ANVL_PHY_LINK_CAP_HD100, "HD100 "},
+                   {ANVL_PHY_LINK_CAP_FD10, "FD10 "}, {ANVL_PHY_LINK_CAP_HD10, "HD10 "}};
+    gAnvlPhyCapsBuf[0] = '\0';
+    for (const auto& l : kLabels)
+        if ((caps & l.cap) != 0) strcat(gAnvlPhyCapsBuf, l.label);
+    if ((caps & ANVL_PHY_LINK_CAP_ALL) == 0)
+        strcat(gAnvlPhyCapsBuf, "None");
+    return gAnvlPhyCapsBuf;
+}
+
+uint32_t requestedCaps(const AnvlMacPort_LinkConfig* link, uint32_t nwayCaps)
+{
+    if (link->speed == ANVL_SPEED_AUTO || link->duplexity == ANVL_DUPLEX_AUTO)
+        return nwayCaps == 0 ? ANVL_PHY_LINK_CAP_ALL : nwayCaps;
+    const bool full = link->duplexity == ANVL_DUPLEX_FULL;
+    switch (link->speed) {
+    case ANVL_SPEED_10MBIT: return full ? ANVL_PHY_LINK_CAP_FD10 : ANVL_PHY_LINK_CAP_HD10;
+    case ANVL_SPEED_100MBIT: return full ? ANVL_PHY_LINK_CAP_FD100 : ANVL_PHY_LINK_CAP_HD100;
+    case ANVL_SPEED_1GBIT: return full ? ANVL_PHY_LINK_CAP_FD1000 : ANVL_PHY_LINK_CAP_HD1000;
+    default: return 0;
+    }
+}
+
+uint32_t orDefault(uint32_t value, uint32_t fallback)
+{
+    return value == 0 ? fallback : value;
+}
+
+bool isStrapped(AnvlPhy_Handle hPhy)
+{
+    return hPhy->phyConfig.isStrapped;
+}
+
+AnvlPhy_FsmState linkedState(AnvlPhy_Handle hPhy)
+{
+    return hPhy->state.enableLoopback ? ANVL_PHY_FSM_STATE_LOOPBACK : ANVL_PHY_FSM_STATE_LINKED;
+}
+
+bool isLinked(AnvlPhy_Handle hPhy)
+{
+    return hPhy->state.fsmState == linkedState(hPhy);
+}
+
+uint8_t addr8(AnvlPhy_Handle hPhy)
+{
+    return static_cast<uint8_t>(hPhy->addr);
+}
+
+// A failed status read counts as all bits clear.
+uint16_t readStatus(AnvlPhy_Handle hPhy, uint32_t reg)
+{
+    uint16_t v = 0;
+    return AnvlPhy_readReg(hPhy, reg, &v) == ANVL_SOK ? v : 0;
+}
+
+// A state with a budget: the time-out action once it is spent, else one tick less.
+void countDown(AnvlPhy_Handle hPhy)
+{
+    if (hPhy->state.timeout == 0)
+        AnvlPhy_phyTimeOut(hPhy);
+    else
+        --hPhy->state.timeout;
+}
+
+void enterFoundOrLinkWait(AnvlPhy_Handle hPhy)
+{
+    AnvlPhy_setNextState(hPhy, isStrapped(hPhy) ? ANVL_PHY_FSM_STATE_LINK_WAIT : ANVL_PHY_FSM_STATE_FOUND);
+}
+
+void findingState(AnvlPhy_Handle hPhy)
+{
+    if (!AnvlPhy_isPhyAlive(hPhy->hMdio, addr8(hPhy))) {
+        if (hPhy->state.timeout == 0)
+            hPhy->state.timeout = kFindingReload;   // never gives up
+        else
+            --hPhy->state.timeout;
+        return;
+    }
+    if (AnvlPhy_bindDriver(hPhy) != ANVL_SOK) {
+        ANVL_TRACE(ANVL_TRACE_ERROR, "%s: PHY %u: couldn't be bound to any driver\n", "AnvlPhy_findingState", hPhy->addr);
+        return;
+    }
+    enterFoundOrLinkWait(hPhy);
+}
+
+void resetWaitState(AnvlPhy_Handle hPhy)
+{
+    Anvl_assert(hPhy->hDrv != nullptr && hPhy->hDrv->isResetComplete != nullptr);
+    Anvl_assert(!isStrapped(hPhy));
+    if (hPhy->hDrv == nullptr || !hPhy->hDrv->isResetComplete(hPhy)) {
+        countDown(hPhy);
+        return;
+    }
+    if (hPhy->state.residenceTime == 0)
+        AnvlPhy_setNextState(hPhy, ANVL_PHY_FSM_STATE_ENABLE);
+    else
+        --hPhy->state.residenceTime;
+}
+
+void writeAdvertisement(AnvlPhy_Handle hPhy)
+{
+    AnvlPhy_State& s = hPhy->state;
+    uint16_t anar = 0;
+    if ((s.linkCaps & ANVL_PHY_LINK_CAP_FD100) != 0) anar |= ANVL_PHY_AN_100FD;
+    if ((s.linkCaps & ANVL_PHY_LINK_CAP_HD100) != 0) anar |= ANVL_PHY_AN_100HD;
+    if ((s.linkCaps & ANVL_PHY_LINK_CAP_FD10) != 0) anar |= ANVL_PHY_AN_10FD;
+    if ((s.linkCaps & ANVL_PHY_LINK_CAP_HD10) != 0) anar |= ANVL_PHY_AN_10HD;
+    (void)AnvlPhy_rmwReg(hPhy, ANVL_PHY_ANAR, ANVL_PHY_AN_10_100_MASK, anar);
+    if ((s.phyLinkCaps & ANVL_PHY_LINK_CAP_GIGABIT) != 0) {
+        uint16_t gbcr = 0;
+        if ((s.linkCaps & ANVL_PHY_LINK_CAP_FD1000) != 0) gbcr |= ANVL_PHY_GBCR_1000FD;
+        if ((s.linkCaps & ANVL_PHY_LINK_CAP_HD1000) != 0) gbcr |= ANVL_PHY_GBCR_1000HD;
+        (void)AnvlPhy_rmwReg(hPhy, ANVL_PHY_GBCR, ANVL_PHY_GBCR_1000_MASK, gbcr);
+    }
+    s.needsNwayConfig = false;
+}
+
+void enableState(AnvlPhy_Handle hPhy)
+{
+    AnvlPhy_State& s = hPhy->state;
+    if (s.needsManualConfig || s.needsNwayConfig) {
+        (void)AnvlPhy_rmwReg(hPhy, ANVL_PHY_BMCR, ANVL_PHY_BMCR_POWERDOWN | ANVL_PHY_BMCR_ISOLATE, 0);
+        // The configuration's status does not stop the machine: the PHY may still link.
+        if (hPhy->hDrv != nullptr && hPhy->hDrv->config != nullptr && !hPhy->phyConfig.skipExtendedConfig)
+            (void)hPhy->hDrv->config(hPhy, &hPhy->phyConfig, hPhy->macMode);
+    }
+    s.phyLinkCaps = AnvlPhy_getLocalCaps(hPhy);
+    s.linkCaps = AnvlSoc_getMacCaps(hPhy->anvlType, hPhy->portNum) & s.phyLinkCaps & hPhy->reqLinkCaps;
+    if (s.linkCaps == 0) {
+        ANVL_TRACE(ANVL_TRACE_ERROR, "%s: PHY %u: no supported caps found\n", "AnvlPhy_enableState", hPhy->addr);
+        return;
+    }
+    s.isNwayCapable = (readStatus(hPhy, ANVL_PHY_BMSR) & ANVL_PHY_BMSR_ANABLE) != 0;
+    s.enableNway = hPhy->linkConfig.speed == ANVL_SPEED_AUTO || hPhy->linkConfig.duplexity == ANVL_DUPLEX_AUTO;
+    if (s.enableNway && !s.isNwayCapable) {
+        ANVL_TRACE(ANVL_TRACE_WARN, "%s: PHY %u: falling back to manual mode\n", "AnvlPhy_enableState", hPhy->addr);
+        s.enableNway = false;
+        s.linkCaps = AnvlPhy_highestCap(s.linkCaps);
+        ANVL_TRACE(ANVL_TRACE_WARN, "%s: PHY %u: new link caps: %s\n", "AnvlPhy_enableState", hPhy->addr,
+                   capsText(s.linkCaps));
+    }
+    if (s.enableLoopback) {
+        AnvlPhy_setupManual(hPhy, true);
+        AnvlPhy_setNextState(hPhy, ANVL_PHY_FSM_STATE_LOOPBACK);
+        return;
+    }
+    if (!(s.isNwayCapable && s.enableNway)) {
+        AnvlPhy_setupManual(hPhy, false);
+        AnvlPhy_setNextState(hPhy, ANVL_PHY_FSM_STATE_LINK_WAIT);
+        return;
+    }
+    if (s.needsNwayConfig)
+        writeAdvertisement(hPhy);
+    (void)AnvlPhy_rmwReg(hPhy, ANVL_PHY_BMCR, ANVL_PHY_BMCR_ANEN, ANVL_PHY_BMCR_ANEN);
+    (void)AnvlPhy_rmwReg(hPhy, ANVL_PHY_BMCR, ANVL_PHY_BMCR_RESTARTAN | ANVL_PHY_BMCR_FULLDUPLEX,
+                         ANVL_PHY_BMCR_RESTARTAN | ANVL_PHY_BMCR_FULLDUPLEX);
+    AnvlPhy_setNextState(hPhy, ANVL_PHY_FSM_STATE_NWAY_START);
+}
+
+void nwayStartState(AnvlPhy_Handle hPhy)
+{
+    if ((readStatus(hPhy, ANVL_PHY_BMCR) & ANVL_PHY_BMCR_RESTARTAN) != 0) {
+        countDown(hPhy);
+        return;
+    }
+    (void)readStatus(hPhy, ANVL_PHY_BMSR);
+    AnvlPhy_setNextState(hPhy, ANVL_PHY_FSM_STATE_NWAY_WAIT);
+}
+
+void nwayWaitState(AnvlPhy_Handle hPhy)
+{
+    const uint16_t bmsr = readStatus(hPhy, ANVL_PHY_BMSR);
+    if ((bmsr & ANVL_PHY_BMSR_ANCOMPLETE) == 0) {
+        countDown(hPhy);
+        return;
+    }
+    const uint32_t common = AnvlPhy_findCommonNwayCaps(hPhy);
+    if (common == 0)
+        return;   // stays, without counting down
+    AnvlPhy_capToMode(common, &hPhy->state.speed, &hPhy->state.duplexity);
+    AnvlPhy_setNextState(hPhy, (bmsr & ANVL_PHY_BMSR_LINK) != 0 ? ANVL_PHY_FSM_STATE_LINKED : ANVL_PHY_FSM_STATE_LINK_WAIT);
+}
+
+void linkWaitState(AnvlPhy_Handle hPhy)
+{
+    if ((readStatus(hPhy, ANVL_PHY_BMSR) & ANVL_PHY_BMSR_LINK) == 0) {
+        countDown(hPhy);
+        return;
+    }
+    if (isStrapped(hPhy)) {
+        hPhy->state.phyLinkCaps = AnvlPhy_getLocalCaps(hPhy);
+        const uint32_t common = AnvlPhy_findCommonNwayCaps(hPhy);
+        if (common != 0)
+            AnvlPhy_capToMode(common, &hPhy->state.speed, &hPhy->state.duplexity);
+    }
+    AnvlPhy_setNextState(hPhy, ANVL_PHY_FSM_STATE_LINKED);
+}
+
+void linkedStateStep(AnvlPhy_Handle hPhy)
+{
+    if (!AnvlPhy_isPhyLinked(hPhy->hMdio, addr8(hPhy)))
+        enterFoundOrLinkWait(hPhy);
+}
+
+void loopbackState(AnvlPhy_Handle hPhy)
+{
+    uint16_t bmcr = 0;
+    const int32_t status = AnvlPhy_readReg(hPhy, ANVL_PHY_BMCR, &bmcr);
+    if (status != ANVL_SOK) {
+        ANVL_TRACE(ANVL_TRACE_ERROR, "%s: PHY %u: failed to read BMCR register: %d\n", "AnvlPhy_loopbackState",
+                   hPhy->addr, status);
+        AnvlPhy_setNextState(hPhy, ANVL_PHY_FSM_STATE_FOUND);
+        return;
+    }
+    if ((bmcr & ANVL_PHY_BMCR_LOOPBACK) == 0)
+        AnvlPhy_setNextState(hPhy, ANVL_PHY_FSM_STATE_FOUND);
+}
+
+uint32_t tick(AnvlPhy_Handle hPhy)
+{
+    const AnvlPhy_FsmState before = hPhy->state.fsmState;
+    switch (before) {
+    case ANVL_PHY_FSM_STATE_INIT: AnvlPhy_initState(hPhy); break;
+    case ANVL_PHY_FSM_STATE_FINDING: findingState(hPhy); break;
+    case ANVL_PHY_FSM_STATE_FOUND:
+        Anvl_assert(!isStrapped(hPhy));
+        AnvlPhy_resetPhy(hPhy);
+        AnvlPhy_setNextState(hPhy, ANVL_PHY_FSM_STATE_RESET_WAIT);
+        break;
+    case ANVL_PHY_FSM_STATE_RESET_WAIT: resetWaitState(hPhy); break;
+    case ANVL_PHY_FSM_STATE_ENABLE: enableState(hPhy); break;
+    case ANVL_PHY_FSM_STATE_NWAY_START: nwayStartState(hPhy); break;
+    case ANVL_PHY_FSM_STATE_NWAY_WAIT: nwayWaitState(hPhy); break;
+    case ANVL_PHY_FSM_STATE_LINK_WAIT: linkWaitState(hPhy); break;
+    case ANVL_PHY_FSM_STATE_LINKED: linkedStateStep(hPhy); break;
+    case ANVL_PHY_FSM_STATE_LOOPBACK: loopbackState(hPhy); break;
+    }
+    if (!hPhy->state.fsmStateChanged)
+        return ANVL_PHY_TICK_NONE;
+    hPhy->state.fsmStateChanged = false;
+    if (before == linkedState(hPhy))
+        return ANVL_PHY_TICK_LINK_LOST;
+    return isLinked(hPhy) ? ANVL_PHY_TICK_LINK_UP : ANVL_PHY_TICK_NONE;
+}
+
+int32_t setMode(AnvlPhy_Handle hPhy, const AnvlPhy_SetModeInArgs* in)
+{
+    if (isStrapped(hPhy))
+        return ANVL_ENOTPERMITTED;
+    hPhy->reqLinkCaps = in->mode == 0 ? ANVL_PHY_LINK_CAP_ALL : in->mode;
+    hPhy->state.enableLoopback = in->loopbackEn;
+    switch (hPhy->state.fsmState) {
+    case ANVL_PHY_FSM_STATE_NWAY_START:
+    case ANVL_PHY_FSM_STATE_NWAY_WAIT:
+    case ANVL_PHY_FSM_STATE_LINK_WAIT:
+    case ANVL_PHY_FSM_STATE_LINKED:
+    case ANVL_PHY_FSM_STATE_LOOPBACK:
+        hPhy->state.needsManualConfig = true;
+        hPhy->state.needsNwayConfig = true;
+        AnvlPhy_setNextState(hPhy, ANVL_PHY_FSM_STATE_FOUND);
+        break;
+    default:
+        break;
+    }
+    return ANVL_SOK;
+}
+
+// The sizes a command needs; 0 where it takes or gives nothing.
+struct CommandSizes {
+    uint32_t in, out;
+};
+
+CommandSizes sizesOf(uint32_t cmd)
+{
+    constexpr uint32_t kGeneric = sizeof(AnvlPhy_GenericInArgs);
+    switch (cmd) {
+    case ANVL_PHY_IOCTL_PHY_TICK: return {kGeneric, sizeof(uint32_t)};
+    case ANVL_PHY_IOCTL_PHY_GET_ID: return {kGeneric, sizeof(AnvlPhy_Version)};
+    case ANVL_PHY_IOCTL_PHY_GET_SUPPORTED_MODES: return {kGeneric, sizeof(uint32_t)};
+    case ANVL_PHY_IOCTL_PHY_GET_LINK_MODE: return {kGeneric, sizeof(AnvlMacPort_LinkConfig)};
+    case ANVL_PHY_IOCTL_PHY_SET_MODE: return {sizeof(AnvlPhy_SetModeInArgs), 0};
+    case ANVL_PHY_IOCTL_RUN_COMPLIANCE_TEST: return {sizeof(AnvlPhy_ComplianceTestInArgs), 0};
+    case ANVL_PHY_IOCTL_READ_REG:
+    case ANVL_PHY_IOCTL_READ_REG_EXT: return {sizeof(AnvlPhy_ReadRegInArgs), sizeof(uint16_t)};
+    case ANVL_PHY_IOCTL_WRITE_REG:
+    case ANVL_PHY_IOCTL_WRITE_REG_EXT: return {sizeof(AnvlPhy_WriteRegInArgs), 0};
+    case ANVL_PHY_IOCTL_READ_CLAUSE45_REG: return {sizeof(AnvlPhy_Clause45ReadRegInArgs), sizeof(uint16_t)};
+    case ANVL_PHY_IOCTL_WRITE_CLAUSE45_REG: return {sizeof(AnvlPhy_Clause45WriteRegInArgs), 0};
+    case ANVL_PHY_IOCTL_PHY_GET_LOOPBACK_STATE:
+    case ANVL_PHY_IOCTL_PHY_GET_LINK_STATE:
+    case ANVL_PHY_IOCTL_PHY_IS_ALIVE:
+    case ANVL_PHY_IOCTL_PHY_IS_LINKED: return {kGeneric, sizeof(bool)};
+    default: return {kGeneric, 0};   // reset, print
+    }
+}
+
+int32_t runCommand(AnvlPhy_Handle hPhy, uint32_t cmd, const void* in, void* out)
+{
+    const AnvlPhyDrv_Handle drv = hPhy->hDrv;
+    switch (cmd) {
+    case ANVL_PHY_IOCTL_PHY_TICK:
+        *static_cast<uint32_t*>(out) = tick(hPhy);
+        return ANVL_SOK;
+    case ANVL_PHY_IOCTL_PHY_GET_ID:
+        return AnvlPhy_getVersion(hPhy, static_cast<AnvlPhy_Version*>(out));
+    case ANVL_PHY_IOCTL_PHY_GET_SUPPORTED_MODES:
+        *static_cast<uint32_t*>(out) = AnvlPhy_getLocalCaps(hPhy);
+        return ANVL_SOK;
+    case ANVL_PHY_IOCTL_PHY_GET_LOOPBACK_STATE:
+        *static_cast<bool*>(out) = hPhy->state.fsmState == ANVL_PHY_FSM_STATE_LOOPBACK;
+        return ANVL_SOK;
+    case ANVL_PHY_IOCTL_PHY_GET_LINK_STATE:
+        *static_cast<bool*>(out) = isLinked(hPhy);
+        return ANVL_SOK;
+    case ANVL_PHY_IOCTL_PHY_GET_LINK_MODE:
+        if (!isLinked(hPhy)) {
+            ANVL_TRACE(ANVL_TRACE_WARN, "%s: PHY %u: PHY is not linked, can't get link mode", "AnvlPhy_getLinkMode",
+                       hPhy->addr);
+            return ANVL_ENOTPERMITTED;
+        }
+        *static_cast<AnvlMacPort_LinkConfig*>(out) = {hPhy->state.speed, hPhy->state.duplexity};
+        return ANVL_SOK;
+    case ANVL_PHY_IOCTL_PHY_SET_MODE:
+        return setMode(hPhy, static_cast<const AnvlPhy_SetModeInArgs*>(in));
+    case ANVL_PHY_IOCTL_PHY_RESET:
+        AnvlPhy_resetPhy(hPhy);
+        return ANVL_SOK;
+    case ANVL_PHY_IOCTL_RUN_COMPLIANCE_TEST:
+        if (drv == nullptr)
+            return ANVL_ENOTPERMITTED;
+        if (drv->runComplianceTest == nullptr)
+            return ANVL_ENOTSUPPORTED;
+        return drv->runComplianceTest(hPhy, static_cast<const AnvlPhy_ComplianceTestInArgs*>(in)->testMode);
+    case ANVL_PHY_IOCTL_PHY_IS_ALIVE:
+        *static_cast<bool*>(out) = AnvlPhy_isPhyAlive(hPhy->hMdio, addr8(hPhy));
+        return ANVL_SOK;
+    case ANVL_PHY_IOCTL_PHY_IS_LINKED:
+        *static_cast<bool*>(out) = AnvlPhy_isPhyLinked(hPhy->hMdio, addr8(hPhy));
+        return ANVL_SOK;
+    case ANVL_PHY_IOCTL_READ_REG:
+        return AnvlPhy_readReg(hPhy, static_cast<const AnvlPhy_ReadRegInArgs*>(in)->reg, static_cast<uint16_t*>(out));
+    case ANVL_PHY_IOCTL_WRITE_REG: {
+        const auto* w = static_cast<const AnvlPhy_WriteRegInArgs*>(in);
+        return AnvlPhy_writeReg(hPhy, w->reg, w->val);
+    }
+    case ANVL_PHY_IOCTL_READ_REG_EXT:
+        if (drv == nullptr || drv->readExtReg == nullptr)
+            return ANVL_ENOTSUPPORTED;
+        return drv->readExtReg(hPhy, static_cast<const AnvlPhy_ReadRegInArgs*>(in)->reg, static_cast<uint16_t*>(out));
+    case ANVL_PHY_IOCTL_WRITE_REG_EXT: {
+        if (drv == nullptr || drv->writeExtReg == nullptr)
+            return ANVL_ENOTSUPPORTED;
+        const auto* w = static_cast<const AnvlPhy_WriteRegInArgs*>(in);
+        return drv->writeExtReg(hPhy, w->reg, w->val);
+    }
+    case ANVL_PHY_IOCTL_READ_CLAUSE45_REG: {
+        const auto* r = static_cast<const AnvlPhy_Clause45ReadRegInArgs*>(in);
+        return AnvlPhy_readC45Reg(hPhy, r->mmd, r->reg, static_cast<uint16_t*>(out));
+    }
+    case ANVL_PHY_IOCTL_WRITE_CLAUSE45_REG: {
+        const auto* w = static_cast<const AnvlPhy_Clause45WriteRegInArgs*>(in);
+        return AnvlPhy_writeC45Reg(hPhy, w->mmd, w->reg, w->val);
+    }
+    default:   // ANVL_PHY_IOCTL_PRINT_REGS
+        if (drv != nullptr && drv->printRegs != nullptr)
+            drv->printRegs(hPhy);
+        return ANVL_SOK;
+    }
+}
+
+}  // namespace
+
+AnvlPhy_Handle AnvlPhy_open(Anvl_Type anvlType, AnvlMdio_Handle hMdio, Anvl_MacPort portNum,
+                            const AnvlMacPort_Interface* intf, const AnvlPhy_Config* phyConfig,
+                            const AnvlMacPort_LinkConfig* linkConfig)
+{
+    Anvl_assert(static_cast<uint32_t>(anvlType) < ANVL_NUM_TYPES && portNum < ANVL_MAX_MACPORTS);
+    if (static_cast<uint32_t>(anvlType) >= ANVL_NUM_TYPES || portNum >= ANVL_MAX_MACPORTS)
+        return nullptr;
+    AnvlPhy_Obj* hPhy = &gAnvlPhyObjs[anvlType][portNum];
+    memset(hPhy, 0, sizeof *hPhy);
+    hPhy->anvlType = anvlType;
+    hPhy->hMdio = hMdio;
+    hPhy->portNum = portNum;
+    hPhy->phyConfig = *phyConfig;
+    hPhy->linkConfig = *linkConfig;
+    hPhy->addr = phyConfig->phyAddr;
+    hPhy->macMode = AnvlPhy_ifConfigToMacMode(intf);
+    hPhy->hDrv = nullptr;
+    hPhy->reqLinkCaps = requestedCaps(linkConfig, phyConfig->nwayCaps);
+    hPhy->state.enableLoopback = phyConfig->enableLoopback;
+    const AnvlPhy_FsmTimeoutConfig& t = phyConfig->timeoutConfig;
+    hPhy->timeoutConfig = {orDefault(t.findingStateTicks, kDefaultBudgets.findingStateTicks),
+                           orDefault(t.resetWaitStateTicks, kDefaultBudgets.resetWaitStateTicks),
+                           orDefault(t.resetWaitStateResidenceTicks, kDefaultBudgets.resetWaitStateResidenceTicks),
+                           orDefault(t.nwayStartStateTicks, kDefaultBudgets.nwayStartStateTicks),
+                           orDefault(t.nwayWaitStateTicks, kDefaultBudgets.nwayWaitStateTicks),
+                           orDefault(t.linkWaitStateTicks, kDefaultBudgets.linkWaitStateTicks),
+                           orDefault(t.mdixTicks, kDefaultBudgets.mdixTicks)};
+    if (!AnvlPhy_isPhyAlive(hMdio, addr8(hPhy))) {
+        hPhy->state.fsmState = ANVL_PHY_FSM_STATE_INIT;
+        hPhy->state.timeout = 0;
+        return hPhy;
+    }
+    AnvlPhy_initState(hPhy);
+    enterFoundOrLinkWait(hPhy);
+    hPhy->state.fsmStateChanged = false;
+    return AnvlPhy_bindDriver(hPhy) == ANVL_SOK ? hPhy : nullptr;
+}
+
+int32_t AnvlPhy_bindDriver(AnvlPhy_Handle hPhy)
+{
+    hPhy->hDrv = nullptr;
+    AnvlPhy_Version version;
+    if (AnvlPhy_getVersion(hPhy, &version) != ANVL_SOK)
+        return ANVL_EFAIL;
+    for (AnvlPhyDrv_Handle drv : gAnvlPhyDrvs) {
+        Anvl_assert(drv != nullptr);
+        Anvl_assert(drv->isPhyDevSupported != nullptr);
+        if (!drv->isPhyDevSupported(hPhy, &version))
+            continue;
+        ANVL_TRACE(ANVL_TRACE_INFO, "%s: PHY %u: OUI:%06x Model:%02x Ver:%02x <-> '%s' : OK\n", "AnvlPhy_bindDriver",
+                   hPhy->addr, version.oui, version.model, version.revision, drv->name);
+        if (!drv->isMacModeSupported(hPhy, hPhy->macMode))
+            ANVL_TRACE(ANVL_TRACE_WARN, "%s: PHY %u: '%s' doesn't support MAC mode %d\n", "AnvlPhy_bindDriver",
+                       hPhy->addr, drv->name, hPhy->macMode);
+        hPhy->hDrv = drv;
+        return ANVL_SOK;
+    }
+    return ANVL_EFAIL;
+}
+
+int32_t AnvlPhy_ioctl(AnvlPhy_Handle hPhy, uint32_t cmd, const Anvl_IoctlPrms* prms)
+{
+    if (cmd < ANVL_PHY_IOCTL_PHY_TICK || cmd > ANVL_PHY_IOCTL_PRINT_REGS)
+        return ANVL_EINVALIDPARAMS;
+    const CommandSizes need = sizesOf(cmd);
+    if (prms == nullptr || prms->inArgs == nullptr || prms->inArgsSize != need.in ||
+        (need.out != 0 && (prms->outArgs == nullptr || prms->outArgsSize != need.out)))
+        return ANVL_EMALFORMEDIOCTL;
+    // The entry picks the object by this byte; a command that names another port is refused.
+    if (*static_cast<const Anvl_MacPort*>(prms->inArgs) != hPhy->portNum) {
+        ANVL_TRACE(ANVL_TRACE_ERROR, "%s: PHY %u: command for port %u on port %u\n", "AnvlPhy_ioctl", hPhy->addr,
+                   *static_cast<const Anvl_MacPort*>(prms->inArgs), hPhy->portNum);
+        return ANVL_EINVALIDPARAMS;
+    }
+    return runCommand(hPhy, cmd, prms->inArgs, prms->outArgs);
+}

@@ -1,0 +1,68 @@
+// The IEEE 802.3 clause-22 registers of a PHY and the bits the PHY module and its drivers use.
+#pragma once
+
+#include <stdint.h>
+
+#include "oku/src/OkuReg.h"
+
+enum : uint32_t {
+    ANVL_PHY_BMCR = 0,      // basic control
+    ANVL_PHY_BMSR = 1,      // basic status
+    ANVL_PHY_PHYIDR1 = 2,
+    ANVL_PHY_PHYIDR2 = 3,
+    ANVL_PHY_ANAR = 4,      // auto-negotiation advertisement
+    ANVL_PHY_ANLPAR = 5,    // link partner ability
+    ANVL_PHY_GBCR = 9,      // 1000BASE-T control
+    ANVL_PHY_GBSR = 10,     // 1000BASE-T status
+    ANVL_PHY_MMD_CTRL = 13, // MMD access: function and device
+    ANVL_PHY_MMD_DATA = 14, // MMD access: address or data
+    ANVL_PHY_GBESR = 15,    // extended status
+};
+
+inline constexpr uint16_t ANVL_PHY_BMCR_RESET = 1u << 15;
+inline constexpr uint16_t ANVL_PHY_BMCR_LOOPBACK = 1u << 14;
+inline constexpr uint16_t ANVL_PHY_BMCR_SPEED100 = 1u << 13;
+inline constexpr uint16_t ANVL_PHY_BMCR_ANEN = 1u << 12;
+inline constexpr uint16_t ANVL_PHY_BMCR_POWERDOWN = 1u << 11;
+inline constexpr uint16_t ANVL_PHY_BMCR_ISOLATE = 1u << 10;
+inline constexpr uint16_t ANVL_PHY_BMCR_RESTARTAN = 1u << 9;
+inline constexpr uint16_t ANVL_PHY_BMCR_FULLDUPLEX = 1u << 8;
+inline constexpr uint16_t ANVL_PHY_BMCR_SPEED1000 = 1u << 6;
+inline constexpr uint16_t ANVL_PHY_BMCR_MODE_MASK = 0x6140;   // loopback, speed, duplex
+
+inline constexpr uint16_t ANVL_PHY_BMSR_100FD = 1u << 14;
+inline constexpr uint16_t ANVL_PHY_BMSR_100HD = 1u << 13;
+inline constexpr uint16_t ANVL_PHY_BMSR_10FD = 1u << 12;
+inline constexpr uint16_t ANVL_PHY_BMSR_10HD = 1u << 11;
+inline constexpr uint16_t ANVL_PHY_BMSR_EXTSTATUS = 1u << 8;
+inline constexpr uint16_t ANVL_PHY_BMSR_ANCOMPLETE = 1u << 5;
+inline constexpr uint16_t ANVL_PHY_BMSR_ANABLE = 1u << 3;
+inline constexpr uint16_t ANVL_PHY_BMSR_LINK = 1u << 2;
+
+// Advertisement and partner ability share the layout.
+inline constexpr uint16_t ANVL_PHY_AN_100FD = 1u << 8;
+inline constexpr uint16_t ANVL_PHY_AN_100HD = 1u << 7;
+inline constexpr uint16_t ANVL_PHY_AN_10FD = 1u << 6;
+inline constexpr uint16_t ANVL_PHY_AN_10HD = 1u << 5;
+inline constexpr uint16_t ANVL_PHY_AN_10_100_MASK = 0x01E0;
+
+inline constexpr uint16_t ANVL_PHY_GBCR_1000FD = 1u << 9;
+inline constexpr uint16_t ANVL_PHY_GBCR_1000HD = 1u << 8;
+inline constexpr uint16_t ANVL_PHY_GBCR_1000_MASK = 0x0300;
+inline constexpr uint16_t ANVL_PHY_GBSR_LP_1000FD = 1u << 11;
+inline constexpr uint16_t ANVL_PHY_GBSR_LP_1000HD = 1u << 10;
+inline constexpr uint16_t ANVL_PHY_GBESR_1000FD = 1u << 13;
+inline constexpr uint16_t ANVL_PHY_GBESR_1000HD = 1u << 12;
+
+// MMD access through registers 13 and 14: the function in bits 15..14, the device in 4..0.
+inline constexpr OKU_Field ANVL_PHY_MMD_CTRL_FUNCTION = OKU_field(15, 14);
+inline constexpr OKU_Field ANVL_PHY_MMD_CTRL_DEVAD = OKU_field(4, 0);
+inline constexpr uint32_t ANVL_PHY_MMD_FUNC_ADDRESS = 0;
+inline constexpr uint32_t ANVL_PHY_MMD_FUNC_DATA = 1;   // no post-increment
+inline constexpr uint32_t ANVL_PHY_MMD_VENDOR = 31;
+
+// The identifier: the OUI from register 2 and bits 15..10 of register 3.
+inline constexpr OKU_Field ANVL_PHY_PHYIDR2_OUI_LSB = OKU_field(15, 10);
+inline constexpr OKU_Field ANVL_PHY_PHYIDR2_MODEL = OKU_field(9, 4);
+inline constexpr OKU_Field ANVL_PHY_PHYIDR2_REV = OKU_field(3, 0);
+inline constexpr uint32_t ANVL_PHY_OUI_MSB_SHIFT = 6;

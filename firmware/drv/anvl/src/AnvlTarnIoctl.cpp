@@ -1,0 +1,769 @@
+// The lookup engine's open, close and command entry. Every command checks its record sizes
+// against its row of the size table first; port numbers and counts taken from a record are
+// range-checked before they pick a register, and no command waits on hardware without bound.
+#include "drv/anvl/src/AnvlTarnIoctl.h"
+
+#include <stddef.h>
+#include <string.h>
+
+#include "drv/anvl/soc/V1/AnvlSoc.h"
+#include "drv/anvl/src/AnvlTrace.h"
+#include "drv/anvl/src/AnvlUtils.h"
+
+namespace {
+
+AnvlTarn_Obj AnvlTarn_tarnObj[ANVL_NUM_TYPES];
+AnvlTarn_Obj* AnvlTarn_tarnRef[ANVL_NUM_TYPES];
+
+constexpr uint32_t kOpenPrescale = 250000;
+constexpr uint32_t kResetControl = 0x60000000u;   // bits 30 and 29
+// Reads of the age-out bit before the software aging tick gives up; the engine clears it
+// within a few.
+constexpr uint32_t kAgeOutPolls = 1000;
+
+template <class T>
+const T& in(const Anvl_IoctlPrms* prms)
+{
+    return *static_cast<const T*>(prms->inArgs);
+}
+
+template <class T>
+T& out(const Anvl_IoctlPrms* prms)
+{
+    return *static_cast<T*>(prms->outArgs);
+}
+
+uint32_t numPorts(const AnvlTarn_Obj* t)
+{
+    return AnvlTarn_getNumPorts(static_cast<Anvl_Type>(t->anvlType));
+}
+
+void setControlBit(OKU_TarnRegs* regs, OKU_Field f, bool on)
+{
+    OKU_tarnRmw(regs, OKU_TARN_CONTROL, f, on ? 1u : 0u);
+}
+
+void programAging(AnvlTarn_Obj* t, const AnvlTarn_AgingConfig& aging)
+{
+    if (!aging.enableAutoAging) {
+        t->tarnSoftTimerActive = true;
+        t->tarnTickTimeOutCount = aging.agingPeriodInMs;
+        t->tarnSoftTickCount = 0;
+        return;
+    }
+    const uint32_t mhz = (t->tarnFreqHz / 1000000u) & 0xFFFFu;
+    uint32_t q = mhz * aging.agingPeriodInMs / 1000u;
+    if (q % 1000u != 0)
+        q += 1;
+    OKU_ANVL_setTarnAgingTimerReg(t->anvlTarnRegBase, OKU_TARN_AGT_PRESACLE_1M, q);
+    t->tarnSoftTimerActive = false;
+}
+
+void programNextHeaderWhitelist(OKU_TarnRegs* regs, const AnvlTarn_IPPktSecurityConfig& ip)
+{
+    if (ip.ipNxtHdrWhitelistCount == 0)
+        return;
+    int32_t slot[4];
+    for (int32_t& s : slot) s = ip.ipNxtHdrWhitelist[0];
+    for (uint32_t i = 0; i < ip.ipNxtHdrWhitelistCount && i < 4; ++i) slot[i] = ip.ipNxtHdrWhitelist[i];
+    OKU_ANVL_setTarnIPNxtHdrWhitelist(regs, slot[0], slot[1], slot[2], slot[3]);
+}
+
+void programVlan(AnvlTarn_Obj* t, const AnvlTarn_InitVlanConfig& v)
+{
+    OKU_TarnRegs* regs = t->anvlTarnRegBase;
+    setControlBit(regs, OKU_TARN_CONTROL_VLAN_AWARE, v.tarnVlanAwareMode);
+    uint32_t control = OKU_ANVL_getTarnControlReg(regs);
+    control = (control & ~OKU_TARN_CONTROL_UVLAN_NO_LEARN.mask) |
+              OKU_fieldMake(v.unknownVlanNoLearn ? 1u : 0u, OKU_TARN_CONTROL_UVLAN_NO_LEARN);
+    control = (control & ~OKU_TARN_CONTROL_LEARN_NO_VID.mask) |
+              OKU_fieldMake(v.autoLearnWithVLAN ? 0u : 1u, OKU_TARN_CONTROL_LEARN_NO_VID);
+    OKU_ANVL_setTarnControlReg(regs, control);
+    AnvlTarn_setUnknownVlanConfig(regs, v.unknownVlanMemberListMask, v.unknownForceUntaggedEgressMask,
+                                  v.unknownRegMcastFloodMask, v.unknownUnregMcastFloodMask);
+}
+
+void addPortVlans(AnvlTarn_Obj* t)
+{
+    if (OKU_ANVL_isTarnVlanAwareEnabled(t->anvlTarnRegBase) == 0 || !t->pvidEnabled)
+        return;
+    for (uint32_t p = 0; p < numPorts(t); ++p) {
+        const AnvlTarn_PortVlanConfig& v = t->pvid[p];
+        if (AnvlTarn_addVlan(t->anvlTarnRegBase, v.vlanIdInfo.vlanId, v.vlanIdInfo.outerVlanFlag, v.vlanMemberList,
+                             v.unregMcastFloodMask, v.regMcastFloodMask, v.forceUntaggedEgressMask, v.noLearnMask,
+                             v.vidIngressCheck, v.limitIPNxtHdr, v.disallowIPFragmentation, NULL) != ANVL_SOK)
+            return;
+    }
+}
+
+// Port 0 (the host port) joins or leaves an unknown-VLAN flood register.
+void setUnknownVlanHost(OKU_TarnRegs* regs, bool registered, bool add)
+{
+    uint32_t member = 0, unreg = 0, reg = 0, untag = 0;
+    OKU_ANVL_getTarnUnkownVlanReg(regs, &member, &unreg, &reg, &untag);
+    const uint32_t old = registered ? reg : unreg;
+    const uint32_t mask = add ? (old | 1u) : (old & 0x1FEu);
+    if (registered)
+        OKU_ANVL_setTarnUnknwnVlanRegMcastReg(regs, mask);
+    else
+        OKU_ANVL_setTarnUnknwnVlanUnregMcastReg(regs, mask);
+}
+
+int32_t setRxFilter(AnvlTarn_Obj* t, uint8_t filter)
+{
+    OKU_TarnRegs* regs = t->anvlTarnRegBase;
+    if (filter > ANVL_TARN_RXFILTER_ALL)
+        return ANVL_EINVALIDPARAMS;
+    if (filter == ANVL_TARN_RXFILTER_BROADCAST) {
+        const int32_t status = AnvlTarn_setRxFilterBcast(regs);
+        if (status == ANVL_SOK)
+            t->rxFilter = ANVL_TARN_RXFILTER_BROADCAST;
+        return status;
+    }
+    if (filter == ANVL_TARN_RXFILTER_ALL) {
+        if (OKU_ANVL_isTarnBypassEnabled(regs) == 0)
+            OKU_ANVL_enableTarnBypass(regs);
+        OKU_ANVL_setTarnPortState(regs, 0, OKU_TARN_PORTSTATE_FORWARD);
+        t->rxFilter = ANVL_TARN_RXFILTER_ALL;
+        return ANVL_SOK;
+    }
+    if (OKU_ANVL_isTarnBypassEnabled(regs) != 0)
+        OKU_ANVL_disableTarnBypass(regs);
+    const bool joinReg = filter == ANVL_TARN_RXFILTER_MULTICAST || filter == ANVL_TARN_RXFILTER_ALLMULTICAST;
+    const bool joinUnreg = filter == ANVL_TARN_RXFILTER_ALLMULTICAST;
+    if (OKU_ANVL_isTarnVlanAwareEnabled(regs) != 0) {
+        setUnknownVlanHost(regs, true, joinReg);
+        setUnknownVlanHost(regs, false, joinUnreg);
+        if (filter == ANVL_TARN_RXFILTER_MULTICAST) {
+            AnvlTarn_updateVlanMcastHostPortMask(regs, true, false, true);
+            AnvlTarn_updateVlanMcastHostPortMask(regs, false, true, false);
+        } else {
+            AnvlTarn_updateVlanMcastHostPortMask(regs, true, true, joinReg);
+        }
+    }
+    AnvlTarn_updateMcastHostPortMask(regs, joinReg);
+    if (filter == ANVL_TARN_RXFILTER_NOTHING) {
+        (void)AnvlTarn_delPortUcastEntries(regs, 0);   // -18 is its completion
+        OKU_ANVL_setTarnPortState(regs, 0, OKU_TARN_PORTSTATE_DISABLED);
+    } else {
+        OKU_ANVL_setTarnPortState(regs, 0, OKU_TARN_PORTSTATE_FORWARD);
+    }
+    t->rxFilter = static_cast<ANVL_TARN_RXFILTER_E>(filter);
+    return ANVL_SOK;
+}
+
+int32_t setPortMirror(AnvlTarn_Obj* t, const AnvlTarn_SetPortMirroringConfigInArgs& m)
+{
+    OKU_TarnRegs* regs = t->anvlTarnRegBase;
+    uint32_t control = OKU_ANVL_getTarnControlReg(regs);
+    int32_t status = ANVL_SOK;
+    if (m.enableSrc) {
+        for (uint32_t p = 0; p < numPorts(t); ++p) OKU_ANVL_setTarnPortMirrorSouce(regs, p, m.srcPortNumMask >> p & 1u);
+        control |= OKU_TARN_CONTROL_MIRROR_SRC_EN.mask;
+    } else {
+        control &= ~OKU_TARN_CONTROL_MIRROR_SRC_EN.mask;
+    }
+    if (m.enableDst) {
+        control = (control & ~OKU_TARN_CONTROL_MIRROR_DEST_PORT.mask) |
+                  OKU_fieldMake(m.destPortNum, OKU_TARN_CONTROL_MIRROR_DEST_PORT) | OKU_TARN_CONTROL_MIRROR_DST_EN.mask;
+    } else {
+        control &= ~OKU_TARN_CONTROL_MIRROR_DST_EN.mask;
+    }
+    if (m.enableMatch) {
+        uint32_t index = 0;
+        status = AnvlTarn_getMirrorMatchIndex(regs, &m.matchParams, &index);
+        if (status == ANVL_SOK) {
+            OKU_ANVL_setTarnCtrl2MirrorMatchIndex(regs, index);
+            control |= OKU_TARN_CONTROL_MIRROR_MATCH_EN.mask;
+        }
+    } else {
+        control &= ~OKU_TARN_CONTROL_MIRROR_MATCH_EN.mask;
+    }
+    control = (control & ~OKU_TARN_CONTROL_MIRROR_TO_PORT.mask) |
+              OKU_fieldMake(m.toPortNum, OKU_TARN_CONTROL_MIRROR_TO_PORT);
+    OKU_ANVL_setTarnControlReg(regs, control);
+    return status;
+}
+
+int32_t setTrunk(AnvlTarn_Obj* t, const AnvlTarn_SetTrunkConfigInArgs& trunk)
+{
+    if (trunk.numPorts > ANVL_TARN_MAX_PORTS)
+        return ANVL_EINVALIDPARAMS;
+    for (uint32_t i = 0; i < trunk.numPorts; ++i) {
+        if (trunk.trunkPortIndex[i] >= numPorts(t))
+            return ANVL_EINVALIDPARAMS;
+    }
+    for (uint32_t i = 0; i < trunk.numPorts; ++i)
+        OKU_ANVL_setTarnPortControlTrunk(t->anvlTarnRegBase, trunk.trunkPortIndex[i], 1, trunk.trunkId);
+    const OKU_ANVL_TARN_CTRL2_TRUNK_CONFIG cfg = {trunk.trunkHashBase, trunk.enableDstIP, trunk.enableSrcIP,
+                                                  trunk.enableInnerVLAN, trunk.enablePri, trunk.enableSrc,
+                                                  trunk.enableDst};
+    OKU_ANVL_setTarnCtrl2TrunkParams(t->anvlTarnRegBase, &cfg);
+    return ANVL_SOK;
+}
+
+int32_t setLimits(AnvlTarn_Obj* t, const AnvlTarn_SetBcastMcastRateLimitInArgs& l)
+{
+    if (l.numPorts > ANVL_TARN_MAX_PORTS)
+        return ANVL_EINVALIDPARAMS;
+    for (uint32_t i = 0; i < l.numPorts; ++i) {
+        if (l.portPrms[i].portNum >= numPorts(t))
+            return ANVL_EINVALIDPARAMS;
+    }
+    OKU_TarnRegs* regs = t->anvlTarnRegBase;
+    if (l.rateLimitAtTxPort)
+        OKU_ANVL_enableTarnTxRateLimit(regs);
+    else
+        OKU_ANVL_disableTarnTxRateLimit(regs);
+    for (uint32_t i = 0; i < l.numPorts; ++i) {
+        const AnvlTarn_PortBcastMcastRateLimitParams& p = l.portPrms[i];
+        AnvlTarn_setPortBcastMcastLimit(regs, t->tarnFreqHz, p.portNum, p.enableBRateLimitForPort,
+                                        p.bcastLimitNumPktsPerSec, p.enableMRateLimitForPort,
+                                        p.mcastLimitNumPktsPerSec);
+    }
+    OKU_ANVL_enableTarnRateLimit(regs);
+    return ANVL_SOK;
+}
+
+void getLimits(AnvlTarn_Obj* t, AnvlTarn_GetBcastMcastRateLimitOutArgs& o)
+{
+    OKU_TarnRegs* regs = t->anvlTarnRegBase;
+    o.rateLimitEnabled = OKU_ANVL_isTarnRateLimitEnabled(regs) != 0;
+    o.rateLimitAtTxPort = OKU_ANVL_isTarnTxRateLimitEnabled(regs) != 0;
+    o.numPorts = 0;
+    if (!o.rateLimitEnabled)
+        return;
+    for (uint32_t p = 0; p < numPorts(t); ++p) {
+        AnvlTarn_PortBcastMcastRateLimitParams e = {p, false, false, 0, 0};
+        AnvlTarn_getPortBcastMcastLimit(regs, t->tarnFreqHz, p, &e.enableBRateLimitForPort, &e.bcastLimitNumPktsPerSec,
+                                        &e.enableMRateLimitForPort, &e.mcastLimitNumPktsPerSec);
+        if (e.enableBRateLimitForPort || e.enableMRateLimitForPort)
+            o.portPrms[o.numPorts++] = e;
+    }
+}
+
+// The software aging tick: every tarnTickTimeOutCount-th call ages the table once.
+int32_t ageEntries(AnvlTarn_Obj* t)
+{
+    if (!t->tarnSoftTimerActive || t->tarnTickTimeOutCount == 0)
+        return ANVL_SOK;
+    if (++t->tarnSoftTickCount < t->tarnTickTimeOutCount)
+        return ANVL_SOK;
+    t->tarnSoftTickCount = 0;
+    OKU_ANVL_startTarnAgeOutNow(t->anvlTarnRegBase);
+    for (uint32_t i = 0; i < kAgeOutPolls; ++i) {
+        if (OKU_ANVL_isTarnAgeOutDone(t->anvlTarnRegBase) != 0)
+            return ANVL_SOK;
+    }
+    ANVL_TRACE(ANVL_TRACE_ERROR, "%s: age-out did not complete\n", "AnvlTarn_ageTarnEntries");
+    return ANVL_EFAIL;
+}
+
+int32_t getPortMacAddr(AnvlTarn_Obj* t, const AnvlTarn_GetPortMacAddrInArgs& a, AnvlTarn_GetPortMacAddrOutArgs& o)
+{
+    const int32_t status =
+        AnvlTarn_getPortMacAddr(t->anvlTarnRegBase, a.portNum, a.macAddr, a.maxNumAddr, &o.totalPortMacAddrCount);
+    if (status != ANVL_SOK)
+        return status;
+    o.macAddr = a.macAddr;
+    o.addrCount = AnvlUtils_min(a.maxNumAddr, o.totalPortMacAddrCount);
+    return ANVL_SOK;
+}
+
+int32_t removeVlan(OKU_TarnRegs* regs, const AnvlTarn_VlanIdInfo& v)
+{
+    const uint32_t size = AnvlTarn_getMaxTarnEntries(regs);
+    uint32_t index = 0;
+    if (AnvlTarn_findVlan(regs, v.vlanId, v.outerVlanFlag, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, &index) !=
+        ANVL_SOK)
+        return ANVL_ENOVLAN;
+    if (index < size)
+        AnvlTarn_clearTableEntry(regs, index);
+    return ANVL_SOK;
+}
+
+int32_t clearFound(OKU_TarnRegs* regs, int32_t found, uint32_t index)
+{
+    if (found != ANVL_SOK)
+        return found;
+    AnvlTarn_clearTableEntry(regs, index);
+    return ANVL_SOK;
+}
+
+int32_t removeIpv6(OKU_TarnRegs* regs, const AnvlTarn_Ipv6EntryInfo& a)
+{
+    uint32_t index = 0;
+    const int32_t found = AnvlTarn_findIPv6Addr(regs, a.ipv6Addr, a.numLSBIgnoreBits, &index);
+    if (found != ANVL_SOK)
+        return found;
+    if (!AnvlTarn_delIPv6HighEntry(regs, index))
+        AnvlTarn_clearTableEntry(regs, index);
+    return ANVL_SOK;
+}
+
+void printRegs(const OKU_TarnRegs* regs)
+{
+    for (uint32_t i = 0; i < OKU_TARN_REGS_BYTES / 4; ++i) {
+        const uint32_t v = OKU_tarnRead(regs, 4 * i);
+        if (v != 0)
+            AnvlUtils_printf("TARN: %u: 0x%08x\n", static_cast<unsigned>(i), static_cast<unsigned>(v));
+    }
+}
+
+int32_t dispatch(AnvlTarn_Obj* t, uint32_t cmd, const Anvl_IoctlPrms* p)
+{
+    OKU_TarnRegs* regs = t->anvlTarnRegBase;
+    const uint32_t freq = t->tarnFreqHz;
+    switch (cmd) {
+    case ANVL_TARN_IOCTL_ADD_UNICAST: {
+        const AnvlTarn_SetUcastEntryInArgs& a = in<AnvlTarn_SetUcastEntryInArgs>(p);
+        // A supervisory entry is stored as a blocked and secure one.
+        const uint32_t blocked = a.info.super || a.info.blocked ? 1 : 0;
+        const uint32_t secure = a.info.super || a.info.secure ? 1 : 0;
+        return AnvlTarn_addUcastAddr(regs, a.info.portNum, a.addr.addr, a.addr.vlanId, blocked, secure,
+                                     a.info.ageable ? 1 : 0, a.info.trunk ? 1 : 0,
+                                     &out<AnvlTarn_AddEntryOutArgs>(p).tarnEntryIndex);
+    }
+    case ANVL_TARN_IOCTL_ADD_MULTICAST: {
+        const AnvlTarn_SetMcastEntryInArgs& a = in<AnvlTarn_SetMcastEntryInArgs>(p);
+        return AnvlTarn_addMcastAddr(regs, a.addr.addr, a.addr.vlanId, a.info.portMask, a.info.superFlag ? 1 : 0,
+                                     a.info.fwdState, a.info.numIgnBits,
+                                     &out<AnvlTarn_AddEntryOutArgs>(p).tarnEntryIndex);
+    }
+    case ANVL_TARN_IOCTL_ADD_VLAN: {
+        const AnvlTarn_VlanEntryInfo& v = in<AnvlTarn_VlanEntryInfo>(p);
+        return AnvlTarn_addVlan(regs, v.vlanIdInfo.vlanId, v.vlanIdInfo.outerVlanFlag, v.vlanMemberList,
+                                v.unregMcastFloodMask, v.regMcastFloodMask, v.forceUntaggedEgressMask, v.noLearnMask,
+                                v.vidIngressCheck, v.limitIPNxtHdr, v.disallowIPFragmentation,
+                                &out<AnvlTarn_AddEntryOutArgs>(p).tarnEntryIndex);
+    }
+    case ANVL_TARN_IOCTL_ADD_OUI:
+        return AnvlTarn_addOuiAddr(regs, in<AnvlTarn_OuiEntryInfo>(p).ouiAddr,
+                                   &out<AnvlTarn_AddEntryOutArgs>(p).tarnEntryIndex, NULL);
+    case ANVL_TARN_IOCTL_ADD_IPV4ADDR: {
+        const AnvlTarn_Ipv4EntryInfo& a = in<AnvlTarn_Ipv4EntryInfo>(p);
+        return AnvlTarn_addIPv4Addr(regs, a.ipv4Addr, a.numLSBIgnoreBits,
+                                    &out<AnvlTarn_AddEntryOutArgs>(p).tarnEntryIndex, NULL);
+    }
+    case ANVL_TARN_IOCTL_ADD_IPV6ADDR: {
+        const AnvlTarn_Ipv6EntryInfo& a = in<AnvlTarn_Ipv6EntryInfo>(p);
+        return AnvlTarn_addIPv6Addr(regs, a.ipv6Addr, a.numLSBIgnoreBits,
+                                    &out<AnvlTarn_AddEntryOutArgs>(p).tarnEntryIndex, NULL);
+    }
+    case ANVL_TARN_IOCTL_ADD_ETHERTYPE:
+        return AnvlTarn_addEtherType(regs, in<AnvlTarn_EtherTypeEntryInfo>(p).etherType,
+                                     &out<AnvlTarn_AddEntryOutArgs>(p).tarnEntryIndex, NULL);
+    case ANVL_TARN_IOCTL_LOOKUP_UNICAST: {
+        const AnvlTarn_MacAddrInfo& a = in<AnvlTarn_MacAddrInfo>(p);
+        return AnvlTarn_lookupUcastAddr(regs, a.addr, a.vlanId, &out<AnvlTarn_GetUcastEntryOutArgs>(p));
+    }
+    case ANVL_TARN_IOCTL_LOOKUP_MULTICAST: {
+        const AnvlTarn_GetMcastEntryInArgs& a = in<AnvlTarn_GetMcastEntryInArgs>(p);
+        return AnvlTarn_lookupMcastAddr(regs, a.addr.addr, a.addr.vlanId, a.numIgnBits,
+                                        &out<AnvlTarn_GetMcastEntryOutArgs>(p));
+    }
+    case ANVL_TARN_IOCTL_LOOKUP_VLAN: {
+        const AnvlTarn_VlanIdInfo& v = in<AnvlTarn_VlanIdInfo>(p);
+        AnvlTarn_GetVlanEntryOutArgs& o = out<AnvlTarn_GetVlanEntryOutArgs>(p);
+        return AnvlTarn_findVlan(regs, v.vlanId, v.outerVlanFlag, &o.vlanMemberList, &o.unregMcastFloodMask,
+                                 &o.regMcastFloodMask, &o.forceUntaggedEgressMask, &o.noLearnMask, &o.vidIngressCheck,
+                                 &o.limitIPNxtHdr, &o.disallowIPFragmentation, &o.tarnEntryIndex);
+    }
+    case ANVL_TARN_IOCTL_REMOVE_ADDR: {
+        const AnvlTarn_MacAddrInfo& a = in<AnvlTarn_MacAddrInfo>(p);
+        uint32_t index = 0;
+        return clearFound(regs, AnvlTarn_findAddr(regs, a.addr, a.vlanId, &index), index);
+    }
+    case ANVL_TARN_IOCTL_REMOVE_VLAN:
+        return removeVlan(regs, in<AnvlTarn_VlanIdInfo>(p));
+    case ANVL_TARN_IOCTL_REMOVE_OUI: {
+        uint32_t index = 0;
+        return clearFound(regs, AnvlTarn_findOuiAddr(regs, in<AnvlTarn_OuiEntryInfo>(p).ouiAddr, &index), index);
+    }
+    case ANVL_TARN_IOCTL_REMOVE_IPV4ADDR: {
+        const AnvlTarn_Ipv4EntryInfo& a = in<AnvlTarn_Ipv4EntryInfo>(p);
+        uint32_t index = 0;
+        return clearFound(regs, AnvlTarn_findIPv4Addr(regs, a.ipv4Addr, a.numLSBIgnoreBits, &index), index);
+    }
+    case ANVL_TARN_IOCTL_REMOVE_IPV6ADDR:
+        return removeIpv6(regs, in<AnvlTarn_Ipv6EntryInfo>(p));
+    case ANVL_TARN_IOCTL_REMOVE_ETHERTYPE: {
+        uint32_t index = 0;
+        return clearFound(regs, AnvlTarn_findEtherType(regs, in<AnvlTarn_EtherTypeEntryInfo>(p).etherType, &index),
+                          index);
+    }
+    case ANVL_TARN_IOCTL_SET_POLICER: {
+        const AnvlTarn_SetPolicerEntryInArgs& a = in<AnvlTarn_SetPolicerEntryInArgs>(p);
+        return AnvlTarn_setPolicer(regs, &a.policerMatch, a.peakRateInBitsPerSec, a.commitRateInBitsPerSec, freq,
+                                   a.threadIdEnable, a.threadId, &out<AnvlTarn_SetPolicerEntryOutArgs>(p));
+    }
+    case ANVL_TARN_IOCTL_GET_POLICER:
+        return AnvlTarn_getPolicer(regs, &in<AnvlTarn_PolicerMatchParams>(p), &out<AnvlTarn_GetPolicerEntryOutArgs>(p),
+                                   freq);
+    case ANVL_TARN_IOCTL_DEL_POLICER: {
+        const AnvlTarn_DelPolicerEntryInArgs& a = in<AnvlTarn_DelPolicerEntryInArgs>(p);
+        uint32_t index = 0;
+        const int32_t found = AnvlTarn_getPolicerIndex(regs, &a.policerMatch, &index);
+        return found != ANVL_SOK ? found : AnvlTarn_delPolicerEntry(regs, index, a.delTarnEntryMask);
+    }
+    case ANVL_TARN_IOCTL_DUMP_TABLE:
+        AnvlTarn_dumpTable(regs);
+        return ANVL_SOK;
+    case ANVL_TARN_IOCTL_DUMP_POLICER_ENTRIES:
+        AnvlTarn_dumpPolicerEntries(regs);
+        return ANVL_SOK;
+    case ANVL_TARN_IOCTL_GET_POLICER_STATS: {
+        const AnvlTarn_GetPolicerStatsInArgs& a = in<AnvlTarn_GetPolicerStatsInArgs>(p);
+        AnvlTarn_GetPolicerStatsOutArgs& o = out<AnvlTarn_GetPolicerStatsOutArgs>(p);
+        uint32_t index = 0;
+        const int32_t found = AnvlTarn_getPolicerIndex(regs, &a.policerInfo, &index);
+        if (found != ANVL_SOK)
+            return found;
+        AnvlTarn_getPolicerStats(regs, index, &o.policerHit, &o.policerRedHit, &o.policerYellowHit, a.clearStats);
+        return ANVL_SOK;
+    }
+    case ANVL_TARN_IOCTL_SET_PORT_MIRROR_CFG:
+        return setPortMirror(t, in<AnvlTarn_SetPortMirroringConfigInArgs>(p));
+    case ANVL_TARN_IOCTL_SET_TRUNK_CFG:
+        return setTrunk(t, in<AnvlTarn_SetTrunkConfigInArgs>(p));
+    case ANVL_TARN_IOCTL_SET_OAMLPBK_CFG:
+        OKU_ANVL_setTarnOAMLpbkControl(regs, in<AnvlTarn_SetOAMLoopbackInArgs>(p).enableLpbkPortMask);
+        return ANVL_SOK;
+    case ANVL_TARN_IOCTL_DEL_ALL_ENTRIES:
+        return AnvlTarn_delAllEntries(regs);
+    case ANVL_TARN_IOCTL_SET_RX_FILTER:
+        return setRxFilter(t, in<AnvlTarn_HostRxFilterParams>(p).rxFilter);
+    case ANVL_TARN_IOCTL_GET_RX_FILTER:
+        out<AnvlTarn_HostRxFilterParams>(p).rxFilter = t->rxFilter;
+        return ANVL_SOK;
+    case ANVL_TARN_IOCTL_SET_PORT_STATE: {
+        const AnvlTarn_SetPortStateInArgs& a = in<AnvlTarn_SetPortStateInArgs>(p);
+        if (a.portNum >= numPorts(t) || a.portState > ANVL_TARN_PORTSTATE_FORWARD)
+            return ANVL_EINVALIDPARAMS;
+        OKU_ANVL_setTarnPortState(regs, a.portNum, a.portState);
+        return ANVL_SOK;
+    }
+    case ANVL_TARN_IOCTL_SET_BCAST_MCAST_LIMIT:
+        return setLimits(t, in<AnvlTarn_SetBcastMcastRateLimitInArgs>(p));
+    case ANVL_TARN_IOCTL_SET_DEFAULT_THREADCFG: {
+        const AnvlTarn_SetDefaultThreadConfigInArgs& a = in<AnvlTarn_SetDefaultThreadConfigInArgs>(p);
+        return AnvlTarn_setPolicerDefaultThreadConfig(regs, a.defaultThreadEnable, a.threadId, a.enablePriorityOR,
+                                                      a.disableMacPortDefaultThread);
+    }
+    case ANVL_TARN_IOCTL_AGE_TARN_ENTRIES:
+        return ageEntries(t);
+    case ANVL_TARN_IOCTL_SET_INTERVLAN_CFG:
+        return AnvlTarn_setInterVlanConfig(regs, freq, &in<AnvlTarn_SetInterVLANConfigInArgs>(p),
+                                           &out<AnvlTarn_SetInterVLANConfigOutArgs>(p));
+    case ANVL_TARN_IOCTL_DEL_LEARNT_ENTRIES:
+        return AnvlTarn_delPortUcastEntries(regs, in<AnvlTarn_DelLearntEntriesInArgs>(p).portNum);
+    case ANVL_TARN_IOCTL_SET_POLICER_THREADCFG: {
+        const AnvlTarn_SetPolicerThreadConfigInArgs& a = in<AnvlTarn_SetPolicerThreadConfigInArgs>(p);
+        return AnvlTarn_configThreadPolicer(regs, freq, &a.policerMatch, a.threadIdEnable, a.threadId,
+                                            &out<AnvlTarn_SetPolicerThreadConfigOutArgs>(p));
+    }
+    case ANVL_TARN_IOCTL_GET_PORT_MACADDR:
+        return getPortMacAddr(t, in<AnvlTarn_GetPortMacAddrInArgs>(p), out<AnvlTarn_GetPortMacAddrOutArgs>(p));
+    case ANVL_TARN_IOCTL_DISABLE_PORT_MIRROR:
+        OKU_ANVL_setTarnControlReg(regs, OKU_ANVL_getTarnControlReg(regs) &
+                                             ~(OKU_TARN_CONTROL_MIRROR_SRC_EN.mask | OKU_TARN_CONTROL_MIRROR_DST_EN.mask |
+                                               OKU_TARN_CONTROL_MIRROR_MATCH_EN.mask));
+        return ANVL_SOK;
+    case ANVL_TARN_IOCTL_DISABLE_BCAST_MCAST_LIMIT:
+        OKU_ANVL_disableTarnRateLimit(regs);
+        return ANVL_SOK;
+    case ANVL_TARN_IOCTL_SET_POLICER_GLOBAL_CONFIG:
+        return AnvlTarn_setPolicerControl(regs, freq, &in<AnvlTarn_SetPolicerGlobalConfigInArgs>(p));
+    case ANVL_TARN_IOCTL_GET_BCAST_MCAST_LIMIT:
+        getLimits(t, out<AnvlTarn_GetBcastMcastRateLimitOutArgs>(p));
+        return ANVL_SOK;
+    case ANVL_TARN_IOCTL_GET_PORT_STATE: {
+        const uint32_t port = in<AnvlTarn_GetPortStateInArgs>(p).portNum;
+        if (port >= numPorts(t))
+            return ANVL_EINVALIDPARAMS;
+        uint8_t state = 0;
+        OKU_ANVL_getTarnPortState(regs, port, &state);
+        out<AnvlTarn_GetPortStateOutArgs>(p).portState = static_cast<ANVL_TARN_PORTSTATE_E>(state);
+        return ANVL_SOK;
+    }
+    case ANVL_TARN_IOCTL_GET_DEFAULT_THREADCFG:
+        return AnvlTarn_getPolicerDefaultThreadConfig(regs, &out<AnvlTarn_GetDefaultThreadConfigOutArgs>(p));
+    case ANVL_TARN_IOCTL_PRINT_REGS:
+        printRegs(regs);
+        return ANVL_SOK;
+    case ANVL_TARN_IOCTL_GET_POLICER_GLOBAL_CONFIG:
+        return AnvlTarn_getPolicerControl(regs, freq, &out<AnvlTarn_GetPolicerGlobalConfigOutArgs>(p));
+    case ANVL_TARN_IOCTL_DEL_ALL_POLICER_THREADID: {
+        uint32_t thread;
+        memcpy(&thread, p->inArgs, sizeof thread);
+        return AnvlTarn_delAllPolicerThreadId(regs, thread);
+    }
+    default:   // ANVL_TARN_IOCTL_BLOCK_CLASSIFIER_HOSTPORT
+        return AnvlTarn_blockClassifierToHostPort(regs, freq, &in<AnvlTarn_PolicerMatchParams>(p),
+                                                  &out<AnvlTarn_BlockClassifierHostPortOutArgs>(p));
+    }
+}
+
+}  // namespace
+
+#define ANVL_TARN_ROW(name, in, out) {ANVL_TARN_IOCTL_##name, in, out}
+const AnvlTarn_IoctlValidateEntry AnvlTarnIoctlInfo[ANVL_TARN_NUM_IOCTLS] = {
+    ANVL_TARN_ROW(ADD_UNICAST, sizeof(AnvlTarn_SetUcastEntryInArgs), sizeof(AnvlTarn_AddEntryOutArgs)),
+    ANVL_TARN_ROW(ADD_MULTICAST, sizeof(AnvlTarn_SetMcastEntryInArgs), sizeof(AnvlTarn_AddEntryOutArgs)),
+    ANVL_TARN_ROW(ADD_VLAN, sizeof(AnvlTarn_VlanEntryInfo), sizeof(AnvlTarn_AddEntryOutArgs)),
+    ANVL_TARN_ROW(ADD_OUI, sizeof(AnvlTarn_OuiEntryInfo), sizeof(AnvlTarn_AddEntryOutArgs)),
+    ANVL_TARN_ROW(ADD_IPV4ADDR, sizeof(AnvlTarn_Ipv4EntryInfo), sizeof(AnvlTarn_AddEntryOutArgs)),
+    ANVL_TARN_ROW(ADD_IPV6ADDR, sizeof(AnvlTarn_Ipv6EntryInfo), sizeof(AnvlTarn_AddEntryOutArgs)),
+    ANVL_TARN_ROW(ADD_ETHERTYPE, sizeof(AnvlTarn_EtherTypeEntryInfo), sizeof(AnvlTarn_AddEntryOutArgs)),
+    ANVL_TARN_ROW(LOOKUP_UNICAST, sizeof(AnvlTarn_MacAddrInfo), sizeof(AnvlTarn_GetUcastEntryOutArgs)),
+    ANVL_TARN_ROW(LOOKUP_MULTICAST, sizeof(AnvlTarn_GetMcastEntryInArgs), sizeof(AnvlTarn_GetMcastEntryOutArgs)),
+    ANVL_TARN_ROW(LOOKUP_VLAN, sizeof(AnvlTarn_VlanIdInfo), sizeof(AnvlTarn_GetVlanEntryOutArgs)),
+    ANVL_TARN_ROW(REMOVE_ADDR, sizeof(AnvlTarn_MacAddrInfo), 0),
+    ANVL_TARN_ROW(REMOVE_VLAN, sizeof(AnvlTarn_VlanIdInfo), 0),
+    ANVL_TARN_ROW(REMOVE_OUI, sizeof(AnvlTarn_OuiEntryInfo), 0),
+    ANVL_TARN_ROW(REMOVE_IPV4ADDR, sizeof(AnvlTarn_Ipv4EntryInfo), 0),
+    ANVL_TARN_ROW(REMOVE_IPV6ADDR, sizeof(AnvlTarn_Ipv6EntryInfo), 0),
+    ANVL_TARN_ROW(REMOVE_ETHERTYPE, sizeof(AnvlTarn_EtherTypeEntryInfo), 0),
+    ANVL_TARN_ROW(SET_POLICER, sizeof(AnvlTarn_SetPolicerEntryInArgs), sizeof(AnvlTarn_SetPolicerEntryOutArgs)),
+    ANVL_TARN_ROW(GET_POLICER, sizeof(AnvlTarn_PolicerMatchParams), sizeof(AnvlTarn_GetPolicerEntryOutArgs)),
+    ANVL_TARN_ROW(DEL_POLICER, sizeof(AnvlTarn_DelPolicerEntryInArgs), 0),
+    ANVL_TARN_ROW(DUMP_TABLE, 0, 0),
+    ANVL_TARN_ROW(DUMP_POLICER_ENTRIES, 0, 0),
+    ANVL_TARN_ROW(GET_POLICER_STATS, sizeof(AnvlTarn_GetPolicerStatsInArgs), sizeof(AnvlTarn_GetPolicerStatsOutArgs)),
+    ANVL_TARN_ROW(SET_PORT_MIRROR_CFG, sizeof(AnvlTarn_SetPortMirroringConfigInArgs), 0),
+    ANVL_TARN_ROW(SET_TRUNK_CFG, sizeof(AnvlTarn_SetTrunkConfigInArgs), 0),
+    ANVL_TARN_ROW(SET_OAMLPBK_CFG, sizeof(AnvlTarn_SetOAMLoopbackInArgs), 0),
+    ANVL_TARN_ROW(DEL_ALL_ENTRIES, 0, 0),
+    ANVL_TARN_ROW(SET_RX_FILTER, sizeof(AnvlTarn_HostRxFilterParams), 0),
+    ANVL_TARN_ROW(GET_RX_FILTER, 0, sizeof(AnvlTarn_HostRxFilterParams)),
+    ANVL_TARN_ROW(SET_PORT_STATE, sizeof(AnvlTarn_SetPortStateInArgs), 0),
+    ANVL_TARN_ROW(SET_BCAST_MCAST_LIMIT, sizeof(AnvlTarn_SetBcastMcastRateLimitInArgs), 0),
+    ANVL_TARN_ROW(SET_DEFAULT_THREADCFG, sizeof(AnvlTarn_SetDefaultThreadConfigInArgs), 0),
+    ANVL_TARN_ROW(AGE_TARN_ENTRIES, 0, 0),
+    ANVL_TARN_ROW(SET_INTERVLAN_CFG, sizeof(AnvlTarn_SetInterVLANConfigInArgs),
+                  sizeof(AnvlTarn_SetInterVLANConfigOutArgs)),
+    {0, 0, 0},   // GET_INTERVLAN_CFG: not carried out
+    ANVL_TARN_ROW(DEL_LEARNT_ENTRIES, sizeof(AnvlTarn_DelLearntEntriesInArgs), 0),
+    ANVL_TARN_ROW(SET_POLICER_THREADCFG, sizeof(AnvlTarn_SetPolicerThreadConfigInArgs),
+                  sizeof(AnvlTarn_SetPolicerThreadConfigOutArgs)),
+    ANVL_TARN_ROW(GET_PORT_MACADDR, sizeof(AnvlTarn_GetPortMacAddrInArgs), sizeof(AnvlTarn_GetPortMacAddrOutArgs)),
+    ANVL_TARN_ROW(DISABLE_PORT_MIRROR, 0, 0),
+    ANVL_TARN_ROW(DISABLE_BCAST_MCAST_LIMIT, 0, 0),
+    ANVL_TARN_ROW(SET_POLICER_GLOBAL_CONFIG, sizeof(AnvlTarn_SetPolicerGlobalConfigInArgs), 0),
+    ANVL_TARN_ROW(GET_BCAST_MCAST_LIMIT, 0, sizeof(AnvlTarn_GetBcastMcastRateLimitOutArgs)),
+    ANVL_TARN_ROW(GET_PORT_STATE, sizeof(AnvlTarn_GetPortStateInArgs), sizeof(AnvlTarn_GetPortStateOutArgs)),
+    ANVL_TARN_ROW(GET_DEFAULT_THREADCFG, 0, sizeof(AnvlTarn_GetDefaultThreadConfigOutArgs)),
+    ANVL_TARN_ROW(PRINT_REGS, 0, 0),
+    ANVL_TARN_ROW(GET_POLICER_GLOBAL_CONFIG, 0, sizeof(AnvlTarn_GetPolicerGlobalConfigOutArgs)),
+    ANVL_TARN_ROW(DEL_ALL_POLICER_THREADID, sizeof(uint32_t), 0),
+    ANVL_TARN_ROW(BLOCK_CLASSIFIER_HOSTPORT, sizeof(AnvlTarn_PolicerMatchParams),
+                  sizeof(AnvlTarn_BlockClassifierHostPortOutArgs)),
+};
+#undef ANVL_TARN_ROW
+
+void AnvlTarn_initParams(AnvlTarn_Config* cfg)
+{
+    memset(cfg, 0, sizeof *cfg);
+    cfg->modeFlags = 0x1;
+    cfg->policerGlobalConfig.policingEnable = true;
+    cfg->policerGlobalConfig.redDropEnable = true;
+    cfg->agingConfig = {true, 5000};
+    cfg->vlanConfig.tarnVlanAwareMode = true;
+    cfg->vlanConfig.unknownRegMcastFloodMask = ANVL_TARN_PORT_MASK;
+    cfg->vlanConfig.unknownUnregMcastFloodMask = ANVL_TARN_PORT_MASK;
+    cfg->vlanConfig.unknownVlanMemberListMask = ANVL_TARN_PORT_MASK;
+    cfg->nwSecCfg.enableVid0Mode = true;
+    for (AnvlTarn_PortConfig& port : cfg->portCfg) {
+        port.pvidCfg.vlanMemberList = ANVL_TARN_PORT_MASK;
+        port.pvidCfg.unregMcastFloodMask = ANVL_TARN_PORT_MASK;
+        port.pvidCfg.regMcastFloodMask = ANVL_TARN_PORT_MASK;
+    }
+}
+
+void AnvlTarn_setTarnPortConfig(OKU_TarnRegs* regs, uint32_t port, const AnvlTarn_PortConfig* cfg,
+                                bool disableMacAuthForPort)
+{
+    OKU_ANVL_TARN_PORTCONTROL ctl = {};
+    OKU_ANVL_getTarnPortControlReg(regs, port, &ctl);
+    ctl.portState = OKU_TARN_PORTSTATE_DISABLED;
+    ctl.dropUntaggedEnable = cfg->vlanCfg.dropUntagged ? 1 : 0;
+    ctl.vidIngressCheckEnable = cfg->vlanCfg.vidIngressCheck ? 1 : 0;
+    ctl.dropDualVlan = cfg->vlanCfg.dropDualVlan ? 1 : 0;
+    ctl.dropDoubleVlan = cfg->vlanCfg.dropDoubleVlan ? 1 : 0;
+    ctl.noLearnModeEnable = cfg->learningCfg.noLearn ? 1 : 0;
+    ctl.noSaUpdateEnable = cfg->learningCfg.noSaUpdateEnable ? 1 : 0;
+    ctl.macOnlyEnable = cfg->macModeCfg.macOnlyEnable ? 1 : 0;
+    ctl.macOnlyCafEnable = cfg->macModeCfg.macOnlyCafEnable ? 1 : 0;
+    ctl.macAuthDisable = disableMacAuthForPort ? 1 : 0;
+    OKU_ANVL_setTarnPortControlReg(regs, port, &ctl);
+}
+
+void AnvlTarn_setUnknownVlanConfig(OKU_TarnRegs* regs, uint32_t memberList, uint32_t forceUntaggedEgress,
+                                   uint32_t regMcastFloodMask, uint32_t unregMcastFloodMask)
+{
+    OKU_ANVL_setTarnUnknwnVlanMemberReg(regs, memberList & ANVL_TARN_PORT_MASK);
+    OKU_ANVL_setTarnUnknwnVlanUntagReg(regs, forceUntaggedEgress & ANVL_TARN_PORT_MASK);
+    OKU_ANVL_setTarnUnknwnVlanRegMcastReg(regs, regMcastFloodMask & ANVL_TARN_PORT_MASK);
+    OKU_ANVL_setTarnUnknwnVlanUnregMcastReg(regs, unregMcastFloodMask & ANVL_TARN_PORT_MASK);
+}
+
+// Prescale periods per second; at least 1, so a prescale above the clock cannot divide by 0.
+static uint32_t periodsPerSecond(const OKU_TarnRegs* regs, uint32_t tarnFreq)
+{
+    uint32_t prescale = OKU_ANVL_getTarnPrescaleReg(regs);
+    if (prescale == 0)
+        prescale = 1;
+    const uint32_t periods = tarnFreq / prescale;
+    return periods == 0 ? 1 : periods;
+}
+
+uint32_t AnvlTarn_mapNumPktsPerSec2RateLimit(const OKU_TarnRegs* regs, uint32_t tarnFreq, uint32_t pps)
+{
+    return pps / periodsPerSecond(regs, tarnFreq);
+}
+
+uint32_t AnvlTarn_mapRateLimit2NumPktsPerSec(const OKU_TarnRegs* regs, uint32_t tarnFreq, uint32_t value)
+{
+    return value * periodsPerSecond(regs, tarnFreq);
+}
+
+int32_t AnvlTarn_setPortBcastMcastLimit(OKU_TarnRegs* regs, uint32_t tarnFreqHz, uint32_t port, bool enableB,
+                                        uint32_t bcastPps, bool enableM, uint32_t mcastPps)
+{
+    OKU_ANVL_TARN_PORTCONTROL ctl = {};
+    OKU_ANVL_getTarnPortControlReg(regs, port, &ctl);
+    ctl.bcastLimit = enableB ? AnvlTarn_mapNumPktsPerSec2RateLimit(regs, tarnFreqHz, bcastPps) & 0xFFu : 0;
+    ctl.mcastLimit = enableM ? AnvlTarn_mapNumPktsPerSec2RateLimit(regs, tarnFreqHz, mcastPps) & 0xFFu : 0;
+    OKU_ANVL_setTarnPortControlReg(regs, port, &ctl);
+    return ANVL_SOK;
+}
+
+int32_t AnvlTarn_getPortBcastMcastLimit(OKU_TarnRegs* regs, uint32_t tarnFreqHz, uint32_t port, bool* enableB,
+                                        uint32_t* bcastPps, bool* enableM, uint32_t* mcastPps)
+{
+    OKU_ANVL_TARN_PORTCONTROL ctl = {};
+    OKU_ANVL_getTarnPortControlReg(regs, port, &ctl);
+    *enableB = ctl.bcastLimit != 0;
+    *bcastPps = AnvlTarn_mapRateLimit2NumPktsPerSec(regs, tarnFreqHz, ctl.bcastLimit);
+    *enableM = ctl.mcastLimit != 0;
+    *mcastPps = AnvlTarn_mapRateLimit2NumPktsPerSec(regs, tarnFreqHz, ctl.mcastLimit);
+    return ANVL_SOK;
+}
+
+AnvlTarn_Handle AnvlTarn_open(Anvl_Type anvlType, const AnvlTarn_Config* cfg)
+{
+    Anvl_assert(static_cast<uint32_t>(anvlType) < ANVL_NUM_TYPES);
+    if (AnvlTarn_tarnRef[anvlType] != NULL)
+        return NULL;
+    AnvlTarn_Obj* t = &AnvlTarn_tarnObj[anvlType];
+    const AnvlSoc_Config* soc = AnvlSoc_getConfig(anvlType);
+    memset(t, 0, sizeof *t);
+    t->magic = ANVL_TARN_MAGIC;
+    const AnvlSoc_AnvlIpInfo* ip = AnvlUtils_getIpInfo(anvlType);
+    Anvl_assert(ip != NULL && ip->anvlType == anvlType);
+    OKU_TarnRegs* regs = reinterpret_cast<OKU_TarnRegs*>(static_cast<uintptr_t>(ip->tarnInfo.regBaseAddr));
+    t->anvlTarnRegBase = regs;
+    Anvl_assert(soc->rxFlowCount <= OKU_TARN_THREAD.mask + 1);
+    OKU_ANVL_TARN_VERSION ver = {};
+    OKU_ANVL_getTarnVersionInfo(regs, &ver);
+    const AnvlSoc_VersionInfo& want = AnvlTarn_getAnvlIpInfoFromBaseAddr(regs)->tarnInfo.versionInfo;
+    Anvl_assert(ver.id == want.moduleId);
+    Anvl_assert(ver.majorVer == want.majorVer);
+    Anvl_assert(ver.minorVer == want.minorVer);
+    Anvl_assert(ver.rtlVer == want.rtlVer);
+    Anvl_assert(OKU_tarnRead(regs, OKU_TARN_THREADMAPVAL) == 0);
+    t->anvlType = anvlType;
+    t->tarnFreqHz = static_cast<uint32_t>(soc->voskClkFreqHz);
+
+    OKU_ANVL_setTarnControlReg(regs, kResetControl);
+    OKU_ANVL_setTarnPrescaleReg(regs, kOpenPrescale);
+    uint32_t control = OKU_ANVL_getTarnControlReg(regs);
+    if ((cfg->modeFlags & 0x1) != 0)
+        control |= OKU_TARN_CONTROL_ENABLE.mask;
+    if ((cfg->modeFlags & 0x2) != 0)
+        control |= OKU_TARN_CONTROL_BYPASS.mask;
+    if ((cfg->modeFlags & 0x4) != 0)
+        control |= OKU_TARN_CONTROL_MODE8.mask;
+    OKU_ANVL_setTarnControlReg(regs, control);
+    programAging(t, cfg->agingConfig);
+    const AnvlTarn_InitVlanConfig& vlan = cfg->vlanConfig;
+    AnvlTarn_setUnknownVlanConfig(regs, vlan.unknownVlanMemberListMask, vlan.unknownForceUntaggedEgressMask,
+                                  vlan.unknownRegMcastFloodMask, vlan.unknownUnregMcastFloodMask);
+    (void)AnvlTarn_setPolicerControl(regs, t->tarnFreqHz, &cfg->policerGlobalConfig);
+    AnvlTarn_clearGlobalPolicerStats(regs, true, true, true);
+    AnvlTarn_setPolicerDefaultThreadConfig(regs, false, 0, false, false);
+
+    const AnvlTarn_NetworkSecurityConfig& sec = cfg->nwSecCfg;
+    for (uint32_t p = 0; p < numPorts(t); ++p) {
+        AnvlTarn_setTarnPortConfig(regs, p, &cfg->portCfg[p], (sec.macAuthCfg.macAuthDisableMask >> p & 1u) != 0);
+        t->pvid[p] = cfg->portCfg[p].pvidCfg;
+    }
+    setControlBit(regs, OKU_TARN_CONTROL_VID0_MODE, sec.enableVid0Mode);
+    setControlBit(regs, OKU_TARN_CONTROL_OUI_NO_MATCH_DENY, sec.hostOuiNoMatchDeny);
+    setControlBit(regs, OKU_TARN_CONTROL_MAC_AUTH, sec.macAuthCfg.enableAuthMode);
+    const OKU_ANVL_TARN_CTRL2_MALFORMEDFRAME_CONFIG malformed = {sec.malformedPktCfg.enableBadLenPktDrop,
+                                                                 sec.malformedPktCfg.disableSrcMcastDrop};
+    OKU_ANVL_setTarnCtrl2MalformedFrameConfig(regs, &malformed);
+    const OKU_ANVL_TARN_CTRL2_IPPKTFLT_CONFIG ipFilter = {sec.ipPktCfg.enableDefaultNxtHdrWhitelist,
+                                                          sec.ipPktCfg.enableDefaultNoFragment};
+    OKU_ANVL_setTarnCtrl2IPPktFilterConfig(regs, &ipFilter);
+    programNextHeaderWhitelist(regs, sec.ipPktCfg);
+    programVlan(t, vlan);
+    t->pvidEnabled = vlan.anvlVlanAwareMode;
+    t->rxFilter = ANVL_TARN_RXFILTER_DIRECT;
+    addPortVlans(t);
+
+    uint32_t entries = 0, policers = 0;
+    OKU_ANVL_getTarnStatusNumTarnEntries(regs, &entries);
+    OKU_ANVL_getTarnStatusNumPolicers(regs, &policers);
+    const bool nine = anvlType == ANVL_9G;
+    Anvl_assert(entries == (nine ? ANVL_TARN_9G_MAX_TARN_ENTRIES : ANVL_TARN_2G_MAX_TARN_ENTRIES));
+    Anvl_assert(policers == (nine ? ANVL_TARN_9G_MAX_POLICERS : ANVL_TARN_2G_MAX_POLICERS));
+    AnvlTarn_tarnRef[anvlType] = t;
+    return t;
+}
+
+int32_t AnvlTarn_close(AnvlTarn_Handle hTarn)
+{
+    if (hTarn == NULL || hTarn->anvlType >= ANVL_NUM_TYPES || AnvlTarn_tarnRef[hTarn->anvlType] != hTarn)
+        return ANVL_EINVALIDPARAMS;
+    OKU_TarnRegs* regs = hTarn->anvlTarnRegBase;
+    hTarn->tarnSoftTimerActive = false;
+    uint32_t policers = 0;
+    OKU_ANVL_getTarnStatusNumPolicers(regs, &policers);
+    for (uint32_t i = 0; i < policers; ++i) {
+        if (AnvlTarn_delPolicerEntry(regs, i, ANVL_TARN_DEL_ALL_CLASSIFIERS) != ANVL_SOK)
+            break;
+    }
+    AnvlTarn_delAllEntries(regs);
+    for (uint32_t p = 0; p < numPorts(hTarn); ++p) OKU_ANVL_setTarnPortState(regs, p, OKU_TARN_PORTSTATE_DISABLED);
+    AnvlTarn_tarnRef[hTarn->anvlType] = NULL;
+    memset(hTarn, 0, sizeof *hTarn);
+    return ANVL_SOK;
+}
+
+int32_t AnvlTarn_validateIoctl(const AnvlTarn_IoctlValidateEntry* row, uint32_t cmd, const Anvl_IoctlPrms* prms)
+{
+    bool valid = prms != NULL && row->cmd == cmd;
+    if (valid && row->inArgsSize != 0 && (prms->inArgsSize != row->inArgsSize || prms->inArgs == NULL))
+        valid = false;
+    if (valid && row->outArgsSize != 0 && (prms->outArgsSize != row->outArgsSize || prms->outArgs == NULL))
+        valid = false;
+    if (valid)
+        return ANVL_SOK;
+    ANVL_TRACE(ANVL_TRACE_ERROR, "%s: ANVLTARN:Malformed IOCTL:%d", "AnvlTarn_validateIoctl", static_cast<int>(cmd));
+    return ANVL_EMALFORMEDIOCTL;
+}
+
+int32_t AnvlTarn_ioctl(AnvlTarn_Handle hTarn, uint32_t cmd, const Anvl_IoctlPrms* prms)
+{
+    if (hTarn == NULL || hTarn->magic != ANVL_TARN_MAGIC)
+        return ANVL_EINVALIDPARAMS;
+    const uint32_t row = cmd - ANVL_IOCTL_TARN_BASE;
+    if (row >= ANVL_TARN_NUM_IOCTLS || cmd == ANVL_TARN_IOCTL_GET_INTERVLAN_CFG)
+        return ANVL_EUNSUPPORTEDCMD;
+    const int32_t status = AnvlTarn_validateIoctl(&AnvlTarnIoctlInfo[row], cmd, prms);
+    if (status != ANVL_SOK)
+        return status;
+    return dispatch(hTarn, cmd, prms);
+}

@@ -1,0 +1,417 @@
+// The switch packet DMA layer on a booted kernel with the virtual SoC's DMA engine and the
+// 9-port switch's host port: instance and pools, transmit channels, the receive channel's flows
+// and the data path between them.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "drv/anvl/test/AnvlDmaFixture.h"
+#include "drv/pavclient/src/Pavclient.h"
+#include "korvo/testing/KernelTest.h"
+
+namespace {
+
+using namespace anvl_dma_test;
+
+korvo_testing::BeforeKernelStart initInMain([] { (void)Pavclient_init(nullptr); });
+
+TEST(DmaInstance, OpenWithoutDriverHandleFailsAndASecondCloseIsRefused)
+{
+    anvl_test::installDriverUtilities();
+    AnvlDma_Config cfg;
+    AnvlDma_initParams(&cfg);
+    EXPECT_EQ(cfg.rxChInitPrms.dmaPriority, 1);
+    EXPECT_EQ(AnvlDma_open(ANVL_9G, &cfg), nullptr);
+    EXPECT_NE(anvl_test::traced.find("pAnvlDmaConfig has null FENN handle"), std::string::npos);
+    EXPECT_FALSE(gAnvlDmaObj[ANVL_9G].initFlag);
+    cfg.hFennDrv = driver();
+    AnvlDma_Handle h = AnvlDma_open(ANVL_9G, &cfg);
+    ASSERT_NE(h, nullptr);
+    EXPECT_EQ(AnvlDma_close(h), ANVL_SOK);
+    EXPECT_EQ(AnvlDma_close(h), ANVL_EFAIL);
+    EXPECT_EQ(AnvlDma_close(nullptr), ANVL_EBADARGS);
+}
+
+using TxChannels = DmaLayer;
+
+TEST_F(TxChannels, ANinthChannelFailsAndTakesNothing)
+{
+    // The DMA partition gives this core fewer plain transmit channels than the pool holds:
+    // the pool's other objects are taken as other openers would hold them.
+    constexpr uint32_t kOpened = 4;
+    for (uint32_t i = 0; i < kOpened; ++i) ASSERT_NE(openTx(txPrms(i, 4)), nullptr) << i;
+    AnvlDma_TxChObj* held[ANVL_DMA_NUM_TX_CH_OBJS - kOpened];
+    for (AnvlDma_TxChObj*& obj : held) ASSERT_NE(obj = AnvlDma_memMgrAllocTxChObj(), nullptr);
+    const Arena before = Arena::get();
+    anvl_test::traced.clear();
+    const AnvlDma_OpenTxChPrms p = txPrms(0, 4);
+    EXPECT_EQ(AnvlDma_openTxCh(&p), nullptr);
+    EXPECT_NE(anvl_test::traced.find("Memory allocation for TX channel object failed"), std::string::npos);
+    EXPECT_EQ(Arena::get().descAllocs, before.descAllocs);
+    EXPECT_EQ(Arena::get().ringAllocs, before.ringAllocs);
+    EXPECT_EQ(AnvlUtils_getQCount(&gAnvlDmaMemMgrObj.tdCqRingObjMemQ), ANVL_DMA_NUM_TDCQ_RING_MEMS - 1 - kOpened);
+    for (AnvlDma_TxChObj* obj : held) AnvlDma_memMgrFreeTxChObj(obj);
+}
+
+TEST_F(TxChannels, AnOpenChannelHasItsDescriptorsReturningToItsCompletionRing)
+{
+    AnvlDma_TxChHandle ch = openTx(txPrms(0, 4));
+    ASSERT_NE(ch, nullptr);
+    EXPECT_FALSE(ch->evtInitFlag);
+    ASSERT_EQ(ch->txFreeDmaDescQ.count, 4u);
+    for (AnvlDma_DmaDesc* d = ch->txFreeDmaDescQ.pHead; d != nullptr; d = d->pNextDesc) {
+        EXPECT_EQ(d->hpdDesc.hostDesc.descInfo, 0x61000000u);
+        EXPECT_EQ(d->hpdDesc.hostDesc.pktInfo2, Fenn_ringGetNum(ch->cqRing));
+    }
+}
+
+TEST_F(TxChannels, RefusedParametersTakeNoObject)
+{
+    AnvlDma_OpenTxChPrms p = txPrms(0, 4);
+    p.ringMemFreeFxn = nullptr;
+    anvl_test::traced.clear();
+    EXPECT_EQ(AnvlDma_openTxCh(&p), nullptr);
+    EXPECT_NE(anvl_test::traced.find("ringMemFreeFxn is NULL"), std::string::npos);
+    p = txPrms(0, 4);
+    p.chNum = ANVL_DMA_INVALID_ID;
+    EXPECT_EQ(AnvlDma_openTxCh(&p), nullptr);
+    p = txPrms(0, 4);
+    Arena::get().misalignRings = true;
+    EXPECT_EQ(AnvlDma_openTxCh(&p), nullptr);
+    Arena::get().misalignRings = false;
+    EXPECT_EQ(AnvlUtils_getQCount(&gAnvlDmaMemMgrObj.txChObjMemQ), ANVL_DMA_NUM_TX_CH_OBJS);
+    EXPECT_EQ(AnvlUtils_getQCount(&gAnvlDmaMemMgrObj.tdCqRingObjMemQ), ANVL_DMA_NUM_TDCQ_RING_MEMS - 1);
+}
+
+TEST_F(TxChannels, MorePacketsThanDescriptorsStayInTheLeftoverQueueInOrderBehindWhatItHeld)
+{
+    hostPort().setIngressStalled(true);
+    AnvlDma_TxChHandle ch = openTx(txPrms(0, 4));
+    ASSERT_NE(ch, nullptr);
+    AnvlDma_PktInfo* earlier = pk.make(10, 60);
+    AnvlDma_PktInfoQ leftover = queueOf({earlier});
+    AnvlDma_PktInfoQ toCh = queueOf({pk.make(0, 60), pk.make(1, 60), pk.make(2, 60), pk.make(3, 60),
+                                     pk.make(4, 60), pk.make(5, 60)});
+    EXPECT_EQ(AnvlDma_submitTxReadyPackets(ch, &toCh, &leftover), ANVL_SOK);
+    EXPECT_EQ(contents(leftover), (std::vector<AnvlDma_PktInfo*>{earlier, &pk.pkt[4], &pk.pkt[5]}));
+    EXPECT_EQ(AnvlUtils_getQCount(&toCh), 0u);
+    EXPECT_EQ(ch->txFreeDmaDescQ.count, 0u);
+
+    AnvlDma_PktInfoQ empty = queueOf({});
+    EXPECT_EQ(AnvlDma_submitTxReadyPackets(ch, &empty, &leftover), ANVL_SOK);
+    EXPECT_EQ(AnvlUtils_getQCount(&leftover), 3u);
+}
+
+TEST_F(TxChannels, CloseReturnsUnsentAndSentButUnretrievedPackets)
+{
+    AnvlDma_TxChHandle ch = openTx(txPrms(0, 4));
+    ASSERT_NE(ch, nullptr);
+    AnvlDma_PktInfoQ leftover = queueOf({});
+    AnvlDma_PktInfoQ toCh = queueOf({pk.make(0, 60), pk.make(1, 60)});
+    ASSERT_EQ(AnvlDma_submitTxReadyPackets(ch, &toCh, &leftover), ANVL_SOK);
+    waitFor([&] { return hostPort().stats().ingressDropped == 2; });
+    hostPort().setIngressStalled(true);
+    toCh = queueOf({pk.make(2, 60), pk.make(3, 60)});
+    ASSERT_EQ(AnvlDma_submitTxReadyPackets(ch, &toCh, &leftover), ANVL_SOK);
+    ASSERT_EQ(Osal_delay(1), 0);
+
+    AnvlDma_PktInfoQ fq, cq;
+    EXPECT_EQ(AnvlDma_closeTxCh(ch, &fq, &cq), ANVL_SOK);
+    EXPECT_EQ(contents(fq), (std::vector<AnvlDma_PktInfo*>{&pk.pkt[2], &pk.pkt[3]}));
+    EXPECT_EQ(contents(cq), (std::vector<AnvlDma_PktInfo*>{&pk.pkt[0], &pk.pkt[1]}));
+    EXPECT_EQ(AnvlDma_closeTxCh(ch, &fq, &cq), ANVL_EFAIL);
+}
+
+TEST_F(TxChannels, AStuckTeardownFailsTheCloseBeforeAnythingIsReleased)
+{
+    AnvlDma_TxChHandle ch = openTx(txPrms(7, 4));
+    ASSERT_NE(ch, nullptr);
+    vsoc::devices().dmaEngine.setTeardownStuck(true);
+    AnvlDma_PktInfoQ fq, cq;
+    EXPECT_NE(AnvlDma_closeTxCh(ch, &fq, &cq), ANVL_SOK);
+    EXPECT_TRUE(ch->initFlag);
+    EXPECT_EQ(Arena::get().ringFrees, 0);
+    EXPECT_EQ(Arena::get().descFrees, 0);
+    // The channel's teardown bits stay set, as the hardware holds them: the channel and its
+    // host-port thread are given up for the rest of the run, its memory counted back by hand.
+    channels.clear();
+    Arena::get().reset();
+}
+
+using RxFlows = DmaLayer;
+
+TEST_F(RxFlows, ASecondReceiveChannelCloseReleasesNothingAgain)
+{
+    EXPECT_EQ(AnvlDma_closeRxCh(dma), ANVL_SOK);
+    const uint32_t pooled = AnvlUtils_getQCount(&gAnvlDmaMemMgrObj.tdCqRingObjMemQ);
+    EXPECT_EQ(pooled, ANVL_DMA_NUM_TDCQ_RING_MEMS);
+    EXPECT_EQ(AnvlDma_closeRxCh(dma), ANVL_EFAIL);
+    EXPECT_EQ(AnvlUtils_getQCount(&gAnvlDmaMemMgrObj.tdCqRingObjMemQ), pooled);
+    AnvlDma_Config cfg;
+    AnvlDma_initParams(&cfg);
+    ASSERT_EQ(AnvlDma_openRxCh(dma, &cfg.rxChInitPrms, kFlows), ANVL_SOK);
+}
+
+TEST_F(RxFlows, AFullRingThroughAProxyRefusesWithThePacketFirstAmongTheLeftovers)
+{
+    AnvlDma_OpenRxFlowPrms p = flowPrms(0, 4);
+    p.useProxy = true;
+    AnvlDma_RxFlowHandle flow = openFlow(p);
+    ASSERT_NE(flow, nullptr);
+    ASSERT_NE(flow->hFennProxy, nullptr);
+    // Another descriptor occupies one element of the free ring.
+    AnvlDma_DmaDesc* foreign = Arena::allocDesc(nullptr, ANVL_DMA_DESC_ALIGN);
+    AnvlDma_dmaDescInit(foreign);
+    foreign->pAppPktInfo = pk.make(9, 0);
+    ASSERT_EQ(Fenn_ringQueueRaw(&flow->fqRingObj, reinterpret_cast<uintptr_t>(foreign)), FENN_SOK);
+
+    AnvlDma_PktInfoQ leftover = queueOf({});
+    AnvlDma_PktInfoQ toFlow = queueOf({pk.make(0, 0), pk.make(1, 0), pk.make(2, 0), pk.make(3, 0)});
+    EXPECT_EQ(AnvlDma_submitRxPackets(flow, &toFlow, &leftover), ANVL_EFAIL);
+    EXPECT_EQ(contents(leftover), (std::vector<AnvlDma_PktInfo*>{&pk.pkt[3]}));
+    EXPECT_EQ(flow->rxReadyDmaDescQ.count, 1u);
+
+    AnvlDma_PktInfoQ fq, cq;
+    EXPECT_EQ(AnvlDma_closeRxFlow(flow, &fq, &cq), ANVL_SOK);
+    EXPECT_EQ(contents(fq), (std::vector<AnvlDma_PktInfo*>{&pk.pkt[9], &pk.pkt[0], &pk.pkt[1], &pk.pkt[2]}));
+    EXPECT_EQ(AnvlUtils_getQCount(&cq), 0u);
+}
+
+TEST_F(RxFlows, ANinthFlowFailsAndAFlowIndexOutsideTheRangeIsRefused)
+{
+    EXPECT_EQ(openFlow(flowPrms(kFlows, 2)), nullptr);
+    EXPECT_NE(anvl_test::traced.find("Invalid flow id for ANVL RX flow open"), std::string::npos);
+    for (uint32_t i = 0; i < kFlows; ++i) ASSERT_NE(openFlow(flowPrms(i, 2)), nullptr) << i;
+    anvl_test::traced.clear();
+    AnvlDma_OpenRxFlowPrms p = flowPrms(0, 2);
+    EXPECT_EQ(AnvlDma_openRxFlow(&p), nullptr);
+    EXPECT_NE(anvl_test::traced.find("Memory allocation for Rx flow object failed"), std::string::npos);
+}
+
+TEST_F(RxFlows, EnablingTheEventOfAFlowWithoutOneIsRefused)
+{
+    AnvlDma_RxFlowHandle flow = openFlow(flowPrms(0, 2));
+    ASSERT_NE(flow, nullptr);
+    EXPECT_EQ(AnvlDma_enableRxEvent(flow), ANVL_EBADARGS);
+    EXPECT_EQ(AnvlDma_disableRxEvent(nullptr), ANVL_EBADARGS);
+}
+
+TEST_F(RxFlows, ACompletionHandlerThatCannotDrainCountsInsteadOfAsserting)
+{
+    AnvlDma_RxFlowObj broken = {};
+    AnvlDma_rxCqIsr(nullptr, FENN_EVENT_TYPE_RING, &broken);
+    EXPECT_EQ(gAnvlDmaStats.isrDrainErrors, 1u);
+    EXPECT_EQ(AnvlUtils_getQCount(&broken.cqIsrQ), 0u);
+}
+
+TEST(ReservedFlows, EachSwitchTypeHasItsOwnRingPairOverSharedPoolsAndASecondOneIsRefused)
+{
+    anvl_test::installDriverUtilities();
+    AnvlDma_Config cfg;
+    AnvlDma_initParams(&cfg);
+    cfg.hFennDrv = driver();
+    AnvlDma_Handle h[ANVL_NUM_TYPES];
+    AnvlDma_RxFlowHandle rsvd[ANVL_NUM_TYPES];
+    for (uint32_t t = 0; t < ANVL_NUM_TYPES; ++t) {
+        // The second type's open leaves the shared pools as the first type's flow left them.
+        const uint32_t freeFlowObjs = AnvlUtils_getQCount(&gAnvlDmaMemMgrObj.rxFlowObjMemQ);
+        h[t] = AnvlDma_open(static_cast<Anvl_Type>(t), &cfg);
+        ASSERT_NE(h[t], nullptr);
+        if (t != 0) EXPECT_EQ(AnvlUtils_getQCount(&gAnvlDmaMemMgrObj.rxFlowObjMemQ), freeFlowObjs);
+        ASSERT_EQ(AnvlDma_openRxCh(h[t], &cfg.rxChInitPrms, 2), ANVL_SOK);
+        const AnvlDma_RsvdRxFlowPrms p = {cfg.hFennDrv, AnvlDma_getRxChFlowStartIdx(h[t]), 1};
+        rsvd[t] = AnvlDma_openRxRsvdFlow(&p);
+        ASSERT_NE(rsvd[t], nullptr);
+    }
+    EXPECT_NE(Fenn_ringGetMemPtr(&rsvd[ANVL_2G]->fqRingObj), Fenn_ringGetMemPtr(&rsvd[ANVL_9G]->fqRingObj));
+    EXPECT_NE(Fenn_ringGetMemPtr(&rsvd[ANVL_2G]->cqRingObj), Fenn_ringGetMemPtr(&rsvd[ANVL_9G]->cqRingObj));
+    const AnvlDma_RsvdRxFlowPrms again = {cfg.hFennDrv, AnvlDma_getRxChFlowStartIdx(h[ANVL_9G]), 0};
+    EXPECT_EQ(AnvlDma_openRxRsvdFlow(&again), nullptr);
+    for (uint32_t t = 0; t < ANVL_NUM_TYPES; ++t) {
+        EXPECT_EQ(AnvlDma_closeRxRsvdFlow(rsvd[t]), ANVL_SOK);
+        EXPECT_EQ(AnvlDma_closeRxCh(h[t]), ANVL_SOK);
+        EXPECT_EQ(AnvlDma_close(h[t]), ANVL_SOK);
+    }
+}
+
+// The whole road: transmit channel, host port, receive flow.
+class HostPortPath : public DmaLayer {
+protected:
+    static constexpr uint32_t kThread = 2;
+    static constexpr uint32_t kChecksum = 0x00190000;
+
+    void SetUp() override
+    {
+        ASSERT_NO_FATAL_FAILURE(DmaLayer::SetUp());
+        loop.setThread(kThread);
+        tx = openTx(txPrms(0, 8));
+        ASSERT_NE(tx, nullptr);
+    }
+
+    AnvlDma_RxFlowHandle openOfferedFlow(AnvlDma_OpenRxFlowPrms p, uint32_t buffers, uint32_t bufBytes = 1536)
+    {
+        AnvlDma_RxFlowHandle flow = openFlow(p);
+        if (flow == nullptr) return nullptr;
+        AnvlDma_PktInfoQ offer = queueOf({}), leftover = queueOf({});
+        for (uint32_t i = 0; i < buffers; ++i) AnvlUtils_enQ(&offer, &pk.make(32 + i, bufBytes, bufBytes)->node);
+        EXPECT_EQ(AnvlDma_submitRxPackets(flow, &offer, &leftover), ANVL_SOK);
+        EXPECT_EQ(AnvlUtils_getQCount(&leftover), 0u);
+        return flow;
+    }
+
+    void send(uint32_t i, uint32_t length)
+    {
+        AnvlDma_PktInfo* p = pk.make(i, length);
+        for (uint32_t b = 0; b < length; ++b) pk.buf[i][b] = static_cast<uint8_t>(i + b);
+        p->chkSumInfo = kChecksum;
+        AnvlDma_PktInfoQ q = queueOf({p}), leftover = queueOf({});
+        ASSERT_EQ(AnvlDma_submitTxReadyPackets(tx, &q, &leftover), ANVL_SOK);
+        ASSERT_EQ(AnvlUtils_getQCount(&leftover), 0u);
+    }
+
+    // What the flow has received once something arrived (or ten ticks passed).
+    static AnvlDma_PktInfoQ awaitReceived(AnvlDma_RxFlowHandle flow)
+    {
+        AnvlDma_PktInfoQ got = queueOf({});
+        waitFor([&] {
+            AnvlDma_PktInfoQ more;
+            EXPECT_EQ(AnvlDma_retrieveRxPackets(flow, &more), ANVL_SOK);
+            AnvlUtils_appendQ(&got, &more);
+            return AnvlUtils_getQCount(&got) != 0;
+        });
+        return got;
+    }
+
+    vsoc::HostPortLoopback loop{hostPort()};
+    AnvlDma_TxChHandle tx = nullptr;
+};
+
+TEST_F(HostPortPath, ASixtyByteFrameComesBackOnTheFlowWithItsLengthsAndChecksumWord)
+{
+    AnvlDma_RxFlowHandle flow = openOfferedFlow(flowPrms(kThread, 4), 2);
+    ASSERT_NE(flow, nullptr);
+    send(0, 60);
+    AnvlDma_PktInfoQ got = awaitReceived(flow);
+    ASSERT_EQ(AnvlUtils_getQCount(&got), 1u);
+    AnvlDma_PktInfo* r = contents(got)[0];
+    EXPECT_EQ(r->userBufLen, 60u);
+    EXPECT_EQ(r->orgBufLen, 1536u);
+    EXPECT_EQ(r->chkSumInfo, kChecksum);
+    EXPECT_EQ(std::memcmp(r->bufPtr, pk.buf[0], 60), 0);
+
+    AnvlDma_PktInfoQ done;
+    EXPECT_EQ(AnvlDma_retrieveTxDonePackets(tx, &done), ANVL_SOK);
+    EXPECT_EQ(contents(done), (std::vector<AnvlDma_PktInfo*>{&pk.pkt[0]}));
+    EXPECT_EQ(done.pHead != nullptr ? pk.pkt[0].userBufLen : 0u, 60u);
+}
+
+TEST_F(HostPortPath, AFlowTakesItsMtuAndDropsOneByteMore)
+{
+    AnvlDma_RxFlowHandle flow = openOfferedFlow(flowPrms(kThread, 4, 1536), 2, kBufBytes);
+    ASSERT_NE(flow, nullptr);
+    const uint64_t droppedBefore = vsoc::devices().dmaEngine.stats().rxDropped;
+    send(0, 1537);
+    send(1, 1536);
+    AnvlDma_PktInfoQ got = awaitReceived(flow);
+    ASSERT_EQ(AnvlUtils_getQCount(&got), 1u);
+    EXPECT_EQ(contents(got)[0]->userBufLen, 1536u);
+    EXPECT_EQ(vsoc::devices().dmaEngine.stats().rxDropped - droppedBefore, 1u);
+}
+
+TEST_F(HostPortPath, ACompletionLongerThanItsBufferIsDroppedCountedAndItsBufferOfferedAgain)
+{
+    AnvlDma_RxFlowHandle flow = openOfferedFlow(flowPrms(kThread, 4), 0);
+    ASSERT_NE(flow, nullptr);
+    // The hardware is told of a larger buffer than the owner gave: it reports 100 bytes into
+    // a record of 64.
+    AnvlDma_PktInfo* small = pk.make(40, 64, 64);
+    AnvlDma_PktInfoQ offer = queueOf({small}), leftover = queueOf({});
+    ASSERT_EQ(AnvlDma_submitRxPackets(flow, &offer, &leftover), ANVL_SOK);
+    for (AnvlDma_DmaDesc& desc : Arena::get().descs)
+        if (desc.pAppPktInfo == small) desc.hpdDesc.hostDesc.orgBufLen = kBufBytes;
+    send(0, 100);
+    waitFor([&] { return hostPort().stats().framesToHost == 1; });
+    ASSERT_EQ(Osal_delay(1), 0);
+    AnvlDma_PktInfoQ got;
+    EXPECT_EQ(AnvlDma_retrieveRxPackets(flow, &got), ANVL_SOK);
+    EXPECT_EQ(AnvlUtils_getQCount(&got), 0u);
+    EXPECT_EQ(gAnvlDmaStats.rxOverlongDrops, 1u);
+
+    // Its buffer is back on the free ring and takes the next frame that fits.
+    send(1, 60);
+    got = awaitReceived(flow);
+    EXPECT_EQ(contents(got), (std::vector<AnvlDma_PktInfo*>{small}));
+    EXPECT_EQ(small->userBufLen, 60u);
+}
+
+TEST_F(HostPortPath, AFrameForAFlowWithoutBuffersIsDroppedAndHoldsNothingBehindIt)
+{
+    AnvlDma_RxFlowHandle empty = openOfferedFlow(flowPrms(kThread, 4), 0);
+    AnvlDma_RxFlowHandle other = openOfferedFlow(flowPrms(kThread + 1, 4), 1);
+    ASSERT_NE(empty, nullptr);
+    ASSERT_NE(other, nullptr);
+    const uint64_t droppedBefore = vsoc::devices().dmaEngine.stats().rxDropped;
+    send(0, 60);
+    waitFor([&] { return hostPort().stats().framesToHost == 1; });
+    loop.setThread(kThread + 1);
+    send(1, 61);
+    AnvlDma_PktInfoQ got = awaitReceived(other);
+    ASSERT_EQ(AnvlUtils_getQCount(&got), 1u);
+    EXPECT_EQ(contents(got)[0]->userBufLen, 61u);
+    EXPECT_EQ(vsoc::devices().dmaEngine.stats().rxDropped - droppedBefore, 1u);
+}
+
+TEST_F(HostPortPath, AThreadBeyondTheHostPortsIsDroppedAndCounted)
+{
+    const uint8_t frame[60] = {};
+    EXPECT_FALSE(hostPort().frameToHost(frame, vsoc::HostPortDma::kThreads, 0));
+    EXPECT_EQ(hostPort().stats().egressDropped, 1u);
+    EXPECT_EQ(hostPort().stats().framesToHost, 0u);
+}
+
+struct Notified {
+    static inline int calls = 0;
+    static void cb(void*) { calls++; }
+};
+
+TEST_F(HostPortPath, PacketsTheHandlerCollectedComeBeforeThoseStillOnTheRing)
+{
+    Notified::calls = 0;
+    AnvlDma_OpenRxFlowPrms p = flowPrms(kThread, 4);
+    p.notifyCb = Notified::cb;
+    AnvlDma_RxFlowHandle flow = openOfferedFlow(p, 2);
+    ASSERT_NE(flow, nullptr);
+    ASSERT_TRUE(flow->evtInitFlag);
+    ASSERT_EQ(AnvlDma_enableRxEvent(flow), FENN_SOK);
+    send(0, 60);
+    waitFor([&] { return Notified::calls != 0; });
+    ASSERT_EQ(Notified::calls, 1);
+    ASSERT_EQ(AnvlDma_disableRxEvent(flow), FENN_SOK);
+    send(1, 61);
+    waitFor([&] { return hostPort().stats().framesToHost == 2; });
+    ASSERT_EQ(Osal_delay(1), 0);
+
+    AnvlDma_PktInfoQ got;
+    EXPECT_EQ(AnvlDma_retrieveRxPackets(flow, &got), ANVL_SOK);
+    const auto r = contents(got);
+    ASSERT_EQ(r.size(), 2u);
+    EXPECT_EQ(r[0]->userBufLen, 60u);
+    EXPECT_EQ(r[1]->userBufLen, 61u);
+    EXPECT_EQ(Notified::calls, 1);
+}
+
+TEST_F(HostPortPath, FlowCloseReturnsOfferedBuffersAndUnretrievedFrames)
+{
+    AnvlDma_RxFlowHandle flow = openOfferedFlow(flowPrms(kThread, 4), 3);
+    ASSERT_NE(flow, nullptr);
+    send(0, 60);
+    waitFor([&] { return hostPort().stats().framesToHost == 1; });
+    ASSERT_EQ(Osal_delay(1), 0);
+    AnvlDma_PktInfoQ fq, cq;
+    EXPECT_EQ(AnvlDma_closeRxFlow(flow, &fq, &cq), ANVL_SOK);
+    EXPECT_EQ(contents(fq), (std::vector<AnvlDma_PktInfo*>{&pk.pkt[33], &pk.pkt[34]}));
+    EXPECT_EQ(contents(cq), (std::vector<AnvlDma_PktInfo*>{&pk.pkt[32]}));
+}
+
+}  // namespace

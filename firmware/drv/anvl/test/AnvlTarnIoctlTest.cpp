@@ -1,0 +1,475 @@
+// The lookup engine through the command entry on the model: every row of the size table, the
+// open's defaults, the commands' refusals of out-of-range ports and counts, policers with
+// shared classifiers and their undo, the global policing control, and the dumps.
+#include <cstring>
+
+#include "drv/anvl/src/AnvlTarnIoctl.h"
+#include "drv/anvl/test/AnvlInstance.h"
+#include "sim/devices/Devices.h"
+
+namespace anvl_test {
+namespace {
+
+vsoc::LookupEngine& le9()
+{
+    return vsoc::devices().lookupEngine9g;
+}
+
+class AnvlTarnIoctlTest : public AnvlInstanceTest {
+protected:
+    void SetUp() override
+    {
+        AnvlInstanceTest::SetUp();
+        le9().reset();
+        AnvlTarn_initParams(&cfg);
+    }
+    void TearDown() override
+    {
+        if (h->tarn != nullptr)
+            EXPECT_EQ(AnvlTarn_close(h->tarn), ANVL_SOK);
+        h->tarn = nullptr;
+        AnvlInstanceTest::TearDown();
+    }
+    void open()
+    {
+        h->tarn = AnvlTarn_open(ANVL_9G, &cfg);
+        ASSERT_NE(h->tarn, nullptr);
+        printed.clear();
+        traced.clear();
+    }
+    template <class In, class Out>
+    int32_t cmd(uint32_t id, const In& in, Out& out, uint32_t core = kSelfCore)
+    {
+        return ioctl(core, id, &in, sizeof in, &out, sizeof out);
+    }
+    template <class In>
+    int32_t cmdIn(uint32_t id, const In& in, uint32_t core = kSelfCore)
+    {
+        return ioctl(core, id, &in, sizeof in, nullptr, 0);
+    }
+    int32_t setPolicer(const AnvlTarn_PolicerMatchParams& match, AnvlTarn_SetPolicerEntryOutArgs& out,
+                       bool thread = false, uint32_t threadId = 0, uint32_t peak = 0)
+    {
+        AnvlTarn_SetPolicerEntryInArgs in = {};
+        in.policerMatch = match;
+        in.threadIdEnable = thread;
+        in.threadId = threadId;
+        in.peakRateInBitsPerSec = peak;
+        return cmd(ANVL_TARN_IOCTL_SET_POLICER, in, out);
+    }
+    static AnvlTarn_PolicerMatchParams etherTypeOnPort(uint32_t etherType, uint32_t port)
+    {
+        AnvlTarn_PolicerMatchParams m = {};
+        m.policerMatchEnableMask = ANVL_TARN_POLICER_MATCH_ETHERTYPE | ANVL_TARN_POLICER_MATCH_PORT;
+        m.etherType.etherType = etherType;
+        m.portNum = port;
+        return m;
+    }
+
+    AnvlTarn_Config cfg;
+};
+
+// The command records' sizes, as the command interface fixes them.
+struct SizeRow {
+    uint32_t cmd, in, out;
+};
+constexpr SizeRow kSizes[] = {
+    {0x20000, 24, 4},  {0x20001, 24, 4},   {0x20002, 32, 4},  {0x20003, 3, 4},    {0x20004, 8, 4},
+    {0x20005, 20, 4},  {0x20006, 4, 4},    {0x20007, 12, 20}, {0x20008, 16, 16},  {0x20009, 8, 28},
+    {0x2000a, 12, 0},  {0x2000b, 8, 0},    {0x2000c, 3, 0},   {0x2000d, 8, 0},    {0x2000e, 20, 0},
+    {0x2000f, 4, 0},   {0x20010, 144, 36}, {0x20011, 128, 88}, {0x20012, 132, 0}, {0x20013, 0, 0},
+    {0x20014, 0, 0},   {0x20015, 132, 3},  {0x20016, 80, 0},  {0x20017, 56, 0},   {0x20018, 4, 0},
+    {0x20019, 0, 0},   {0x2001a, 1, 0},    {0x2001b, 0, 1},   {0x2001c, 8, 0},    {0x2001d, 152, 0},
+    {0x2001e, 12, 0},  {0x2001f, 0, 0},    {0x20020, 144, 88}, {0x20022, 4, 0},   {0x20023, 136, 88},
+    {0x20024, 12, 12}, {0x20025, 0, 0},    {0x20026, 0, 0},   {0x20027, 16, 0},   {0x20028, 0, 152},
+    {0x20029, 4, 1},   {0x2002a, 0, 12},   {0x2002b, 0, 0},   {0x2002c, 0, 16},   {0x2002d, 4, 0},
+    {0x2002e, 128, 88},
+};
+
+TEST_F(AnvlTarnIoctlTest, EveryRowOfTheSizeTableRefusesAnyOtherSizeAndAMissingRecord)
+{
+    open();
+    alignas(8) static uint8_t inBuf[256], outBuf[256];
+    for (const SizeRow& r : kSizes) {
+        const AnvlTarn_IoctlValidateEntry& row = AnvlTarnIoctlInfo[r.cmd - ANVL_IOCTL_TARN_BASE];
+        EXPECT_EQ(row.cmd, r.cmd);
+        EXPECT_EQ(row.inArgsSize, r.in) << std::hex << r.cmd;
+        EXPECT_EQ(row.outArgsSize, r.out) << std::hex << r.cmd;
+        const std::string malformed = "AnvlTarn_validateIoctl: ANVLTARN:Malformed IOCTL:" + std::to_string(r.cmd);
+        const struct {
+            const void* in;
+            uint32_t inSize;
+            void* out;
+            uint32_t outSize;
+            bool applies;
+        } bad[] = {
+            {inBuf, r.in + 1, outBuf, r.out, r.in != 0},
+            {inBuf, r.in - 1, outBuf, r.out, r.in != 0},
+            {nullptr, r.in, outBuf, r.out, r.in != 0},
+            {inBuf, r.in, outBuf, r.out + 1, r.out != 0},
+            {inBuf, r.in, nullptr, r.out, r.out != 0},
+        };
+        for (const auto& b : bad) {
+            if (!b.applies)
+                continue;
+            traced.clear();
+            EXPECT_EQ(ioctl(kSelfCore, r.cmd, b.in, b.inSize, b.out, b.outSize), ANVL_EMALFORMEDIOCTL)
+                << std::hex << r.cmd << " " << b.inSize << " " << b.outSize;
+            EXPECT_EQ(traced, malformed);
+        }
+    }
+    // Commands without records take anything, NULL included.
+    EXPECT_EQ(ioctl(kSelfCore, ANVL_TARN_IOCTL_DUMP_TABLE, nullptr, 77, nullptr, 5), ANVL_SOK);
+    traced.clear();
+    for (uint32_t unsupported : {0x20021u, 0x2002fu, 0x2ffffu}) {
+        EXPECT_EQ(ioctl(kSelfCore, unsupported, inBuf, 0, outBuf, 0), ANVL_EUNSUPPORTEDCMD) << std::hex << unsupported;
+    }
+    EXPECT_EQ(AnvlTarn_ioctl(h->tarn, 0x1020000u, nullptr), ANVL_EUNSUPPORTEDCMD);
+    EXPECT_EQ(traced, "");
+}
+
+TEST_F(AnvlTarnIoctlTest, TheDefaultOpenProgramsAgingPrescaleUnknownVlanAndDisabledPorts)
+{
+    open();
+    EXPECT_EQ(le9().reg(OKU_TARN_AGING_CTRL), 1601u);   // 320 x 5000 / 1000 rounded up, 1 M clock units
+    EXPECT_EQ(le9().reg(OKU_TARN_PRESCALE), 250000u);
+    EXPECT_EQ(le9().reg(OKU_TARN_UVLAN_MEMBER), 0x1FFu);
+    EXPECT_EQ(le9().reg(OKU_TARN_UVLAN_URCAST), 0x1FFu);
+    EXPECT_EQ(le9().reg(OKU_TARN_UVLAN_RMCAST), 0x1FFu);
+    EXPECT_EQ(le9().reg(OKU_TARN_UVLAN_UNTAG), 0u);
+    const uint32_t control = le9().reg(OKU_TARN_CONTROL);
+    EXPECT_EQ(control & (1u << 31 | 1u << 6 | 1u << 4 | 1u << 2 | 1u << 7), 1u << 31 | 1u << 6 | 1u << 2 | 1u << 7);
+    for (uint32_t p = 0; p < 9; ++p) EXPECT_EQ(le9().reg(OKU_TARN_PORTCTL0 + 4 * p) & 3u, 0u) << p;
+    for (unsigned i = 0; i < le9().entries(); ++i) ASSERT_EQ(le9().entry(i)[1] >> 28 & 3u, 0u) << i;
+    EXPECT_EQ(AnvlTarn_open(ANVL_9G, &cfg), nullptr);   // a second open
+    AnvlTarn_HostRxFilterParams filter = {};
+    EXPECT_EQ(ioctl(kSelfCore, ANVL_TARN_IOCTL_GET_RX_FILTER, nullptr, 0, &filter, 1), ANVL_SOK);
+    EXPECT_EQ(filter.rxFilter, ANVL_TARN_RXFILTER_DIRECT);
+}
+
+TEST_F(AnvlTarnIoctlTest, SoftwareAgingAgesOnEveryPeriodthTickAndNeverWaitsForever)
+{
+    cfg.agingConfig = {false, 3};
+    open();
+    const uint8_t mac[6] = {0x00, 0x10, 0x20, 0x30, 0x40, 0x50};
+    uint32_t index = 0;
+    ASSERT_EQ(AnvlTarn_addUcastAddr(h->tarn->anvlTarnRegBase, 2, mac, 0, 0, 0, 1, 0, &index), ANVL_SOK);
+    EXPECT_EQ(le9().reg(OKU_TARN_AGING_CTRL), 0u);
+    for (int call = 1; call <= 2; ++call) {
+        EXPECT_EQ(ioctl(kSelfCore, ANVL_TARN_IOCTL_AGE_TARN_ENTRIES, nullptr, 0, nullptr, 0), ANVL_SOK);
+        EXPECT_NE(le9().entry(index)[1], 0u) << call;
+    }
+    EXPECT_EQ(ioctl(kSelfCore, ANVL_TARN_IOCTL_AGE_TARN_ENTRIES, nullptr, 0, nullptr, 0), ANVL_SOK);
+    EXPECT_EQ(le9().entry(index)[1], 0u);   // untouched and ageable: gone
+    le9().setAgeOutStuck(true);
+    for (int call = 1; call <= 2; ++call) ioctl(kSelfCore, ANVL_TARN_IOCTL_AGE_TARN_ENTRIES, nullptr, 0, nullptr, 0);
+    traced.clear();
+    EXPECT_EQ(ioctl(kSelfCore, ANVL_TARN_IOCTL_AGE_TARN_ENTRIES, nullptr, 0, nullptr, 0), ANVL_EFAIL);
+    EXPECT_EQ(traced, "AnvlTarn_ageTarnEntries: age-out did not complete\n");
+}
+
+TEST_F(AnvlTarnIoctlTest, PortsAndCountsFromARecordAreRangeChecked)
+{
+    open();
+    const AnvlTarn_SetPortStateInArgs state9 = {9, ANVL_TARN_PORTSTATE_FORWARD};
+    const AnvlTarn_SetPortStateInArgs badState = {1, static_cast<ANVL_TARN_PORTSTATE_E>(4)};
+    const AnvlTarn_SetPortStateInArgs state8 = {8, ANVL_TARN_PORTSTATE_FORWARD};
+    AnvlTarn_SetTrunkConfigInArgs trunk10 = {};
+    trunk10.numPorts = 10;
+    AnvlTarn_SetTrunkConfigInArgs trunkPort9 = {};
+    trunkPort9.numPorts = 2;
+    trunkPort9.trunkPortIndex[0] = 1;
+    trunkPort9.trunkPortIndex[1] = 9;
+    AnvlTarn_SetBcastMcastRateLimitInArgs limits10 = {};
+    limits10.numPorts = 10;
+    AnvlTarn_SetBcastMcastRateLimitInArgs limitPort9 = {};
+    limitPort9.numPorts = 1;
+    limitPort9.portPrms[0].portNum = 9;
+    const uint32_t thread64 = 64;
+    const AnvlTarn_HostRxFilterParams filter6 = {static_cast<ANVL_TARN_RXFILTER_E>(6)};
+    const struct {
+        uint32_t id;
+        const void* in;
+        uint32_t size;
+        int32_t status;
+    } cases[] = {
+        {ANVL_TARN_IOCTL_SET_PORT_STATE, &state9, sizeof state9, ANVL_EINVALIDPARAMS},
+        {ANVL_TARN_IOCTL_SET_PORT_STATE, &badState, sizeof badState, ANVL_EINVALIDPARAMS},
+        {ANVL_TARN_IOCTL_SET_PORT_STATE, &state8, sizeof state8, ANVL_SOK},
+        {ANVL_TARN_IOCTL_SET_TRUNK_CFG, &trunk10, sizeof trunk10, ANVL_EINVALIDPARAMS},
+        {ANVL_TARN_IOCTL_SET_TRUNK_CFG, &trunkPort9, sizeof trunkPort9, ANVL_EINVALIDPARAMS},
+        {ANVL_TARN_IOCTL_SET_BCAST_MCAST_LIMIT, &limits10, sizeof limits10, ANVL_EINVALIDPARAMS},
+        {ANVL_TARN_IOCTL_SET_BCAST_MCAST_LIMIT, &limitPort9, sizeof limitPort9, ANVL_EINVALIDPARAMS},
+        {ANVL_TARN_IOCTL_DEL_ALL_POLICER_THREADID, &thread64, 4, ANVL_EINVALIDPARAMS},
+        {ANVL_TARN_IOCTL_SET_RX_FILTER, &filter6, 1, ANVL_EINVALIDPARAMS},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ioctl(kSelfCore, c.id, c.in, c.size, nullptr, 0), c.status) << std::hex << c.id;
+    EXPECT_EQ(le9().reg(OKU_TARN_PORTCTL0 + 4 * 8) & 3u, 3u);
+    EXPECT_EQ(le9().reg(OKU_TARN_PORTCTL0 + 4 * 1) & 0x700u, 0u);   // the refused trunk wrote nothing
+    const AnvlTarn_GetPortStateInArgs get9 = {9};
+    AnvlTarn_GetPortStateOutArgs state = {};
+    EXPECT_EQ(cmd(ANVL_TARN_IOCTL_GET_PORT_STATE, get9, state), ANVL_EINVALIDPARAMS);
+    AnvlTarn_HostRxFilterParams filter = {};
+    EXPECT_EQ(ioctl(kSelfCore, ANVL_TARN_IOCTL_GET_RX_FILTER, nullptr, 0, &filter, 1), ANVL_SOK);
+    EXPECT_EQ(filter.rxFilter, ANVL_TARN_RXFILTER_DIRECT);
+}
+
+TEST_F(AnvlTarnIoctlTest, GetPortMacAddrIsForTheFirmwaresOwnCoreOnly)
+{
+    open();
+    AnvlTarn_MacAddrInfo list[2] = {};
+    const AnvlTarn_GetPortMacAddrInArgs in = {2, list, 2};
+    AnvlTarn_GetPortMacAddrOutArgs out = {};
+    EXPECT_EQ(cmd(ANVL_TARN_IOCTL_GET_PORT_MACADDR, in, out, kClientA), ANVL_ENOTPERMITTED);
+    EXPECT_EQ(cmd(ANVL_TARN_IOCTL_GET_PORT_MACADDR, in, out), ANVL_ENOTFOUND);
+    EXPECT_EQ(out.totalPortMacAddrCount, 0u);
+    const AnvlTarn_SetUcastEntryInArgs add = {{{0x00, 0x01, 0x02, 0x03, 0x04, 0x05}, 0}, {2, false, false, false, true}};
+    AnvlTarn_AddEntryOutArgs index = {};
+    ASSERT_EQ(cmd(ANVL_TARN_IOCTL_ADD_UNICAST, add, index), ANVL_SOK);
+    EXPECT_EQ(cmd(ANVL_TARN_IOCTL_GET_PORT_MACADDR, in, out), ANVL_SOK);
+    EXPECT_EQ(out.macAddr, list);
+    EXPECT_EQ(out.addrCount, 1u);
+    EXPECT_EQ(memcmp(list[0].addr, add.addr.addr, 6), 0);
+}
+
+TEST_F(AnvlTarnIoctlTest, EntriesAddLookUpAndRemoveThroughTheCommands)
+{
+    open();
+    AnvlTarn_SetUcastEntryInArgs add = {{{0x00, 0x11, 0x22, 0x33, 0x44, 0x55}, 0}, {3, false, false, true, true}};
+    AnvlTarn_AddEntryOutArgs index = {};
+    ASSERT_EQ(cmd(ANVL_TARN_IOCTL_ADD_UNICAST, add, index), ANVL_SOK);
+    AnvlTarn_GetUcastEntryOutArgs found = {};
+    ASSERT_EQ(cmd(ANVL_TARN_IOCTL_LOOKUP_UNICAST, add.addr, found), ANVL_SOK);
+    EXPECT_TRUE(found.unicastInfo.super);
+    EXPECT_FALSE(found.unicastInfo.blocked);
+    EXPECT_FALSE(found.unicastInfo.secure);
+    EXPECT_EQ(found.unicastInfo.portNum, 3u);
+    EXPECT_EQ(found.tarnEntryIndex, index.tarnEntryIndex);
+    EXPECT_EQ(cmdIn(ANVL_TARN_IOCTL_REMOVE_ADDR, add.addr), ANVL_SOK);
+    EXPECT_EQ(cmdIn(ANVL_TARN_IOCTL_REMOVE_ADDR, add.addr), ANVL_ENOTFOUND);
+    const AnvlTarn_VlanIdInfo vlan = {12, false};
+    EXPECT_EQ(cmdIn(ANVL_TARN_IOCTL_REMOVE_VLAN, vlan), ANVL_ENOVLAN);
+
+    const AnvlTarn_SetMcastEntryInArgs group = {{{0x01, 0x00, 0x5E, 0x01, 0x02, 0x0F}, 0},
+                                                {false, ANVL_TARN_FWDSTLVL_FORWARDING, 0x6, 4}};
+    ASSERT_EQ(cmd(ANVL_TARN_IOCTL_ADD_MULTICAST, group, index), ANVL_SOK);
+    const AnvlTarn_GetMcastEntryInArgs lookup = {{{0x01, 0x00, 0x5E, 0x01, 0x02, 0x03}, 0}, 4};
+    AnvlTarn_GetMcastEntryOutArgs mfound = {};
+    ASSERT_EQ(cmd(ANVL_TARN_IOCTL_LOOKUP_MULTICAST, lookup, mfound), ANVL_SOK);
+    EXPECT_EQ(mfound.outInfo.numIgnBits, 4u);
+    EXPECT_EQ(mfound.outInfo.portMask, 0x6u);
+    EXPECT_EQ(mfound.tarnIndex, index.tarnEntryIndex);
+}
+
+TEST_F(AnvlTarnIoctlTest, APolicerSteersToItsThreadAndStoresItsRate)
+{
+    open();
+    AnvlTarn_SetPolicerEntryOutArgs out = {};
+    ASSERT_EQ(setPolicer(etherTypeOnPort(0x88F7, 1), out, true, 5, 1000000), ANVL_SOK);
+    EXPECT_EQ(out.policerEntryIndex, 0u);
+    EXPECT_EQ(le9().policer(0).cfg[6], 102u);   // 1 000 000 x 32768 / 320 MHz
+    EXPECT_EQ(le9().threadMap(0), 0x8000u | 5u);
+    AnvlTarn_GetPolicerEntryOutArgs got = {};
+    ASSERT_EQ(cmd(ANVL_TARN_IOCTL_GET_POLICER, etherTypeOnPort(0x88F7, 1), got), ANVL_SOK);
+    EXPECT_TRUE(got.threadIdEnable);
+    EXPECT_EQ(got.threadId, 5u);
+    EXPECT_EQ(got.peakRateInBitsPerSec, 996093u);
+    EXPECT_EQ(got.etherTypeTarnEntryIndex, out.etherTypeTarnEntryIndex);
+    EXPECT_EQ(cmd(ANVL_TARN_IOCTL_GET_POLICER, etherTypeOnPort(0x88F7, 2), got), ANVL_EFAIL);
+}
+
+TEST_F(AnvlTarnIoctlTest, DeletingAPolicerKeepsAClassifierAnotherPolicerStillUses)
+{
+    open();
+    AnvlTarn_SetPolicerEntryOutArgs first = {}, second = {};
+    ASSERT_EQ(setPolicer(etherTypeOnPort(0x88F7, 1), first), ANVL_SOK);
+    ASSERT_EQ(setPolicer(etherTypeOnPort(0x88F7, 2), second), ANVL_SOK);
+    ASSERT_EQ(first.etherTypeTarnEntryIndex, second.etherTypeTarnEntryIndex);   // one shared entry
+    const uint32_t entry = first.etherTypeTarnEntryIndex;
+    AnvlTarn_DelPolicerEntryInArgs del = {etherTypeOnPort(0x88F7, 1), ANVL_TARN_DEL_ALL_CLASSIFIERS};
+    ASSERT_EQ(cmdIn(ANVL_TARN_IOCTL_DEL_POLICER, del), ANVL_SOK);
+    EXPECT_NE(le9().entry(entry)[1], 0u);   // still named by the second policer
+    AnvlTarn_GetPolicerEntryOutArgs got = {};
+    EXPECT_EQ(cmd(ANVL_TARN_IOCTL_GET_POLICER, etherTypeOnPort(0x88F7, 2), got), ANVL_SOK);
+    del.policerMatch = etherTypeOnPort(0x88F7, 2);
+    ASSERT_EQ(cmdIn(ANVL_TARN_IOCTL_DEL_POLICER, del), ANVL_SOK);
+    EXPECT_EQ(le9().entry(entry)[1], 0u);   // the last user gone: cleared
+    EXPECT_EQ(cmdIn(ANVL_TARN_IOCTL_DEL_POLICER, del), ANVL_EFAIL);
+}
+
+TEST_F(AnvlTarnIoctlTest, AFailedCreationRemovesWhatItAddedAndFreesThePolicer)
+{
+    open();
+    AnvlTarn_SetPolicerEntryOutArgs kept = {};
+    ASSERT_EQ(setPolicer(etherTypeOnPort(0x0800, 1), kept), ANVL_SOK);
+    AnvlTarn_PolicerMatchParams m = etherTypeOnPort(0x0800, 1);
+    m.policerMatchEnableMask |= ANVL_TARN_POLICER_MATCH_SRC_MAC | ANVL_TARN_POLICER_MATCH_PRI;
+    const uint8_t src[6] = {0x00, 0xAA, 0xBB, 0xCC, 0xDD, 0xEE};
+    memcpy(m.srcMacAddr.addr.addr, src, 6);
+    m.priority = 8;
+    AnvlTarn_SetPolicerEntryOutArgs out = {};
+    EXPECT_EQ(setPolicer(m, out), ANVL_EINVALIDPARAMS);
+    EXPECT_EQ(le9().entry(out.srcMacTarnEntryIndex)[1], 0u);           // the new address entry is gone
+    EXPECT_NE(le9().entry(kept.etherTypeTarnEntryIndex)[1], 0u);       // the reused ethertype stays
+    EXPECT_EQ(le9().policer(out.policerEntryIndex).cfg[0], 0u);        // the policer is free again
+    AnvlTarn_SetPolicerEntryOutArgs none = {};
+    AnvlTarn_PolicerMatchParams empty = {};
+    EXPECT_EQ(setPolicer(empty, none, true, 1), ANVL_EINVALIDPARAMS);   // a thread needs a criterion
+}
+
+TEST_F(AnvlTarnIoctlTest, TheNoMatchPolicerModeIsRefusedWhilePolicerZeroServesAClassifier)
+{
+    open();
+    AnvlTarn_PolicerGlobalConfig global = cfg.policerGlobalConfig;
+    global.policerNoMatchMode = ANVL_TARN_POLICER_NOMATCH_MODE_UNREGULATED_TRAFFIC_POLICER;
+    global.noMatchPolicer = {100000000, 50000000};
+    ASSERT_EQ(cmdIn(ANVL_TARN_IOCTL_SET_POLICER_GLOBAL_CONFIG, global), ANVL_SOK);
+    EXPECT_EQ(le9().policer(0).cfg[6], 10240u);
+    EXPECT_EQ(le9().policer(0).cfg[7], 5120u);
+    global.noMatchPolicer = {200000000, 50000000};
+    ASSERT_EQ(cmdIn(ANVL_TARN_IOCTL_SET_POLICER_GLOBAL_CONFIG, global), ANVL_SOK);   // updated in place
+    AnvlTarn_PolicerGlobalConfig readBack = {};
+    ASSERT_EQ(ioctl(kSelfCore, ANVL_TARN_IOCTL_GET_POLICER_GLOBAL_CONFIG, nullptr, 0, &readBack, sizeof readBack),
+              ANVL_SOK);
+    EXPECT_EQ(readBack.noMatchPolicer.peakRateInBitsPerSec, 200000000u);
+    EXPECT_EQ(readBack.policerNoMatchMode, ANVL_TARN_POLICER_NOMATCH_MODE_UNREGULATED_TRAFFIC_POLICER);
+
+    global.policerNoMatchMode = ANVL_TARN_POLICER_NOMATCH_MODE_GREEN;
+    ASSERT_EQ(cmdIn(ANVL_TARN_IOCTL_SET_POLICER_GLOBAL_CONFIG, global), ANVL_SOK);
+    const AnvlTarn_DelPolicerEntryInArgs delNoMatch = {};   // the empty match finds policer 0
+    ASSERT_EQ(cmdIn(ANVL_TARN_IOCTL_DEL_POLICER, delNoMatch), ANVL_SOK);
+    AnvlTarn_SetPolicerEntryOutArgs out = {};
+    ASSERT_EQ(setPolicer(etherTypeOnPort(0x88CC, 1), out), ANVL_SOK);
+    ASSERT_EQ(out.policerEntryIndex, 0u);
+    global.policerNoMatchMode = ANVL_TARN_POLICER_NOMATCH_MODE_UNREGULATED_TRAFFIC_POLICER;
+    EXPECT_EQ(cmdIn(ANVL_TARN_IOCTL_SET_POLICER_GLOBAL_CONFIG, global), ANVL_EINVALIDPARAMS);
+    EXPECT_NE(le9().policer(0).cfg[3] & 0x80000000u, 0u);   // the classifier policer is untouched
+}
+
+TEST_F(AnvlTarnIoctlTest, TheDumpsOfAnEmptyEngineEndWithTheirFreeCounts)
+{
+    open();
+    EXPECT_EQ(ioctl(kSelfCore, ANVL_TARN_IOCTL_DUMP_TABLE, nullptr, 0, nullptr, 0), ANVL_SOK);
+    EXPECT_EQ(printed, "\n\n\r1024 Free Entries \r\n");
+    printed.clear();
+    EXPECT_EQ(ioctl(kSelfCore, ANVL_TARN_IOCTL_DUMP_POLICER_ENTRIES, nullptr, 0, nullptr, 0), ANVL_SOK);
+    EXPECT_EQ(printed, "\n\n\r96 Free Entries \r\n");
+}
+
+TEST_F(AnvlTarnIoctlTest, TheDumpsPrintAnEntryAndAPolicerInTheirFormats)
+{
+    open();
+    const AnvlTarn_SetUcastEntryInArgs add = {{{0x00, 0x11, 0x22, 0x33, 0x44, 0x55}, 0}, {2, false, false, false, true}};
+    AnvlTarn_AddEntryOutArgs index = {};
+    ASSERT_EQ(cmd(ANVL_TARN_IOCTL_ADD_UNICAST, add, index), ANVL_SOK);
+    ASSERT_EQ(ioctl(kSelfCore, ANVL_TARN_IOCTL_DUMP_TABLE, nullptr, 0, nullptr, 0), ANVL_SOK);
+    EXPECT_NE(printed.find("     0: Address: 001122334455, Port: 002 Se=0 Bl=0 TOUCH=0 AGE=1 TRUNK=0 RAW:["),
+              std::string::npos)
+        << printed;
+    EXPECT_NE(printed.find("1023 Free Entries \r\n"), std::string::npos);
+    printed.clear();
+    AnvlTarn_SetPolicerEntryOutArgs out = {};
+    ASSERT_EQ(setPolicer(etherTypeOnPort(0x88F7, 1), out, true, 7), ANVL_SOK);
+    ASSERT_EQ(ioctl(kSelfCore, ANVL_TARN_IOCTL_DUMP_POLICER_ENTRIES, nullptr, 0, nullptr, 0), ANVL_SOK);
+    EXPECT_EQ(printed, "\n"
+                       "    0: POLICER_PORT, PORT_NUM: 1 ISTRUNK:0\n"
+                       "    0: POLICER_ETHERTYPE,TARN Index: 1\n"
+                       "    0: POLICER_THREAD,THREAD ID:7\n"
+                       "    0: POLICER_STATS: Hit: 0, RedHit: 0, YellowHit: 0\n"
+                       "\n\r95 Free Entries \r\n");
+}
+
+}  // namespace
+}  // namespace anvl_test
+
+namespace anvl_test {
+namespace {
+
+TEST_F(AnvlTarnIoctlTest, TheReceiveFilterMovesBypassAndTheHostPort)
+{
+    open();
+    const auto setFilter = [&](ANVL_TARN_RXFILTER_E f) {
+        const AnvlTarn_HostRxFilterParams p = {f};
+        return cmdIn(ANVL_TARN_IOCTL_SET_RX_FILTER, p);
+    };
+    const auto bypass = [] { return le9().reg(OKU_TARN_CONTROL) >> 4 & 1u; };
+    const auto hostState = [] { return le9().reg(OKU_TARN_PORTCTL0) & 3u; };
+    ASSERT_EQ(setFilter(ANVL_TARN_RXFILTER_ALL), ANVL_SOK);
+    EXPECT_EQ(bypass(), 1u);
+    EXPECT_EQ(hostState(), 3u);
+    ASSERT_EQ(setFilter(ANVL_TARN_RXFILTER_DIRECT), ANVL_SOK);
+    EXPECT_EQ(bypass(), 0u);
+    EXPECT_EQ(hostState(), 3u);
+    EXPECT_EQ(le9().reg(OKU_TARN_UVLAN_RMCAST) & 1u, 0u);
+    ASSERT_EQ(setFilter(ANVL_TARN_RXFILTER_ALLMULTICAST), ANVL_SOK);
+    EXPECT_EQ(le9().reg(OKU_TARN_UVLAN_RMCAST) & 1u, 1u);
+    EXPECT_EQ(le9().reg(OKU_TARN_UVLAN_URCAST) & 1u, 1u);
+    ASSERT_EQ(setFilter(ANVL_TARN_RXFILTER_BROADCAST), ANVL_SOK);
+    const AnvlTarn_GetMcastEntryInArgs bcast = {{{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}, 0}, 0};
+    AnvlTarn_GetMcastEntryOutArgs entry = {};
+    ASSERT_EQ(cmd(ANVL_TARN_IOCTL_LOOKUP_MULTICAST, bcast, entry), ANVL_SOK);
+    EXPECT_EQ(entry.outInfo.portMask & 1u, 1u);
+    EXPECT_EQ(le9().reg(OKU_TARN_UVLAN_URCAST) & 1u, 0u);
+    ASSERT_EQ(setFilter(ANVL_TARN_RXFILTER_NOTHING), ANVL_SOK);
+    EXPECT_EQ(hostState(), 0u);
+    AnvlTarn_HostRxFilterParams now = {};
+    EXPECT_EQ(ioctl(kSelfCore, ANVL_TARN_IOCTL_GET_RX_FILTER, nullptr, 0, &now, 1), ANVL_SOK);
+    EXPECT_EQ(now.rxFilter, ANVL_TARN_RXFILTER_NOTHING);
+}
+
+TEST_F(AnvlTarnIoctlTest, BroadcastAndMulticastLimitsConvertThroughThePrescale)
+{
+    open();
+    AnvlTarn_SetBcastMcastRateLimitInArgs set = {};
+    set.numPorts = 2;
+    set.portPrms[0] = {1, true, true, 100000, 1280};
+    set.portPrms[1] = {4, true, false, 1279, 5000};
+    ASSERT_EQ(cmdIn(ANVL_TARN_IOCTL_SET_BCAST_MCAST_LIMIT, set), ANVL_SOK);
+    EXPECT_EQ(le9().reg(OKU_TARN_PORTCTL0 + 4) >> 24, 78u);   // 100 000 / 1280 periods
+    AnvlTarn_GetBcastMcastRateLimitOutArgs got = {};
+    ASSERT_EQ(ioctl(kSelfCore, ANVL_TARN_IOCTL_GET_BCAST_MCAST_LIMIT, nullptr, 0, &got, sizeof got), ANVL_SOK);
+    EXPECT_TRUE(got.rateLimitEnabled);
+    ASSERT_EQ(got.numPorts, 1u);   // port 4's limits are below one per period: off
+    EXPECT_EQ(got.portPrms[0].portNum, 1u);
+    EXPECT_EQ(got.portPrms[0].bcastLimitNumPktsPerSec, 99840u);
+    EXPECT_EQ(got.portPrms[0].mcastLimitNumPktsPerSec, 1280u);
+    ASSERT_EQ(ioctl(kSelfCore, ANVL_TARN_IOCTL_DISABLE_BCAST_MCAST_LIMIT, nullptr, 0, nullptr, 0), ANVL_SOK);
+    ASSERT_EQ(ioctl(kSelfCore, ANVL_TARN_IOCTL_GET_BCAST_MCAST_LIMIT, nullptr, 0, &got, sizeof got), ANVL_SOK);
+    EXPECT_FALSE(got.rateLimitEnabled);
+    EXPECT_EQ(got.numPorts, 0u);
+}
+
+TEST_F(AnvlTarnIoctlTest, AVlanAwareOpenAddsOnePortVlanEntryThatAllPortsShare)
+{
+    cfg.vlanConfig.anvlVlanAwareMode = true;
+    for (AnvlTarn_PortConfig& port : cfg.portCfg) port.pvidCfg.vlanIdInfo.vlanId = 1;
+    open();
+    const AnvlTarn_VlanIdInfo one = {1, false};
+    AnvlTarn_GetVlanEntryOutArgs vlan = {};
+    ASSERT_EQ(cmd(ANVL_TARN_IOCTL_LOOKUP_VLAN, one, vlan), ANVL_SOK);
+    EXPECT_EQ(vlan.vlanMemberList, 0x1FFu);
+    unsigned used = 0;
+    for (unsigned i = 0; i < le9().entries(); ++i) used += (le9().entry(i)[1] >> 28 & 3u) != 0;
+    EXPECT_EQ(used, 1u);
+}
+
+TEST_F(AnvlTarnIoctlTest, AMacPortOrPhyCommandNamesAPortBelowTheSwitchsCount)
+{
+    const struct {
+        uint8_t port;
+        uint32_t size;
+        int32_t status;
+    } cases[] = {{0, 1, ANVL_SOK}, {7, 4, ANVL_SOK}, {8, 4, ANVL_EINVALIDPARAMS}, {0, 0, ANVL_EINVALIDPARAMS}};
+    for (const auto& c : cases) {
+        const uint8_t record[4] = {c.port, 0, 0, 0};
+        const Anvl_IoctlPrms prms = {record, c.size, nullptr, 0};
+        uint32_t port = 99;
+        EXPECT_EQ(Anvl_getCommandPort(h, &prms, &port), c.status) << int(c.port) << " " << c.size;
+        EXPECT_EQ(port, c.status == ANVL_SOK ? c.port : 99u);
+    }
+    EXPECT_EQ(Anvl_getCommandPort(h, nullptr, nullptr), ANVL_EINVALIDPARAMS);
+}
+
+}  // namespace
+}  // namespace anvl_test

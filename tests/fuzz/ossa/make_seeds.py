@@ -1,0 +1,71 @@
+#!/usr/bin/env python3
+"""Writes the seed corpus of the Ethernet-input target (tests/fuzz/corpus/ethernet): frames a
+peer on the wire sends to 192.168.1.10 (ARP, ICMP echo whole and in fragments, IPv4 with
+options, a VLAN-tagged frame), each as a 2-byte big-endian length and the frame."""
+import os
+import struct
+
+OUR_MAC = bytes([2, 0, 0, 0, 0, 0x10])
+PEER_MAC = bytes([2, 0, 0, 0, 0, 0x20])
+BROADCAST = b"\xff" * 6
+OUR_IP = bytes([192, 168, 1, 10])
+PEER_IP = bytes([192, 168, 1, 20])
+
+
+def checksum(data):
+    if len(data) % 2:
+        data += b"\0"
+    s = sum(struct.unpack("!%dH" % (len(data) // 2), data))
+    s = (s & 0xFFFF) + (s >> 16)
+    s = (s & 0xFFFF) + (s >> 16)
+    return struct.pack("!H", ~s & 0xFFFF)
+
+
+def ether(dst, ethertype, payload, src=PEER_MAC):
+    frame = dst + src + struct.pack("!H", ethertype) + payload
+    return frame + b"\0" * max(0, 60 - len(frame))
+
+
+def ipv4(payload, proto=1, ident=0x1234, flagoff=0, options=b"", total=None):
+    hl = 20 + len(options)
+    total = hl + len(payload) if total is None else total
+    h = struct.pack("!BBHHHBB", 0x40 | hl // 4, 0, total, ident, flagoff, 64, proto) + b"\0\0"
+    h += PEER_IP + OUR_IP + options
+    return h[:10] + checksum(h) + h[12:] + payload
+
+
+def icmp_echo(ident, seq, data):
+    m = struct.pack("!BBHHH", 8, 0, 0, ident, seq) + data
+    return m[:2] + checksum(m) + m[4:]
+
+
+def arp(op, target_mac):
+    return struct.pack("!HHBBH", 1, 0x0800, 6, 4, op) + PEER_MAC + PEER_IP + target_mac + OUR_IP
+
+
+def frames(*each):
+    return b"".join(struct.pack("!H", len(f)) + f for f in each)
+
+
+echo = icmp_echo(1, 1, bytes(range(48)))
+big = icmp_echo(1, 2, bytes(i & 0xFF for i in range(1200)))
+seeds = {
+    "arp-request": frames(ether(BROADCAST, 0x0806, arp(1, b"\0" * 6))),
+    "arp-reply": frames(ether(OUR_MAC, 0x0806, arp(2, OUR_MAC))),
+    "icmp-echo": frames(ether(OUR_MAC, 0x0800, ipv4(echo))),
+    "icmp-echo-after-arp": frames(ether(OUR_MAC, 0x0806, arp(2, OUR_MAC)), ether(OUR_MAC, 0x0800, ipv4(echo))),
+    # One echo in two fragments (offsets in 8-byte units), the second first.
+    "icmp-echo-fragments": frames(
+        ether(OUR_MAC, 0x0800, ipv4(big[600:], ident=0x4321, flagoff=600 // 8, total=20 + len(big) - 600)),
+        ether(OUR_MAC, 0x0800, ipv4(big[:600], ident=0x4321, flagoff=0x2000))),
+    "ipv4-options": frames(ether(OUR_MAC, 0x0800, ipv4(echo, options=b"\x01\x01\x01\x00"))),
+    "ipv4-udp": frames(ether(OUR_MAC, 0x0800, ipv4(struct.pack("!HHHH", 1234, 7, 12, 0) + b"ping", proto=17))),
+    "vlan-tagged": frames(ether(OUR_MAC, 0x8100, struct.pack("!HH", 5, 0x0800) + ipv4(echo))),
+}
+
+here = os.path.dirname(os.path.abspath(__file__))
+out = os.path.join(here, "..", "corpus", "ethernet")
+os.makedirs(out, exist_ok=True)
+for name, data in seeds.items():
+    with open(os.path.join(out, name), "wb") as f:
+        f.write(data)
