@@ -28,6 +28,14 @@ add_library(vornet_ossa OBJECT
     ossa/stack/ip/ipupper.cpp
     ossa/stack/icmp/icmp.cpp
     ossa/stack/icmp/icmpin.cpp
+    ossa/stack/ipv6/ipv6.cpp
+    ossa/stack/ipv6/ipv6out.cpp
+    ossa/stack/ipv6/ipv6_frag.cpp
+    ossa/stack/ipv6/ipv6upper.cpp
+    ossa/stack/route6/route6.cpp
+    ossa/stack/lli6/lli6.cpp
+    ossa/stack/bind6/bind6.cpp
+    ossa/stack/icmpv6/icmpv6out.cpp
     ossa/netctrl/netctrl.cpp
     ossa/netctrl/netsrv.cpp
     ossa/nettools/config/cfg.cpp
@@ -58,3 +66,11 @@ vornet_kernel_test(ossa_ip_test
 )
 target_link_libraries(ossa_ip_test PRIVATE vornet_ossa)
 include(${CMAKE_CURRENT_SOURCE_DIR}/ossa/stack/sock/sock.cmake)
+
+# The IPv6 core on a running stack: addresses and text forms, routes, neighbours, transmit.
+vornet_kernel_test(ossa_ipv6_test
+    ossa/test/IpFixture.cpp
+    ossa/test/Ipv6Test.cpp
+    ossa/test/StackFixture.cpp
+)
+target_link_libraries(ossa_ipv6_test PRIVATE vornet_ossa)

@@ -12,6 +12,7 @@
 #include "ossa/os/mem.h"
 #include "ossa/os/osif.h"
 #include "ossa/stack/dreb/netif.h"
+#include "ossa/stack/ipv6/ipv6.h"
 #include "ossa/stack/pbm/pbm.h"
 #include "ossa/stack/res/exec.h"
 
@@ -165,6 +166,7 @@ int NC_NetStart(void* hCfg, NC_HookFxn NetStart, NC_HookFxn NetStop, NC_IPHookFx
         DbgPrintf(DBG_WARN, "Shutting down the stack, because DREBInit could not initialize any devices");
         halt(kNoDevices);
     }
+    IPv6Init();
     CfgSetDefault(hCfg);
     NetStartFun = NetStart;
     NetStopFun = NetStop;

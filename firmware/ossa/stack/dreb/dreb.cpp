@@ -6,6 +6,7 @@
 #include "ossa/os/osif.h"
 #include "ossa/stack/dreb/netif.h"
 #include "ossa/stack/ip/ip.h"
+#include "ossa/stack/ipv6/ipv6.h"
 #include "ossa/stack/lli/lli.h"
 
 DREBSTATS OSSA_drebstats;
@@ -20,7 +21,7 @@ constexpr int kMaxNameSuffix = 255;
 constexpr uint32_t kEtherHeader = 14;
 constexpr uint32_t kMaxFrame = 1514;
 constexpr uint32_t kMaxTaggedFrame = 1518;   // a full-size frame behind a VLAN tag
-constexpr uint16_t kEtherIp = 0x0800, kEtherArp = 0x0806, kEtherVlan = 0x8100;
+constexpr uint16_t kEtherIp = 0x0800, kEtherArp = 0x0806, kEtherVlan = 0x8100, kEtherIpv6 = 0x86DD;
 constexpr int kEinval = -22, kEopnotsupp = -45;
 
 struct DREB_MCB {
@@ -249,8 +250,11 @@ int DREBReceivePacket(PBM_Handle hPkt)
     case kEtherArp:
         LLIRxPacket(hPkt);
         break;
+    case kEtherIpv6:
+        IPv6RxPacket(hPkt);
+        break;
     default:
-        // No VLAN, IPv6 or raw-Ethernet layer takes frames yet.
+        // No VLAN or raw-Ethernet layer takes frames yet.
         ++OSSA_drebstats.NoHandler;
         PBM_free(hPkt);
         break;

@@ -12,6 +12,7 @@
 #include "ossa/os/osif.h"
 #include "ossa/stack/res/exec.h"
 #include "ossa/stack/route/route.h"
+#include "ossa/stack/route6/route6.h"
 
 namespace {
 
@@ -110,6 +111,8 @@ void PBM_free(PBM_Handle hPkt)
     // see such packets, ARP releases the route before the send.
     if (hPkt->hRoute) RtDeRef(hPkt->hRoute);
     hPkt->hRoute = nullptr;
+    if (hPkt->hRoute6) Rt6Free(hPkt->hRoute6);
+    hPkt->hRoute6 = nullptr;
     if (hPkt->Type == PBM_TYPE_POOL) {
         if (!mark_free(hPkt)) {
             DbgPrintf(DBG_WARN, "PBM_free: Packet already free");
@@ -135,6 +138,7 @@ PBM_Handle PBM_copy(PBM_Handle hPkt)
     if (hPkt->pIpHdr >= hPkt->pDataBuffer && hPkt->pIpHdr < hPkt->pDataBuffer + hPkt->BufferLen)
         p->pIpHdr = p->pDataBuffer + (hPkt->pIpHdr - hPkt->pDataBuffer);
     if (p->hRoute) ExecHRef(p->hRoute);
+    Rt6IncRefCount(p->hRoute6);
     return p;
 }
 

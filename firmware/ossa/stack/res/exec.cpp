@@ -5,7 +5,9 @@
 #include "ossa/stack/icmp/icmp.h"
 #include "ossa/stack/ip/ip.h"
 #include "ossa/stack/lli/lli.h"
+#include "ossa/stack/lli6/lli6.h"
 #include "ossa/stack/route/route.h"
+#include "ossa/stack/route6/route6.h"
 #include "ossa/stack/rtc/rtc.h"
 #include "ossa/stack/sock/sock.h"
 
@@ -26,7 +28,7 @@ IPCONFIG _ipcfg = {
 // neighbours, IPv6 bindings, IPv6 routes.
 TASK tasks[EXEC_LAYERS] = {
     {LLIMsg, 1}, {IPMsg, 2}, {RouteMsg, 3}, {NatMsg, 4}, {RTCMsg, 5},
-    {nullptr, 6}, {nullptr, 7}, {nullptr, 8}, {nullptr, 9}, {nullptr, 10},
+    {nullptr, 6}, {nullptr, 7}, {LLI6Msg, 8}, {nullptr, 9}, {Route6Msg, 10},
 };
 
 void (*ExecTimeoutChecks[2])(void) = {nullptr, nullptr};

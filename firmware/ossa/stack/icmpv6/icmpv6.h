@@ -1,0 +1,19 @@
+// ICMPv6 output this layer needs: neighbour solicitations for address resolution and probing.
+// Input, the other messages and the rest of neighbour discovery build on it.
+#pragma once
+
+#include <cstdint>
+
+#include "ossa/stack/dreb/netif.h"
+#include "ossa/stack/ipv6/ip6n.h"
+
+struct ICMPV6STATS {
+    uint32_t InMsgs, InErrors, OutMsgs, OutErrors, DADSuccess, DADFailures;
+};
+
+extern "C" {
+extern ICMPV6STATS OSSA_icmp6stats;
+// A neighbour solicitation for target, from source (with the source link-layer option unless
+// it is ::) to destination, through IPv6 transmit: 0, or -1 when no packet is available.
+int ICMPv6SendNS(NETIF_DEVICE* ptr_device, IP6N DstAddress, IP6N SrcAddress, IP6N TargetAddress);
+}
