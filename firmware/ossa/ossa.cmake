@@ -28,6 +28,12 @@ add_library(vornet_ossa OBJECT
     ossa/stack/ip/ipupper.cpp
     ossa/stack/icmp/icmp.cpp
     ossa/stack/icmp/icmpin.cpp
+    ossa/stack/tcp/tcpprot.cpp
+    ossa/stack/tcp/tcpisn.cpp
+    ossa/stack/tcp/tcptimer.cpp
+    ossa/stack/tcp/tcpout.cpp
+    ossa/stack/tcp/tcpin.cpp
+    ossa/stack/tcp/tcpopt.cpp
     ossa/netctrl/netctrl.cpp
     ossa/netctrl/netsrv.cpp
     ossa/nettools/config/cfg.cpp
@@ -57,3 +63,11 @@ vornet_kernel_test(ossa_ip_test
     ossa/test/StackFixture.cpp
 )
 target_link_libraries(ossa_ip_test PRIVATE vornet_ossa)
+
+# TCP on a running stack: control blocks, timers, control-segment output and option walks.
+vornet_kernel_test(ossa_tcp_test
+    ossa/test/IpFixture.cpp
+    ossa/test/TcpTest.cpp
+    ossa/test/StackFixture.cpp
+)
+target_link_libraries(ossa_tcp_test PRIVATE vornet_ossa)

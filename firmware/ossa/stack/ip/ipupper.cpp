@@ -1,4 +1,4 @@
-// The receivers above IPv4 that are not built yet: TCP, UDP, IGMP, raw sockets and the socket
+// The receivers above IPv4 that are not built yet: UDP, IGMP, raw sockets and the socket
 // notifications. Each datagram handed to one is counted by protocol and freed, so a test or a
 // person at the console sees where it went. Each module replaces its entry here when it lands.
 #include "ossa/stack/ip/ip.h"
@@ -13,7 +13,6 @@ void consume(PBM_Pkt* p, uint32_t& counter)
 }
 }  // namespace
 
-void TcpInput(PBM_Pkt* pPkt) { consume(pPkt, OSSA_ipupper.Tcp); }
 void UdpInput(PBM_Pkt* pPkt) { consume(pPkt, OSSA_ipupper.Udp); }
 void IGMPInput(PBM_Pkt* pPkt) { consume(pPkt, OSSA_ipupper.Igmp); }
 void RawInput(PBM_Pkt* pPkt) { consume(pPkt, OSSA_ipupper.Raw); }

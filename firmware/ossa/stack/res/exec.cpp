@@ -7,6 +7,7 @@
 #include "ossa/stack/lli/lli.h"
 #include "ossa/stack/route/route.h"
 #include "ossa/stack/rtc/rtc.h"
+#include "ossa/stack/tcp/tcp.h"
 
 IPCONFIG _ipcfg = {
     .IcmpDoRedirect = 1, .IcmpTtl = 64, .IcmpTtlEcho = 255, .IpIndex = 1, .IpForwarding = 0, .IpNatEnable = 0,
@@ -28,7 +29,8 @@ TASK tasks[EXEC_LAYERS] = {
     {nullptr, 6}, {nullptr, 7}, {nullptr, 8}, {nullptr, 9}, {nullptr, 10},
 };
 
-void (*ExecTimeoutChecks[2])(void) = {nullptr, nullptr};
+// The 100 ms scans of the transports: TCP over IPv4, then TCP over IPv6.
+void (*ExecTimeoutChecks[2])(void) = {TcpTimeoutCheck, nullptr};
 
 namespace {
 
