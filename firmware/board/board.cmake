@@ -29,3 +29,25 @@ vornet_kernel_test(board_test
     board/test/BoardIoExpTest.cpp
 )
 target_link_libraries(board_test PRIVATE vornet_board)
+
+# Board bring-up: the SerDes layer and its tables, port modes, the bring-up sequence.
+target_sources(vornet_board PRIVATE
+    oku/src/ip/serdes_cd/V0/OkuSerdes.cpp
+    oku/src/ip/serdes_cd/V0/OkuSerdesTables.cpp
+    oku/src/ip/lpddr/OkuLpddr4.cpp
+    oku/src/ip/lpddr/OkuLpddr4Masks.cpp
+    oku/src/ip/emif/OkuEmif.cpp
+    board/src/BoardClock.cpp
+    board/src/BoardDdr.cpp
+    board/src/BoardEth.cpp
+    board/src/BoardEthPhy.cpp
+    board/src/BoardInit.cpp
+    board/src/BoardPinmux.cpp
+    board/src/BoardPinmuxData.cpp
+)
+vornet_kernel_test(board_bringup_test
+    oku/test/OkuSerdesTest.cpp
+    board/test/BoardInitTest.cpp
+    board/test/BoardDdrTest.cpp
+)
+target_link_libraries(board_bringup_test PRIVATE vornet_board)

@@ -71,3 +71,4 @@ vornet_kernel_test(ossa_tcp_test
     ossa/test/StackFixture.cpp
 )
 target_link_libraries(ossa_tcp_test PRIVATE vornet_ossa)
+include(${CMAKE_CURRENT_SOURCE_DIR}/ossa/stack/sock/sock.cmake)

@@ -43,6 +43,25 @@ constexpr Register<Block> kick1()
             [](Block& b, unsigned, unsigned, std::uint32_t v) { b.writeKick(P, 1, v); }};
 }
 
+// The DDR frequency-change request (read) and acknowledge (write, behind the lock).
+constexpr Register<Block> ddrFreqRequest()
+{
+    return {OKU_SOC_DDR_FREQ_REQ - OKU_SOC_CTRL_MMR_MAIN_BASE, 4, "DDR_FREQ_REQ",
+            [](Block& b, unsigned, unsigned) { return b.ddr != nullptr ? b.ddr->freqRequest() : 0u; }, nullptr};
+}
+constexpr Register<Block> ddrFreqAck()
+{
+    constexpr std::uint32_t kAck = OKU_SOC_DDR_FREQ_ACK - OKU_SOC_CTRL_MMR_MAIN_BASE;
+    return {kAck, 4, "DDR_FREQ_ACK", [](Block& b, unsigned, unsigned) { return b.load(kAck); },
+            [](Block& b, unsigned, unsigned, std::uint32_t v) {
+                if (!b.partitions[partitionOf(kAck)].unlocked)
+                    return;
+                b.store(kAck, v);
+                if (b.ddr != nullptr)
+                    b.ddr->freqAcknowledge(v);
+            }};
+}
+
 #define CTRL_MMR_LOCKS(P) kick0<P>(), kick1<P>()
 
 constexpr std::uint32_t kMainEnetCtrl = OKU_SOC_CTRL_ENET_CTRL_9G - OKU_SOC_CTRL_MMR_MAIN_BASE;
@@ -55,11 +74,24 @@ const Register<Block> ControlModule::kMainRegisters[] = {
     CTRL_MMR_LOCKS(0), CTRL_MMR_LOCKS(1), CTRL_MMR_LOCKS(2), CTRL_MMR_LOCKS(3),
     CTRL_MMR_LOCKS(4), CTRL_MMR_LOCKS(5), CTRL_MMR_LOCKS(6), CTRL_MMR_LOCKS(7),
     stored<kMainEnetCtrl>("ENET_CTRL", 8 * 4),
+    stored<OKU_SOC_CTRL_TAVI_CTRL0 - OKU_SOC_CTRL_MMR_MAIN_BASE>("TAVI_CTRL", 2 * 4),
+    stored<OKU_SOC_CTRL_TAVI_CTRL2 - OKU_SOC_CTRL_MMR_MAIN_BASE>("TAVI_CTRL2", 2 * 4),
+    ddrFreqRequest(),
+    ddrFreqAck(),
+    stored<0x4080>("SERDES_LN_CTRL", 0x50),
+    stored<0x8070>("SERDES_REFCLK_OUT", 4 * 4),
+    stored<0x8340>("SERDES_REFCLK_SEL_CT"),
+    stored<0x8400>("SERDES_REFCLK_SEL", 0x40),
+    stored<0x18090>("SERDES_REFCLK_OUT_SRC", 2 * 4),
+    stored<OKU_SOC_PADCFG_MAIN_BASE - OKU_SOC_CTRL_MMR_MAIN_BASE>("PADCONFIG", OKU_SOC_PADCFG_BYTES),
+    stored<OKU_SOC_PADCFG_PROXY_MAIN_BASE - OKU_SOC_CTRL_MMR_MAIN_BASE>("PADCFG_PROXY", OKU_SOC_PADCFG_PROXY_BYTES),
 };
 
 const Register<Block> ControlModule::kWakeupRegisters[] = {
     CTRL_MMR_LOCKS(0), CTRL_MMR_LOCKS(1), CTRL_MMR_LOCKS(2), CTRL_MMR_LOCKS(3),
     CTRL_MMR_LOCKS(4), CTRL_MMR_LOCKS(5), CTRL_MMR_LOCKS(6), CTRL_MMR_LOCKS(7),
+    stored<OKU_SOC_PADCFG_WKUP_BASE - OKU_SOC_CTRL_MMR_WKUP_BASE>("PADCONFIG", OKU_SOC_PADCFG_BYTES),
+    stored<OKU_SOC_PADCFG_PROXY_WKUP_BASE - OKU_SOC_CTRL_MMR_WKUP_BASE>("PADCFG_PROXY", OKU_SOC_PADCFG_PROXY_BYTES),
 };
 
 const Register<Block> ControlModule::kMcuRegisters[] = {
@@ -78,7 +110,7 @@ std::uint32_t Block::load(std::uint32_t offset) const
 
 void Block::store(std::uint32_t offset, std::uint32_t value)
 {
-    if (partitions[partitionOf(offset)].unlocked)
+    if (partitions[partitionOf(offset)].unlocked && ignoresWrites.count(offset) == 0)
         regs[offset] = value;
 }
 
@@ -138,6 +170,18 @@ void ControlModule::poke(std::uint32_t address, std::uint32_t value)
         blocks_[d].regs[offset] = value;
 }
 
+void ControlModule::setIgnoresWrites(std::uint32_t address, bool on)
+{
+    std::uint32_t offset = 0;
+    unsigned d = domainAt(address, offset);
+    if (d == kDomains)
+        return;
+    if (on)
+        blocks_[d].ignoresWrites.insert(offset);
+    else
+        blocks_[d].ignoresWrites.erase(offset);
+}
+
 void ControlModule::setFusedMac(const std::array<std::uint8_t, 6>& mac)
 {
     poke(OKU_SOC_CTRL_MAC_EFUSE0, std::uint32_t{mac[2]} << 24 | std::uint32_t{mac[3]} << 16 |
@@ -147,8 +191,11 @@ void ControlModule::setFusedMac(const std::array<std::uint8_t, 6>& mac)
 
 void ControlModule::resetProfile()
 {
-    for (Block& b : blocks_)
+    for (Block& b : blocks_) {
+        DdrFreqHandshake* ddr = b.ddr;
         b = Block{};
+        b.ddr = ddr;
+    }
     for (unsigned port = 0; port < kProfileEnetModes.size(); ++port)
         poke(OKU_SOC_CTRL_ENET_CTRL_9G + 4 * port, kProfileEnetModes[port]);
     poke(OKU_SOC_CTRL_ENET_CTRL_2G, 2);

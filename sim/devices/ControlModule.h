@@ -8,6 +8,11 @@
 //   ignored, so a read-back shows whether an unlock took effect;
 // - the per-port Ethernet mode registers (main partition 1: one per MAC port of the 9-port
 //   switch; MCU partition 1: MAC port 0 of the 2-port switch), plain storage;
+// - the industrial subsystem's four control registers, the SerDes lane function and reference
+//   clock selects (main partitions 1 and 2, 6), and the pad configuration registers with their
+//   pad-proxy registers (main and wake-up partition 7), plain storage behind the lock;
+// - the DDR frequency-change handshake (main partition 5): the request word reads what the DDR
+//   model posts, an acknowledge written while the partition is unlocked reaches it;
 // - the factory MAC address fuse (MCU partition 0), read only, set by the board profile;
 // - the board profile: the port modes and the fused address the board's bring-up would leave,
 //   restored by resetProfile().
@@ -20,11 +25,20 @@
 #include <array>
 #include <cstdint>
 #include <map>
+#include <set>
 
 #include "oku/src/OkuSocMap.h"
 #include "sim/devices/RegisterTable.h"
 
 namespace vsoc {
+
+// The side of the DDR frequency-change handshake that the DDR subsystem drives.
+class DdrFreqHandshake {
+public:
+    virtual ~DdrFreqHandshake() = default;
+    virtual std::uint32_t freqRequest() const = 0;
+    virtual void freqAcknowledge(std::uint32_t value) = 0;
+};
 
 class ControlModule final {
 public:
@@ -44,6 +58,8 @@ public:
         std::uint32_t load(std::uint32_t offset) const;
         void store(std::uint32_t offset, std::uint32_t value);   // ignored while locked
         void writeKick(unsigned partition, unsigned which, std::uint32_t value);
+        DdrFreqHandshake* ddr = nullptr;   // main module only
+        std::set<std::uint32_t> ignoresWrites;   // offsets
     };
 
     ControlModule();
@@ -58,7 +74,9 @@ public:
     void poke(std::uint32_t address, std::uint32_t value);
     bool unlocked(Domain d, unsigned partition) const { return blocks_[d].partitions[partition].unlocked; }
     void setFusedMac(const std::array<std::uint8_t, 6>& mac);
-    // Every partition locked, every register cleared, the profile's values back.
+    void setIgnoresWrites(std::uint32_t address, bool on);
+    void setDdrHandshake(DdrFreqHandshake* ddr) { blocks_[Main].ddr = ddr; }
+    // Every partition locked, every register cleared, faults off, the profile's values back.
     void resetProfile();
 
 private:

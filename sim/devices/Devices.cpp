@@ -56,10 +56,18 @@ void attachDevices(Soc& soc)
     d.deviceManager.setResourceRange(kCoreIntType, kCoreIntSubtype, kCoreHost,
                                      {OKU_SOC_MAILBOX_IRQ_RANGE_START, OKU_SOC_MAILBOX_IRQ_RANGE_NUM});
     d.controlModule.attach(soc.bus);
+    d.serdes0.attach(soc.bus);
+    d.ddr.attach(soc.bus);
+    d.controlModule.setDdrHandshake(&d.ddr);
     d.switch9g.attach(soc.bus);
     d.switch2g.attach(soc.bus);
     d.lookupEngine9g.attach(soc.bus);
     d.lookupEngine2g.attach(soc.bus);
+    d.switchCore9g.attach(soc.bus);
+    d.switchCore2g.attach(soc.bus);
+    d.sgmii9g.attach(soc.bus);
+    d.timeSync9g.attach(soc.bus);
+    d.timeSync2g.attach(soc.bus);
     for (std::uint32_t i = 0; i < OKU_SOC_UART_INSTANCES; ++i)
         d.uarts[i].attach(soc.bus, OKU_SOC_uartMainBase(i), soc.sched, d.vim, OKU_SOC_uartMainIntNum(i));
     std::string error;

@@ -4,6 +4,7 @@
 
 #include "sim/devices/BoardBuses.h"
 #include "sim/devices/ControlModule.h"
+#include "sim/devices/DdrSubsystem.h"
 #include "sim/devices/DualModeTimer.h"
 #include "sim/devices/Vim.h"
 #include "sim/devices/DeviceManager.h"
@@ -19,7 +20,11 @@
 #include "sim/devices/ProxyBlock.h"
 #include "sim/devices/RingAccelerator.h"
 #include "sim/devices/SecureProxy.h"
+#include "sim/devices/Serdes.h"
+#include "sim/devices/SgmiiWrapper.h"
+#include "sim/devices/SwitchCore.h"
 #include "sim/devices/SwitchSubsystem.h"
+#include "sim/devices/TimeSync.h"
 #include "sim/devices/Uart.h"
 #include "sim/devices/UartConsole.h"
 
@@ -57,11 +62,18 @@ struct Devices {
     // Inter-processor mailboxes, their FIFOs in memory shared with the other cores.
     Mailbox mailbox{deviceManager};
     ControlModule controlModule;
-    // The two switches: subsystem block with the core's window, and the lookup engine.
+    Serdes serdes0{OKU_SOC_SERDES0_BASE};   // the QSGMII board's lanes
+    DdrSubsystem ddr;   // its frequency-change handshake runs through the control module
+    // The two switches: subsystem block, lookup engine and switch core; the SGMII wrapper.
     SwitchSubsystem switch9g{SwitchSubsystem::k9Port};
     SwitchSubsystem switch2g{SwitchSubsystem::k2Port};
     LookupEngine lookupEngine9g{LookupEngine::k9Port};
     LookupEngine lookupEngine2g{LookupEngine::k2Port};
+    SwitchCore switchCore9g{SwitchCore::k9Port, vim};
+    SwitchCore switchCore2g{SwitchCore::k2Port, vim};
+    SgmiiWrapper sgmii9g{OKU_SOC_ANVL9G_SGMII_BASE};
+    TimeSync timeSync9g{TimeSync::k9Port};
+    TimeSync timeSync2g{TimeSync::k2Port};
     // The main domain's UARTs; the console's line goes to the host.
     std::array<Uart, OKU_SOC_UART_INSTANCES> uarts;
     UartConsole console;

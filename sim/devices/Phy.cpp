@@ -61,6 +61,8 @@ void Phy::resetModel()
     mmd_.clear();
     partner_ = Partner{};
     present_ = true;
+    resetStuck_ = false;
+    negotiationAble_ = true;
     negotiationDelay_ = kNegotiationDelay;
     setLinked(false);
     startLink();
@@ -128,15 +130,19 @@ void Phy::startLink()
     setLinked(false);
     if (!lineUp())
         return;
-    const bool autoNeg = (regs_[kBmcr] & kBmcrAnEnable) != 0;
-    sched().scheduleAfter(linkEvent_, autoNeg ? negotiationDelay_ : kForcedLinkDelay);
+    sched().scheduleAfter(linkEvent_, autoNegotiating() ? negotiationDelay_ : kForcedLinkDelay);
+}
+
+bool Phy::autoNegotiating() const
+{
+    return negotiationAble_ && (regs_[kBmcr] & kBmcrAnEnable) != 0;
 }
 
 void Phy::linkDue()
 {
     if (!lineUp())
         return;
-    if ((regs_[kBmcr] & kBmcrAnEnable) != 0) {
+    if (autoNegotiating()) {
         negotiated_ = true;
         storage(kAnlpar) = partner_.anlpar;
         std::uint16_t common = regs_[kAnar] & partner_.anlpar & kAnarAll;
@@ -173,7 +179,9 @@ void Phy::setLinked(bool linked)
 
 std::uint16_t Phy::status() const
 {
-    std::uint16_t s = kBmsr10Half | kBmsr10Full | kBmsr100Half | kBmsr100Full | kBmsrAnAble;
+    std::uint16_t s = kBmsr10Half | kBmsr10Full | kBmsr100Half | kBmsr100Full;
+    if (negotiationAble_)
+        s |= kBmsrAnAble;
     if (profile_.gigabit)
         s |= kBmsrExtStatus;
     if (negotiated_)
@@ -190,6 +198,8 @@ std::uint16_t Phy::read(unsigned reg)
     if (readVendor(reg, value))
         return value;
     switch (reg) {
+    case kBmcr:
+        return resetStuck_ ? static_cast<std::uint16_t>(regs_[reg] | kBmcrReset) : regs_[reg];
     case kBmsr:
         return status();
     case kExtStatus:

@@ -19,7 +19,8 @@
 // as a device-owned event; a forced mode links `forcedLinkDelay` later when the partner can do
 // that speed. A pulled cable clears the link, the complete bit and the partner's abilities.
 // The bus is told of every change of presence or link (the MDIO controller's link registers
-// and interrupt). setPresent(false) makes the PHY answer no frame (held in reset).
+// and interrupt). setPresent(false) makes the PHY answer no frame (held in reset);
+// setResetStuck keeps the reset bits set, so a driver's wait on them never ends.
 // Left out: latched-low link status, next pages, MDI/MDI-X, energy detect, the data path
 // (frames arriving on the wire are counted and dropped until a MAC model takes them).
 #pragma once
@@ -83,6 +84,12 @@ public:
     void setCable(bool connected);   // without a wire
     void setPartner(const Partner& partner) { partner_ = partner; }
     void setNegotiationDelay(Nanos delay) { negotiationDelay_ = delay; }
+    // A PHY without auto-negotiation: status bit 3 clear, control bit 12 has no effect.
+    void setNegotiationAble(bool able) { negotiationAble_ = able; }
+    // A software reset that never finishes: the reset bits (basic control bit 15, and a PHY
+    // type's own reset bit) keep reading 1.
+    void setResetStuck(bool stuck) { resetStuck_ = stuck; }
+    bool resetStuck() const { return resetStuck_; }
     std::uint16_t reg(unsigned r) const;   // raw storage, no side effects
     void poke(unsigned r, std::uint16_t value) { storage(r) = value; }
     // Registers back to their reset values, link down, partner and delays back to defaults.
@@ -106,6 +113,7 @@ private:
     bool cable() const;
     bool lineUp() const;   // a partner there and the PHY neither powered down nor isolated
     void writeControl(std::uint16_t value);
+    bool autoNegotiating() const;
     void startLink();      // negotiation or forced link, from scratch
     void linkDue();        // the event
     void setLinked(bool linked);
@@ -117,6 +125,8 @@ private:
     std::uint16_t mmdAddress_ = 0;
     Partner partner_;
     bool present_ = true;
+    bool resetStuck_ = false;
+    bool negotiationAble_ = true;
     bool ownCable_ = false;
     bool negotiated_ = false;
     bool linked_ = false;

@@ -7,6 +7,14 @@ constexpr unsigned kDeviceControl = 0x1F, kPageSelect = 31, kMicroCommand = 18, 
 constexpr std::uint16_t kBusy = 1u << 15;
 }  // namespace
 
+bool PhyGigabitRgmii::readVendor(unsigned reg, std::uint16_t& value)
+{
+    if (reg != kDeviceControl || !resetStuck())
+        return false;
+    value = static_cast<std::uint16_t>(storage(reg) | kBusy);
+    return true;
+}
+
 bool PhyGigabitRgmii::writeVendor(unsigned reg, std::uint16_t value)
 {
     if (reg != kDeviceControl)

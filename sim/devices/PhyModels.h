@@ -29,6 +29,7 @@ public:
     PhyGigabitRgmii() : Phy(kPhyGigabitRgmii) {}
 
 private:
+    bool readVendor(unsigned reg, std::uint16_t& value) override;
     bool writeVendor(unsigned reg, std::uint16_t value) override;
 };
 

@@ -1,4 +1,4 @@
-// The switch subsystem block and the switch core window.
+// The switch subsystem block.
 #include "sim/devices/SwitchSubsystem.h"
 
 namespace vsoc {
@@ -15,10 +15,8 @@ constexpr Register<SS> storage(std::uint32_t offset, const char* name)
 
 }  // namespace
 
-const SwitchSubsystem::Profile SwitchSubsystem::k9Port = {"switch (9-port)", OKU_SOC_ANVL9G_SS_BASE, 0x6BA01901,
-                                                          OKU_SOC_ANVL9G_CORE_BASE, 0x6BA87101};
-const SwitchSubsystem::Profile SwitchSubsystem::k2Port = {"switch (2-port)", OKU_SOC_ANVL2G_SS_BASE, 0x6BA00101,
-                                                          OKU_SOC_ANVL2G_CORE_BASE, 0x6BA87100};
+const SwitchSubsystem::Profile SwitchSubsystem::k9Port = {"switch (9-port)", OKU_SOC_ANVL9G_SS_BASE, 0x6BA01901};
+const SwitchSubsystem::Profile SwitchSubsystem::k2Port = {"switch (2-port)", OKU_SOC_ANVL2G_SS_BASE, 0x6BA00101};
 
 const Register<SS> SwitchSubsystem::kSsRegisters[] = {
     {0x00, 4, "IDVER", [](SS& s, unsigned, unsigned) { return s.profile_.ssVersion; }, nullptr},
@@ -30,36 +28,21 @@ const Register<SS> SwitchSubsystem::kSsRegisters[] = {
     {0x78, 4, "STATUS_SGMII_LINK", [](SS& s, unsigned, unsigned) { return s.sgmiiLink_; }, nullptr},
 };
 
-const Register<SS> SwitchSubsystem::kCoreRegisters[] = {
-    {0x00, 4, "ID_VER", [](SS& s, unsigned, unsigned) { return s.profile_.coreVersion; }, nullptr},
-    {0x04, kCoreBytes - 4, "CORE", [](SS& s, unsigned, unsigned w) { return s.coreWord(0x04 + 4 * w); },
-     [](SS& s, unsigned, unsigned w, std::uint32_t v) { s.core_[0x04 + 4 * w] = v; }},
-};
-
 SwitchSubsystem::SwitchSubsystem(const Profile& profile)
     : profile_(profile),
-      ssWindow_(profile.name, *this, kSsRegisters, kSsBytes, 1),
-      coreWindow_(profile.name, *this, kCoreRegisters, kCoreBytes, 1)
+      ssWindow_(profile.name, *this, kSsRegisters, kSsBytes, 1)
 {
 }
 
 void SwitchSubsystem::attach(Bus& bus)
 {
     mapping_.map(bus, profile_.ssBase, ssWindow_);
-    mapping_.map(bus, profile_.coreBase, coreWindow_);
-}
-
-std::uint32_t SwitchSubsystem::coreWord(std::uint32_t offset) const
-{
-    auto it = core_.find(offset);
-    return it == core_.end() ? 0 : it->second;
 }
 
 void SwitchSubsystem::reset()
 {
     sgmiiMode_ = qsgmiiControl_ = qsgmiiStatus_ = sgmiiLink_ = xgmiiLink_ = 0;
     rgmiiStatus_.fill(0);
-    core_.clear();
 }
 
 }  // namespace vsoc

@@ -1,18 +1,14 @@
-// The switch subsystem block and the switch core's register window of one switch.
+// The switch subsystem block of one switch (its switch core is SwitchCore).
 //
 // Subsystem block, modelled: the version word the driver asserts; the SGMII mode and QSGMII
 // control registers as storage; the RGMII status of each MAC port (bit 0 link, bits 2..1
 // speed, bit 3 full duplex), the QSGMII rx-sync and the XGMII and SGMII link bits as values
 // the board profile or a test sets (setRgmiiStatus and friends).
-// Switch core, modelled: its version word and storage of every other word of the window
-// (global, host-port and MAC-port registers, statistics), without their effects; later models
-// take words of it over.
-// Left out: MAC ports, statistics counting, the SGMII wrappers, time sync and MDIO.
+// Left out: the SyncE, SerDes reset-isolation and PCS registers.
 #pragma once
 
 #include <array>
 #include <cstdint>
-#include <map>
 
 #include "oku/src/OkuSocMap.h"
 #include "sim/devices/RegisterTable.h"
@@ -25,14 +21,11 @@ public:
         const char* name;
         std::uint32_t ssBase;
         std::uint32_t ssVersion;
-        std::uint32_t coreBase;
-        std::uint32_t coreVersion;
     };
     static const Profile k9Port;
     static const Profile k2Port;
 
     static constexpr std::uint32_t kSsBytes = 0x100;       // the SGMII wrappers follow
-    static constexpr std::uint32_t kCoreBytes = 0x1C000;   // up to the time-sync block
     static constexpr unsigned kMacPorts = 8;
 
     explicit SwitchSubsystem(const Profile& profile);
@@ -42,12 +35,10 @@ public:
     void setQsgmiiSync(std::uint32_t lanes) { qsgmiiStatus_ = lanes; }
     void setSgmiiLinks(std::uint32_t ports) { sgmiiLink_ = ports; }
     void setXgmiiLinks(std::uint32_t ports) { xgmiiLink_ = ports; }
-    std::uint32_t coreWord(std::uint32_t offset) const;
     void reset();
 
 private:
     static const Register<SwitchSubsystem> kSsRegisters[];
-    static const Register<SwitchSubsystem> kCoreRegisters[];
 
     const Profile& profile_;
     std::uint32_t sgmiiMode_ = 0;
@@ -56,9 +47,7 @@ private:
     std::uint32_t qsgmiiStatus_ = 0;
     std::uint32_t sgmiiLink_ = 0;
     std::uint32_t xgmiiLink_ = 0;
-    std::map<std::uint32_t, std::uint32_t> core_;   // word offset -> value
     RegisterWindow<SwitchSubsystem> ssWindow_;
-    RegisterWindow<SwitchSubsystem> coreWindow_;
     BusMapping mapping_;
 };
 

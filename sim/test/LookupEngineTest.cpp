@@ -5,7 +5,9 @@
 
 #include "sim/core/Soc.h"
 #include "sim/devices/LookupEngine.h"
+#include "sim/devices/SwitchCore.h"
 #include "sim/devices/SwitchSubsystem.h"
+#include "sim/devices/Vim.h"
 #include "vsoc/Bus.h"
 
 namespace vsoc::test {
@@ -23,11 +25,14 @@ protected:
         soc.reset();
         le.attach(soc.bus);
         ss.attach(soc.bus);
+        core.attach(soc.bus);
     }
 
     Soc& soc = Soc::get();
     LookupEngine le{LookupEngine::k9Port};
     SwitchSubsystem ss{SwitchSubsystem::k9Port};
+    Vim vim{soc.cpu};
+    SwitchCore core{SwitchCore::k9Port, vim};
 };
 
 TEST_F(LookupEngineTest, TheWindowStoresWithTheStrobeAndLoadsWithout)

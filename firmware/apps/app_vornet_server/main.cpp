@@ -3,7 +3,7 @@
 #include "korvo/cfg/KorvoConfig.h"
 #include "korvo/knl/Task.h"
 #include "apps/app_vornet_server/AnvlAppUtils.h"
-#include "drv/uart/UART_stdio.h"
+#include "board/src/BoardInit.h"
 #include "oku/src/OkuSocMap.h"
 
 namespace {
@@ -11,16 +11,16 @@ namespace {
 // Inter-processor messaging set-up runs here once it exists.
 void ipc_init(qel_UArg, qel_UArg) {}
 
-// The console: the main domain's UART 2, polled, as the board's bring-up opens it. A console
-// that cannot open leaves the prints in the trace ring.
-void open_console(void)
+// The board for the 9-port switch's port modes and the console (the main domain's UART 2,
+// polled). A board that does not come up leaves the prints in the trace ring.
+void board_init(void)
 {
-    UART_init();
-    UART_HwAttrs attrs;
-    if (UART_socGetInitCfg(OKU_SOC_UART_CONSOLE_INSTANCE, &attrs) != 0) return;
-    attrs.enableInterrupt = 0;
-    if (UART_socSetInitCfg(OKU_SOC_UART_CONSOLE_INSTANCE, &attrs) != 0) return;
-    (void)UART_stdioInit(OKU_SOC_UART_CONSOLE_INSTANCE);
+    Board_initParams_t params;
+    (void)Board_getInitParams(&params);
+    params.uartInst = OKU_SOC_UART_CONSOLE_INSTANCE;
+    params.uartSocDomain = BOARD_SOC_DOMAIN_MAIN;
+    (void)Board_setInitParams(&params);
+    (void)Board_init(BOARD_CFG_PORTMODE_ANVL9G | BOARD_CFG_CONSOLE_UART);
 }
 
 void print_banner(void)
@@ -41,7 +41,7 @@ int main(void)
     zel_korvo_knl_Task_Params__init__S(&params);
     params.priority = 2;
     params.stackSize = KORVO_STACK_BYTES(8192);
-    open_console();
+    board_init();
     print_banner();
     qel_runtime_Error_Block eb;
     qel_runtime_Error_init__E(&eb);

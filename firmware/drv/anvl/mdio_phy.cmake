@@ -15,5 +15,7 @@ target_sources(vornet_anvl PRIVATE
 vornet_kernel_test(anvl_mdio_phy_test
     drv/anvl/test/AnvlMdioTest.cpp
     drv/anvl/test/AnvlPhyTest.cpp
+    drv/anvl/test/AnvlPhyFsmTest.cpp
+    drv/anvl/test/AnvlMdioPhyIoctlTest.cpp
 )
 target_link_libraries(anvl_mdio_phy_test PRIVATE vornet_anvl vornet_dma vornet_dma_partition)

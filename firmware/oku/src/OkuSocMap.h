@@ -105,6 +105,19 @@ inline constexpr uint32_t OKU_SOC_CTRL_MMR_KICK1_KEY = 0xC0DE4B1D;
 // Per-port Ethernet mode registers (bits 2:0 on the 9-port switch, 1:0 on the 2-port one).
 inline constexpr uint32_t OKU_SOC_CTRL_ENET_CTRL_9G = 0x00104044;   // + 4 per MAC port, 8 ports
 inline constexpr uint32_t OKU_SOC_CTRL_ENET_CTRL_2G = 0x40F04040;   // MAC port 0 only
+// Industrial-communication subsystem control registers (main partition 1).
+inline constexpr uint32_t OKU_SOC_CTRL_TAVI_CTRL0 = 0x00104100;
+inline constexpr uint32_t OKU_SOC_CTRL_TAVI_CTRL1 = 0x00104104;
+inline constexpr uint32_t OKU_SOC_CTRL_TAVI_CTRL2 = 0x00104110;
+inline constexpr uint32_t OKU_SOC_CTRL_TAVI_CTRL3 = 0x00104114;
+// Pad configuration of the main and wake-up domains (partition 7), each with its block of
+// pad-proxy registers.
+inline constexpr uint32_t OKU_SOC_PADCFG_MAIN_BASE = 0x0011C000;
+inline constexpr uint32_t OKU_SOC_PADCFG_WKUP_BASE = 0x4301C000;
+inline constexpr uint32_t OKU_SOC_PADCFG_PROXY_MAIN_BASE = 0x0011D100;
+inline constexpr uint32_t OKU_SOC_PADCFG_PROXY_WKUP_BASE = 0x4301D100;
+inline constexpr uint32_t OKU_SOC_PADCFG_BYTES = 0x400;       // pad registers modelled per domain
+inline constexpr uint32_t OKU_SOC_PADCFG_PROXY_BYTES = 0x20;
 // The factory MAC address fuse: word 0 holds bytes 5..2 (byte 5 lowest), word 1 bytes 1..0.
 inline constexpr uint32_t OKU_SOC_CTRL_MAC_EFUSE0 = 0x40F00200;
 inline constexpr uint32_t OKU_SOC_CTRL_MAC_EFUSE1 = 0x40F00204;
@@ -163,3 +176,18 @@ inline constexpr uint32_t OKU_SOC_UART_CONSOLE_INSTANCE = 2;
 
 constexpr uint32_t OKU_SOC_uartMainBase(uint32_t i) { return OKU_SOC_UART_MAIN_BASE + OKU_SOC_UART_MAIN_STRIDE * i; }
 constexpr uint32_t OKU_SOC_uartMainIntNum(uint32_t i) { return i < 3 ? 158 + i : 185 + i; }
+
+// SerDes instances of the two-lane layout (0..3); the QSGMII board's lanes are on instance 0.
+inline constexpr uint32_t OKU_SOC_SERDES0_BASE = 0x05000000;   // + 0x10000 per instance
+
+// DDR subsystem: the LPDDR4 controller with its sequencer and PHY, the memory interface's
+// ECC registers, the DDR clock control word, the frequency-change handshake in main
+// partition 5, and the DDR space itself.
+inline constexpr uint32_t OKU_SOC_DDR_CTL_BASE = 0x02990000;
+inline constexpr uint32_t OKU_SOC_EMIF_BASE = 0x02980000;
+inline constexpr uint32_t OKU_SOC_DDR_CLK_CTRL = 0x0068C020;
+inline constexpr uint32_t OKU_SOC_DDR_FREQ_REQ = 0x00114080;   // bit 7 pending, bits 1..0 type
+inline constexpr uint32_t OKU_SOC_DDR_FREQ_ACK = 0x001140C0;   // bit 0
+inline constexpr uint32_t OKU_SOC_DDR_FREQ_PARTITION = 5;
+inline constexpr uint32_t OKU_SOC_DDR_SPACE_BASE = 0x80000000;
+inline constexpr uint32_t OKU_SOC_DDR_SPACE_BYTES = 0x72000000;

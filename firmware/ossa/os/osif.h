@@ -87,6 +87,12 @@ void _TaskShutdown(void);
 // The stack's kernel task hook set: register and create functions.
 void OSSA_hookInit(qel_Int id);
 void OSSA_hookCreate(zel_korvo_knl_Task_Handle h, qel_runtime_Error_Block* eb);
+void OSSA_hookExit(zel_korvo_knl_Task_Handle h);
+// The set itself, for slot [1] of the kernel's task hook table.
+extern const zel_korvo_knl_Task_HookSet OSSA_taskHookSet;
+// The application's task hooks the set forwards to: they open and close descriptor sessions.
+void zel_ossa_config_global_taskCreateHook(zel_korvo_knl_Task_Handle h);
+void zel_ossa_config_global_taskExitHook(zel_korvo_knl_Task_Handle h);
 
 // Semaphores: timeouts in kernel ticks of 1 ms, OSSA_WAIT_FOREVER for none.
 void* OSSA_SemaphoreP_create(uint32_t count);

@@ -99,5 +99,17 @@ void OSSA_hookInit(qel_Int id) { hookId = id; }
 
 void OSSA_hookCreate(zel_korvo_knl_Task_Handle h, qel_runtime_Error_Block*)
 {
-    if (hookId != -1) zel_korvo_knl_Task_setHookContext__E(h, hookId, nullptr);
+    if (hookId == -1) return;
+    zel_korvo_knl_Task_setHookContext__E(h, hookId, nullptr);
+    zel_ossa_config_global_taskCreateHook(h);
 }
+
+// A task whose context slot is empty has no session to close; skipping it keeps a task that
+// exits while the stack is down (the environment unusable) from raising a false fatal message.
+void OSSA_hookExit(zel_korvo_knl_Task_Handle h)
+{
+    if (hookId != -1 && zel_korvo_knl_Task_getHookContext__E(h, hookId)) zel_ossa_config_global_taskExitHook(h);
+}
+
+const zel_korvo_knl_Task_HookSet OSSA_taskHookSet = {OSSA_hookInit, OSSA_hookCreate, nullptr, nullptr,
+                                                     OSSA_hookExit, nullptr};

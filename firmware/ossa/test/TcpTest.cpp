@@ -167,7 +167,7 @@ TEST_F(TcpTest, ConnectToASilentHostSendsSynWithMss1460RetriesAtSixAndThirtySeco
     EXPECT_EQ(synTicks, (std::vector<uint32_t>{0, 60, 300}));
     EXPECT_EQ(tick, 750u);
     EXPECT_EQ(pt->t_state, TSTATE_CLOSED);
-    EXPECT_EQ(s.error, TCP_ETIMEDOUT);
+    EXPECT_EQ(s.error, OSSA_ETIMEDOUT);
     EXPECT_EQ(s.notes, (std::vector<uint32_t>{SOCK_NOTIFY_CLOSED}));
     EXPECT_EQ(OSSA_tcps.KeepTimeout, 1u);
     EXPECT_EQ(OSSA_tcps.KeepDrops, 1u);
@@ -187,7 +187,7 @@ TEST_F(TcpTest, NoConnectionToAndNoResetToBroadcastOrMulticast)
         s.ends.FIP = ip;
         llEnter();
         TCPPROT* pt = attach(&s);
-        EXPECT_EQ(TcpPrConnect(pt), TCP_EADDRNOTAVAIL);
+        EXPECT_EQ(TcpPrConnect(pt), OSSA_EADDRNOTAVAIL);
         EXPECT_EQ(pt->t_state, TSTATE_CLOSED);
         TcpGenPacket(nullptr, ip, kOurIp, HNC16(7), HNC16(7), 1, 1, TH_RST | TH_ACK);
         llExit();
@@ -201,7 +201,7 @@ TEST_F(TcpTest, DropOfAnEstablishedConnectionSendsRstAckAndCounts)
     FakeSock s;
     llEnter();
     TCPPROT* pt = established(&s);
-    TcpDrop(pt, TCP_ETIMEDOUT);
+    TcpDrop(pt, OSSA_ETIMEDOUT);
     llExit();
     auto segs = tcp_segments();
     ASSERT_EQ(segs.size(), 1u);
@@ -209,7 +209,7 @@ TEST_F(TcpTest, DropOfAnEstablishedConnectionSendsRstAckAndCounts)
     EXPECT_EQ(segs[0].seq, 1000u);
     EXPECT_EQ(segs[0].ack, 5000u);
     EXPECT_EQ(OSSA_tcps.Drops, 1u);
-    EXPECT_EQ(s.error, TCP_ETIMEDOUT);
+    EXPECT_EQ(s.error, OSSA_ETIMEDOUT);
 }
 
 TEST_F(TcpTest, KeepAliveProbesOneTickBeforeTheLimitAndDropsAtIt)
@@ -231,7 +231,7 @@ TEST_F(TcpTest, KeepAliveProbesOneTickBeforeTheLimitAndDropsAtIt)
     ticks(1);
     llExit();
     EXPECT_EQ(pt->t_state, TSTATE_CLOSED);
-    EXPECT_EQ(s.error, TCP_ETIMEDOUT);
+    EXPECT_EQ(s.error, OSSA_ETIMEDOUT);
     EXPECT_EQ(OSSA_tcps.KeepProbe, 1u);
     EXPECT_EQ(OSSA_tcps.KeepDrops, 1u);
 }
@@ -371,11 +371,11 @@ TEST_F(TcpTest, IcmpErrorsNeedTheQuotedSequenceAndSourceQuenchIsIgnored)
     pt->snd_cwnd = 20000;
     TcpPrCtlError(pt, 4, 0, 1000);
     EXPECT_EQ(pt->snd_cwnd, 20000u);
-    TcpPrCtlError(pt, 3, TCP_EHOSTUNREACH, 5000);   // not a number we sent
+    TcpPrCtlError(pt, 3, OSSA_EHOSTUNREACH, 5000);   // not a number we sent
     EXPECT_EQ(pt->t_softerror, 0);
-    TcpPrCtlError(pt, 3, TCP_EHOSTUNREACH, 1000);
+    TcpPrCtlError(pt, 3, OSSA_EHOSTUNREACH, 1000);
     llExit();
-    EXPECT_EQ(pt->t_softerror, TCP_EHOSTUNREACH);
+    EXPECT_EQ(pt->t_softerror, OSSA_EHOSTUNREACH);
     EXPECT_EQ(OSSA_tcpdrops.SourceQuench, 1u);
     EXPECT_EQ(OSSA_tcpdrops.CtlBadSeq, 1u);
     EXPECT_EQ(s.notes, (std::vector<uint32_t>{SOCK_NOTIFY_ERROR}));

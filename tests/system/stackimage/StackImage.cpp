@@ -3,6 +3,7 @@
 // network stack on its own until the switch path is whole. Options (beside the SoC's own):
 //   --ip ADDR/PREFIX   the interface's static IPv4 address
 //   --gw ADDR          a default route through ADDR
+// A UDP echo task answers on port 7 while the stack runs.
 // The device: "eth0", MTU 1500, MAC 02:76:6e:00:00:01. Received frames wait in the device's
 // queue on the SoC side; a 1 ms kernel clock wakes the stack when one is there, and the stack's
 // packet service takes them in.
@@ -24,6 +25,7 @@
 #include "ossa/stack/bind/bind.h"
 #include "ossa/stack/dreb/netif.h"
 #include "ossa/stack/route/route.h"
+#include "tests/system/stackimage/UdpEcho.h"
 #include "qel/runtime/Error.h"
 #include "sim/core/Soc.h"
 #include "sim/wires/Wires.h"
@@ -113,6 +115,7 @@ int eth0_init(STKEVENT_Handle h)
 void* binding;
 void net_start()
 {
+    udp_echo_start();
     if (!settings.ip) return;
     llEnter();
     binding = BindNew(&eth0, settings.ip, settings.mask);
@@ -126,6 +129,7 @@ void net_start()
 }
 void net_stop()
 {
+    udp_echo_stop();
     llEnter();
     if (binding) BindFree(binding);
     binding = nullptr;
@@ -216,6 +220,9 @@ DREB_DEVICE_TABLE_ENTRY DREBDeviceTable[2] = {{eth0_init}, {nullptr}};
 
 int main(void)
 {
+    // The stack's task hook set: every task a task creates gets a descriptor session.
+    zel_korvo_knl_Task_hooks__A[1] = OSSA_taskHookSet;
+    OSSA_hookInit(1);
     if (!parse_settings(vsoc::Soc::get().options.rest, settings)) zel_korvo_Korvo_exit__E(2);
     vsoc::onSocStack([] { vsoc::wires().port(kPort).attach(&wireDevice); });
     zel_korvo_Korvo_start__E();

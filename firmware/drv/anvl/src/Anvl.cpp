@@ -4,9 +4,14 @@
 #include <stddef.h>
 #include <string.h>
 
+#include "drv/anvl/src/AnvlMdio.h"
+#include "drv/anvl/src/AnvlHostPort.h"
 #include "drv/anvl/src/AnvlOsal.h"
+#include "drv/anvl/src/AnvlPhy.h"
 #include "drv/anvl/src/AnvlRm.h"
+#include "drv/anvl/src/AnvlStats.h"
 #include "drv/anvl/src/AnvlTarnIoctl.h"
+#include "drv/anvl/src/AnvlTimeSync.h"
 #include "drv/anvl/src/AnvlTrace.h"
 #include "drv/anvl/src/AnvlUtils.h"
 
@@ -33,10 +38,29 @@ int32_t rmCommand(Anvl_Obj* h, uint32_t coreId, uint32_t cmd, const Anvl_IoctlPr
     return AnvlRm_ioctl(h->hRm, caller, cmd, prms);
 }
 
+int32_t mdioCommand(Anvl_Obj* h, uint32_t, uint32_t cmd, const Anvl_IoctlPrms* prms)
+{
+    return h->mdio == NULL ? ANVL_EINVALIDPARAMS : AnvlMdio_ioctl(h->mdio, cmd, prms);
+}
+
+// The port the record names must have been opened with a PHY.
+int32_t phyCommand(Anvl_Obj* h, uint32_t, uint32_t cmd, const Anvl_IoctlPrms* prms)
+{
+    uint32_t port = 0;
+    if (Anvl_getCommandPort(h, prms, &port) != ANVL_SOK || h->phy[port] == NULL)
+        return ANVL_EINVALIDPARAMS;
+    return AnvlPhy_ioctl(h->phy[port], cmd, prms);
+}
+
 // One row per module whose public commands this entry dispatches.
 constexpr Anvl_IoctlModule kAnvlModules[] = {
     {ANVL_IOCTL_TARN_MAJOR, tarnCommand},
+    {ANVL_IOCTL_MDIO_MAJOR, mdioCommand},
+    {ANVL_IOCTL_PHY_MAJOR, phyCommand},
+    {ANVL_IOCTL_ORLO_MAJOR, AnvlOrlo_anvlIoctl},
     {ANVL_IOCTL_RM_MAJOR, rmCommand},
+    {ANVL_IOCTL_HOSTPORT_MAJOR, AnvlHostPort_anvlIoctl},
+    {ANVL_IOCTL_STATS_MAJOR, AnvlStats_anvlIoctl},
 };
 
 const Anvl_IoctlModule* findModule(uint32_t major)
@@ -90,6 +114,15 @@ void Anvl_deinit(Anvl_Type anvlType)
     h->lock = NULL;
     AnvlUtils_deInit();
     AnvlOsal_close();
+}
+
+bool Anvl_ioctlArgsMatch(const Anvl_IoctlPrms* prms, uint32_t inSize, uint32_t outSize)
+{
+    if (prms == NULL)
+        return false;
+    if (inSize != 0 && (prms->inArgs == NULL || prms->inArgsSize != inSize))
+        return false;
+    return outSize == 0 || (prms->outArgs != NULL && prms->outArgsSize == outSize);
 }
 
 int32_t Anvl_getCommandPort(const Anvl_Obj* hAnvl, const Anvl_IoctlPrms* prms, uint32_t* port)

@@ -80,7 +80,16 @@ typedef struct Anvl_PortLinkState {
     bool isTickEnabled;
 } Anvl_PortLinkState;
 
-typedef void (*Anvl_MdioLinkStateChangeCb)(uint32_t phyAddr, bool linked, void* arg);
+// What changed at one MDIO address, handed to the application's MDIO link callback.
+typedef struct Anvl_MdioLinkStateChangeInfo {
+    uint32_t phyAddr;
+    bool aliveChanged;
+    bool isAlive;
+    bool linkChanged;
+    bool isLinked;
+} Anvl_MdioLinkStateChangeInfo;
+
+typedef void (*Anvl_MdioLinkStateChangeCb)(const Anvl_MdioLinkStateChangeInfo* info, void* arg);
 typedef void (*Anvl_PortLinkStatusChangeCb)(uint32_t macPort, bool linkUp, void* arg);
 
 typedef struct Anvl_MdioLinkIntCtx {
@@ -143,6 +152,10 @@ void Anvl_deinit(Anvl_Type anvlType);
 // that is not open or a closed instance; -13 when the calling core is not permitted.
 // Task context only; blocks on the instance mutex.
 int32_t Anvl_ioctl(Anvl_Handle hAnvl, uint32_t coreId, uint32_t cmd, const Anvl_IoctlPrms* prms);
+
+// True when a command's argument block carries exactly the records it takes: an input record
+// of inSize bytes and an output record of outSize bytes, a size of 0 meaning none is read.
+bool Anvl_ioctlArgsMatch(const Anvl_IoctlPrms* prms, uint32_t inSize, uint32_t outSize);
 
 // The MAC port a MAC-port or PHY command names (the first byte of its input record): 0, or
 // -3 when there is no input record or the port is at or above the switch's MAC-port count.

@@ -15,15 +15,6 @@ constexpr uint32_t kMaxC22Reg = 31;
 constexpr uint32_t kMaxMmd = 31;
 constexpr uint32_t kPrintWords = 36;
 
-bool validPrms(const Anvl_IoctlPrms* prms, uint32_t inSize, uint32_t outSize)
-{
-    if (prms == nullptr)
-        return false;
-    if (inSize != 0 && (prms->inArgs == nullptr || prms->inArgsSize != inSize))
-        return false;
-    return outSize == 0 || (prms->outArgs != nullptr && prms->outArgsSize == outSize);
-}
-
 bool isClause45(const AnvlMdio_Obj* hMdio, uint32_t phyAddr)
 {
     return ((OKU_MDIO_getClause45EnableMask(hMdio->mdioRegs) >> phyAddr) & 1u) != 0;
@@ -347,36 +338,36 @@ int32_t AnvlMdio_ioctl(AnvlMdio_Handle hMdio, uint32_t cmd, const Anvl_IoctlPrms
     }
     switch (cmd) {
     case ANVL_MDIO_IOCTL_GET_VERSION:
-        if (!validPrms(prms, 0, sizeof(AnvlMdio_Version)))
+        if (!Anvl_ioctlArgsMatch(prms, 0, sizeof(AnvlMdio_Version)))
             return sizeError("GET_VERSION");
         getVersion(hMdio, static_cast<AnvlMdio_Version*>(prms->outArgs));
         return ANVL_SOK;
     case ANVL_MDIO_IOCTL_GET_ALIVE_STATUS:
-        if (!validPrms(prms, sizeof(uint8_t), sizeof(bool)))
+        if (!Anvl_ioctlArgsMatch(prms, sizeof(uint8_t), sizeof(bool)))
             return sizeError("GET_ALIVE_STATUS");
         return phyBit(hMdio, prms, false);
     case ANVL_MDIO_IOCTL_GET_LINK_STATUS:
-        if (!validPrms(prms, sizeof(uint8_t), sizeof(bool)))
+        if (!Anvl_ioctlArgsMatch(prms, sizeof(uint8_t), sizeof(bool)))
             return sizeError("GET_LINK_STATUS");
         return phyBit(hMdio, prms, true);
     case ANVL_MDIO_IOCTL_CLAUSE22_READ_REG:
-        if (!validPrms(prms, sizeof(AnvlMdio_Clause22ReadRegInArgs), sizeof(uint16_t)))
+        if (!Anvl_ioctlArgsMatch(prms, sizeof(AnvlMdio_Clause22ReadRegInArgs), sizeof(uint16_t)))
             return sizeError("CLAUSE22_READ_REG");
         return clause22Read(hMdio, prms);
     case ANVL_MDIO_IOCTL_CLAUSE22_WRITE_REG:
-        if (!validPrms(prms, sizeof(AnvlMdio_Clause22WriteRegInArgs), 0))
+        if (!Anvl_ioctlArgsMatch(prms, sizeof(AnvlMdio_Clause22WriteRegInArgs), 0))
             return sizeError("CLAUSE22_WRITE_REG");
         return clause22Write(hMdio, prms);
     case ANVL_MDIO_IOCTL_CLAUSE45_READ_REG:
-        if (!validPrms(prms, sizeof(AnvlMdio_Clause45ReadRegInArgs), sizeof(uint16_t)))
+        if (!Anvl_ioctlArgsMatch(prms, sizeof(AnvlMdio_Clause45ReadRegInArgs), sizeof(uint16_t)))
             return sizeError("CLAUSE45_READ_REG");
         return clause45Read(hMdio, prms);
     case ANVL_MDIO_IOCTL_CLAUSE45_WRITE_REG:
-        if (!validPrms(prms, sizeof(AnvlMdio_Clause45WriteRegInArgs), 0))
+        if (!Anvl_ioctlArgsMatch(prms, sizeof(AnvlMdio_Clause45WriteRegInArgs), 0))
             return sizeError("CLAUSE45_WRITE_REG");
         return clause45Write(hMdio, prms);
     case ANVL_MDIO_IOCTL_GET_POLL_ENABLE_MASK:
-        if (!validPrms(prms, 0, sizeof(uint32_t)))
+        if (!Anvl_ioctlArgsMatch(prms, 0, sizeof(uint32_t)))
             return sizeError("GET_POLL_ENABLE_MASK");
         *static_cast<uint32_t*>(prms->outArgs) = OKU_MDIO_isStateChangeModeEnabled(hMdio->mdioRegs) != 0
                                                      ? OKU_MDIO_getPollEnableMask(hMdio->mdioRegs)
@@ -386,7 +377,7 @@ int32_t AnvlMdio_ioctl(AnvlMdio_Handle hMdio, uint32_t cmd, const Anvl_IoctlPrms
         printRegs(hMdio);
         return ANVL_SOK;
     case ANVL_MDIO_IOCTL_HANDLE_INTR:
-        if (!validPrms(prms, sizeof(AnvlMdio_Callbacks), 0))
+        if (!Anvl_ioctlArgsMatch(prms, sizeof(AnvlMdio_Callbacks), 0))
             return ANVL_EMALFORMEDIOCTL;
         return handleIntr(hMdio, static_cast<const AnvlMdio_Callbacks*>(prms->inArgs));
     default:

@@ -1,5 +1,4 @@
 // The PHY module: open, driver binding, the commands, and the link state machine.
-#include <stdio.h>
 #include <string.h>
 
 #include "drv/anvl/soc/V1/AnvlSoc.h"
@@ -16,14 +15,21 @@ char gAnvlPhyCapsBuf[41];
 constexpr AnvlPhy_FsmTimeoutConfig kDefaultBudgets = {20, 10, 0, 50, 80, 50, 27};
 constexpr uint32_t kFindingReload = 20;
 
-// The text of a capability mask, "FD1000 HD1000 ..." in that order, or "None".
+// The text of a capability mask, "FD1000 HD1000 ..." in that order, or "None"; the labels
+// together fit the buffer.
 const char* capsText(uint32_t caps)
 {
-    auto w = [caps](uint32_t cap, const char* text) { return (caps & cap) != 0 ? text : ""; };
-    snprintf(gAnvlPhyCapsBuf, sizeof gAnvlPhyCapsBuf, "%s%s%s%s%s%s%s", w(ANVL_PHY_LINK_CAP_FD1000, "FD1000 "),
-             w(ANVL_PHY_LINK_CAP_HD1000, "HD1000 "), w(ANVL_PHY_LINK_CAP_FD100, "FD100 "),
-             w(ANVL_PHY_LINK_CAP_HD100, "HD100 "), w(ANVL_PHY_LINK_CAP_FD10, "FD10 "), w(ANVL_PHY_LINK_CAP_HD10, "HD10 "),
-             (caps & ANVL_PHY_LINK_CAP_ALL) == 0 ? "None" : "");
+    static constexpr struct {
+        uint32_t cap;
+        const char* label;
+    } kLabels[] = {{ANVL_PHY_LINK_CAP_FD1000, "FD1000 "}, {ANVL_PHY_LINK_CAP_HD1000, "HD1000 "},
+                   {ANVL_PHY_LINK_CAP_FD100, "FD100 "}, {ANVL_PHY_LINK_CAP_HD100, "HD100 "},
+                   {ANVL_PHY_LINK_CAP_FD10, "FD10 "}, {ANVL_PHY_LINK_CAP_HD10, "HD10 "}};
+    gAnvlPhyCapsBuf[0] = '\0';
+    for (const auto& l : kLabels)
+        if ((caps & l.cap) != 0) strcat(gAnvlPhyCapsBuf, l.label);
+    if ((caps & ANVL_PHY_LINK_CAP_ALL) == 0)
+        strcat(gAnvlPhyCapsBuf, "None");
     return gAnvlPhyCapsBuf;
 }
 

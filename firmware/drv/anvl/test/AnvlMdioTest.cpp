@@ -35,6 +35,7 @@ protected:
         for (auto& p : vsoc::devices().rgmiiPhys) p.resetModel();
         for (auto& p : vsoc::devices().qsgmiiPhys) p.resetModel();
         vsoc::wires().port(0).setCable(false);
+        vsoc::wires().port(1).setCable(false);
     }
 
     AnvlMdio_Handle open() { return AnvlMdio_open(ANVL_9G, &cfg); }
@@ -287,6 +288,29 @@ TEST_F(AnvlMdioTest, APulledCableRaisesTheInterruptAndTheCallbackSeesTheLinkGo)
     EXPECT_EQ(reg(OKU_MDIO_LINK_INT_RAW_REG), 0u);   // acknowledged
 }
 
+TEST_F(AnvlMdioTest, InNormalModeEachChannelReportsItsOwnPhyAndNoAliveMask)
+{
+    cfg.mode = ANVL_MDIO_MODE_NORMAL;
+    cfg.pollEnableMask = (1u << kRgmiiPhy) | (1u << 16);   // MAC ports 0 and 1
+    isrHandle = open();
+    ASSERT_NE(isrHandle, nullptr);
+    vsoc::wires().port(0).setCable(true);
+    vsoc::wires().port(1).setCable(true);
+    zel_korvo_knl_Task_sleep__E(kNegotiationTicks);
+    OKU_MDIO_clearUnmaskedLinkStatusChangeInt(isrHandle->mdioRegs, 0);
+    OKU_MDIO_clearUnmaskedLinkStatusChangeInt(isrHandle->mdioRegs, 1);
+    calls = 0;
+    void* hwi = AnvlUtils_registerIntr(mdioIsr, OKU_SOC_ANVL9G_IRQ_MDIO, 1, nullptr);
+    ASSERT_NE(hwi, nullptr);
+    vsoc::wires().port(1).setCable(false);
+    zel_korvo_knl_Task_sleep__E(2);
+    AnvlUtils_unRegisterIntr(hwi);
+    ASSERT_EQ(calls, 1);
+    EXPECT_EQ(seenCh[0], ANVL_MDIO_USER_CHANNEL_1);
+    EXPECT_EQ(seen[0].aliveMask, 0u);
+    EXPECT_EQ(seen[0].linkedMask, 1u << kRgmiiPhy);   // only the two watched PHYs count
+}
+
 TEST_F(AnvlMdioTest, AcknowledgingOneChannelLeavesTheOtherChannelsEventPending)
 {
     cfg.mode = ANVL_MDIO_MODE_NORMAL;
@@ -301,7 +325,6 @@ TEST_F(AnvlMdioTest, AcknowledgingOneChannelLeavesTheOtherChannelsEventPending)
     EXPECT_EQ(reg(OKU_MDIO_LINK_INT_RAW_REG), 2u);
     OKU_MDIO_clearUnmaskedLinkStatusChangeInt(h->mdioRegs, 1);
     EXPECT_EQ(reg(OKU_MDIO_LINK_INT_RAW_REG), 0u);
-    vsoc::wires().port(1).setCable(false);
 }
 
 }  // namespace

@@ -189,6 +189,12 @@ TEST_F(AnvlPhyTest, GigabitRgmiiConfigurationWritesItsCodesAndRefusesBadValues)
     Anvl_setPhyExtendedParams(&cfg, &x, sizeof x);
     EXPECT_EQ(Px4417_config(h, &cfg, ANVL_PHY_MAC_MODE_GMII), ANVL_SOK);
     EXPECT_EQ(phy.readMmd(31, 0x0086), 0);
+    // A reset that never finishes ends the configuration there.
+    phy.setResetStuck(true);
+    traced.clear();
+    EXPECT_EQ(Px4417_config(h, &cfg, ANVL_PHY_MAC_MODE_RGMII), ANVL_EFAIL);
+    EXPECT_NE(traced.find("reset did not complete"), std::string::npos);
+    phy.setResetStuck(false);
     Anvl_setPhyExtendedParams(&cfg, nullptr, 0);
     phy.writeMmd(31, 0x00FE, 0);
     EXPECT_EQ(Px4417_config(h, &cfg, ANVL_PHY_MAC_MODE_RGMII), ANVL_EINVALIDPARAMS);
@@ -214,6 +220,10 @@ TEST_F(AnvlPhyTest, QuadPhyConfigurationRunsTheMicroCommandAndFailsWhenItNeverFi
     EXPECT_NE(traced.find("Micro command write failed \n"), std::string::npos);
     EXPECT_EQ(phy.reg(31), 0);
     phy.setMicroCommandStuck(false);
+    phy.setResetStuck(true);
+    EXPECT_EQ(Vsc8514_config(h, &cfg, ANVL_PHY_MAC_MODE_QSGMII), ANVL_EFAIL);
+    EXPECT_NE(traced.find("reset did not complete"), std::string::npos);
+    phy.setResetStuck(false);
 }
 
 TEST_F(AnvlPhyTest, FastRmiiConfigurationFollowsLoopbackAndRefusesAnExtendedRecord)

@@ -90,9 +90,9 @@ void IPRxPacket(PBM_Pkt* pPkt);
 void IPReasm(PBM_Pkt* pPkt);
 
 // Receivers above IPv4 that this stack does not build yet (ipupper.cpp), and what they were
-// handed: datagrams by protocol and socket control codes.
+// handed: datagrams by protocol.
 struct IPUPPERSTATS {
-    uint32_t Tcp, Udp, Igmp, Raw, CtlErrors;
+    uint32_t Tcp, Igmp;
 };
 extern IPUPPERSTATS OSSA_ipupper;
 void TcpInput(PBM_Pkt* pPkt);

@@ -7,6 +7,7 @@
 #include "ossa/stack/lli/lli.h"
 #include "ossa/stack/route/route.h"
 #include "ossa/stack/rtc/rtc.h"
+#include "ossa/stack/sock/sock.h"
 #include "ossa/stack/tcp/tcp.h"
 
 IPCONFIG _ipcfg = {
@@ -72,6 +73,9 @@ void ExecOpen(void)
 
 void ExecClose(void)
 {
+    llEnter();
+    for (uint32_t prot = SOCKPROT_TCP; prot <= SOCKPROT_RAW; ++prot) SockCleanPcb(prot, 0);
+    llExit();
     locked_broadcast(MSG_EXEC_SYSTEM_SHUTDOWN);
     ExecStatus = EXEC_CLOSED;
 }

@@ -11,19 +11,9 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "ossa/stack/fdt/fdt.h"
 #include "ossa/stack/pbm/pbm.h"
-
-// Error results (BSD numbers).
-enum : int {
-    TCP_ENOMEM = 12,
-    TCP_EINVAL = 22,
-    TCP_EALREADY = 37,
-    TCP_EADDRNOTAVAIL = 49,
-    TCP_ENOBUFS = 55,
-    TCP_ETIMEDOUT = 60,
-    TCP_EHOSTDOWN = 64,
-    TCP_EHOSTUNREACH = 65,
-};
+#include "ossa/stack/sock/sock.h"
 
 // Connection states (t_state).
 enum : int {
@@ -169,9 +159,6 @@ struct TcpSockOps {
     void (*setError)(void* hSock, int Error);   // into ErrorPending
 };
 extern const TcpSockOps* TcpSock;
-
-// Socket notification codes TCP sends.
-enum : uint32_t { SOCK_NOTIFY_DISCONNECT = 5, SOCK_NOTIFY_CLOSED = 6, SOCK_NOTIFY_ERROR = 7 };
 
 struct TCPSTATS {
     uint32_t ConnAttempt, ConnDrops, Accepts, Drops, PersistTimeout, KeepTimeout, RexmtTimeout, KeepProbe, KeepDrops,

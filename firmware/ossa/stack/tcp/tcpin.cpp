@@ -20,8 +20,6 @@
 namespace {
 
 constexpr int kEconnreset = 54;
-constexpr int kEconnrefused = 61;
-constexpr uint32_t kNotifyConnected = 1, kNotifyRecvClosed = 4;
 
 struct Segment {
     IPHDR* ip;
@@ -130,7 +128,7 @@ void syn_sent(TCPPROT* pt, const Segment& s, const TCPOPTS& opts)
         return;
     }
     if (s.flags & TH_RST) {
-        if (s.flags & TH_ACK) TcpDrop(pt, kEconnrefused);
+        if (s.flags & TH_ACK) TcpDrop(pt, OSSA_ECONNREFUSED);
         return;
     }
     if (!(s.flags & TH_SYN)) return;
@@ -146,7 +144,7 @@ void syn_sent(TCPPROT* pt, const Segment& s, const TCPOPTS& opts)
         pt->snd_una = s.ack;
         pt->t_state = TSTATE_ESTAB;
         pt->TicksRexmt = 0;
-        if (pt->hSock && TcpSock) TcpSock->notify(pt->hSock, kNotifyConnected);
+        if (pt->hSock && TcpSock) TcpSock->notify(pt->hSock, SOCK_NOTIFY_CONNECT);
     }
     take_window(pt, s);
     TcpOutput(pt);
@@ -162,7 +160,7 @@ void reset_arrived(TCPPROT* pt, const Segment& s)
     }
     // A reset is never answered: the connection closes with the error, sending nothing.
     if ((pt->t_state < TSTATE_CLOSING || pt->t_state == TSTATE_FINWAIT2) && pt->hSock && TcpSock)
-        TcpSock->setError(pt->hSock, pt->t_state == TSTATE_SYNRCVD ? kEconnrefused : kEconnreset);
+        TcpSock->setError(pt->hSock, pt->t_state == TSTATE_SYNRCVD ? OSSA_ECONNREFUSED : kEconnreset);
     ++OSSA_tcps.Drops;
     TcpClose(pt);
 }
@@ -193,7 +191,7 @@ bool ack_arrived(TCPPROT* pt, const Segment& s)
         }
         ++OSSA_tcps.Connects;
         pt->t_state = TSTATE_ESTAB;
-        if (pt->hSock && TcpSock) TcpSock->notify(pt->hSock, kNotifyConnected);
+        if (pt->hSock && TcpSock) TcpSock->notify(pt->hSock, SOCK_NOTIFY_CONNECT);
     }
     if (SEQ_GT(s.ack, pt->snd_una)) {
         ++OSSA_tcps.RcvAckPack;
@@ -216,7 +214,7 @@ void fin_arrived(TCPPROT* pt)
     switch (pt->t_state) {
         case TSTATE_ESTAB:
             pt->t_state = TSTATE_CLOSEWAIT;
-            if (pt->hSock && TcpSock) TcpSock->notify(pt->hSock, kNotifyRecvClosed);
+            if (pt->hSock && TcpSock) TcpSock->notify(pt->hSock, SOCK_NOTIFY_RCVFIN);
             break;
         case TSTATE_FINWAIT1: pt->t_state = TSTATE_CLOSING; break;
         case TSTATE_FINWAIT2: TcpEnterTimeWait(pt); break;

@@ -92,7 +92,7 @@ int TcpOutput(TCPPROT* pt)
     if (!p) {
         pt->t_flags |= TF_OUTRETRY;
         ++OSSA_tcps.SndNoBufs;
-        return pt->t_state == TSTATE_ESTAB ? 0 : TCP_ENOBUFS;
+        return pt->t_state == TSTATE_ESTAB ? 0 : OSSA_ENOBUFS;
     }
     count_kind(pt, flags);
     p->ValidLen = size;
@@ -122,7 +122,7 @@ int TcpOutput(TCPPROT* pt)
     ++OSSA_tcps.SndTotal;
     const int rc = IPTxPacket(p, (pt->hSock && TcpSock) ? TcpSock->txFlags(pt->hSock) : 0);
     if (rc == 0) return 0;
-    if ((rc == TCP_EHOSTUNREACH || rc == TCP_EHOSTDOWN) && pt->t_state > TSTATE_SYNSENT) {
+    if ((rc == OSSA_EHOSTUNREACH || rc == OSSA_EHOSTDOWN) && pt->t_state > TSTATE_SYNSENT) {
         pt->t_softerror = rc;
         return 0;
     }

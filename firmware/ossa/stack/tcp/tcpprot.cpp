@@ -78,7 +78,7 @@ int TcpPrAttach(void* h, void** phTcp)
     if (!pt) {
         DbgPrintf(DBG_WARN, "TcpPrAttach: OOM");
         NotifyLowResource();
-        return TCP_ENOMEM;
+        return OSSA_ENOMEM;
     }
     std::memset(pt, 0, sizeof *pt);
     pt->hSock = h;
@@ -109,7 +109,7 @@ int TcpPrConnect(TCPPROT* pt)
 {
     TCPENDS e;
     TcpEnds(pt, &e);
-    if (TcpNotUnicast(e.FIP)) return TCP_EADDRNOTAVAIL;
+    if (TcpNotUnicast(e.FIP)) return OSSA_EADDRNOTAVAIL;
     ++OSSA_tcps.ConnAttempt;
     pt->iss = TcpNewIss(&e);
     pt->snd_una = pt->snd_nxt = pt->snd_max = pt->snd_up = pt->iss;
@@ -151,7 +151,7 @@ void TcpPrCtlError(TCPPROT* pt, uint32_t Code, int Error, uint32_t QuotedSeq)
         return;
     }
     if (Error == 0) return;
-    if (pt->t_state == TSTATE_ESTAB && (Error == TCP_EHOSTUNREACH || Error == TCP_EHOSTDOWN)) return;
+    if (pt->t_state == TSTATE_ESTAB && (Error == OSSA_EHOSTUNREACH || Error == OSSA_EHOSTDOWN)) return;
     if (pt->t_state < TSTATE_ESTAB && pt->t_rtxindex >= 4 && pt->t_softerror != 0) set_error(pt, Error);
     else pt->t_softerror = Error;
     notify(pt, SOCK_NOTIFY_ERROR);
@@ -184,7 +184,7 @@ void TcpDrop(TCPPROT* pt, int Error)
     } else {
         ++OSSA_tcps.ConnDrops;
     }
-    if (Error == TCP_ETIMEDOUT && pt->t_softerror) Error = pt->t_softerror;
+    if (Error == OSSA_ETIMEDOUT && pt->t_softerror) Error = pt->t_softerror;
     set_error(pt, Error);
     TcpClose(pt);
 }

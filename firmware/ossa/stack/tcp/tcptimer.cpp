@@ -98,7 +98,7 @@ void TcpTimeoutRexmt(TCPPROT* pt)
     if (i > kMaxRtxIndex) {
         pt->t_rtxindex = kMaxRtxIndex;
         ++OSSA_tcps.TimeoutDrops;
-        TcpDrop(pt, TCP_ETIMEDOUT);
+        TcpDrop(pt, OSSA_ETIMEDOUT);
         return;
     }
     ++OSSA_tcps.RexmtTimeout;
@@ -155,14 +155,14 @@ void TcpTimeoutKeep(TCPPROT* pt)
     ++OSSA_tcps.KeepTimeout;
     if (pt->t_state < TSTATE_ESTAB) {
         ++OSSA_tcps.KeepDrops;
-        TcpDrop(pt, TCP_ETIMEDOUT);
+        TcpDrop(pt, OSSA_ETIMEDOUT);
         return;
     }
     const bool keepAlive = pt->hSock && TcpSock && TcpSock->keepAlive(pt->hSock);
     if (keepAlive && (pt->t_state == TSTATE_ESTAB || pt->t_state == TSTATE_CLOSEWAIT)) {
         if (pt->t_tidle >= _ipcfg.TcpKeepIdle + _ipcfg.TcpKeepMaxIdle) {
             ++OSSA_tcps.KeepDrops;
-            TcpDrop(pt, TCP_ETIMEDOUT);
+            TcpDrop(pt, OSSA_ETIMEDOUT);
             return;
         }
         ++OSSA_tcps.KeepProbe;

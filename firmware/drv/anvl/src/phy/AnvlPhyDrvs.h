@@ -26,6 +26,8 @@ inline constexpr uint32_t ANVL_PHY_DRV_MAX_POLLS = 100;
 // The generic operations (GenericPhy.cpp), which the other drivers reuse.
 bool GenericPhy_isPhyDevSupported(AnvlPhy_Handle hPhy, const AnvlPhy_Version* version);
 bool GenericPhy_isMacModeSupported(AnvlPhy_Handle hPhy, AnvlPhy_MacMode mode);
+// All three of OUI, model and revision equal (a newer revision is another PHY).
+bool GenericPhy_isIdentity(const AnvlPhy_Version* v, uint32_t oui, uint32_t model, uint32_t revision);
 void GenericPhy_reset(AnvlPhy_Handle hPhy);
 bool GenericPhy_isResetComplete(AnvlPhy_Handle hPhy);
 // Extended registers behind the MMD access registers, vendor device 31: the status of the

@@ -38,6 +38,11 @@ bool GenericPhy_isMacModeSupported(AnvlPhy_Handle, AnvlPhy_MacMode)
     return true;
 }
 
+bool GenericPhy_isIdentity(const AnvlPhy_Version* v, uint32_t oui, uint32_t model, uint32_t revision)
+{
+    return v->oui == oui && v->model == model && v->revision == revision;
+}
+
 void GenericPhy_reset(AnvlPhy_Handle hPhy)
 {
     (void)AnvlPhy_rmwReg(hPhy, ANVL_PHY_BMCR, ANVL_PHY_BMCR_RESET, ANVL_PHY_BMCR_RESET);

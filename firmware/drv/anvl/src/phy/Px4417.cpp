@@ -30,10 +30,7 @@ constexpr AnvlPhy_RegLabel kDump[] = {
     {0x1F, "CTRL"},
 };
 
-bool isPhyDevSupported(AnvlPhy_Handle, const AnvlPhy_Version* v)
-{
-    return v->oui == PX44XX_OUI && v->model == PX4417_MODEL && v->revision == PX4417_REV;
-}
+bool isPhyDevSupported(AnvlPhy_Handle, const AnvlPhy_Version* v) { return GenericPhy_isIdentity(v, PX44XX_OUI, PX4417_MODEL, PX4417_REV); }
 
 bool isMacModeSupported(AnvlPhy_Handle, AnvlPhy_MacMode mode)
 {

@@ -14,10 +14,7 @@ constexpr AnvlPhy_RegLabel kDump[] = {
     {0x19, "PHYCR"},
 };
 
-bool isPhyDevSupported(AnvlPhy_Handle, const AnvlPhy_Version* v)
-{
-    return v->oui == PX44XX_OUI && v->model == PX4422_MODEL && v->revision == PX4422_REV;
-}
+bool isPhyDevSupported(AnvlPhy_Handle, const AnvlPhy_Version* v) { return GenericPhy_isIdentity(v, PX44XX_OUI, PX4422_MODEL, PX4422_REV); }
 
 bool isMacModeSupported(AnvlPhy_Handle, AnvlPhy_MacMode mode)
 {

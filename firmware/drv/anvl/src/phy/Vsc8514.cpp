@@ -18,10 +18,7 @@ constexpr AnvlPhy_RegLabel kDump[] = {
     {0x09, "CFG1"}, {0x0A, "STS1"}, {0x0F, "1KSCR"},
 };
 
-bool isPhyDevSupported(AnvlPhy_Handle, const AnvlPhy_Version* v)
-{
-    return v->oui == VSC8514_OUI && v->model == VSC8514_MODEL && v->revision == VSC8514_REV;
-}
+bool isPhyDevSupported(AnvlPhy_Handle, const AnvlPhy_Version* v) { return GenericPhy_isIdentity(v, VSC8514_OUI, VSC8514_MODEL, VSC8514_REV); }
 
 bool isMacModeSupported(AnvlPhy_Handle, AnvlPhy_MacMode mode)
 {

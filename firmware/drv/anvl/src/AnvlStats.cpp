@@ -1,0 +1,245 @@
+// The switch statistics module.
+#include "drv/anvl/src/AnvlStats.h"
+
+#include <stddef.h>
+#include <string.h>
+
+#include "drv/anvl/soc/V1/AnvlSoc.h"
+#include "drv/anvl/src/AnvlOsal.h"
+#include "drv/anvl/src/AnvlTrace.h"
+
+namespace {
+
+AnvlStats_Obj gAnvlStatsObjs[ANVL_NUM_TYPES];
+
+struct SlotRange {
+    uint32_t first;
+    uint32_t last;
+};
+
+// The slots each variant does not have: they read 0 whatever the hardware holds there.
+constexpr SlotRange kHost2g[] = {{3, 3}, {5, 5}, {7, 7}, {16, 24}, {51, 94}, {96, 127}};
+constexpr SlotRange kHost9g[] = {{3, 3}, {5, 5}, {7, 7}, {16, 24}, {56, 79}, {86, 94}};
+constexpr SlotRange kMac2g[] = {{51, 94}};
+constexpr SlotRange kMac9g[] = {{56, 79}, {86, 94}};
+
+template <size_t N>
+void clearSlots(AnvlStats_PortStats* s, const SlotRange (&ranges)[N])
+{
+    for (const SlotRange& r : ranges)
+        for (uint32_t i = r.first; i <= r.last; ++i) s->val[i] = 0;
+}
+
+void clearAbsentSlots(Anvl_Type type, bool hostPort, AnvlStats_PortStats* s)
+{
+    if (type == ANVL_2G)
+        hostPort ? clearSlots(s, kHost2g) : clearSlots(s, kMac2g);
+    else if (type == ANVL_9G)
+        hostPort ? clearSlots(s, kHost9g) : clearSlots(s, kMac9g);
+    else
+        Anvl_assertFalse("false");
+}
+
+// Folds switch port `switchPort`'s hardware counters into `soft`, interrupts masked.
+void accumulate(AnvlStats_Obj* h, uint32_t switchPort, AnvlStats_PortStats* soft)
+{
+    OKU_ANVL_STATS hw;
+    memset(&hw, 0, sizeof hw);
+    const uint32_t cookie = AnvlOsal_disableAllIntr();
+    OKU_ANVL_getPortStats(h->anvlRegs, switchPort, &hw);
+    for (uint32_t i = 0; i < OKU_ANVL_NUM_STATS; ++i) soft->val[i] += hw.val[i];
+    clearAbsentSlots(h->anvlType, switchPort == 0, soft);
+    AnvlOsal_restoreAllIntr(cookie);
+}
+
+void resetPort(AnvlStats_Obj* h, uint32_t switchPort, AnvlStats_PortStats* soft)
+{
+    OKU_ANVL_STATS discard;
+    const uint32_t cookie = AnvlOsal_disableAllIntr();
+    memset(soft, 0, sizeof *soft);
+    OKU_ANVL_getPortStats(h->anvlRegs, switchPort, &discard);
+    AnvlOsal_restoreAllIntr(cookie);
+}
+
+void copyOut(void* to, const AnvlStats_PortStats* from)
+{
+    const uint32_t cookie = AnvlOsal_disableAllIntr();
+    memcpy(to, from, sizeof *from);
+    AnvlOsal_restoreAllIntr(cookie);
+}
+
+void copyIn(AnvlStats_PortStats* to, const void* from)
+{
+    const uint32_t cookie = AnvlOsal_disableAllIntr();
+    memcpy(to, from, sizeof *to);
+    AnvlOsal_restoreAllIntr(cookie);
+}
+
+bool inputOk(const Anvl_IoctlPrms* prms, uint32_t size)
+{
+    return prms != NULL && prms->inArgs != NULL && prms->inArgsSize == size;
+}
+
+bool outputOk(const Anvl_IoctlPrms* prms, uint32_t size)
+{
+    return prms != NULL && prms->outArgs != NULL && prms->outArgsSize == size;
+}
+
+// The MAC port a command's input names, or -1 past the switch's ports.
+int32_t macPortOf(const AnvlStats_Obj* h, const void* inArgs)
+{
+    const uint32_t port = *static_cast<const uint8_t*>(inArgs);
+    return port < Anvl_getMacPortMax(h->anvlType) ? static_cast<int32_t>(port) : -1;
+}
+
+int32_t outOfRange(const void* inArgs)
+{
+    ANVL_TRACE(ANVL_TRACE_ERROR, "%s: MAC port %u is not a port of this switch\n", "AnvlStats_ioctl",
+               static_cast<unsigned>(*static_cast<const uint8_t*>(inArgs)));
+    return ANVL_EINVALIDPARAMS;
+}
+
+int32_t invalid(const char* message)
+{
+    ANVL_TRACE(ANVL_TRACE_ERROR, message, "AnvlStats_ioctl");
+    return ANVL_EMALFORMEDIOCTL;
+}
+
+}  // namespace
+
+AnvlStats_Handle AnvlStats_getObject(Anvl_Type anvlType)
+{
+    if (static_cast<uint32_t>(anvlType) >= ANVL_NUM_TYPES) {
+        Anvl_assertFalse("false");
+        return NULL;
+    }
+    return &gAnvlStatsObjs[anvlType];
+}
+
+AnvlStats_Handle AnvlStats_open(Anvl_Type anvlType)
+{
+    AnvlStats_Obj* h = AnvlStats_getObject(anvlType);
+    if (h == NULL)
+        return NULL;
+    memset(h, 0, sizeof *h);
+    const AnvlSoc_AnvlIpInfo* ipInfo = AnvlUtils_getIpInfo(anvlType);
+    Anvl_assert((ipInfo != NULL) && (ipInfo->anvlType == anvlType));
+    if (ipInfo == NULL)
+        return NULL;
+    h->anvlRegs = reinterpret_cast<OKU_Xge_anvlRegs*>(static_cast<uintptr_t>(ipInfo->anvlInfo.regBaseAddr));
+    Anvl_assert(h->anvlRegs != NULL);
+    h->anvlType = anvlType;
+    OKU_ANVL_PORTSTAT enable;
+    for (uint32_t p = 0; p < OKU_ANVL_NUM_PORTS; ++p)
+        enable.statEnable[p] = (p < 2 || anvlType == ANVL_9G) ? 1u : 0u;
+    OKU_ANVL_setPortStatsEnableReg(h->anvlRegs, &enable);
+    AnvlStats_resetHostStats(h);
+    for (uint32_t m = 0; m < Anvl_getMacPortMax(anvlType); ++m) AnvlStats_resetMacStats(h, m);
+    h->magic = ANVL_STATS_MAGIC;
+    return h;
+}
+
+void AnvlStats_close(AnvlStats_Handle hStats)
+{
+    if (hStats->magic != ANVL_STATS_MAGIC) {
+        ANVL_TRACE(ANVL_TRACE_ERROR, "%s: Stats is not open (handle=%p)\n", "AnvlStats_close",
+                   static_cast<void*>(hStats));
+        return;
+    }
+    hStats->magic = 0;
+    hStats->anvlRegs = NULL;
+}
+
+void AnvlStats_readHostStats(AnvlStats_Handle hStats)
+{
+    accumulate(hStats, 0, &hStats->hostPortStats);
+}
+
+void AnvlStats_readMacStats(AnvlStats_Handle hStats, uint32_t macPort)
+{
+    accumulate(hStats, macPort + 1, &hStats->macPortStats[macPort]);
+}
+
+void AnvlStats_resetHostStats(AnvlStats_Handle hStats)
+{
+    resetPort(hStats, 0, &hStats->hostPortStats);
+}
+
+void AnvlStats_resetMacStats(AnvlStats_Handle hStats, uint32_t macPort)
+{
+    resetPort(hStats, macPort + 1, &hStats->macPortStats[macPort]);
+}
+
+void AnvlStats_sync(AnvlStats_Handle hStats)
+{
+    AnvlStats_readHostStats(hStats);
+    for (uint32_t m = 0; m < Anvl_getMacPortMax(hStats->anvlType); ++m) AnvlStats_readMacStats(hStats, m);
+}
+
+int32_t AnvlStats_ioctl(AnvlStats_Handle hStats, uint32_t cmd, const Anvl_IoctlPrms* prms)
+{
+    if (hStats->magic != ANVL_STATS_MAGIC) {
+        ANVL_TRACE(ANVL_TRACE_ERROR, "%s: Stats is not open (handle=%p)\n", "AnvlStats_ioctl",
+                   static_cast<void*>(hStats));
+        return ANVL_EINVALIDPARAMS;
+    }
+    const uint32_t portStatsSize = sizeof(AnvlStats_PortStats);
+    switch (cmd) {
+    case ANVL_STATS_IOCTL_GET_HOSTPORT_STATS:
+        if (!outputOk(prms, portStatsSize))
+            return invalid("%s: invalid GET_HOSTPORT_STATS params\n");
+        AnvlStats_readHostStats(hStats);
+        copyOut(prms->outArgs, &hStats->hostPortStats);
+        return ANVL_SOK;
+    case ANVL_STATS_IOCTL_GET_MACPORT_STATS: {
+        if (!inputOk(prms, sizeof(AnvlStats_GenericMacPortInArgs)) || !outputOk(prms, portStatsSize))
+            return invalid("%s: invalid GET_MACPORT_STATS params\n");
+        const int32_t port = macPortOf(hStats, prms->inArgs);
+        if (port < 0)
+            return outOfRange(prms->inArgs);
+        AnvlStats_readMacStats(hStats, static_cast<uint32_t>(port));
+        copyOut(prms->outArgs, &hStats->macPortStats[port]);
+        return ANVL_SOK;
+    }
+    case ANVL_STATS_IOCTL_RESET_HOSTPORT_STATS:
+        AnvlStats_resetHostStats(hStats);
+        return ANVL_SOK;
+    case ANVL_STATS_IOCTL_RESET_MACPORT_STATS: {
+        if (!inputOk(prms, sizeof(AnvlStats_GenericMacPortInArgs)))
+            return invalid("%s: invalid RESET_MACPORT_STATS params\n");
+        const int32_t port = macPortOf(hStats, prms->inArgs);
+        if (port < 0)
+            return outOfRange(prms->inArgs);
+        AnvlStats_resetMacStats(hStats, static_cast<uint32_t>(port));
+        return ANVL_SOK;
+    }
+    case ANVL_STATS_IOCTL_RESTORE_HOSTPORT_STATS:
+        if (!inputOk(prms, portStatsSize))
+            return invalid("%s: invalid RESTORE_HOSTPORT_STAT params\n");
+        copyIn(&hStats->hostPortStats, prms->inArgs);
+        return ANVL_SOK;
+    case ANVL_STATS_IOCTL_RESTORE_MACPORT_STATS: {
+        if (!inputOk(prms, sizeof(AnvlStats_RestoreMacPortStatsInArgs)))
+            return invalid("%s: invalid RESTORE_MACPORT_STATS params\n");
+        const int32_t port = macPortOf(hStats, prms->inArgs);
+        if (port < 0)
+            return outOfRange(prms->inArgs);
+        const auto* in = static_cast<const AnvlStats_RestoreMacPortStatsInArgs*>(prms->inArgs);
+        copyIn(&hStats->macPortStats[port], &in->portStats);
+        return ANVL_SOK;
+    }
+    case ANVL_STATS_IOCTL_PRINT_REGS:
+        return ANVL_SOK;
+    case ANVL_STATS_IOCTL_SYNC:
+        AnvlStats_sync(hStats);
+        return ANVL_SOK;
+    default:
+        ANVL_TRACE(ANVL_TRACE_ERROR, "%s: invalid IOCTL cmd: %u\n", "AnvlStats_ioctl", cmd);
+        return ANVL_EINVALIDPARAMS;
+    }
+}
+
+int32_t AnvlStats_anvlIoctl(Anvl_Obj* hAnvl, uint32_t, uint32_t cmd, const Anvl_IoctlPrms* prms)
+{
+    return hAnvl->stats == NULL ? ANVL_EINVALIDPARAMS : AnvlStats_ioctl(hAnvl->stats, cmd, prms);
+}

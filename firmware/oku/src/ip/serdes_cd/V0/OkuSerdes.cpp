@@ -1,0 +1,264 @@
+// SerDes lane and PLL control over the register layer's fields.
+#include "oku/src/ip/serdes_cd/V0/OkuSerdes.h"
+
+namespace {
+
+constexpr uint64_t kPorHoldRounds = 1000;
+constexpr uint64_t kRefclkSettleRounds = 1000;
+constexpr uint64_t kLaneSettleRounds = 100;
+constexpr uint32_t kLoopbackSkipped = 3;   // operating mode without the loopback set-up
+constexpr uint32_t kRefclkOutProtoA = 0, kRefclkOutProtoB = 4;   // protocols with a clock output
+
+void setField(uint32_t addr, OKU_Field f, uint32_t value)
+{
+    OKU_regWrite32(addr, (OKU_regRead32(addr) & ~f.mask) | OKU_fieldMake(value, f));
+}
+
+bool isCt(uint32_t serdesInstance) { return serdesInstance == OKU_SERDES_INSTANCE_CT; }
+bool clockOutProtocol(uint32_t phyType) { return phyType == kRefclkOutProtoA || phyType == kRefclkOutProtoB; }
+uint32_t laneCtrl(uint32_t base, uint32_t lane) { return base + OKU_SERDES_LANE_CTRL + OKU_SERDES_LANE_CTRL_STRIDE * lane; }
+
+// The tables of the two-lane layout's QSGMII row, lanes 0 and 1 only; anything else here is a
+// reference clock this row has no tables for.
+uint32_t csQsgmiiTables(const OKU_SerdesLaneEnableParams& p)
+{
+    uint32_t result = p.linkRate == OKU_SERDES_RATE_5G ? OKU_SERDES_RESULT_OK : OKU_SERDES_RESULT_BAD_RATE;
+    void (*lane)(uint32_t, uint32_t) = nullptr;
+    if (p.refClock == OKU_SERDES_REFCLK_100MHZ) {
+        oku_yop16m_cs_refclk100MHz_20b_QSGMII_cmn_pll(p.baseAddr);
+        lane = oku_yop16m_cs_refclk100MHz_20b_QSGMII_ln;
+    } else if (p.refClock == OKU_SERDES_REFCLK_19P2MHZ) {
+        oku_yop16m_cs_refclk19p2MHz_20b_QSGMII_cmn(p.baseAddr);
+        oku_yop16m_cs_refclk19p2MHz_20b_QSGMII_cmn_pll(p.baseAddr);
+        lane = oku_yop16m_cs_refclk19p2MHz_20b_QSGMII_ln;
+    } else {
+        return result | OKU_SERDES_RESULT_BAD_REFCLK;
+    }
+    for (uint32_t l = 0; l < 2; ++l)
+        if ((p.laneMask & (1u << l)) != 0)
+            lane(p.baseAddr, l);
+    return result;
+}
+
+}  // namespace
+
+void OKU_serdesCycleDelay(uint64_t count)
+{
+    volatile uint64_t i = 0;
+    while (i < count)
+        i = i + 1;
+}
+
+void OKU_serdesPorReset(uint32_t baseAddr)
+{
+    setField(baseAddr + OKU_SERDES_POR, OKU_SERDES_POR_HOLD, 1);
+    OKU_serdesCycleDelay(kPorHoldRounds);
+    setField(baseAddr + OKU_SERDES_POR, OKU_SERDES_POR_HOLD, 0);
+}
+
+void OKU_serdesIPSelect(uint32_t mmr, uint32_t phyType, uint32_t phyInstanceNum, uint32_t serdesInstance,
+                        uint32_t lane)
+{
+    static constexpr uint32_t kCsEthLane[] = {0x4080, 0x4084, 0x4090, 0x4094};
+    const bool ethernet = phyType == OKU_SERDES_PHY_SGMII || phyType == OKU_SERDES_PHY_QSGMII || phyType == OKU_SERDES_PHY_XAUI;
+    if (ethernet && phyInstanceNum == 0 && !isCt(serdesInstance) && lane < 4)
+        setField(mmr + kCsEthLane[lane], OKU_SERDES_MMR_SEL, 0);
+    else if (ethernet && phyInstanceNum == 0 && isCt(serdesInstance) && lane < 4)
+        setField(mmr + OKU_SERDES_MMR_LANE_SEL_CT + 4 * lane, OKU_SERDES_MMR_SEL, 2);
+    else if (phyType == 0 && phyInstanceNum < 4 && lane < 2)
+        setField(mmr + OKU_SERDES_MMR_LANE_SEL + 0x10 * phyInstanceNum + 4 * lane, OKU_SERDES_MMR_SEL, 1);
+    else if (phyType == 4 && phyInstanceNum < 2)
+        setField(mmr + (phyInstanceNum == 0 ? 0x4084 : 0x4094), OKU_SERDES_MMR_SEL, 2);
+    else if (phyType == 2 && phyInstanceNum == 0 && lane < 2)
+        setField(mmr + (lane == 0 ? 0x4090 : 0x4094), OKU_SERDES_MMR_SEL, 3);
+    else if (phyType == 5 && phyInstanceNum == 0 && lane < 4)
+        setField(mmr + OKU_SERDES_MMR_LANE_SEL_CT + 4 * lane, OKU_SERDES_MMR_SEL, 0);
+}
+
+uint32_t OKU_serdesRefclkSel(uint32_t mmr, uint32_t baseAddr, uint32_t refClk, uint32_t refClkSrc,
+                             uint32_t serdesInstance, uint32_t)
+{
+    const uint32_t refclk = baseAddr + OKU_SERDES_REFCLK, phy = baseAddr + OKU_SERDES_PHY_CTRL;
+    if (refClk == OKU_SERDES_REFCLK_100MHZ)
+        setField(refclk, OKU_SERDES_REFCLK_FREQ, 2);
+    else if (refClk == OKU_SERDES_REFCLK_156P25MHZ)
+        setField(refclk, OKU_SERDES_REFCLK_FREQ, 3);
+    else if (refClk <= 5)
+        setField(refclk, OKU_SERDES_REFCLK_FREQ, 0);
+    const bool lowCode = refClk <= 6;
+    if (refClkSrc != 0) {   // the alternative input
+        setField(refclk, OKU_SERDES_REFCLK_SRC_ALT, lowCode ? 2 : 0);
+        if (isCt(serdesInstance)) {
+            setField(phy, OKU_SERDES_PHY_CTRL_B24, 0);
+            setField(phy, OKU_SERDES_PHY_CTRL_B28, 0);
+            setField(phy, OKU_SERDES_PHY_CTRL_B29, 0);
+            OKU_serdesCycleDelay(kRefclkSettleRounds);
+        } else {
+            OKU_regWrite32(phy, (OKU_regRead32(phy) & ~OKU_SERDES_PHY_CTRL_B24.mask) | OKU_SERDES_PHY_CTRL_B25.mask);
+            OKU_serdesCycleDelay(kRefclkSettleRounds);
+            setField(baseAddr + OKU_SERDES_ALT_CLK2_CS, OKU_field(8, 8), 1);
+            setField(baseAddr + OKU_SERDES_ALT_CLK2_CS, OKU_field(0, 0), 1);
+            setField(baseAddr + OKU_SERDES_ALT_CLK_CS, OKU_field(1, 1), 1);
+            setField(phy, OKU_SERDES_PHY_CTRL_B28, 0);
+            setField(phy, OKU_SERDES_PHY_CTRL_B29, 0);
+        }
+        return OKU_SERDES_RESULT_OK;
+    }
+    setField(refclk, OKU_SERDES_REFCLK_SRC_CTRL, lowCode ? 3 : 1);
+    if (isCt(serdesInstance))
+        setField(phy, OKU_SERDES_PHY_CTRL_B24, 1);
+    else
+        OKU_regWrite32(phy, (OKU_regRead32(phy) & ~OKU_SERDES_PHY_CTRL_B25.mask) | OKU_SERDES_PHY_CTRL_B24.mask);
+    setField(phy, OKU_SERDES_PHY_CTRL_B28, 1);
+    setField(phy, OKU_SERDES_PHY_CTRL_B29, 1);
+    OKU_serdesCycleDelay(kRefclkSettleRounds);
+
+    uint32_t select = 0;
+    if (refClk == OKU_SERDES_REFCLK_19P2MHZ)
+        select = 0;
+    else if (refClk == OKU_SERDES_REFCLK_100MHZ)
+        select = 3;
+    else if (refClk == OKU_SERDES_REFCLK_156P25MHZ)
+        select = 2;
+    else
+        return OKU_SERDES_RESULT_BAD_REFCLK;
+    if (isCt(serdesInstance))
+        setField(mmr + OKU_SERDES_MMR_REFCLK_SEL_CT, OKU_SERDES_MMR_SEL, select);
+    else if (serdesInstance < OKU_SERDES_CS_INSTANCES)
+        setField(mmr + OKU_SERDES_MMR_REFCLK_SEL_CS + 0x10 * serdesInstance, OKU_SERDES_MMR_SEL, select);
+    return OKU_SERDES_RESULT_OK;
+}
+
+void OKU_serdesDisablePllAndLanes(uint32_t baseAddr, uint32_t numLanes, int32_t laneMask)
+{
+    setField(baseAddr + OKU_SERDES_PHY_CTRL, OKU_SERDES_PHY_RESET_RELEASE, 0);
+    for (uint32_t l = 0; l < numLanes && l < OKU_SERDES_MAX_LANES; ++l)
+        if ((static_cast<uint32_t>(laneMask) & (1u << l)) != 0)
+            setField(laneCtrl(baseAddr, l), OKU_SERDES_LANE_OFF, 0);
+}
+
+// Only the two-lane layout's QSGMII tables are in this build: any other protocol, and the
+// four-lane layout, write no table and report their reference clock as unsupported.
+uint32_t OKU_serdesEthernetInit(const OKU_SerdesLaneEnableParams* params)
+{
+    const OKU_SerdesLaneEnableParams& p = *params;
+    uint32_t result = OKU_SERDES_RESULT_OK;
+    if (p.refClock != OKU_SERDES_REFCLK_19P2MHZ && p.refClock != OKU_SERDES_REFCLK_100MHZ &&
+        p.refClock != OKU_SERDES_REFCLK_156P25MHZ)
+        result |= OKU_SERDES_RESULT_BAD_REFCLK;
+    if (p.linkRate != OKU_SERDES_RATE_1P25G && p.linkRate != OKU_SERDES_RATE_3P125G &&
+        p.linkRate != OKU_SERDES_RATE_5G && p.linkRate != OKU_SERDES_RATE_10P3125G)
+        result |= OKU_SERDES_RESULT_BAD_RATE;
+    if (!isCt(p.serdesInstance) && p.phyType == OKU_SERDES_PHY_QSGMII)
+        return result | csQsgmiiTables(p);
+    return result | OKU_SERDES_RESULT_BAD_REFCLK;
+}
+
+void OKU_serdesSetLoopback(uint32_t baseAddr, uint32_t laneNum, uint32_t loopbackMode, uint32_t serdesInstance, uint32_t)
+{
+    if (loopbackMode != 1 && loopbackMode != 2)
+        return;
+    if (isCt(serdesInstance))
+        setField(baseAddr + OKU_SERDES_LANE_SETUP + OKU_SERDES_LANE_SETUP_STRIDE * laneNum,
+                 loopbackMode == 1 ? OKU_SERDES_LOOPBACK_CT_1 : OKU_SERDES_LOOPBACK_CT_2, 1);
+    else
+        setField(baseAddr + OKU_SERDES_LOOPBACK_CS + OKU_SERDES_LANE_TABLE_STRIDE * laneNum,
+                 loopbackMode == 1 ? OKU_SERDES_LOOPBACK_CS_1 : OKU_SERDES_LOOPBACK_CS_2, 1);
+}
+
+void OKU_serdesOutClkEn(uint32_t baseAddr, uint32_t, uint32_t phyType)
+{
+    setField(baseAddr + OKU_SERDES_CMN_STATUS, OKU_SERDES_OUT_CLK_EN, 3);
+    setField(baseAddr + OKU_SERDES_CLK_OUT_CT, OKU_SERDES_CLK_OUT_EN, 1);
+    if (clockOutProtocol(phyType))
+        setField(baseAddr + OKU_SERDES_CLK_OUT_CT, OKU_SERDES_CLK_OUT_DIV, 0x2e);
+}
+
+void OKU_serdesEnableLanes(uint32_t baseAddr, uint32_t laneNum, uint32_t phyType)
+{
+    const uint32_t ctrl = laneCtrl(baseAddr, laneNum);
+    if (clockOutProtocol(phyType))
+        setField(ctrl, OKU_SERDES_LANE_ENABLE_TOP, 1);
+    else
+        setField(ctrl, OKU_SERDES_LANE_ENABLE, 0x7);
+    if (phyType == OKU_SERDES_PHY_SGMII || phyType == 2) {
+        setField(ctrl, OKU_SERDES_LANE_B22, 0);
+        setField(ctrl, OKU_SERDES_LANE_B23, 1);
+    }
+    if (phyType == OKU_SERDES_PHY_SGMII || phyType == 2 || phyType == OKU_SERDES_PHY_QSGMII) {
+        OKU_regWrite32(baseAddr + OKU_SERDES_LANE_CTRL2 + OKU_SERDES_LANE_CTRL_STRIDE * laneNum, OKU_SERDES_LANE_CTRL2_VALUE);
+        setField(baseAddr + OKU_SERDES_LANE_SETUP + OKU_SERDES_LANE_SETUP_STRIDE * laneNum, OKU_SERDES_HALF_LOW,
+                 OKU_SERDES_LANE_SETUP_VALUE);
+    }
+}
+
+void OKU_serdesReleaseReset(uint32_t baseAddr)
+{
+    setField(baseAddr + OKU_SERDES_PHY_CTRL, OKU_SERDES_PHY_RESET_RELEASE, 1);
+}
+
+uint32_t OKU_serdesGetPLLStatus(uint32_t baseAddr, uint32_t laneMask, uint32_t serdesInstance)
+{
+    if (isCt(serdesInstance))
+        return OKU_fieldGet(OKU_regRead32(baseAddr + OKU_SERDES_CMN_STATUS), OKU_SERDES_CT_PLL_LOCKED);
+    uint32_t locked = 1;
+    for (uint32_t l = 0; l < OKU_SERDES_MAX_LANES; ++l)
+        if ((laneMask & (1u << l)) != 0)
+            locked &= OKU_fieldGet(OKU_regRead32(baseAddr + OKU_SERDES_LANE_PLL_CS + OKU_SERDES_LANE_TABLE_STRIDE * l),
+                                   OKU_SERDES_LANE_PLL_LOCKED);
+    return locked;
+}
+
+uint32_t OKU_serdesLaneEnable(const OKU_SerdesLaneEnableParams* params)
+{
+    const OKU_SerdesLaneEnableParams& p = *params;
+    const uint32_t base = p.baseAddr;
+    if (p.operatingMode != kLoopbackSkipped)
+        for (uint32_t l = 0; l < OKU_SERDES_MAX_LANES; ++l)
+            if ((p.laneMask & (1u << l)) != 0)
+                OKU_serdesSetLoopback(base, l, p.loopbackMode[l], p.serdesInstance, p.phyType);
+    if (p.refClkOut == 1 && p.refClkSrc == 0) {
+        if (isCt(p.serdesInstance)) {
+            setField(base + OKU_SERDES_PHY_CTRL, OKU_field(30, 30), 0);
+            setField(base + 0xc010, OKU_field(8, 8), 0);
+            setField(base + 0x0a0, OKU_SERDES_HALF_LOW, 0x0210);
+            setField(base + OKU_SERDES_CLK_OUT_CT, OKU_SERDES_HALF_LOW, 0x0118);
+            setField(base + 0xc000, OKU_SERDES_HALF_LOW, 0x0401);
+            setField(base + OKU_SERDES_PHY_CTRL, OKU_field(30, 30), 1);
+            setField(base + 0xc010, OKU_field(8, 8), 1);
+        } else if (clockOutProtocol(p.phyType)) {
+            static constexpr struct {
+                uint32_t base, outSel, outValue, srcReg;
+            } kOut[] = {{0x05000000, 0x8070, 0, 0x18090}, {0x05010000, 0x8074, 1, 0x18090},
+                        {0x05020000, 0x8078, 0, 0x18094}, {0x05030000, 0x807c, 1, 0x18094}};
+            OKU_serdesOutClkEn(base, p.refClock, p.phyType);
+            for (const auto& o : kOut) {
+                if (o.base != base)
+                    continue;
+                setField(p.mainCtrlMMRbaseAddr + o.outSel, OKU_SERDES_MMR_SEL, o.outValue);
+                setField(p.mainCtrlMMRbaseAddr + o.outSel, OKU_field(8, 8), 1);
+                setField(p.mainCtrlMMRbaseAddr + o.srcReg, OKU_SERDES_MMR_SEL, 0);
+            }
+        }
+    }
+    for (uint32_t l = 0; l < OKU_SERDES_MAX_LANES; ++l)
+        if ((p.laneMask & (1u << l)) != 0)
+            OKU_serdesEnableLanes(base, l, p.phyType);
+    if (p.phyType == kRefclkOutProtoB)
+        for (uint32_t l = 0; l < OKU_SERDES_MAX_LANES; ++l)
+            if ((p.laneMask & (1u << l)) != 0) {
+                setField(laneCtrl(base, l), OKU_SERDES_LANE_B22, 0);
+                setField(laneCtrl(base, l), OKU_SERDES_LANE_B23, 1);
+            }
+    OKU_serdesReleaseReset(base);
+    OKU_serdesCycleDelay(kLaneSettleRounds);
+    const bool waitLock = p.operatingMode != 2 && p.operatingMode != 5 && !clockOutProtocol(p.phyType);
+    if (waitLock) {
+        uint32_t polls = 0;
+        while (OKU_serdesGetPLLStatus(base, p.laneMask, p.serdesInstance) != OKU_SERDES_PLL_LOCKED)
+            if (++polls == OKU_SERDES_PLL_LOCK_POLLS)
+                return OKU_SERDES_LANE_ENABLE_PLL_TIMEOUT;
+    }
+    OKU_serdesCycleDelay(kLaneSettleRounds);
+    return OKU_SERDES_LANE_ENABLE_OK;
+}

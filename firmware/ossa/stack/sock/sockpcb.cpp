@@ -1,0 +1,239 @@
+// IPv4 protocol control block lists: one unsorted list per protocol, searched by the input
+// paths and by bind and connect for the socket that best matches an address pair.
+//
+// A search counts wildcards: 0 for an exact match, one per half (local, foreign) that matched
+// only through a zero address (or the limited broadcast, which matches every local address).
+#include "ossa/os/osif.h"
+#include "ossa/stack/ip/ip.h"
+#include "ossa/stack/route/route.h"
+#include "ossa/stack/sock/sock.h"
+#include "ossa/stack/utils/byteorder.h"
+
+SOCK* pSockList[SOCKPROT_LISTS];
+uint16_t wUserPort = 0xE000;
+
+namespace {
+
+constexpr int kNoMatch = 9;
+constexpr uint32_t kEphemeralFirst = 0xE000, kEphemeralLast = 0xEFFF;
+constexpr uint32_t kEphemeralPorts = kEphemeralLast - kEphemeralFirst + 1;
+
+SOCK* sock(void* h) { return static_cast<SOCK*>(h); }
+
+uint32_t draw_port()
+{
+    wUserPort = static_cast<uint16_t>(wUserPort + 1);
+    if (wUserPort > kEphemeralLast) wUserPort = kEphemeralFirst;
+    return HNC16(wUserPort);
+}
+
+// The wildcard count of one socket against an address pair, or kNoMatch.
+int match_count(const SOCK* ps, uint32_t LIP, uint32_t FIP, uint32_t FPort)
+{
+    int wc;
+    if (LIP == ps->LIP) wc = 0;
+    else if (LIP == 0 || ps->LIP == 0 || LIP == IPN_BROADCAST) wc = 1;
+    else return kNoMatch;
+    if (FIP == ps->FIP && FPort == ps->FPort) return wc;
+    if ((FIP == 0 && FPort == 0) || (ps->FIP == 0 && ps->FPort == 0)) return wc + 1;
+    return kNoMatch;
+}
+
+SOCK* find(SOCK* ps, uint32_t LIP, uint32_t LPort, uint32_t FIP, uint32_t FPort, int* pwc, bool FindAll)
+{
+    SOCK* best = nullptr;
+    int bestCount = kNoMatch;
+    for (; ps; ps = ps->pProtNext) {
+        if (ps->LPort == 0 || ps->LPort != LPort) continue;
+        if (IPN_MULTICAST(LIP)) {
+            if (SockMcastIsMember(ps, LIP)) return ps;
+            continue;
+        }
+        int wc = match_count(ps, LIP, FIP, FPort);
+        if (wc == kNoMatch) continue;
+        if (wc < bestCount) {
+            bestCount = wc;
+            best = ps;
+        }
+        if (bestCount == 0 || FindAll) break;
+    }
+    if (pwc) *pwc = bestCount;
+    return best;
+}
+
+SOCK* find_raw(SOCK* ps, uint32_t Prot, uint32_t LIP, uint32_t FIP, bool FindAll)
+{
+    SOCK* best = nullptr;
+    int bestCount = kNoMatch;
+    for (; ps; ps = ps->pProtNext) {
+        if (ps->Protocol != 0 && ps->Protocol != Prot) continue;
+        int wc;
+        if (LIP == ps->LIP) wc = 0;
+        else if (LIP == 0 || ps->LIP == 0) wc = 1;
+        else continue;
+        if (FIP != ps->FIP) {
+            if (FIP != 0 && ps->FIP != 0) continue;
+            ++wc;
+        }
+        if (wc < bestCount) {
+            bestCount = wc;
+            best = ps;
+        }
+        if (bestCount == 0 || FindAll) break;
+    }
+    return best;
+}
+
+// Whether a bind to LIP may share its port with the conflicting socket found there.
+bool may_share(uint32_t reuse, uint32_t LIP, const SOCK* found)
+{
+    if (reuse & found->OptionFlags & SO_REUSEPORT) return true;
+    const bool oneWildcard = (LIP == 0) != (found->LIP == 0);
+    return oneWildcard && (reuse & found->OptionFlags & SO_REUSEADDR);
+}
+
+}  // namespace
+
+int SockPcbAttach(void* hSock)
+{
+    SOCK* ps = sock(hSock);
+    SOCK*& head = pSockList[ps->SockProt];
+    ps->pProtNext = head;
+    ps->pProtPrev = nullptr;
+    if (head) head->pProtPrev = ps;
+    head = ps;
+    return 0;
+}
+
+int SockPcbDetach(void* hSock)
+{
+    SOCK* ps = sock(hSock);
+    if (ps->pProtPrev) ps->pProtPrev->pProtNext = ps->pProtNext;
+    else if (pSockList[ps->SockProt] == ps) pSockList[ps->SockProt] = ps->pProtNext;
+    if (ps->pProtNext) ps->pProtNext->pProtPrev = ps->pProtPrev;
+    ps->pProtNext = ps->pProtPrev = nullptr;
+    return 0;
+}
+
+int SockPcbBind(void* hSock, uint32_t LIP, uint32_t LPort)
+{
+    SOCK* ps = sock(hSock);
+    if (ps->SockProt == SOCKPROT_RAW) {
+        ps->LIP = LIP;
+        ps->LPort = LPort;
+        return 0;
+    }
+    uint32_t reuse = ps->OptionFlags & (SO_REUSEADDR | SO_REUSEPORT);
+    if (reuse == SO_REUSEADDR && IPN_MULTICAST(LIP)) reuse = SO_REUSEADDR | SO_REUSEPORT;
+
+    bool drawn = false;
+    if (LPort == 0) {
+        LPort = ps->LPort;
+        if (LPort == 0) {
+            LPort = draw_port();
+            drawn = true;
+        }
+    }
+    // A drawn port that is taken draws the next, at most once round the range.
+    for (uint32_t tries = 1;; ++tries) {
+        SOCK* found = find(pSockList[ps->SockProt], LIP, LPort, 0, 0, nullptr, false);
+        if (!found || found == ps || (LIP != 0 && found->LIP != 0 && LIP != found->LIP)) break;
+        if (!drawn) {
+            if (may_share(reuse, LIP, found)) break;
+            return OSSA_EADDRINUSE;
+        }
+        if (tries >= kEphemeralPorts) return OSSA_EADDRINUSE;
+        LPort = draw_port();
+    }
+    ps->LIP = LIP;
+    ps->LPort = LPort;
+    ps->OptionFlags |= reuse;
+    return 0;
+}
+
+int SockPcbConnect(void* hSock, uint32_t FIP, uint32_t FPort)
+{
+    SOCK* ps = sock(hSock);
+    if (ps->SockProt != SOCKPROT_RAW) {
+        if (ps->LPort == 0 || (ps->LIP == 0 && !ps->hIFTx) || FIP == 0 || FPort == 0) return OSSA_EINVAL;
+        int wc = kNoMatch;
+        SOCK* other = find(pSockList[ps->SockProt], ps->LIP, ps->LPort, FIP, FPort, &wc, false);
+        if (other && other != ps && wc == 0) return OSSA_EADDRINUSE;
+    }
+    ps->FIP = FIP;
+    ps->FPort = FPort;
+    return 0;
+}
+
+void* SockPcbResolve(uint32_t SockProt, uint32_t LIP, uint32_t LPort, uint32_t FIP, uint32_t FPort, uint32_t Match,
+                     uint32_t* MaxFlag)
+{
+    if (MaxFlag) *MaxFlag = 0;
+    if (SockProt >= SOCKPROT_LISTS) return nullptr;
+    int wc = kNoMatch;
+    SOCK* ps = find(pSockList[SockProt], LIP, LPort, FIP, FPort, &wc, false);
+    if (!ps) return nullptr;
+    if (Match == SOCK_RESOLVE_EXACT && wc != 0) return nullptr;
+    if (Match == SOCK_RESOLVE_SPAWN) return nullptr;   // connection requests belong to TCP
+    return ps;
+}
+
+void* SockPcbResolveChain(void* hSock, uint32_t SockProt, uint32_t Prot, uint32_t LIP, uint32_t LPort, uint32_t FIP,
+                          uint32_t FPort)
+{
+    if (SockProt >= SOCKPROT_LISTS) return nullptr;
+    SOCK* from = hSock ? sock(hSock)->pProtNext : pSockList[SockProt];
+    if (SockProt == SOCKPROT_RAW) return find_raw(from, Prot, LIP, FIP, true);
+    return find(from, LIP, LPort, FIP, FPort, nullptr, true);
+}
+
+void SockPcbCtlError(uint32_t Code, IPHDR* pIpHdr)
+{
+    const uint32_t hl = ip_header_length(pIpHdr);
+    const auto* ports = reinterpret_cast<const uint16_t*>(reinterpret_cast<const uint8_t*>(pIpHdr) + hl);
+    uint32_t prot;
+    if (pIpHdr->Protocol == IPPROTO_UDP) prot = SOCKPROT_UDP;
+    else if (pIpHdr->Protocol == IPPROTO_TCP) prot = SOCKPROT_TCP;
+    else return;
+    const uint32_t LIP = pIpHdr->IPSrc, FIP = pIpHdr->IPDst, LPort = ports[0], FPort = ports[1];
+    for (SOCK* ps = find(pSockList[prot], LIP, LPort, FIP, FPort, nullptr, true); ps;
+         ps = find(ps->pProtNext, LIP, LPort, FIP, FPort, nullptr, true)) {
+        if (match_count(ps, LIP, FIP, FPort) != 0) continue;
+        if (Code >= 14 && Code <= 17) SockValidateRoute(ps);
+        else SockPrCtlError(ps, Code);
+    }
+}
+
+void SockPcbRtChange(void* hRt)
+{
+    for (uint32_t prot = SOCKPROT_TCP; prot <= SOCKPROT_RAW; ++prot) {
+        for (SOCK* ps = pSockList[prot]; ps; ps = ps->pProtNext) {
+            if (ps->hRoute == hRt) {
+                ps->hRoute = nullptr;
+                RtDeRef(hRt);
+            }
+        }
+        for (SOCK* ps = pSockList[prot]; ps; ps = ps->pProtNext) SockValidateRoute(ps);
+    }
+}
+
+void SockCleanPcb(uint32_t SockProt, uint32_t IPAddress)
+{
+    if (SockProt < SOCKPROT_TCP || SockProt > SOCKPROT_RAW) return;
+    SOCK* next = nullptr;
+    for (SOCK* ps = pSockList[SockProt]; ps; ps = next) {
+        next = ps->pProtNext;
+        if (ps->LIP != IPAddress) continue;
+        fdint_setinvalid(&ps->fd);
+        int error = OSSA_ENETDOWN;
+        SockSet(ps, SOL_SOCKET, SO_ERROR, &error, sizeof error);
+        FdSignalEvent(&ps->fd, FD_EVENT_READ | FD_EVENT_WRITE | FD_EVENT_EXCEPT);
+        if (ps->StateFlags & SS_LINGERING) {
+            ps->StateFlags &= ~SS_LINGERING;
+            continue;
+        }
+        // Not freed: the application still holds the descriptor, whose close frees the shell.
+        ps->OptionFlags &= ~SO_LINGER;
+        SockRetire(ps);
+    }
+}

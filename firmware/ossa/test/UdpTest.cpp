@@ -1,0 +1,372 @@
+// UDP sockets on a running stack: the bind and reuse table, the ephemeral port draw and its
+// wrap, delivery of unicast and broadcast datagrams, replies from an unbound socket, the
+// port-unreachable answer, drops counted by name, and a close while another task receives.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "korvo/testing/TaskControl.h"
+#include "ossa/os/osif.h"
+#include "ossa/stack/sock/socket.h"
+#include "ossa/stack/udp/udp.h"
+#include "ossa/test/IpFixture.h"
+#include "ossa/test/SockFixture.h"
+
+using namespace korvo_testing;
+using namespace ossa_testing;
+
+namespace {
+
+constexpr uint32_t kGroup = IPN_ADDR(224, 1, 2, 3);
+
+sockaddr_in addr(uint32_t ip, uint16_t port)
+{
+    sockaddr_in a = {};
+    a.sin_family = AF_INET;
+    a.sin_port = HNC16(port);
+    a.sin_addr.s_addr = ip;
+    return a;
+}
+const sockaddr* sa(const sockaddr_in& a) { return reinterpret_cast<const sockaddr*>(&a); }
+
+// A UDP datagram (header and data) from the peer, its checksum over the pseudo-header.
+Bytes udp(uint16_t sport, uint16_t dport, const std::string& data, uint32_t src = kPeerIp, uint32_t dst = kOurIp)
+{
+    const uint16_t len = static_cast<uint16_t>(8 + data.size());
+    Bytes d = {static_cast<uint8_t>(sport >> 8), static_cast<uint8_t>(sport), static_cast<uint8_t>(dport >> 8),
+               static_cast<uint8_t>(dport), static_cast<uint8_t>(len >> 8), static_cast<uint8_t>(len), 0, 0};
+    d.insert(d.end(), data.begin(), data.end());
+    uint32_t sum = 17 + len;
+    for (uint32_t ip : {src, dst}) {
+        const uint32_t h = HNC32(ip);
+        sum += (h >> 16) + (h & 0xFFFF);
+    }
+    for (size_t i = 0; i < d.size(); i += 2) sum += static_cast<uint32_t>(d[i] << 8 | (i + 1 < d.size() ? d[i + 1] : 0));
+    sum = (sum & 0xFFFF) + (sum >> 16);
+    sum = (sum & 0xFFFF) + (sum >> 16);
+    uint16_t c = static_cast<uint16_t>(~sum);
+    if (c == 0) c = 0xFFFF;
+    d[6] = static_cast<uint8_t>(c >> 8);
+    d[7] = static_cast<uint8_t>(c);
+    return d;
+}
+
+class UdpTest : public IpStackTest {
+protected:
+    void SetUp() override
+    {
+        IpStackTest::SetUp();
+        ASSERT_EQ(fdOpenSession(TaskSelf()), 1);
+        OSSA_udps = {};
+        peer_answers_arp();
+        sent.clear();
+    }
+    void TearDown() override
+    {
+        for (SOCKET s : open) fdClose(s);
+        open.clear();
+        fdCloseSession(TaskSelf());
+        IpStackTest::TearDown();
+    }
+    SOCKET udp_socket(uint32_t options = 0)
+    {
+        SOCKET s = OSSA_socket(AF_INET, SOCK_DGRAM, 0);
+        EXPECT_NE(s, INVALID_SOCKET);
+        open.push_back(s);
+        for (uint32_t bit : {SO_REUSEADDR, SO_REUSEPORT}) {
+            int one = 1;
+            if (options & bit) EXPECT_EQ(OSSA_setsockopt(s, SOL_SOCKET, static_cast<int>(bit), &one, 4), 0);
+        }
+        return s;
+    }
+    void receive_udp(uint32_t dst, uint16_t sport, uint16_t dport, const std::string& data, const Bytes& mac = kOurMac)
+    {
+        Ipv4Spec s;
+        s.dst = dst;
+        s.proto = 17;
+        receive(ether(mac, kPeerMac, 0x0800, ipv4(s, udp(sport, dport, data, kPeerIp, dst))));
+    }
+    uint16_t local_port(SOCKET s)
+    {
+        sockaddr_in a = {};
+        int len = sizeof a;
+        EXPECT_EQ(OSSA_getsockname(s, reinterpret_cast<sockaddr*>(&a), &len), 0);
+        return HNC16(a.sin_port);
+    }
+    std::vector<SOCKET> open;
+};
+
+TEST_F(UdpTest, BindAndReuseTable)
+{
+    const struct {
+        const char* what;
+        uint32_t opt1, ip1, opt2, ip2;
+        int second;   // 0, or the error of the second bind
+    } cases[] = {
+        {"two wildcards", 0, 0, 0, 0, OSSA_EADDRINUSE},
+        {"two wildcards, both reuse the port", SO_REUSEPORT, 0, SO_REUSEPORT, 0, 0},
+        {"wildcard then address, both reuse the address", SO_REUSEADDR, 0, SO_REUSEADDR, kOurIp, 0},
+        {"address then wildcard, both reuse the address", SO_REUSEADDR, kOurIp, SO_REUSEADDR, 0, 0},
+        {"wildcard then address, only the first reuses", SO_REUSEADDR, 0, 0, kOurIp, OSSA_EADDRINUSE},
+        {"one address twice, both reuse the address", SO_REUSEADDR, kOurIp, SO_REUSEADDR, kOurIp, OSSA_EADDRINUSE},
+        {"a group, both reuse the address", SO_REUSEADDR, kGroup, SO_REUSEADDR, kGroup, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        SOCKET a = udp_socket(c.opt1), b = udp_socket(c.opt2);
+        ASSERT_EQ(OSSA_bind(a, sa(addr(c.ip1, 5000)), SOCKADDR_IN_LEN), 0);
+        EXPECT_EQ(OSSA_bind(b, sa(addr(c.ip2, 5000)), SOCKADDR_IN_LEN), c.second ? -1 : 0);
+        if (c.second) EXPECT_EQ(fdError(), c.second);
+        fdClose(a);
+        fdClose(b);
+        open.clear();
+    }
+    // A group bound with address reuse alone keeps port reuse too.
+    SOCKET g = udp_socket(SO_REUSEADDR);
+    ASSERT_EQ(OSSA_bind(g, sa(addr(kGroup, 6000)), SOCKADDR_IN_LEN), 0);
+    int v = 0, len = 4;
+    ASSERT_EQ(OSSA_getsockopt(g, SOL_SOCKET, SO_REUSEPORT, &v, &len), 0);
+    EXPECT_EQ(v, 1);
+}
+
+TEST_F(UdpTest, BindRefusesBadLengthsAndASecondBind)
+{
+    SOCKET s = udp_socket();
+    EXPECT_EQ(OSSA_bind(s, sa(addr(0, 5000)), 28), -1);
+    EXPECT_EQ(fdError(), OSSA_EINVAL);
+    ASSERT_EQ(OSSA_bind(s, sa(addr(0, 5000)), SOCKADDR_IN_LEN), 0);
+    EXPECT_EQ(OSSA_bind(s, sa(addr(0, 5001)), SOCKADDR_IN_LEN), -1);
+    EXPECT_EQ(fdError(), OSSA_EINVAL);
+}
+
+TEST_F(UdpTest, EphemeralPortsStartAbove57344AndWrapWithinTheirRange)
+{
+    const struct {
+        uint16_t counter;
+        uint16_t first, second;
+    } cases[] = {{0xE000, 57345, 57346}, {0xEFFE, 61439, 57344}};
+    for (const auto& c : cases) {
+        wUserPort = c.counter;
+        SOCKET a = udp_socket(), b = udp_socket();
+        ASSERT_EQ(OSSA_connect(a, sa(addr(kPeerIp, 9)), SOCKADDR_IN_LEN), 0);
+        ASSERT_EQ(OSSA_connect(b, sa(addr(kPeerIp, 9)), SOCKADDR_IN_LEN), 0);
+        EXPECT_EQ(local_port(a), c.first);
+        EXPECT_EQ(local_port(b), c.second);
+    }
+}
+
+TEST_F(UdpTest, DrawnPortThatIsTakenDrawsTheNext)
+{
+    SOCKET taken = udp_socket();
+    ASSERT_EQ(OSSA_bind(taken, sa(addr(0, 57345)), SOCKADDR_IN_LEN), 0);
+    wUserPort = 0xE000;
+    SOCKET s = udp_socket();
+    ASSERT_EQ(OSSA_connect(s, sa(addr(kPeerIp, 9)), SOCKADDR_IN_LEN), 0);
+    EXPECT_EQ(local_port(s), 57346);
+}
+
+TEST_F(UdpTest, DatagramReachesTheBoundSocketWithItsSender)
+{
+    SOCKET s = udp_socket();
+    ASSERT_EQ(OSSA_bind(s, sa(addr(0, 5000)), SOCKADDR_IN_LEN), 0);
+    receive_udp(kOurIp, 4444, 5000, "hello");
+    char buf[16] = {};
+    sockaddr_in from = {};
+    int len = sizeof from;
+    ASSERT_EQ(OSSA_recvfrom(s, buf, sizeof buf, 0, reinterpret_cast<sockaddr*>(&from), &len), 5);
+    EXPECT_EQ(std::string(buf, 5), "hello");
+    EXPECT_EQ(from.sin_addr.s_addr, kPeerIp);
+    EXPECT_EQ(HNC16(from.sin_port), 4444);
+    EXPECT_EQ(len, SOCKADDR_IN_LEN);
+}
+
+TEST_F(UdpTest, BroadcastReachesASocketBoundToTheUnicastAddress)
+{
+    SOCKET s = udp_socket();
+    ASSERT_EQ(OSSA_bind(s, sa(addr(kOurIp, 5000)), SOCKADDR_IN_LEN), 0);
+    receive_udp(IPN_BROADCAST, 4444, 5000, "all", kBroadcastMac);
+    char buf[8];
+    EXPECT_EQ(OSSA_recv(s, buf, sizeof buf, MSG_DONTWAIT), 3);
+    receive_udp(IPN_BROADCAST, 4444, 5001, "none", kBroadcastMac);
+    EXPECT_EQ(OSSA_udps.RcvNoPortB, 1u);
+    EXPECT_TRUE(sent.empty());   // a broadcast draws no ICMP
+}
+
+TEST_F(UdpTest, ClosedPortDrawsPortUnreachable)
+{
+    receive_udp(kOurIp, 4444, 5999, "anyone?");
+    EXPECT_EQ(OSSA_udps.RcvNoPort, 1u);
+    auto frames = sent_of_type(0x0800);
+    ASSERT_EQ(frames.size(), 1u);
+    EXPECT_EQ(frames[0][23], 1);                                 // ICMP
+    EXPECT_EQ(frames[0][34], 3);                                 // destination unreachable
+    EXPECT_EQ(frames[0][35], 3);                                 // port
+    EXPECT_EQ(be16(frames[0], 34 + 8 + 20 + 2), 5999);           // quoting our datagram's port
+}
+
+TEST_F(UdpTest, SendToFromAnUnboundSocketKeepsItsPortSoRepliesArrive)
+{
+    SOCKET s = udp_socket();
+    char msg[] = "ping";
+    ASSERT_EQ(OSSA_sendto(s, msg, 4, 0, sa(addr(kPeerIp, 7)), SOCKADDR_IN_LEN), 4);
+    ASSERT_EQ(OSSA_sendto(s, msg, 4, 0, sa(addr(kPeerIp, 7)), SOCKADDR_IN_LEN), 4);
+    auto frames = sent_of_type(0x0800);
+    ASSERT_EQ(frames.size(), 2u);
+    const uint16_t port = be16(frames[0], 34);
+    EXPECT_EQ(be16(frames[1], 34), port);
+    EXPECT_EQ(be16(frames[0], 36), 7);
+    EXPECT_EQ(word(frames[0], 26), kOurIp);
+    receive_udp(kOurIp, 7, port, "pong");
+    char buf[8];
+    EXPECT_EQ(OSSA_recv(s, buf, sizeof buf, MSG_DONTWAIT), 4);
+    EXPECT_EQ(OSSA_udps.RcvNoPort, 0u);
+}
+
+TEST_F(UdpTest, SentDatagramCarriesAChecksumTheReceiverAccepts)
+{
+    SOCKET s = udp_socket();
+    ASSERT_EQ(OSSA_bind(s, sa(addr(0, 5000)), SOCKADDR_IN_LEN), 0);
+    char msg[] = "abc";
+    ASSERT_EQ(OSSA_sendto(s, msg, 3, 0, sa(addr(kPeerIp, 4444)), SOCKADDR_IN_LEN), 3);
+    auto frames = sent_of_type(0x0800);
+    ASSERT_EQ(frames.size(), 1u);
+    const Bytes d(frames[0].begin() + 34, frames[0].begin() + 34 + 11);
+    EXPECT_EQ(d, udp(5000, 4444, "abc", kOurIp, kPeerIp));
+}
+
+TEST_F(UdpTest, MalformedDatagramsAreDroppedAndCounted)
+{
+    SOCKET s = udp_socket();
+    ASSERT_EQ(OSSA_bind(s, sa(addr(0, 5000)), SOCKADDR_IN_LEN), 0);
+    Ipv4Spec spec;
+    spec.proto = 17;
+    Bytes good = udp(4444, 5000, "data");
+    Bytes shortHdr(good.begin(), good.begin() + 7);
+    Bytes badLen = good;
+    badLen[5] = static_cast<uint8_t>(badLen[5] - 1);
+    Bytes badSum = good;
+    badSum[7] ^= 0x55;
+    Bytes noSum = good;
+    noSum[6] = noSum[7] = 0;
+    noSum[8] = 'X';   // content changed, but no checksum to check
+    for (const Bytes& d : {shortHdr, badLen, badSum, noSum}) receive(ether(kOurMac, kPeerMac, 0x0800, ipv4(spec, d)));
+    EXPECT_EQ(OSSA_udps.RcvShort, 1u);
+    EXPECT_EQ(OSSA_udps.RcvBadLen, 1u);
+    EXPECT_EQ(OSSA_udps.RcvBadSum, 1u);
+    char buf[8];
+    EXPECT_EQ(OSSA_recv(s, buf, sizeof buf, MSG_DONTWAIT), 4);
+    EXPECT_EQ(buf[0], 'X');
+    EXPECT_EQ(OSSA_recv(s, buf, sizeof buf, MSG_DONTWAIT), -1);
+}
+
+TEST_F(UdpTest, ReceiveNamesMustFitTheSocketsFamily)
+{
+    SOCKET s = udp_socket();
+    ASSERT_EQ(OSSA_bind(s, sa(addr(0, 5000)), SOCKADDR_IN_LEN), 0);
+    receive_udp(kOurIp, 4444, 5000, "x");
+    sockaddr_in from = {};
+    from.sin_family = 99;   // whatever the buffer says, an IPv4 name needs 16 bytes
+    int len = 8;
+    char buf[4];
+    EXPECT_EQ(OSSA_recvfrom(s, buf, sizeof buf, 0, reinterpret_cast<sockaddr*>(&from), &len), -1);
+    EXPECT_EQ(fdError(), OSSA_EINVAL);
+    EXPECT_EQ(OSSA_getsockname(s, reinterpret_cast<sockaddr*>(&from), &len), -1);
+    EXPECT_EQ(fdError(), OSSA_EINVAL);
+}
+
+SOCKET blocked;
+int blockedResult, blockedError;
+void receive_blocking(qel_UArg, qel_UArg)
+{
+    char buf[8];
+    blockedResult = OSSA_recv(blocked, buf, sizeof buf, 0);
+    blockedError = fdError();
+}
+
+TEST_F(UdpTest, CloseWhileAnotherTaskBlocksInReceiveWakesItAndTheSocketGoesWhenItLeaves)
+{
+    blocked = OSSA_socket(AF_INET, SOCK_DGRAM, 0);
+    ASSERT_EQ(OSSA_bind(blocked, sa(addr(0, 5000)), SOCKADDR_IN_LEN), 0);
+    blockedResult = 99;
+    start_task(6, receive_blocking);   // above the stack task: it blocks at once
+    EXPECT_EQ(blockedResult, 99);
+    EXPECT_EQ(fdClose(blocked), 0);
+    TaskSleep(1);
+    EXPECT_EQ(blockedResult, -1);
+    EXPECT_EQ(blockedError, OSSA_EBADF);
+    EXPECT_EQ(fdint_lookup(blocked), nullptr);
+    receive_udp(kOurIp, 4444, 5000, "late");   // the port is free again
+    EXPECT_EQ(OSSA_udps.RcvNoPort, 1u);
+}
+
+SOCKET polled;
+int pollResult;
+uint16_t pollEvents;
+void poll_for_read(qel_UArg, qel_UArg)
+{
+    FDPOLLITEM item = {polled, FD_EVENT_READ, 0};
+    pollResult = fdPoll(&item, 1, 5000);
+    pollEvents = item.eventsDetected;
+}
+
+TEST_F(UdpTest, ArrivingDatagramWakesAPollOnTheSocket)
+{
+    polled = udp_socket();
+    ASSERT_EQ(OSSA_bind(polled, sa(addr(0, 5000)), SOCKADDR_IN_LEN), 0);
+    pollResult = 99;
+    start_task(6, poll_for_read);
+    EXPECT_EQ(pollResult, 99);   // nothing to read yet
+    receive_udp(kOurIp, 4444, 5000, "wake");
+    TaskSleep(1);
+    EXPECT_EQ(pollResult, 1);
+    EXPECT_EQ(pollEvents, FD_EVENT_READ);
+}
+
+TEST_F(UdpTest, SocketOfARemovedAddressIsAShellUntilItsDescriptorCloses)
+{
+    blocked = OSSA_socket(AF_INET, SOCK_DGRAM, 0);
+    ASSERT_EQ(OSSA_bind(blocked, sa(addr(kOurIp, 5000)), SOCKADDR_IN_LEN), 0);
+    blockedResult = 99;
+    start_task(6, receive_blocking);
+    llEnter();
+    SockCleanPcb(SOCKPROT_UDP, kOurIp);
+    llExit();
+    TaskSleep(1);
+    EXPECT_EQ(blockedResult, -1);
+    EXPECT_EQ(blockedError, OSSA_ENETDOWN);   // the waiter learns why
+    const uint32_t withShell = blocks_in_use();
+    char b = 0;
+    EXPECT_EQ(OSSA_send(blocked, &b, 1, 0), -1);
+    EXPECT_EQ(fdError(), OSSA_EBADF);         // later calls are refused, nothing is touched
+    receive_udp(kOurIp, 4444, 5000, "gone");
+    EXPECT_EQ(OSSA_udps.RcvNoPort, 1u);       // out of the list
+    EXPECT_EQ(blocks_in_use(), withShell);    // the shell lives on
+    EXPECT_EQ(fdClose(blocked), -1);
+    EXPECT_EQ(fdError(), OSSA_EBADF);
+    EXPECT_LT(blocks_in_use(), withShell);    // and goes with the descriptor's close
+    EXPECT_EQ(fdClose(blocked), -1);
+}
+
+TEST_F(UdpTest, PortUnreachableForAConnectedSocketIsItsNextError)
+{
+    SOCKET s = udp_socket();
+    ASSERT_EQ(OSSA_bind(s, sa(addr(0, 5000)), SOCKADDR_IN_LEN), 0);
+    ASSERT_EQ(OSSA_connect(s, sa(addr(kPeerIp, 4444)), SOCKADDR_IN_LEN), 0);
+    char msg[] = "q";
+    ASSERT_EQ(OSSA_send(s, msg, 1, 0), 1);
+    auto frames = sent_of_type(0x0800);
+    ASSERT_EQ(frames.size(), 1u);
+    Bytes quoted(frames[0].begin() + 14, frames[0].begin() + 14 + 28);
+    Bytes body = {0, 0, 0, 0};
+    body.insert(body.end(), quoted.begin(), quoted.end());
+    Ipv4Spec spec;   // ICMP from the peer
+    receive(ether(kOurMac, kPeerMac, 0x0800, ipv4(spec, icmp(3, 3, body))));
+    char buf[4];
+    EXPECT_EQ(OSSA_recv(s, buf, sizeof buf, MSG_DONTWAIT), -1);
+    EXPECT_EQ(fdError(), OSSA_ECONNREFUSED);
+    EXPECT_EQ(OSSA_recv(s, buf, sizeof buf, MSG_DONTWAIT), -1);
+    EXPECT_EQ(fdError(), OSSA_EWOULDBLOCK);   // reported once
+}
+
+}  // namespace
