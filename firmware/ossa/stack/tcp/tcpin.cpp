@@ -24,7 +24,7 @@ constexpr int kEconnreset = 54;
 struct Segment {
     IPHDR* ip;
     TCPHDR* th;
-    uint32_t seq, ack, len;
+    uint32_t seq, ack, len, optlen;
     uint8_t flags;
     uint16_t window;
 };
@@ -35,8 +35,8 @@ void drop(PBM_Pkt* p, uint32_t& counter)
     PBM_free(p);
 }
 
-// Steps 1 of input: false (packet freed, drop counted) when the segment is not one to read.
-bool check(PBM_Pkt* p, Segment& s, TCPOPTS& opts)
+// The checks before anything reads the segment: false (packet freed, drop counted) when the segment is not one to read.
+bool check(PBM_Pkt* p, Segment& s)
 {
     s.ip = ip_header(p);
     const uint32_t iphl = p->IpHdrLen, total = HNC16(s.ip->TotalLen);
@@ -76,12 +76,19 @@ bool check(PBM_Pkt* p, Segment& s, TCPOPTS& opts)
     s.window = HNC16(s.th->WindowSize);
     const uint16_t urp = HNC16(s.th->UrgPtr);
     if ((s.flags & TH_URG) && (urp == 0 || urp > s.len)) s.flags &= static_cast<uint8_t>(~TH_URG);   // points nowhere
-    const auto* opt = reinterpret_cast<const uint8_t*>(s.th + 1);
-    if (!TcpParseOptions(opt, hl - TCPHDR_SIZE, s.flags & TH_SYN, 0, 0, &opts)) {
-        PBM_free(p);   // counted by the walk
-        return false;
-    }
+    s.optlen = hl - TCPHDR_SIZE;
     return true;
+}
+
+// The option walk, against the connection's send sequence for SACK blocks (none outstanding
+// when there is no connection); false (packet freed, drop counted by the walk) when malformed.
+bool options(PBM_Pkt* p, const Segment& s, const TCPPROT* pt, TCPOPTS& opts)
+{
+    const auto* opt = reinterpret_cast<const uint8_t*>(s.th + 1);
+    const uint32_t una = pt ? pt->snd_una : 0, max = pt ? pt->snd_max : 0;
+    if (TcpParseOptions(opt, s.optlen, s.flags & TH_SYN, una, max, &opts)) return true;
+    PBM_free(p);
+    return false;
 }
 
 TCPPROT* find(const Segment& s)
@@ -256,8 +263,9 @@ void TcpInput(PBM_Pkt* pPkt)
     ++OSSA_tcps.RcvTotal;
     Segment s;
     TCPOPTS opts;
-    if (!check(pPkt, s, opts)) return;
+    if (!check(pPkt, s)) return;
     TCPPROT* pt = find(s);
+    if (!options(pPkt, s, pt, opts)) return;
     if (!pt || pt->t_state == TSTATE_CLOSED) {
         if (!pt) reset_for(s);
         ++OSSA_tcps.RcvAfterClose;
