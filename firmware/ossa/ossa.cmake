@@ -36,6 +36,12 @@ add_library(vornet_ossa OBJECT
     ossa/stack/lli6/lli6.cpp
     ossa/stack/bind6/bind6.cpp
     ossa/stack/icmpv6/icmpv6out.cpp
+    ossa/stack/tcp/tcpprot.cpp
+    ossa/stack/tcp/tcpisn.cpp
+    ossa/stack/tcp/tcptimer.cpp
+    ossa/stack/tcp/tcpout.cpp
+    ossa/stack/tcp/tcpin.cpp
+    ossa/stack/tcp/tcpopt.cpp
     ossa/netctrl/netctrl.cpp
     ossa/netctrl/netsrv.cpp
     ossa/nettools/config/cfg.cpp
@@ -65,6 +71,14 @@ vornet_kernel_test(ossa_ip_test
     ossa/test/StackFixture.cpp
 )
 target_link_libraries(ossa_ip_test PRIVATE vornet_ossa)
+
+# TCP on a running stack: control blocks, timers, control-segment output and option walks.
+vornet_kernel_test(ossa_tcp_test
+    ossa/test/IpFixture.cpp
+    ossa/test/TcpTest.cpp
+    ossa/test/StackFixture.cpp
+)
+target_link_libraries(ossa_tcp_test PRIVATE vornet_ossa)
 include(${CMAKE_CURRENT_SOURCE_DIR}/ossa/stack/sock/sock.cmake)
 
 # The IPv6 core on a running stack: addresses and text forms, routes, neighbours, transmit.

@@ -1,5 +1,5 @@
-// The receivers above IPv4 that are not built yet: TCP and IGMP. Each datagram handed to one
-// is counted by protocol and freed, so a test or a person at the console sees where it went. Each module replaces its entry here when it lands.
+// The receiver above IPv4 that is not built yet: IGMP. Each datagram handed to it is counted
+// and freed, so a test or a person at the console sees where it went.
 #include "ossa/stack/ip/ip.h"
 
 IPUPPERSTATS OSSA_ipupper;
@@ -12,6 +12,5 @@ void consume(PBM_Pkt* p, uint32_t& counter)
 }
 }  // namespace
 
-void TcpInput(PBM_Pkt* pPkt) { consume(pPkt, OSSA_ipupper.Tcp); }
 void IGMPInput(PBM_Pkt* pPkt) { consume(pPkt, OSSA_ipupper.Igmp); }
 uint32_t IGMPTestGroup(uint32_t, uint32_t) { return 0; }

@@ -10,6 +10,7 @@
 #include "ossa/stack/route6/route6.h"
 #include "ossa/stack/rtc/rtc.h"
 #include "ossa/stack/sock/sock.h"
+#include "ossa/stack/tcp/tcp.h"
 
 IPCONFIG _ipcfg = {
     .IcmpDoRedirect = 1, .IcmpTtl = 64, .IcmpTtlEcho = 255, .IpIndex = 1, .IpForwarding = 0, .IpNatEnable = 0,
@@ -31,7 +32,8 @@ TASK tasks[EXEC_LAYERS] = {
     {nullptr, 6}, {nullptr, 7}, {LLI6Msg, 8}, {nullptr, 9}, {Route6Msg, 10},
 };
 
-void (*ExecTimeoutChecks[2])(void) = {nullptr, nullptr};
+// The 100 ms scans of the transports: TCP over IPv4, then TCP over IPv6.
+void (*ExecTimeoutChecks[2])(void) = {TcpTimeoutCheck, nullptr};
 
 namespace {
 

@@ -1,0 +1,244 @@
+// TCP over IPv4: the control block of a connection, the list of all of them, the statistics,
+// sequence arithmetic, the teardown and bare-segment routines, the 100 ms timers with the RTT
+// estimator, control-segment output and the bounded walk over a received segment's options.
+// Everything runs under the kernel lock (llEnter) on the stack's task or a caller's task;
+// nothing here blocks.
+//
+// The owning socket is reached only through TcpSockOps (its addresses, its receive room, its
+// keep-alive option, notifications and its pending error), which the socket layer installs.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "ossa/stack/fdt/fdt.h"
+#include "ossa/stack/pbm/pbm.h"
+#include "ossa/stack/sock/sock.h"
+
+// Connection states (t_state).
+enum : int {
+    TSTATE_CLOSED = 0,
+    TSTATE_LISTEN = 1,
+    TSTATE_SYNSENT = 2,
+    TSTATE_SYNRCVD = 3,
+    TSTATE_ESTAB = 4,
+    TSTATE_CLOSEWAIT = 5,
+    TSTATE_FINWAIT1 = 6,
+    TSTATE_CLOSING = 7,
+    TSTATE_LASTACK = 8,
+    TSTATE_FINWAIT2 = 9,
+    TSTATE_TIMEWAIT = 10,
+};
+extern const char* const TcpStateName[11];
+
+// Bits of t_flags.
+enum : uint32_t {
+    TF_ACKNOW = 0x0001,
+    TF_DELACK = 0x0002,
+    TF_NODELAY = 0x0004,
+    TF_NOOPT = 0x0008,
+    TF_NOPUSH = 0x0010,
+    TF_SENTFIN = 0x0020,
+    TF_MSSFIXED = 0x0040,
+    TF_FORCE = 0x0200,
+    TF_DETACHED = 0x0400,
+    TF_OUTRETRY = 0x0800,
+    TF_SACKPERMIT = 0x1000,
+};
+
+// Header flags.
+enum : uint8_t { TH_FIN = 0x01, TH_SYN = 0x02, TH_RST = 0x04, TH_PSH = 0x08, TH_ACK = 0x10, TH_URG = 0x20 };
+
+// The TCP header (network order); options follow.
+struct TCPHDR {
+    uint16_t SrcPort;
+    uint16_t DstPort;
+    uint32_t Seq;
+    uint32_t Ack;
+    uint8_t HdrLen;   // words in the high nibble
+    uint8_t Flags;
+    uint16_t WindowSize;
+    uint16_t TCPChecksum;
+    uint16_t UrgPtr;
+};
+static_assert(sizeof(TCPHDR) == 20 && offsetof(TCPHDR, HdrLen) == 12 && offsetof(TCPHDR, UrgPtr) == 18);
+constexpr uint32_t TCPHDR_SIZE = 20;
+constexpr uint32_t TCP_MAX_OPTIONS = 40;
+
+// The IPv4 pseudo-header a sender fills before TcpChecksum.
+struct PSEUDO {
+    uint32_t IPSrc;
+    uint32_t IPDst;
+    uint16_t Length;   // header and data, network order
+    uint8_t Null;
+    uint8_t Protocol;
+};
+static_assert(sizeof(PSEUDO) == 12 && offsetof(PSEUDO, Length) == 8);
+
+// An out-of-order segment, laid out at the front of its own packet's buffer.
+struct TCPREASM {
+    TCPREASM* pNext;
+    PBM_Pkt* pPkt;
+    uint32_t seq, end_seq;
+    uint32_t eatseq, eatflag;
+    uint32_t arrival;
+    uint8_t* pData;
+};
+
+constexpr uint32_t SACK_TABLE_SIZE = 64;
+struct SACK_TxEntry {
+    uint32_t leftEdge, rightEdge, sacked;
+};
+struct SACK_RcvEntry {
+    uint32_t leftEdge, rightEdge, arrival;
+};
+struct SACK_Info {
+    uint32_t rexmtTimeout;
+    uint32_t rexmtIndex;
+    SACK_TxEntry SACK_txTable[SACK_TABLE_SIZE];
+    uint32_t txTableTop, txTableBottom;
+    SACK_RcvEntry SACK_rcvTable[SACK_TABLE_SIZE];
+    uint32_t rcvTableTop, rcvTableBottom;
+};
+
+struct TCPPROT {
+    TCPPROT* pNext;
+    TCPPROT* pPrev;
+    void* hSock;
+    void* hSBRx;
+    void* hSBTx;
+    uint32_t reasm_pkt_cnt;
+    TCPREASM* pReasm;
+    uint32_t TicksRexmt;
+    uint32_t TicksPersist;
+    uint32_t TicksKeep;
+    uint32_t TicksWait2;
+    uint32_t t_mss;
+    int t_state;
+    int t_rtxindex;
+    uint32_t t_flags;
+    uint32_t iss;
+    uint32_t snd_una;
+    uint32_t snd_nxt;
+    uint32_t snd_max;
+    uint32_t snd_up;
+    uint32_t snd_wnd_max;
+    uint32_t snd_wnd;
+    uint32_t snd_cwnd;
+    uint32_t snd_wndack;
+    uint32_t rcv_nxt;
+    uint32_t rcv_up;
+    uint32_t rcv_adv;
+    uint32_t t_tidle;
+    uint32_t t_trtt;
+    uint32_t t_rttseq;
+    uint32_t t_trtx;
+    int32_t t_srtt;
+    int32_t t_rttvar;
+    uint32_t t_maxrtt;
+    int t_softerror;
+    SACK_Info* pSack;
+    uint32_t TicksSackRexmt;
+    uint32_t sackActive;
+    uint32_t arrivalOrder;
+};
+
+// A connection's two ends (addresses and ports in network order).
+struct TCPENDS {
+    uint32_t LIP, FIP;
+    uint16_t LPort, FPort;
+};
+
+// What TCP needs of its socket. Each entry takes the control block's hSock.
+struct TcpSockOps {
+    void (*ends)(void* hSock, TCPENDS* pEnds);
+    uint32_t (*rxRoom)(void* hSock);         // free room of the receive buffer, bytes
+    uint32_t (*txFlags)(void* hSock);        // OptionFlags & (SO_DONTROUTE | SO_BROADCAST)
+    bool (*keepAlive)(void* hSock);          // SO_KEEPALIVE set
+    void (*notify)(void* hSock, uint32_t Code);
+    void (*setError)(void* hSock, int Error);   // into ErrorPending
+};
+extern const TcpSockOps* TcpSock;
+
+struct TCPSTATS {
+    uint32_t ConnAttempt, ConnDrops, Accepts, Drops, PersistTimeout, KeepTimeout, RexmtTimeout, KeepProbe, KeepDrops,
+        TimeoutDrops, Connects, RttUpdated, DelAck, SndTotal, SndProbe, SndPack, SndByte, SndRexmitPack, SndRexmitByte,
+        SndAcks, SndCtrl, SndUrg, SndWinUp, SndNoBufs, SegsTimed, RcvTotal, RcvShort, RcvHdrSize, RcvBadSum, RcvDupPack,
+        RcvDupByte, RcvPartDupPack, RcvPartDupByte, RcvAfterClose, RcvAfterWinPack, RcvAfterWinByte, RcvWinProbe,
+        RcvDupAck, RcvAckTooMuch, RcvAckPack, RcvAckByte, RcvWinUpd, RcvPack, RcvByte, RcvOOPack, RcvOOByte;
+};
+static_assert(sizeof(TCPSTATS) == 46 * 4);
+
+// Drops of this module that have no counter of their own in TCPSTATS, by reason.
+struct TCPDROPS {
+    uint32_t BadOptions;     // an option runs past the option area or has a length below 2
+    uint32_t NotUnicast;     // a segment to or from a broadcast or multicast address
+    uint32_t CtlBadSeq;      // an ICMP error quoting a sequence number we have not sent
+    uint32_t SourceQuench;   // source quench, ignored
+    uint32_t SackIgnored;    // SACK blocks outside (snd_una, snd_max]
+    uint32_t ChallengeAcks;  // a RST or SYN not at the exact sequence, answered with an ACK
+};
+
+extern "C" {
+extern TCPPROT* ptTimeFirst;
+extern PSEUDO tpseudo;
+extern TCPSTATS OSSA_tcps;
+extern TCPDROPS OSSA_tcpdrops;
+extern const uint32_t tcp_backoff[13];
+}
+
+// Sequence comparisons modulo 2^32.
+constexpr bool SEQ_LT(uint32_t a, uint32_t b) { return static_cast<int32_t>(a - b) < 0; }
+constexpr bool SEQ_LEQ(uint32_t a, uint32_t b) { return static_cast<int32_t>(a - b) <= 0; }
+constexpr bool SEQ_GT(uint32_t a, uint32_t b) { return static_cast<int32_t>(a - b) > 0; }
+constexpr bool SEQ_GEQ(uint32_t a, uint32_t b) { return static_cast<int32_t>(a - b) >= 0; }
+
+// Protocol control (tcpprot.cpp).
+int TcpPrAttach(void* h, void** phTcp);
+int TcpPrDetach(void* h, void** phTcp, int fatal);
+int TcpPrConnect(TCPPROT* pt);
+int TcpPrDisconnect(TCPPROT* pt);
+int TcpPrGetState(TCPPROT* pt);
+void TcpPrCtlError(TCPPROT* pt, uint32_t Code, int Error, uint32_t QuotedSeq);
+void TcpTimeoutAdd(TCPPROT* pt);
+void TcpTimeoutRemove(TCPPROT* pt);
+uint32_t TcpValidateMetrics(TCPPROT* pt, uint32_t rcvmss);
+void TcpDrop(TCPPROT* pt, int Error);
+void TcpClose(TCPPROT* pt);
+void TcpEnterTimeWait(TCPPROT* pt);
+void TcpGenPacket(TCPPROT* pt, uint32_t IPDst, uint32_t IPSrc, uint16_t PortDst, uint16_t PortSrc, uint32_t ack,
+                  uint32_t seq, uint8_t flags);
+void TcpChecksum(TCPHDR* pTcpHdr);
+void TcpEnds(TCPPROT* pt, TCPENDS* pEnds);
+// Initial send sequence number of a connection: a 4 us clock plus a keyed hash of its ends.
+uint32_t TcpNewIss(const TCPENDS* pEnds);
+// True when an address may be neither the far end of a connection nor the target of a reset.
+bool TcpNotUnicast(uint32_t IP);
+
+// Timers (tcptimer.cpp).
+void TcpTimeoutCheck(void);
+void TcpTimeoutRexmt(TCPPROT* pt);
+void TcpTimeoutSackRexmt(TCPPROT* pt);
+void TcpTimeoutPersist(TCPPROT* pt);
+void TcpTimeoutKeep(TCPPROT* pt);
+void TcpTimeoutWait2(TCPPROT* pt);
+void TcpSetPersist(TCPPROT* pt);
+void TcpXmitTimer(TCPPROT* pt, uint32_t urtt);
+
+// Input (tcpin.cpp): a datagram of protocol 6 from IPv4 receive, always consumed.
+extern "C" void TcpInput(PBM_Pkt* pPkt);
+
+// Output (tcpout.cpp).
+int TcpOutput(TCPPROT* pt);
+
+// Options of a received segment (tcpopt.cpp).
+struct TCPOPTS {
+    uint32_t mss;          // 0 when none (only taken from a SYN, clamped)
+    bool sackPermitted;    // only from a SYN
+    uint32_t sackCount;    // blocks kept: inside (snd_una, snd_max], well formed
+    uint32_t sackLeft[4], sackRight[4];
+};
+constexpr uint32_t TCP_MSS_MIN = 64;
+constexpr uint32_t TCP_MSS_MAX = 65495;   // the largest that fits an IPv4 datagram
+// Walks the option area of a segment; false when it is malformed (the segment is dropped).
+bool TcpParseOptions(const uint8_t* pOpt, uint32_t Len, bool Syn, uint32_t snd_una, uint32_t snd_max, TCPOPTS* pOut);

@@ -1,0 +1,78 @@
+// Initial send sequence numbers: a clock that advances every 4 us plus SipHash-2-4 of the
+// connection's ends, keyed with 128 bits drawn from the SoC's random source at the first use
+// after start. Successive connections of the same ends get increasing numbers; nobody who
+// does not see the traffic can predict them.
+#include <cstring>
+
+#include "ossa/hal/lltimer.h"
+#include "ossa/stack/tcp/tcp.h"
+#include "vsoc/Random.h"
+
+namespace {
+
+uint64_t secret[2];
+bool keyed = false;
+
+constexpr uint64_t rotl(uint64_t x, int b) { return (x << b) | (x >> (64 - b)); }
+
+struct SipState {
+    uint64_t v0, v1, v2, v3;
+    void round()
+    {
+        v0 += v1; v1 = rotl(v1, 13); v1 ^= v0; v0 = rotl(v0, 32);
+        v2 += v3; v3 = rotl(v3, 16); v3 ^= v2;
+        v0 += v3; v3 = rotl(v3, 21); v3 ^= v0;
+        v2 += v1; v1 = rotl(v1, 17); v1 ^= v2; v2 = rotl(v2, 32);
+    }
+    void absorb(uint64_t m)
+    {
+        v3 ^= m;
+        round();
+        round();
+        v0 ^= m;
+    }
+};
+
+// SipHash-2-4 of a message of at most 15 bytes (one full word and the tail word).
+uint64_t siphash(const uint8_t* m, uint32_t len)
+{
+    SipState s{secret[0] ^ 0x736f6d6570736575ull, secret[1] ^ 0x646f72616e646f6dull, secret[0] ^ 0x6c7967656e657261ull,
+               secret[1] ^ 0x7465646279746573ull};
+    uint32_t at = 0;
+    for (; at + 8 <= len; at += 8) {
+        uint64_t w;
+        std::memcpy(&w, m + at, 8);
+        s.absorb(w);
+    }
+    uint64_t tail = static_cast<uint64_t>(len) << 56;
+    for (uint32_t i = 0; at + i < len; ++i) tail |= static_cast<uint64_t>(m[at + i]) << (8 * i);
+    s.absorb(tail);
+    s.v2 ^= 0xFF;
+    for (int i = 0; i < 4; ++i) s.round();
+    return s.v0 ^ s.v1 ^ s.v2 ^ s.v3;
+}
+
+// Drawn once; should the source fail the key stays zero and the clock alone moves the numbers,
+// which still never repeats within a connection's lifetime.
+void ensure_key()
+{
+    if (keyed) return;
+    keyed = true;
+    if (vsoc_random_fill(secret, sizeof secret) != 0) secret[0] = secret[1] = 0;
+}
+
+}  // namespace
+
+uint32_t TcpNewIss(const TCPENDS* pEnds)
+{
+    ensure_key();
+    uint8_t m[12];
+    std::memcpy(m, &pEnds->LIP, 4);
+    std::memcpy(m + 4, &pEnds->FIP, 4);
+    std::memcpy(m + 8, &pEnds->LPort, 2);
+    std::memcpy(m + 10, &pEnds->FPort, 2);
+    uint32_t ms = 0;
+    const uint32_t sec = llTimerGetTime(&ms);
+    const uint32_t clock4us = (sec * 1000u + ms) * 250u;
+    return clock4us + static_cast<uint32_t>(siphash(m, sizeof m));
+}
