@@ -8,6 +8,7 @@ add_library(vornet_ossa OBJECT
     ossa/os/osprint.cpp
     ossa/os/mem.cpp
     ossa/os/mmcfg.cpp
+    ossa/os/efs.cpp
     ossa/hal/lltimer.cpp
     ossa/stack/res/exec.cpp
     ossa/stack/res/timer.cpp
