@@ -8,6 +8,7 @@ add_library(vornet_ossa OBJECT
     ossa/os/osprint.cpp
     ossa/os/mem.cpp
     ossa/os/mmcfg.cpp
+    ossa/os/efs.cpp
     ossa/hal/lltimer.cpp
     ossa/stack/res/exec.cpp
     ossa/stack/res/timer.cpp
@@ -45,6 +46,7 @@ add_library(vornet_ossa OBJECT
     ossa/netctrl/netctrl.cpp
     ossa/netctrl/netsrv.cpp
     ossa/nettools/config/cfg.cpp
+    ossa/nettools/ntaddr.cpp
 )
 target_compile_options(vornet_ossa PRIVATE ${VORNET_FIRMWARE_OPTIONS})
 target_link_libraries(vornet_ossa PUBLIC vornet_kernel)
@@ -68,6 +70,7 @@ vornet_kernel_test(ossa_ip_test
     ossa/test/ArpTest.cpp
     ossa/test/Ipv4Test.cpp
     ossa/test/LayerServicesTest.cpp
+    ossa/test/ServiceProviderTest.cpp
     ossa/test/StackFixture.cpp
 )
 target_link_libraries(ossa_ip_test PRIVATE vornet_ossa)

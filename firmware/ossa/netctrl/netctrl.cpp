@@ -6,6 +6,7 @@
 // applies nothing; and the run waits for its boot task before it unloads the configuration,
 // so no configuration is ever applied to a stopped stack.
 #include "ossa/netctrl/netctrl.h"
+#include "ossa/netctrl/netsrv.h"
 
 #include "ossa/hal/lltimer.h"
 #include "ossa/nettools/config/cfg.h"
@@ -98,6 +99,7 @@ int NC_SystemOpen(int Priority, int Mode)
     stkEvent = {};
     stkEvent.hSemEvent = sem;
     PBM_open();
+    NS_PreBoot();
     SystemOpen = 1;
     return 0;
 }

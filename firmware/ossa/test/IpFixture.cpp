@@ -196,6 +196,7 @@ void IpStackTest::SetUp()
     DREBDeviceTable[0].init = dev_init;
     ASSERT_EQ(NC_SystemOpen(NC_PRIORITY_HIGH(), NC_OPMODE_INTERRUPT), 0);
     cfg = CfgNew();
+    configure(cfg);
     ASSERT_NE(TaskCreate(stack_task, "stack", kStackTaskPriority, 16384, 0, 0, 0), nullptr);
     ASSERT_EQ(SemPend(booted, 10000), 1);
     llEnter();
@@ -218,6 +219,8 @@ void IpStackTest::TearDown()
     DREBDeviceTable[0].init = nullptr;
     TaskSetPri(TaskSelf(), korvo_testing::kRunnerPriority);
 }
+
+void* IpStackTest::config() const { return cfg; }
 
 void IpStackTest::receive(const Bytes& frame)
 {

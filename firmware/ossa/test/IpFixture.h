@@ -68,6 +68,10 @@ protected:
     void peer_answers_arp(uint32_t ip = kPeerIp, const Bytes& mac = kPeerMac);
     std::vector<Bytes> sent_of_type(uint16_t ethertype) const;
 
+    // Entries to put in the run's configuration before the stack starts.
+    virtual void configure(void* /*hCfg*/) {}
+    void* config() const;
+
     DebugLevels levels{DBG_NONE, DBG_NONE};
     void* binding = nullptr;
 };

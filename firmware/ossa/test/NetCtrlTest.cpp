@@ -24,7 +24,7 @@ using namespace ossa_testing;
 namespace {
 
 constexpr uint32_t kProbeMsg = 900;
-constexpr uint32_t kProbeTag = 9;
+constexpr uint32_t kProbeTag = CFG_TAG_ACCOUNT;   // in the boot order, no provider of its own
 
 std::string log;
 uint32_t ticks() { return zel_korvo_knl_Clock_Module__state__V.ticks; }
@@ -179,7 +179,7 @@ TEST_F(NetCtrlTest, RunAppliesTheConfigurationTicksTimersAndEndsWithTheStopCode)
         int rc = run();
         _oscfg = saved;
         EXPECT_EQ(rc, c.result);
-        EXPECT_EQ(log, "+9.1 NetStart ip(16777226,1,1) service(after poll0=1) -9.1 NetStop stop ");
+        EXPECT_EQ(log, "+8.1 NetStart ip(16777226,1,1) service(after poll0=1) -8.1 NetStop stop ");
         EXPECT_EQ(firings, c.script.stopAt);
         EXPECT_EQ(lastFiring - firstFiring, 1000u * (c.script.stopAt - 1));   // exact virtual seconds
         EXPECT_GE(polls[1], 10 * (c.script.stopAt - 1));
@@ -222,7 +222,7 @@ TEST_F(NetCtrlTest, NoInterfaceEndsTheRunWithoutABootTaskUnlessTheStartErrorHook
     startErrors = 0;
     EXPECT_EQ(run(), 0);
     EXPECT_EQ(startErrors, -2);
-    EXPECT_EQ(log, "+9.1 NetStart ip(16777226,1,1) -9.1 NetStop ");
+    EXPECT_EQ(log, "+8.1 NetStart ip(16777226,1,1) -8.1 NetStop ");
 }
 
 // Stops the run before the boot task gets the processor.

@@ -21,6 +21,7 @@ vornet_kernel_test(ossa_sock_test
     ossa/test/PollTest.cpp
     ossa/test/PipeTest.cpp
     ossa/test/SbTest.cpp
+    ossa/test/EfsTest.cpp
     ossa/test/StackFixture.cpp
 )
 target_link_libraries(ossa_sock_test PRIVATE vornet_ossa)

@@ -1,0 +1,235 @@
+// The embedded file system: list of file headers from the newest to the oldest, open handles,
+// sends through the socket API and the realm check against the configuration's accounts.
+#include "ossa/os/efs.h"
+
+#include <cstring>
+
+#include "ossa/nettools/config/cfg.h"
+#include "ossa/os/mem.h"
+#include "ossa/os/osif.h"
+
+EFSSTATS efs_stats;
+
+namespace {
+
+FILEHEADER* pRoot;
+
+constexpr int kDirMax = 76;   // directory characters that fit the realm name with "%R%"
+constexpr char kRealmFile[] = "%R%";
+
+// Newest visible header of that name. Kernel lock held.
+FILEHEADER* efs_findfile(const char* name)
+{
+    for (FILEHEADER* pfh = pRoot; pfh; pfh = pfh->pNext)
+        if (!(pfh->Flags & EFS_FLAG_DESTROY_PENDING) && !stricmp(pfh->Filename, name)) return pfh;
+    return nullptr;
+}
+
+// Unlinks, runs the creator's callback and frees. Kernel lock held.
+void efs_internal_remove(FILEHEADER* pfh)
+{
+    for (FILEHEADER** link = &pRoot; *link; link = &(*link)->pNext) {
+        if (*link != pfh) continue;
+        *link = pfh->pNext;
+        pfh->Type = 0;
+        if (pfh->pMemMgrCallback) pfh->pMemMgrCallback(pfh->MemMgrArg);
+        mmFree(pfh);
+        return;
+    }
+}
+
+FILEPTR* file_ptr(void* stream)
+{
+    auto* pf = static_cast<FILEPTR*>(stream);
+    return (pf && pf->Type == HTYPE_EFSFILEPOINTER) ? pf : nullptr;
+}
+
+// Equal strings, with the stored field walked to its end whatever the given text holds, so the
+// time taken does not tell how many leading characters matched.
+bool same_secret(const char (&stored)[32], const char* given)
+{
+    unsigned diff = 0;
+    bool ended = false;
+    for (char s : stored) {
+        char g = ended ? '\0' : *given;
+        if (!ended) ++given;
+        ended = ended || g == '\0';
+        diff |= static_cast<unsigned char>(s ^ g);
+    }
+    return diff == 0 && ended;
+}
+
+// Realm of the file's directory, or 0 when none is set; NOTALLOWED for names that may not be
+// fetched.
+int realm_of(const char* name, int32_t* realm)
+{
+    char path[EFS_FILENAME_MAX];
+    int dir = 0;
+    while (dir < kDirMax && name[dir] && name[dir] != '/') ++dir;
+    // No '/' among the first characters that fit (a '/' right behind them included).
+    if (dir == kDirMax && name[dir] != '\0') return EFS_CHECK_NOTALLOWED;
+    const char* rest = name;
+    if (name[dir] == '/') {
+        ++dir;   // the directory keeps its '/'
+        rest = name + dir;
+    } else {
+        dir = 0;
+    }
+    if (!stricmp(rest, kRealmFile)) return EFS_CHECK_NOTALLOWED;
+    memcpy(path, name, static_cast<size_t>(dir));
+    memcpy(path + dir, kRealmFile, sizeof kRealmFile);
+    *realm = 0;
+    llEnter();
+    FILEHEADER* pfh = efs_findfile(path);
+    if (pfh && pfh->Length >= static_cast<int32_t>(sizeof(int32_t)) && pfh->pData)
+        memcpy(realm, pfh->pData, sizeof *realm);
+    llExit();
+    return 0;
+}
+
+// An account of the default configuration grants the realm to that user and password.
+bool granted(const char* user, const char* pass, int32_t realm)
+{
+    if (realm < 1 || realm > EFS_REALM_MAX) return false;   // no flag bit exists for it
+    void* entry = nullptr;
+    if (CfgGetEntry(nullptr, CFG_TAG_ACCOUNT, 1, 1, &entry) <= 0) return false;
+    bool result = false;
+    while (entry) {
+        CI_ACCT acct;
+        int32_t size = sizeof acct;
+        if (CfgEntryGetData(entry, &size, &acct) < static_cast<int>(sizeof acct)) break;
+        acct.Username[sizeof acct.Username - 1] = '\0';
+        acct.Password[sizeof acct.Password - 1] = '\0';
+        if (!strcmp(acct.Username, user)) {
+            result = same_secret(acct.Password, pass) && (acct.Flags & (CFG_ACCT_REALM1 << (realm - 1)));
+            break;
+        }
+        void* next = nullptr;
+        if (CfgGetNextEntry(nullptr, entry, &next) <= 0) next = nullptr;
+        entry = next;
+    }
+    if (entry) CfgEntryDeRef(entry);
+    return result;
+}
+
+}  // namespace
+
+extern "C" {
+
+void efs_createfile(const char* name, int32_t length, uint8_t* pData)
+{
+    efs_createfilecb(name, length, pData, nullptr, 0);
+}
+
+void efs_createfilecb(const char* name, int32_t length, uint8_t* pData, EFS_DESTROYFUN pllDestroyFun,
+                      uint32_t MemMgrArg)
+{
+    auto* pfh = static_cast<FILEHEADER*>(mmAlloc(sizeof(FILEHEADER)));
+    if (!pfh) {
+        ++efs_stats.CreateNoMem;
+        return;
+    }
+    pfh->Type = HTYPE_EFSFILEHEADER;
+    OSSA_snprintf(pfh->Filename, sizeof pfh->Filename, "%s", name);
+    pfh->Length = length;
+    pfh->RefCount = 0;
+    pfh->Flags = 0;
+    pfh->pMemMgrCallback = pllDestroyFun;
+    pfh->MemMgrArg = MemMgrArg;
+    pfh->pData = pData;
+    llEnter();
+    pfh->pNext = pRoot;
+    pRoot = pfh;
+    llExit();
+}
+
+void efs_destroyfile(const char* name)
+{
+    llEnter();
+    if (FILEHEADER* pfh = efs_findfile(name)) {
+        if (pfh->RefCount == 0)
+            efs_internal_remove(pfh);
+        else
+            pfh->Flags |= EFS_FLAG_DESTROY_PENDING;
+    }
+    llExit();
+}
+
+void* efs_fopen(const char* name, const char* mode)
+{
+    if (stricmp(mode, "rb")) return nullptr;
+    llEnter();
+    FILEPTR* pf = nullptr;
+    if (FILEHEADER* pfh = efs_findfile(name)) {
+        pf = static_cast<FILEPTR*>(mmAlloc(sizeof(FILEPTR)));
+        if (pf) {
+            pf->Type = HTYPE_EFSFILEPOINTER;
+            pf->pfh = pfh;
+            pf->Pos = 0;
+            ++pfh->RefCount;
+        } else {
+            ++efs_stats.OpenNoMem;
+        }
+    }
+    llExit();
+    return pf;
+}
+
+int efs_fclose(void* stream)
+{
+    llEnter();
+    if (FILEPTR* pf = file_ptr(stream)) {
+        FILEHEADER* pfh = pf->pfh;
+        pf->Type = 0;
+        mmFree(pf);
+        if (--pfh->RefCount == 0 && (pfh->Flags & EFS_FLAG_DESTROY_PENDING)) efs_internal_remove(pfh);
+    }
+    llExit();
+    return 0;
+}
+
+int32_t efs_getfilesize(void* stream)
+{
+    FILEPTR* pf = file_ptr(stream);
+    return pf ? pf->pfh->Length : 0;
+}
+
+int32_t efs_filesend(void* stream, size_t size, SOCKET s)
+{
+    FILEPTR* pf = file_ptr(stream);
+    if (!pf || size == 0 || pf->Pos >= pf->pfh->Length) return 0;
+    size_t left = static_cast<size_t>(pf->pfh->Length - pf->Pos);
+    int n = static_cast<int>(size < left ? size : left);
+    int sent = OSSA_send(s, pf->pfh->pData + pf->Pos, n, 0);
+    if (sent < 0) return -1;
+    pf->Pos += sent;
+    return sent;
+}
+
+EFSFUN efs_loadfunction(const char* name)
+{
+    llEnter();
+    FILEHEADER* pfh = efs_findfile(name);
+    auto fn = pfh ? reinterpret_cast<EFSFUN>(pfh->pData) : nullptr;
+    llExit();
+    return fn;
+}
+
+int efs_filecheck(const char* name, const char* user, const char* pass, int* prealm)
+{
+    llEnter();
+    bool found = efs_findfile(name) != nullptr;
+    llExit();
+    if (!found) return EFS_CHECK_NOTFOUND;
+    int result = 0;
+    size_t len = strlen(name);
+    if (len > 4 && !stricmp(name + len - 4, ".cgi")) result = EFS_CHECK_EXECUTE;
+    int32_t realm = 0;
+    if (int refused = realm_of(name, &realm)) return result | refused;
+    if (realm == 0) return result;
+    if ((user[0] || pass[0]) && granted(user, pass, realm)) return result;
+    if (prealm) *prealm = realm;
+    return result | EFS_CHECK_AUTH;
+}
+
+}  // extern "C"
