@@ -1,6 +1,7 @@
 // main of a booted-kernel test binary: the runner task runs every test, then exits.
 #include <gtest/gtest.h>
 
+#include <string_view>
 #include <vector>
 
 #include "korvo/Korvo.h"
@@ -37,9 +38,20 @@ BeforeKernelStart::BeforeKernelStart(std::function<void()> fn)
 // Static task 0's entry function, which the application provides in the firmware image.
 void zel_ossa_config_Global_stackThread(qel_UArg, qel_UArg) {}
 
+// A test binary run by hand keeps the virtual time ctest gives it: fast, unless the command line
+// names a pacing itself.
+void default_to_fast_time(int argc, char** argv)
+{
+    for (int i = 1; i < argc; ++i)
+        if (std::string_view(argv[i]).starts_with("--time"))
+            return;
+    vsoc::Soc::get().sched.setPacing(vsoc::Pacing::Fast);
+}
+
 int main(int argc, char** argv)
 {
     using namespace korvo_testing;
+    default_to_fast_time(argc, argv);
     testing::InitGoogleTest(&argc, argv);
     // Death tests fork from inside a task: the child must not re-run the binary.
     GTEST_FLAG_SET(death_test_style, "fast");
