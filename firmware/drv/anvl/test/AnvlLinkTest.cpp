@@ -17,9 +17,16 @@ namespace {
 
 std::vector<std::pair<uint32_t, bool>> callbacks;
 
+// Runs after the tick's pass with the mutex released: a command from here is served (with the
+// mutex still held it would never return).
 void portLinkCb(uint32_t port, bool up, void* arg)
 {
     EXPECT_EQ(arg, &callbacks);
+    const uint8_t p = static_cast<uint8_t>(port);
+    bool linked = !up;
+    const Anvl_IoctlPrms prms = {&p, 1, &linked, 1};
+    EXPECT_EQ(Anvl_ioctl(Anvl_getObj(ANVL_9G), kSelfCore, ANVL_IOCTL_IS_PORT_LINK_UP, &prms), ANVL_SOK);
+    EXPECT_EQ(linked, up);
     callbacks.emplace_back(port, up);
 }
 
@@ -137,6 +144,43 @@ TEST_F(AnvlLinkTest, APortWhosePhyLinksIsUpInThePhysModeAndGoesDownWithAFlushWhe
     EXPECT_EQ(tarnPortState(1), ANVL_TARN_PORTSTATE_DISABLED);
     EXPECT_EQ(lookupLearnt(), ANVL_ENOTFOUND);
     EXPECT_FALSE(macBit(0, OKU_ULVAR_SL_CTL_GMII_EN));
+}
+
+std::vector<Anvl_MdioLinkStateChangeInfo> mdioReports;
+
+void mdioLinkCb(const Anvl_MdioLinkStateChangeInfo* info, void*)
+{
+    mdioReports.push_back(*info);
+}
+
+TEST_F(AnvlLinkTest, APortPolledByTheMdioControllerIsTickedAgainOnceItsInterruptReportsTheLinkLost)
+{
+    reinit();
+    mdioReports.clear();
+    cfg.mdioLinkStateChangeCb = mdioLinkCb;   // the MDIO interrupt is registered; every address polled
+    ASSERT_NE(open(), nullptr);
+    const uint32_t addr = vsoc::kBoardPhyAddr[0];
+    ASSERT_EQ(openPortLink(portLinkArgs(0, kRgmiiForced, kAuto, addr)), ANVL_SOK);
+    EXPECT_TRUE(h->portLinkState[0].isPollEnabled);
+    vsoc::wires().port(0).setCable(true);
+    ASSERT_TRUE(tickUntil([] { return !callbacks.empty(); }));
+    EXPECT_FALSE(h->portLinkState[0].isTickEnabled);   // the controller watches it now
+    const auto linkedReport = [addr](bool linked) {
+        for (const Anvl_MdioLinkStateChangeInfo& r : mdioReports)
+            if (r.phyAddr == addr && r.linkChanged && r.isLinked == linked)
+                return true;
+        return false;
+    };
+    EXPECT_TRUE(linkedReport(true));
+
+    callbacks.clear();
+    vsoc::wires().port(0).setCable(false);
+    ASSERT_EQ(Osal_delay(1), 0);
+    EXPECT_TRUE(linkedReport(false));
+    EXPECT_TRUE(h->portLinkState[0].isTickEnabled);
+    ASSERT_TRUE(tickUntil([] { return !callbacks.empty(); }));
+    EXPECT_EQ(callbacks, (std::vector<std::pair<uint32_t, bool>>{{0, false}}));
+    EXPECT_FALSE(isLinkUp(0));
 }
 
 TEST_F(AnvlLinkTest, WithoutACallbackLinkChangesStillUpdateTheLinkState)
