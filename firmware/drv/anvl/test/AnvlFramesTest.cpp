@@ -2,16 +2,13 @@
 // into the lookup engine, out of the other MAC ports onto their wires and to the host port's
 // DMA flow; from a DMA transmit channel out of a MAC port; a MAC in loopback feeding its frames
 // back in; time-sync events of PTP frames crossing MAC ports; and the drops on the way, counted.
-#include <memory>
-
 #include "drv/anvl/test/AnvlDmaFixture.h"
+#include "drv/anvl/test/AnvlWires.h"
 #include "oku/src/ip/anvl/V5/priv/OkuAnvl.h"
 #include "oku/src/ip/anvl/V5/priv/OkuAnvlSliver.h"
 #include "oku/src/ip/anvl/V5/priv/OkuOrlo.h"
 #include "oku/src/ip/anvl/V5/priv/OkuTarn.h"
 #include "oku/src/ip/anvl/V5/priv/OkuTarnPolicer.h"
-#include "sim/wires/Wires.h"
-#include "sim/wires/test/WireFixture.h"
 
 namespace anvl_dma_test {
 namespace {
@@ -19,7 +16,7 @@ namespace {
 using vsoc::Frame;
 
 constexpr uint32_t kThread = 3;
-constexpr unsigned kPorts[] = {0, 2, 3};   // MAC ports with a cable, RGMII PHYs 0, 1 and 2
+constexpr unsigned kPorts[] = {0, 2, 3};   // MAC ports with a cable
 constexpr uint8_t kA[6] = {0x02, 0, 0, 0, 0, 0x0A}, kB[6] = {0x02, 0, 0, 0, 0, 0x0B}, kH[6] = {0x02, 0, 0, 0, 0, 0x01};
 constexpr uint8_t kBroadcast[6] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
 constexpr uint8_t kPtpGroup[6] = {0x01, 0x1B, 0x19, 0x00, 0x00, 0x00};
@@ -63,19 +60,8 @@ protected:
         hostPort().setFlowIdOffset(0);
         OKU_ANVL_setPort0FlowIdOffset(coreRegs(), AnvlDma_getRxChFlowStartIdx(dma));
         OKU_ANVL_enablePort0(coreRegs());
-        for (unsigned p : kPorts) {
-            OKU_ULVAR_SL_setMacControlReg(coreRegs(), p, OKU_ULVAR_SL_CTL_GMII_EN.mask);
-            backends[p] = new vsoc::test::TestBackend(vsoc::Soc::get().sched);
-            backends[p]->frames = &onWire[p];
-            backends[p]->times = &times[p];
-            wire(p).setBackend(std::unique_ptr<vsoc::WireBackend>(backends[p]), true);
-        }
-        for (unsigned i = 0; i < 3; ++i) {   // the cables are in: negotiation from scratch, quickly
-            d.rgmiiPhys[i].resetModel();
-            d.rgmiiPhys[i].setNegotiationDelay(1'000'000);
-            d.rgmiiPhys[i].cableChanged(true);
-        }
-        waitLinked();
+        for (unsigned p : kPorts) OKU_ULVAR_SL_setMacControlReg(coreRegs(), p, OKU_ULVAR_SL_CTL_GMII_EN.mask);
+        ASSERT_NO_FATAL_FAILURE(wires.plug());
         tx = openTx(txPrms(0, 8));
         ASSERT_NE(tx, nullptr);
         flow = openFlow(flowPrms(kThread, 8));
@@ -86,27 +72,17 @@ protected:
     }
     void TearDown() override
     {
-        for (unsigned p : kPorts) wire(p).close();
+        wires.unplug();
         vsoc::devices().switchCore9g.reset();
         vsoc::devices().lookupEngine9g.reset();
         DmaLayer::TearDown();
     }
 
-    static vsoc::Wire& wire(unsigned port) { return vsoc::wires().port(port); }
-    static void waitLinked()
-    {
-        for (int tick = 0; tick < 100; ++tick) {
-            bool all = true;
-            for (unsigned i = 0; i < 3; ++i) all = all && vsoc::devices().rgmiiPhys[i].linked();
-            if (all) return;
-            ASSERT_EQ(Osal_delay(1), 0);
-        }
-        FAIL() << "the PHYs never linked";
-    }
+    static vsoc::Wire& wire(unsigned port) { return anvl_test::TestWires::wire(port); }
     // Lets the frames travel, then what each linked wire carried and what the host's flow got.
     void settle()
     {
-        for (int tick = 0; tick < 3; ++tick) ASSERT_EQ(Osal_delay(1), 0);
+        ASSERT_NO_FATAL_FAILURE(anvl_test::TestWires::settle());
         AnvlDma_PktInfoQ more;
         ASSERT_EQ(AnvlDma_retrieveRxPackets(flow, &more), ANVL_SOK);
         for (AnvlDma_PktInfo* p : contents(more))
@@ -121,15 +97,13 @@ protected:
     }
     void clear()
     {
-        for (auto& w : onWire) w.clear();
+        wires.clear();
         atHost.clear();
     }
-    std::vector<uint8_t> tagsOn(unsigned port) const { return vsoc::test::tagsOf(onWire[port]); }
+    std::vector<uint8_t> tagsOn(unsigned port) const { return wires.tagsOn(port); }
     std::vector<uint8_t> tagsAtHost() const { return vsoc::test::tagsOf(atHost); }
 
-    vsoc::test::TestBackend* backends[8] = {};
-    std::vector<Frame> onWire[8];
-    std::vector<vsoc::Nanos> times[8];
+    anvl_test::TestWires wires{0, 2, 3};
     std::vector<Frame> atHost;
     AnvlDma_TxChHandle tx = nullptr;
     AnvlDma_RxFlowHandle flow = nullptr;
