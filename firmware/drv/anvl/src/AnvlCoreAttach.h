@@ -16,8 +16,6 @@
 
 #include "drv/anvl/src/Anvl.h"
 
-inline constexpr uint32_t ANVL_NUM_TX_PRIORITIES = 8;
-
 typedef struct Anvl_AttachCoreOutArgs {
     uint32_t coreKey;
     uint32_t rxMtu;                            // the host port's receive maximum length

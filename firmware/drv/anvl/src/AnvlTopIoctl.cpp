@@ -4,7 +4,10 @@
 #include <string.h>
 
 #include "drv/anvl/soc/V1/AnvlSoc.h"
+#include "drv/anvl/src/AnvlCoreAttach.h"
 #include "drv/anvl/src/AnvlHostPort.h"
+#include "drv/anvl/src/AnvlInterVlan.h"
+#include "drv/anvl/src/AnvlRm.h"
 #include "drv/anvl/src/AnvlTarnIoctl.h"
 #include "drv/anvl/src/AnvlTrace.h"
 #include "oku/src/ip/anvl/V5/priv/OkuAnvl.h"
@@ -260,24 +263,128 @@ int32_t getShortIpgCmd(Anvl_Handle h, const Anvl_IoctlPrms* prms)
     return checked(status, kIoctl, "%s: failed to get TX short IPG config: %d\n");
 }
 
+// Inter-VLAN routes and client cores: the operations trace their own steps; the routes' final
+// messages are traced here.
+int32_t setUniEgressCmd(Anvl_Handle h, const Anvl_IoctlPrms* prms)
+{
+    return checked(Anvl_setInterVlanRouteUniEgress(h, &Anvl_inArgs<Anvl_SetInterVlanRouteUniEgressInArgs>(prms),
+                                                   &Anvl_outArgs<Anvl_SetInterVlanRouteUniEgressOutArgs>(prms)),
+                   kIoctl, "%s: failed to set interVLAN route unicast egress: %d\n");
+}
+
+int32_t clearUniEgressCmd(Anvl_Handle h, const Anvl_IoctlPrms* prms)
+{
+    return checked(Anvl_clearInterVlanRouteUniEgress(h, &Anvl_inArgs<Anvl_ClearInterVlanRouteUniEgressInArgs>(prms),
+                                                     &Anvl_outArgs<Anvl_ClearInterVlanRouteUniEgressOutArgs>(prms)),
+                   kIoctl, "%s: failed to clear interVLAN route unicast egress: %d\n");
+}
+
+int32_t setMultiEgressCmd(Anvl_Handle h, const Anvl_IoctlPrms* prms)
+{
+    return checked(Anvl_setInterVlanRouteMultiEgress(h, &Anvl_inArgs<Anvl_SetInterVlanRouteMultiEgressInArgs>(prms),
+                                                     &Anvl_outArgs<Anvl_SetInterVlanRouteMultiEgressOutArgs>(prms)),
+                   kIoctl, "%s: failed to set interVLAN route multicast egress: %d\n");
+}
+
+int32_t clearMultiEgressCmd(Anvl_Handle h, const Anvl_IoctlPrms* prms)
+{
+    const Anvl_ClearInterVlanRouteMultiEgressInArgs& in = Anvl_inArgs<Anvl_ClearInterVlanRouteMultiEgressInArgs>(prms);
+    int32_t status = Anvl_validateClearInterVlanRouteMultiEgress(h, &in);
+    if (status == ANVL_SOK)
+        status = Anvl_clearInterVlanRouteMultiEgress(h, &in, &Anvl_outArgs<Anvl_ClearInterVlanRouteMultiEgressOutArgs>(prms));
+    return checked(status, kIoctl, "%s: failed to clear interVLAN route multicast egress: %d\n");
+}
+
+int32_t attachCoreCmd(Anvl_Handle h, const Anvl_IoctlPrms* prms)
+{
+    return Anvl_attachCore(h, Anvl_inArgs<uint32_t>(prms), &Anvl_outArgs<Anvl_AttachCoreOutArgs>(prms));
+}
+
+int32_t detachCoreCmd(Anvl_Handle h, const Anvl_IoctlPrms* prms)
+{
+    return Anvl_detachCore(h, Anvl_inArgs<uint32_t>(prms));
+}
+
+int32_t registerDefaultFlowCmd(Anvl_Handle h, const Anvl_IoctlPrms* prms)
+{
+    return Anvl_registerRxDefaultFlow(h, &Anvl_inArgs<Anvl_DefaultFlowInfo>(prms));
+}
+
+int32_t unregisterDefaultFlowCmd(Anvl_Handle h, const Anvl_IoctlPrms* prms)
+{
+    return Anvl_unregisterRxDefaultFlow(h, &Anvl_inArgs<Anvl_DefaultFlowInfo>(prms));
+}
+
+int32_t registerDstMacFlowCmd(Anvl_Handle h, const Anvl_IoctlPrms* prms)
+{
+    return Anvl_registerDstMacRxFlow(h, &Anvl_inArgs<Anvl_MacDstFlowInfo>(prms));
+}
+
+int32_t unregisterDstMacFlowCmd(Anvl_Handle h, const Anvl_IoctlPrms* prms)
+{
+    return Anvl_unregisterDstMacRxFlow(h, &Anvl_inArgs<Anvl_MacDstFlowInfo>(prms));
+}
+
+constexpr const char* kFlowMsg = "%s: invalid register default params\n";
+constexpr Anvl_TopCaller kAny = ANVL_TOP_CALLER_ANY;
+
 constexpr Anvl_TopCommand kAnvlTopCommands[] = {
-    {ANVL_IOCTL_GET_VERSION, 0, sizeof(Anvl_GetVersionsOutArgs), "%s: invalid GET_VERSION params\n", getVersionCmd},
-    {ANVL_IOCTL_OPEN_PORT_LINK, sizeof(Anvl_OpenPortLinkInArgs), 0, "%s: invalid OPEN_PORT_LINK params\n",
+    {ANVL_IOCTL_GET_VERSION, 0, sizeof(Anvl_GetVersionsOutArgs), "%s: invalid GET_VERSION params\n", kAny,
+     getVersionCmd},
+    {ANVL_IOCTL_OPEN_PORT_LINK, sizeof(Anvl_OpenPortLinkInArgs), 0, "%s: invalid OPEN_PORT_LINK params\n", kAny,
      openPortLinkCmd},
-    {ANVL_IOCTL_CLOSE_PORT_LINK, sizeof(Anvl_GenericPortLinkInArgs), 0, "%s: invalid CLOSE_PORT_LINK params\n",
+    {ANVL_IOCTL_CLOSE_PORT_LINK, sizeof(Anvl_GenericPortLinkInArgs), 0, "%s: invalid CLOSE_PORT_LINK params\n", kAny,
      closePortLinkCmd},
     {ANVL_IOCTL_IS_PORT_LINK_UP, sizeof(Anvl_GenericPortLinkInArgs), sizeof(bool),
-     "%s: invalid IS_PORT_LINK_UP params\n", isPortLinkUpCmd},
+     "%s: invalid IS_PORT_LINK_UP params\n", kAny, isPortLinkUpCmd},
     {ANVL_IOCTL_GET_PORT_LINK_CONFIG, sizeof(Anvl_GenericPortLinkInArgs), sizeof(AnvlMacPort_LinkConfig),
-     "%s: invalid GET_PORT_LINK_CONFIG params\n", getPortLinkConfigCmd},
+     "%s: invalid GET_PORT_LINK_CONFIG params\n", kAny, getPortLinkConfigCmd},
     {ANVL_IOCTL_SET_HOSTPORT_TRAFFIC_SHAPING, sizeof(Anvl_SetHostPortTrafficShapingInArgs), 0,
-     "%s: invalid SET_HOSTPORT_TRAFFIC_SHAPING params\n", setHostPortTrafficShapingCmd},
-    {ANVL_IOCTL_PRINT_REGISTERS, 0, 0, NULL, printRegistersCmd},
+     "%s: invalid SET_HOSTPORT_TRAFFIC_SHAPING params\n", kAny, setHostPortTrafficShapingCmd},
+    {ANVL_IOCTL_PRINT_REGISTERS, 0, 0, NULL, kAny, printRegistersCmd},
+    {ANVL_IOCTL_SET_INTERVLAN_ROUTE_UNI_EGRESS, sizeof(Anvl_SetInterVlanRouteUniEgressInArgs),
+     sizeof(Anvl_SetInterVlanRouteUniEgressOutArgs), "%s: invalid SET_INTERVLAN_ROUTE_UNI_EGRESS params\n", kAny,
+     setUniEgressCmd},
+    {ANVL_IOCTL_CLEAR_INTERVLAN_ROUTE_UNI_EGRESS, sizeof(Anvl_ClearInterVlanRouteUniEgressInArgs),
+     sizeof(Anvl_ClearInterVlanRouteUniEgressOutArgs), "%s: invalid CLEAR_INTERVLAN_ROUTE_UNI_EGRESS params\n", kAny,
+     clearUniEgressCmd},
+    {ANVL_IOCTL_SET_INTERVLAN_ROUTE_MULTI_EGRESS, sizeof(Anvl_SetInterVlanRouteMultiEgressInArgs),
+     sizeof(Anvl_SetInterVlanRouteMultiEgressOutArgs), "%s: invalid SET_INTERVLAN_ROUTE_MULTI_EGRESS params\n", kAny,
+     setMultiEgressCmd},
+    {ANVL_IOCTL_CLEAR_INTERVLAN_ROUTE_MULTI_EGRESS, sizeof(Anvl_ClearInterVlanRouteMultiEgressInArgs),
+     sizeof(Anvl_ClearInterVlanRouteMultiEgressOutArgs), "%s: invalid CLEAR_INTERVLAN_ROUTE_MULTI_EGRESS params\n",
+     kAny, clearMultiEgressCmd},
     {ANVL_IOCTL_SET_SHORT_IPG_CONFIG, sizeof(Anvl_SetShortTxIPGConfigInArgs), 0,
-     "%s: invalid SET_SHORT_IPG_CONFIG params\n", setShortIpgCmd},
+     "%s: invalid SET_SHORT_IPG_CONFIG params\n", kAny, setShortIpgCmd},
     {ANVL_IOCTL_GET_SHORT_IPG_CONFIG, 0, sizeof(Anvl_GetShortTxIPGConfigOutArgs),
-     "%s: invalid GET_SHORT_IPG_CONFIG params\n", getShortIpgCmd},
+     "%s: invalid GET_SHORT_IPG_CONFIG params\n", kAny, getShortIpgCmd},
+    {ANVL_IOCTL_ATTACH_CORE, sizeof(uint32_t), sizeof(Anvl_AttachCoreOutArgs), "%s: invalid ATTACH_CORE params\n",
+     ANVL_TOP_CALLER_CORE_ID, attachCoreCmd},
+    {ANVL_IOCTL_DETACH_CORE, sizeof(uint32_t), 0, "%s: invalid DETACH_CORE params\n", ANVL_TOP_CALLER_CORE_KEY,
+     detachCoreCmd},
+    {ANVL_IOCTL_REGISTER_RX_DEFAULT_FLOW, sizeof(Anvl_DefaultFlowInfo), 0, kFlowMsg, ANVL_TOP_CALLER_CORE_KEY,
+     registerDefaultFlowCmd},
+    {ANVL_IOCTL_UNREGISTER_RX_DEFAULT_FLOW, sizeof(Anvl_DefaultFlowInfo), 0, kFlowMsg, ANVL_TOP_CALLER_CORE_KEY,
+     unregisterDefaultFlowCmd},
+    {ANVL_IOCTL_REGISTER_DSTMAC_RX_FLOW, sizeof(Anvl_MacDstFlowInfo), 0, kFlowMsg, ANVL_TOP_CALLER_CORE_KEY,
+     registerDstMacFlowCmd},
+    {ANVL_IOCTL_UNREGISTER_DSTMAC_RX_FLOW, sizeof(Anvl_MacDstFlowInfo), 0, NULL, ANVL_TOP_CALLER_CORE_KEY,
+     unregisterDstMacFlowCmd},
 };
+
+// A core other than the firmware's own acts only for itself: the record's core id must be
+// the caller's, and a key must not stand for another core (a key that stands for none is
+// left to the command to refuse).
+bool callerMayAct(Anvl_Handle h, const Anvl_TopCommand& c, uint32_t coreId, const Anvl_IoctlPrms* prms)
+{
+    if (c.caller == ANVL_TOP_CALLER_ANY || coreId == h->selfCoreId)
+        return true;
+    const uint32_t first = Anvl_inArgs<uint32_t>(prms);
+    if (c.caller == ANVL_TOP_CALLER_CORE_ID)
+        return first == coreId;
+    uint32_t owner = 0;
+    return h->hRm == NULL || AnvlRm_getCoreIdFromKey(h->hRm, first, &owner) != ANVL_SOK || owner == coreId;
+}
 
 const Anvl_TopCommand* findCommand(uint32_t cmd)
 {
@@ -312,7 +419,7 @@ int32_t Anvl_getVersion(Anvl_Handle h, Anvl_GetVersionsOutArgs* v)
                    "%s: failed to get MDIO version: %d\n");
 }
 
-int32_t Anvl_ioctlInternal(Anvl_Handle h, uint32_t, uint32_t cmd, const Anvl_IoctlPrms* prms)
+int32_t Anvl_ioctlInternal(Anvl_Handle h, uint32_t coreId, uint32_t cmd, const Anvl_IoctlPrms* prms)
 {
     const Anvl_TopCommand* c = findCommand(cmd);
     if (c == NULL) {
@@ -325,5 +432,7 @@ int32_t Anvl_ioctlInternal(Anvl_Handle h, uint32_t, uint32_t cmd, const Anvl_Ioc
             ANVL_TRACE(ANVL_TRACE_ERROR, c->invalidMsg, kIoctl);
         return ANVL_EMALFORMEDIOCTL;
     }
+    if (!callerMayAct(h, *c, coreId, prms))
+        return ANVL_ENOTPERMITTED;
     return c->fxn(h, prms);
 }

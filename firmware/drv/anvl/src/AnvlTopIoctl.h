@@ -5,7 +5,8 @@
 // Anvl_ioctlInternal runs them from one table of rows (kAnvlTopCommands in AnvlTopIoctl.cpp):
 // each row gives the command's record sizes (checked exactly; -11), the message traced when
 // they do not match (none: -11 without a trace) and the function that carries it out, which
-// traces its own failures. A command joins with one row. Called by the command entry under the
+// traces its own failures. A command joins with one row. A command that acts for a client core
+// (attach, detach, flow steering) is refused when another core asks it for someone else. Called by the command entry under the
 // instance mutex; task context.
 #pragma once
 
@@ -72,14 +73,25 @@ typedef struct Anvl_GetShortTxIPGConfigOutArgs {
 } Anvl_GetShortTxIPGConfigOutArgs;
 static_assert(sizeof(Anvl_GetShortTxIPGConfigOutArgs) == 32);
 
+// Whom a command acts for, when another core than the firmware's own issues it: anyone, the
+// core its input record names first (a core id), or the core whose key the record carries
+// first. A record naming another core than the caller is refused with -13.
+typedef enum Anvl_TopCaller {
+    ANVL_TOP_CALLER_ANY = 0,
+    ANVL_TOP_CALLER_CORE_ID = 1,
+    ANVL_TOP_CALLER_CORE_KEY = 2,
+} Anvl_TopCaller;
+
 // One top-level command: its id, exact record sizes (0: none), the message for a size
-// mismatch (NULL: refused without a trace) and the function, given checked records.
+// mismatch (NULL: refused without a trace), whom it acts for and the function, given
+// checked records.
 typedef int32_t (*Anvl_TopCommandFxn)(Anvl_Handle hAnvl, const Anvl_IoctlPrms* prms);
 typedef struct Anvl_TopCommand {
     uint32_t cmd;
     uint32_t inArgsSize;
     uint32_t outArgsSize;
     const char* invalidMsg;
+    Anvl_TopCaller caller;
     Anvl_TopCommandFxn fxn;
 } Anvl_TopCommand;
 

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "drv/anvl/soc/V1/AnvlSoc.h"
+#include "drv/anvl/src/AnvlCoreAttach.h"
 #include "drv/anvl/test/AnvlDriverFixture.h"
 #include "oku/src/OkuSocMap.h"
 
@@ -47,31 +48,73 @@ TEST_F(AnvlTopIoctlTest, EachCommandTakesOnlyItsExactRecords)
         uint32_t cmd;
         uint32_t inSize;
         uint32_t outSize;
-        const char* name;
+        const char* message;   // nullptr: refused without a trace
     };
+    const char* const flow = "Anvl_ioctlInternal: invalid register default params\n";
     const Case cases[] = {
-        {ANVL_IOCTL_GET_VERSION, 0, 88, "GET_VERSION"},
-        {ANVL_IOCTL_OPEN_PORT_LINK, 212, 0, "OPEN_PORT_LINK"},
-        {ANVL_IOCTL_CLOSE_PORT_LINK, 1, 0, "CLOSE_PORT_LINK"},
-        {ANVL_IOCTL_IS_PORT_LINK_UP, 1, 1, "IS_PORT_LINK_UP"},
-        {ANVL_IOCTL_GET_PORT_LINK_CONFIG, 1, 2, "GET_PORT_LINK_CONFIG"},
-        {ANVL_IOCTL_SET_HOSTPORT_TRAFFIC_SHAPING, 136, 0, "SET_HOSTPORT_TRAFFIC_SHAPING"},
-        {ANVL_IOCTL_SET_SHORT_IPG_CONFIG, 36, 0, "SET_SHORT_IPG_CONFIG"},
-        {ANVL_IOCTL_GET_SHORT_IPG_CONFIG, 0, 32, "GET_SHORT_IPG_CONFIG"},
+        {ANVL_IOCTL_GET_VERSION, 0, 88, "Anvl_ioctlInternal: invalid GET_VERSION params\n"},
+        {ANVL_IOCTL_OPEN_PORT_LINK, 212, 0, "Anvl_ioctlInternal: invalid OPEN_PORT_LINK params\n"},
+        {ANVL_IOCTL_CLOSE_PORT_LINK, 1, 0, "Anvl_ioctlInternal: invalid CLOSE_PORT_LINK params\n"},
+        {ANVL_IOCTL_IS_PORT_LINK_UP, 1, 1, "Anvl_ioctlInternal: invalid IS_PORT_LINK_UP params\n"},
+        {ANVL_IOCTL_GET_PORT_LINK_CONFIG, 1, 2, "Anvl_ioctlInternal: invalid GET_PORT_LINK_CONFIG params\n"},
+        {ANVL_IOCTL_SET_HOSTPORT_TRAFFIC_SHAPING, 136, 0,
+         "Anvl_ioctlInternal: invalid SET_HOSTPORT_TRAFFIC_SHAPING params\n"},
+        {ANVL_IOCTL_SET_INTERVLAN_ROUTE_UNI_EGRESS, 136, 92,
+         "Anvl_ioctlInternal: invalid SET_INTERVLAN_ROUTE_UNI_EGRESS params\n"},
+        {ANVL_IOCTL_CLEAR_INTERVLAN_ROUTE_UNI_EGRESS, 140, 1,
+         "Anvl_ioctlInternal: invalid CLEAR_INTERVLAN_ROUTE_UNI_EGRESS params\n"},
+        {ANVL_IOCTL_SET_INTERVLAN_ROUTE_MULTI_EGRESS, 308, 92,
+         "Anvl_ioctlInternal: invalid SET_INTERVLAN_ROUTE_MULTI_EGRESS params\n"},
+        {ANVL_IOCTL_CLEAR_INTERVLAN_ROUTE_MULTI_EGRESS, 312, 1,
+         "Anvl_ioctlInternal: invalid CLEAR_INTERVLAN_ROUTE_MULTI_EGRESS params\n"},
+        {ANVL_IOCTL_SET_SHORT_IPG_CONFIG, 36, 0, "Anvl_ioctlInternal: invalid SET_SHORT_IPG_CONFIG params\n"},
+        {ANVL_IOCTL_GET_SHORT_IPG_CONFIG, 0, 32, "Anvl_ioctlInternal: invalid GET_SHORT_IPG_CONFIG params\n"},
+        {ANVL_IOCTL_ATTACH_CORE, 4, 40, "Anvl_ioctlInternal: invalid ATTACH_CORE params\n"},
+        {ANVL_IOCTL_DETACH_CORE, 4, 0, "Anvl_ioctlInternal: invalid DETACH_CORE params\n"},
+        {ANVL_IOCTL_REGISTER_RX_DEFAULT_FLOW, 12, 0, flow},
+        {ANVL_IOCTL_UNREGISTER_RX_DEFAULT_FLOW, 12, 0, flow},
+        {ANVL_IOCTL_REGISTER_DSTMAC_RX_FLOW, 20, 0, flow},
+        {ANVL_IOCTL_UNREGISTER_DSTMAC_RX_FLOW, 20, 0, nullptr},
     };
     static uint8_t inBuf[320], outBuf[320];
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        const std::string message = std::string("Anvl_ioctlInternal: invalid ") + c.name + " params\n";
-        // One byte too many on the record the command takes, then no argument block at all.
+        SCOPED_TRACE(c.cmd);
+        // One byte too many on a record the command takes, then no argument block at all.
         traced.clear();
         EXPECT_EQ(ioctl(c.cmd, inBuf, c.inSize + (c.inSize != 0 ? 1 : 0), outBuf, c.outSize + (c.inSize == 0 ? 1 : 0)),
                   ANVL_EMALFORMEDIOCTL);
-        EXPECT_TRUE(tracedText(message.c_str())) << traced;
+        if (c.message != nullptr)
+            EXPECT_TRUE(tracedText(c.message)) << traced;
+        else
+            EXPECT_EQ(traced, "");
         EXPECT_EQ(Anvl_ioctl(h, kSelfCore, c.cmd, nullptr), ANVL_EMALFORMEDIOCTL);
     }
+    // A default-flow record of the destination-MAC size, and the reverse.
+    EXPECT_EQ(ioctl(ANVL_IOCTL_REGISTER_RX_DEFAULT_FLOW, inBuf, 20, nullptr, 0), ANVL_EMALFORMEDIOCTL);
+    EXPECT_EQ(ioctl(ANVL_IOCTL_UNREGISTER_DSTMAC_RX_FLOW, inBuf, 12, nullptr, 0), ANVL_EMALFORMEDIOCTL);
     // The print-out takes no records and looks at none.
     EXPECT_EQ(Anvl_ioctl(h, kSelfCore, ANVL_IOCTL_PRINT_REGISTERS, nullptr), ANVL_SOK);
+}
+
+TEST_F(AnvlTopIoctlTest, AClientCoreAttachesDetachesAndSteersOnlyForItself)
+{
+    const auto attach = [this](uint32_t caller, uint32_t core, uint32_t* key) {
+        Anvl_AttachCoreOutArgs out{};
+        const int32_t status = ioctl(ANVL_IOCTL_ATTACH_CORE, &core, sizeof core, &out, sizeof out, caller);
+        *key = out.coreKey;
+        return status;
+    };
+    uint32_t keyA = 0, keyB = 0;
+    EXPECT_EQ(attach(kClientA, kClientB, &keyB), ANVL_ENOTPERMITTED);
+    EXPECT_EQ(attach(kClientA, kClientA, &keyA), ANVL_SOK);
+    EXPECT_EQ(attach(kSelfCore, kClientB, &keyB), ANVL_SOK);   // the firmware acts for any core
+
+    Anvl_DefaultFlowInfo flowOfB = {keyB, AnvlDma_getRxChFlowStartIdx(h->dma), 0};
+    EXPECT_EQ(ioctl(ANVL_IOCTL_REGISTER_RX_DEFAULT_FLOW, &flowOfB, sizeof flowOfB, nullptr, 0, kClientA),
+              ANVL_ENOTPERMITTED);
+    EXPECT_EQ(ioctl(ANVL_IOCTL_DETACH_CORE, &keyB, sizeof keyB, nullptr, 0, kClientA), ANVL_ENOTPERMITTED);
+    EXPECT_EQ(ioctl(ANVL_IOCTL_DETACH_CORE, &keyA, sizeof keyA, nullptr, 0, kClientA), ANVL_SOK);
+    EXPECT_EQ(ioctl(ANVL_IOCTL_DETACH_CORE, &keyB, sizeof keyB, nullptr, 0, kClientB), ANVL_SOK);
 }
 
 TEST_F(AnvlTopIoctlTest, AnIdPastTheLastCommandIsRefused)
