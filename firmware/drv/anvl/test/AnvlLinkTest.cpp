@@ -165,7 +165,7 @@ TEST_F(AnvlLinkTest, APortPolledByTheMdioControllerIsTickedAgainOnceItsInterrupt
     vsoc::wires().port(0).setCable(true);
     ASSERT_TRUE(tickUntil([] { return !callbacks.empty(); }));
     EXPECT_FALSE(h->portLinkState[0].isTickEnabled);   // the controller watches it now
-    const auto linkedReport = [addr](bool linked) {
+    const auto linkedReport = [&](bool linked) {
         for (const Anvl_MdioLinkStateChangeInfo& r : mdioReports)
             if (r.phyAddr == addr && r.linkChanged && r.isLinked == linked)
                 return true;
