@@ -4,6 +4,7 @@ vornet_kernel_test(anvl_frames_test
     drv/anvl/test/AnvlFramesTest.cpp
     drv/anvl/test/AnvlSteeringTest.cpp
     drv/anvl/test/AnvlInterVlanTest.cpp
+    drv/anvl/test/AnvlPtpEventTest.cpp
 )
 target_link_libraries(anvl_frames_test PRIVATE vornet_anvl vornet_dma vornet_dma_partition)
 
