@@ -191,6 +191,16 @@ uint32_t OKU_ANVL_getTxStartWords(const OKU_Xge_anvlRegs* regs)
     return OKU_anvlField(regs, OKU_ANVL_TX_START_WDS, OKU_ANVL_TX_START_WDS_COUNT);
 }
 
+void OKU_ANVL_setGapThreshold(OKU_Xge_anvlRegs* regs, uint32_t blocks)
+{
+    OKU_anvlRmw(regs, OKU_ANVL_GAP_THRESH, OKU_ANVL_GAP_THRESH_BLKS, blocks);
+}
+
+uint32_t OKU_ANVL_getGapThreshold(const OKU_Xge_anvlRegs* regs)
+{
+    return OKU_anvlField(regs, OKU_ANVL_GAP_THRESH, OKU_ANVL_GAP_THRESH_BLKS);
+}
+
 void OKU_ANVL_setVlanLTypeReg(OKU_Xge_anvlRegs* regs, uint32_t pVlanLtypeInner, uint32_t pVlanLtypeOuter)
 {
     OKU_anvlRmw(regs, OKU_ANVL_VLAN_LTYPE, OKU_ANVL_VLAN_LTYPE_INNER, pVlanLtypeInner);

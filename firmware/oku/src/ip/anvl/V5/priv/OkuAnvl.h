@@ -72,6 +72,7 @@ inline constexpr OKU_Field OKU_ANVL_CONTROL_P0_RX_PAD = OKU_field(14, 14);
 inline constexpr OKU_Field OKU_ANVL_CONTROL_P0_RX_PASS_CRC_ERR = OKU_field(15, 15);
 inline constexpr OKU_Field OKU_ANVL_CONTROL_EEE_ENABLE = OKU_field(16, 16);
 inline constexpr OKU_Field OKU_ANVL_PTYPE_ESC_PRI_LOAD = OKU_field(4, 0);
+inline constexpr OKU_Field OKU_ANVL_GAP_THRESH_BLKS = OKU_field(4, 0);
 inline constexpr uint32_t OKU_ANVL_PTYPE_ESCALATE_LO = 8;   // + switch port
 inline constexpr OKU_Field OKU_ANVL_THRU_RATE_VOSK_RX = OKU_field(3, 0);
 inline constexpr OKU_Field OKU_ANVL_THRU_RATE_ENET_RX = OKU_field(15, 12);
@@ -298,6 +299,9 @@ void OKU_ANVL_setPTypeReg(OKU_Xge_anvlRegs* regs, const OKU_ANVL_PTYPE* ptype);
 void OKU_ANVL_setPortStatsEnableReg(OKU_Xge_anvlRegs* regs, const OKU_ANVL_PORTSTAT* stat);
 void OKU_ANVL_getThruRateReg(const OKU_Xge_anvlRegs* regs, OKU_ANVL_THRURATE* rate);
 uint32_t OKU_ANVL_getTxStartWords(const OKU_Xge_anvlRegs* regs);
+// The short-gap trigger threshold in transmit FIFO blocks (GAP_THRESH bits 4..0).
+void OKU_ANVL_setGapThreshold(OKU_Xge_anvlRegs* regs, uint32_t blocks);
+uint32_t OKU_ANVL_getGapThreshold(const OKU_Xge_anvlRegs* regs);
 void OKU_ANVL_setVlanLTypeReg(OKU_Xge_anvlRegs* regs, uint32_t pVlanLtypeInner, uint32_t pVlanLtypeOuter);
 void OKU_ANVL_setTxMaxLenPerPriority(OKU_Xge_anvlRegs* regs, uint32_t priority, uint32_t maxLen);
 uint32_t OKU_ANVL_getTxMaxLenPerPriority(const OKU_Xge_anvlRegs* regs, uint32_t priority);
