@@ -8,6 +8,10 @@ vornet_kernel_test(anvl_frames_test
 )
 target_link_libraries(anvl_frames_test PRIVATE vornet_anvl vornet_dma vornet_dma_partition)
 
+# On a driver opened as a whole (its own binary: the open's fixture initialises the instance).
+vornet_kernel_test(anvl_attach_test drv/anvl/test/AnvlAttachOpenTest.cpp)
+target_link_libraries(anvl_attach_test PRIVATE vornet_anvl vornet_dma vornet_dma_partition)
+
 target_sources(vornet_anvl PRIVATE
     drv/anvl/src/AnvlCoreAttach.cpp
     drv/anvl/src/AnvlInterVlan.cpp
