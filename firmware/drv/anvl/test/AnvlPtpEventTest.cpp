@@ -1,12 +1,11 @@
-// PTP frames crossing the 9-port switch's MAC ports reach the time-sync module: a Sync from a
-// test port over Ethernet and a Delay_Req over UDP/IPv4, each received on one MAC port and sent
-// out of another, looked up by type, sequence id and MAC port as the driver's interrupt filed
-// them; a port without time-sync configuration files nothing.
+// PTP frames crossing the 9-port switch's MAC ports reach the time-sync module of the opened
+// driver: a Sync from a test port over Ethernet and a Delay_Req over UDP/IPv4, each received on
+// one MAC port and sent out of another, looked up by type, sequence id and MAC port as the
+// driver's interrupt filed them; a port without time-sync configuration files nothing.
 #include <cstring>
 
 #include "drv/anvl/src/AnvlTimeSync.h"
-#include "drv/anvl/src/AnvlUtils.h"
-#include "drv/anvl/test/AnvlInstance.h"
+#include "drv/anvl/test/AnvlDriverFixture.h"
 #include "drv/anvl/test/AnvlWires.h"
 #include "oku/src/ip/anvl/V5/priv/OkuAnvl.h"
 #include "oku/src/ip/anvl/V5/priv/OkuAnvlSliver.h"
@@ -54,25 +53,16 @@ Frame udpDelayReq(uint16_t seq)
     return ptpFrame(kIpGroup, ipUdp, ANVL_ORLO_MESSAGE_DELAY_REQ, seq, 3);
 }
 
-class AnvlPtpEventTest : public AnvlInstanceTest {
+class AnvlPtpEventTest : public AnvlDriverTest {
 protected:
     void SetUp() override
     {
-        AnvlInstanceTest::SetUp();
-        vsoc::Devices& d = vsoc::devices();
-        d.switchCore9g.reset();
-        d.lookupEngine9g.reset();
-        d.lookupEngine9g.setPeriodicAging(false);
-        d.timeSync9g.reset();
+        AnvlDriverTest::SetUp();
+        ASSERT_NE(open(), nullptr);
+        vsoc::LookupEngine& le = vsoc::devices().lookupEngine9g;
+        le.setPeriodicAging(false);
         for (uint32_t p = 0; p < 9; ++p)
-            d.lookupEngine9g.store(OKU_TARN_PORTCTL0 + 4 * p, OKU_fieldMake(OKU_TARN_PORTSTATE_FORWARD, OKU_TARN_PORT_STATE));
-        AnvlOrlo_Config cfg;
-        AnvlOrlo_initParams(&cfg);
-        h->orlo = AnvlOrlo_open(ANVL_9G, &cfg);
-        ASSERT_NE(h->orlo, nullptr);
-        hwi = AnvlUtils_registerIntr(Anvl_orloIsr, OKU_SOC_ANVL9G_IRQ_ORLO, 1, h);
-        ASSERT_NE(hwi, nullptr);
-        ASSERT_EQ(orlo(ANVL_ORLO_IOCTL_ENABLE_INTR, nullptr, 0, nullptr, 0), ANVL_SOK);
+            le.store(OKU_TARN_PORTCTL0 + 4 * p, OKU_fieldMake(OKU_TARN_PORTSTATE_FORWARD, OKU_TARN_PORT_STATE));
         for (unsigned p : {0u, 2u, 3u}) OKU_ULVAR_SL_setMacControlReg(coreRegs(), p, OKU_ULVAR_SL_CTL_GMII_EN.mask);
         // MAC 0 files received Sync and Delay_Req over Ethernet and UDP/IPv4; MAC 3 files them sent.
         OKU_ANVL_TSCONFIG rx = {}, tx = {};
@@ -92,25 +82,15 @@ protected:
     void TearDown() override
     {
         wires.unplug();
-        AnvlUtils_unRegisterIntr(hwi);
-        AnvlOrlo_close(h->orlo);
-        vsoc::devices().timeSync9g.reset();
-        vsoc::devices().switchCore9g.reset();
-        AnvlInstanceTest::TearDown();
-    }
-    int32_t orlo(uint32_t cmd, const void* in, uint32_t inSize, void* out, uint32_t outSize)
-    {
-        const Anvl_IoctlPrms prms = {in, inSize, out, outSize};
-        return AnvlOrlo_ioctl(h->orlo, cmd, &prms);
+        AnvlDriverTest::TearDown();
     }
     int32_t lookup(AnvlOrlo_EventType type, AnvlOrlo_MsgType msg, uint32_t seqId, uint32_t macPort, AnvlOrlo_Event* out)
     {
         const AnvlOrlo_LookUpEventInArgs in = {type, msg, seqId, macPort, 0};
-        return orlo(ANVL_ORLO_IOCTL_LOOKUP_EVENT, &in, sizeof in, out, sizeof *out);
+        return ioctl(ANVL_ORLO_IOCTL_LOOKUP_EVENT, &in, sizeof in, out, sizeof *out);
     }
 
     TestWires wires{0, 2, 3};
-    void* hwi = nullptr;
 };
 
 TEST_F(AnvlPtpEventTest, PtpFramesCrossingMacPortsAreFiledByTypeSequenceAndPort)
