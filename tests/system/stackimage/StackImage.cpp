@@ -3,7 +3,8 @@
 // network stack on its own until the switch path is whole. Options (beside the SoC's own):
 //   --ip ADDR/PREFIX   the interface's static IPv4 address
 //   --gw ADDR          a default route through ADDR
-// A UDP echo task answers on port 7 while the stack runs.
+// A UDP echo task answers on port 7 while the stack runs, and TCP services listen on ports 7
+// (echo), 9 (discard) and 19 (source), each connection served by a task of its own.
 // The device: "eth0", MTU 1500, MAC 02:76:6e:00:00:01. Received frames wait in the device's
 // queue on the SoC side; a 1 ms kernel clock wakes the stack when one is there, and the stack's
 // packet service takes them in.
@@ -25,6 +26,7 @@
 #include "ossa/stack/bind/bind.h"
 #include "ossa/stack/dreb/netif.h"
 #include "ossa/stack/route/route.h"
+#include "tests/system/stackimage/TcpServers.h"
 #include "tests/system/stackimage/UdpEcho.h"
 #include "qel/runtime/Error.h"
 #include "sim/core/Soc.h"
@@ -116,6 +118,7 @@ void* binding;
 void net_start()
 {
     udp_echo_start();
+    tcp_servers_start();
     if (!settings.ip) return;
     llEnter();
     binding = BindNew(&eth0, settings.ip, settings.mask);
@@ -130,6 +133,7 @@ void net_start()
 void net_stop()
 {
     udp_echo_stop();
+    tcp_servers_stop();
     llEnter();
     if (binding) BindFree(binding);
     binding = nullptr;
@@ -184,7 +188,10 @@ extern "C" const char* vsoc_extra_usage(void)
 {
     return "\nThe stack's test image (kernel and network stack on port 0):\n"
            "  --ip ADDR/PREFIX      the interface's static IPv4 address (192.0.2.2/24)\n"
-           "  --gw ADDR             a default route through ADDR\n";
+           "  --gw ADDR             a default route through ADDR\n"
+           "Services while the stack runs: UDP echo on port 7; TCP echo on port 7, discard (a sink\n"
+           "for transfers to the firmware) on port 9 and source (zero bytes until the peer goes\n"
+           "away, for transfers from the firmware) on port 19.\n";
 }
 
 // The network stack's start-up task: the 100 ms stack clock, one configuration, runs of the
