@@ -12,7 +12,7 @@ set -euo pipefail
 need=(make cmake ninja-build g++ g++-multilib googletest valgrind)
 need_i386=(libbenchmark-dev)
 need+=(iproute2 iputils-ping arping dnsmasq tftpd-hpa tftp-hpa radvd ndisc6 tshark curl telnet
-       netcat-openbsd)
+       netcat-openbsd python3)
 need_i386+=(libslirp-dev libpcap0.8-dev)
 need+=(clang libclang-rt-14-dev llvm)
 

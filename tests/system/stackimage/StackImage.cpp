@@ -3,6 +3,7 @@
 // network stack on its own until the switch path is whole. Options (beside the SoC's own):
 //   --ip ADDR/PREFIX   the interface's static IPv4 address
 //   --gw ADDR          a default route through ADDR
+//   --join GROUP       the UDP echo socket joins the IPv4 multicast group GROUP
 // A UDP echo task answers on port 7 while the stack runs.
 // The device: "eth0", MTU 1500, MAC 02:76:6e:00:00:01. Received frames wait in the device's
 // queue on the SoC side; a 1 ms kernel clock wakes the stack when one is there, and the stack's
@@ -38,7 +39,7 @@ constexpr uint32_t kReceiveOffset = 30;   // the IPv4 header behind the Ethernet
 constexpr size_t kLargestFrame = 1536;
 
 struct Settings {
-    uint32_t ip = 0, mask = 0, gw = 0;
+    uint32_t ip = 0, mask = 0, gw = 0, group = 0;
 } settings;
 
 // The SoC side of the device: frames from the wire wait here until the stack takes them.
@@ -61,6 +62,12 @@ int dev_send(NETIF_DEVICE*, PBM_Handle p)
     vsoc::onSocStack([&] { vsoc::wires().port(kPort).send({data, len}); });
     PBM_free(p);
     return 0;
+}
+
+// The device takes every frame, so its multicast filter commands have nothing to change.
+int dev_ioctl(NETIF_DEVICE*, uint32_t cmd, void*, uint32_t size)
+{
+    return (cmd == DREB_ADD_MULTICAST_ADDRESS || cmd == DREB_DEL_MULTICAST_ADDRESS) && size == 6 ? 0 : -1;
 }
 
 // Under the kernel lock, in the stack's scheduler.
@@ -108,15 +115,16 @@ int eth0_init(STKEVENT_Handle h)
     eth0.stop = dev_stop;
     eth0.send = dev_send;
     eth0.pkt_service = dev_service;
+    eth0.ioctl = dev_ioctl;
     eth0.add_header = DREBAddEthernetHeader;
     return DREBRegister(&eth0);
 }
 
 void* binding;
+// The echo task starts once the address is bound, so that its group join finds the interface.
 void net_start()
 {
-    udp_echo_start();
-    if (!settings.ip) return;
+    if (!settings.ip) return udp_echo_start(settings.group);
     llEnter();
     binding = BindNew(&eth0, settings.ip, settings.mask);
     if (settings.gw) {
@@ -126,6 +134,7 @@ void net_start()
             DbgPrintf(DBG_WARN, "stack image: no route through the gateway");
     }
     llExit();
+    udp_echo_start(settings.group);
 }
 void net_stop()
 {
@@ -157,7 +166,7 @@ bool parse_cidr(const std::string& text, Settings& s)
     return true;
 }
 
-// The arguments the SoC left: --ip and --gw, each with its value next or after '='.
+// The arguments the SoC left: --ip, --gw and --join, each with its value next or after '='.
 bool parse_settings(const std::vector<std::string>& args, Settings& s)
 {
     for (size_t i = 0; i < args.size(); ++i) {
@@ -171,6 +180,7 @@ bool parse_settings(const std::vector<std::string>& args, Settings& s)
         }
         if (name == "--ip" && parse_cidr(value, s)) continue;
         if (name == "--gw" && parse_address(value, s.gw)) continue;
+        if (name == "--join" && parse_address(value, s.group) && (ntohl(s.group) >> 28) == 0xE) continue;
         std::fprintf(stderr, "stack image: bad argument '%s%s%s'\nTry '--help'.\n", name.c_str(),
                      value.empty() ? "" : " ", value.c_str());
         return false;
@@ -184,7 +194,8 @@ extern "C" const char* vsoc_extra_usage(void)
 {
     return "\nThe stack's test image (kernel and network stack on port 0):\n"
            "  --ip ADDR/PREFIX      the interface's static IPv4 address (192.0.2.2/24)\n"
-           "  --gw ADDR             a default route through ADDR\n";
+           "  --gw ADDR             a default route through ADDR\n"
+           "  --join GROUP          the UDP echo socket (port 7) joins the IPv4 multicast GROUP\n";
 }
 
 // The network stack's start-up task: the 100 ms stack clock, one configuration, runs of the

@@ -9,6 +9,7 @@ namespace {
 
 constexpr uint16_t kEchoPort = 7;
 SOCKET echoSocket = INVALID_SOCKET;
+uint32_t echoGroup;
 
 void udp_echo(uintptr_t, uintptr_t)
 {
@@ -22,6 +23,11 @@ void udp_echo(uintptr_t, uintptr_t)
         fdClose(s);
         return;
     }
+    if (echoGroup) {
+        ip_mreq m = {echoGroup, 0};
+        if (OSSA_setsockopt(s, IPPROTO_IP, IP_ADD_MEMBERSHIP, &m, sizeof m) != 0)
+            DbgPrintf(DBG_WARN, "stack image: the echo socket could not join its group (%d)", fdError());
+    }
     echoSocket = s;
     for (;;) {
         sockaddr_in from{};
@@ -34,8 +40,9 @@ void udp_echo(uintptr_t, uintptr_t)
 
 }  // namespace
 
-void udp_echo_start()
+void udp_echo_start(uint32_t group)
 {
+    echoGroup = group;
     if (!TaskCreate(udp_echo, "UdpEcho", _oscfg.TaskPriNorm, _oscfg.TaskStkNorm, 0, 0, 0))
         DbgPrintf(DBG_WARN, "stack image: no UDP echo task");
 }
