@@ -251,6 +251,29 @@ TEST_F(IgmpTest, RefusedJoins)
     EXPECT_TRUE(igmp_sent().empty());
 }
 
+TEST_F(IgmpTest, FilterByLinkType)
+{
+    const struct {
+        const char* what;
+        uint32_t type;
+        bool ioctl;
+        uint32_t joined;
+    } cases[] = {
+        {"Ethernet with a filter", NETIF_TYPE_ETHERNET, true, 1},
+        {"Ethernet without a filter operation", NETIF_TYPE_ETHERNET, false, 0},
+        {"a link without ARP needs no filter", NETIF_TYPE_NOARP, false, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        testDev.type = c.type;
+        testDev.ioctl = c.ioctl ? filter_ioctl : nullptr;
+        EXPECT_EQ(join(kGroup), c.joined);
+        leave(kGroup);
+        EXPECT_TRUE(filter.empty());
+    }
+    testDev.type = NETIF_TYPE_ETHERNET;
+}
+
 TEST_F(IgmpTest, AllHostsRefusedByTheFilterTakesTheGroupAddressBackOut)
 {
     testDev.ioctl = [](NETIF_DEVICE* d, uint32_t cmd, void* b, uint32_t n) {
