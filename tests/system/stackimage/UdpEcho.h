@@ -4,8 +4,12 @@
 
 #include <cstdint>
 
-// Starts the task; call from the stack's open callback, in task context, without the lock. A
-// non-zero group (network order) is joined on the echo socket, so datagrams to it are echoed.
-void udp_echo_start(uint32_t group);
+// The packet priority of the echo's replies (SO_PRIORITY), when set before the start.
+extern uint16_t udpEchoPriority;
+// A multicast group (network order) the echo socket joins, when set before the start.
+extern uint32_t udpEchoGroup;
+
+// Starts the task; call from the stack's open callback, in task context, without the lock.
+void udp_echo_start();
 // Closes the task's socket, which ends its receive and the task; from the close callback.
 void udp_echo_stop();
