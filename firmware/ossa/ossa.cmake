@@ -26,7 +26,6 @@ add_library(vornet_ossa OBJECT
     ossa/stack/ip/ipout.cpp
     ossa/stack/ip/ipin.cpp
     ossa/stack/ip/ipfrag.cpp
-    ossa/stack/ip/ipupper.cpp
     ossa/stack/icmp/icmp.cpp
     ossa/stack/icmp/icmpin.cpp
     ossa/stack/ipv6/ipv6.cpp
@@ -98,3 +97,4 @@ vornet_kernel_test(ossa_ipv6_test
     ossa/test/StackFixture.cpp
 )
 target_link_libraries(ossa_ipv6_test PRIVATE vornet_ossa)
+include(${CMAKE_CURRENT_SOURCE_DIR}/ossa/stack/igmp/igmp.cmake)

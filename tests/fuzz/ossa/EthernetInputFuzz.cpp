@@ -1,5 +1,5 @@
 // Fuzz target: Ethernet frames as the stack takes them in (DREBReceivePacket), and behind it
-// ARP, IPv4 receive and reassembly, and ICMP.
+// ARP, IPv4 receive and reassembly, ICMP and IGMP.
 //
 // The stack runs as the firmware runs it: NC_NetStart in its own task on the booted kernel,
 // over one Ethernet device with 192.168.1.10/24 bound, started once by the first input. The

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Writes the seed corpus of the Ethernet-input target (tests/fuzz/corpus/ethernet): frames a
 peer on the wire sends to 192.168.1.10 (ARP, ICMP echo whole and in fragments, IPv4 with
-options, a VLAN-tagged frame), each as a 2-byte big-endian length and the frame."""
+options, IGMP queries and a report, a VLAN-tagged frame), each as a 2-byte big-endian length and the frame."""
 import os
 import struct
 
@@ -26,11 +26,11 @@ def ether(dst, ethertype, payload, src=PEER_MAC):
     return frame + b"\0" * max(0, 60 - len(frame))
 
 
-def ipv4(payload, proto=1, ident=0x1234, flagoff=0, options=b"", total=None):
+def ipv4(payload, proto=1, ident=0x1234, flagoff=0, options=b"", total=None, dst=OUR_IP, ttl=64):
     hl = 20 + len(options)
     total = hl + len(payload) if total is None else total
-    h = struct.pack("!BBHHHBB", 0x40 | hl // 4, 0, total, ident, flagoff, 64, proto) + b"\0\0"
-    h += PEER_IP + OUR_IP + options
+    h = struct.pack("!BBHHHBB", 0x40 | hl // 4, 0, total, ident, flagoff, ttl, proto) + b"\0\0"
+    h += PEER_IP + dst + options
     return h[:10] + checksum(h) + h[12:] + payload
 
 
@@ -41,6 +41,16 @@ def icmp_echo(ident, seq, data):
 
 def arp(op, target_mac):
     return struct.pack("!HHBBH", 1, 0x0800, 6, 4, op) + PEER_MAC + PEER_IP + target_mac + OUR_IP
+
+
+ALL_HOSTS = bytes([224, 0, 0, 1])
+ALL_HOSTS_MAC = bytes([1, 0, 0x5E, 0, 0, 1])
+ROUTER_ALERT = b"\x94\x04\0\0"
+
+
+def igmp(kind, max_time, group=b"\0" * 4):
+    m = struct.pack("!BBH", kind, max_time, 0) + group
+    return ipv4(m[:2] + checksum(m) + m[4:], proto=2, options=ROUTER_ALERT, dst=ALL_HOSTS, ttl=1)
 
 
 def frames(*each):
@@ -60,6 +70,10 @@ seeds = {
         ether(OUR_MAC, 0x0800, ipv4(big[:600], ident=0x4321, flagoff=0x2000))),
     "ipv4-options": frames(ether(OUR_MAC, 0x0800, ipv4(echo, options=b"\x01\x01\x01\x00"))),
     "ipv4-udp": frames(ether(OUR_MAC, 0x0800, ipv4(struct.pack("!HHHH", 1234, 7, 12, 0) + b"ping", proto=17))),
+    "igmp-query": frames(ether(ALL_HOSTS_MAC, 0x0800, igmp(0x11, 100))),
+    "igmp-v1-query": frames(ether(ALL_HOSTS_MAC, 0x0800, igmp(0x11, 0))),
+    "igmp-group-query-and-report": frames(ether(ALL_HOSTS_MAC, 0x0800, igmp(0x11, 100, bytes([239, 1, 2, 3]))),
+                                          ether(ALL_HOSTS_MAC, 0x0800, igmp(0x16, 0, ALL_HOSTS))),
     "vlan-tagged": frames(ether(OUR_MAC, 0x8100, struct.pack("!HH", 5, 0x0800) + ipv4(echo))),
 }
 

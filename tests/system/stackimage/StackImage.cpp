@@ -3,6 +3,7 @@
 // network stack on its own until the switch path is whole. Options (beside the SoC's own):
 //   --ip ADDR/PREFIX   the interface's static IPv4 address
 //   --gw ADDR          a default route through ADDR
+//   --join GROUP       the UDP echo socket joins the IPv4 multicast group GROUP
 //   --vlan ID[,PRIO[,MAP]]   a VLAN interface over eth0 (see --help)
 //   --vlan-ip ADDR/PREFIX    the VLAN interface's static IPv4 address
 //   --udp-priority P         the UDP echo's replies carry packet priority P
@@ -85,6 +86,12 @@ int dev_send(NETIF_DEVICE*, PBM_Handle p)
     return 0;
 }
 
+// The device takes every frame, so its multicast filter commands have nothing to change.
+int dev_ioctl(NETIF_DEVICE*, uint32_t cmd, void*, uint32_t size)
+{
+    return (cmd == DREB_ADD_MULTICAST_ADDRESS || cmd == DREB_DEL_MULTICAST_ADDRESS) && size == 6 ? 0 : -1;
+}
+
 // Under the kernel lock, in the stack's scheduler.
 void dev_service(NETIF_DEVICE* dev)
 {
@@ -130,6 +137,7 @@ int eth0_init(STKEVENT_Handle h)
     eth0.stop = dev_stop;
     eth0.send = dev_send;
     eth0.pkt_service = dev_service;
+    eth0.ioctl = dev_ioctl;
     eth0.add_header = DREBAddEthernetHeader;
     return DREBRegister(&eth0);
 }
@@ -175,14 +183,8 @@ void vlan_start()
     llExit();
 }
 
-void net_start()
+void ipv4_start()
 {
-    udp_echo_start();
-    if (settings.rawType) raw_echo_start(settings.rawType, eth0.index);
-    if (settings.vlan) vlan_start();
-    if (settings.ipv6) ipv6_start();
-    tcp_servers_start();
-    if (!settings.ip) return;
     llEnter();
     binding = BindNew(&eth0, settings.ip, settings.mask);
     if (settings.gw) {
@@ -192,6 +194,17 @@ void net_start()
             DbgPrintf(DBG_WARN, "stack image: no route through the gateway");
     }
     llExit();
+}
+
+void net_start()
+{
+    if (settings.rawType) raw_echo_start(settings.rawType, eth0.index);
+    if (settings.vlan) vlan_start();
+    if (settings.ipv6) ipv6_start();
+    if (settings.ip) ipv4_start();
+    // The echo starts once the addresses are bound, so that its group join finds the interface.
+    udp_echo_start();
+    tcp_servers_start();
 }
 void net_stop()
 {
@@ -279,8 +292,8 @@ bool parse_cidr6(const std::string& text, Settings& s)
     return true;
 }
 
-// The arguments the SoC left: --ip, --gw, --vlan, --vlan-ip, --raweth, --udp-priority and --ip6,
-// each with its value next or after '=', and --ipv6.
+// The arguments the SoC left: --ip, --gw, --join, --vlan, --vlan-ip, --raweth, --udp-priority and
+// --ip6, each with its value next or after '=', and --ipv6.
 bool parse_settings(const std::vector<std::string>& args, Settings& s)
 {
     for (size_t i = 0; i < args.size(); ++i) {
@@ -299,6 +312,7 @@ bool parse_settings(const std::vector<std::string>& args, Settings& s)
         unsigned prio = 0;
         if (name == "--ip" && parse_cidr(value, s.ip, s.mask)) continue;
         if (name == "--gw" && parse_address(value, s.gw)) continue;
+        if (name == "--join" && parse_address(value, udpEchoGroup) && (ntohl(udpEchoGroup) >> 28) == 0xE) continue;
         if (name == "--vlan" && parse_vlan(value, s)) continue;
         if (name == "--vlan-ip" && parse_cidr(value, s.vlanIp, s.vlanMask)) continue;
         if (name == "--raweth" && parse_ethertype(value, s.rawType)) continue;
@@ -321,6 +335,7 @@ extern "C" const char* vsoc_extra_usage(void)
     return "\nThe stack's test image (kernel and network stack on port 0):\n"
            "  --ip ADDR/PREFIX      the interface's static IPv4 address (192.0.2.2/24)\n"
            "  --gw ADDR             a default route through ADDR\n"
+           "  --join GROUP          the UDP echo socket (port 7) joins the IPv4 multicast GROUP\n"
            "  --vlan ID[,PRIO[,MAP]]\n"
            "                        a VLAN interface over eth0 with VLAN id ID, named eth0:ID, whose\n"
            "                        frames are tagged with priority PRIO (0..7, default 0) when a\n"

@@ -6,6 +6,7 @@
 #include "ossa/os/mem.h"
 #include "ossa/os/osif.h"
 #include "ossa/stack/dreb/netif.h"
+#include "ossa/stack/igmp/igmp.h"
 #include "ossa/stack/res/exec.h"
 #include "ossa/stack/res/sb.h"
 #include "ossa/stack/sock/sock.h"
@@ -153,7 +154,7 @@ int set_ip_level(SOCK* ps, int Prop, void* pbuf, int32_t size)
         ip_mreq m;
         mmCopy(&m, pbuf, sizeof m);
         if (!IPN_MULTICAST(m.imr_multiaddr)) return OSSA_EINVAL;
-        return OSSA_EOPNOTSUPP;   // group membership needs the IGMP layer, not built yet
+        return Prop == IP_ADD_MEMBERSHIP ? IGMPJoin(ps, &m) : IGMPLeave(ps, &m);
     }
     default: break;
     }
