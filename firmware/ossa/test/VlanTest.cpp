@@ -322,16 +322,38 @@ TEST_F(VlanTest, ControlCommandsReachTheSourceDevice)
     EXPECT_EQ(eth1Ioctls[0].cmd, DREB_ADD_MULTICAST_ADDRESS);
 }
 
+TEST_F(VlanTest, DeleteIsRefusedWhileTheDeviceIsInUse)
+{
+    const int lower = add(100);
+    NETIF_DEVICE* dev = device(lower);
+    const int upper = add(7, 0, kIdentity, dev->index);   // a VLAN over the VLAN
+    ASSERT_GT(upper, 0);
+    EXPECT_EQ(VLANDelDevice(lower), -1);
+    EXPECT_EQ(dev->RefCount, 2u);   // refused without losing a reference
+    EXPECT_EQ(VLANDelDevice(upper), 0);
+    llEnter();
+    void* b = BindNew(dev, kVlanIp, kVlanMask);
+    llExit();
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(VLANDelDevice(lower), -1);   // its address would point at a freed device
+    llEnter();
+    BindFree(b);
+    llExit();
+    EXPECT_EQ(VLANDelDevice(lower), 0);
+}
+
 TEST_F(VlanTest, DeinitUnregistersEveryVlan)
 {
     register_eth1();
     const uint32_t blocks = blocks_in_use();
     const int a = add(100), b = add(200), c = add(100, 0, kIdentity, eth1.index);
     ASSERT_GT(c, 0);
+    const int d = add(300, 0, kIdentity, static_cast<uint32_t>(b));   // over the VLAN b
+    ASSERT_GT(d, 0);
     llEnter();
     VLANDeinit();
     llExit();
-    for (int index : {a, b, c}) EXPECT_EQ(device(index), nullptr);
+    for (int index : {a, b, c, d}) EXPECT_EQ(device(index), nullptr);
     EXPECT_EQ(testDev.RefCount, 1u);
     EXPECT_EQ(eth1.RefCount, 1u);
     EXPECT_EQ(blocks_in_use(), blocks);

@@ -5,6 +5,7 @@
 
 #include "ossa/os/mem.h"
 #include "ossa/os/osif.h"
+#include "ossa/stack/bind/bind.h"
 #include "ossa/stack/rawethsock/rawethsock.h"
 #include "ossa/stack/utils/byteorder.h"
 
@@ -161,7 +162,12 @@ int VLANDelDevice(int dev_index)
     llEnter();
     NETIF_DEVICE* dev = dev_index > 0 ? DREBFindByIndex(static_cast<uint32_t>(dev_index)) : nullptr;
     int result = kEinval;
-    if (dev && dev->start == VLANStart) result = DREBUnregister(dev) < 0 ? -1 : 0;
+    if (dev && dev->start == VLANStart) {
+        // The record goes with the device: not while addresses or a VLAN on top still point at
+        // it (a refused unregistration would also have dropped one of the references).
+        if (dev->RefCount > 1 || BindFindByIF(dev) || dev->ptr_ipv6device) result = -1;
+        else result = DREBUnregister(dev) < 0 ? -1 : 0;
+    }
     llExit();
     return result;
 }
