@@ -11,6 +11,7 @@
 #include "ossa/os/osif.h"
 #include "ossa/stack/bind/bind.h"
 #include "ossa/stack/raweth/raweth.h"
+#include "ossa/stack/route/route.h"
 #include "ossa/stack/vlan/vlan.h"
 #include "ossa/test/IpFixture.h"
 #include "ossa/test/SockFixture.h"
@@ -336,8 +337,21 @@ TEST_F(VlanTest, DeleteIsRefusedWhileTheDeviceIsInUse)
     llExit();
     ASSERT_NE(b, nullptr);
     EXPECT_EQ(VLANDelDevice(lower), -1);   // its address would point at a freed device
+    // A neighbour reached through it: its route outlives the address.
+    receive(tagged(kOurMac, 100, 0x0806, arp(2, kPeerMac, kVlanPeerIp, kOurMac, kVlanIp)));
+    Ipv4Spec s;
+    s.src = kVlanPeerIp;
+    s.dst = kVlanIp;
+    receive(tagged(kOurMac, 100, 0x0800, ipv4(s, echo_request(1, 1, 8))));
     llEnter();
     BindFree(b);
+    void* neighbour = RtFind(0, kVlanPeerIp);
+    llExit();
+    ASSERT_NE(neighbour, nullptr);
+    EXPECT_EQ(VLANDelDevice(lower), -1);
+    llEnter();
+    RtRemove(neighbour, 0, 0);
+    RtDeRef(neighbour);
     llExit();
     EXPECT_EQ(VLANDelDevice(lower), 0);
 }
