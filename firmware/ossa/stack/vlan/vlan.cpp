@@ -100,11 +100,11 @@ uint8_t tag_priority(const VLAN_NODE* vn, uint16_t PktPriority)
     return PktPriority < VLAN_PRIORITIES ? vn->prio_mapping[PktPriority] : vn->default_priority;
 }
 
-// Something still points at the device: a VLAN over it, an address, IPv6, or a route through it
-// (a neighbour's entry outlives its address until it times out).
+// Something still points at the device: a VLAN over it or IPv6 on it (each holds a reference),
+// an address, or a route through it (a neighbour's entry outlives its address until it times out).
 bool in_use(NETIF_DEVICE* dev)
 {
-    if (dev->RefCount > 1 || BindFindByIF(dev) || dev->ptr_ipv6device) return true;
+    if (dev->RefCount > 1 || BindFindByIF(dev)) return true;
     void* r = RtWalkBegin();
     while (r && static_cast<RT*>(r)->hIF != dev) r = RtWalkNext(r);
     RtWalkEnd(r);
