@@ -1,7 +1,7 @@
 // VLAN interfaces on a running stack: creation checks, the device a VLAN makes and the reference
 // it holds on its source, the tag's priority from the map, ping over a VLAN, frames of unknown
-// VLANs left to raw Ethernet, failed adds that leave nothing behind, control commands passed to
-// the source, and the layer's shut-down.
+// VLANs left to raw Ethernet, failed adds that leave nothing behind, deletes refused while the
+// device is in use, control commands passed to the source, and the layer's shut-down.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -13,6 +13,7 @@
 #include "ossa/stack/ipv6/ipv6.h"
 #include "ossa/stack/raweth/raweth.h"
 #include "ossa/stack/route/route.h"
+#include "ossa/stack/sock/socket.h"
 #include "ossa/stack/vlan/vlan.h"
 #include "ossa/test/IpFixture.h"
 #include "ossa/test/SockFixture.h"
@@ -339,6 +340,15 @@ TEST_F(VlanTest, DeleteIsRefusedWhileTheDeviceIsInUse)
     EXPECT_EQ(VLANDelDevice(lower), -1);   // IPv6 on it
     llEnter();
     EXPECT_EQ(IPv6InterfaceDeInit(static_cast<int>(dev->index)), 0);
+    llExit();
+    ASSERT_EQ(fdOpenSession(TaskSelf()), 1);
+    SOCKET udp = OSSA_socket(AF_INET, SOCK_DGRAM, 0);
+    uint32_t ifindex = dev->index;
+    ASSERT_EQ(OSSA_setsockopt(udp, SOL_SOCKET, SO_IFDEVICE, &ifindex, 4), 0);
+    EXPECT_EQ(VLANDelDevice(lower), -1);   // a socket sends through it
+    fdClose(udp);
+    fdCloseSession(TaskSelf());
+    llEnter();
     void* b = BindNew(dev, kVlanIp, kVlanMask);
     llExit();
     ASSERT_NE(b, nullptr);

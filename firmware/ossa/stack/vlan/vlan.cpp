@@ -7,6 +7,7 @@
 #include "ossa/os/osif.h"
 #include "ossa/stack/bind/bind.h"
 #include "ossa/stack/route/route.h"
+#include "ossa/stack/sock/sock.h"
 #include "ossa/stack/rawethsock/rawethsock.h"
 #include "ossa/stack/utils/byteorder.h"
 
@@ -101,10 +102,14 @@ uint8_t tag_priority(const VLAN_NODE* vn, uint16_t PktPriority)
 }
 
 // Something still points at the device: a VLAN over it or IPv6 on it (each holds a reference),
-// an address, or a route through it (a neighbour's entry outlives its address until it times out).
+// an address, a socket sending through it, or a route through it (a neighbour's entry outlives
+// its address until it times out).
 bool in_use(NETIF_DEVICE* dev)
 {
     if (dev->RefCount > 1 || BindFindByIF(dev)) return true;
+    for (uint32_t prot = SOCKPROT_TCP; prot <= SOCKPROT_RAW; ++prot)
+        for (const SOCK* ps = pSockList[prot]; ps; ps = ps->pProtNext)
+            if (ps->hIFTx == dev) return true;
     void* r = RtWalkBegin();
     while (r && static_cast<RT*>(r)->hIF != dev) r = RtWalkNext(r);
     RtWalkEnd(r);
