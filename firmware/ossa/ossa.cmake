@@ -96,3 +96,11 @@ vornet_kernel_test(ossa_ipv6_test
     ossa/test/StackFixture.cpp
 )
 target_link_libraries(ossa_ipv6_test PRIVATE vornet_ossa)
+
+# IPv6 above the core: groups, detection, ICMPv6 and neighbour discovery, extension headers.
+vornet_kernel_test(ossa_ipv6_nd_test
+    ossa/test/IpFixture.cpp
+    ossa/test/Ipv6NdTest.cpp
+    ossa/test/StackFixture.cpp
+)
+target_link_libraries(ossa_ipv6_nd_test PRIVATE vornet_ossa)
