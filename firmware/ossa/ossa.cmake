@@ -98,3 +98,11 @@ vornet_kernel_test(ossa_ipv6_test
 )
 target_link_libraries(ossa_ipv6_test PRIVATE vornet_ossa)
 include(${CMAKE_CURRENT_SOURCE_DIR}/ossa/stack/igmp/igmp.cmake)
+
+# IPv6 above the core: groups, detection, ICMPv6 and neighbour discovery, extension headers.
+vornet_kernel_test(ossa_ipv6_nd_test
+    ossa/test/IpFixture.cpp
+    ossa/test/Ipv6NdTest.cpp
+    ossa/test/StackFixture.cpp
+)
+target_link_libraries(ossa_ipv6_nd_test PRIVATE vornet_ossa)
