@@ -149,17 +149,7 @@ protected:
     void receive_igmp(uint32_t dst, const Bytes& msg) { receive(igmp_frame(dst, msg)); }
     // The same with the kernel lock already held by the test, so no timer tick comes between
     // the table the test prepared, the message and what the test reads back.
-    static void receive_igmp_locked(uint32_t dst, const Bytes& msg)
-    {
-        const Bytes f = igmp_frame(dst, msg);
-        PBM_Handle p = PBM_alloc(static_cast<uint32_t>(f.size()) + 64);
-        ASSERT_NE(p, nullptr);
-        p->DataOffset = 30;
-        std::memcpy(p->pDataBuffer + p->DataOffset, f.data(), f.size());
-        p->ValidLen = static_cast<uint32_t>(f.size());
-        p->hIFRx = &testDev;
-        DREBReceivePacket(p);
-    }
+    static void receive_igmp_locked(uint32_t dst, const Bytes& msg) { receive_locked(igmp_frame(dst, msg)); }
     SOCKET udp_socket(uint16_t port)
     {
         SOCKET s = OSSA_socket(AF_INET, SOCK_DGRAM, 0);
