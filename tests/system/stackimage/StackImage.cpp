@@ -7,6 +7,10 @@
 //   --vlan-ip ADDR/PREFIX    the VLAN interface's static IPv4 address
 //   --udp-priority P         the UDP echo's replies carry packet priority P
 //   --raweth TYPE            a raw Ethernet echo of EtherType TYPE on eth0
+//   --ipv6             IPv6 on the interface: its link-local address after detection, router
+//                      advertisements taken
+//   --ip6 ADDR/PREFIX  also a static IPv6 address (implies --ipv6)
+// Finished duplicate-address detections are reported on the console.
 // A UDP echo task answers on port 7 while the stack runs.
 // The device: "eth0", MTU 1500, MAC 02:76:6e:00:00:01. Received frames wait in the device's
 // queue on the SoC side; a 1 ms kernel clock wakes the stack when one is there, and the stack's
@@ -28,6 +32,7 @@
 #include "ossa/os/osif.h"
 #include "ossa/stack/bind/bind.h"
 #include "ossa/stack/dreb/netif.h"
+#include "ossa/stack/ipv6/ipv6.h"
 #include "ossa/stack/route/route.h"
 #include "ossa/stack/vlan/vlan.h"
 #include "tests/system/stackimage/RawEcho.h"
@@ -50,6 +55,10 @@ struct Settings {
     uint8_t vlanMap[8] = {0, 1, 2, 3, 4, 5, 6, 7};
     uint32_t vlanIp = 0, vlanMask = 0;
     uint16_t rawType = 0;
+    bool ipv6 = false;
+    bool haveIp6 = false;
+    IP6N ip6{};
+    int ip6Bits = 0;
 } settings;
 
 // The SoC side of the device: frames from the wire wait here until the stack takes them.
@@ -123,6 +132,29 @@ int eth0_init(STKEVENT_Handle h)
     return DREBRegister(&eth0);
 }
 
+// Outside the kernel lock, when an address passed detection (1) or another node has it (0).
+void dad_status(IP6N address, int dev_index, int status)
+{
+    char text[IPV6_ADDR_TEXT_LEN];
+    IPv6IPAddressToString(address, text);
+    DbgPrintf(DBG_WARN, "stack image: IPv6 address %s on interface %d: %s", text, dev_index,
+              status ? "ready" : "duplicate on the link");
+}
+
+void ipv6_start()
+{
+    llEnter();
+    const int rc = IPv6InterfaceInit(static_cast<int>(eth0.index), dad_status);
+    llExit();
+    if (rc != 0) {
+        DbgPrintf(DBG_WARN, "stack image: IPv6 did not start on eth0 (%d)", rc);
+        return;
+    }
+    if (settings.haveIp6 && IPv6AddAddress(static_cast<int>(eth0.index), settings.ip6, settings.ip6Bits, INFINITE_LT,
+                                           INFINITE_LT, 0) != 0)
+        DbgPrintf(DBG_WARN, "stack image: the IPv6 address was refused");
+}
+
 void* binding;
 void* vlanBinding;
 
@@ -146,6 +178,7 @@ void net_start()
     udp_echo_start();
     if (settings.rawType) raw_echo_start(settings.rawType, eth0.index);
     if (settings.vlan) vlan_start();
+    if (settings.ipv6) ipv6_start();
     if (!settings.ip) return;
     llEnter();
     binding = BindNew(&eth0, settings.ip, settings.mask);
@@ -162,6 +195,7 @@ void net_stop()
     udp_echo_stop();
     raw_echo_stop();
     llEnter();
+    if (settings.ipv6) IPv6InterfaceDeInit(static_cast<int>(eth0.index));
     if (binding) BindFree(binding);
     if (vlanBinding) BindFree(vlanBinding);
     binding = vlanBinding = nullptr;
@@ -227,11 +261,30 @@ bool parse_ethertype(std::string text, uint16_t& out)
     return out != 0;
 }
 
-// The arguments the SoC left: --ip and --gw, each with its value next or after '='.
+bool parse_cidr6(const std::string& text, Settings& s)
+{
+    const size_t slash = text.find('/');
+    if (slash == std::string::npos) return false;
+    const std::string bits = text.substr(slash + 1);
+    if (bits.empty() || bits.size() > 3 || bits.find_first_not_of("0123456789") != std::string::npos) return false;
+    const unsigned n = static_cast<unsigned>(std::stoul(bits));
+    const std::string a = text.substr(0, slash);
+    if (n > 128 || IPv6StringToIPAddress(reinterpret_cast<const unsigned char*>(a.c_str()), &s.ip6) != 0) return false;
+    s.ip6Bits = static_cast<int>(n);
+    s.haveIp6 = s.ipv6 = true;
+    return true;
+}
+
+// The arguments the SoC left: --ip, --gw, --vlan, --vlan-ip, --raweth, --udp-priority and --ip6,
+// each with its value next or after '=', and --ipv6.
 bool parse_settings(const std::vector<std::string>& args, Settings& s)
 {
     for (size_t i = 0; i < args.size(); ++i) {
         std::string name = args[i], value;
+        if (name == "--ipv6") {
+            s.ipv6 = true;
+            continue;
+        }
         const size_t eq = name.find('=');
         if (eq != std::string::npos) {
             value = name.substr(eq + 1);
@@ -249,6 +302,7 @@ bool parse_settings(const std::vector<std::string>& args, Settings& s)
             udpEchoPriority = static_cast<uint16_t>(prio);
             continue;
         }
+        if (name == "--ip6" && parse_cidr6(value, s)) continue;
         std::fprintf(stderr, "stack image: bad argument '%s%s%s'\nTry '--help'.\n", name.c_str(),
                      value.empty() ? "" : " ", value.c_str());
         return false;
@@ -273,7 +327,10 @@ extern "C" const char* vsoc_extra_usage(void)
            "  --udp-priority P      the UDP echo's replies carry packet priority P (0..7)\n"
            "  --raweth TYPE         a raw Ethernet echo on eth0: frames of EtherType TYPE (hex,\n"
            "                        0x88b5) go back to their sender; a frame the interface cannot\n"
-           "                        send back (above its MTU of 1500 bytes) is reported\n";
+           "                        send back (above its MTU of 1500 bytes) is reported\n"
+           "  --ipv6                IPv6 on the interface (link-local fe80::76:6eff:fe00:1 once\n"
+           "                        duplicate-address detection passes; router advertisements taken)\n"
+           "  --ip6 ADDR/PREFIX     also a static IPv6 address (2001:db8::2/64); implies --ipv6\n";
 }
 
 // The network stack's start-up task: the 100 ms stack clock, one configuration, runs of the
