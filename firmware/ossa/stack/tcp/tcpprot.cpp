@@ -132,8 +132,10 @@ int TcpPrConnect(TCPPROT* pt)
 int TcpPrDisconnect(TCPPROT* pt)
 {
     if (pt->t_state < TSTATE_ESTAB) {
-        TcpClose(pt);
-    } else if (pt->t_state == TSTATE_ESTAB) {
+        TcpClose(pt);   // the block may be gone now
+        return 0;
+    }
+    if (pt->t_state == TSTATE_ESTAB) {
         pt->t_state = TSTATE_FINWAIT1;
         TcpOutput(pt);
     } else if (pt->t_state == TSTATE_CLOSEWAIT) {
@@ -356,13 +358,20 @@ void TcpChecksum(TCPHDR* pTcpHdr)
 {
     const uint32_t len = HNC16(tpseudo.Length);
     pTcpHdr->TCPChecksum = 0;
-    uint32_t sum = 0;
+    // One's-complement sums do not depend on how the bytes are grouped once the carries are
+    // folded back, so the segment is summed a 32-bit word at a time into a 64-bit total.
+    uint64_t sum = 0;
     const auto* b = reinterpret_cast<const uint8_t*>(pTcpHdr);
-    for (uint32_t i = 0; i + 1 < len; i += 2) sum += static_cast<uint32_t>(b[i]) | static_cast<uint32_t>(b[i + 1]) << 8;
+    uint32_t i = 0;
+    for (; i + 4 <= len; i += 4) {
+        uint32_t w;
+        std::memcpy(&w, b + i, 4);
+        sum += w;
+    }
+    for (; i + 1 < len; i += 2) sum += static_cast<uint32_t>(b[i]) | static_cast<uint32_t>(b[i + 1]) << 8;
     if (len & 1) sum += b[len - 1];
     const auto* ps = reinterpret_cast<const uint16_t*>(&tpseudo);
-    for (int i = 0; i < 6; ++i) sum += ps[i];
-    sum = (sum & 0xFFFF) + (sum >> 16);
-    sum = (sum & 0xFFFF) + (sum >> 16);
+    for (int k = 0; k < 6; ++k) sum += ps[k];
+    while (sum >> 16) sum = (sum & 0xFFFF) + (sum >> 16);
     pTcpHdr->TCPChecksum = static_cast<uint16_t>(~sum & 0xFFFF);
 }
