@@ -938,3 +938,108 @@ TEST_F(TcpDataTest, AConnectToASilentHostFailsWithTimedOutAfter75Seconds)
 }
 
 }  // namespace
+
+namespace {
+
+const sockaddr_in peerAddr{AF_INET, HNC16(7), {kPeerIp}, {}};
+const sockaddr* peerName() { return reinterpret_cast<const sockaddr*>(&peerAddr); }
+
+struct CallCase {
+    const char* what;
+    int (*call)(SOCK* listener, SOCK* connected, SOCK* fresh);
+    int error;
+};
+
+TEST_F(TcpDataTest, StreamCallsRefuseWhatTheyCannotDo)
+{
+    listen(2);
+    SOCK* c = open();
+    ASSERT_NE(c, nullptr);
+    static const CallCase cases[] = {
+        {"connect on a listener", [](SOCK* l, SOCK*, SOCK*) { return SockConnect(l, peerName()); }, OSSA_EOPNOTSUPP},
+        {"connect when connected", [](SOCK*, SOCK* c, SOCK*) { return SockConnect(c, peerName()); }, OSSA_EISCONN},
+        {"listen when connected", [](SOCK*, SOCK* c, SOCK*) { return SockListen(c, 1); }, OSSA_EISCONN},
+        {"accept on a non-listener", [](SOCK*, SOCK* c, SOCK*) { void* h; return SockAccept(c, &h); }, OSSA_EINVAL},
+        {"disconnect of a stream", [](SOCK*, SOCK* c, SOCK*) { return SockDisconnect(c); }, OSSA_EINVAL},
+        {"zero-byte send", [](SOCK*, SOCK* c, SOCK*) { int32_t n; return SockSend(c, nullptr, 0, 0, &n); }, OSSA_EINVAL},
+        {"send unconnected",
+         [](SOCK*, SOCK*, SOCK* f) { unsigned char b = 0; int32_t n; return SockSend(f, &b, 1, 0, &n); }, OSSA_ENOTCONN},
+        {"urgent receive with nothing urgent",
+         [](SOCK*, SOCK* c, SOCK*) { unsigned char b; int32_t n; return SockRecv(c, &b, 1, MSG_OOB, nullptr, &n); },
+         OSSA_EINVAL},
+        {"sack option once connected",
+         [](SOCK*, SOCK* c, SOCK*) { int on = 1; return SockSet(c, SOL_TCP, TCP_SACKPERMITTED, &on, 4); }, OSSA_EINVAL},
+        {"sack option twice",
+         [](SOCK*, SOCK*, SOCK* f) {
+             int on = 1;
+             SockSet(f, SOL_TCP, TCP_SACKPERMITTED, &on, 4);
+             return SockSet(f, SOL_TCP, TCP_SACKPERMITTED, &on, 4);
+         },
+         OSSA_EALREADY},
+        {"tcp option of a wrong size",
+         [](SOCK*, SOCK*, SOCK* f) { int on = 1; return SockSet(f, SOL_TCP, TCP_NODELAY, &on, 2); }, OSSA_EINVAL},
+        {"unknown tcp option",
+         [](SOCK*, SOCK*, SOCK* f) { int on = 1; return SockSet(f, SOL_TCP, 64, &on, 4); }, OSSA_EINVAL},
+    };
+    void* h = nullptr;
+    llEnter();
+    ASSERT_EQ(SockNew(AF_INET, SOCK_STREAM, 0, 0, 0, &h), 0);
+    SOCK* fresh = static_cast<SOCK*>(h);
+    for (const CallCase& k : cases) EXPECT_EQ(k.call(listener, c, fresh), k.error) << k.what;
+    int v = 1, size = 8;
+    EXPECT_EQ(SockSet(fresh, SOL_TCP, TCP_MAXRTT, &v, 4), 0);   // 1 ms: one tick
+    EXPECT_EQ(SockGet(fresh, SOL_TCP, TCP_MAXRTT, &v, &size), 0);
+    EXPECT_EQ(v, 100);
+    EXPECT_EQ(size, 4);
+    EXPECT_EQ(SockListen(listener, -5), 0);
+    EXPECT_EQ(listener->ConnMax, 0u);
+    EXPECT_EQ(SockListen(listener, 100), 0);
+    EXPECT_EQ(listener->ConnMax, static_cast<uint32_t>(_ipcfg.SockMaxConnect));
+    SockIntAbort(fresh);
+    llExit();
+}
+
+TEST_F(TcpDataTest, CloseSendsFinAndTheSocketGoesWhenTcpEndsTheConnection)
+{
+    listen(2);
+    SOCK* c = open();
+    ASSERT_NE(c, nullptr);
+    children.clear();   // TCP frees it now
+    const uint32_t before = blocks_in_use();
+    llEnter();
+    EXPECT_EQ(SockClose(&c->fd), 0);
+    llExit();
+    auto segs = tcp_segments();
+    ASSERT_EQ(segs.size(), 1u);
+    EXPECT_EQ(segs[0].flags, TH_FIN | TH_ACK);
+    SegSpec finAck = peer(0, TH_FIN | TH_ACK);
+    finAck.ack = iss + 2;
+    from_peer(finAck);
+    auto* pt = static_cast<TCPPROT*>(c->hTP);
+    EXPECT_EQ(pt->t_state, TSTATE_TIMEWAIT);
+    llEnter();
+    ticks(600);
+    llExit();
+    EXPECT_LT(blocks_in_use(), before);   // the socket and its control block are gone
+}
+
+TEST_F(TcpDataTest, LingerWithTimeZeroSendsFinThenResets)
+{
+    listen(2);
+    SOCK* c = open();
+    ASSERT_NE(c, nullptr);
+    children.clear();
+    struct {
+        int32_t onoff, seconds;
+    } linger{1, 0};
+    llEnter();
+    EXPECT_EQ(SockSet(c, SOL_SOCKET, SO_LINGER, &linger, sizeof linger), 0);
+    EXPECT_EQ(SockClose(&c->fd), 0);
+    llExit();
+    auto segs = tcp_segments();
+    ASSERT_EQ(segs.size(), 2u);
+    EXPECT_EQ(segs[0].flags, TH_FIN | TH_ACK);
+    EXPECT_EQ(segs[1].flags, TH_RST | TH_ACK);
+}
+
+}  // namespace

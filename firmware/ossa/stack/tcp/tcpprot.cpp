@@ -48,6 +48,20 @@ void free_reassembly(TCPPROT* pt)
     pt->reasm_pkt_cnt = 0;
 }
 
+// Takes what fits of the caller's bytes into the send buffer and sends what is due. Urgent data
+// moves the urgent pointer past the last byte buffered, but only when all of it was taken.
+int buffer_and_send(TCPPROT* pt, unsigned char* pBuf, int32_t Size, int32_t* pRetSize, bool urgent)
+{
+    SB* tx = static_cast<SB*>(pt->hSBTx);
+    int32_t n = tx ? std::min(Size, tx->Max - tx->Total) : 0;
+    if (n > 0) n = SBWrite(tx, n, pBuf, nullptr);
+    if (n < 0) n = 0;
+    *pRetSize = n;
+    if (n == 0) return 0;
+    if (urgent && n == Size) pt->snd_up = pt->snd_una + static_cast<uint32_t>(tx->Total);
+    return TcpOutput(pt);
+}
+
 }  // namespace
 
 bool TcpNotUnicast(uint32_t IP) { return IPN_NOT_UNICAST(IP) || BindGetIFByDBCast(IP) != nullptr; }
@@ -149,23 +163,12 @@ int TcpPrDisconnect(TCPPROT* pt)
 
 int TcpPrSend(TCPPROT* pt, unsigned char* pBuf, int32_t Size, int32_t* pRetSize)
 {
-    SB* tx = static_cast<SB*>(pt->hSBTx);
-    int32_t n = tx ? std::min(Size, tx->Max - tx->Total) : 0;
-    if (n > 0) n = SBWrite(tx, n, pBuf, nullptr);
-    if (n < 0) n = 0;
-    *pRetSize = n;
-    return n == 0 ? 0 : TcpOutput(pt);
+    return buffer_and_send(pt, pBuf, Size, pRetSize, false);
 }
 
 int TcpPrSendOOB(TCPPROT* pt, unsigned char* pBuf, int32_t Size, int32_t* pRetSize)
 {
-    SB* tx = static_cast<SB*>(pt->hSBTx);
-    int32_t n = tx ? std::min(Size, tx->Max - tx->Total) : 0;
-    if (n > 0) n = SBWrite(tx, n, pBuf, nullptr);
-    if (n < 0) n = 0;
-    *pRetSize = n;
-    if (n == Size && n > 0) pt->snd_up = pt->snd_una + static_cast<uint32_t>(tx->Total);
-    return n == 0 ? 0 : TcpOutput(pt);
+    return buffer_and_send(pt, pBuf, Size, pRetSize, true);
 }
 
 int TcpPrRecv(TCPPROT* pt) { return pt->hSBRx ? TcpOutput(pt) : 0; }
