@@ -10,6 +10,7 @@
 
 #include "drv/anvl/test/AnvlDriverFixture.h"
 #include "oku/src/OkuSocMap.h"
+#include "osal/TaskP.h"
 #include "oku/src/ip/anvl/V5/priv/OkuAnvlSs.h"
 #include "sim/wires/Wires.h"
 
@@ -182,6 +183,43 @@ TEST_F(AnvlLinkTest, APortPolledByTheMdioControllerIsTickedAgainOnceItsInterrupt
     ASSERT_TRUE(tickUntil([] { return !callbacks.empty(); }));
     EXPECT_EQ(callbacks, (std::vector<std::pair<uint32_t, bool>>{{0, false}}));
     EXPECT_FALSE(isLinkUp(0));
+}
+
+// The switch manager's arrangement: a task of priority 7 ticks every 100 ms while another task
+// issues commands; the tick takes the mutex per port, so both make progress.
+TEST_F(AnvlLinkTest, TheTickTaskBringsALinkUpWhileAnotherTaskKeepsIssuingCommands)
+{
+    static volatile bool stop;
+    static volatile bool stopped;
+    stop = false;
+    stopped = false;
+    TaskP_Params p;
+    TaskP_Params_init(&p);
+    p.priority = 7;
+    p.arg0 = h;
+    ASSERT_NE(TaskP_create(
+                  [](void* arg, void*) {
+                      while (!stop) {
+                          Anvl_periodicTick(static_cast<Anvl_Handle>(arg));
+                          TaskP_sleep(100);
+                      }
+                      stopped = true;
+                  },
+                  &p),
+              nullptr);
+    ASSERT_EQ(openPortLink(portLinkArgs(3, kRgmiiForced, kAuto, vsoc::kBoardPhyAddr[3])), ANVL_SOK);
+    vsoc::wires().port(3).setCable(true);
+    for (int ms = 0; ms < 10000 && callbacks.empty(); ms += 10) {
+        Anvl_GetVersionsOutArgs v;
+        ASSERT_EQ(ioctl(ANVL_IOCTL_GET_VERSION, nullptr, 0, &v, sizeof v), ANVL_SOK);
+        ASSERT_EQ(Osal_delay(10), 0);
+    }
+    EXPECT_EQ(callbacks, (std::vector<std::pair<uint32_t, bool>>{{3, true}}));
+    EXPECT_TRUE(isLinkUp(3));
+    stop = true;
+    for (int ms = 0; ms < 1000 && !stopped; ms += 10)
+        ASSERT_EQ(Osal_delay(10), 0);
+    EXPECT_TRUE(stopped);
 }
 
 TEST_F(AnvlLinkTest, WithoutACallbackLinkChangesStillUpdateTheLinkState)
