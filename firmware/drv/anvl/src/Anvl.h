@@ -49,6 +49,7 @@ inline constexpr uint32_t ANVL_IOCTL_MAJOR(uint32_t cmd) { return (cmd >> 16) & 
 inline constexpr uint32_t ANVL_DRV_MAGIC = 0x213D090Fu;
 inline constexpr uint32_t ANVL_NO_MAGIC = 0;
 inline constexpr uint32_t ANVL_MAX_MACPORTS = 8;
+inline constexpr uint32_t ANVL_NUM_TX_PRIORITIES = 8;   // transmit priorities, each with its MTU
 inline constexpr uint32_t ANVL_RSVD_FLOW_REFUSED = 0xABCDABCDu;
 
 // The argument block of every command. The receiving module compares both sizes with its
