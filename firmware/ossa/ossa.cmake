@@ -88,6 +88,7 @@ vornet_kernel_test(ossa_tcp_test
 )
 target_link_libraries(ossa_tcp_test PRIVATE vornet_ossa)
 include(${CMAKE_CURRENT_SOURCE_DIR}/ossa/stack/sock/sock.cmake)
+include(${CMAKE_CURRENT_SOURCE_DIR}/ossa/stack/vlan/vlan.cmake)
 
 # The IPv6 core on a running stack: addresses and text forms, routes, neighbours, transmit.
 vornet_kernel_test(ossa_ipv6_test

@@ -3,6 +3,10 @@
 // network stack on its own until the switch path is whole. Options (beside the SoC's own):
 //   --ip ADDR/PREFIX   the interface's static IPv4 address
 //   --gw ADDR          a default route through ADDR
+//   --vlan ID[,PRIO[,MAP]]   a VLAN interface over eth0 (see --help)
+//   --vlan-ip ADDR/PREFIX    the VLAN interface's static IPv4 address
+//   --udp-priority P         the UDP echo's replies carry packet priority P
+//   --raweth TYPE            a raw Ethernet echo of EtherType TYPE on eth0
 //   --ipv6             IPv6 on the interface: its link-local address after detection, router
 //                      advertisements taken
 //   --ip6 ADDR/PREFIX  also a static IPv6 address (implies --ipv6)
@@ -30,6 +34,8 @@
 #include "ossa/stack/dreb/netif.h"
 #include "ossa/stack/ipv6/ipv6.h"
 #include "ossa/stack/route/route.h"
+#include "ossa/stack/vlan/vlan.h"
+#include "tests/system/stackimage/RawEcho.h"
 #include "tests/system/stackimage/UdpEcho.h"
 #include "qel/runtime/Error.h"
 #include "sim/core/Soc.h"
@@ -44,6 +50,11 @@ constexpr size_t kLargestFrame = 1536;
 
 struct Settings {
     uint32_t ip = 0, mask = 0, gw = 0;
+    bool vlan = false;
+    int vlanId = 0, vlanPriority = 0;
+    uint8_t vlanMap[8] = {0, 1, 2, 3, 4, 5, 6, 7};
+    uint32_t vlanIp = 0, vlanMask = 0;
+    uint16_t rawType = 0;
     bool ipv6 = false;
     bool haveIp6 = false;
     IP6N ip6{};
@@ -145,9 +156,28 @@ void ipv6_start()
 }
 
 void* binding;
+void* vlanBinding;
+
+// The VLAN interface over eth0, with its address; its device goes at the stack's stop.
+void vlan_start()
+{
+    const int index = VLANAddDevice(eth0.index, settings.vlanId, settings.vlanPriority, settings.vlanMap);
+    if (index < 0) {
+        DbgPrintf(DBG_WARN, "Error: Unable to create a VLAN Device errcode=%d\n", index);
+        return;
+    }
+    DbgPrintf(DBG_WARN, "Successfully created new VLAN Device %d\n", index);
+    if (!settings.vlanIp) return;
+    llEnter();
+    vlanBinding = BindNew(DREBFindByIndex(static_cast<uint32_t>(index)), settings.vlanIp, settings.vlanMask);
+    llExit();
+}
+
 void net_start()
 {
     udp_echo_start();
+    if (settings.rawType) raw_echo_start(settings.rawType, eth0.index);
+    if (settings.vlan) vlan_start();
     if (settings.ipv6) ipv6_start();
     if (!settings.ip) return;
     llEnter();
@@ -163,10 +193,12 @@ void net_start()
 void net_stop()
 {
     udp_echo_stop();
+    raw_echo_stop();
     llEnter();
     if (settings.ipv6) IPv6InterfaceDeInit(static_cast<int>(eth0.index));
     if (binding) BindFree(binding);
-    binding = nullptr;
+    if (vlanBinding) BindFree(vlanBinding);
+    binding = vlanBinding = nullptr;
     llExit();
 }
 void net_ip(uint32_t, uint32_t, uint32_t) {}
@@ -179,16 +211,54 @@ bool parse_address(const std::string& text, uint32_t& out)
     return true;
 }
 
-bool parse_cidr(const std::string& text, Settings& s)
+// A decimal number of at most `digits` digits.
+bool parse_number(const std::string& text, size_t digits, unsigned& out)
+{
+    if (text.empty() || text.size() > digits || text.find_first_not_of("0123456789") != std::string::npos) return false;
+    out = static_cast<unsigned>(std::stoul(text));
+    return true;
+}
+
+bool parse_cidr(const std::string& text, uint32_t& ip, uint32_t& mask)
 {
     const size_t slash = text.find('/');
-    if (slash == std::string::npos || !parse_address(text.substr(0, slash), s.ip)) return false;
-    const std::string bits = text.substr(slash + 1);
-    if (bits.empty() || bits.size() > 2 || bits.find_first_not_of("0123456789") != std::string::npos) return false;
-    const unsigned n = static_cast<unsigned>(std::stoul(bits));
-    if (n > 32) return false;
-    s.mask = htonl(n == 0 ? 0 : 0xFFFFFFFFu << (32 - n));
+    if (slash == std::string::npos || !parse_address(text.substr(0, slash), ip)) return false;
+    unsigned n = 0;
+    if (!parse_number(text.substr(slash + 1), 2, n) || n > 32) return false;
+    mask = htonl(n == 0 ? 0 : 0xFFFFFFFFu << (32 - n));
     return true;
+}
+
+// ID[,PRIO[,MAP]]: the id is passed on as given (the VLAN layer judges it), PRIO is 0..7 and
+// MAP eight digits 0..7.
+bool parse_vlan(const std::string& text, Settings& s)
+{
+    std::vector<std::string> parts{""};
+    for (char c : text) {
+        if (c == ',') parts.emplace_back();
+        else parts.back() += c;
+    }
+    unsigned id = 0, prio = 0;
+    if (parts.size() > 3 || !parse_number(parts[0], 5, id)) return false;
+    if (parts.size() > 1 && (!parse_number(parts[1], 1, prio) || prio > 7)) return false;
+    if (parts.size() > 2) {
+        if (parts[2].size() != 8 || parts[2].find_first_not_of("01234567") != std::string::npos) return false;
+        for (size_t i = 0; i < 8; ++i) s.vlanMap[i] = static_cast<uint8_t>(parts[2][i] - '0');
+    }
+    s.vlan = true;
+    s.vlanId = static_cast<int>(id);
+    s.vlanPriority = static_cast<int>(prio);
+    return true;
+}
+
+// An EtherType in hexadecimal (0x88b5 or 88b5).
+bool parse_ethertype(std::string text, uint16_t& out)
+{
+    if (text.rfind("0x", 0) == 0 || text.rfind("0X", 0) == 0) text = text.substr(2);
+    if (text.empty() || text.size() > 4 || text.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
+        return false;
+    out = static_cast<uint16_t>(std::stoul(text, nullptr, 16));
+    return out != 0;
 }
 
 bool parse_cidr6(const std::string& text, Settings& s)
@@ -205,8 +275,8 @@ bool parse_cidr6(const std::string& text, Settings& s)
     return true;
 }
 
-// The arguments the SoC left: --ip, --gw and --ip6, each with its value next or after '=', and
-// --ipv6.
+// The arguments the SoC left: --ip, --gw, --vlan, --vlan-ip, --raweth, --udp-priority and --ip6,
+// each with its value next or after '=', and --ipv6.
 bool parse_settings(const std::vector<std::string>& args, Settings& s)
 {
     for (size_t i = 0; i < args.size(); ++i) {
@@ -222,8 +292,16 @@ bool parse_settings(const std::vector<std::string>& args, Settings& s)
         } else if (i + 1 < args.size()) {
             value = args[++i];
         }
-        if (name == "--ip" && parse_cidr(value, s)) continue;
+        unsigned prio = 0;
+        if (name == "--ip" && parse_cidr(value, s.ip, s.mask)) continue;
         if (name == "--gw" && parse_address(value, s.gw)) continue;
+        if (name == "--vlan" && parse_vlan(value, s)) continue;
+        if (name == "--vlan-ip" && parse_cidr(value, s.vlanIp, s.vlanMask)) continue;
+        if (name == "--raweth" && parse_ethertype(value, s.rawType)) continue;
+        if (name == "--udp-priority" && parse_number(value, 1, prio) && prio <= 7) {
+            udpEchoPriority = static_cast<uint16_t>(prio);
+            continue;
+        }
         if (name == "--ip6" && parse_cidr6(value, s)) continue;
         std::fprintf(stderr, "stack image: bad argument '%s%s%s'\nTry '--help'.\n", name.c_str(),
                      value.empty() ? "" : " ", value.c_str());
@@ -239,6 +317,17 @@ extern "C" const char* vsoc_extra_usage(void)
     return "\nThe stack's test image (kernel and network stack on port 0):\n"
            "  --ip ADDR/PREFIX      the interface's static IPv4 address (192.0.2.2/24)\n"
            "  --gw ADDR             a default route through ADDR\n"
+           "  --vlan ID[,PRIO[,MAP]]\n"
+           "                        a VLAN interface over eth0 with VLAN id ID, named eth0:ID, whose\n"
+           "                        frames are tagged with priority PRIO (0..7, default 0) when a\n"
+           "                        packet has none, else with MAP's digit for the packet's priority\n"
+           "                        (eight digits 0..7, default 01234567); an id the stack refuses\n"
+           "                        (above 4095) is reported and the image runs on without it\n"
+           "  --vlan-ip ADDR/PREFIX the VLAN interface's static IPv4 address (198.51.100.2/24)\n"
+           "  --udp-priority P      the UDP echo's replies carry packet priority P (0..7)\n"
+           "  --raweth TYPE         a raw Ethernet echo on eth0: frames of EtherType TYPE (hex,\n"
+           "                        0x88b5) go back to their sender; a frame the interface cannot\n"
+           "                        send back (above its MTU of 1500 bytes) is reported\n"
            "  --ipv6                IPv6 on the interface (link-local fe80::76:6eff:fe00:1 once\n"
            "                        duplicate-address detection passes; router advertisements taken)\n"
            "  --ip6 ADDR/PREFIX     also a static IPv6 address (2001:db8::2/64); implies --ipv6\n";

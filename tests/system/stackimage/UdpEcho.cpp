@@ -10,11 +10,19 @@ namespace {
 constexpr uint16_t kEchoPort = 7;
 SOCKET echoSocket = INVALID_SOCKET;
 
+}  // namespace
+
+uint16_t udpEchoPriority = PBM_PRIORITY_UNSET;
+
+namespace {
+
 void udp_echo(uintptr_t, uintptr_t)
 {
     static char buf[1472];   // the largest datagram of a 1500-byte link
     SOCKET s = OSSA_socket(AF_INET, SOCK_DGRAM, 0);
     if (s == INVALID_SOCKET) return;
+    uint32_t priority = udpEchoPriority;
+    if (priority != PBM_PRIORITY_UNSET) OSSA_setsockopt(s, SOL_SOCKET, SO_PRIORITY, &priority, sizeof priority);
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_port = HNC16(kEchoPort);

@@ -61,7 +61,7 @@ typedef struct Anvl_IoctlPrms {
 } Anvl_IoctlPrms;
 
 // Handles of the driver's modules; each module defines its own object.
-typedef struct AnvlDma_Obj* AnvlDma_Handle;
+typedef struct AnvlDma_DrvObj* AnvlDma_Handle;
 typedef struct AnvlDma_RxFlowObj* AnvlDma_RxFlowHandle;
 typedef struct AnvlHostPort_Obj* AnvlHostPort_Handle;
 typedef struct AnvlMacPort_Obj* AnvlMacPort_Handle;

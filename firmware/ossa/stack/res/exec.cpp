@@ -8,6 +8,7 @@
 #include "ossa/stack/ipv6/ipv6.h"
 #include "ossa/stack/lli/lli.h"
 #include "ossa/stack/lli6/lli6.h"
+#include "ossa/stack/raweth/raweth.h"
 #include "ossa/stack/route/route.h"
 #include "ossa/stack/route6/route6.h"
 #include "ossa/stack/rtc/rtc.h"
@@ -72,6 +73,8 @@ void ExecOpen(void)
     ExecStatus = EXEC_OPENING;
     ICMPClearStats();
     locked_broadcast(MSG_EXEC_SYSTEM_INIT);
+    OSSA_raweths = {};
+    RawEthSockPcbInit();
     ExecStatus = EXEC_OPEN;
 }
 
@@ -79,6 +82,7 @@ void ExecClose(void)
 {
     llEnter();
     for (uint32_t prot = SOCKPROT_TCP; prot <= SOCKPROT_RAW; ++prot) SockCleanPcb(prot, 0);
+    RawEthSockPcbCleanup();
     llExit();
     locked_broadcast(MSG_EXEC_SYSTEM_SHUTDOWN);
     ExecStatus = EXEC_CLOSED;
