@@ -411,6 +411,11 @@ TEST_F(NdTest, EchoRequestsAreAnsweredWithTheInterfacesHopLimit)
     EXPECT_EQ(OSSA_icmp6stats.OutMsgs, 3u);   // two replies and one solicitation
     rx_icmp(peerGlobal, ours, ICMPV6_ECHO_REQUEST, 1, body);
     EXPECT_EQ(OSSA_icmp6drops.BadCode, 1u);
+    sent.clear();
+    rx_icmp(IPV6_UNSPECIFIED_ADDRESS, ours, ICMPV6_ECHO_REQUEST, 0, body);
+    rx_icmp(addr("ff02::1"), ours, ICMPV6_ECHO_REQUEST, 0, body);
+    EXPECT_EQ(OSSA_icmp6drops.BadHeader, 2u);
+    EXPECT_TRUE(out().empty());
 }
 
 TEST_F(NdTest, TheChecksumIsCheckedBeforeTheTypeAndUnknownTypesAreCounted)
