@@ -475,6 +475,7 @@ TEST_F(NdTest, SolicitationsAreAnsweredForOurAddressesAndRefusedByName)
         {"23 bytes", peer, ours, 255, Bytes(forOurs.begin(), forOurs.begin() + 19), -1, &ICMPV6DROPSTATS::BadHeader},
         {"a target not ours", peer, group, 255, Bytes{0, 0, 0, 0} + bytes(addr("2001:db8::99")) + sll, -1, &ICMPV6DROPSTATS::NotOurs},
         {"a multicast target", peer, group, 255, Bytes{0, 0, 0, 0} + bytes(group) + sll, -1, &ICMPV6DROPSTATS::BadHeader},
+        {"from our own address", ours, group, 255, forOurs + sll, -1, &ICMPV6DROPSTATS::BadHeader},
         {"an option of length 0", peer, group, 255, forOurs + Bytes{1, 0, 0, 0, 0, 0, 0, 0}, -1, &ICMPV6DROPSTATS::BadOption},
         {"an option past the end", peer, group, 255, forOurs + Bytes{1, 2, 1, 2, 3, 4, 5, 6}, -1, &ICMPV6DROPSTATS::BadOption},
     };
@@ -751,6 +752,9 @@ TEST_F(NdTest, ARedirectFromTheFirstHopMovesTheDestinationAndOthersAreRefused)
     EXPECT_EQ(OSSA_icmp6drops.BadHeader, 1u);
     redirect(router, better, Bytes{ND_OPT_TARGET_LLADDR, 0, 0, 0, 0, 0, 0, 0});   // option of length 0
     EXPECT_EQ(OSSA_icmp6drops.BadOption, 1u);
+    // Our own address as the target would lead our own traffic onto the link.
+    redirect(router, ourLL, {});
+    EXPECT_EQ(OSSA_icmp6drops.BadHeader, 2u);
     llEnter();
     EXPECT_EQ(host_route(dst), nullptr);
     llExit();
