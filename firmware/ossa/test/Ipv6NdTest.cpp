@@ -661,6 +661,7 @@ TEST_F(NdTest, BadOptionsOfAnAdvertisementAreIgnoredOrRefuseItByName)
     } headers[] = {
         {"hop limit 254", router, 254, 0, 12}, {"a global source", peerGlobal, 255, 0, 12},
         {"15 bytes", router, 255, 0, 11},      {"code 1", router, 255, 1, 12},
+        {"from our own link-local address", ourLL, 255, 0, 12},
     };
     for (const Header& h : headers) {
         SCOPED_TRACE(h.name);

@@ -145,8 +145,9 @@ int ICMPv6RecvRA(PBM_Pkt* pPkt, IPV6HDR* ptr_ipv6hdr)
     if (ptr_ipv6hdr->HopLimit != kNdHopLimit || pPkt->ValidLen < sizeof(ICMPV6_RA_HDR)) return bad_header();
     ICMPV6_RA_HDR ra;
     std::memcpy(&ra, message(pPkt), sizeof ra);
-    if (ra.Code != 0 || !IPv6IsLinkLocal(ptr_ipv6hdr->SrcAddr)) return bad_header();
     NETIF_DEVICE* dev = rx_if(pPkt);
+    if (ra.Code != 0 || !IPv6IsLinkLocal(ptr_ipv6hdr->SrcAddr) || is_ours(ptr_ipv6hdr->SrcAddr, dev))
+        return bad_header();
     IPV6_DEV_RECORD* rec = dev->ptr_ipv6device;
     const uint8_t* mac = nullptr;
     uint32_t mtu = 0;
