@@ -377,6 +377,15 @@ TEST_F(NdTest, LifetimesDeprecateThenFreeAndTheSolicitedNodeGroupStaysWhileShare
     llEnter();
     EXPECT_EQ(MLDTestGroup(&testDev, IPv6SolicitedNode(b)), 0);
     llExit();
+    // The link-local address leaves its group even while a global one with its identifier stays.
+    const IP6N sameId = addr("2001:db8:3::ff:fe00:10");
+    ASSERT_EQ(IPv6AddAddress(index(), sameId, 64, INFINITE_LT, INFINITE_LT, 1), 0);
+    llEnter();
+    Bind6Free(testDev.ptr_ipv6device->hLinkLocalBind);
+    testDev.ptr_ipv6device->hLinkLocalBind = nullptr;
+    EXPECT_EQ(MLDTestGroup(&testDev, IPv6SolicitedNode(sameId)), 0);
+    EXPECT_NE(Bind6FindByHost(&testDev, sameId), nullptr);
+    llExit();
 }
 
 // --- ICMPv6 input and echo --------------------------------------------------------------------
