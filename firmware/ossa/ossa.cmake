@@ -91,3 +91,4 @@ vornet_kernel_test(ossa_ipv6_test
     ossa/test/StackFixture.cpp
 )
 target_link_libraries(ossa_ipv6_test PRIVATE vornet_ossa)
+include(${CMAKE_CURRENT_SOURCE_DIR}/ossa/stack/sock6/sock6.cmake)

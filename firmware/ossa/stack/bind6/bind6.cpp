@@ -127,3 +127,26 @@ IP6N Bind6IF2IPHost(NETIF_DEVICE* ptr_device)
     return b ? b->IPHost : IPV6_UNSPECIFIED_ADDRESS;
 }
 NETIF_DEVICE* Bind6GetInterfaceHandle(void* hBind6) { return hBind6 ? static_cast<BIND6_ENTRY*>(hBind6)->ptr_device : nullptr; }
+
+int Bind6GetGlobalAddress(NETIF_DEVICE* ptr_device, IP6N IPNetworkAddr, IP6N* IPAddress)
+{
+    if (!ptr_device || !IPAddress) return -1;
+    *IPAddress = IPV6_UNSPECIFIED_ADDRESS;
+    const BIND6_ENTRY* b = find_in(&gBind6List, ptr_device, [&](BIND6_ENTRY* e) {
+        return !IPv6IsLinkLocal(e->IPHost) && !(e->flags & BIND6_DEPRECATED) &&
+               (IPv6IsUnspecified(IPNetworkAddr) || IPv6CompareAddress(IPv6And(IPNetworkAddr, e->IPMask), e->IPNet));
+    });
+    if (!b) return -1;
+    *IPAddress = b->IPHost;
+    return 0;
+}
+
+int Bind6GetLinkLocalAddress(NETIF_DEVICE* ptr_device, IP6N* IPAddress)
+{
+    if (!ptr_device || !IPAddress) return -1;
+    *IPAddress = IPV6_UNSPECIFIED_ADDRESS;
+    const BIND6_ENTRY* b = find_in(&gBind6List, ptr_device, [](BIND6_ENTRY* e) { return IPv6IsLinkLocal(e->IPHost) != 0; });
+    if (!b) return -1;
+    *IPAddress = b->IPHost;
+    return 0;
+}

@@ -41,4 +41,9 @@ void* Bind6FindByIF(NETIF_DEVICE* ptr_device);
 void* Bind6FindTentativeByIF(NETIF_DEVICE* ptr_device);
 IP6N Bind6IF2IPHost(NETIF_DEVICE* ptr_device);
 NETIF_DEVICE* Bind6GetInterfaceHandle(void* hBind6);
+// Source addresses for sockets: the first established binding of the interface that is not
+// link-local, not deprecated and inside IPNetworkAddr's network (any such with ::); and the
+// interface's first link-local address. 0 with the address, or -1 with it cleared.
+int Bind6GetGlobalAddress(NETIF_DEVICE* ptr_device, IP6N IPNetworkAddr, IP6N* IPAddress);
+int Bind6GetLinkLocalAddress(NETIF_DEVICE* ptr_device, IP6N* IPAddress);
 }

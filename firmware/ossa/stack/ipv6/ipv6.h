@@ -150,6 +150,9 @@ int IPv6TxLink(PBM_Pkt* pPkt, NETIF_DEVICE* ptr_net_device, void* ptr_lli6, IP6N
 // takes the packet with its data after the fixed header, and the interface's joined groups.
 void IPv6ParseExtnHeaders(PBM_Pkt* pPkt, IPV6HDR* ptr_ipv6hdr);
 int MLDTestGroup(NETIF_DEVICE* ptr_device, IP6N group);
+// Joins a group on an interface: 0 joined (or already), -1 refused. Leaving always gives 0.
+int MLDJoinGroup(NETIF_DEVICE* ptr_device, IP6N multicast_address);
+int MLDLeaveGroup(NETIF_DEVICE* ptr_device, IP6N multicast_address);
 }
 
 inline IPV6HDR* IPv6Header(PBM_Pkt* p) { return reinterpret_cast<IPV6HDR*>(p->pDataBuffer + p->DataOffset); }

@@ -9,7 +9,9 @@
 #include "ossa/stack/route/route.h"
 #include "ossa/stack/route6/route6.h"
 #include "ossa/stack/rtc/rtc.h"
+#include "ossa/stack/ipv6/ipv6.h"
 #include "ossa/stack/sock/sock.h"
+#include "ossa/stack/sock6/sock6.h"
 #include "ossa/stack/tcp/tcp.h"
 
 IPCONFIG _ipcfg = {
@@ -77,6 +79,8 @@ void ExecClose(void)
 {
     llEnter();
     for (uint32_t prot = SOCKPROT_TCP; prot <= SOCKPROT_RAW; ++prot) SockCleanPcb(prot, 0);
+    Sock6PcbCleanup();
+    for (uint32_t prot = SOCKPROT_TCP; prot <= SOCKPROT_RAW; ++prot) Sock6CleanPcb(prot, IPV6_UNSPECIFIED_ADDRESS);
     llExit();
     locked_broadcast(MSG_EXEC_SYSTEM_SHUTDOWN);
     ExecStatus = EXEC_CLOSED;

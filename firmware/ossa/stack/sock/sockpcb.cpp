@@ -6,15 +6,18 @@
 #include "ossa/os/osif.h"
 #include "ossa/stack/ip/ip.h"
 #include "ossa/stack/route/route.h"
+#include "ossa/stack/sock/pcbfind.h"
 #include "ossa/stack/sock/sock.h"
 #include "ossa/stack/utils/byteorder.h"
 
 SOCK* pSockList[SOCKPROT_LISTS];
 uint16_t wUserPort = 0xE000;
 
+static bool pcb_member(const SOCK* ps, uint32_t group) { return SockMcastIsMember(ps, group); }
+
 namespace {
 
-constexpr int kNoMatch = 9;
+using pcb::kNoMatch;
 constexpr uint32_t kEphemeralFirst = 0xE000, kEphemeralLast = 0xEFFF;
 constexpr uint32_t kEphemeralPorts = kEphemeralLast - kEphemeralFirst + 1;
 
@@ -27,61 +30,9 @@ uint32_t draw_port()
     return HNC16(wUserPort);
 }
 
-// The wildcard count of one socket against an address pair, or kNoMatch.
-int match_count(const SOCK* ps, uint32_t LIP, uint32_t FIP, uint32_t FPort)
-{
-    int wc;
-    if (LIP == ps->LIP) wc = 0;
-    else if (LIP == 0 || ps->LIP == 0 || LIP == IPN_BROADCAST) wc = 1;
-    else return kNoMatch;
-    if (FIP == ps->FIP && FPort == ps->FPort) return wc;
-    if ((FIP == 0 && FPort == 0) || (ps->FIP == 0 && ps->FPort == 0)) return wc + 1;
-    return kNoMatch;
-}
-
 SOCK* find(SOCK* ps, uint32_t LIP, uint32_t LPort, uint32_t FIP, uint32_t FPort, int* pwc, bool FindAll)
 {
-    SOCK* best = nullptr;
-    int bestCount = kNoMatch;
-    for (; ps; ps = ps->pProtNext) {
-        if (ps->LPort == 0 || ps->LPort != LPort) continue;
-        if (IPN_MULTICAST(LIP)) {
-            if (SockMcastIsMember(ps, LIP)) return ps;
-            continue;
-        }
-        int wc = match_count(ps, LIP, FIP, FPort);
-        if (wc == kNoMatch) continue;
-        if (wc < bestCount) {
-            bestCount = wc;
-            best = ps;
-        }
-        if (bestCount == 0 || FindAll) break;
-    }
-    if (pwc) *pwc = bestCount;
-    return best;
-}
-
-SOCK* find_raw(SOCK* ps, uint32_t Prot, uint32_t LIP, uint32_t FIP, bool FindAll)
-{
-    SOCK* best = nullptr;
-    int bestCount = kNoMatch;
-    for (; ps; ps = ps->pProtNext) {
-        if (ps->Protocol != 0 && ps->Protocol != Prot) continue;
-        int wc;
-        if (LIP == ps->LIP) wc = 0;
-        else if (LIP == 0 || ps->LIP == 0) wc = 1;
-        else continue;
-        if (FIP != ps->FIP) {
-            if (FIP != 0 && ps->FIP != 0) continue;
-            ++wc;
-        }
-        if (wc < bestCount) {
-            bestCount = wc;
-            best = ps;
-        }
-        if (bestCount == 0 || FindAll) break;
-    }
-    return best;
+    return pcb::find(ps, LIP, LPort, FIP, FPort, pwc, FindAll);
 }
 
 // Whether a bind to LIP may share its port with the conflicting socket found there.
@@ -97,21 +48,13 @@ bool may_share(uint32_t reuse, uint32_t LIP, const SOCK* found)
 int SockPcbAttach(void* hSock)
 {
     SOCK* ps = sock(hSock);
-    SOCK*& head = pSockList[ps->SockProt];
-    ps->pProtNext = head;
-    ps->pProtPrev = nullptr;
-    if (head) head->pProtPrev = ps;
-    head = ps;
+    pcb::attach(pSockList[ps->SockProt], ps);
     return 0;
 }
 
 int SockPcbDetach(void* hSock)
 {
-    SOCK* ps = sock(hSock);
-    if (ps->pProtPrev) ps->pProtPrev->pProtNext = ps->pProtNext;
-    else if (pSockList[ps->SockProt] == ps) pSockList[ps->SockProt] = ps->pProtNext;
-    if (ps->pProtNext) ps->pProtNext->pProtPrev = ps->pProtPrev;
-    ps->pProtNext = ps->pProtPrev = nullptr;
+    pcb::detach(pSockList[sock(hSock)->SockProt], sock(hSock));
     return 0;
 }
 
@@ -183,7 +126,7 @@ void* SockPcbResolveChain(void* hSock, uint32_t SockProt, uint32_t Prot, uint32_
 {
     if (SockProt >= SOCKPROT_LISTS) return nullptr;
     SOCK* from = hSock ? sock(hSock)->pProtNext : pSockList[SockProt];
-    if (SockProt == SOCKPROT_RAW) return find_raw(from, Prot, LIP, FIP, true);
+    if (SockProt == SOCKPROT_RAW) return pcb::find_raw(from, Prot, LIP, FIP, true);
     return find(from, LIP, LPort, FIP, FPort, nullptr, true);
 }
 
@@ -198,7 +141,7 @@ void SockPcbCtlError(uint32_t Code, IPHDR* pIpHdr)
     const uint32_t LIP = pIpHdr->IPSrc, FIP = pIpHdr->IPDst, LPort = ports[0], FPort = ports[1];
     for (SOCK* ps = find(pSockList[prot], LIP, LPort, FIP, FPort, nullptr, true); ps;
          ps = find(ps->pProtNext, LIP, LPort, FIP, FPort, nullptr, true)) {
-        if (match_count(ps, LIP, FIP, FPort) != 0) continue;
+        if (pcb::match_count(ps, LIP, FIP, FPort) != 0) continue;
         if (Code >= 14 && Code <= 17) SockValidateRoute(ps);
         else SockPrCtlError(ps, Code);
     }

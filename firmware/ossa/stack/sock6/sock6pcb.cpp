@@ -1,0 +1,176 @@
+// IPv6 protocol control block lists: one unsorted list per protocol, searched (pcbfind.h) by
+// the input paths and by bind and connect. Addresses match as whole 128-bit values, :: being
+// the wildcard; neither a scope nor an interface takes part in a match.
+#include "ossa/os/osif.h"
+#include "ossa/stack/ipv6/ipv6.h"
+#include "ossa/stack/route6/route6.h"
+#include "ossa/stack/sock/pcbfind.h"
+#include "ossa/stack/sock6/sock6.h"
+#include "ossa/stack/utils/byteorder.h"
+
+SOCK6* pSock6List[SOCKPROT_LISTS];
+uint32_t pcb6::wUserPort = 0xE000;
+
+static bool pcb_member(const SOCK6* ps, const IP6N& group) { return Sock6McastIsMember(ps, group) != 0; }
+
+namespace {
+
+using pcb::kNoMatch;
+constexpr uint32_t kEphemeralFirst = 0xE000, kEphemeralLast = 0xEFFF;
+constexpr uint32_t kEphemeralPorts = kEphemeralLast - kEphemeralFirst + 1;
+
+SOCK6* sock(void* h) { return static_cast<SOCK6*>(h); }
+
+uint32_t draw_port()
+{
+    uint32_t& counter = pcb6::wUserPort;
+    counter = counter + 1 > kEphemeralLast ? kEphemeralFirst : counter + 1;
+    return HNC16(static_cast<uint16_t>(counter));
+}
+
+SOCK6* find(SOCK6* ps, IP6N LIP, uint32_t LPort, IP6N FIP, uint32_t FPort, int* pwc, bool FindAll)
+{
+    return pcb::find(ps, LIP, LPort, FIP, FPort, pwc, FindAll);
+}
+
+// Whether a bind to LIP may share its port with the conflicting socket found there: both ask
+// for port reuse; a wildcard bind beside a specific one; a specific bind beside a wildcard one
+// when both ask for address reuse.
+bool may_share(uint32_t reuse, IP6N LIP, const SOCK6* found)
+{
+    if (reuse & found->OptionFlags & SO_REUSEPORT) return true;
+    const bool mineAny = IPv6IsUnspecified(LIP), otherAny = IPv6IsUnspecified(found->LIP);
+    if (mineAny && !otherAny) return true;
+    return !mineAny && otherAny && (reuse & found->OptionFlags & SO_REUSEADDR);
+}
+
+}  // namespace
+
+int Sock6PcbAttach(void* hSock)
+{
+    pcb::attach(pSock6List[sock(hSock)->SockProt], sock(hSock));
+    return 0;
+}
+
+int Sock6PcbDetach(void* hSock)
+{
+    pcb::detach(pSock6List[sock(hSock)->SockProt], sock(hSock));
+    return 0;
+}
+
+int Sock6PcbBind(void* hSock, IP6N LIP, uint32_t LPort)
+{
+    SOCK6* ps = sock(hSock);
+    if (ps->SockProt == SOCKPROT_RAW) {
+        ps->LIP = LIP;
+        ps->LPort = static_cast<uint16_t>(LPort);
+        return 0;
+    }
+    uint32_t reuse = ps->OptionFlags & (SO_REUSEADDR | SO_REUSEPORT);
+    if (reuse == SO_REUSEADDR && IPv6IsMulticast(LIP)) reuse = SO_REUSEADDR | SO_REUSEPORT;
+
+    bool drawn = false;
+    if (LPort == 0) {
+        LPort = ps->LPort;
+        if (LPort == 0) {
+            LPort = draw_port();
+            drawn = true;
+        }
+    }
+    // A drawn port that is taken draws the next, at most once round the range.
+    for (uint32_t tries = 1;; ++tries) {
+        SOCK6* found = find(pSock6List[ps->SockProt], LIP, LPort, IPV6_UNSPECIFIED_ADDRESS, 0, nullptr, false);
+        if (!found || found == ps) break;
+        if (!drawn) {
+            if (may_share(reuse, LIP, found)) break;
+            return OSSA_EADDRINUSE;
+        }
+        if (tries >= kEphemeralPorts) return OSSA_EADDRINUSE;
+        LPort = draw_port();
+    }
+    ps->LIP = LIP;
+    ps->LPort = static_cast<uint16_t>(LPort);
+    ps->OptionFlags |= reuse;
+    return 0;
+}
+
+int Sock6PcbConnect(void* hSock, IP6N FIP, uint32_t FPort)
+{
+    SOCK6* ps = sock(hSock);
+    if (ps->SockProt != SOCKPROT_RAW) {
+        if (IPv6IsUnspecified(ps->LIP) || IPv6IsUnspecified(FIP) || FPort == 0) return OSSA_EINVAL;
+        int wc = kNoMatch;
+        SOCK6* other = find(pSock6List[ps->SockProt], ps->LIP, ps->LPort, FIP, FPort, &wc, false);
+        if (other && other != ps && wc == 0) return OSSA_EADDRINUSE;
+    }
+    ps->FIP = FIP;
+    ps->FPort = static_cast<uint16_t>(FPort);
+    return 0;
+}
+
+void* Sock6PcbResolve(uint32_t SockProt, IP6N LIP, uint32_t LPort, IP6N FIP, uint32_t FPort, uint32_t Match,
+                      uint32_t* MaxFlag)
+{
+    if (MaxFlag) *MaxFlag = 0;
+    if (SockProt >= SOCKPROT_LISTS) return nullptr;
+    int wc = kNoMatch;
+    SOCK6* ps = find(pSock6List[SockProt], LIP, LPort, FIP, FPort, &wc, false);
+    if (!ps) return nullptr;
+    if (Match == SOCK_RESOLVE_EXACT && wc != 0) return nullptr;
+    if (Match != SOCK_RESOLVE_SPAWN) return ps;
+    return nullptr;   // connection requests belong to TCP
+}
+
+void* Sock6PcbResolveChain(void* hSock, uint32_t SockProt, uint32_t Prot, IP6N LIP, uint32_t LPort, IP6N FIP,
+                           uint32_t FPort)
+{
+    if (SockProt >= SOCKPROT_LISTS) return nullptr;
+    SOCK6* from = hSock ? sock(hSock)->pProtNext : pSock6List[SockProt];
+    if (SockProt == SOCKPROT_RAW) return pcb::find_raw(from, Prot, LIP, FIP, true);
+    return find(from, LIP, LPort, FIP, FPort, nullptr, true);
+}
+
+void Sock6PcbRtChange(void* hRt6)
+{
+    if (!hRt6) return;
+    for (uint32_t prot = SOCKPROT_TCP; prot <= SOCKPROT_RAW; ++prot) {
+        for (SOCK6* ps = pSock6List[prot]; ps; ps = ps->pProtNext) {
+            if (ps->hRoute6 != hRt6) continue;
+            ps->hRoute6 = nullptr;
+            Rt6Free(hRt6);
+        }
+    }
+}
+
+void Sock6PcbCleanup(void)
+{
+    for (SOCK6* ps = pSock6List[SOCKPROT_TCP]; ps;) {
+        if (ps->StateFlags & SS_CLOSING) {
+            Sock6IntAbort(ps);
+            ps = pSock6List[SOCKPROT_TCP];
+        } else {
+            ps = ps->pProtNext;
+        }
+    }
+}
+
+void Sock6CleanPcb(uint32_t SockProt, IP6N IPAddress)
+{
+    if (SockProt < SOCKPROT_TCP || SockProt > SOCKPROT_RAW) return;
+    SOCK6* next = nullptr;
+    for (SOCK6* ps = pSock6List[SockProt]; ps; ps = next) {
+        next = ps->pProtNext;
+        if (!IPv6CompareAddress(ps->LIP, IPAddress)) continue;
+        fdint_setinvalid(&ps->fd);
+        int error = OSSA_ENETDOWN;
+        Sock6Set(ps, SOL_SOCKET, SO_ERROR, &error, sizeof error);
+        FdSignalEvent(&ps->fd, FD_EVENT_READ | FD_EVENT_WRITE | FD_EVENT_EXCEPT);
+        if (ps->StateFlags & SS_LINGERING) {
+            ps->StateFlags &= ~SS_LINGERING;
+            continue;
+        }
+        // Not freed: the application still holds the descriptor, whose close frees the shell.
+        ps->OptionFlags &= ~SO_LINGER;
+        Sock6Retire(ps);
+    }
+}
