@@ -484,7 +484,8 @@ int Sock6PrAttach(SOCK6* ps) { return Sock6PcbAttach(ps); }
 
 int Sock6PrDetach(SOCK6* ps) { return Sock6PcbDetach(ps); }
 
-void Sock6PrCtlError(SOCK6* ps, uint32_t Code)
+void Sock6PrCtlError(void* hSock, uint32_t Code)
 {
+    auto* ps = static_cast<SOCK6*>(hSock);
     if (ps->SockProt == SOCKPROT_UDP && ps->ErrorPending == 0) ps->ErrorPending = static_cast<int>(Code);
 }

@@ -116,7 +116,7 @@ int joinGroup(SOCK6* ps, const ipv6_mreq* pMreq);
 int leaveGroup(SOCK6* ps, const ipv6_mreq* pMreq);
 int Sock6PrAttach(SOCK6* ps);
 int Sock6PrDetach(SOCK6* ps);
-void Sock6PrCtlError(SOCK6* ps, uint32_t Code);
+void Sock6PrCtlError(void* hSock, uint32_t Code);
 // Whether the socket holds a membership of the group (on any interface).
 int Sock6McastIsMember(const SOCK6* ps, IP6N group);
 
