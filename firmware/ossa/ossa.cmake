@@ -32,11 +32,15 @@ add_library(vornet_ossa OBJECT
     ossa/stack/ipv6/ipv6.cpp
     ossa/stack/ipv6/ipv6out.cpp
     ossa/stack/ipv6/ipv6_frag.cpp
-    ossa/stack/ipv6/ipv6upper.cpp
+    ossa/stack/ipv6/ipv6_ext.cpp
+    ossa/stack/ipv6/ipv6_reasm.cpp
     ossa/stack/route6/route6.cpp
     ossa/stack/lli6/lli6.cpp
     ossa/stack/bind6/bind6.cpp
     ossa/stack/icmpv6/icmpv6out.cpp
+    ossa/stack/icmpv6/icmpv6in.cpp
+    ossa/stack/icmpv6/icmpv6nd.cpp
+    ossa/stack/mld/mld.cpp
     ossa/stack/tcp/tcpprot.cpp
     ossa/stack/tcp/tcpisn.cpp
     ossa/stack/tcp/tcptimer.cpp

@@ -3,6 +3,10 @@
 // network stack on its own until the switch path is whole. Options (beside the SoC's own):
 //   --ip ADDR/PREFIX   the interface's static IPv4 address
 //   --gw ADDR          a default route through ADDR
+//   --ipv6             IPv6 on the interface: its link-local address after detection, router
+//                      advertisements taken
+//   --ip6 ADDR/PREFIX  also a static IPv6 address (implies --ipv6)
+// Finished duplicate-address detections are reported on the console.
 // A UDP echo task answers on port 7 while the stack runs.
 // The device: "eth0", MTU 1500, MAC 02:76:6e:00:00:01. Received frames wait in the device's
 // queue on the SoC side; a 1 ms kernel clock wakes the stack when one is there, and the stack's
@@ -24,6 +28,7 @@
 #include "ossa/os/osif.h"
 #include "ossa/stack/bind/bind.h"
 #include "ossa/stack/dreb/netif.h"
+#include "ossa/stack/ipv6/ipv6.h"
 #include "ossa/stack/route/route.h"
 #include "tests/system/stackimage/UdpEcho.h"
 #include "qel/runtime/Error.h"
@@ -39,6 +44,10 @@ constexpr size_t kLargestFrame = 1536;
 
 struct Settings {
     uint32_t ip = 0, mask = 0, gw = 0;
+    bool ipv6 = false;
+    bool haveIp6 = false;
+    IP6N ip6{};
+    int ip6Bits = 0;
 } settings;
 
 // The SoC side of the device: frames from the wire wait here until the stack takes them.
@@ -112,10 +121,34 @@ int eth0_init(STKEVENT_Handle h)
     return DREBRegister(&eth0);
 }
 
+// Outside the kernel lock, when an address passed detection (1) or another node has it (0).
+void dad_status(IP6N address, int dev_index, int status)
+{
+    char text[IPV6_ADDR_TEXT_LEN];
+    IPv6IPAddressToString(address, text);
+    DbgPrintf(DBG_WARN, "stack image: IPv6 address %s on interface %d: %s", text, dev_index,
+              status ? "ready" : "duplicate on the link");
+}
+
+void ipv6_start()
+{
+    llEnter();
+    const int rc = IPv6InterfaceInit(static_cast<int>(eth0.index), dad_status);
+    llExit();
+    if (rc != 0) {
+        DbgPrintf(DBG_WARN, "stack image: IPv6 did not start on eth0 (%d)", rc);
+        return;
+    }
+    if (settings.haveIp6 && IPv6AddAddress(static_cast<int>(eth0.index), settings.ip6, settings.ip6Bits, INFINITE_LT,
+                                           INFINITE_LT, 0) != 0)
+        DbgPrintf(DBG_WARN, "stack image: the IPv6 address was refused");
+}
+
 void* binding;
 void net_start()
 {
     udp_echo_start();
+    if (settings.ipv6) ipv6_start();
     if (!settings.ip) return;
     llEnter();
     binding = BindNew(&eth0, settings.ip, settings.mask);
@@ -131,6 +164,7 @@ void net_stop()
 {
     udp_echo_stop();
     llEnter();
+    if (settings.ipv6) IPv6InterfaceDeInit(static_cast<int>(eth0.index));
     if (binding) BindFree(binding);
     binding = nullptr;
     llExit();
@@ -157,11 +191,30 @@ bool parse_cidr(const std::string& text, Settings& s)
     return true;
 }
 
-// The arguments the SoC left: --ip and --gw, each with its value next or after '='.
+bool parse_cidr6(const std::string& text, Settings& s)
+{
+    const size_t slash = text.find('/');
+    if (slash == std::string::npos) return false;
+    const std::string bits = text.substr(slash + 1);
+    if (bits.empty() || bits.size() > 3 || bits.find_first_not_of("0123456789") != std::string::npos) return false;
+    const unsigned n = static_cast<unsigned>(std::stoul(bits));
+    const std::string a = text.substr(0, slash);
+    if (n > 128 || IPv6StringToIPAddress(reinterpret_cast<const unsigned char*>(a.c_str()), &s.ip6) != 0) return false;
+    s.ip6Bits = static_cast<int>(n);
+    s.haveIp6 = s.ipv6 = true;
+    return true;
+}
+
+// The arguments the SoC left: --ip, --gw and --ip6, each with its value next or after '=', and
+// --ipv6.
 bool parse_settings(const std::vector<std::string>& args, Settings& s)
 {
     for (size_t i = 0; i < args.size(); ++i) {
         std::string name = args[i], value;
+        if (name == "--ipv6") {
+            s.ipv6 = true;
+            continue;
+        }
         const size_t eq = name.find('=');
         if (eq != std::string::npos) {
             value = name.substr(eq + 1);
@@ -171,6 +224,7 @@ bool parse_settings(const std::vector<std::string>& args, Settings& s)
         }
         if (name == "--ip" && parse_cidr(value, s)) continue;
         if (name == "--gw" && parse_address(value, s.gw)) continue;
+        if (name == "--ip6" && parse_cidr6(value, s)) continue;
         std::fprintf(stderr, "stack image: bad argument '%s%s%s'\nTry '--help'.\n", name.c_str(),
                      value.empty() ? "" : " ", value.c_str());
         return false;
@@ -184,7 +238,10 @@ extern "C" const char* vsoc_extra_usage(void)
 {
     return "\nThe stack's test image (kernel and network stack on port 0):\n"
            "  --ip ADDR/PREFIX      the interface's static IPv4 address (192.0.2.2/24)\n"
-           "  --gw ADDR             a default route through ADDR\n";
+           "  --gw ADDR             a default route through ADDR\n"
+           "  --ipv6                IPv6 on the interface (link-local fe80::76:6eff:fe00:1 once\n"
+           "                        duplicate-address detection passes; router advertisements taken)\n"
+           "  --ip6 ADDR/PREFIX     also a static IPv6 address (2001:db8::2/64); implies --ipv6\n";
 }
 
 // The network stack's start-up task: the 100 ms stack clock, one configuration, runs of the

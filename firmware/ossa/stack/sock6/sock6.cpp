@@ -11,6 +11,7 @@
 #include "ossa/stack/bind6/bind6.h"
 #include "ossa/stack/ip/ip.h"
 #include "ossa/stack/ipv6/ipv6.h"
+#include "ossa/stack/mld/mld.h"
 #include "ossa/stack/icmpv6/icmpv6.h"
 #include "ossa/stack/res/exec.h"
 #include "ossa/stack/res/sb.h"
