@@ -472,6 +472,13 @@ TEST_F(Sock6Test, ReceivedDatagramsAreCheckedAndDroppedByName)
             EXPECT_EQ(OSSA_udp6_stats.*(c.counter), 1u);
             EXPECT_EQ(got, -1);
             EXPECT_EQ(fdError(), OSSA_EWOULDBLOCK);
+            // Only a unicast datagram to a closed port draws a message: port unreachable.
+            const auto out = sent6();
+            const bool unreachable = out.size() == 1 && out[0][kEth + 6] == 58 && out[0][kEth + kIp6] == 1 &&
+                                     out[0][kEth + kIp6 + 1] == 4;
+            EXPECT_EQ(unreachable, c.counter == &UDPSTATS::RcvNoPort);
+            if (c.counter != &UDPSTATS::RcvNoPort) EXPECT_TRUE(out.empty());
+            sent.clear();
             continue;
         }
         EXPECT_EQ(got, static_cast<int>(c.udp.size()) - 8);
@@ -506,20 +513,7 @@ TEST_F(Sock6Test, TwoSocketsJoinedToOneGroupBothReceiveAndOthersDoNot)
     ipv6_mreq m = {group, testDev.index};
     for (SOCKET s : {a, b}) ASSERT_EQ(OSSA_setsockopt(s, IPPROTO_IPV6, IPV6_JOIN_GROUP, &m, sizeof m), 0);
     for (SOCKET s : {a, b, other}) ASSERT_EQ(OSSA_bind(s, sa(sin6(IPV6_UNSPECIFIED_ADDRESS, 6000)), SOCKADDR_IN6_LEN), 0);
-    // The group test of the receive path belongs to the group layer: hand the datagram to UDP
-    // as the header walk does.
-    Bytes d = ipv6(17, udp6(4444, 6000, bytes("to all"), kPeer, group), kPeer, group);
-    PBM_Handle p = PBM_alloc(static_cast<uint32_t>(d.size()) + 64);
-    ASSERT_NE(p, nullptr);
-    p->DataOffset = 32;
-    std::memcpy(p->pDataBuffer + p->DataOffset, d.data(), d.size());
-    p->pIpHdr = p->pDataBuffer + p->DataOffset;
-    p->DataOffset += kIp6;
-    p->ValidLen = static_cast<uint32_t>(d.size() - kIp6);
-    p->hIFRx = &testDev;
-    llEnter();
-    Udp6Input(p, reinterpret_cast<IPV6HDR*>(p->pIpHdr));
-    llExit();
+    receive6(17, udp6(4444, 6000, bytes("to all"), kPeer, group), kPeer, group);
     for (SOCKET s : {a, b}) {
         char buf[16] = {};
         sockaddr_in6 from = {};
@@ -624,12 +618,20 @@ TEST_F(Sock6Test, AnIcmpv6ErrorOnAConnectedUdpSocketIsPendingForItsNextCall)
 {
     SOCKET s = socket6();
     ASSERT_EQ(OSSA_connect(s, sa(sin6(kPeer, 7)), SOCKADDR_IN6_LEN), 0);
-    SOCK6* ps = sock(s);
-    llEnter();
-    Sock6PrCtlError(ps, OSSA_ECONNREFUSED);
-    Sock6PrCtlError(ps, OSSA_EHOSTUNREACH);   // the first error stays
-    llExit();
     char b = 'x';
+    ASSERT_EQ(OSSA_send(s, &b, 1, 0), 1);
+    const auto out = sent6();
+    ASSERT_EQ(out.size(), 1u);
+    const Bytes offending(out[0].begin() + kEth, out[0].end());
+    // Port unreachable, then host unreachable, both quoting the datagram: the first error stays.
+    for (uint8_t code : {4, 0}) {
+        Bytes icmp = {1, code, 0, 0, 0, 0, 0, 0};
+        icmp.insert(icmp.end(), offending.begin(), offending.end());
+        const uint16_t c = static_cast<uint16_t>(~l4sum(kPeer, kOurs, 58, icmp));
+        icmp[2] = static_cast<uint8_t>(c >> 8);
+        icmp[3] = static_cast<uint8_t>(c);
+        receive6(58, icmp);
+    }
     EXPECT_EQ(OSSA_send(s, &b, 1, 0), -1);
     EXPECT_EQ(fdError(), OSSA_ECONNREFUSED);
     EXPECT_EQ(OSSA_send(s, &b, 1, 0), 1);
