@@ -47,6 +47,7 @@ add_library(vornet_ossa OBJECT
     ossa/stack/tcp/tcpout.cpp
     ossa/stack/tcp/tcpin.cpp
     ossa/stack/tcp/tcpopt.cpp
+    ossa/stack/tcp/tcpdata.cpp
     ossa/netctrl/netctrl.cpp
     ossa/netctrl/netsrv.cpp
     ossa/nettools/config/cfg.cpp

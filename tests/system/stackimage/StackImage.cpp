@@ -7,7 +7,9 @@
 //                      advertisements taken
 //   --ip6 ADDR/PREFIX  also a static IPv6 address (implies --ipv6)
 // Finished duplicate-address detections are reported on the console.
-// A UDP echo task answers on port 7 while the stack runs.
+// UDP echo tasks (IPv4 and IPv6) answer on port 7 while the stack runs, and TCP services
+// listen on ports 7 (echo), 9 (discard) and 19 (source), each connection served by a task of
+// its own.
 // The device: "eth0", MTU 1500, MAC 02:76:6e:00:00:01. Received frames wait in the device's
 // queue on the SoC side; a 1 ms kernel clock wakes the stack when one is there, and the stack's
 // packet service takes them in.
@@ -30,6 +32,7 @@
 #include "ossa/stack/dreb/netif.h"
 #include "ossa/stack/ipv6/ipv6.h"
 #include "ossa/stack/route/route.h"
+#include "tests/system/stackimage/TcpServers.h"
 #include "tests/system/stackimage/UdpEcho.h"
 #include "qel/runtime/Error.h"
 #include "sim/core/Soc.h"
@@ -149,6 +152,7 @@ void net_start()
 {
     udp_echo_start();
     if (settings.ipv6) ipv6_start();
+    tcp_servers_start();
     if (!settings.ip) return;
     llEnter();
     binding = BindNew(&eth0, settings.ip, settings.mask);
@@ -163,6 +167,7 @@ void net_start()
 void net_stop()
 {
     udp_echo_stop();
+    tcp_servers_stop();
     llEnter();
     if (settings.ipv6) IPv6InterfaceDeInit(static_cast<int>(eth0.index));
     if (binding) BindFree(binding);
@@ -241,7 +246,10 @@ extern "C" const char* vsoc_extra_usage(void)
            "  --gw ADDR             a default route through ADDR\n"
            "  --ipv6                IPv6 on the interface (link-local fe80::76:6eff:fe00:1 once\n"
            "                        duplicate-address detection passes; router advertisements taken)\n"
-           "  --ip6 ADDR/PREFIX     also a static IPv6 address (2001:db8::2/64); implies --ipv6\n";
+           "  --ip6 ADDR/PREFIX     also a static IPv6 address (2001:db8::2/64); implies --ipv6\n"
+           "Services while the stack runs: UDP echo on port 7 (IPv4 and IPv6); TCP echo on port 7,\n"
+           "discard (a sink for transfers to the firmware) on port 9 and source (zero bytes until\n"
+           "the peer goes away, for transfers from the firmware) on port 19.\n";
 }
 
 // The network stack's start-up task: the 100 ms stack clock, one configuration, runs of the

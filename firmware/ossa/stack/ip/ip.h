@@ -7,6 +7,7 @@
 // IPv4 header (hIFRx the receiving device or null); IPReasm a fragment already checked by it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "ossa/stack/pbm/pbm.h"
@@ -103,6 +104,16 @@ void RawInput(PBM_Pkt* pPkt);
 void SockPcbCtlError(uint32_t Code, IPHDR* pIpHdr);
 void SockPcbRtChange(void* hRt);
 }
+
+// The IPv4 pseudo-header of the TCP and UDP checksums (network order).
+struct PSEUDO {
+    uint32_t IPSrc;
+    uint32_t IPDst;
+    uint16_t Length;   // header and data
+    uint8_t Null;
+    uint8_t Protocol;
+};
+static_assert(sizeof(PSEUDO) == 12 && offsetof(PSEUDO, Length) == 8);
 
 inline IPHDR* ip_header(PBM_Pkt* p) { return reinterpret_cast<IPHDR*>(p->pDataBuffer + p->DataOffset); }
 inline uint32_t ip_header_length(const IPHDR* h) { return (h->VerLen & 0x0F) * 4u; }

@@ -15,6 +15,7 @@
 #include "ossa/stack/sock/sock.h"
 #include "ossa/stack/sock6/sock6.h"
 #include "ossa/stack/tcp/tcp.h"
+#include "ossa/stack/tcp6/tcp6.h"
 
 IPCONFIG _ipcfg = {
     .IcmpDoRedirect = 1, .IcmpTtl = 64, .IcmpTtlEcho = 255, .IpIndex = 1, .IpForwarding = 0, .IpNatEnable = 0,
@@ -37,7 +38,7 @@ TASK tasks[EXEC_LAYERS] = {
 };
 
 // The 100 ms scans of the transports: TCP over IPv4, then TCP over IPv6.
-void (*ExecTimeoutChecks[2])(void) = {TcpTimeoutCheck, nullptr};
+void (*ExecTimeoutChecks[2])(void) = {TcpTimeoutCheck, TCP6TimeoutCheck};
 
 namespace {
 

@@ -154,6 +154,34 @@ int OSSA_connect(SOCKET s, const sockaddr* pName, int len)
     return finish(fd, error, 0);
 }
 
+int OSSA_listen(SOCKET s, int maxcon)
+{
+    FILEDESC* fd = enter(s, HTYPE_SOCK, HTYPE_SOCK6);
+    if (!fd) return -1;
+    return finish(fd, is6(fd) ? Sock6Listen(sock6(fd), maxcon) : SockListen(sock(fd), maxcon), 0);
+}
+
+SOCKET OSSA_accept(SOCKET s, sockaddr* pName, int* plen)
+{
+    FILEDESC* fd = enter(s, HTYPE_SOCK, HTYPE_SOCK6);
+    if (!fd) return INVALID_SOCKET;
+    int error = pName && !plen ? OSSA_EINVAL : check_name_out(fd, pName, plen);
+    void* child = nullptr;
+    if (!error) error = is6(fd) ? Sock6Accept(sock6(fd), &child) : SockAccept(sock(fd), &child);
+    SOCKET result = INVALID_SOCKET;
+    if (!error) {
+        if (pName) {
+            if (is6(fd)) Sock6GetName(static_cast<SOCK6*>(child), nullptr, pName);
+            else SockGetName(static_cast<SOCK*>(child), nullptr, pName);
+            *plen = name_len(fd);
+        }
+        result = static_cast<FILEDESC*>(child)->Handle;
+    }
+    fdint_unlockfd(fd, error);
+    llExit();
+    return result;
+}
+
 int OSSA_getsockname(SOCKET s, sockaddr* pName, int* plen) { return name_call(s, pName, plen, false); }
 
 int OSSA_getpeername(SOCKET s, sockaddr* pName, int* plen) { return name_call(s, pName, plen, true); }

@@ -8,6 +8,7 @@
 #include "ossa/stack/res/sb.h"
 #include "ossa/stack/sock/sock.h"
 #include "ossa/stack/sock/sockopt.h"
+#include "ossa/stack/tcp/tcp.h"
 #include "ossa/stack/utils/byteorder.h"
 
 namespace {
@@ -73,7 +74,9 @@ int SockSet(SOCK* ps, int Type, int Prop, void* pbuf, int32_t size)
     switch (Type) {
     case SOL_SOCKET: return set_socket_level(ps, Prop, pbuf, size);
     case IPPROTO_IP: return set_ip_level(ps, Prop, pbuf, size);
-    case SOL_TCP: return OSSA_EINVAL;   // no TCP sockets yet
+    case SOL_TCP:
+        if (ps->SockProt != SOCKPROT_TCP || !ps->hTP) return OSSA_EINVAL;
+        return TcpPrSetOption(static_cast<TCPPROT*>(ps->hTP), Prop, pbuf, size);
     default: return 0;
     }
 }
@@ -84,6 +87,9 @@ int SockGet(SOCK* ps, int Type, int Prop, void* pbuf, int32_t* psize)
     switch (Type) {
     case SOL_SOCKET: return get_socket_level(ps, Prop, pbuf, psize);
     case IPPROTO_IP: return get_ip_level(ps, Prop, pbuf, psize);
+    case SOL_TCP:
+        if (ps->SockProt != SOCKPROT_TCP || !ps->hTP) return OSSA_EINVAL;
+        return TcpPrGetOption(static_cast<TCPPROT*>(ps->hTP), Prop, pbuf, psize);
     default: return OSSA_EINVAL;
     }
 }

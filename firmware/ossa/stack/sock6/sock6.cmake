@@ -7,7 +7,7 @@ target_sources(vornet_ossa PRIVATE
     ossa/stack/sock6/sock6pcb.cpp
     ossa/stack/udp6/udp6.cpp
     ossa/stack/raw6/raw6.cpp
-    ossa/stack/tcp6/tcp6in.cpp
+    ossa/stack/tcp6/tcp6.cpp
 )
 
 # IPv6 sockets on a running stack: bind and connect rules, UDP and raw IP in and out.

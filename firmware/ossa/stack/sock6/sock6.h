@@ -103,6 +103,12 @@ int Sock6Disconnect(SOCK6* ps);
 int Sock6Bind(SOCK6* ps, const sockaddr* pName);
 int Sock6Send(SOCK6* ps, unsigned char* pBuf, int32_t size, int flags, int32_t* pRetSize);
 int Sock6Recv(SOCK6* ps, unsigned char* pBuf, int32_t size, int flags, sockaddr* pPeer, int32_t* pRetSize);
+int Sock6Listen(SOCK6* ps, int maxcon);
+int Sock6Accept(SOCK6* ps, void** phSock);
+// Frees a child that did not complete its passive open, off its listener's queue.
+void Sock6SpawnAbort(SOCK6* ps);
+void Sock6SetOOBMark(SOCK6* ps, int32_t Mark);
+void Sock6SetOOBData(SOCK6* ps, uint8_t Byte);
 int Sock6Shutdown(SOCK6* ps, int how);
 int Sock6Check(FILEDESC* h, int IoType);
 int Sock6Status(FILEDESC* h, int request, int* results);

@@ -1,10 +1,11 @@
-// IPv6 socket options: the socket level shared with the IPv4 sockets (sockopt.h) and the IPv6
-// level (hop limit, group join and leave). Under the stack lock.
+// IPv6 socket options: the socket level shared with the IPv4 sockets (sockopt.h), the IPv6
+// level (hop limit, group join and leave) and TCP's. Under the stack lock.
 #include "ossa/os/mem.h"
 #include "ossa/os/osif.h"
 #include "ossa/stack/ipv6/ipv6.h"
 #include "ossa/stack/sock/sockopt.h"
 #include "ossa/stack/sock6/sock6.h"
+#include "ossa/stack/tcp6/tcp6.h"
 
 namespace {
 
@@ -50,6 +51,9 @@ int Sock6Set(SOCK6* ps, int Type, int Prop, void* pbuf, int32_t size)
     switch (Type) {
     case SOL_SOCKET: return set_socket_level(ps, Prop, pbuf, size);
     case IPPROTO_IPV6: return set_ipv6_level(ps, Prop, pbuf, size);
+    case SOL_TCP:
+        if (ps->SockProt != SOCKPROT_TCP || !ps->hTP) return OSSA_EINVAL;
+        return TCP6PrSetOption(static_cast<TCPPROT*>(ps->hTP), Prop, pbuf, size);
     default: return OSSA_ENOPROTOOPT;
     }
 }
@@ -62,6 +66,9 @@ int Sock6Get(SOCK6* ps, int Type, int Prop, void* pbuf, int32_t* psize)
     case IPPROTO_IPV6:
         if (Prop != IPV6_UNICAST_HOPS) return OSSA_ENOPROTOOPT;
         return put_int(pbuf, psize, ps->HopLimit);
+    case SOL_TCP:
+        if (ps->SockProt != SOCKPROT_TCP || !ps->hTP) return OSSA_EINVAL;
+        return TcpPrGetOption(static_cast<TCPPROT*>(ps->hTP), Prop, pbuf, psize);
     default: return OSSA_ENOPROTOOPT;
     }
 }

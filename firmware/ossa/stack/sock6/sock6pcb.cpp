@@ -1,11 +1,13 @@
 // IPv6 protocol control block lists: one unsorted list per protocol, searched (pcbfind.h) by
-// the input paths and by bind and connect. Addresses match as whole 128-bit values, :: being
+// the input paths and by bind and connect; a connection request to a listener spawns its
+// child here. Addresses match as whole 128-bit values, :: being
 // the wildcard; neither a scope nor an interface takes part in a match.
 #include "ossa/os/osif.h"
 #include "ossa/stack/ipv6/ipv6.h"
 #include "ossa/stack/route6/route6.h"
 #include "ossa/stack/sock/pcbfind.h"
 #include "ossa/stack/sock6/sock6.h"
+#include "ossa/stack/tcp/tcp.h"
 #include "ossa/stack/utils/byteorder.h"
 
 SOCK6* pSock6List[SOCKPROT_LISTS];
@@ -42,6 +44,52 @@ bool may_share(uint32_t reuse, IP6N LIP, const SOCK6* found)
     const bool mineAny = IPv6IsUnspecified(LIP), otherAny = IPv6IsUnspecified(found->LIP);
     if (mineAny && !otherAny) return true;
     return !mineAny && otherAny && (reuse & found->OptionFlags & SO_REUSEADDR);
+}
+
+// Gives a socket a spot on the listener's pending queue: the head.
+void queue_pending(SOCK6* listener, SOCK6* child)
+{
+    child->pParent = listener;
+    child->pPrevQ = listener;
+    child->pPending = listener->pPending;
+    if (listener->pPending) listener->pPending->pPrevQ = child;
+    listener->pPending = child;
+    child->StateFlags |= SS_PENDINGQ;
+    ++listener->ConnTotal;
+}
+
+// A connection request reached a listener: its child, or null (MaxFlag set when refused).
+SOCK6* spawn(SOCK6* listener, IP6N LIP, uint32_t LPort, IP6N FIP, uint32_t FPort, uint32_t* MaxFlag)
+{
+    if (listener->ConnTotal >= listener->ConnMax) {
+        if (MaxFlag) *MaxFlag = 1;
+        return nullptr;
+    }
+    void* h = nullptr;
+    int error = Sock6New(listener->Family, listener->SockType, listener->Protocol,
+                         static_cast<int>(listener->RxBufSize), static_cast<int>(listener->TxBufSize), &h);
+    if (error) {
+        Sock6Set(listener, SOL_SOCKET, SO_ERROR, &error, sizeof error);
+        Sock6Notify(listener, SOCK_NOTIFY_ERROR);
+        if (MaxFlag) *MaxFlag = 1;
+        return nullptr;
+    }
+    SOCK6* child = sock(h);
+    child->OptionFlags = listener->OptionFlags & ~SO_ACCEPTCONN;
+    child->dwLingerTime = listener->dwLingerTime;
+    child->RxTimeout = listener->RxTimeout;
+    child->TxTimeout = listener->TxTimeout;
+    child->FlowLabel = listener->FlowLabel;
+    child->HopLimit = listener->HopLimit;
+    child->ScopeId = listener->ScopeId;
+    child->LIP = LIP;
+    child->LPort = static_cast<uint16_t>(LPort);
+    child->FIP = FIP;
+    child->FPort = static_cast<uint16_t>(FPort);
+    if (listener->hTP && child->hTP) TcpPrInherit(static_cast<TCPPROT*>(listener->hTP), static_cast<TCPPROT*>(child->hTP));
+    Sock6ValidateRoute(child);
+    queue_pending(listener, child);
+    return child;
 }
 
 }  // namespace
@@ -118,7 +166,8 @@ void* Sock6PcbResolve(uint32_t SockProt, IP6N LIP, uint32_t LPort, IP6N FIP, uin
     if (!ps) return nullptr;
     if (Match == SOCK_RESOLVE_EXACT && wc != 0) return nullptr;
     if (Match != SOCK_RESOLVE_SPAWN) return ps;
-    return nullptr;   // connection requests belong to TCP
+    if (wc == 0 || !(ps->OptionFlags & SO_ACCEPTCONN)) return nullptr;
+    return spawn(ps, LIP, LPort, FIP, FPort, MaxFlag);
 }
 
 void* Sock6PcbResolveChain(void* hSock, uint32_t SockProt, uint32_t Prot, IP6N LIP, uint32_t LPort, IP6N FIP,
@@ -167,6 +216,14 @@ void Sock6CleanPcb(uint32_t SockProt, IP6N IPAddress)
         FdSignalEvent(&ps->fd, FD_EVENT_READ | FD_EVENT_WRITE | FD_EVENT_EXCEPT);
         if (ps->StateFlags & SS_LINGERING) {
             ps->StateFlags &= ~SS_LINGERING;
+            continue;
+        }
+        if (ps->pParent) {
+            Sock6SpawnAbort(ps);
+            continue;
+        }
+        if (ps->StateFlags & SS_CLOSING) {   // closed by the application: nobody holds it
+            Sock6IntAbort(ps);
             continue;
         }
         // Not freed: the application still holds the descriptor, whose close frees the shell.

@@ -12,6 +12,7 @@
 #include <cstdint>
 
 #include "ossa/stack/fdt/fdt.h"
+#include "ossa/stack/ip/ip.h"
 #include "ossa/stack/pbm/pbm.h"
 #include "ossa/stack/sock/sock.h"
 
@@ -30,6 +31,9 @@ enum : int {
     TSTATE_TIMEWAIT = 10,
 };
 extern const char* const TcpStateName[11];
+
+// TCP-level options (level SOL_TCP).
+enum : int { TCP_NODELAY = 1, TCP_MAXSEG = 2, TCP_NOPUSH = 4, TCP_NOOPT = 8, TCP_SACKPERMITTED = 16, TCP_MAXRTT = 32 };
 
 // Bits of t_flags.
 enum : uint32_t {
@@ -65,15 +69,6 @@ static_assert(sizeof(TCPHDR) == 20 && offsetof(TCPHDR, HdrLen) == 12 && offsetof
 constexpr uint32_t TCPHDR_SIZE = 20;
 constexpr uint32_t TCP_MAX_OPTIONS = 40;
 
-// The IPv4 pseudo-header a sender fills before TcpChecksum.
-struct PSEUDO {
-    uint32_t IPSrc;
-    uint32_t IPDst;
-    uint16_t Length;   // header and data, network order
-    uint8_t Null;
-    uint8_t Protocol;
-};
-static_assert(sizeof(PSEUDO) == 12 && offsetof(PSEUDO, Length) == 8);
 
 // An out-of-order segment, laid out at the front of its own packet's buffer.
 struct TCPREASM {
@@ -141,6 +136,7 @@ struct TCPPROT {
     uint32_t TicksSackRexmt;
     uint32_t sackActive;
     uint32_t arrivalOrder;
+    const struct TcpFamily* fam;   // the address family the connection runs over
 };
 
 // A connection's two ends (addresses and ports in network order).
@@ -149,16 +145,64 @@ struct TCPENDS {
     uint16_t LPort, FPort;
 };
 
-// What TCP needs of its socket. Each entry takes the control block's hSock.
+// What TCP needs of its socket; the socket layer of each address family installs one table.
+// Each entry takes the control block's hSock.
 struct TcpSockOps {
     void (*ends)(void* hSock, TCPENDS* pEnds);
-    uint32_t (*rxRoom)(void* hSock);         // free room of the receive buffer, bytes
+    void (*buffers)(void* hSock, void** phSBRx, void** phSBTx);
     uint32_t (*txFlags)(void* hSock);        // OptionFlags & (SO_DONTROUTE | SO_BROADCAST)
     bool (*keepAlive)(void* hSock);          // SO_KEEPALIVE set
-    void (*notify)(void* hSock, uint32_t Code);
+    int (*notify)(void* hSock, int Code);    // SockNotify: 0 when received data was refused
     void (*setError)(void* hSock, int Error);   // into ErrorPending
+    bool (*oobInline)(void* hSock);          // SO_OOBINLINE set
+    void (*setOOBMark)(void* hSock, int32_t Mark);
+    void (*setOOBData)(void* hSock, uint8_t Byte);
+    // A close waiting on its linger time: true when one was (its flag is cleared and the closer woken).
+    bool (*endLinger)(void* hSock);
+    void (*spawnAbort)(void* hSock);         // a child that did not complete its passive open
+    // A packet whose IP header is laid out from the socket, with Payload bytes after it.
+    PBM_Pkt* (*createPacket)(void* hSock, uint32_t Payload);
 };
+// The IPv4 socket layer's table (sock.cpp); TcpSock points at it unless a test stands in.
+extern const TcpSockOps SockTcpOps;
 extern const TcpSockOps* TcpSock;
+
+struct TCPSTATS;
+
+// A received segment, checked by its family's input: the IP header, the TCP header, the
+// numbers in host order; the packet's data is the segment's data.
+struct TcpSegment {
+    const void* ip;   // IPHDR or IPV6HDR
+    TCPHDR* th;
+    uint32_t seq, ack, len, optlen;
+    uint8_t flags;
+    uint16_t window, urp;
+};
+
+// What differs between TCP over IPv4 and over IPv6. Every control block points at the table of
+// its family; the protocol control, input, output and timers are one code for both.
+struct TcpFamily {
+    const TcpSockOps* const* sock;   // the socket layer's table (through TcpSock for IPv4)
+    TCPSTATS* stats;
+    TCPPROT** list;                  // the blocks the family's tick walks
+    uint32_t wait2Ticks;             // FIN_WAIT_2: the first timeout and the idle bound
+    // The MSS the route to the peer allows: its MTU less the IP and TCP headers.
+    uint32_t (*routeMss)(TCPPROT* pt);
+    // The initial send sequence number from the connection's ends.
+    uint32_t (*newIss)(TCPPROT* pt);
+    // The peer may not be connected to (broadcast or multicast).
+    bool (*peerNotUnicast)(TCPPROT* pt);
+    // Completes a built segment of seglen bytes at th (addresses, checksum) and hands it to
+    // IP: 0 or IP's error.
+    int (*transmit)(TCPPROT* pt, PBM_Pkt* pPkt, TCPHDR* th, uint32_t seglen);
+    // A bare ACK from the connection's ends (keep-alive probe).
+    void (*probe)(TCPPROT* pt, uint32_t ack, uint32_t seq);
+    // The socket and its block of a received segment (Match as the lists' resolve), or null.
+    void* (*resolve)(const TcpSegment* pSeg, uint32_t Match, uint32_t* MaxFlag, TCPPROT** ppt);
+    // A reset answering a received segment, to its sender.
+    void (*reset)(const TcpSegment* pSeg, uint32_t ack, uint32_t seq, uint8_t flags);
+};
+extern const TcpFamily TcpIpv4;
 
 struct TCPSTATS {
     uint32_t ConnAttempt, ConnDrops, Accepts, Drops, PersistTimeout, KeepTimeout, RexmtTimeout, KeepProbe, KeepDrops,
@@ -177,6 +221,8 @@ struct TCPDROPS {
     uint32_t SourceQuench;   // source quench, ignored
     uint32_t SackIgnored;    // SACK blocks outside (snd_una, snd_max]
     uint32_t ChallengeAcks;  // a RST or SYN not at the exact sequence, answered with an ACK
+    uint32_t ReasmFull;      // an out-of-order segment with the queue full
+    uint32_t ListenFull;     // a connection request to a listener at its backlog
 };
 
 extern "C" {
@@ -187,6 +233,9 @@ extern TCPDROPS OSSA_tcpdrops;
 extern const uint32_t tcp_backoff[13];
 }
 
+inline const TcpSockOps* tcp_sock(const TCPPROT* pt) { return *pt->fam->sock; }
+inline TCPSTATS& tcp_stats(const TCPPROT* pt) { return *pt->fam->stats; }
+
 // Sequence comparisons modulo 2^32.
 constexpr bool SEQ_LT(uint32_t a, uint32_t b) { return static_cast<int32_t>(a - b) < 0; }
 constexpr bool SEQ_LEQ(uint32_t a, uint32_t b) { return static_cast<int32_t>(a - b) <= 0; }
@@ -195,10 +244,19 @@ constexpr bool SEQ_GEQ(uint32_t a, uint32_t b) { return static_cast<int32_t>(a -
 
 // Protocol control (tcpprot.cpp).
 int TcpPrAttach(void* h, void** phTcp);
+// A new control block of a family for socket h, linked into the family's list.
+int TcpAttachTo(const TcpFamily* fam, void* h, void** phTcp);
 int TcpPrDetach(void* h, void** phTcp, int fatal);
+int TcpPrListen(TCPPROT* pt);
 int TcpPrConnect(TCPPROT* pt);
 int TcpPrDisconnect(TCPPROT* pt);
+int TcpPrSend(TCPPROT* pt, unsigned char* pBuf, int32_t Size, int32_t* pRetSize);
+int TcpPrSendOOB(TCPPROT* pt, unsigned char* pBuf, int32_t Size, int32_t* pRetSize);
+int TcpPrRecv(TCPPROT* pt);
 int TcpPrGetState(TCPPROT* pt);
+void TcpPrInherit(TCPPROT* ptParent, TCPPROT* ptChild);
+int TcpPrSetOption(TCPPROT* pt, int Prop, void* pBuf, int size);
+int TcpPrGetOption(TCPPROT* pt, int Prop, void* pBuf, int* psize);
 void TcpPrCtlError(TCPPROT* pt, uint32_t Code, int Error, uint32_t QuotedSeq);
 void TcpTimeoutAdd(TCPPROT* pt);
 void TcpTimeoutRemove(TCPPROT* pt);
@@ -209,14 +267,20 @@ void TcpEnterTimeWait(TCPPROT* pt);
 void TcpGenPacket(TCPPROT* pt, uint32_t IPDst, uint32_t IPSrc, uint16_t PortDst, uint16_t PortSrc, uint32_t ack,
                   uint32_t seq, uint8_t flags);
 void TcpChecksum(TCPHDR* pTcpHdr);
+// The window to advertise: the receive buffer's free room, 0..65535.
+uint32_t TcpRcvWindow(const TCPPROT* pt);
 void TcpEnds(TCPPROT* pt, TCPENDS* pEnds);
 // Initial send sequence number of a connection: a 4 us clock plus a keyed hash of its ends.
 uint32_t TcpNewIss(const TCPENDS* pEnds);
+// The same over the bytes of a connection's ends (addresses and ports as stored).
+uint32_t TcpNewIssOf(const uint8_t* pEnds, uint32_t Len);
 // True when an address may be neither the far end of a connection nor the target of a reset.
 bool TcpNotUnicast(uint32_t IP);
 
 // Timers (tcptimer.cpp).
 void TcpTimeoutCheck(void);
+// One tick over a family's list.
+void TcpTimeoutCheckList(TCPPROT** list);
 void TcpTimeoutRexmt(TCPPROT* pt);
 void TcpTimeoutSackRexmt(TCPPROT* pt);
 void TcpTimeoutPersist(TCPPROT* pt);
@@ -227,6 +291,25 @@ void TcpXmitTimer(TCPPROT* pt, uint32_t urtt);
 
 // Input (tcpin.cpp): a datagram of protocol 6 from IPv4 receive, always consumed.
 extern "C" void TcpInput(PBM_Pkt* pPkt);
+// A segment its family's input has checked, through the state machine; takes the packet.
+void TcpSegmentInput(const TcpFamily* fam, PBM_Pkt* pPkt, const TcpSegment& seg);
+
+// The receive data path and the SACK scoreboard (tcpdata.cpp), shared by both address families:
+// each takes the socket table of the connection's family.
+// Drops the transmit-table entries `ack` covers; stops the SACK timer once the table is empty.
+void TcpSackAckPrune(TCPPROT* pt, uint32_t ack);
+// Marks the transmit-table entries that the Count blocks cover (host order edges).
+void TcpSackMark(TCPPROT* pt, const uint32_t* pLeft, const uint32_t* pRight, uint32_t Count);
+// The urgent byte of a segment whose data is at pData: out of band unless inline.
+struct TcpUrgent {
+    uint32_t eatflag, eatseq;
+};
+TcpUrgent TcpUrgentStep(const TcpSockOps* so, TCPPROT* pt, uint8_t* pData, uint32_t seq, uint32_t len, uint8_t flags,
+                        uint16_t urp);
+// Delivers or queues a segment's data (at DataOffset, ValidLen = len); takes the packet over
+// when len > 0 and may clear FIN in *pFlags.
+void TcpDataStep(const TcpSockOps* so, TCPPROT* pt, PBM_Pkt* pPkt, uint32_t seq, uint32_t len, uint8_t* pFlags,
+                 TcpUrgent urg);
 
 // Output (tcpout.cpp).
 int TcpOutput(TCPPROT* pt);
