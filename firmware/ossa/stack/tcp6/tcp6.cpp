@@ -41,11 +41,16 @@ void checksum(TCPHDR* th, IP6N src, IP6N dst, uint32_t seglen)
     th->TCPChecksum = IPv6Layer4ComputeChecksum(reinterpret_cast<const unsigned char*>(th), &ph);
 }
 
+// The route's MTU, and no more than the link carries: a router may have advertised a link
+// MTU below the interface's own, and a segment must not need fragmenting on the way.
 uint32_t route_mss(TCPPROT* pt)
 {
     SOCK6* ps = sock(pt);
     void* route = ps ? (ps->hRoute6 ? ps->hRoute6 : Sock6ValidateRoute(ps)) : nullptr;
-    const uint32_t mtu = route ? Rt6GetMTU(route) : kDefaultMtu;
+    uint32_t mtu = route ? Rt6GetMTU(route) : kDefaultMtu;
+    if (const NETIF_DEVICE* dev = Rt6GetIF(route))
+        if (dev->ptr_ipv6device && dev->ptr_ipv6device->LinkMTU && dev->ptr_ipv6device->LinkMTU < mtu)
+            mtu = dev->ptr_ipv6device->LinkMTU;
     return mtu - IPV6_HEADER_LEN - TCPHDR_SIZE;
 }
 
