@@ -18,6 +18,8 @@
 #include "ossa/stack/route6/route6.h"
 #include "ossa/stack/sock/socket.h"
 #include "ossa/stack/sock6/sock6.h"
+#include "ossa/stack/tcp/tcp.h"
+#include "ossa/stack/tcp6/tcp6.h"
 #include "ossa/stack/udp6/udp6.h"
 #include "ossa/test/IpFixture.h"
 #include "ossa/test/SockFixture.h"
@@ -98,7 +100,7 @@ IP6N addr_at(const Bytes& f, size_t at)
 }
 
 class Sock6Test : public IpStackTest {
-protected:
+public:
     void SetUp() override
     {
         IpStackTest::SetUp();
@@ -702,6 +704,260 @@ TEST_F(Sock6Test, SocketsOfARemovedAddressFailUntilClosed)
     EXPECT_EQ(OSSA_udp6_stats.RcvNoPort, 1u);
     EXPECT_EQ(fdClose(s), -1);   // the shell goes with the descriptor
     std::erase(open, s);
+}
+
+}  // namespace
+
+namespace {
+
+// A TCP segment from the peer (network order; checksum over the IPv6 pseudo-header).
+struct Seg {
+    uint16_t sport = 4444, dport = 7000;
+    uint32_t seq = 1000, ack = 0;
+    uint8_t flags = 0x02;   // SYN
+    uint16_t window = 8192;
+    Bytes options, data;
+    int hdrWords = -1;      // -1: from the options
+};
+Bytes tcp6(const Seg& s, IP6N src = kPeer, IP6N dst = kOurs)
+{
+    const size_t hl = 20 + s.options.size();
+    Bytes t(hl, 0);
+    t[0] = static_cast<uint8_t>(s.sport >> 8), t[1] = static_cast<uint8_t>(s.sport);
+    t[2] = static_cast<uint8_t>(s.dport >> 8), t[3] = static_cast<uint8_t>(s.dport);
+    for (int i = 0; i < 4; ++i) {
+        t[4 + i] = static_cast<uint8_t>(s.seq >> (24 - 8 * i));
+        t[8 + i] = static_cast<uint8_t>(s.ack >> (24 - 8 * i));
+    }
+    t[12] = static_cast<uint8_t>((s.hdrWords >= 0 ? s.hdrWords : static_cast<int>(hl / 4)) << 4);
+    t[13] = s.flags;
+    t[14] = static_cast<uint8_t>(s.window >> 8), t[15] = static_cast<uint8_t>(s.window);
+    std::memcpy(&t[20], s.options.data(), s.options.size());
+    t.insert(t.end(), s.data.begin(), s.data.end());
+    const uint16_t c = static_cast<uint16_t>(~l4sum(src, dst, 6, t));
+    t[16] = static_cast<uint8_t>(c >> 8), t[17] = static_cast<uint8_t>(c);
+    return t;
+}
+uint32_t be32(const Bytes& b, size_t at) { return static_cast<uint32_t>(b[at] << 24 | b[at + 1] << 16 | b[at + 2] << 8 | b[at + 3]); }
+
+class Tcp6Test : public Sock6Test {
+public:
+    void SetUp() override
+    {
+        Sock6Test::SetUp();
+        OSSA_tcp6_stats = {};
+        OSSA_tcps = {};
+        OSSA_tcpdrops = {};
+    }
+    // The segments the stack sent, TCP header on.
+    std::vector<Bytes> segments() const
+    {
+        std::vector<Bytes> out;
+        for (const Bytes& f : sent6())
+            if (f[kEth + 6] == 6) out.emplace_back(f.begin() + kEth + kIp6, f.end());
+        return out;
+    }
+    SOCKET listener(uint16_t port)
+    {
+        SOCKET s = socket6(SOCK_STREAM);
+        EXPECT_EQ(OSSA_bind(s, sa(sin6(IPV6_UNSPECIFIED_ADDRESS, port)), SOCKADDR_IN6_LEN), 0);
+        EXPECT_EQ(OSSA_listen(s, 2), 0);
+        return s;
+    }
+};
+
+TEST_F(Tcp6Test, MalformedSegmentsAreDroppedByName)
+{
+    listener(7000);
+    Bytes bad = tcp6(Seg{});
+    bad[17] ^= 1;
+    const struct {
+        const char* what;
+        Bytes seg;
+        IP6N dst;
+        uint32_t* counter;
+    } cases[] = {
+        {"shorter than a header", Bytes(19, 0), kOurs, &OSSA_tcp6_stats.RcvShort},
+        {"a bad checksum", bad, kOurs, &OSSA_tcp6_stats.RcvBadSum},
+        {"a header length below 20", tcp6(Seg{.hdrWords = 4}), kOurs, &OSSA_tcp6_stats.RcvHdrSize},
+        {"a header length past the segment", tcp6(Seg{.hdrWords = 15}), kOurs, &OSSA_tcp6_stats.RcvHdrSize},
+        {"an option running past its area", tcp6(Seg{.options = {2, 8, 0, 0}}), kOurs, &OSSA_tcpdrops.BadOptions},
+        {"an option of length 0", tcp6(Seg{.options = {8, 0, 0, 0}}), kOurs, &OSSA_tcpdrops.BadOptions},
+        {"to a group", tcp6(Seg{}, kPeer, kGroup), kGroup, &OSSA_tcpdrops.NotUnicast},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const uint32_t before = *c.counter;
+        receive6(6, c.seg, kPeer, c.dst);
+        EXPECT_EQ(*c.counter, before + 1);
+        EXPECT_TRUE(segments().empty());   // nothing answers a dropped segment
+    }
+    EXPECT_EQ(OSSA_tcps.RcvTotal, 0u);   // the IPv4 counters stay still
+}
+
+TEST_F(Tcp6Test, ASegmentForNoConnectionDrawsAResetCountedForIpv6)
+{
+    const struct {
+        uint8_t flags;
+        uint32_t seq, ack;
+        uint8_t resetFlags;
+        uint32_t resetSeq, resetAck;
+    } cases[] = {
+        {0x02, 1000, 0, 0x14, 0, 1001},        // SYN: RST|ACK acknowledging it
+        {0x10, 1000, 5555, 0x04, 5555, 0},     // ACK: RST at its acknowledgement
+    };
+    for (const auto& c : cases) {
+        sent.clear();
+        receive6(6, tcp6(Seg{.dport = 7999, .seq = c.seq, .ack = c.ack, .flags = c.flags}));
+        auto out = segments();
+        ASSERT_EQ(out.size(), 1u);
+        EXPECT_EQ(out[0][13], c.resetFlags);
+        EXPECT_EQ(be32(out[0], 4), c.resetSeq);
+        if (c.resetFlags & 0x10) EXPECT_EQ(be32(out[0], 8), c.resetAck);
+        EXPECT_EQ(l4sum(kOurs, kPeer, 6, out[0]), 0xFFFF);
+    }
+    EXPECT_EQ(OSSA_tcp6_stats.SndTotal, 2u);
+    EXPECT_EQ(OSSA_tcps.SndTotal, 0u);
+    // A reset is never answered.
+    sent.clear();
+    receive6(6, tcp6(Seg{.dport = 7999, .flags = 0x04}));
+    EXPECT_TRUE(segments().empty());
+}
+
+TEST_F(Tcp6Test, APassiveOpenCarriesDataBothWaysAndCloses)
+{
+    SOCKET l = listener(7000);
+    receive6(6, tcp6(Seg{.seq = 1000, .options = {2, 4, 0x04, 0xC4}}));   // MSS 1220
+    auto out = segments();
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_EQ(out[0][13], 0x12);   // SYN|ACK
+    EXPECT_EQ(be32(out[0], 8), 1001u);
+    ASSERT_GE(out[0].size(), 24u);
+    EXPECT_EQ(out[0][20], 2);
+    EXPECT_EQ(be16(out[0], 22), 1220);   // the peer's MSS, below the route's 1500 less 60, is taken
+    const uint32_t iss = be32(out[0], 4);
+    sent.clear();
+    receive6(6, tcp6(Seg{.seq = 1001, .ack = iss + 1, .flags = 0x10}));
+    sockaddr_in6 from = {};
+    int len = sizeof from;
+    SOCKET c = OSSA_accept(l, reinterpret_cast<sockaddr*>(&from), &len);
+    ASSERT_NE(c, INVALID_SOCKET);
+    open.push_back(c);
+    EXPECT_EQ(len, SOCKADDR_IN6_LEN);
+    EXPECT_TRUE(IPv6CompareAddress(from.sin6_addr.s6_addr, kPeer));
+    EXPECT_EQ(HNC16(from.sin6_port), 4444);
+    int mss = 0, mlen = 4;
+    ASSERT_EQ(OSSA_getsockopt(c, SOL_TCP, TCP_MAXSEG, &mss, &mlen), 0);
+    EXPECT_EQ(mss, 1220);   // the peer's, below ours
+    receive6(6, tcp6(Seg{.seq = 1001, .ack = iss + 1, .flags = 0x18, .data = bytes("ping6")}));
+    char buf[16];
+    ASSERT_EQ(OSSA_recv(c, buf, sizeof buf, MSG_DONTWAIT), 5);
+    EXPECT_EQ(std::string(buf, 5), "ping6");
+    sent.clear();
+    ASSERT_EQ(OSSA_send(c, const_cast<char*>("pong6"), 5, 0), 5);
+    out = segments();
+    ASSERT_FALSE(out.empty());
+    const Bytes& d = out.back();
+    EXPECT_EQ(Bytes(d.begin() + 20, d.end()), bytes("pong6"));
+    EXPECT_EQ(l4sum(kOurs, kPeer, 6, d), 0xFFFF);
+    EXPECT_EQ(OSSA_tcp6_stats.SndPack, 1u);
+    // Our close sends FIN; the peer's ACK of it moves the connection to FIN_WAIT_2 for 60 ticks.
+    auto* pt = static_cast<TCPPROT*>(sock(c)->hTP);
+    sent.clear();
+    ASSERT_EQ(OSSA_shutdown(c, SHUT_WR), 0);
+    out = segments();
+    ASSERT_FALSE(out.empty());
+    EXPECT_TRUE(out.back()[13] & 0x01);
+    receive6(6, tcp6(Seg{.seq = 1006, .ack = iss + 1 + 5 + 1, .flags = 0x10}));
+    llEnter();
+    EXPECT_EQ(pt->t_state, TSTATE_FINWAIT2);
+    EXPECT_EQ(pt->TicksWait2, 60u);
+    llExit();
+}
+
+TEST_F(Tcp6Test, ConnectStartsWaitsAndReportsARefusal)
+{
+    SOCKET s = socket6(SOCK_STREAM);
+    int off = 0;
+    ASSERT_EQ(OSSA_setsockopt(s, SOL_SOCKET, SO_BLOCKING, &off, 4), 0);
+    EXPECT_EQ(OSSA_connect(s, sa(sin6(kPeer, 80)), SOCKADDR_IN6_LEN), -1);
+    EXPECT_EQ(fdError(), OSSA_EINPROGRESS);
+    EXPECT_EQ(OSSA_connect(s, sa(sin6(kPeer, 80)), SOCKADDR_IN6_LEN), -1);
+    EXPECT_EQ(fdError(), OSSA_EALREADY);
+    auto out = segments();
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_EQ(out[0][13], 0x02);
+    EXPECT_EQ(be16(out[0], 22), 1440);
+    const uint32_t iss = be32(out[0], 4);
+    const uint16_t lport = be16(out[0], 0);
+    receive6(6, tcp6(Seg{.sport = 80, .dport = lport, .seq = 5000, .ack = iss + 1, .flags = 0x12}));
+    EXPECT_EQ(OSSA_connect(s, sa(sin6(kPeer, 80)), SOCKADDR_IN6_LEN), -1);
+    EXPECT_EQ(fdError(), OSSA_EISCONN);
+    EXPECT_EQ(OSSA_tcp6_stats.Connects, 1u);
+
+    // A blocking connect answered by a reset fails with the refusal and is not connected.
+    SOCKET t = socket6(SOCK_STREAM);
+    struct Refuser {
+        static void run(uintptr_t self, uintptr_t)
+        {
+            auto* test = reinterpret_cast<Tcp6Test*>(self);
+            for (int i = 0; i < 50; ++i) {
+                TaskSleep(10);
+                auto segs = test->segments();
+                if (segs.empty()) continue;
+                const Bytes& syn = segs.back();
+                test->receive6(6, tcp6(Seg{.sport = 81, .dport = be16(syn, 0), .seq = 0, .ack = be32(syn, 4) + 1,
+                                           .flags = 0x14}));
+                return;
+            }
+        }
+    };
+    sent.clear();
+    ASSERT_NE(TaskCreate(Refuser::run, "refuser", 6, 0x4000, reinterpret_cast<uintptr_t>(this), 0, 0), nullptr);
+    EXPECT_EQ(OSSA_connect(t, sa(sin6(kPeer, 81)), SOCKADDR_IN6_LEN), -1);
+    EXPECT_EQ(fdError(), OSSA_ECONNREFUSED);
+    char b = 0;
+    EXPECT_EQ(OSSA_send(t, &b, 1, 0), -1);
+    EXPECT_EQ(fdError(), OSSA_ENOTCONN);
+}
+
+TEST_F(Tcp6Test, MssFollowsTheRouteAndTheAdvertisedLinkMtu)
+{
+    SOCKET s = socket6(SOCK_STREAM);
+    auto* pt = static_cast<TCPPROT*>(sock(s)->hTP);
+    llEnter();
+    EXPECT_EQ(TCP6ValidateMetrics(pt, 0), 1440u);   // no peer, no route: 1500 less 60
+    testDev.ptr_ipv6device->LinkMTU = 1280;
+    sock(s)->FIP = kPeer;
+    EXPECT_EQ(TCP6ValidateMetrics(pt, 0), 1220u);
+    testDev.ptr_ipv6device->LinkMTU = 1500;
+    llExit();
+}
+
+TEST_F(Tcp6Test, SelectiveAcknowledgementIsSwitchedOnOnceAndNotOff)
+{
+    const struct {
+        std::vector<int32_t> values;
+        std::vector<int> results;
+        bool sackOn, allocated;
+    } cases[] = {
+        {{1}, {0}, true, true},
+        {{1, 1}, {0, -1}, true, true},
+        {{1, 0}, {0, -1}, true, true},
+        {{0}, {0}, false, false},
+    };
+    for (const auto& c : cases) {
+        SOCKET s = socket6(SOCK_STREAM);
+        for (size_t i = 0; i < c.values.size(); ++i) {
+            int32_t v = c.values[i];
+            EXPECT_EQ(OSSA_setsockopt(s, SOL_TCP, TCP_SACKPERMITTED, &v, 4), c.results[i]);
+            if (c.results[i]) EXPECT_EQ(fdError(), OSSA_EINVAL);
+        }
+        auto* pt = static_cast<TCPPROT*>(sock(s)->hTP);
+        EXPECT_EQ((pt->t_flags & TF_SACKPERMIT) != 0, c.sackOn);
+        EXPECT_EQ(pt->pSack != nullptr, c.allocated);
+        close(s);
+    }
 }
 
 }  // namespace
