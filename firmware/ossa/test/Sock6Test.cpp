@@ -732,7 +732,7 @@ Bytes tcp6(const Seg& s, IP6N src = kPeer, IP6N dst = kOurs)
     t[12] = static_cast<uint8_t>((s.hdrWords >= 0 ? s.hdrWords : static_cast<int>(hl / 4)) << 4);
     t[13] = s.flags;
     t[14] = static_cast<uint8_t>(s.window >> 8), t[15] = static_cast<uint8_t>(s.window);
-    std::memcpy(&t[20], s.options.data(), s.options.size());
+    if (!s.options.empty()) std::memcpy(&t[20], s.options.data(), s.options.size());
     t.insert(t.end(), s.data.begin(), s.data.end());
     const uint16_t c = static_cast<uint16_t>(~l4sum(src, dst, 6, t));
     t[16] = static_cast<uint8_t>(c >> 8), t[17] = static_cast<uint8_t>(c);

@@ -19,6 +19,7 @@
 #include "ossa/stack/res6/sb6.h"
 #include "ossa/stack/route/route.h"
 #include "ossa/stack/route6/route6.h"
+#include "ossa/stack/sock/sockcore.h"
 #include "ossa/stack/tcp6/tcp6.h"
 #include "ossa/stack/udp6/udp6.h"
 #include "ossa/stack/utils/byteorder.h"
@@ -32,20 +33,11 @@ constexpr uint32_t kUdpHeader = 8;
 constexpr uint32_t kRouteToPeer = RTFLAG_GATEWAY | RTFLAG_HOST | RTFLAG_CLONING | RTCALL_CLONE;
 constexpr uint32_t kRouteToLoopback = RTFLAG_LOCAL | RTFLAG_HOST;
 
-SB* rx(const SOCK6* ps) { return static_cast<SB*>(ps->hSBRx); }
-SB* tx(const SOCK6* ps) { return static_cast<SB*>(ps->hSBTx); }
-TCPPROT* tcp(const SOCK6* ps) { return static_cast<TCPPROT*>(ps->hTP); }
-bool is_tcp(const SOCK6* ps) { return ps->SockProt == SOCKPROT_TCP && ps->hTP; }
-bool is_listening(const SOCK6* ps) { return ps->OptionFlags & SO_ACCEPTCONN; }
+using sockcore::is_listening;
+using sockcore::is_tcp;
 bool is_loopback(IP6N a) { return IPv6CompareAddress(a, IPV6_LOOPBACK_ADDRESS) != 0; }
 MCAST_SOCK_REC6* rec(OSSA_LIST_NODE* n) { return static_cast<MCAST_SOCK_REC6*>(static_cast<void*>(n)); }
 
-int take_error(SOCK6* ps)
-{
-    int e = ps->ErrorPending;
-    ps->ErrorPending = 0;
-    return e;
-}
 
 void free_buffers(SOCK6* ps)
 {
@@ -133,72 +125,15 @@ void fill_name(sockaddr* p, uint16_t port, IP6N ip)
     sin6->sin6_port = port;
     sin6->sin6_addr.s6_addr = ip;
 }
-
-// The urgent byte (MSG_OOB) of a socket that does not keep it inline.
-int read_oob(SOCK6* ps, unsigned char* pBuf, bool peek, int32_t* pRetSize)
-{
-    if ((ps->OptionFlags & SO_OOBINLINE) || !(ps->StateFlags & SS_OOBACTIVE)) return OSSA_EINVAL;
-    if (!(ps->StateFlags & SS_OOBDATA)) return OSSA_EWOULDBLOCK;
-    pBuf[0] = static_cast<unsigned char>(ps->OOBData);
-    if (!peek) ps->StateFlags &= ~(SS_OOBACTIVE | SS_OOBDATA);
-    *pRetSize = 1;
-    return 0;
-}
-
-// In-line reads count the urgent mark down; it is gone once reached.
-void count_down_mark(SOCK6* ps, int32_t n)
-{
-    if (!(ps->StateFlags & SS_OOBACTIVE)) return;
-    ps->OOBMark -= n;
-    if (ps->OOBMark <= 0) ps->StateFlags &= ~(SS_OOBACTIVE | SS_OOBDATA);
-}
-
-// Takes a child off the listen queue it is on.
-void unlink_child(SOCK6* ps)
-{
-    SOCK6* parent = ps->pParent;
-    const bool pending = ps->StateFlags & SS_PENDINGQ;
-    SOCK6* nextInQ = pending ? ps->pPending : ps->pReady;
-    SOCK6* prev = ps->pPrevQ;
-    if (prev == parent) (pending ? parent->pPending : parent->pReady) = nextInQ;
-    else if (prev) (pending ? prev->pPending : prev->pReady) = nextInQ;
-    if (nextInQ) nextInQ->pPrevQ = prev;
-    ps->StateFlags &= ~(SS_PENDINGQ | SS_READYQ);
-    ps->pPending = ps->pReady = ps->pPrevQ = nullptr;
-}
-
-// The wait of a stream connect: 0 connected, 36 started without waiting, or the error (the
-// attempt then abandoned).
-int connect_stream(SOCK6* ps)
-{
-    ps->StateFlags |= SS_ISCONNECTING;
-    int error = TcpPrConnect(tcp(ps));
-    while (!error && !ps->ErrorPending && !(ps->StateFlags & (SS_ISCONNECTED | SS_NBIO))) {
-        if (FdWaitEvent(&ps->fd, FD_EVENT_WRITE, _ipcfg.SockTimeConnect * 1000) <= 0) error = OSSA_ETIMEDOUT;
-    }
-    if (!error) error = take_error(ps);
-    if (error) {
-        ps->StateFlags &= ~SS_ISCONNECTING;
-        TcpPrDisconnect(tcp(ps));
-        return error;
-    }
-    return (ps->StateFlags & SS_ISCONNECTED) ? 0 : OSSA_EINPROGRESS;
-}
-
-// One pass of the receive loop found nothing: 0 to wait (stop false), or the call's result.
-int nothing_to_read(SOCK6* ps, int flags, int32_t copied, bool& stop)
-{
-    stop = true;
-    if ((ps->StateFlags & SS_CONNREQ) && !(ps->StateFlags & (SS_ISCONNECTED | SS_ISCONNECTING))) return OSSA_ENOTCONN;
-    if (ps->StateFlags & SS_CANTRCVMORE) return 0;
-    if (flags & MSG_DONTWAIT) return OSSA_EWOULDBLOCK;
-    if ((ps->StateFlags & SS_NBIO) && !(flags & MSG_WAITALL)) return OSSA_EWOULDBLOCK;
-    if (copied >= rx(ps)->Min && !(flags & MSG_WAITALL)) return 0;
-    stop = false;
-    return 0;
-}
-
 }  // namespace
+
+// The IPv6 steps of the shared socket work (sockcore.h).
+static void core_abort(SOCK6* ps) { Sock6IntAbort(ps); }
+static void core_free_buffers(SOCK6* ps) { free_buffers(ps); }
+static int core_output(SOCK6* ps, unsigned char* buf, int32_t size, int32_t* pRetSize)
+{
+    return protocol_output(ps, buf, size, pRetSize);
+}
 
 int Sock6New(int Family, int Type, int Protocol, int RxBufSize, int TxBufSize, void** phSock)
 {
@@ -257,38 +192,7 @@ int Sock6Close(FILEDESC* h)
 {
     auto* ps = reinterpret_cast<SOCK6*>(h);
     leave_all_groups(ps);
-    if (!(ps->StateFlags & SS_CONNREQ)) {
-        Sock6IntAbort(ps);
-        return 0;
-    }
-    if (is_listening(ps)) {
-        for (SOCK6** q : {&ps->pPending, &ps->pReady}) {
-            while (SOCK6* c = *q) {
-                *q = q == &ps->pPending ? c->pPending : c->pReady;
-                c->StateFlags &= ~(SS_PENDINGQ | SS_READYQ);
-                c->pParent = nullptr;
-                Sock6IntAbort(c);
-            }
-        }
-        ps->ConnTotal = 0;
-    }
-    if ((ps->StateFlags & SS_ISCONNECTED) && is_tcp(ps)) {
-        Sock6Shutdown(ps, SHUT_RD);
-        if (!(ps->OptionFlags & SO_LINGER)) {
-            // TCP finishes the connection; the record goes when it reports the end.
-            ps->StateFlags |= SS_CLOSING;
-            fdint_release(&ps->fd);
-            TcpPrDisconnect(tcp(ps));
-            return 0;
-        }
-        ps->StateFlags |= SS_LINGERING;
-        TcpPrDisconnect(tcp(ps));
-        if (!(ps->StateFlags & SS_NBIO) && ps->dwLingerTime != 0) {
-            while (ps->StateFlags & SS_LINGERING)
-                if (FdWaitEvent(&ps->fd, FD_EVENT_READ, ps->dwLingerTime) <= 0) break;
-        }
-    }
-    Sock6IntAbort(ps);
+    if (!(ps->StateFlags & SS_CONNREQ) || !sockcore::close_stream(ps, true)) Sock6IntAbort(ps);
     return 0;
 }
 
@@ -343,53 +247,16 @@ int Sock6Connect(SOCK6* ps, const sockaddr* pName)
         ps->hRoute6 = route;
     }
     ps->StateFlags &= ~(SS_CANTSENDMORE | SS_CANTRCVMORE);
-    if (is_tcp(ps)) return connect_stream(ps);
+    if (is_tcp(ps)) return sockcore::connect_wait(ps);
     ps->StateFlags |= SS_ISCONNECTED;
     return 0;
 }
 
-int Sock6Listen(SOCK6* ps, int maxcon)
-{
-    if (!is_tcp(ps)) return OSSA_EOPNOTSUPP;
-    if (ps->StateFlags & (SS_ISCONNECTED | SS_ISCONNECTING)) return OSSA_EISCONN;
-    if (!is_listening(ps)) {
-        if (int e = TcpPrListen(tcp(ps))) return e;
-        ps->OptionFlags |= SO_ACCEPTCONN;
-        free_buffers(ps);
-    }
-    ps->ConnMax = static_cast<uint32_t>(std::clamp(maxcon, 0, _ipcfg.SockMaxConnect));
-    return 0;
-}
+int Sock6Listen(SOCK6* ps, int maxcon) { return sockcore::listen(ps, maxcon); }
 
-int Sock6Accept(SOCK6* ps, void** phSock)
-{
-    if (!is_listening(ps)) return OSSA_EINVAL;
-    for (;;) {
-        if (int e = take_error(ps)) return e;
-        if (ps->StateFlags & SS_CANTRCVMORE) return OSSA_ECONNABORTED;
-        if (SOCK6* c = ps->pReady) {
-            ps->pReady = c->pReady;
-            if (c->pReady) c->pReady->pPrevQ = ps;
-            c->pParent = c->pReady = c->pPrevQ = nullptr;
-            c->StateFlags &= ~SS_READYQ;
-            --ps->ConnTotal;
-            *phSock = c;
-            return 0;
-        }
-        if (ps->StateFlags & SS_NBIO) return OSSA_EWOULDBLOCK;
-        if (FdWaitEvent(&ps->fd, FD_EVENT_READ, 0) <= 0) return OSSA_EWOULDBLOCK;
-    }
-}
+int Sock6Accept(SOCK6* ps, void** phSock) { return sockcore::accept(ps, phSock); }
 
-void Sock6SpawnAbort(SOCK6* ps)
-{
-    if (SOCK6* parent = ps->pParent) {
-        if (ps->StateFlags & (SS_PENDINGQ | SS_READYQ)) unlink_child(ps);
-        --parent->ConnTotal;
-        ps->pParent = nullptr;
-    }
-    Sock6IntAbort(ps);
-}
+void Sock6SpawnAbort(SOCK6* ps) { sockcore::spawn_abort(ps); }
 
 int Sock6Disconnect(SOCK6* ps)
 {
@@ -416,159 +283,31 @@ int Sock6Bind(SOCK6* ps, const sockaddr* pName)
 
 int Sock6Send(SOCK6* ps, unsigned char* pBuf, int32_t size, int flags, int32_t* pRetSize)
 {
-    const bool atomic = (ps->StateFlags & SS_ATOMICWRITE) != 0;
-    const bool dontRoute = atomic && (flags & MSG_DONTROUTE) && !(ps->OptionFlags & SO_DONTROUTE);
-    if (size < 0 || (size == 0 && !atomic)) return OSSA_EINVAL;
-    int32_t sent = 0;
-    int error = 0;
-    do {
-        if (ps->ErrorPending) {
-            error = sent == 0 ? take_error(ps) : ps->ErrorPending;
-            break;
-        }
-        if (!(ps->StateFlags & SS_ISCONNECTED)) {
-            error = OSSA_ENOTCONN;
-            break;
-        }
-        if (ps->StateFlags & SS_CANTSENDMORE) {
-            error = OSSA_ESHUTDOWN;
-            break;
-        }
-        int32_t n = 0;
-        if (flags & MSG_OOB) {
-            error = is_tcp(ps) ? TcpPrSendOOB(tcp(ps), pBuf + sent, size - sent, &n) : OSSA_EINVAL;
-        } else if (is_tcp(ps)) {
-            error = TcpPrSend(tcp(ps), pBuf + sent, size - sent, &n);
-        } else {
-            if (dontRoute) ps->OptionFlags |= SO_DONTROUTE;
-            error = protocol_output(ps, pBuf + sent, size - sent, &n);   // each send is one datagram
-            if (dontRoute) ps->OptionFlags &= ~SO_DONTROUTE;
-        }
-        sent += n;
-        if (error || atomic) break;
-        if (sent < size && n == 0) {
-            if ((ps->StateFlags & SS_NBIO) || (flags & MSG_DONTWAIT) ||
-                FdWaitEvent(&ps->fd, FD_EVENT_WRITE, ps->TxTimeout) <= 0) {
-                error = OSSA_EWOULDBLOCK;
-                break;
-            }
-        }
-    } while (sent < size);
-    *pRetSize = sent;
-    return sent > 0 ? 0 : error;
+    return sockcore::send(ps, pBuf, size, flags, pRetSize);
 }
 
 int Sock6Recv(SOCK6* ps, unsigned char* pBuf, int32_t size, int flags, sockaddr* pPeer, int32_t* pRetSize)
 {
-    if (is_listening(ps) || size < 0) return OSSA_EINVAL;
-    if (size == 0 || !pBuf) {
-        *pRetSize = 0;
-        return 0;
-    }
-    const bool peek = (flags & MSG_PEEK) != 0;
-    if (flags & MSG_OOB) return read_oob(ps, pBuf, peek, pRetSize);
-    int32_t copied = 0, peekOff = 0;
-    int result = 0;
-    for (;;) {
-        const int32_t available = rx(ps)->Total - peekOff;
-        if (available <= 0) {
-            if (ps->ErrorPending) {
-                if (copied == 0) result = peek ? ps->ErrorPending : take_error(ps);
-                break;
-            }
-            bool stop;
-            result = nothing_to_read(ps, flags, copied, stop);
-            if (stop) break;
-            if (FdWaitEvent(&ps->fd, FD_EVENT_READ, ps->RxTimeout) <= 0) {
-                result = OSSA_EWOULDBLOCK;
-                break;
-            }
-            continue;
-        }
-        auto* peer = reinterpret_cast<sockaddr_in6*>(pPeer);
+    auto* peer = reinterpret_cast<sockaddr_in6*>(pPeer);
+    return sockcore::recv(ps, pBuf, size, flags, pRetSize, [&](int32_t n, int32_t off, unsigned char* dst, bool peek) {
         if (peer && !(ps->StateFlags & SS_ADDR)) fill_name(pPeer, ps->FPort, ps->FIP);
-        int32_t n = std::min(available, size - copied);
-        if ((ps->StateFlags & SS_OOBACTIVE) && ps->OOBMark > 0) n = std::min(n, ps->OOBMark - peekOff);
-        n = SB6Read(ps->hSBRx, n, peekOff, pBuf + copied, (ps->StateFlags & SS_ADDR) ? peer : nullptr, peek);
+        n = SB6Read(ps->hSBRx, n, off, dst, (ps->StateFlags & SS_ADDR) ? peer : nullptr, peek);
         if (peer) peer->sin6_family = AF_INET6;
-        if (peek) peekOff += n;
-        if (!peek) count_down_mark(ps, n);
-        if (!peek && is_tcp(ps)) TcpPrRecv(tcp(ps));
-        copied += n;
-        if (ps->StateFlags & SS_ATOMICREAD) {
-            *pRetSize = n;
-            return 0;
-        }
-        if (copied >= size || ((ps->StateFlags & SS_OOBACTIVE) && ps->OOBMark - peekOff <= 0)) break;
-    }
-    *pRetSize = copied;
-    return copied ? 0 : result;
+        return n;
+    });
 }
 
-int Sock6Shutdown(SOCK6* ps, int how)
-{
-    if (how == SHUT_RD || how == SHUT_RDWR) {
-        ps->StateFlags |= SS_CANTRCVMORE;
-        if (!is_listening(ps) && ps->hSBRx) {
-            SB6Flush(ps->hSBRx, 1);
-            if (is_tcp(ps)) TcpPrRecv(tcp(ps));
-        }
-        FdSignalEvent(&ps->fd, FD_EVENT_READ | FD_EVENT_EXCEPT);
-    }
-    if (how == SHUT_WR || how == SHUT_RDWR) {
-        ps->StateFlags |= SS_CANTSENDMORE;
-        if (!is_listening(ps)) {
-            if (is_tcp(ps)) TcpPrDisconnect(tcp(ps));
-            FdSignalEvent(&ps->fd, FD_EVENT_WRITE);
-        }
-    }
-    return 0;
-}
+int Sock6Shutdown(SOCK6* ps, int how) { return sockcore::shutdown(ps, how, true); }
 
-int Sock6Check(FILEDESC* h, int IoType)
-{
-    const auto* ps = reinterpret_cast<const SOCK6*>(h);
-    const uint32_t st = ps->StateFlags;
-    switch (IoType) {
-    case 0:
-        if (ps->ErrorPending || (st & SS_CANTRCVMORE)) return 1;
-        if (is_listening(ps)) return ps->pReady != nullptr;
-        return ps->hSBRx && rx(ps)->Total >= rx(ps)->Min;
-    case 1:
-        if (ps->ErrorPending || is_listening(ps) || (st & SS_CANTSENDMORE)) return 1;
-        if ((st & SS_CONNREQ) && !(st & SS_ISCONNECTED)) return 0;
-        if (st & SS_ATOMICWRITE) return 1;
-        return ps->hSBTx && tx(ps)->Max - tx(ps)->Total >= tx(ps)->Min;
-    case 2: return ps->ErrorPending || (st & (SS_CANTRCVMORE | SS_OOBACTIVE));
-    default: return 0;
-    }
-}
+int Sock6Check(FILEDESC* h, int IoType) { return sockcore::check(reinterpret_cast<const SOCK6*>(h), IoType); }
 
 int Sock6Status(FILEDESC* h, int request, int* results)
 {
     const auto* ps = reinterpret_cast<const SOCK6*>(h);
-    if (!results || (request != 1 && request != 2)) return OSSA_EINVAL;
-    const bool unconnected = (ps->StateFlags & SS_CONNREQ) && !(ps->StateFlags & SS_ISCONNECTED);
-    if (request == 1) {
-        if (ps->ErrorPending || (ps->StateFlags & SS_CANTRCVMORE)) *results = -1;
-        else if (is_listening(ps)) *results = ps->pReady ? 1 : 0;
-        else if (unconnected) *results = -1;
-        else *results = ps->hSBRx ? rx(ps)->Total : 0;
-        return 0;
-    }
-    if (ps->ErrorPending || (ps->StateFlags & SS_CANTSENDMORE) || is_listening(ps) || unconnected) {
-        *results = -1;
-        return 0;
-    }
-    if (!(ps->StateFlags & SS_ATOMICWRITE)) {
-        *results = ps->hSBTx ? tx(ps)->Max - tx(ps)->Total : 0;
-        return 0;
-    }
     const uint32_t mtu = ps->hRoute6 ? Rt6GetMTU(ps->hRoute6) : kDefaultMtu;
     int max = static_cast<int>(mtu) - static_cast<int>(IPV6_HEADER_LEN);
     if (ps->SockType == SOCK_DGRAM) max -= static_cast<int>(kUdpHeader);
-    *results = max;
-    return 0;
+    return sockcore::status(ps, request, results, max);
 }
 
 int Sock6GetName(SOCK6* ps, sockaddr* pSockName, sockaddr* pPeerName)
@@ -578,75 +317,11 @@ int Sock6GetName(SOCK6* ps, sockaddr* pSockName, sockaddr* pPeerName)
     return 0;
 }
 
-int Sock6Notify(SOCK6* ps, int Notification)
-{
-    const bool top = ps->pParent == nullptr;
-    const uint32_t all = FD_EVENT_READ | FD_EVENT_WRITE | FD_EVENT_EXCEPT;
-    switch (Notification) {
-    case SOCK_NOTIFY_CONNECT:
-        ps->StateFlags = (ps->StateFlags & ~SS_ISCONNECTING) | SS_ISCONNECTED;
-        if (top) {
-            FdSignalEvent(&ps->fd, FD_EVENT_READ | FD_EVENT_WRITE);
-        } else if (ps->StateFlags & SS_PENDINGQ) {
-            SOCK6* parent = ps->pParent;
-            unlink_child(ps);
-            ps->StateFlags |= SS_READYQ;
-            ps->pPrevQ = parent;
-            ps->pReady = parent->pReady;
-            if (parent->pReady) parent->pReady->pPrevQ = ps;
-            parent->pReady = ps;
-            FdSignalEvent(&parent->fd, FD_EVENT_READ);
-        }
-        return 1;
-    case SOCK_NOTIFY_RCVACK: FdSignalEvent(&ps->fd, FD_EVENT_WRITE); return 1;
-    case SOCK_NOTIFY_RCVDATA:
-        if (ps->StateFlags & (SS_CLOSING | SS_CANTRCVMORE)) {
-            SB6Flush(ps->hSBRx, 1);
-            return 0;
-        }
-        if (top) FdSignalEvent(&ps->fd, FD_EVENT_READ);
-        return 1;
-    case SOCK_NOTIFY_RCVFIN:
-        ps->StateFlags |= SS_CANTRCVMORE;
-        if (top) FdSignalEvent(&ps->fd, FD_EVENT_READ | FD_EVENT_EXCEPT);
-        return 1;
-    case SOCK_NOTIFY_DISCONNECT:
-        ps->StateFlags = (ps->StateFlags & ~(SS_ISCONNECTING | SS_LINGERING)) | SS_CANTSENDMORE | SS_CANTRCVMORE;
-        if (top) FdSignalEvent(&ps->fd, all);
-        return 1;
-    case SOCK_NOTIFY_CLOSED:
-        if (ps->StateFlags & SS_CLOSING) {
-            Sock6IntAbort(ps);
-            return 1;
-        }
-        ps->StateFlags = (ps->StateFlags & ~(SS_ISCONNECTED | SS_ISCONNECTING | SS_LINGERING)) | SS_CANTSENDMORE |
-                         SS_CANTRCVMORE;
-        if (!top) {
-            Sock6SpawnAbort(ps);
-            return 1;
-        }
-        FdSignalEvent(&ps->fd, all);
-        return 1;
-    case SOCK_NOTIFY_ERROR:
-        if (top) FdSignalEvent(&ps->fd, all);
-        return 1;
-    default: return 1;
-    }
-}
+int Sock6Notify(SOCK6* ps, int Notification) { return sockcore::notify(ps, Notification); }
 
-void Sock6SetOOBMark(SOCK6* ps, int32_t Mark)
-{
-    ps->StateFlags = (ps->StateFlags | SS_OOBACTIVE) & ~SS_OOBDATA;
-    ps->OOBMark = Mark;
-    FdSignalEvent(&ps->fd, FD_EVENT_EXCEPT);
-}
+void Sock6SetOOBMark(SOCK6* ps, int32_t Mark) { sockcore::set_oob_mark(ps, Mark); }
 
-void Sock6SetOOBData(SOCK6* ps, uint8_t Byte)
-{
-    ps->StateFlags |= SS_OOBDATA;
-    ps->OOBData = Byte;
-    FdSignalEvent(&ps->fd, FD_EVENT_EXCEPT);
-}
+void Sock6SetOOBData(SOCK6* ps, uint8_t Byte) { sockcore::set_oob_data(ps, Byte); }
 
 void* Sock6ValidateRoute(SOCK6* ps)
 {
