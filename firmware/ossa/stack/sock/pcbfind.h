@@ -5,12 +5,16 @@
 // defines pcb_member(socket, group) for its record.
 //
 // A search counts wildcards: 0 for an exact match, one per half (local, foreign) that matched
-// only through an unspecified address.
+// only through an unspecified address. Bind and the clean-up of a removed address are shared
+// too: the clean-up calls the list's core_set_error, core_spawn_abort, core_abort and
+// core_retire for its record.
 #pragma once
 
 #include <cstdint>
 
+#include "ossa/stack/fdt/fdt.h"
 #include "ossa/stack/ipv6/ip6n.h"
+#include "ossa/stack/sock/sock.h"
 #include "ossa/stack/utils/byteorder.h"
 
 inline bool pcb_equal(uint32_t a, uint32_t b) { return a == b; }
@@ -110,6 +114,71 @@ void detach(S*& head, S* ps)
     else if (head == ps) head = ps->pProtNext;
     if (ps->pProtNext) ps->pProtNext->pProtPrev = ps->pProtPrev;
     ps->pProtNext = ps->pProtPrev = nullptr;
+}
+
+// Gives a socket its local address and port after the conflict checks: port 0 keeps the
+// socket's port or draws one (a drawn port that is taken draws the next, at most once round
+// the range); another socket on the port blocks it unless both addresses are specific and
+// differ or mayShare(reuse, LIP, other) allows it. 0 or OSSA_EADDRINUSE.
+template <typename S, typename A, typename Draw, typename MayShare>
+int bind(S* head, S* ps, A LIP, uint32_t LPort, uint32_t ephemeralPorts, Draw draw, MayShare mayShare)
+{
+    uint32_t reuse = ps->OptionFlags & (SO_REUSEADDR | SO_REUSEPORT);
+    if (reuse == SO_REUSEADDR && pcb_multicast(LIP)) reuse = SO_REUSEADDR | SO_REUSEPORT;
+    bool drawn = false;
+    if (LPort == 0) {
+        LPort = ps->LPort;
+        if (LPort == 0) {
+            LPort = draw();
+            drawn = true;
+        }
+    }
+    const A any{};
+    for (uint32_t tries = 1;; ++tries) {
+        S* found = find(head, LIP, LPort, any, 0, nullptr, false);
+        if (!found || found == ps) break;
+        if (!pcb_any(LIP) && !pcb_any(found->LIP) && !pcb_equal(LIP, found->LIP)) break;
+        if (!drawn) {
+            if (mayShare(reuse, LIP, found)) break;
+            return OSSA_EADDRINUSE;
+        }
+        if (tries >= ephemeralPorts) return OSSA_EADDRINUSE;
+        LPort = draw();
+    }
+    ps->LIP = LIP;
+    ps->LPort = static_cast<decltype(ps->LPort)>(LPort);
+    ps->OptionFlags |= reuse;
+    return 0;
+}
+
+// Closes every socket of a list bound to IPAddress: its descriptor is set invalid, its waiters
+// see OSSA_ENETDOWN; a lingering close is ended, a queued child freed, a socket the
+// application already closed freed, any other left as a shell until its descriptor closes.
+template <typename S, typename A>
+void clean(S* head, A IPAddress)
+{
+    S* next = nullptr;
+    for (S* ps = head; ps; ps = next) {
+        next = ps->pProtNext;
+        if (!pcb_equal(ps->LIP, IPAddress)) continue;
+        fdint_setinvalid(&ps->fd);
+        core_set_error(ps, OSSA_ENETDOWN);
+        FdSignalEvent(&ps->fd, FD_EVENT_READ | FD_EVENT_WRITE | FD_EVENT_EXCEPT);
+        if (ps->StateFlags & SS_LINGERING) {
+            ps->StateFlags &= ~SS_LINGERING;
+            continue;
+        }
+        if (ps->pParent) {
+            core_spawn_abort(ps);
+            continue;
+        }
+        if (ps->StateFlags & SS_CLOSING) {
+            core_abort(ps);
+            continue;
+        }
+        ps->OptionFlags &= ~SO_LINGER;
+        core_retire(ps);
+    }
 }
 
 }  // namespace pcb

@@ -117,6 +117,7 @@ void fill_name(const SOCK* ps, sockaddr* p, uint32_t port, uint32_t ip)
 // The IPv4 steps of the shared socket work (sockcore.h).
 static void core_abort(SOCK* ps) { SockIntAbort(ps); }
 static void core_free_buffers(SOCK* ps) { free_buffers(ps); }
+static int core_attach(SOCK* ps) { return SockPrAttach(ps); }
 static int core_output(SOCK* ps, unsigned char* buf, int32_t size, int32_t* pRetSize)
 {
     return protocol_output(ps, buf, size, pRetSize);
@@ -162,21 +163,7 @@ int SockNew(int Family, int Type, int Protocol, int RxBufSize, int TxBufSize, vo
         ps->hSBRx = SBNew(static_cast<int32_t>(ps->RxBufSize), _ipcfg.SockBufMinRx, SB_MODE_DATAGRAM);
         if (!ps->hSBRx) error = OSSA_ENOMEM;
     }
-    if (!error && OSSA_createSockCtx) {
-        ps->Ctx = OSSA_createSockCtx(ps);
-        if (ps->Ctx == -1) error = OSSA_ENFILE;
-    }
-    if (!error && !fdint_register(&ps->fd, HTYPE_SOCK)) error = OSSA_ENFILE;
-    if (!error) error = SockPrAttach(ps);
-    if (error) {
-        free_buffers(ps);
-        fdint_release(&ps->fd);
-        ps->fd.Type = 0;
-        mmFree(ps);
-        return error;
-    }
-    *phSock = ps;
-    return 0;
+    return sockcore::finish_new(ps, error, HTYPE_SOCK, phSock);
 }
 
 int SockClose(FILEDESC* h)

@@ -1,14 +1,16 @@
 // The socket layer's work that is the same for IPv4 and IPv6 sockets (S is SOCK or SOCK6):
 // listen queues, accept, the notifications TCP sends up, urgent data, the stream and datagram
 // send loop, the receive loop, shutdown, readiness, status, the connect wait and the close of a
-// stream. Each family defines, for its record, core_abort (free the socket), core_free_buffers
-// and core_output (one datagram through UDP or raw IP); the receive loop takes the family's
+// stream. Each family defines, for its record, core_abort (free the socket), core_attach (the
+// protocol switch), core_free_buffers and core_output (one datagram through UDP or raw IP);
+// the receive loop takes the family's
 // buffer read, which also writes the sender. Under the stack lock; waits only in FdWaitEvent.
 #pragma once
 
 #include <algorithm>
 #include <cstdint>
 
+#include "ossa/os/mem.h"
 #include "ossa/stack/fdt/fdt.h"
 #include "ossa/stack/res/exec.h"
 #include "ossa/stack/res/sb.h"
@@ -50,6 +52,28 @@ int take_error(S* ps)
     int e = ps->ErrorPending;
     ps->ErrorPending = 0;
     return e;
+}
+
+// The end of a socket's creation, after its buffers (error already set when one is missing):
+// the context hook, the descriptor registry, the protocol; every failure frees what was made.
+template <typename S>
+int finish_new(S* ps, int error, uint32_t Type, void** phSock)
+{
+    if (!error && OSSA_createSockCtx) {
+        ps->Ctx = OSSA_createSockCtx(ps);
+        if (ps->Ctx == -1) error = OSSA_ENFILE;
+    }
+    if (!error && !fdint_register(&ps->fd, Type)) error = OSSA_ENFILE;
+    if (!error) error = core_attach(ps);
+    if (error) {
+        core_free_buffers(ps);
+        fdint_release(&ps->fd);
+        ps->fd.Type = 0;
+        mmFree(ps);
+        return error;
+    }
+    *phSock = ps;
+    return 0;
 }
 
 // Takes a child off the listen queue it is on.

@@ -17,7 +17,12 @@
 SOCK* pSockList[SOCKPROT_LISTS];
 uint16_t wUserPort = 0xE000;
 
+// The IPv4 list's steps of the shared searches and clean-up (pcbfind.h).
 static bool pcb_member(const SOCK* ps, uint32_t group) { return SockMcastIsMember(ps, group); }
+static void core_set_error(SOCK* ps, int error) { SockSet(ps, SOL_SOCKET, SO_ERROR, &error, sizeof error); }
+static void core_spawn_abort(SOCK* ps) { SockSpawnAbort(ps); }
+static void core_abort(SOCK* ps) { SockIntAbort(ps); }
+static void core_retire(SOCK* ps) { SockRetire(ps); }
 
 namespace {
 
@@ -109,32 +114,7 @@ int SockPcbBind(void* hSock, uint32_t LIP, uint32_t LPort)
         ps->LPort = LPort;
         return 0;
     }
-    uint32_t reuse = ps->OptionFlags & (SO_REUSEADDR | SO_REUSEPORT);
-    if (reuse == SO_REUSEADDR && IPN_MULTICAST(LIP)) reuse = SO_REUSEADDR | SO_REUSEPORT;
-
-    bool drawn = false;
-    if (LPort == 0) {
-        LPort = ps->LPort;
-        if (LPort == 0) {
-            LPort = draw_port();
-            drawn = true;
-        }
-    }
-    // A drawn port that is taken draws the next, at most once round the range.
-    for (uint32_t tries = 1;; ++tries) {
-        SOCK* found = find(pSockList[ps->SockProt], LIP, LPort, 0, 0, nullptr, false);
-        if (!found || found == ps || (LIP != 0 && found->LIP != 0 && LIP != found->LIP)) break;
-        if (!drawn) {
-            if (may_share(reuse, LIP, found)) break;
-            return OSSA_EADDRINUSE;
-        }
-        if (tries >= kEphemeralPorts) return OSSA_EADDRINUSE;
-        LPort = draw_port();
-    }
-    ps->LIP = LIP;
-    ps->LPort = LPort;
-    ps->OptionFlags |= reuse;
-    return 0;
+    return pcb::bind(pSockList[ps->SockProt], ps, LIP, LPort, kEphemeralPorts, draw_port, may_share);
 }
 
 int SockPcbConnect(void* hSock, uint32_t FIP, uint32_t FPort)
@@ -214,28 +194,5 @@ void SockPcbRtChange(void* hRt)
 void SockCleanPcb(uint32_t SockProt, uint32_t IPAddress)
 {
     if (SockProt < SOCKPROT_TCP || SockProt > SOCKPROT_RAW) return;
-    SOCK* next = nullptr;
-    for (SOCK* ps = pSockList[SockProt]; ps; ps = next) {
-        next = ps->pProtNext;
-        if (ps->LIP != IPAddress) continue;
-        fdint_setinvalid(&ps->fd);
-        int error = OSSA_ENETDOWN;
-        SockSet(ps, SOL_SOCKET, SO_ERROR, &error, sizeof error);
-        FdSignalEvent(&ps->fd, FD_EVENT_READ | FD_EVENT_WRITE | FD_EVENT_EXCEPT);
-        if (ps->StateFlags & SS_LINGERING) {
-            ps->StateFlags &= ~SS_LINGERING;
-            continue;
-        }
-        if (ps->pParent) {
-            SockSpawnAbort(ps);
-            continue;
-        }
-        if (ps->StateFlags & SS_CLOSING) {   // closed by the application: nobody holds it
-            SockIntAbort(ps);
-            continue;
-        }
-        // Not freed: the application still holds the descriptor, whose close frees the shell.
-        ps->OptionFlags &= ~SO_LINGER;
-        SockRetire(ps);
-    }
+    pcb::clean(pSockList[SockProt], IPAddress);
 }

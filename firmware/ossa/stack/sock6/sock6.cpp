@@ -130,6 +130,7 @@ void fill_name(sockaddr* p, uint16_t port, IP6N ip)
 // The IPv6 steps of the shared socket work (sockcore.h).
 static void core_abort(SOCK6* ps) { Sock6IntAbort(ps); }
 static void core_free_buffers(SOCK6* ps) { free_buffers(ps); }
+static int core_attach(SOCK6* ps) { return Sock6PrAttach(ps); }
 static int core_output(SOCK6* ps, unsigned char* buf, int32_t size, int32_t* pRetSize)
 {
     return protocol_output(ps, buf, size, pRetSize);
@@ -171,21 +172,7 @@ int Sock6New(int Family, int Type, int Protocol, int RxBufSize, int TxBufSize, v
         ps->hSBRx = SB6New(static_cast<int32_t>(ps->RxBufSize), _ipcfg.SockBufMinRx, SB_MODE_DATAGRAM);
         if (!ps->hSBRx) error = OSSA_ENOMEM;
     }
-    if (!error && OSSA_createSockCtx) {
-        ps->Ctx = OSSA_createSockCtx(ps);
-        if (ps->Ctx == -1) error = OSSA_ENFILE;
-    }
-    if (!error && !fdint_register(&ps->fd, HTYPE_SOCK6)) error = OSSA_ENFILE;
-    if (!error) error = Sock6PrAttach(ps);
-    if (error) {
-        free_buffers(ps);
-        fdint_release(&ps->fd);
-        ps->fd.Type = 0;
-        mmFree(ps);
-        return error;
-    }
-    *phSock = ps;
-    return 0;
+    return sockcore::finish_new(ps, error, HTYPE_SOCK6, phSock);
 }
 
 int Sock6Close(FILEDESC* h)

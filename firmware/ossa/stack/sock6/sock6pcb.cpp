@@ -13,7 +13,12 @@
 SOCK6* pSock6List[SOCKPROT_LISTS];
 uint32_t pcb6::wUserPort = 0xE000;
 
+// The IPv6 lists' steps of the shared searches and clean-up (pcbfind.h).
 static bool pcb_member(const SOCK6* ps, const IP6N& group) { return Sock6McastIsMember(ps, group) != 0; }
+static void core_set_error(SOCK6* ps, int error) { Sock6Set(ps, SOL_SOCKET, SO_ERROR, &error, sizeof error); }
+static void core_spawn_abort(SOCK6* ps) { Sock6SpawnAbort(ps); }
+static void core_abort(SOCK6* ps) { Sock6IntAbort(ps); }
+static void core_retire(SOCK6* ps) { Sock6Retire(ps); }
 
 namespace {
 
@@ -114,32 +119,7 @@ int Sock6PcbBind(void* hSock, IP6N LIP, uint32_t LPort)
         ps->LPort = static_cast<uint16_t>(LPort);
         return 0;
     }
-    uint32_t reuse = ps->OptionFlags & (SO_REUSEADDR | SO_REUSEPORT);
-    if (reuse == SO_REUSEADDR && IPv6IsMulticast(LIP)) reuse = SO_REUSEADDR | SO_REUSEPORT;
-
-    bool drawn = false;
-    if (LPort == 0) {
-        LPort = ps->LPort;
-        if (LPort == 0) {
-            LPort = draw_port();
-            drawn = true;
-        }
-    }
-    // A drawn port that is taken draws the next, at most once round the range.
-    for (uint32_t tries = 1;; ++tries) {
-        SOCK6* found = find(pSock6List[ps->SockProt], LIP, LPort, IPV6_UNSPECIFIED_ADDRESS, 0, nullptr, false);
-        if (!found || found == ps) break;
-        if (!drawn) {
-            if (may_share(reuse, LIP, found)) break;
-            return OSSA_EADDRINUSE;
-        }
-        if (tries >= kEphemeralPorts) return OSSA_EADDRINUSE;
-        LPort = draw_port();
-    }
-    ps->LIP = LIP;
-    ps->LPort = static_cast<uint16_t>(LPort);
-    ps->OptionFlags |= reuse;
-    return 0;
+    return pcb::bind(pSock6List[ps->SockProt], ps, LIP, LPort, kEphemeralPorts, draw_port, may_share);
 }
 
 int Sock6PcbConnect(void* hSock, IP6N FIP, uint32_t FPort)
@@ -206,28 +186,5 @@ void Sock6PcbCleanup(void)
 void Sock6CleanPcb(uint32_t SockProt, IP6N IPAddress)
 {
     if (SockProt < SOCKPROT_TCP || SockProt > SOCKPROT_RAW) return;
-    SOCK6* next = nullptr;
-    for (SOCK6* ps = pSock6List[SockProt]; ps; ps = next) {
-        next = ps->pProtNext;
-        if (!IPv6CompareAddress(ps->LIP, IPAddress)) continue;
-        fdint_setinvalid(&ps->fd);
-        int error = OSSA_ENETDOWN;
-        Sock6Set(ps, SOL_SOCKET, SO_ERROR, &error, sizeof error);
-        FdSignalEvent(&ps->fd, FD_EVENT_READ | FD_EVENT_WRITE | FD_EVENT_EXCEPT);
-        if (ps->StateFlags & SS_LINGERING) {
-            ps->StateFlags &= ~SS_LINGERING;
-            continue;
-        }
-        if (ps->pParent) {
-            Sock6SpawnAbort(ps);
-            continue;
-        }
-        if (ps->StateFlags & SS_CLOSING) {   // closed by the application: nobody holds it
-            Sock6IntAbort(ps);
-            continue;
-        }
-        // Not freed: the application still holds the descriptor, whose close frees the shell.
-        ps->OptionFlags &= ~SO_LINGER;
-        Sock6Retire(ps);
-    }
+    pcb::clean(pSock6List[SockProt], IPAddress);
 }
