@@ -26,7 +26,6 @@ add_library(vornet_ossa OBJECT
     ossa/stack/ip/ipout.cpp
     ossa/stack/ip/ipin.cpp
     ossa/stack/ip/ipfrag.cpp
-    ossa/stack/ip/ipupper.cpp
     ossa/stack/icmp/icmp.cpp
     ossa/stack/icmp/icmpin.cpp
     ossa/stack/ipv6/ipv6.cpp
@@ -88,6 +87,7 @@ vornet_kernel_test(ossa_tcp_test
 )
 target_link_libraries(ossa_tcp_test PRIVATE vornet_ossa)
 include(${CMAKE_CURRENT_SOURCE_DIR}/ossa/stack/sock/sock.cmake)
+include(${CMAKE_CURRENT_SOURCE_DIR}/ossa/stack/vlan/vlan.cmake)
 
 # The IPv6 core on a running stack: addresses and text forms, routes, neighbours, transmit.
 vornet_kernel_test(ossa_ipv6_test
@@ -96,4 +96,13 @@ vornet_kernel_test(ossa_ipv6_test
     ossa/test/StackFixture.cpp
 )
 target_link_libraries(ossa_ipv6_test PRIVATE vornet_ossa)
+include(${CMAKE_CURRENT_SOURCE_DIR}/ossa/stack/igmp/igmp.cmake)
 include(${CMAKE_CURRENT_SOURCE_DIR}/ossa/stack/sock6/sock6.cmake)
+
+# IPv6 above the core: groups, detection, ICMPv6 and neighbour discovery, extension headers.
+vornet_kernel_test(ossa_ipv6_nd_test
+    ossa/test/IpFixture.cpp
+    ossa/test/Ipv6NdTest.cpp
+    ossa/test/StackFixture.cpp
+)
+target_link_libraries(ossa_ipv6_nd_test PRIVATE vornet_ossa)

@@ -11,7 +11,15 @@ namespace {
 constexpr uint16_t kEchoPort = 7;
 SOCKET echoSocket[2] = {INVALID_SOCKET, INVALID_SOCKET};   // IPv4, IPv6
 
-// Task argument 0: IPv4, 1: IPv6 (on a wildcard address either way).
+}  // namespace
+
+uint16_t udpEchoPriority = PBM_PRIORITY_UNSET;
+uint32_t udpEchoGroup;
+
+namespace {
+
+// Task argument 0: IPv4, 1: IPv6 (on a wildcard address either way). The priority applies to
+// both; the group is an IPv4 one.
 void udp_echo(uintptr_t ipv6, uintptr_t)
 {
     static char buf[2][1472];   // the largest IPv4 datagram of a 1500-byte link
@@ -29,9 +37,16 @@ void udp_echo(uintptr_t ipv6, uintptr_t)
     }
     SOCKET s = OSSA_socket(a.sin6_family, SOCK_DGRAM, 0);
     if (s == INVALID_SOCKET) return;
+    uint32_t priority = udpEchoPriority;
+    if (priority != PBM_PRIORITY_UNSET) OSSA_setsockopt(s, SOL_SOCKET, SO_PRIORITY, &priority, sizeof priority);
     if (OSSA_bind(s, reinterpret_cast<sockaddr*>(&a), len) != 0) {
         fdClose(s);
         return;
+    }
+    if (udpEchoGroup && !ipv6) {
+        ip_mreq m = {udpEchoGroup, 0};
+        if (OSSA_setsockopt(s, IPPROTO_IP, IP_ADD_MEMBERSHIP, &m, sizeof m) != 0)
+            DbgPrintf(DBG_WARN, "stack image: the echo socket could not join its group (%d)", fdError());
     }
     echoSocket[ipv6] = s;
     for (;;) {

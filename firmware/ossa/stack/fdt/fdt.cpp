@@ -8,6 +8,7 @@
 #include "ossa/os/mem.h"
 #include "ossa/os/osif.h"
 #include "ossa/stack/pipe/pipe.h"
+#include "ossa/stack/rawethsock/rawethsock.h"
 #include "ossa/stack/sock/sock.h"
 #include "ossa/stack/sock6/sock6.h"
 
@@ -32,6 +33,7 @@ constexpr FDTYPE_OPS typeOps[] = {
     {HTYPE_SOCK, SockClose, SockCheck, SockStatus, 1},
     {HTYPE_PIPE, PipeClose, PipeCheck, PipeStatus, 0},
     {HTYPE_SOCK6, Sock6Close, Sock6Check, Sock6Status, 1},
+    {HTYPE_RAWETHSOCK, RawEthSockClose, RawEthSockCheck, RawEthSockStatus, 1},
 };
 
 bool is_valid(const FILEDESC* fd) { return fd && fdint_ops(fd) && fd->OpenCount != 0; }

@@ -13,6 +13,7 @@
 #include "ossa/os/osif.h"
 #include "ossa/stack/bind/bind.h"
 #include "ossa/stack/dreb/netif.h"
+#include "ossa/stack/igmp/igmp.h"
 #include "ossa/stack/ip/ip.h"
 #include "ossa/stack/pipe/pipe.h"
 #include "ossa/stack/res/exec.h"
@@ -168,6 +169,7 @@ int SockNew(int Family, int Type, int Protocol, int RxBufSize, int TxBufSize, vo
 
 int SockClose(FILEDESC* h)
 {
+    IGMPSockClose(h);
     SOCK* ps = reinterpret_cast<SOCK*>(h);
     if (!sockcore::close_stream(ps, false)) SockIntAbort(ps);
     return 0;

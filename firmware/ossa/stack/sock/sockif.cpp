@@ -6,6 +6,7 @@
 // address.
 #include "ossa/os/osif.h"
 #include "ossa/stack/pipe/pipe.h"
+#include "ossa/stack/rawethsock/rawethsock.h"
 #include "ossa/stack/sock/socket.h"
 #include "ossa/stack/sock6/sock6.h"
 
@@ -22,11 +23,12 @@ int finish(FILEDESC* fd, int error, int result)
 
 // Locks a descriptor of one of the types the call accepts (0 ends the list); null with the
 // lock left and error 9 recorded.
-FILEDESC* enter(SOCKET s, uint32_t t1, uint32_t t2 = 0, uint32_t t3 = 0)
+FILEDESC* enter(SOCKET s, uint32_t t1, uint32_t t2 = 0, uint32_t t3 = 0, uint32_t t4 = 0)
 {
     llEnter();
     FILEDESC* fd = fdint_lockfd(s, 0);
-    if (fd && fd->Type != t1 && (t2 == 0 || fd->Type != t2) && (t3 == 0 || fd->Type != t3)) {
+    const bool accepted = fd && (fd->Type == t1 || (t2 && fd->Type == t2) || (t3 && fd->Type == t3) || (t4 && fd->Type == t4));
+    if (fd && !accepted) {
         fdint_unlockfd(fd, OSSA_EBADF);
         fd = nullptr;
     }
@@ -82,11 +84,12 @@ int name_call(SOCKET s, sockaddr* pName, int* plen, bool peer)
 
 int recv_nc(SOCKET s, void** ppbuf, int flags, sockaddr* pName, int* plen, void** phFrag, bool from)
 {
-    FILEDESC* fd = enter(s, HTYPE_SOCK);
+    FILEDESC* fd = enter(s, HTYPE_SOCK, from ? 0u : uint32_t{HTYPE_RAWETHSOCK});
     if (!fd) return -1;
     int error = !ppbuf || !phFrag || (from && (!pName || !plen)) ? OSSA_EINVAL : check_name_out(fd, pName, plen);
     PBM_Pkt* pkt = nullptr;
-    if (!error) error = SockRecvNC(sock(fd), flags, pName, &pkt);
+    if (!error && fd->Type == HTYPE_RAWETHSOCK) error = RawEthSockRecvNC(fd, &pkt);
+    else if (!error) error = SockRecvNC(sock(fd), flags, pName, &pkt);
     if (!error && from) *plen = SOCKADDR_IN_LEN;
     fdint_unlockfd(fd, error);
     llExit();
@@ -131,6 +134,7 @@ SOCKET OSSA_socket(int domain, int type, int protocol)
     int error = OSSA_EPFNOSUPPORT;
     if (domain == AF_INET) error = SockNew(domain, type, protocol, 0, 0, &h);
     else if (domain == AF_INET6) error = Sock6New(domain, type, protocol, 0, 0, &h);
+    else if (domain == AF_RAWETH) error = RawEthSockNew(domain, type, protocol, 0, 0, &h);
     if (error) fdt->error = error;
     llExit();
     return error ? INVALID_SOCKET : static_cast<FILEDESC*>(h)->Handle;
@@ -188,34 +192,40 @@ int OSSA_getpeername(SOCKET s, sockaddr* pName, int* plen) { return name_call(s,
 
 int OSSA_getsockopt(SOCKET s, int level, int op, void* pbuf, int* pbufsize)
 {
-    FILEDESC* fd = enter(s, HTYPE_SOCK, HTYPE_SOCK6);
+    FILEDESC* fd = enter(s, HTYPE_SOCK, HTYPE_SOCK6, HTYPE_RAWETHSOCK);
     if (!fd) return -1;
+    if (fd->Type == HTYPE_RAWETHSOCK) return finish(fd, RawEthSockGet(fd, level, op, pbuf, pbufsize), 0);
     auto* psize = reinterpret_cast<int32_t*>(pbufsize);
     return finish(fd, is6(fd) ? Sock6Get(sock6(fd), level, op, pbuf, psize) : SockGet(sock(fd), level, op, pbuf, psize), 0);
 }
 
 int OSSA_setsockopt(SOCKET s, int level, int op, void* pbuf, int bufsize)
 {
-    FILEDESC* fd = enter(s, HTYPE_SOCK, HTYPE_SOCK6);
+    FILEDESC* fd = enter(s, HTYPE_SOCK, HTYPE_SOCK6, HTYPE_RAWETHSOCK);
     if (!fd) return -1;
+    if (fd->Type == HTYPE_RAWETHSOCK) return finish(fd, RawEthSockSet(fd, level, op, pbuf, bufsize), 0);
     return finish(fd, is6(fd) ? Sock6Set(sock6(fd), level, op, pbuf, bufsize) : SockSet(sock(fd), level, op, pbuf, bufsize), 0);
 }
 
 int OSSA_shutdown(SOCKET s, int how)
 {
-    FILEDESC* fd = enter(s, HTYPE_SOCK, HTYPE_SOCK6);
+    FILEDESC* fd = enter(s, HTYPE_SOCK, HTYPE_SOCK6, HTYPE_RAWETHSOCK);
     if (!fd) return -1;
+    if (fd->Type == HTYPE_RAWETHSOCK) return finish(fd, RawEthSockShutdown(fd, how), 0);
     return finish(fd, is6(fd) ? Sock6Shutdown(sock6(fd), how) : SockShutdown(sock(fd), how), 0);
 }
 
 int OSSA_send(SOCKET s, void* pbuf, int size, int flags)
 {
-    FILEDESC* fd = enter(s, HTYPE_SOCK, HTYPE_PIPE, HTYPE_SOCK6);
+    FILEDESC* fd = enter(s, HTYPE_SOCK, HTYPE_PIPE, HTYPE_SOCK6, HTYPE_RAWETHSOCK);
     if (!fd) return -1;
     if (fd->Type == HTYPE_PIPE) return pipe_io(fd, pbuf, size, flags, PipeSend);
     int32_t sent = 0;
     auto* buf = static_cast<unsigned char*>(pbuf);
-    int error = is6(fd) ? Sock6Send(sock6(fd), buf, size, flags, &sent) : SockSend(sock(fd), buf, size, flags, &sent);
+    int error;
+    if (fd->Type == HTYPE_RAWETHSOCK) error = RawEthSockSend(fd, buf, size, &sent);
+    else if (is6(fd)) error = Sock6Send(sock6(fd), buf, size, flags, &sent);
+    else error = SockSend(sock(fd), buf, size, flags, &sent);
     return finish(fd, error, sent);
 }
 
@@ -239,9 +249,10 @@ int OSSA_sendto(SOCKET s, void* pbuf, int size, int flags, const sockaddr* pName
 
 int OSSA_recv(SOCKET s, void* pbuf, int size, int flags)
 {
-    FILEDESC* fd = enter(s, HTYPE_SOCK, HTYPE_PIPE, HTYPE_SOCK6);
+    FILEDESC* fd = enter(s, HTYPE_SOCK, HTYPE_PIPE, HTYPE_SOCK6, HTYPE_RAWETHSOCK);
     if (!fd) return -1;
     if (fd->Type == HTYPE_PIPE) return pipe_io(fd, pbuf, size, flags, PipeRecv);
+    if (fd->Type == HTYPE_RAWETHSOCK) return finish(fd, OSSA_EOPNOTSUPP, 0);   // frames are read with OSSA_recvnc
     int32_t got = 0;
     auto* buf = static_cast<unsigned char*>(pbuf);
     int error = is6(fd) ? Sock6Recv(sock6(fd), buf, size, flags, nullptr, &got)

@@ -4,16 +4,19 @@
 #include "ossa/os/mem.h"
 #include "ossa/os/osif.h"
 #include "ossa/stack/dreb/netif.h"
+#include "ossa/stack/igmp/igmp.h"
 #include "ossa/stack/res/exec.h"
 #include "ossa/stack/res/sb.h"
 #include "ossa/stack/sock/sock.h"
 #include "ossa/stack/sock/sockopt.h"
+#include "ossa/stack/sock/sockoptval.h"
 #include "ossa/stack/tcp/tcp.h"
 #include "ossa/stack/utils/byteorder.h"
 
 namespace {
 
 using namespace sockopt;
+using namespace sockoptval;
 
 int set_ip_level(SOCK* ps, int Prop, void* pbuf, int32_t size)
 {
@@ -31,7 +34,7 @@ int set_ip_level(SOCK* ps, int Prop, void* pbuf, int32_t size)
         ip_mreq m;
         mmCopy(&m, pbuf, sizeof m);
         if (!IPN_MULTICAST(m.imr_multiaddr)) return OSSA_EINVAL;
-        return OSSA_EOPNOTSUPP;   // group membership needs the IGMP layer, not built yet
+        return Prop == IP_ADD_MEMBERSHIP ? IGMPJoin(ps, &m) : IGMPLeave(ps, &m);
     }
     default: break;
     }
