@@ -6,7 +6,8 @@
 #include "ossa/stack/bind6/bind6.h"
 #include "ossa/stack/icmpv6/icmpv6.h"
 #include "ossa/stack/ipv6/ipv6.h"
-#include "ossa/stack/ipv6/ipv6upper.h"
+#include "ossa/stack/sock6/sock6.h"
+#include "ossa/stack/udp6/udp6.h"
 #include "ossa/stack/lli6/lli6.h"
 #include "ossa/stack/route/route.h"
 #include "ossa/stack/route6/route6.h"
@@ -212,9 +213,9 @@ int ICMPv6RecvParamProblem(PBM_Pkt* pPkt)
 void ICMPv6SocketErrorInterface(uint32_t Code, IPV6HDR* ptr_Orgipv6hdr)
 {
     const uint8_t nh = ptr_Orgipv6hdr->NextHeader;
-    uint32_t prot = SOCK6PROT_RAW, lport = 0, fport = 0;
+    uint32_t prot = SOCKPROT_RAW, lport = 0, fport = 0;
     if (nh == kIpprotoTcp || nh == kIpprotoUdp) {
-        prot = nh == kIpprotoTcp ? SOCK6PROT_TCP : SOCK6PROT_UDP;
+        prot = nh == kIpprotoTcp ? SOCKPROT_TCP : SOCKPROT_UDP;
         const uint8_t* ports = reinterpret_cast<const uint8_t*>(ptr_Orgipv6hdr) + IPV6_HEADER_LEN;
         uint16_t w;
         std::memcpy(&w, ports, 2);
