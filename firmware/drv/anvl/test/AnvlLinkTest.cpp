@@ -300,6 +300,9 @@ TEST_F(AnvlLinkTest, PortLinkOpenRefusals)
         int32_t status;
         const char* message;
     };
+    Anvl_OpenPortLinkInArgs garbage = portLinkArgs(0, {9, 9, 9}, {static_cast<Anvl_Speed>(0xEE),
+                                                              static_cast<Anvl_Duplexity>(0xEE)});
+    garbage.macConfig.sgmiiConfig.sgmiiMode = static_cast<AnvlMac_SgmiiModeType>(0xEE);
     Anvl_OpenPortLinkInArgs bigMtu = portLinkArgs(0, kRgmiiForced, kGigFull);
     bigMtu.macConfig.rxMtu = 2025;
     const Case cases[] = {
@@ -311,6 +314,7 @@ TEST_F(AnvlLinkTest, PortLinkOpenRefusals)
          "Anvl_openPortLink: failed to open port 8 (MAC port closed, PHY closed)\n"},
         {"a MAC that does not match the port's mode, with a PHY", portLinkArgs(1, kRgmiiForced, kAuto, 16), ANVL_EFAIL,
          "Anvl_openPortLinkWithPhy: failed to open MAC port 1\n"},
+        {"values no interface or link has", garbage, ANVL_EFAIL, "Anvl_openPortLinkNoPhy: failed to open MAC port 0\n"},
         {"a MAC that does not match the port's mode", portLinkArgs(1, kRgmiiForced, kGigFull), ANVL_EFAIL,
          "Anvl_openPortLinkNoPhy: failed to open MAC port 1\n"},
     };
