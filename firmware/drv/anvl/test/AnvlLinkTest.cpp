@@ -272,6 +272,34 @@ TEST_F(AnvlLinkTest, AnInBandPortLinksWhenTheMacAgreesWithThePhy)
     }
 }
 
+TEST_F(AnvlLinkTest, AQsgmiiPortComesUpOnlyWithItsLaneInSync)
+{
+    const AnvlMacPort_Interface qsgmiiMain = {ANVL_MAC_LAYER_GMII, ANVL_MAC_SUBLAYER_QUAD_SERIAL_MAIN,
+                                              ANVL_MAC_VARIANT_NONE};
+    const uint8_t port = 1;   // the board's QSGMII main port, lane 0
+    // The serial side's partner: link up, full duplex, 1 Gbit/s, SGMII.
+    const uint32_t partner = 1u << 15 | 1u << 12 | 2u << 10 | 1u;
+    for (const bool sync : {false, true}) {
+        SCOPED_TRACE(sync);
+        callbacks.clear();
+        traced.clear();
+        vsoc::devices().switch9g.setQsgmiiSync(sync ? 1u : 0u);
+        Anvl_OpenPortLinkInArgs args = portLinkArgs(port, qsgmiiMain, kAuto, vsoc::kBoardPhyAddr[port]);
+        args.macConfig.sgmiiConfig.sgmiiMode = ANVL_MAC_SGMIIMODE_SGMII_WITH_PHY;
+        ASSERT_EQ(openPortLink(args), ANVL_SOK) << traced;
+        vsoc::wires().port(port).setCable(true);
+        vsoc::devices().sgmii9g.setPhyLink(port, true, partner);
+        vsoc::devices().switchCore9g.setMacLink(port, true, true);   // what the MAC takes in band
+        EXPECT_EQ(tickUntil([] { return !callbacks.empty(); }, 40), sync) << traced;
+        EXPECT_EQ(isLinkUp(port), sync);
+        if (!sync)
+            EXPECT_TRUE(tracedText("Anvl_handleLinkUp: port 1's link indicator did not come up\n")) << traced;
+        ASSERT_EQ(ioctl(ANVL_IOCTL_CLOSE_PORT_LINK, &port, 1, nullptr, 0), ANVL_SOK);
+        vsoc::wires().port(port).setCable(false);
+        vsoc::devices().sgmii9g.setPhyLink(port, false, 0);
+    }
+}
+
 TEST_F(AnvlLinkTest, TheLinkIndicatorOfEachInterface)
 {
     ASSERT_EQ(openPortLink(portLinkArgs(0, kRgmiiForced, kGigFull)), ANVL_SOK);
@@ -300,6 +328,9 @@ TEST_F(AnvlLinkTest, PortLinkOpenRefusals)
         int32_t status;
         const char* message;
     };
+    Anvl_OpenPortLinkInArgs garbage = portLinkArgs(0, {9, 9, 9}, {static_cast<Anvl_Speed>(0xEE),
+                                                              static_cast<Anvl_Duplexity>(0xEE)});
+    garbage.macConfig.sgmiiConfig.sgmiiMode = static_cast<AnvlMac_SgmiiModeType>(0xEE);
     Anvl_OpenPortLinkInArgs bigMtu = portLinkArgs(0, kRgmiiForced, kGigFull);
     bigMtu.macConfig.rxMtu = 2025;
     const Case cases[] = {
@@ -311,6 +342,7 @@ TEST_F(AnvlLinkTest, PortLinkOpenRefusals)
          "Anvl_openPortLink: failed to open port 8 (MAC port closed, PHY closed)\n"},
         {"a MAC that does not match the port's mode, with a PHY", portLinkArgs(1, kRgmiiForced, kAuto, 16), ANVL_EFAIL,
          "Anvl_openPortLinkWithPhy: failed to open MAC port 1\n"},
+        {"values no interface or link has", garbage, ANVL_EFAIL, "Anvl_openPortLinkNoPhy: failed to open MAC port 0\n"},
         {"a MAC that does not match the port's mode", portLinkArgs(1, kRgmiiForced, kGigFull), ANVL_EFAIL,
          "Anvl_openPortLinkNoPhy: failed to open MAC port 1\n"},
     };
