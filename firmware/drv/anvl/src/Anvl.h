@@ -158,6 +158,18 @@ int32_t Anvl_ioctl(Anvl_Handle hAnvl, uint32_t coreId, uint32_t cmd, const Anvl_
 // of inSize bytes and an output record of outSize bytes, a size of 0 meaning none is read.
 bool Anvl_ioctlArgsMatch(const Anvl_IoctlPrms* prms, uint32_t inSize, uint32_t outSize);
 
+// A command's records, typed, once their sizes are checked.
+template <class T>
+const T& Anvl_inArgs(const Anvl_IoctlPrms* prms)
+{
+    return *static_cast<const T*>(prms->inArgs);
+}
+template <class T>
+T& Anvl_outArgs(const Anvl_IoctlPrms* prms)
+{
+    return *static_cast<T*>(prms->outArgs);
+}
+
 // The MAC port a MAC-port or PHY command names (the first byte of its input record): 0, or
 // -3 when there is no input record or the port is at or above the switch's MAC-port count.
 int32_t Anvl_getCommandPort(const Anvl_Obj* hAnvl, const Anvl_IoctlPrms* prms, uint32_t* port);
