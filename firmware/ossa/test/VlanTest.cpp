@@ -40,6 +40,7 @@ int eth1_send(NETIF_DEVICE*, PBM_Handle p)
     PBM_free(p);
     return 0;
 }
+int accept_filter(NETIF_DEVICE*, uint32_t, void*, uint32_t) { return 0; }
 int eth1_ioctl(NETIF_DEVICE* dev, uint32_t cmd, void*, uint32_t)
 {
     eth1Ioctls.push_back({dev, cmd});
@@ -334,13 +335,17 @@ TEST_F(VlanTest, DeleteIsRefusedWhileTheDeviceIsInUse)
     EXPECT_EQ(VLANDelDevice(lower), -1);
     EXPECT_EQ(dev->RefCount, 2u);   // refused without losing a reference
     EXPECT_EQ(VLANDelDevice(upper), 0);
+    // IPv6 joins its groups through the VLAN's source device, which needs a filter entry for it.
+    testDev.ioctl = accept_filter;
     llEnter();
-    ASSERT_EQ(IPv6InterfaceInit(static_cast<int>(dev->index), nullptr), 0);
+    const int started = IPv6InterfaceInit(static_cast<int>(dev->index), nullptr);
     llExit();
+    ASSERT_EQ(started, 0);
     EXPECT_EQ(VLANDelDevice(lower), -1);   // IPv6 on it
     llEnter();
     EXPECT_EQ(IPv6InterfaceDeInit(static_cast<int>(dev->index)), 0);
     llExit();
+    testDev.ioctl = nullptr;
     ASSERT_EQ(fdOpenSession(TaskSelf()), 1);
     SOCKET udp = OSSA_socket(AF_INET, SOCK_DGRAM, 0);
     uint32_t ifindex = dev->index;
