@@ -47,7 +47,8 @@ int32_t Anvl_detachCore(Anvl_Handle hAnvl, uint32_t coreKey);
 int32_t Anvl_registerRxDefaultFlow(Anvl_Handle hAnvl, const Anvl_DefaultFlowInfo* info);
 int32_t Anvl_unregisterRxDefaultFlow(Anvl_Handle hAnvl, const Anvl_DefaultFlowInfo* info);
 // Frames to the address go to the core's flow, and no longer. An address that another core
-// (or the firmware) owns or already steers is refused with -3.
+// (or the firmware) owns, or that is steered to another flow already, is refused with -3; one
+// steered to this flow already stays as it is.
 int32_t Anvl_registerDstMacRxFlow(Anvl_Handle hAnvl, const Anvl_MacDstFlowInfo* info);
 int32_t Anvl_unregisterDstMacRxFlow(Anvl_Handle hAnvl, const Anvl_MacDstFlowInfo* info);
 
