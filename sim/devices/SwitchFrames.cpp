@@ -14,8 +14,16 @@ void SwitchFrames::join()
 
 void SwitchFrames::ingress(unsigned switchPort, std::span<const std::uint8_t> frame)
 {
+    if (depth_ == 0)
+        loops_ = 0;
+    else if (++loops_ > kMaxLoops) {
+        ++stats_.loopDropped;
+        return;
+    }
+    ++depth_;
     engine_.receive(switchPort, LookupEngine::Frame(frame.begin(), frame.end()));
     deliver();
+    --depth_;
 }
 
 void SwitchFrames::hostFlowIdOffset(std::uint32_t offset)

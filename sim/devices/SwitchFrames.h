@@ -27,7 +27,9 @@ public:
     struct Stats {
         std::uint64_t fromHostRefused = 0;   // the host port took no frame from packet DMA
         std::uint64_t toHostRefused = 0;     // the host port or its DMA side took no host-bound frame
+        std::uint64_t loopDropped = 0;       // came back through MACs in loopback too often
     };
+    static constexpr unsigned kMaxLoops = 64;
 
     SwitchFrames(SwitchCore& core, LookupEngine& engine, HostPortDma& hostPort)
         : core_(core), engine_(engine), hostPort_(hostPort)
@@ -50,6 +52,8 @@ private:
     LookupEngine& engine_;
     HostPortDma& hostPort_;
     Stats stats_;
+    unsigned depth_ = 0;   // ingress calls on the stack: loopback re-enters
+    unsigned loops_ = 0;   // copies come back since the frame from outside entered
 };
 
 }  // namespace vsoc

@@ -8,7 +8,6 @@ SIZE is the whole frame's length, header included. The echo must come from DST-M
 interface with the same EtherType and payload; with --expect-none nothing of that EtherType may
 come back within the wait. Exit status 0 when the expectation holds.
 """
-import os
 import select
 import socket
 import sys

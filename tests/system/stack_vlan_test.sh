@@ -42,7 +42,7 @@ if [ $kernel_vlan = 1 ]; then
     harness_step 15 "ping over VLAN 100 is answered" ping -q -c 3 -i 0.2 -W 3 -I tap0.100 "$vours"
     harness_log "step: the UDP echo answers over VLAN 100"
     reply=""
-    for attempt in 1 2 3; do
+    for _ in 1 2 3; do
         reply=$(harness_try 10 sh -c "printf 'tagged' | nc -u -w 2 $vours 7")
         [ "$reply" = "tagged" ] && break
     done

@@ -1,7 +1,7 @@
 // Raw Ethernet sockets on a running stack: creation refusals and the one-socket-per-EtherType
 // rule, frames in whole through the no-copy receive and out byte for byte, the drops counted by
-// name, size limits, shutdown, options, waiting and waking, and the shells left by the stack's
-// stop and by a VLAN device's removal.
+// name, size limits, shutdown, options and the time-stamp callback, waiting and waking, the
+// shells left by the stack's stop, and a socket whose VLAN device went.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -240,6 +240,27 @@ TEST_F(RawEthTest, SendChecks)
     EXPECT_EQ(OSSA_shutdown(s, SHUT_WR), 0);
     EXPECT_EQ(send(s, full, 60), -1);
     EXPECT_EQ(fdError(), OSSA_ESHUTDOWN);
+}
+
+std::vector<Bytes> stamped;
+void stamp(PBM_Pkt* p)
+{
+    const uint8_t* b = p->pDataBuffer + p->DataOffset;
+    stamped.emplace_back(b, b + p->ValidLen);
+}
+
+TEST_F(RawEthTest, TimeStampCallbackSeesEachSentFrame)
+{
+    SOCKET s = raw(kPtp, testDev.index);
+    stamped.clear();
+    ASSERT_EQ(OSSA_setsockopt(s, SOL_SOCKET, SO_TIMESTAMPFXN, reinterpret_cast<void*>(stamp), 0), 0);
+    const Bytes f = frame_of(kPtp, 90, kPeerMac);
+    EXPECT_EQ(OSSA_send(s, const_cast<uint8_t*>(f.data()), 90, 0), 90);
+    ASSERT_EQ(stamped.size(), 1u);
+    EXPECT_EQ(stamped[0], f);
+    ASSERT_EQ(OSSA_setsockopt(s, SOL_SOCKET, SO_TIMESTAMPFXN, nullptr, 0), 0);
+    EXPECT_EQ(OSSA_send(s, const_cast<uint8_t*>(f.data()), 90, 0), 90);
+    EXPECT_EQ(stamped.size(), 1u);
 }
 
 TEST_F(RawEthTest, OptionSizesAndValues)

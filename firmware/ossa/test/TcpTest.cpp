@@ -1,7 +1,8 @@
 // TCP on a running stack over the recording device: connection set-up and its retries, the
 // timers at their ticks, the RTT estimator, control segments on the wire, ICMP errors and the
 // walk over received options. The 100 ms tick is driven by hand under the kernel lock, so
-// every expiry is seen at its exact tick; the socket is a small record behind TcpSockOps.
+// every expiry is seen at its exact tick; each connection belongs to a stream socket of the
+// stack whose ends the test sets, and the notifications TCP sends it are recorded.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -16,22 +17,36 @@ using namespace ossa_testing;
 
 namespace {
 
+// A stream socket of the stack whose ends are set by hand, with the notifications TCP sent it.
 struct FakeSock {
     TCPENDS ends{kOurIp, kPeerIp, HNC16(1025), HNC16(7)};
-    uint32_t room = 100000;
+    uint32_t room = 100000;   // its receive buffer
     bool keepAlive = false;
-    int error = 0;
     std::vector<uint32_t> notes;
+    SOCK* ps = nullptr;
+    int error() const { return ps->ErrorPending; }
 };
 
-const TcpSockOps fakeOps = {
-    [](void* h, TCPENDS* e) { *e = static_cast<FakeSock*>(h)->ends; },
-    [](void* h) { return static_cast<FakeSock*>(h)->room; },
-    [](void*) { return 0u; },
-    [](void* h) { return static_cast<FakeSock*>(h)->keepAlive; },
-    [](void* h, uint32_t code) { static_cast<FakeSock*>(h)->notes.push_back(code); },
-    [](void* h, int e) { static_cast<FakeSock*>(h)->error = e; },
-};
+std::vector<FakeSock*> recorded;
+
+FakeSock* recorder_of(void* h)
+{
+    for (FakeSock* s : recorded)
+        if (s->ps == h) return s;
+    return nullptr;
+}
+
+// The socket layer's own table, with the notifications recorded on their way.
+TcpSockOps recordingOps()
+{
+    TcpSockOps ops = SockTcpOps;
+    ops.notify = [](void* h, int code) {
+        if (FakeSock* s = recorder_of(h)) s->notes.push_back(static_cast<uint32_t>(code));
+        return SockTcpOps.notify(h, code);
+    };
+    return ops;
+}
+const TcpSockOps fakeOps = recordingOps();
 
 // A TCP segment the device sent, read from its Ethernet frame.
 struct Seg {
@@ -103,25 +118,39 @@ protected:
         peer_answers_arp();
         sent.clear();
         TcpSock = &fakeOps;
+        recorded.clear();
         OSSA_tcps = TCPSTATS{};
         OSSA_tcpdrops = TCPDROPS{};
     }
     void TearDown() override
     {
-        llEnter();
-        for (auto& [sock, pt] : blocks) TcpPrDetach(sock, &pt, 1);
-        llExit();
-        blocks.clear();
-        TcpSock = nullptr;
+        release();
+        TcpSock = &SockTcpOps;
         IpStackTest::TearDown();
     }
     // A control block for a fresh socket (under the lock).
     TCPPROT* attach(FakeSock* s)
     {
-        void* pt = nullptr;
-        EXPECT_EQ(TcpPrAttach(s, &pt), 0);
-        blocks.push_back({s, pt});
-        return static_cast<TCPPROT*>(pt);
+        void* h = nullptr;
+        EXPECT_EQ(SockNew(AF_INET, SOCK_STREAM, 0, static_cast<int>(s->room), 0, &h), 0);
+        s->ps = static_cast<SOCK*>(h);
+        s->ps->LIP = s->ends.LIP;
+        s->ps->FIP = s->ends.FIP;
+        s->ps->LPort = s->ends.LPort;
+        s->ps->FPort = s->ends.FPort;
+        if (s->keepAlive) s->ps->OptionFlags |= SO_KEEPALIVE;
+        recorded.push_back(s);
+        blocks.push_back(s->ps);
+        return static_cast<TCPPROT*>(s->ps->hTP);
+    }
+    // Frees the sockets attach made.
+    void release()
+    {
+        llEnter();
+        for (SOCK* ps : blocks) SockIntAbort(ps);
+        llExit();
+        blocks.clear();
+        recorded.clear();
     }
     TCPPROT* established(FakeSock* s)
     {
@@ -143,7 +172,7 @@ protected:
     {
         for (uint32_t i = 0; i < n; ++i) TcpTimeoutCheck();
     }
-    std::vector<std::pair<void*, void*>> blocks;
+    std::vector<SOCK*> blocks;
 };
 
 TEST_F(TcpTest, ConnectToASilentHostSendsSynWithMss1460RetriesAtSixAndThirtySecondsAndFailsAt75)
@@ -167,7 +196,7 @@ TEST_F(TcpTest, ConnectToASilentHostSendsSynWithMss1460RetriesAtSixAndThirtySeco
     EXPECT_EQ(synTicks, (std::vector<uint32_t>{0, 60, 300}));
     EXPECT_EQ(tick, 750u);
     EXPECT_EQ(pt->t_state, TSTATE_CLOSED);
-    EXPECT_EQ(s.error, OSSA_ETIMEDOUT);
+    EXPECT_EQ(s.error(), OSSA_ETIMEDOUT);
     EXPECT_EQ(s.notes, (std::vector<uint32_t>{SOCK_NOTIFY_CLOSED}));
     EXPECT_EQ(OSSA_tcps.KeepTimeout, 1u);
     EXPECT_EQ(OSSA_tcps.KeepDrops, 1u);
@@ -191,6 +220,7 @@ TEST_F(TcpTest, NoConnectionToAndNoResetToBroadcastOrMulticast)
         EXPECT_EQ(pt->t_state, TSTATE_CLOSED);
         TcpGenPacket(nullptr, ip, kOurIp, HNC16(7), HNC16(7), 1, 1, TH_RST | TH_ACK);
         llExit();
+        release();
     }
     EXPECT_TRUE(tcp_segments().empty());
     EXPECT_EQ(OSSA_tcpdrops.NotUnicast, 3u);
@@ -209,7 +239,7 @@ TEST_F(TcpTest, DropOfAnEstablishedConnectionSendsRstAckAndCounts)
     EXPECT_EQ(segs[0].seq, 1000u);
     EXPECT_EQ(segs[0].ack, 5000u);
     EXPECT_EQ(OSSA_tcps.Drops, 1u);
-    EXPECT_EQ(s.error, OSSA_ETIMEDOUT);
+    EXPECT_EQ(s.error(), OSSA_ETIMEDOUT);
 }
 
 TEST_F(TcpTest, KeepAliveProbesOneTickBeforeTheLimitAndDropsAtIt)
@@ -231,7 +261,7 @@ TEST_F(TcpTest, KeepAliveProbesOneTickBeforeTheLimitAndDropsAtIt)
     ticks(1);
     llExit();
     EXPECT_EQ(pt->t_state, TSTATE_CLOSED);
-    EXPECT_EQ(s.error, OSSA_ETIMEDOUT);
+    EXPECT_EQ(s.error(), OSSA_ETIMEDOUT);
     EXPECT_EQ(OSSA_tcps.KeepProbe, 1u);
     EXPECT_EQ(OSSA_tcps.KeepDrops, 1u);
 }
@@ -302,10 +332,7 @@ TEST_F(TcpTest, TwentyTimeWaitBlocksReapThoseAtOrBelowTheMidpointNineteenDoNot)
             if (count == 20) EXPECT_EQ(pts[i]->t_state == TSTATE_CLOSED, 10 + 30 * i <= 300 && i + 1 < count) << i;
         }
         if (count == 19) EXPECT_EQ(closed, 0u);
-        llEnter();
-        for (auto& [sock, pt] : blocks) TcpPrDetach(sock, &pt, 1);
-        llExit();
-        blocks.clear();
+        release();
     }
 }
 
@@ -509,7 +536,7 @@ TEST_F(TcpTest, ResetActsOnlyAtTheExactSequenceOthersInTheWindowAreChallenged)
     rst.seq = 5000;
     from_peer(rst);
     EXPECT_EQ(pt->t_state, TSTATE_CLOSED);
-    EXPECT_EQ(s.error, 54);
+    EXPECT_EQ(s.error(), 54);
     EXPECT_EQ(tcp_segments().size(), 2u);   // a reset is never answered
 }
 
@@ -613,7 +640,7 @@ TEST_F(TcpTest, MalformedSegmentsAreDroppedAndCountedOrSurvived)
          &TCPDROPS::SackIgnored},
         {"urgent pointer past the data",
          with([](SegSpec& g) { g.flags = TH_ACK | TH_URG; g.urp = 0xFFFF; g.data = Bytes(3, 'x'); }),
-         &TCPSTATS::RcvAfterWinPack, nullptr},
+         &TCPSTATS::RcvPack, nullptr},   // the data is taken, the pointer ignored
     };
     FakeSock s;
     llEnter();

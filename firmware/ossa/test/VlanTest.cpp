@@ -1,7 +1,7 @@
 // VLAN interfaces on a running stack: creation checks, the device a VLAN makes and the reference
 // it holds on its source, the tag's priority from the map, ping over a VLAN, frames of unknown
-// VLANs left to raw Ethernet, failed adds that leave nothing behind, control commands passed to
-// the source, and the layer's shut-down.
+// VLANs left to raw Ethernet, failed adds that leave nothing behind, deletes refused while the
+// device is in use, control commands passed to the source, and the layer's shut-down.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -10,7 +10,10 @@
 #include "ossa/os/mem.h"
 #include "ossa/os/osif.h"
 #include "ossa/stack/bind/bind.h"
+#include "ossa/stack/ipv6/ipv6.h"
 #include "ossa/stack/raweth/raweth.h"
+#include "ossa/stack/route/route.h"
+#include "ossa/stack/sock/socket.h"
 #include "ossa/stack/vlan/vlan.h"
 #include "ossa/test/IpFixture.h"
 #include "ossa/test/SockFixture.h"
@@ -322,16 +325,65 @@ TEST_F(VlanTest, ControlCommandsReachTheSourceDevice)
     EXPECT_EQ(eth1Ioctls[0].cmd, DREB_ADD_MULTICAST_ADDRESS);
 }
 
+TEST_F(VlanTest, DeleteIsRefusedWhileTheDeviceIsInUse)
+{
+    const int lower = add(100);
+    NETIF_DEVICE* dev = device(lower);
+    const int upper = add(7, 0, kIdentity, dev->index);   // a VLAN over the VLAN
+    ASSERT_GT(upper, 0);
+    EXPECT_EQ(VLANDelDevice(lower), -1);
+    EXPECT_EQ(dev->RefCount, 2u);   // refused without losing a reference
+    EXPECT_EQ(VLANDelDevice(upper), 0);
+    llEnter();
+    ASSERT_EQ(IPv6InterfaceInit(static_cast<int>(dev->index), nullptr), 0);
+    llExit();
+    EXPECT_EQ(VLANDelDevice(lower), -1);   // IPv6 on it
+    llEnter();
+    EXPECT_EQ(IPv6InterfaceDeInit(static_cast<int>(dev->index)), 0);
+    llExit();
+    ASSERT_EQ(fdOpenSession(TaskSelf()), 1);
+    SOCKET udp = OSSA_socket(AF_INET, SOCK_DGRAM, 0);
+    uint32_t ifindex = dev->index;
+    ASSERT_EQ(OSSA_setsockopt(udp, SOL_SOCKET, SO_IFDEVICE, &ifindex, 4), 0);
+    EXPECT_EQ(VLANDelDevice(lower), -1);   // a socket sends through it
+    fdClose(udp);
+    fdCloseSession(TaskSelf());
+    llEnter();
+    void* b = BindNew(dev, kVlanIp, kVlanMask);
+    llExit();
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(VLANDelDevice(lower), -1);   // its address would point at a freed device
+    // A neighbour reached through it: its route outlives the address.
+    receive(tagged(kOurMac, 100, 0x0806, arp(2, kPeerMac, kVlanPeerIp, kOurMac, kVlanIp)));
+    Ipv4Spec s;
+    s.src = kVlanPeerIp;
+    s.dst = kVlanIp;
+    receive(tagged(kOurMac, 100, 0x0800, ipv4(s, echo_request(1, 1, 8))));
+    llEnter();
+    BindFree(b);
+    void* neighbour = RtFind(0, kVlanPeerIp);
+    llExit();
+    ASSERT_NE(neighbour, nullptr);
+    EXPECT_EQ(VLANDelDevice(lower), -1);
+    llEnter();
+    RtRemove(neighbour, 0, 0);
+    RtDeRef(neighbour);
+    llExit();
+    EXPECT_EQ(VLANDelDevice(lower), 0);
+}
+
 TEST_F(VlanTest, DeinitUnregistersEveryVlan)
 {
     register_eth1();
     const uint32_t blocks = blocks_in_use();
     const int a = add(100), b = add(200), c = add(100, 0, kIdentity, eth1.index);
     ASSERT_GT(c, 0);
+    const int d = add(300, 0, kIdentity, static_cast<uint32_t>(b));   // over the VLAN b
+    ASSERT_GT(d, 0);
     llEnter();
     VLANDeinit();
     llExit();
-    for (int index : {a, b, c}) EXPECT_EQ(device(index), nullptr);
+    for (int index : {a, b, c, d}) EXPECT_EQ(device(index), nullptr);
     EXPECT_EQ(testDev.RefCount, 1u);
     EXPECT_EQ(eth1.RefCount, 1u);
     EXPECT_EQ(blocks_in_use(), blocks);

@@ -3,6 +3,7 @@
 // network stack on its own until the switch path is whole. Options (beside the SoC's own):
 //   --ip ADDR/PREFIX   the interface's static IPv4 address
 //   --gw ADDR          a default route through ADDR
+//   --join GROUP       the UDP echo socket joins the IPv4 multicast group GROUP
 //   --vlan ID[,PRIO[,MAP]]   a VLAN interface over eth0 (see --help)
 //   --vlan-ip ADDR/PREFIX    the VLAN interface's static IPv4 address
 //   --udp-priority P         the UDP echo's replies carry packet priority P
@@ -11,7 +12,8 @@
 //                      advertisements taken
 //   --ip6 ADDR/PREFIX  also a static IPv6 address (implies --ipv6)
 // Finished duplicate-address detections are reported on the console.
-// A UDP echo task answers on port 7 while the stack runs.
+// A UDP echo task answers on port 7 while the stack runs, and TCP services listen on ports 7
+// (echo), 9 (discard) and 19 (source), each connection served by a task of its own.
 // The device: "eth0", MTU 1500, MAC 02:76:6e:00:00:01. Received frames wait in the device's
 // queue on the SoC side; a 1 ms kernel clock wakes the stack when one is there, and the stack's
 // packet service takes them in.
@@ -36,6 +38,7 @@
 #include "ossa/stack/route/route.h"
 #include "ossa/stack/vlan/vlan.h"
 #include "tests/system/stackimage/RawEcho.h"
+#include "tests/system/stackimage/TcpServers.h"
 #include "tests/system/stackimage/UdpEcho.h"
 #include "qel/runtime/Error.h"
 #include "sim/core/Soc.h"
@@ -83,6 +86,12 @@ int dev_send(NETIF_DEVICE*, PBM_Handle p)
     return 0;
 }
 
+// The device takes every frame, so its multicast filter commands have nothing to change.
+int dev_ioctl(NETIF_DEVICE*, uint32_t cmd, void*, uint32_t size)
+{
+    return (cmd == DREB_ADD_MULTICAST_ADDRESS || cmd == DREB_DEL_MULTICAST_ADDRESS) && size == 6 ? 0 : -1;
+}
+
 // Under the kernel lock, in the stack's scheduler.
 void dev_service(NETIF_DEVICE* dev)
 {
@@ -128,6 +137,7 @@ int eth0_init(STKEVENT_Handle h)
     eth0.stop = dev_stop;
     eth0.send = dev_send;
     eth0.pkt_service = dev_service;
+    eth0.ioctl = dev_ioctl;
     eth0.add_header = DREBAddEthernetHeader;
     return DREBRegister(&eth0);
 }
@@ -173,13 +183,8 @@ void vlan_start()
     llExit();
 }
 
-void net_start()
+void ipv4_start()
 {
-    udp_echo_start();
-    if (settings.rawType) raw_echo_start(settings.rawType, eth0.index);
-    if (settings.vlan) vlan_start();
-    if (settings.ipv6) ipv6_start();
-    if (!settings.ip) return;
     llEnter();
     binding = BindNew(&eth0, settings.ip, settings.mask);
     if (settings.gw) {
@@ -190,10 +195,22 @@ void net_start()
     }
     llExit();
 }
+
+void net_start()
+{
+    if (settings.rawType) raw_echo_start(settings.rawType, eth0.index);
+    if (settings.vlan) vlan_start();
+    if (settings.ipv6) ipv6_start();
+    if (settings.ip) ipv4_start();
+    // The echo starts once the addresses are bound, so that its group join finds the interface.
+    udp_echo_start();
+    tcp_servers_start();
+}
 void net_stop()
 {
     udp_echo_stop();
     raw_echo_stop();
+    tcp_servers_stop();
     llEnter();
     if (settings.ipv6) IPv6InterfaceDeInit(static_cast<int>(eth0.index));
     if (binding) BindFree(binding);
@@ -275,8 +292,8 @@ bool parse_cidr6(const std::string& text, Settings& s)
     return true;
 }
 
-// The arguments the SoC left: --ip, --gw, --vlan, --vlan-ip, --raweth, --udp-priority and --ip6,
-// each with its value next or after '=', and --ipv6.
+// The arguments the SoC left: --ip, --gw, --join, --vlan, --vlan-ip, --raweth, --udp-priority and
+// --ip6, each with its value next or after '=', and --ipv6.
 bool parse_settings(const std::vector<std::string>& args, Settings& s)
 {
     for (size_t i = 0; i < args.size(); ++i) {
@@ -295,6 +312,7 @@ bool parse_settings(const std::vector<std::string>& args, Settings& s)
         unsigned prio = 0;
         if (name == "--ip" && parse_cidr(value, s.ip, s.mask)) continue;
         if (name == "--gw" && parse_address(value, s.gw)) continue;
+        if (name == "--join" && parse_address(value, udpEchoGroup) && (ntohl(udpEchoGroup) >> 28) == 0xE) continue;
         if (name == "--vlan" && parse_vlan(value, s)) continue;
         if (name == "--vlan-ip" && parse_cidr(value, s.vlanIp, s.vlanMask)) continue;
         if (name == "--raweth" && parse_ethertype(value, s.rawType)) continue;
@@ -317,6 +335,7 @@ extern "C" const char* vsoc_extra_usage(void)
     return "\nThe stack's test image (kernel and network stack on port 0):\n"
            "  --ip ADDR/PREFIX      the interface's static IPv4 address (192.0.2.2/24)\n"
            "  --gw ADDR             a default route through ADDR\n"
+           "  --join GROUP          the UDP echo socket (port 7) joins the IPv4 multicast GROUP\n"
            "  --vlan ID[,PRIO[,MAP]]\n"
            "                        a VLAN interface over eth0 with VLAN id ID, named eth0:ID, whose\n"
            "                        frames are tagged with priority PRIO (0..7, default 0) when a\n"
@@ -330,7 +349,10 @@ extern "C" const char* vsoc_extra_usage(void)
            "                        send back (above its MTU of 1500 bytes) is reported\n"
            "  --ipv6                IPv6 on the interface (link-local fe80::76:6eff:fe00:1 once\n"
            "                        duplicate-address detection passes; router advertisements taken)\n"
-           "  --ip6 ADDR/PREFIX     also a static IPv6 address (2001:db8::2/64); implies --ipv6\n";
+           "  --ip6 ADDR/PREFIX     also a static IPv6 address (2001:db8::2/64); implies --ipv6\n"
+           "\nServices while the stack runs: UDP echo on port 7; TCP echo on port 7, discard (a sink\n"
+           "for transfers to the firmware) on port 9 and source (zero bytes until the peer goes\n"
+           "away, for transfers from the firmware) on port 19.\n";
 }
 
 // The network stack's start-up task: the 100 ms stack clock, one configuration, runs of the

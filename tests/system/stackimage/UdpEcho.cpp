@@ -13,6 +13,7 @@ SOCKET echoSocket = INVALID_SOCKET;
 }  // namespace
 
 uint16_t udpEchoPriority = PBM_PRIORITY_UNSET;
+uint32_t udpEchoGroup;
 
 namespace {
 
@@ -29,6 +30,11 @@ void udp_echo(uintptr_t, uintptr_t)
     if (OSSA_bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
         fdClose(s);
         return;
+    }
+    if (udpEchoGroup) {
+        ip_mreq m = {udpEchoGroup, 0};
+        if (OSSA_setsockopt(s, IPPROTO_IP, IP_ADD_MEMBERSHIP, &m, sizeof m) != 0)
+            DbgPrintf(DBG_WARN, "stack image: the echo socket could not join its group (%d)", fdError());
     }
     echoSocket = s;
     for (;;) {

@@ -142,7 +142,7 @@ int32_t Anvl_attachCore(Anvl_Handle hAnvl, uint32_t coreId, Anvl_AttachCoreOutAr
     }
     out->coreKey = key;
     const OKU_Xge_anvlRegs* regs = static_cast<const OKU_Xge_anvlRegs*>(hAnvl->anvlRegs);
-    for (uint32_t p = 0; p < ANVL_NUM_TX_PRIORITIES; ++p)
+    for (uint32_t p = 0; p < OKU_ANVL_NUM_PRIORITIES; ++p)
         out->txMtu[p] = OKU_ANVL_getTxMaxLenPerPriority(regs, p);
     out->rxMtu = Anvl_getRxMtuPort0(hAnvl);
     return ANVL_SOK;

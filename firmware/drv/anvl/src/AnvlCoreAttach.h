@@ -15,13 +15,12 @@
 #include <stdint.h>
 
 #include "drv/anvl/src/Anvl.h"
-
-inline constexpr uint32_t ANVL_NUM_TX_PRIORITIES = 8;
+#include "oku/src/ip/anvl/V5/priv/OkuAnvl.h"
 
 typedef struct Anvl_AttachCoreOutArgs {
     uint32_t coreKey;
     uint32_t rxMtu;                            // the host port's receive maximum length
-    uint32_t txMtu[ANVL_NUM_TX_PRIORITIES];    // largest frame per transmit priority
+    uint32_t txMtu[OKU_ANVL_NUM_PRIORITIES];   // largest frame per transmit priority
 } Anvl_AttachCoreOutArgs;
 static_assert(sizeof(Anvl_AttachCoreOutArgs) == 40);
 

@@ -22,7 +22,6 @@
 #include "drv/anvl/src/AnvlTarnIoctl.h"
 #include "drv/anvl/src/AnvlTimeSync.h"
 
-inline constexpr uint32_t ANVL_NUM_TX_PRIORITIES = 8;
 inline constexpr uint32_t ANVL_MAX_RX_FLOWS = 64;   // thread values of the lookup engine
 
 typedef struct Anvl_VlanConfig {

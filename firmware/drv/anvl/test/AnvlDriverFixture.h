@@ -9,10 +9,13 @@
 
 #include <string.h>
 
+#include "drv/anvl/src/AnvlLink.h"
 #include "drv/anvl/src/AnvlOpen.h"
+#include "drv/anvl/src/AnvlTopIoctl.h"
 #include "drv/anvl/src/AnvlUtils.h"
 #include "drv/anvl/test/AnvlDmaFixture.h"
 #include "drv/anvl/test/AnvlInstance.h"
+#include "osal/osal.h"
 #include "sim/devices/Devices.h"
 
 namespace anvl_test {
@@ -45,6 +48,29 @@ struct DriverHooks {
         return p;
     }
 };
+
+inline constexpr AnvlMacPort_Interface kRgmii = {ANVL_MAC_LAYER_GMII, ANVL_MAC_SUBLAYER_REDUCED, ANVL_MAC_VARIANT_NONE};
+inline constexpr AnvlMacPort_Interface kRgmiiForced = {ANVL_MAC_LAYER_GMII, ANVL_MAC_SUBLAYER_REDUCED,
+                                                       ANVL_MAC_VARIANT_FORCED};
+inline constexpr AnvlMacPort_Interface kQsgmiiSub = {ANVL_MAC_LAYER_GMII, ANVL_MAC_SUBLAYER_QUAD_SERIAL_SUB,
+                                                     ANVL_MAC_VARIANT_NONE};
+
+// An OPEN_PORT_LINK record: the MAC's and the PHY's defaults, the PHY at `phyAddr` (none by
+// default).
+inline Anvl_OpenPortLinkInArgs portLinkArgs(uint8_t port, const AnvlMacPort_Interface& intf,
+                                            AnvlMacPort_LinkConfig link,
+                                            uint32_t phyAddr = ANVL_PHY_INVALID_PHYADDR)
+{
+    Anvl_OpenPortLinkInArgs a;
+    memset(&a, 0, sizeof a);
+    a.portNum = port;
+    a.interface = intf;
+    a.linkConfig = link;
+    Anvl_initMacPortParams(&a.macConfig);
+    Anvl_initPhyParams(&a.phyConfig);
+    a.phyConfig.phyAddr = phyAddr;
+    return a;
+}
 
 // The open configuration the tests start from: every default, the partition above, the DMA
 // tests' packet DMA driver.
@@ -116,6 +142,29 @@ protected:
     {
         const Anvl_IoctlPrms prms = {in, inSize, out, outSize};
         return Anvl_ioctl(Anvl_getObj(ANVL_9G), core, cmd, &prms);
+    }
+
+    int32_t openPortLink(const Anvl_OpenPortLinkInArgs& args)
+    {
+        return ioctl(ANVL_IOCTL_OPEN_PORT_LINK, &args, sizeof args, nullptr, 0);
+    }
+    bool isLinkUp(uint8_t port)
+    {
+        bool up = false;
+        EXPECT_EQ(ioctl(ANVL_IOCTL_IS_PORT_LINK_UP, &port, 1, &up, 1), ANVL_SOK);
+        return up;
+    }
+    // Runs the switch manager's tick every 100 ms of virtual time until `done` holds, at most
+    // `ticks` times; whether it came to hold.
+    template <class Done>
+    bool tickUntil(Done done, int ticks = 100)
+    {
+        for (int i = 0; i < ticks && !done(); ++i) {
+            Anvl_periodicTick(h);
+            if (!done() && Osal_delay(100) != 0)
+                return false;
+        }
+        return done();
     }
 
     Anvl_Config cfg;

@@ -150,6 +150,15 @@ TEST_F(AnvlFramesTest, AMacInLoopbackFeedsItsFramesBackIntoTheSwitch)
     EXPECT_EQ(tagsOn(3), (Tags{5, 5}));
     EXPECT_EQ(tagsOn(2), Tags{});
     EXPECT_EQ(tagsAtHost(), Tags{5});
+
+    // MACs in loopback hand a flooded frame back and forth: bounded, dropped and counted.
+    for (uint32_t p : {0u, 3u, 4u, 5u, 6u, 7u})
+        OKU_ULVAR_SL_setMacControlReg(coreRegs(), p, OKU_ULVAR_SL_CTL_GMII_EN.mask | OKU_ULVAR_SL_CTL_LOOPBACK.mask);
+    clear();
+    fromHost(frame(kBroadcast, kH, 0x88B5, 6));
+    settle();
+    EXPECT_GT(vsoc::devices().frames9g.stats().loopDropped, 0u);
+    EXPECT_LE(tagsAtHost().size(), vsoc::SwitchFrames::kMaxLoops + 1);
 }
 
 TEST_F(AnvlFramesTest, PtpFramesMakeTimeSyncEventsWhereThePortsConfigurationSaysSo)

@@ -156,7 +156,8 @@ protected:
 
 TEST_F(AnvlInterVlanTest, AUniEgressRouteRewritesTheFrameOnItsWayOutOfTheEgressPort)
 {
-    const Anvl_SetInterVlanRouteUniEgressInArgs in = {ingress(0, 10), egress(3, 20)};
+    Anvl_SetInterVlanRouteUniEgressInArgs in = {ingress(0, 10), egress(3, 20)};
+    in.inPktMatchCfg.enableTTLCheck = true;
     Anvl_SetInterVlanRouteUniEgressOutArgs out = {};
     ASSERT_EQ(Anvl_setInterVlanRouteUniEgress(h, &in, &out), ANVL_SOK);
     EXPECT_EQ(out.egressPortRouteId, 0u);
@@ -174,6 +175,12 @@ TEST_F(AnvlInterVlanTest, AUniEgressRouteRewritesTheFrameOnItsWayOutOfTheEgressP
     EXPECT_EQ(std::memcmp(f.data() + 6, kNewSa, 6), 0);
     EXPECT_EQ(f[26], 63);   // TTL
     EXPECT_TRUE(ipv4ChecksumValid(f));
+    // The route's TTL check: a frame that would leave with TTL 0 is dropped and counted.
+    const uint64_t ttlDrops = vsoc::devices().lookupEngine9g.drops().ttl;
+    TestWires::send(0, taggedIpv4(10, 1));
+    ASSERT_NO_FATAL_FAILURE(TestWires::settle());
+    EXPECT_EQ(wires.onWire[3].size(), 1u);
+    EXPECT_EQ(vsoc::devices().lookupEngine9g.drops().ttl - ttlDrops, 1u);
 
     // A second route: policing is on already, no warning.
     const Anvl_SetInterVlanRouteUniEgressInArgs other = {ingress(2, 20), egress(0, 10)};

@@ -46,7 +46,7 @@ protected:
         ASSERT_EQ(Anvl_moduleCommand(AnvlHostPort_ioctl, h->hostPort, ANVL_HOSTPORT_SET_FLOW_ID_OFFSET, &kRxStartFlow,
                                      sizeof kRxStartFlow, nullptr, 0),
                   ANVL_SOK);
-        for (uint32_t p = 0; p < ANVL_NUM_TX_PRIORITIES; ++p)
+        for (uint32_t p = 0; p < OKU_ANVL_NUM_PRIORITIES; ++p)
             OKU_ANVL_setTxMaxLenPerPriority(static_cast<OKU_Xge_anvlRegs*>(h->anvlRegs), p, 2024);
         ASSERT_EQ(Anvl_setDefaultThreadCfg(h, kReserved), ANVL_SOK);
         keyA = attached(kClientA);

@@ -47,6 +47,8 @@ int RawEthTxPacket(SOCKRAWETH* ps, const unsigned char* pFrame, int length)
     p->ValidLen = len;
     p->PktPriority = ps->SockPriority;
     p->hIFTx = ps->hIF;
+    // As on the IPv4 path, the time-stamp callback sees the finished frame just before it goes.
+    if (ps->pTimestampFxn) ps->pTimestampFxn(p);
     DREBSendPacket(ps->hIF, p);
     ++OSSA_raweths.SndTotal;
     return 0;

@@ -43,7 +43,7 @@ struct SOCKRAWETH {
     uint32_t TxBufSize;        // largest frame that may be sent; 0 = only the MTU limits
     void* hSBRx;               // packet-stream socket buffer
     void* hSBTx;               // always null: sends are not buffered
-    TimestampFxn pTimestampFxn;
+    TimestampFxn pTimestampFxn;   // called with each sent frame just before it goes to the driver
 };
 
 // The list of every raw Ethernet socket, newest first.

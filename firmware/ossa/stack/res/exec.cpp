@@ -4,6 +4,7 @@
 #include "ossa/os/osif.h"
 #include "ossa/stack/bind6/bind6.h"
 #include "ossa/stack/icmp/icmp.h"
+#include "ossa/stack/igmp/igmp.h"
 #include "ossa/stack/ip/ip.h"
 #include "ossa/stack/ipv6/ipv6.h"
 #include "ossa/stack/lli/lli.h"
@@ -32,7 +33,7 @@ IPCONFIG _ipcfg = {
 // neighbours, IPv6 bindings, IPv6 routes.
 TASK tasks[EXEC_LAYERS] = {
     {LLIMsg, 1}, {IPMsg, 2}, {RouteMsg, 3}, {NatMsg, 4}, {RTCMsg, 5},
-    {nullptr, 6}, {IPv6FragMsg, 7}, {LLI6Msg, 8}, {Bind6Msg, 9}, {Route6Msg, 10},
+    {IGMPMsg, 6}, {IPv6FragMsg, 7}, {LLI6Msg, 8}, {Bind6Msg, 9}, {Route6Msg, 10},
 };
 
 // The 100 ms scans of the transports: TCP over IPv4, then TCP over IPv6.

@@ -165,7 +165,13 @@ void* SockValidateRoute(SOCK* ps);
 PBM_Pkt* SockCreatePacket(SOCK* ps, uint32_t Payload);
 int SockPrAttach(SOCK* ps);
 int SockPrDetach(SOCK* ps);
-void SockPrCtlError(SOCK* ps, uint32_t Code);
+void SockPrCtlError(SOCK* ps, uint32_t Code, uint32_t QuotedSeq);
+int SockListen(SOCK* ps, int maxcon);
+int SockAccept(SOCK* ps, void** phSock);
+// Unlinks a child from its listener's queue and frees it.
+void SockSpawnAbort(SOCK* ps);
+void SockSetOOBMark(SOCK* ps, int32_t Mark);
+void SockSetOOBData(SOCK* ps, uint8_t Byte);
 
 inline bool SockMcastIsMember(const SOCK* ps, uint32_t group)
 {

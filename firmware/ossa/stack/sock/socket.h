@@ -13,6 +13,9 @@ extern "C" {
 SOCKET OSSA_socket(int domain, int type, int protocol);
 int OSSA_bind(SOCKET s, const sockaddr* pName, int len);
 int OSSA_connect(SOCKET s, const sockaddr* pName, int len);
+int OSSA_listen(SOCKET s, int maxcon);
+// The next established connection of a listening socket; its peer into pName when given.
+SOCKET OSSA_accept(SOCKET s, sockaddr* pName, int* plen);
 int OSSA_getsockname(SOCKET s, sockaddr* pName, int* plen);
 int OSSA_getpeername(SOCKET s, sockaddr* pName, int* plen);
 int OSSA_getsockopt(SOCKET s, int level, int op, void* pbuf, int* pbufsize);

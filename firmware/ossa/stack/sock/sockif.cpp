@@ -132,6 +132,33 @@ int OSSA_connect(SOCKET s, const sockaddr* pName, int len)
     return finish(fd, error, 0);
 }
 
+int OSSA_listen(SOCKET s, int maxcon)
+{
+    FILEDESC* fd = enter(s, HTYPE_SOCK);
+    if (!fd) return -1;
+    return finish(fd, SockListen(sock(fd), maxcon), 0);
+}
+
+SOCKET OSSA_accept(SOCKET s, sockaddr* pName, int* plen)
+{
+    FILEDESC* fd = enter(s, HTYPE_SOCK);
+    if (!fd) return INVALID_SOCKET;
+    int error = pName && !plen ? OSSA_EINVAL : check_name_out(pName, plen);
+    void* child = nullptr;
+    if (!error) error = SockAccept(sock(fd), &child);
+    SOCKET result = INVALID_SOCKET;
+    if (!error) {
+        if (pName) {
+            SockGetName(static_cast<SOCK*>(child), nullptr, pName);
+            *plen = SOCKADDR_IN_LEN;
+        }
+        result = static_cast<FILEDESC*>(child)->Handle;
+    }
+    fdint_unlockfd(fd, error);
+    llExit();
+    return result;
+}
+
 int OSSA_getsockname(SOCKET s, sockaddr* pName, int* plen) { return name_call(s, pName, plen, false); }
 
 int OSSA_getpeername(SOCKET s, sockaddr* pName, int* plen) { return name_call(s, pName, plen, true); }

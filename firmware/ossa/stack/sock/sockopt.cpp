@@ -6,10 +6,12 @@
 #include "ossa/os/mem.h"
 #include "ossa/os/osif.h"
 #include "ossa/stack/dreb/netif.h"
+#include "ossa/stack/igmp/igmp.h"
 #include "ossa/stack/res/exec.h"
 #include "ossa/stack/res/sb.h"
 #include "ossa/stack/sock/sock.h"
 #include "ossa/stack/sock/sockoptval.h"
+#include "ossa/stack/tcp/tcp.h"
 #include "ossa/stack/utils/byteorder.h"
 
 namespace {
@@ -152,7 +154,7 @@ int set_ip_level(SOCK* ps, int Prop, void* pbuf, int32_t size)
         ip_mreq m;
         mmCopy(&m, pbuf, sizeof m);
         if (!IPN_MULTICAST(m.imr_multiaddr)) return OSSA_EINVAL;
-        return OSSA_EOPNOTSUPP;   // group membership needs the IGMP layer, not built yet
+        return Prop == IP_ADD_MEMBERSHIP ? IGMPJoin(ps, &m) : IGMPLeave(ps, &m);
     }
     default: break;
     }
@@ -195,7 +197,9 @@ int SockSet(SOCK* ps, int Type, int Prop, void* pbuf, int32_t size)
     switch (Type) {
     case SOL_SOCKET: return set_socket_level(ps, Prop, pbuf, size);
     case IPPROTO_IP: return set_ip_level(ps, Prop, pbuf, size);
-    case SOL_TCP: return OSSA_EINVAL;   // no TCP sockets yet
+    case SOL_TCP:
+        if (ps->SockProt != SOCKPROT_TCP || !ps->hTP) return OSSA_EINVAL;
+        return TcpPrSetOption(static_cast<TCPPROT*>(ps->hTP), Prop, pbuf, size);
     default: return 0;
     }
 }
@@ -206,6 +210,9 @@ int SockGet(SOCK* ps, int Type, int Prop, void* pbuf, int32_t* psize)
     switch (Type) {
     case SOL_SOCKET: return get_socket_level(ps, Prop, pbuf, psize);
     case IPPROTO_IP: return get_ip_level(ps, Prop, pbuf, psize);
+    case SOL_TCP:
+        if (ps->SockProt != SOCKPROT_TCP || !ps->hTP) return OSSA_EINVAL;
+        return TcpPrGetOption(static_cast<TCPPROT*>(ps->hTP), Prop, pbuf, psize);
     default: return OSSA_EINVAL;
     }
 }

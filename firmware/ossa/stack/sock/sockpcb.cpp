@@ -3,10 +3,14 @@
 //
 // A search counts wildcards: 0 for an exact match, one per half (local, foreign) that matched
 // only through a zero address (or the limited broadcast, which matches every local address).
+#include <cstring>
+
+#include "ossa/os/mem.h"
 #include "ossa/os/osif.h"
 #include "ossa/stack/ip/ip.h"
 #include "ossa/stack/route/route.h"
 #include "ossa/stack/sock/sock.h"
+#include "ossa/stack/tcp/tcp.h"
 #include "ossa/stack/utils/byteorder.h"
 
 SOCK* pSockList[SOCKPROT_LISTS];
@@ -92,6 +96,45 @@ bool may_share(uint32_t reuse, uint32_t LIP, const SOCK* found)
     return oneWildcard && (reuse & found->OptionFlags & SO_REUSEADDR);
 }
 
+// The socket of a new connection to a listener, at the head of its pending queue.
+SOCK* spawn(SOCK* ps, uint32_t LIP, uint32_t LPort, uint32_t FIP, uint32_t FPort, uint32_t* MaxFlag)
+{
+    void* h = nullptr;
+    if (int e = SockNew(static_cast<int>(ps->Family), static_cast<int>(ps->SockType), static_cast<int>(ps->Protocol),
+                        static_cast<int>(ps->RxBufSize), static_cast<int>(ps->TxBufSize), &h)) {
+        SockSet(ps, SOL_SOCKET, SO_ERROR, &e, sizeof e);
+        SockNotify(ps, SOCK_NOTIFY_ERROR);
+        if (MaxFlag) *MaxFlag = 1;
+        return nullptr;
+    }
+    SOCK* c = sock(h);
+    c->OptionFlags = ps->OptionFlags & ~SO_ACCEPTCONN;
+    c->dwLingerTime = ps->dwLingerTime;
+    c->RxTimeout = ps->RxTimeout;
+    c->TxTimeout = ps->TxTimeout;
+    c->IpFlags = ps->IpFlags;
+    c->IpTtl = ps->IpTtl;
+    c->IpTos = ps->IpTos;
+    if (ps->IpOptSize) {
+        c->IpOptSize = ps->IpOptSize;
+        mmCopy(c->IpOptions, ps->IpOptions, ps->IpOptSize);
+    }
+    if (ps->hTP && c->hTP) TcpPrInherit(static_cast<TCPPROT*>(ps->hTP), static_cast<TCPPROT*>(c->hTP));
+    c->LIP = LIP;
+    c->LPort = LPort;
+    c->FIP = FIP;
+    c->FPort = FPort;
+    SockValidateRoute(c);
+    c->pParent = ps;
+    c->pPrevQ = ps;
+    c->pPending = ps->pPending;
+    if (ps->pPending) ps->pPending->pPrevQ = c;
+    ps->pPending = c;
+    c->StateFlags |= SS_PENDINGQ;
+    ++ps->ConnTotal;
+    return c;
+}
+
 }  // namespace
 
 int SockPcbAttach(void* hSock)
@@ -174,8 +217,13 @@ void* SockPcbResolve(uint32_t SockProt, uint32_t LIP, uint32_t LPort, uint32_t F
     SOCK* ps = find(pSockList[SockProt], LIP, LPort, FIP, FPort, &wc, false);
     if (!ps) return nullptr;
     if (Match == SOCK_RESOLVE_EXACT && wc != 0) return nullptr;
-    if (Match == SOCK_RESOLVE_SPAWN) return nullptr;   // connection requests belong to TCP
-    return ps;
+    if (Match != SOCK_RESOLVE_SPAWN) return ps;
+    if (wc == 0 || !(ps->OptionFlags & SO_ACCEPTCONN)) return nullptr;
+    if (ps->ConnTotal >= ps->ConnMax) {
+        if (MaxFlag) *MaxFlag = 1;
+        return nullptr;
+    }
+    return spawn(ps, LIP, LPort, FIP, FPort, MaxFlag);
 }
 
 void* SockPcbResolveChain(void* hSock, uint32_t SockProt, uint32_t Prot, uint32_t LIP, uint32_t LPort, uint32_t FIP,
@@ -196,11 +244,14 @@ void SockPcbCtlError(uint32_t Code, IPHDR* pIpHdr)
     else if (pIpHdr->Protocol == IPPROTO_TCP) prot = SOCKPROT_TCP;
     else return;
     const uint32_t LIP = pIpHdr->IPSrc, FIP = pIpHdr->IPDst, LPort = ports[0], FPort = ports[1];
+    // The sequence number of a quoted TCP header (the quote holds 8 bytes behind the IP header).
+    uint32_t quotedSeq = 0;
+    if (prot == SOCKPROT_TCP) std::memcpy(&quotedSeq, reinterpret_cast<const uint8_t*>(ports) + 4, 4);
     for (SOCK* ps = find(pSockList[prot], LIP, LPort, FIP, FPort, nullptr, true); ps;
          ps = find(ps->pProtNext, LIP, LPort, FIP, FPort, nullptr, true)) {
         if (match_count(ps, LIP, FIP, FPort) != 0) continue;
         if (Code >= 14 && Code <= 17) SockValidateRoute(ps);
-        else SockPrCtlError(ps, Code);
+        else SockPrCtlError(ps, Code, HNC32(quotedSeq));
     }
 }
 
@@ -230,6 +281,14 @@ void SockCleanPcb(uint32_t SockProt, uint32_t IPAddress)
         FdSignalEvent(&ps->fd, FD_EVENT_READ | FD_EVENT_WRITE | FD_EVENT_EXCEPT);
         if (ps->StateFlags & SS_LINGERING) {
             ps->StateFlags &= ~SS_LINGERING;
+            continue;
+        }
+        if (ps->pParent) {
+            SockSpawnAbort(ps);
+            continue;
+        }
+        if (ps->StateFlags & SS_CLOSING) {   // closed by the application: nobody holds it
+            SockIntAbort(ps);
             continue;
         }
         // Not freed: the application still holds the descriptor, whose close frees the shell.

@@ -12,6 +12,7 @@
 #include <cstdint>
 
 #include "ossa/stack/fdt/fdt.h"
+#include "ossa/stack/ip/ip.h"
 #include "ossa/stack/pbm/pbm.h"
 #include "ossa/stack/sock/sock.h"
 
@@ -30,6 +31,9 @@ enum : int {
     TSTATE_TIMEWAIT = 10,
 };
 extern const char* const TcpStateName[11];
+
+// TCP-level options (level SOL_TCP).
+enum : int { TCP_NODELAY = 1, TCP_MAXSEG = 2, TCP_NOPUSH = 4, TCP_NOOPT = 8, TCP_SACKPERMITTED = 16, TCP_MAXRTT = 32 };
 
 // Bits of t_flags.
 enum : uint32_t {
@@ -65,15 +69,6 @@ static_assert(sizeof(TCPHDR) == 20 && offsetof(TCPHDR, HdrLen) == 12 && offsetof
 constexpr uint32_t TCPHDR_SIZE = 20;
 constexpr uint32_t TCP_MAX_OPTIONS = 40;
 
-// The IPv4 pseudo-header a sender fills before TcpChecksum.
-struct PSEUDO {
-    uint32_t IPSrc;
-    uint32_t IPDst;
-    uint16_t Length;   // header and data, network order
-    uint8_t Null;
-    uint8_t Protocol;
-};
-static_assert(sizeof(PSEUDO) == 12 && offsetof(PSEUDO, Length) == 8);
 
 // An out-of-order segment, laid out at the front of its own packet's buffer.
 struct TCPREASM {
@@ -149,15 +144,26 @@ struct TCPENDS {
     uint16_t LPort, FPort;
 };
 
-// What TCP needs of its socket. Each entry takes the control block's hSock.
+// What TCP needs of its socket; the socket layer of each address family installs one table.
+// Each entry takes the control block's hSock.
 struct TcpSockOps {
     void (*ends)(void* hSock, TCPENDS* pEnds);
-    uint32_t (*rxRoom)(void* hSock);         // free room of the receive buffer, bytes
+    void (*buffers)(void* hSock, void** phSBRx, void** phSBTx);
     uint32_t (*txFlags)(void* hSock);        // OptionFlags & (SO_DONTROUTE | SO_BROADCAST)
     bool (*keepAlive)(void* hSock);          // SO_KEEPALIVE set
-    void (*notify)(void* hSock, uint32_t Code);
+    int (*notify)(void* hSock, int Code);    // SockNotify: 0 when received data was refused
     void (*setError)(void* hSock, int Error);   // into ErrorPending
+    bool (*oobInline)(void* hSock);          // SO_OOBINLINE set
+    void (*setOOBMark)(void* hSock, int32_t Mark);
+    void (*setOOBData)(void* hSock, uint8_t Byte);
+    // A close waiting on its linger time: true when one was (its flag is cleared and the closer woken).
+    bool (*endLinger)(void* hSock);
+    void (*spawnAbort)(void* hSock);         // a child that did not complete its passive open
+    // A packet whose IP header is laid out from the socket, with Payload bytes after it.
+    PBM_Pkt* (*createPacket)(void* hSock, uint32_t Payload);
 };
+// The IPv4 socket layer's table (sock.cpp); TcpSock points at it unless a test stands in.
+extern const TcpSockOps SockTcpOps;
 extern const TcpSockOps* TcpSock;
 
 struct TCPSTATS {
@@ -177,6 +183,8 @@ struct TCPDROPS {
     uint32_t SourceQuench;   // source quench, ignored
     uint32_t SackIgnored;    // SACK blocks outside (snd_una, snd_max]
     uint32_t ChallengeAcks;  // a RST or SYN not at the exact sequence, answered with an ACK
+    uint32_t ReasmFull;      // an out-of-order segment with the queue full
+    uint32_t ListenFull;     // a connection request to a listener at its backlog
 };
 
 extern "C" {
@@ -196,9 +204,16 @@ constexpr bool SEQ_GEQ(uint32_t a, uint32_t b) { return static_cast<int32_t>(a -
 // Protocol control (tcpprot.cpp).
 int TcpPrAttach(void* h, void** phTcp);
 int TcpPrDetach(void* h, void** phTcp, int fatal);
+int TcpPrListen(TCPPROT* pt);
 int TcpPrConnect(TCPPROT* pt);
 int TcpPrDisconnect(TCPPROT* pt);
+int TcpPrSend(TCPPROT* pt, unsigned char* pBuf, int32_t Size, int32_t* pRetSize);
+int TcpPrSendOOB(TCPPROT* pt, unsigned char* pBuf, int32_t Size, int32_t* pRetSize);
+int TcpPrRecv(TCPPROT* pt);
 int TcpPrGetState(TCPPROT* pt);
+void TcpPrInherit(TCPPROT* ptParent, TCPPROT* ptChild);
+int TcpPrSetOption(TCPPROT* pt, int Prop, void* pBuf, int size);
+int TcpPrGetOption(TCPPROT* pt, int Prop, void* pBuf, int* psize);
 void TcpPrCtlError(TCPPROT* pt, uint32_t Code, int Error, uint32_t QuotedSeq);
 void TcpTimeoutAdd(TCPPROT* pt);
 void TcpTimeoutRemove(TCPPROT* pt);
@@ -209,6 +224,8 @@ void TcpEnterTimeWait(TCPPROT* pt);
 void TcpGenPacket(TCPPROT* pt, uint32_t IPDst, uint32_t IPSrc, uint16_t PortDst, uint16_t PortSrc, uint32_t ack,
                   uint32_t seq, uint8_t flags);
 void TcpChecksum(TCPHDR* pTcpHdr);
+// The window to advertise: the receive buffer's free room, 0..65535.
+uint32_t TcpRcvWindow(const TCPPROT* pt);
 void TcpEnds(TCPPROT* pt, TCPENDS* pEnds);
 // Initial send sequence number of a connection: a 4 us clock plus a keyed hash of its ends.
 uint32_t TcpNewIss(const TCPENDS* pEnds);
@@ -227,6 +244,23 @@ void TcpXmitTimer(TCPPROT* pt, uint32_t urtt);
 
 // Input (tcpin.cpp): a datagram of protocol 6 from IPv4 receive, always consumed.
 extern "C" void TcpInput(PBM_Pkt* pPkt);
+
+// The receive data path and the SACK scoreboard (tcpdata.cpp), shared by both address families:
+// each takes the socket table of the connection's family.
+// Drops the transmit-table entries `ack` covers; stops the SACK timer once the table is empty.
+void TcpSackAckPrune(TCPPROT* pt, uint32_t ack);
+// Marks the transmit-table entries that the Count blocks cover (host order edges).
+void TcpSackMark(TCPPROT* pt, const uint32_t* pLeft, const uint32_t* pRight, uint32_t Count);
+// The urgent byte of a segment whose data is at pData: out of band unless inline.
+struct TcpUrgent {
+    uint32_t eatflag, eatseq;
+};
+TcpUrgent TcpUrgentStep(const TcpSockOps* so, TCPPROT* pt, uint8_t* pData, uint32_t seq, uint32_t len, uint8_t flags,
+                        uint16_t urp);
+// Delivers or queues a segment's data (at DataOffset, ValidLen = len); takes the packet over
+// when len > 0 and may clear FIN in *pFlags.
+void TcpDataStep(const TcpSockOps* so, TCPPROT* pt, PBM_Pkt* pPkt, uint32_t seq, uint32_t len, uint8_t* pFlags,
+                 TcpUrgent urg);
 
 // Output (tcpout.cpp).
 int TcpOutput(TCPPROT* pt);

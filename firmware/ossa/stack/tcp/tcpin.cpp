@@ -1,19 +1,23 @@
 // TCP segment input: every received segment is checked before anything reads it (length,
 // header length, checksum, options walked within their area, addresses), each drop counted by
-// name; then the connection is found by its four ends and the state machine runs. A reset acts
-// only when it carries exactly the next expected sequence number and a SYN on a synchronised
-// connection never does: either draws an acknowledgement instead (the challenge ACK), so a
-// blind attacker cannot tear down or desynchronise a connection by guessing inside the window.
-// Nothing is ever sent to, or accepted from, a broadcast or multicast address.
+// name; then the connection is found by its four ends (a SYN to a listening socket spawns the
+// socket of a new connection), the state machine runs, the data goes to the receive buffer or
+// the out-of-order queue, and an acknowledgement or a reset answers where one is due.
 //
-// The receive data path joins with the socket buffers: until then a segment's data is not
-// taken (it is counted as beyond the window and acknowledged), and only control and
-// acknowledgement processing runs.
+// A reset acts only when it carries exactly the next expected sequence number, and a SYN on a
+// synchronised connection never does: either draws an acknowledgement instead (the challenge
+// ACK), so a blind attacker cannot tear down or desynchronise a connection by guessing inside
+// the window. Nothing is ever sent to, or accepted from, a broadcast or multicast address.
+//
+// A routine that may close the connection (TcpClose, TcpDrop, TcpEnterTimeWait's notification)
+// may get the control block and its socket freed: after one, the block is not touched again.
 #include <cstring>
 
 #include "ossa/stack/dreb/netif.h"
 #include "ossa/stack/ip/ip.h"
 #include "ossa/stack/res/exec.h"
+#include "ossa/stack/res/sb.h"
+#include "ossa/stack/sock/sock.h"
 #include "ossa/stack/tcp/tcp.h"
 #include "ossa/stack/utils/byteorder.h"
 
@@ -26,7 +30,7 @@ struct Segment {
     TCPHDR* th;
     uint32_t seq, ack, len, optlen;
     uint8_t flags;
-    uint16_t window;
+    uint16_t window, urp;
 };
 
 void drop(PBM_Pkt* p, uint32_t& counter)
@@ -35,7 +39,8 @@ void drop(PBM_Pkt* p, uint32_t& counter)
     PBM_free(p);
 }
 
-// The checks before anything reads the segment: false (packet freed, drop counted) when the segment is not one to read.
+// The checks before anything reads the segment: false (packet freed, drop counted) when the
+// segment is not one to read. On success the packet's data is the segment's data.
 bool check(PBM_Pkt* p, Segment& s)
 {
     s.ip = ip_header(p);
@@ -74,185 +79,390 @@ bool check(PBM_Pkt* p, Segment& s)
     s.len = tcplen - hl;
     s.flags = s.th->Flags;
     s.window = HNC16(s.th->WindowSize);
-    const uint16_t urp = HNC16(s.th->UrgPtr);
-    if ((s.flags & TH_URG) && (urp == 0 || urp > s.len)) s.flags &= static_cast<uint8_t>(~TH_URG);   // points nowhere
+    s.urp = HNC16(s.th->UrgPtr);
     s.optlen = hl - TCPHDR_SIZE;
+    p->DataOffset += iphl + hl;
+    p->ValidLen = s.len;
     return true;
 }
 
-// The option walk, against the connection's send sequence for SACK blocks (none outstanding
-// when there is no connection); false (packet freed, drop counted by the walk) when malformed.
-bool options(PBM_Pkt* p, const Segment& s, const TCPPROT* pt, TCPOPTS& opts)
-{
-    const auto* opt = reinterpret_cast<const uint8_t*>(s.th + 1);
-    const uint32_t una = pt ? pt->snd_una : 0, max = pt ? pt->snd_max : 0;
-    if (TcpParseOptions(opt, s.optlen, s.flags & TH_SYN, una, max, &opts)) return true;
-    PBM_free(p);
-    return false;
-}
+// One segment's run through the state machine. Exits free the packet unless the data step
+// took it; `pt` is null once the connection may have been freed.
+class Input {
+public:
+    Input(PBM_Pkt* p, const Segment& s) : p_(p), s_(s) {}
+    void run();
 
-TCPPROT* find(const Segment& s)
-{
-    for (TCPPROT* pt = ptTimeFirst; pt; pt = pt->pNext) {
-        TCPENDS e;
-        TcpEnds(pt, &e);
-        if (e.LIP == s.ip->IPDst && e.FIP == s.ip->IPSrc && e.LPort == s.th->DstPort && e.FPort == s.th->SrcPort)
-            return pt;
+private:
+    enum Exit { kDone, kDrop, kDropAfterAck, kDropWithReset };
+    Exit find();
+    bool options();
+    Exit listen();
+    Exit syn_sent();
+    Exit trim();
+    Exit reset_arrived();
+    Exit acknowledge();
+    void window_update();
+    void data_and_fin();
+    void take_window();
+    void finish(Exit e);
+    void reset_for();
+    void close_block(void (*how)(TCPPROT*))
+    {
+        how(pt_);
+        pt_ = nullptr;
     }
-    return nullptr;
-}
 
-// A segment for no connection: answered with a reset unless it is one.
-void reset_for(const Segment& s)
-{
-    if (s.flags & TH_RST) return;
-    if (s.flags & TH_ACK) {
-        TcpGenPacket(nullptr, s.ip->IPSrc, s.ip->IPDst, s.th->SrcPort, s.th->DstPort, 0, s.ack, TH_RST);
-        return;
-    }
-    const uint32_t span = s.len + ((s.flags & TH_SYN) ? 1 : 0) + ((s.flags & TH_FIN) ? 1 : 0);
-    TcpGenPacket(nullptr, s.ip->IPSrc, s.ip->IPDst, s.th->SrcPort, s.th->DstPort, s.seq + span, 0, TH_RST | TH_ACK);
-}
+    PBM_Pkt* p_;
+    Segment s_;
+    SOCK* ps_ = nullptr;
+    TCPPROT* pt_ = nullptr;
+    SOCK* spawn_ = nullptr;   // a child whose passive open has not yet been taken up
+    uint32_t win_ = 0;
+    bool canOutput_ = false;
+};
 
-void challenge_ack(TCPPROT* pt)
+Input::Exit Input::find()
 {
-    ++OSSA_tcpdrops.ChallengeAcks;
-    pt->t_flags |= TF_ACKNOW;
-    TcpOutput(pt);
-}
-
-void take_window(TCPPROT* pt, const Segment& s)
-{
-    pt->snd_wnd = s.window;
-    if (pt->snd_wnd > pt->snd_wnd_max) pt->snd_wnd_max = pt->snd_wnd;
-    pt->snd_wndack = s.ack;
-}
-
-void syn_sent(TCPPROT* pt, const Segment& s, const TCPOPTS& opts)
-{
-    if ((s.flags & TH_ACK) && (SEQ_LEQ(s.ack, pt->iss) || SEQ_GT(s.ack, pt->snd_max))) {
-        reset_for(s);
-        return;
-    }
-    if (s.flags & TH_RST) {
-        if (s.flags & TH_ACK) TcpDrop(pt, OSSA_ECONNREFUSED);
-        return;
-    }
-    if (!(s.flags & TH_SYN)) return;
-    if (opts.mss) TcpValidateMetrics(pt, opts.mss);
-    pt->rcv_nxt = pt->rcv_adv = s.seq + 1;
-    pt->t_flags |= TF_ACKNOW;
-    if (!(s.flags & TH_ACK)) {
-        pt->t_state = TSTATE_SYNRCVD;
-    } else {
-        pt->TicksKeep = _ipcfg.TcpKeepIdle;
-        ++OSSA_tcps.Connects;
-        if (pt->t_trtt) TcpXmitTimer(pt, pt->t_trtt);
-        pt->snd_una = s.ack;
-        pt->t_state = TSTATE_ESTAB;
-        pt->TicksRexmt = 0;
-        if (pt->hSock && TcpSock) TcpSock->notify(pt->hSock, SOCK_NOTIFY_CONNECT);
-    }
-    take_window(pt, s);
-    TcpOutput(pt);
-}
-
-// RST in a synchronised state: only at exactly rcv_nxt; inside the window it is challenged.
-void reset_arrived(TCPPROT* pt, const Segment& s)
-{
-    if (s.seq != pt->rcv_nxt) {
-        if (SEQ_GEQ(s.seq, pt->rcv_nxt) && SEQ_LT(s.seq, pt->rcv_adv)) challenge_ack(pt);
-        else ++OSSA_tcps.RcvAfterWinPack;
-        return;
-    }
-    // A reset is never answered: the connection closes with the error, sending nothing.
-    if ((pt->t_state < TSTATE_CLOSING || pt->t_state == TSTATE_FINWAIT2) && pt->hSock && TcpSock)
-        TcpSock->setError(pt->hSock, pt->t_state == TSTATE_SYNRCVD ? OSSA_ECONNREFUSED : kEconnreset);
-    ++OSSA_tcps.Drops;
-    TcpClose(pt);
-}
-
-// Our FIN is acknowledged: move on from the closing states.
-void fin_acked(TCPPROT* pt)
-{
-    switch (pt->t_state) {
-        case TSTATE_FINWAIT1: pt->t_state = TSTATE_FINWAIT2; pt->TicksWait2 = 6000; break;
-        case TSTATE_CLOSING: TcpEnterTimeWait(pt); break;
-        case TSTATE_LASTACK: TcpClose(pt); break;
-        default: break;
-    }
-}
-
-// Acknowledgement processing; false when the segment goes no further.
-bool ack_arrived(TCPPROT* pt, const Segment& s)
-{
-    if (SEQ_GT(s.ack, pt->snd_max)) {
-        ++OSSA_tcps.RcvAckTooMuch;
-        pt->t_flags |= TF_ACKNOW;
-        return false;
-    }
-    if (pt->t_state == TSTATE_SYNRCVD) {
-        if (SEQ_LEQ(s.ack, pt->snd_una)) {
-            reset_for(s);
-            return false;
+    const uint32_t LIP = s_.ip->IPDst, FIP = s_.ip->IPSrc, LPort = s_.th->DstPort, FPort = s_.th->SrcPort;
+    if ((s_.flags & (TH_SYN | TH_ACK)) == TH_SYN) {
+        uint32_t refused = 0;
+        ps_ = static_cast<SOCK*>(SockPcbResolve(SOCKPROT_TCP, LIP, LPort, FIP, FPort, SOCK_RESOLVE_SPAWN, &refused));
+        if (ps_) {
+            spawn_ = ps_;
+            pt_ = static_cast<TCPPROT*>(ps_->hTP);
+            if (!pt_) return kDropWithReset;
+            pt_->t_state = TSTATE_LISTEN;
+            return kDone;
         }
-        ++OSSA_tcps.Connects;
-        pt->t_state = TSTATE_ESTAB;
-        if (pt->hSock && TcpSock) TcpSock->notify(pt->hSock, SOCK_NOTIFY_CONNECT);
+        if (refused) {
+            ++OSSA_tcpdrops.ListenFull;
+            return kDrop;
+        }
     }
-    if (SEQ_GT(s.ack, pt->snd_una)) {
-        ++OSSA_tcps.RcvAckPack;
-        OSSA_tcps.RcvAckByte += s.ack - pt->snd_una;
-        if (pt->t_trtt && SEQ_GT(s.ack, pt->t_rttseq)) TcpXmitTimer(pt, pt->t_trtt);
-        pt->snd_una = s.ack;
-        if (SEQ_LT(pt->snd_nxt, pt->snd_una)) pt->snd_nxt = pt->snd_una;
-        pt->TicksRexmt = s.ack == pt->snd_max ? 0 : pt->t_trtx;
-        pt->snd_cwnd = pt->snd_cwnd + pt->t_mss > 65535 ? 65535 : pt->snd_cwnd + pt->t_mss;
-        if ((pt->t_flags & TF_SENTFIN) && s.ack == pt->snd_max) fin_acked(pt);
+    ps_ = static_cast<SOCK*>(SockPcbResolve(SOCKPROT_TCP, LIP, LPort, FIP, FPort, SOCK_RESOLVE_EXACT, nullptr));
+    pt_ = ps_ ? static_cast<TCPPROT*>(ps_->hTP) : nullptr;
+    if (!pt_) return kDropWithReset;
+    if (pt_->sackActive) TcpSackAckPrune(pt_, s_.ack);
+    if (pt_->t_state == TSTATE_CLOSED) {
+        ++OSSA_tcps.RcvAfterClose;
+        return kDrop;
     }
-    if (pt->t_state != TSTATE_CLOSED) take_window(pt, s);
-    return pt->t_state != TSTATE_CLOSED;
+    return kDone;
 }
 
-void fin_arrived(TCPPROT* pt)
+// The option walk; false (drop counted by the walk) when the options are malformed.
+bool Input::options()
 {
-    ++pt->rcv_nxt;
-    pt->t_flags |= TF_ACKNOW;
-    switch (pt->t_state) {
-        case TSTATE_ESTAB:
-            pt->t_state = TSTATE_CLOSEWAIT;
-            if (pt->hSock && TcpSock) TcpSock->notify(pt->hSock, SOCK_NOTIFY_RCVFIN);
-            break;
-        case TSTATE_FINWAIT1: pt->t_state = TSTATE_CLOSING; break;
-        case TSTATE_FINWAIT2: TcpEnterTimeWait(pt); break;
-        case TSTATE_TIMEWAIT: pt->TicksWait2 = 600; break;
-        default: break;
-    }
+    TCPOPTS o;
+    if (!TcpParseOptions(reinterpret_cast<const uint8_t*>(s_.th + 1), s_.optlen, s_.flags & TH_SYN, pt_->snd_una,
+                         pt_->snd_max, &o))
+        return false;
+    if (o.mss) TcpValidateMetrics(pt_, o.mss);
+    if (o.sackPermitted && (pt_->t_flags & TF_SACKPERMIT) && pt_->pSack) pt_->sackActive = 1;
+    if (pt_->sackActive && o.sackCount) TcpSackMark(pt_, o.sackLeft, o.sackRight, o.sackCount);
+    return true;
 }
 
-void synchronised(TCPPROT* pt, const Segment& s)
+void Input::take_window()
 {
-    pt->TicksKeep = _ipcfg.TcpKeepIdle;
-    if (s.flags & TH_RST) {
-        reset_arrived(pt, s);
-        return;
+    pt_->snd_wnd = s_.window;
+    if (s_.window > pt_->snd_wnd_max) pt_->snd_wnd_max = s_.window;
+    canOutput_ = true;
+    pt_->snd_wndack = s_.ack;
+}
+
+Input::Exit Input::listen()
+{
+    if (s_.flags & TH_RST) return kDrop;
+    if (s_.flags & TH_ACK) return kDropWithReset;
+    if (!(s_.flags & TH_SYN)) return kDrop;
+    TCPENDS e;
+    TcpEnds(pt_, &e);
+    pt_->iss = pt_->snd_una = pt_->snd_nxt = pt_->snd_max = pt_->snd_up = TcpNewIss(&e);
+    pt_->rcv_nxt = pt_->rcv_adv = s_.seq + 1;
+    pt_->t_flags |= TF_ACKNOW;
+    pt_->t_state = TSTATE_SYNRCVD;
+    pt_->TicksKeep = 750;
+    ++OSSA_tcps.Accepts;
+    TcpValidateMetrics(pt_, 0);
+    spawn_ = nullptr;
+    return kDone;
+}
+
+Input::Exit Input::syn_sent()
+{
+    if ((s_.flags & TH_ACK) && (SEQ_LEQ(s_.ack, pt_->iss) || SEQ_GT(s_.ack, pt_->snd_max))) return kDropWithReset;
+    if (s_.flags & TH_RST) {
+        if (s_.flags & TH_ACK) close_block([](TCPPROT* pt) { TcpDrop(pt, OSSA_ECONNREFUSED); });
+        return kDrop;
     }
-    if (s.flags & TH_SYN) {
-        challenge_ack(pt);
-        return;
+    if (!(s_.flags & TH_SYN)) return kDrop;
+    pt_->rcv_nxt = pt_->rcv_adv = s_.seq + 1;
+    pt_->t_flags |= TF_ACKNOW;
+    if (!(s_.flags & TH_ACK)) {
+        pt_->t_state = TSTATE_SYNRCVD;
+        return kDone;
     }
-    if (s.len > 0) {   // not taken until the receive buffer joins: the peer sends it again
+    pt_->TicksKeep = _ipcfg.TcpKeepIdle;
+    ++OSSA_tcps.Connects;
+    if (pt_->t_trtt) TcpXmitTimer(pt_, pt_->t_trtt);
+    pt_->snd_una = s_.ack;
+    if (SEQ_LT(pt_->snd_nxt, pt_->snd_una)) pt_->snd_nxt = pt_->snd_una;
+    pt_->t_state = TSTATE_ESTAB;
+    pt_->TicksRexmt = 0;
+    TcpSock->notify(pt_->hSock, SOCK_NOTIFY_CONNECT);
+    return kDone;
+}
+
+// A RST in a synchronised state acts only at exactly rcv_nxt; inside the window it is
+// challenged, outside it is ignored. It is never answered.
+Input::Exit Input::reset_arrived()
+{
+    if (s_.seq != pt_->rcv_nxt) {
+        if (SEQ_GEQ(s_.seq, pt_->rcv_nxt) && SEQ_LT(s_.seq, pt_->rcv_nxt + (win_ ? win_ : 1))) {
+            ++OSSA_tcpdrops.ChallengeAcks;
+            pt_->t_flags |= TF_ACKNOW;
+            TcpOutput(pt_);
+        } else {
+            ++OSSA_tcps.RcvAfterWinPack;
+        }
+        return kDrop;
+    }
+    const int st = pt_->t_state;
+    if (st == TSTATE_SYNRCVD || st == TSTATE_ESTAB || st == TSTATE_CLOSEWAIT || st == TSTATE_FINWAIT1 ||
+        st == TSTATE_FINWAIT2) {
+        TcpSock->setError(pt_->hSock, st == TSTATE_SYNRCVD ? OSSA_ECONNREFUSED : kEconnreset);
+        ++OSSA_tcps.Drops;
+    }
+    if (TcpSock->endLinger(pt_->hSock)) return kDrop;   // the waiting close finishes the connection
+    close_block(TcpClose);
+    return kDrop;
+}
+
+// Trims the segment to the sequence space it may occupy.
+Input::Exit Input::trim()
+{
+    int32_t todrop = static_cast<int32_t>(pt_->rcv_nxt - s_.seq);
+    if (todrop > 0) {
+        if (s_.flags & TH_URG) {
+            if (static_cast<uint32_t>(todrop & 0xFFFF) < s_.urp) s_.urp = static_cast<uint16_t>(s_.urp - todrop);
+            else s_.flags &= static_cast<uint8_t>(~TH_URG);
+        }
+        if (s_.flags & TH_SYN) {
+            s_.flags &= static_cast<uint8_t>(~TH_SYN);
+            ++s_.seq;
+            --todrop;
+        }
+        const uint32_t d = static_cast<uint32_t>(todrop);
+        if (d > s_.len || (d == s_.len && !(s_.flags & TH_FIN))) {
+            ++OSSA_tcps.RcvDupPack;
+            OSSA_tcps.RcvDupByte += s_.len;
+            todrop = static_cast<int32_t>(s_.len);
+            pt_->t_flags |= TF_ACKNOW;
+            s_.flags &= static_cast<uint8_t>(~TH_FIN);
+        } else {
+            ++OSSA_tcps.RcvPartDupPack;
+            OSSA_tcps.RcvPartDupByte += d;
+        }
+        p_->DataOffset += static_cast<uint32_t>(todrop);
+        s_.seq += static_cast<uint32_t>(todrop);
+        s_.len -= static_cast<uint32_t>(todrop);
+    }
+    const int st = pt_->t_state;
+    if (st > TSTATE_ESTAB && s_.len != 0 && st != TSTATE_FINWAIT1 && st != TSTATE_FINWAIT2) {
+        close_block(TcpClose);
+        ++OSSA_tcps.RcvAfterClose;
+        return kDropWithReset;
+    }
+    todrop = static_cast<int32_t>(s_.seq + s_.len - pt_->rcv_nxt - win_);
+    if (todrop > 0) {
         ++OSSA_tcps.RcvAfterWinPack;
-        OSSA_tcps.RcvAfterWinByte += s.len;
-        pt->t_flags |= TF_ACKNOW;
+        const uint32_t d = static_cast<uint32_t>(todrop);
+        if (d >= s_.len) {
+            if ((s_.flags & TH_SYN) && st == TSTATE_TIMEWAIT && SEQ_GT(s_.seq, pt_->rcv_nxt)) {
+                close_block(TcpClose);
+                return kDone;   // looked up again: it may now reach a listener
+            }
+            if (win_ == 0 && s_.seq == pt_->rcv_nxt) {
+                pt_->t_flags |= TF_ACKNOW;
+                ++OSSA_tcps.RcvWinProbe;
+            } else {
+                return kDropAfterAck;
+            }
+        } else {
+            OSSA_tcps.RcvAfterWinByte += d;
+        }
+        s_.len -= d < s_.len ? d : s_.len;
+        s_.flags &= static_cast<uint8_t>(~(TH_FIN | TH_PSH));
     }
-    if ((s.flags & TH_ACK) && !ack_arrived(pt, s)) {
-        if (pt->t_state != TSTATE_CLOSED && (pt->t_flags & TF_ACKNOW)) TcpOutput(pt);
+    p_->ValidLen = s_.len;
+    return kDone;
+}
+
+Input::Exit Input::acknowledge()
+{
+    if (pt_->t_state == TSTATE_SYNRCVD) {
+        if (SEQ_LEQ(s_.ack, pt_->snd_una) || SEQ_GT(s_.ack, pt_->snd_max)) return kDropWithReset;
+        ++OSSA_tcps.Connects;
+        pt_->t_state = TSTATE_ESTAB;
+        spawn_ = nullptr;
+        TcpSock->notify(pt_->hSock, SOCK_NOTIFY_CONNECT);
+    }
+    if (!SEQ_GT(s_.ack, pt_->snd_una)) return kDone;
+    if (SEQ_GT(s_.ack, pt_->snd_max)) {
+        ++OSSA_tcps.RcvAckTooMuch;
+        return kDropAfterAck;
+    }
+    if (pt_->t_trtt && SEQ_GT(s_.ack, pt_->t_rttseq)) TcpXmitTimer(pt_, pt_->t_trtt);
+    if (s_.ack == pt_->snd_max) {
+        pt_->TicksRexmt = 0;
+        if (pt_->sackActive && pt_->pSack) {
+            pt_->TicksSackRexmt = 0;
+            pt_->pSack->txTableTop = pt_->pSack->txTableBottom = 0;
+        }
+    } else if (pt_->TicksPersist == 0) {
+        pt_->TicksRexmt = pt_->t_trtx;
+    }
+    if (pt_->t_mss + pt_->snd_cwnd < 65536) pt_->snd_cwnd += pt_->t_mss;
+    const uint32_t acked = s_.ack - pt_->snd_una;
+    pt_->snd_una = s_.ack;
+    pt_->snd_wnd = pt_->snd_wnd > acked ? pt_->snd_wnd - acked : 0;
+    ++OSSA_tcps.RcvAckPack;
+    OSSA_tcps.RcvAckByte += acked;
+    bool finAcked = false;
+    if (SB* tx = static_cast<SB*>(pt_->hSBTx)) {
+        if (acked > static_cast<uint32_t>(tx->Total)) {
+            SBFlush(tx, 0);
+            finAcked = true;
+        } else {
+            SBRead(tx, static_cast<int32_t>(acked), 0, nullptr, nullptr, nullptr, 0);
+        }
+    } else {
+        finAcked = true;
+    }
+    TcpSock->notify(pt_->hSock, SOCK_NOTIFY_RCVACK);
+    if (SEQ_LT(pt_->snd_nxt, pt_->snd_una)) pt_->snd_nxt = pt_->snd_una;
+    if (pt_->snd_una == pt_->snd_nxt) canOutput_ = true;
+    if (!finAcked) return kDone;
+    switch (pt_->t_state) {
+    case TSTATE_FINWAIT1:
+        pt_->TicksWait2 = 6000;
+        pt_->t_state = TSTATE_FINWAIT2;
+        break;
+    case TSTATE_CLOSING: TcpEnterTimeWait(pt_); break;
+    case TSTATE_LASTACK: close_block(TcpClose); return kDrop;
+    default: break;
+    }
+    return kDone;
+}
+
+void Input::window_update()
+{
+    if (s_.ack != pt_->snd_una || s_.window == pt_->snd_wnd) return;
+    if (s_.len == 0 && s_.ack == pt_->snd_wndack) ++OSSA_tcps.RcvWinUpd;
+    take_window();
+}
+
+void Input::data_and_fin()
+{
+    if (pt_->t_state != TSTATE_TIMEWAIT) {
+        uint8_t* data = p_->pDataBuffer + p_->DataOffset;
+        const TcpUrgent urg = TcpUrgentStep(TcpSock, pt_, data, s_.seq, s_.len, s_.flags, s_.urp);
+        TcpDataStep(TcpSock, pt_, p_, s_.seq, s_.len, &s_.flags, urg);
+        if (s_.len > 0) p_ = nullptr;
+    }
+    if (!(s_.flags & TH_FIN)) return;
+    pt_->t_flags |= TF_ACKNOW;
+    switch (pt_->t_state) {
+    case TSTATE_SYNRCVD:
+    case TSTATE_ESTAB:
+        ++pt_->rcv_nxt;
+        pt_->t_state = TSTATE_CLOSEWAIT;
+        TcpSock->notify(pt_->hSock, SOCK_NOTIFY_RCVFIN);
+        break;
+    case TSTATE_FINWAIT1:
+        ++pt_->rcv_nxt;
+        pt_->t_state = TSTATE_CLOSING;
+        TcpSock->notify(pt_->hSock, SOCK_NOTIFY_RCVFIN);
+        break;
+    case TSTATE_FINWAIT2:
+        ++pt_->rcv_nxt;
+        TcpEnterTimeWait(pt_);
+        break;
+    case TSTATE_TIMEWAIT: pt_->TicksWait2 = 600; break;
+    default: break;
+    }
+}
+
+// A segment for no connection or an unacceptable one: answered with a reset unless it is one.
+void Input::reset_for()
+{
+    if (s_.flags & TH_RST) return;
+    if (s_.flags & TH_ACK) {
+        TcpGenPacket(nullptr, s_.ip->IPSrc, s_.ip->IPDst, s_.th->SrcPort, s_.th->DstPort, 0, s_.ack, TH_RST);
         return;
     }
-    if (!(s.flags & TH_ACK)) return;
-    if ((s.flags & TH_FIN) && s.len == 0 && s.seq == pt->rcv_nxt) fin_arrived(pt);
-    if (pt->t_state != TSTATE_CLOSED && (pt->t_flags & TF_ACKNOW)) TcpOutput(pt);
+    const uint32_t span = s_.len + ((s_.flags & TH_SYN) ? 1 : 0);
+    TcpGenPacket(nullptr, s_.ip->IPSrc, s_.ip->IPDst, s_.th->SrcPort, s_.th->DstPort, s_.seq + span, 0,
+                 TH_RST | TH_ACK);
+}
+
+void Input::finish(Exit e)
+{
+    if (e == kDropWithReset) reset_for();
+    if (e == kDropAfterAck && pt_ && !(s_.flags & TH_RST)) {
+        pt_->t_flags |= TF_ACKNOW;
+        TcpOutput(pt_);
+    }
+    if (e == kDone && pt_) {
+        const SB* tx = static_cast<const SB*>(pt_->hSBTx);
+        if ((canOutput_ && tx && tx->Total != 0) || (pt_->t_flags & TF_ACKNOW)) TcpOutput(pt_);
+    }
+    if (p_) PBM_free(p_);
+    if (spawn_) TcpSock->spawnAbort(spawn_);
+}
+
+void Input::run()
+{
+    Exit e;
+    for (;;) {
+        e = find();
+        if (e != kDone) return finish(e);
+        if (!options()) return finish(kDrop);   // counted by the walk
+        pt_->t_tidle = 0;
+        win_ = TcpRcvWindow(pt_);
+        if (pt_->t_state == TSTATE_LISTEN || pt_->t_state == TSTATE_SYNSENT) {
+            e = pt_->t_state == TSTATE_LISTEN ? listen() : syn_sent();
+            if (e != kDone || !pt_) return finish(e);
+            if (win_ < s_.len) {
+                s_.len = win_;
+                s_.flags &= static_cast<uint8_t>(~TH_FIN);
+            }
+            ++s_.seq;
+            pt_->rcv_up = s_.seq;
+            take_window();
+            p_->ValidLen = s_.len;
+            data_and_fin();
+            return finish(kDone);
+        }
+        pt_->TicksKeep = _ipcfg.TcpKeepIdle;
+        if (s_.flags & TH_RST) return finish(reset_arrived());
+        e = trim();
+        if (e != kDone) return finish(e);
+        if (!pt_) continue;   // an old TIME_WAIT connection gave way to a new request
+        break;
+    }
+    if (s_.flags & TH_SYN) {   // on a synchronised connection: challenged, never obeyed
+        ++OSSA_tcpdrops.ChallengeAcks;
+        return finish(kDropAfterAck);
+    }
+    if (!(s_.flags & TH_ACK)) return finish(kDrop);
+    e = acknowledge();
+    if (e != kDone || !pt_) return finish(e);
+    if (pt_->t_state != TSTATE_TIMEWAIT) window_update();
+    data_and_fin();
+    finish(kDone);
 }
 
 }  // namespace
@@ -262,18 +472,6 @@ void TcpInput(PBM_Pkt* pPkt)
     if (!pPkt) return;
     ++OSSA_tcps.RcvTotal;
     Segment s;
-    TCPOPTS opts;
     if (!check(pPkt, s)) return;
-    TCPPROT* pt = find(s);
-    if (!options(pPkt, s, pt, opts)) return;
-    if (!pt || pt->t_state == TSTATE_CLOSED) {
-        if (!pt) reset_for(s);
-        ++OSSA_tcps.RcvAfterClose;
-        PBM_free(pPkt);
-        return;
-    }
-    pt->t_tidle = 0;
-    if (pt->t_state == TSTATE_SYNSENT) syn_sent(pt, s, opts);
-    else synchronised(pt, s);
-    PBM_free(pPkt);
+    Input(pPkt, s).run();
 }

@@ -2,6 +2,7 @@
 // socket layer asks for, ICMP-derived errors, the MSS to use, teardown (drop, close, TIME_WAIT),
 // bare segments (keep-alive probes and resets), the checksum and the list every tick walks.
 // No connection is opened to, and no bare segment sent to, a broadcast or multicast address.
+#include <algorithm>
 #include <cstring>
 
 #include "ossa/os/mem.h"
@@ -9,6 +10,7 @@
 #include "ossa/stack/bind/bind.h"
 #include "ossa/stack/dreb/netif.h"
 #include "ossa/stack/ip/ip.h"
+#include "ossa/stack/res/sb.h"
 #include "ossa/stack/route/route.h"
 #include "ossa/stack/tcp/tcp.h"
 #include "ossa/stack/utils/byteorder.h"
@@ -17,7 +19,7 @@ TCPPROT* ptTimeFirst = nullptr;
 PSEUDO tpseudo;
 TCPSTATS OSSA_tcps;
 TCPDROPS OSSA_tcpdrops;
-const TcpSockOps* TcpSock = nullptr;
+const TcpSockOps* TcpSock = &SockTcpOps;
 
 const char* const TcpStateName[11] = {"CLOSED",   "LISTEN",  "SYNSENT", "SYNRCVD",  "ESTABLISHED", "CLOSEWAIT",
                                       "FINWAIT1", "CLOSING", "LASTACK", "FINWAIT2", "TIMEWAIT"};
@@ -27,14 +29,14 @@ namespace {
 constexpr uint32_t kIcmpSourceQuench = 4;
 constexpr uint32_t kDefaultMtu = 1500;
 
-void notify(TCPPROT* pt, uint32_t code)
+void notify(TCPPROT* pt, int code)
 {
-    if (pt->hSock && TcpSock) TcpSock->notify(pt->hSock, code);
+    if (pt->hSock) TcpSock->notify(pt->hSock, code);
 }
 
 void set_error(TCPPROT* pt, int error)
 {
-    if (pt->hSock && TcpSock) TcpSock->setError(pt->hSock, error);
+    if (pt->hSock) TcpSock->setError(pt->hSock, error);
 }
 
 void free_reassembly(TCPPROT* pt)
@@ -53,7 +55,7 @@ bool TcpNotUnicast(uint32_t IP) { return IPN_NOT_UNICAST(IP) || BindGetIFByDBCas
 void TcpEnds(TCPPROT* pt, TCPENDS* pEnds)
 {
     *pEnds = TCPENDS{};
-    if (pt->hSock && TcpSock) TcpSock->ends(pt->hSock, pEnds);
+    if (pt->hSock) TcpSock->ends(pt->hSock, pEnds);
 }
 
 void TcpTimeoutAdd(TCPPROT* pt)
@@ -87,6 +89,7 @@ int TcpPrAttach(void* h, void** phTcp)
     pt->t_trtx = 60;
     pt->snd_cwnd = 65535;
     pt->t_maxrtt = 3600000;
+    TcpSock->buffers(h, &pt->hSBRx, &pt->hSBTx);
     *phTcp = pt;
     TcpTimeoutAdd(pt);
     return 0;
@@ -102,6 +105,14 @@ int TcpPrDetach(void*, void** phTcp, int fatal)
     *phTcp = nullptr;
     if (pt->pSack) mmFree(pt->pSack);
     mmFree(pt);
+    return 0;
+}
+
+int TcpPrListen(TCPPROT* pt)
+{
+    pt->t_state = TSTATE_CLOSED;
+    free_reassembly(pt);
+    pt->hSBRx = pt->hSBTx = nullptr;
     return 0;
 }
 
@@ -134,7 +145,105 @@ int TcpPrDisconnect(TCPPROT* pt)
     return 0;
 }
 
+int TcpPrSend(TCPPROT* pt, unsigned char* pBuf, int32_t Size, int32_t* pRetSize)
+{
+    SB* tx = static_cast<SB*>(pt->hSBTx);
+    int32_t n = tx ? std::min(Size, tx->Max - tx->Total) : 0;
+    if (n > 0) n = SBWrite(tx, n, pBuf, nullptr);
+    if (n < 0) n = 0;
+    *pRetSize = n;
+    return n == 0 ? 0 : TcpOutput(pt);
+}
+
+int TcpPrSendOOB(TCPPROT* pt, unsigned char* pBuf, int32_t Size, int32_t* pRetSize)
+{
+    SB* tx = static_cast<SB*>(pt->hSBTx);
+    int32_t n = tx ? std::min(Size, tx->Max - tx->Total) : 0;
+    if (n > 0) n = SBWrite(tx, n, pBuf, nullptr);
+    if (n < 0) n = 0;
+    *pRetSize = n;
+    if (n == Size && n > 0) pt->snd_up = pt->snd_una + static_cast<uint32_t>(tx->Total);
+    return n == 0 ? 0 : TcpOutput(pt);
+}
+
+int TcpPrRecv(TCPPROT* pt) { return pt->hSBRx ? TcpOutput(pt) : 0; }
+
 int TcpPrGetState(TCPPROT* pt) { return pt->t_state; }
+
+void TcpPrInherit(TCPPROT* ptParent, TCPPROT* ptChild)
+{
+    ptChild->t_maxrtt = ptParent->t_maxrtt;
+    ptChild->t_flags |= ptParent->t_flags & (TF_SACKPERMIT | TF_NOPUSH | TF_NOOPT | TF_NODELAY);
+    if (!(ptChild->t_flags & TF_SACKPERMIT)) return;
+    ptChild->pSack = static_cast<SACK_Info*>(mmAlloc(sizeof(SACK_Info)));
+    if (!ptChild->pSack) {
+        ptChild->t_flags &= ~TF_SACKPERMIT;
+        return;
+    }
+    mmZeroInit(ptChild->pSack, sizeof(SACK_Info));
+    ptChild->TicksSackRexmt = 0;
+}
+
+int TcpPrSetOption(TCPPROT* pt, int Prop, void* pBuf, int size)
+{
+    if (size != 4 || !pBuf) return OSSA_EINVAL;
+    int32_t v;
+    std::memcpy(&v, pBuf, 4);
+    auto flag = [&](uint32_t bit) {
+        if (v) pt->t_flags |= bit;
+        else pt->t_flags &= ~bit;
+        return 0;
+    };
+    switch (Prop) {
+    case TCP_NODELAY: return flag(TF_NODELAY);
+    case TCP_MAXSEG:
+        if (v > 0 && static_cast<uint32_t>(v) < pt->t_mss) TcpValidateMetrics(pt, static_cast<uint32_t>(v));
+        return 0;
+    case TCP_NOPUSH: return flag(TF_NOPUSH);
+    case TCP_NOOPT: return flag(TF_NOOPT);
+    case TCP_SACKPERMITTED:
+        if (pt->t_state != TSTATE_CLOSED) return OSSA_EINVAL;
+        if (v) {
+            if (pt->pSack) return OSSA_EALREADY;
+            pt->pSack = static_cast<SACK_Info*>(mmAlloc(sizeof(SACK_Info)));
+            if (!pt->pSack) return OSSA_EINVAL;
+            mmZeroInit(pt->pSack, sizeof(SACK_Info));
+            pt->TicksSackRexmt = 0;
+            pt->t_flags |= TF_SACKPERMIT;
+        } else {
+            pt->t_flags &= ~TF_SACKPERMIT;
+            if (pt->pSack) mmFree(pt->pSack);
+            pt->pSack = nullptr;
+            pt->sackActive = 0;
+            pt->TicksSackRexmt = 0;
+        }
+        return 0;
+    case TCP_MAXRTT: {
+        const uint32_t t = (static_cast<uint32_t>(v) + 99) / 100;
+        pt->t_maxrtt = t ? t : 1;
+        return 0;
+    }
+    default: return OSSA_EINVAL;
+    }
+}
+
+int TcpPrGetOption(TCPPROT* pt, int Prop, void* pBuf, int* psize)
+{
+    if (!psize || !pBuf || *psize < 4) return OSSA_EINVAL;
+    *psize = 4;
+    int32_t v;
+    switch (Prop) {
+    case TCP_NODELAY: v = (pt->t_flags & TF_NODELAY) ? 1 : 0; break;
+    case TCP_MAXSEG: v = static_cast<int32_t>(pt->t_mss); break;
+    case TCP_NOPUSH: v = (pt->t_flags & TF_NOPUSH) ? 1 : 0; break;
+    case TCP_NOOPT: v = (pt->t_flags & TF_NOOPT) ? 1 : 0; break;
+    case TCP_SACKPERMITTED: v = (pt->t_flags & TF_SACKPERMIT) ? 1 : 0; break;
+    case TCP_MAXRTT: v = static_cast<int32_t>(pt->t_maxrtt * 100); break;
+    default: return OSSA_EINVAL;
+    }
+    std::memcpy(pBuf, &v, 4);
+    return 0;
+}
 
 // An ICMP error about a segment of this connection. Source quench is ignored (it carries no
 // trustworthy signal and would collapse the window on anyone's say-so), and an error whose
@@ -203,6 +312,7 @@ void TcpEnterTimeWait(TCPPROT* pt)
     pt->TicksRexmt = pt->TicksPersist = pt->TicksKeep = 0;
     pt->TicksWait2 = 600;
     pt->t_state = TSTATE_TIMEWAIT;
+    if (pt->hSBTx) SBFlush(pt->hSBTx, 1);
     notify(pt, SOCK_NOTIFY_DISCONNECT);
 }
 
@@ -213,31 +323,33 @@ void TcpGenPacket(TCPPROT* pt, uint32_t IPDst, uint32_t IPSrc, uint16_t PortDst,
         ++OSSA_tcpdrops.NotUnicast;
         return;
     }
-    PBM_Pkt* p = DREBCreatePacket(IPHDR_SIZE + TCPHDR_SIZE);
+    PBM_Pkt* p = TcpSock->createPacket(pt ? pt->hSock : nullptr, TCPHDR_SIZE);
     if (!p) return;
-    p->ValidLen = IPHDR_SIZE + TCPHDR_SIZE;
     IPHDR* ip = ip_header(p);
-    std::memset(ip, 0, IPHDR_SIZE + TCPHDR_SIZE);
-    ip->VerLen = 0x45;
-    ip->Ttl = 64;
     ip->Protocol = IPPROTO_TCP;
     ip->IPSrc = IPSrc;
     ip->IPDst = IPDst;
-    auto* th = reinterpret_cast<TCPHDR*>(ip + 1);
+    auto* th = reinterpret_cast<TCPHDR*>(reinterpret_cast<uint8_t*>(ip) + p->IpHdrLen);
+    std::memset(th, 0, TCPHDR_SIZE);
     th->SrcPort = PortSrc;
     th->DstPort = PortDst;
     th->Seq = HNC32(seq);
     th->Ack = HNC32(ack);
     th->HdrLen = 0x50;
     th->Flags = flags;
-    uint32_t win = 0;
-    if (pt && pt->hSock && TcpSock) win = TcpSock->rxRoom(pt->hSock);
-    th->WindowSize = HNC16(static_cast<uint16_t>(win > 65535 ? 65535 : win));
+    th->WindowSize = HNC16(static_cast<uint16_t>(pt ? TcpRcvWindow(pt) : 0));
     tpseudo = PSEUDO{IPSrc, IPDst, HNC16(static_cast<uint16_t>(TCPHDR_SIZE)), 0, IPPROTO_TCP};
     TcpChecksum(th);
     ++OSSA_tcps.SndTotal;
-    const uint32_t txFlags = (pt && pt->hSock && TcpSock) ? TcpSock->txFlags(pt->hSock) : 0;
-    IPTxPacket(p, txFlags);
+    IPTxPacket(p, pt && pt->hSock ? TcpSock->txFlags(pt->hSock) : 0);
+}
+
+uint32_t TcpRcvWindow(const TCPPROT* pt)
+{
+    const SB* rx = static_cast<const SB*>(pt->hSBRx);
+    if (!rx) return 0;
+    const int32_t room = rx->Max - rx->Total;
+    return room <= 0 ? 0 : (room > 65535 ? 65535u : static_cast<uint32_t>(room));
 }
 
 void TcpChecksum(TCPHDR* pTcpHdr)

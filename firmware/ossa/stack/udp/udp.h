@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "ossa/stack/ip/ip.h"
 #include "ossa/stack/pbm/pbm.h"
 
 struct UDPHDR {
@@ -14,15 +15,6 @@ struct UDPHDR {
 };
 static_assert(sizeof(UDPHDR) == 8);
 
-// The IPv4 pseudo-header of UDP checksums.
-struct PSEUDO {
-    uint32_t IPSrc;
-    uint32_t IPDst;
-    uint16_t Length;   // network order
-    uint8_t Null;
-    uint8_t Protocol;
-};
-static_assert(sizeof(PSEUDO) == 12);
 
 struct UDPSTATS {
     uint32_t RcvTotal, RcvShort, RcvBadLen, RcvBadSum, RcvFull, RcvNoPort, RcvNoPortB, SndTotal, SndNoPacket;

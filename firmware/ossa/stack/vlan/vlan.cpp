@@ -5,6 +5,9 @@
 
 #include "ossa/os/mem.h"
 #include "ossa/os/osif.h"
+#include "ossa/stack/bind/bind.h"
+#include "ossa/stack/route/route.h"
+#include "ossa/stack/sock/sock.h"
 #include "ossa/stack/rawethsock/rawethsock.h"
 #include "ossa/stack/utils/byteorder.h"
 
@@ -98,6 +101,21 @@ uint8_t tag_priority(const VLAN_NODE* vn, uint16_t PktPriority)
     return PktPriority < VLAN_PRIORITIES ? vn->prio_mapping[PktPriority] : vn->default_priority;
 }
 
+// Something still points at the device: a VLAN over it or IPv6 on it (each holds a reference),
+// an address, a socket sending through it, or a route through it (a neighbour's entry outlives
+// its address until it times out).
+bool in_use(NETIF_DEVICE* dev)
+{
+    if (dev->RefCount > 1 || BindFindByIF(dev)) return true;
+    for (uint32_t prot = SOCKPROT_TCP; prot <= SOCKPROT_RAW; ++prot)
+        for (const SOCK* ps = pSockList[prot]; ps; ps = ps->pProtNext)
+            if (ps->hIFTx == dev) return true;
+    void* r = RtWalkBegin();
+    while (r && static_cast<RT*>(r)->hIF != dev) r = RtWalkNext(r);
+    RtWalkEnd(r);
+    return r != nullptr;
+}
+
 }  // namespace
 
 void VLANInit(void)
@@ -161,7 +179,11 @@ int VLANDelDevice(int dev_index)
     llEnter();
     NETIF_DEVICE* dev = dev_index > 0 ? DREBFindByIndex(static_cast<uint32_t>(dev_index)) : nullptr;
     int result = kEinval;
-    if (dev && dev->start == VLANStart) result = DREBUnregister(dev) < 0 ? -1 : 0;
+    if (dev && dev->start == VLANStart) {
+        // The record goes with the device: not while anything still points at it (a refused
+        // unregistration would also have dropped one of its references).
+        result = in_use(dev) || DREBUnregister(dev) < 0 ? -1 : 0;
+    }
     llExit();
     return result;
 }

@@ -55,7 +55,9 @@ void VLANDeinit(void);
 // The new device's index; -22 bad id or map, no such source or the id already on it; -12 out of
 // memory; -1 registration failed. A failed add leaves nothing behind.
 int VLANAddDevice(uint32_t index, int vlan_id, int default_priority, uint8_t* prio_mapping);
-// 0; -22 no such device or not a VLAN device; -1 unregistration refused.
+// 0; -22 no such device or not a VLAN device; -1 unregistration refused, also while the device is
+// in use: an address bound on it, a route or an IPv4 socket's sends through it, IPv6 on it or
+// another VLAN over it.
 int VLANDelDevice(int dev_index);
 // From DREBReceivePacket with the Ethernet header stripped: the inner EtherType with the tag
 // stripped and hIFRx the VLAN device, or VLAN_NOT_OURS with the packet unchanged.

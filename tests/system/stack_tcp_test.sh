@@ -1,0 +1,65 @@
+#!/usr/bin/env bash
+# Linux talks TCP to the stack on its test image, over a TAP in a namespace of the test's own, in
+# real time: an nc session with the echo service on port 7, then 16 MiB through the echo service
+# (16 MiB each way at once, digests compared), on a clean wire and on one that loses and
+# reorders frames (the wire's --impair option), and a connect to a closed port refused.
+#   stack_tcp_test.sh STACK-IMAGE [clean|impaired|all]
+set -u
+here=$(cd "$(dirname "$0")" && pwd)
+. "$here/harness.sh"
+image=$1
+which=${2:-all}
+
+ours=192.0.2.2
+linux=192.0.2.1
+
+# One run of the image on the wire; the rest of the arguments go to the SoC.
+run_image()
+{
+    ip -n "$HARNESS_NS" link show dev tap0 >/dev/null 2>&1 || harness_tap tap0 "$linux/24"
+    harness_firmware "$image" --wire 0=tap:tap0 --ip "$ours/24" --gw "$linux" "$@"
+    harness_wait_carrier tap0
+}
+
+# 16 MiB of random bytes through the echo service; the digests of what went and what came back.
+transfer()
+{
+    local label=$1 limit=$2
+    local data="$HARNESS_WORK/data.$label" back="$HARNESS_WORK/back.$label"
+    head -c $((16 * 1024 * 1024)) /dev/urandom >"$data"
+    harness_log "step: 16 MiB through the echo service ($label)"
+    harness_try "$limit" sh -c "nc -N $ours 7 <'$data' >'$back'" || harness_fail "the transfer ($label) did not finish"
+    local sent got
+    sent=$(sha256sum <"$data" | cut -d' ' -f1)
+    got=$(sha256sum <"$back" | cut -d' ' -f1)
+    [ "$sent" = "$got" ] || harness_fail "the echoed bytes differ ($label): $(stat -c %s "$back") bytes came back"
+}
+
+harness_begin stack-tcp
+for tool in nc sha256sum; do
+    command -v "$tool" >/dev/null || harness_fail "'$tool' is missing (scripts/setup.sh installs it)"
+done
+
+if [ "$which" = clean ] || [ "$which" = all ]; then
+    run_image
+    harness_log "step: an nc session with the echo service"
+    reply=""
+    for attempt in 1 2 3; do   # the first connect may wait for ARP
+        reply=$(printf 'hello vornet\n' | harness_try 10 nc -N -w 5 "$ours" 7)
+        [ "$reply" = "hello vornet" ] && break
+    done
+    [ "$reply" = "hello vornet" ] || harness_fail "no echo from TCP port 7 (got '$reply')"
+    harness_log "step: a connect to a closed port is refused"
+    if harness_try 10 nc -z -w 2 "$ours" 9999; then
+        harness_fail "a connect to closed port 9999 succeeded"
+    fi
+    transfer clean 120
+    harness_stop_firmware
+fi
+
+if [ "$which" = impaired ] || [ "$which" = all ]; then
+    run_image --impair 0=loss:1,reorder:2,seed:7
+    transfer impaired 240
+    harness_stop_firmware
+fi
+harness_log "PASS"

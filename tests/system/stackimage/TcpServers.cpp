@@ -1,0 +1,103 @@
+// The stack image's TCP echo, discard and source services (TcpServers.h).
+#include "tests/system/stackimage/TcpServers.h"
+
+#include "ossa/os/osif.h"
+#include "ossa/stack/res/exec.h"
+#include "ossa/stack/sock/socket.h"
+#include "ossa/stack/tcp/tcp.h"
+#include "ossa/stack/utils/byteorder.h"
+
+namespace {
+
+constexpr int kBufferBytes = 65536;
+constexpr int kBacklog = 4;
+constexpr int kChunk = 4096;
+constexpr int kReasmSegments = 32;
+
+enum class Service { Echo, Discard, Source };
+struct Listener {
+    Service service;
+    uint16_t port;
+    const char* task;
+    SOCKET socket;
+};
+Listener listeners[] = {
+    {Service::Echo, 7, "TcpEcho", INVALID_SOCKET},
+    {Service::Discard, 9, "TcpDiscard", INVALID_SOCKET},
+    {Service::Source, 19, "TcpSource", INVALID_SOCKET},
+};
+
+// One connection, until the peer closes (echo, discard) or goes away (source).
+void serve(uintptr_t arg1, uintptr_t arg2)
+{
+    const auto service = static_cast<Service>(arg1);
+    auto s = reinterpret_cast<SOCKET>(arg2);
+    static_assert(kChunk <= 4096, "the buffer lives on the connection task's stack");
+    char buf[kChunk] = {};
+    for (;;) {
+        if (service == Service::Source) {
+            if (OSSA_send(s, buf, sizeof buf, 0) <= 0) break;
+            continue;
+        }
+        const int n = OSSA_recv(s, buf, sizeof buf, 0);
+        if (n <= 0) break;
+        if (service == Service::Discard) continue;
+        int sent = 0;
+        while (sent < n) {
+            const int m = OSSA_send(s, buf + sent, n - sent, 0);
+            if (m <= 0) break;
+            sent += m;
+        }
+        if (sent < n) break;
+    }
+    fdClose(s);
+}
+
+void listen_task(uintptr_t arg1, uintptr_t)
+{
+    Listener& l = listeners[arg1];
+    SOCKET s = OSSA_socket(AF_INET, SOCK_STREAM, 0);
+    if (s == INVALID_SOCKET) return;
+    int size = kBufferBytes, on = 1;
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = HNC16(l.port);
+    if (OSSA_setsockopt(s, SOL_SOCKET, SO_RCVBUF, &size, sizeof size) != 0 ||
+        OSSA_setsockopt(s, SOL_SOCKET, SO_SNDBUF, &size, sizeof size) != 0 ||
+        OSSA_setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0 ||
+        OSSA_setsockopt(s, SOL_TCP, TCP_SACKPERMITTED, &on, sizeof on) != 0 ||
+        OSSA_bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || OSSA_listen(s, kBacklog) != 0) {
+        DbgPrintf(DBG_WARN, "stack image: no TCP service on port %d", l.port);
+        fdClose(s);
+        return;
+    }
+    l.socket = s;
+    for (;;) {
+        SOCKET c = OSSA_accept(s, nullptr, nullptr);
+        if (c == INVALID_SOCKET) {
+            if (fdError() == OSSA_EWOULDBLOCK) continue;
+            break;   // the listener was closed at the stack's stop
+        }
+        if (!TaskCreate(serve, l.task, _oscfg.TaskPriNorm, _oscfg.TaskStkNorm + kChunk,
+                        static_cast<uintptr_t>(l.service), reinterpret_cast<uintptr_t>(c), 0))
+            fdClose(c);
+    }
+}
+
+}  // namespace
+
+void tcp_servers_start()
+{
+    _ipcfg.TcpReasmMaxPkt = kReasmSegments;
+    for (uintptr_t i = 0; i < sizeof listeners / sizeof listeners[0]; ++i)
+        if (!TaskCreate(listen_task, listeners[i].task, _oscfg.TaskPriNorm, _oscfg.TaskStkNorm, i, 0, 0))
+            DbgPrintf(DBG_WARN, "stack image: no TCP listening task");
+}
+
+void tcp_servers_stop()
+{
+    for (Listener& l : listeners) {
+        if (l.socket != INVALID_SOCKET) fdClose(l.socket);
+        l.socket = INVALID_SOCKET;
+    }
+}
