@@ -1048,4 +1048,27 @@ TEST_F(ReasmTest, AnIncompleteDatagramTimesOutAndTheQueuesAreCapped)
     EXPECT_EQ(replies(), 1u);
 }
 
+TEST_F(ReasmTest, TheFragmentsHeldAreCappedAndTheOldestOtherDatagramMakesRoom)
+{
+    // Eight-byte middle pieces: the queues fill up with fragments before they run out.
+    const uint32_t perQueue = IPV6_FRAG_MAX_HELD / 4;
+    for (uint32_t id = 1; id <= 4; ++id)
+        for (uint32_t k = 0; k < perQueue; ++k)
+            rx(peer, ourLL, IPV6_NEXTHDR_FRAGMENT, frag(kIcmp6, static_cast<uint16_t>(8 * (k + 1)), true, id, Bytes(8, 0)));
+    EXPECT_EQ(OSSA_ipv6mcb.ip6stats.InReasmFails, 0u);
+    // One more: datagram 1, the oldest, goes whole.
+    rx(peer, ourLL, IPV6_NEXTHDR_FRAGMENT, frag(kIcmp6, static_cast<uint16_t>(8 * (perQueue + 1)), true, 4, Bytes(8, 0)));
+    EXPECT_EQ(OSSA_ipv6mcb.ip6stats.InReasmFails, 1u);
+    // Datagram 2 still completes: its first and last pieces make it whole.
+    const Bytes m = icmp6(peer, ourLL, ICMPV6_ECHO_REQUEST, 0, Bytes{0, 9, 0, 9} + Bytes(8 * perQueue + 8, 0x11));
+    ASSERT_EQ(m.size(), 8 * (perQueue + 2));
+    rx(peer, ourLL, IPV6_NEXTHDR_FRAGMENT, frag(kIcmp6, 0, true, 2, Bytes(m.begin(), m.begin() + 8)));
+    rx(peer, ourLL, IPV6_NEXTHDR_FRAGMENT,
+       frag(kIcmp6, static_cast<uint16_t>(8 * (perQueue + 1)), false, 2, Bytes(m.end() - 8, m.end())));
+    // Its middle pieces were zeros, not the message's bytes: the checksum tells, so the
+    // reassembled datagram arrives and is dropped by ICMPv6, not by reassembly.
+    EXPECT_EQ(OSSA_ipv6mcb.ip6stats.InReasmOKs, 1u);
+    EXPECT_EQ(OSSA_icmp6stats.InErrors, 1u);
+}
+
 }  // namespace

@@ -3,9 +3,9 @@
 // receive, its extension headers and reassembly, ICMPv6 and neighbour discovery.
 //
 // The stack runs as the firmware runs it: NC_NetStart in its own task on the booted kernel,
-// over one Ethernet device with 192.168.1.10/24 and (IPv6 on, anycast so that no detection
-// waits) 2001:db8::10/64 bound and VLAN 5 over it with 192.168.5.10/24, started once by the
-// first input. The
+// over one Ethernet device with 192.168.1.10/24 bound and VLAN 5 over it with 192.168.5.10/24,
+// and IPv6 on the device with 2001:db8::10/64 (anycast, so that no detection waits), started
+// once by the first input. The
 // input is a sequence of frames, each a 2-byte big-endian length (at most 1518) and its bytes;
 // each frame is handed to the receive path under the kernel lock, as the device's packet
 // service does. What the stack sends is dropped at the device. The stack's own state (ARP
