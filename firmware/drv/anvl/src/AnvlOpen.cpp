@@ -388,9 +388,11 @@ int32_t Anvl_close(Anvl_Handle h)
     return result;
 }
 
+// A module that is gone is left alone here: its refusal would trace, which interrupt context
+// must not.
 void Anvl_statsIsr(uintptr_t arg)
 {
     AnvlStats_Handle stats = reinterpret_cast<AnvlStats_Handle>(arg);
-    if (stats != NULL)
+    if (stats != NULL && stats->magic == ANVL_STATS_MAGIC)
         (void)AnvlStats_ioctl(stats, ANVL_STATS_IOCTL_SYNC, NULL);
 }
