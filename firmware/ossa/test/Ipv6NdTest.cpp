@@ -362,7 +362,7 @@ TEST_F(NdTest, LifetimesDeprecateThenFreeAndTheSolicitedNodeGroupStaysWhileShare
     EXPECT_EQ(Bind6GetLinkLocalAddress(&testDev, &got), 0);
     EXPECT_TRUE(IPv6CompareAddress(got, ourLL));
     llExit();
-    TaskSleep(3000);
+    TaskSleep(4000);   // past the first once-a-second check after the fifth second
     llEnter();
     EXPECT_EQ(Bind6FindByHost(&testDev, a), nullptr);
     EXPECT_EQ(MLDTestGroup(&testDev, IPv6SolicitedNode(b)), 1);   // b still needs it
@@ -1032,7 +1032,7 @@ TEST_F(ReasmTest, AnIncompleteDatagramTimesOutAndTheQueuesAreCapped)
     send_piece(2, 400, 800, true);    // only a middle one
     TaskSleep(59000);
     EXPECT_TRUE(out(ICMPV6_TIME_EXCEEDED).empty());
-    TaskSleep(3000);
+    TaskSleep(4000);   // past the first once-a-second check after second 61
     std::vector<Sent6> te = out(ICMPV6_TIME_EXCEEDED);
     ASSERT_EQ(te.size(), 1u);
     EXPECT_EQ(te[0].code, 1);
