@@ -485,6 +485,7 @@ TEST_F(NdTest, SolicitationsAreAnsweredForOurAddressesAndRefusedByName)
         {"a target not ours", peer, group, 255, Bytes{0, 0, 0, 0} + bytes(addr("2001:db8::99")) + sll, -1, &ICMPV6DROPSTATS::NotOurs},
         {"a multicast target", peer, group, 255, Bytes{0, 0, 0, 0} + bytes(group) + sll, -1, &ICMPV6DROPSTATS::BadHeader},
         {"from our own address", ours, group, 255, forOurs + sll, -1, &ICMPV6DROPSTATS::BadHeader},
+        {"from a group", IPV6_ALL_NODES_ADDRESS, group, 255, forOurs + sll, -1, &ICMPV6DROPSTATS::BadHeader},
         {"an option of length 0", peer, group, 255, forOurs + Bytes{1, 0, 0, 0, 0, 0, 0, 0}, -1, &ICMPV6DROPSTATS::BadOption},
         {"an option past the end", peer, group, 255, forOurs + Bytes{1, 2, 1, 2, 3, 4, 5, 6}, -1, &ICMPV6DROPSTATS::BadOption},
     };
