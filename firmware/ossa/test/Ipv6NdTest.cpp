@@ -362,7 +362,7 @@ TEST_F(NdTest, LifetimesDeprecateThenFreeAndTheSolicitedNodeGroupStaysWhileShare
     EXPECT_EQ(Bind6GetLinkLocalAddress(&testDev, &got), 0);
     EXPECT_TRUE(IPv6CompareAddress(got, ourLL));
     llExit();
-    TaskSleep(3000);
+    TaskSleep(4000);   // past the first once-a-second check after the fifth second
     llEnter();
     EXPECT_EQ(Bind6FindByHost(&testDev, a), nullptr);
     EXPECT_EQ(MLDTestGroup(&testDev, IPv6SolicitedNode(b)), 1);   // b still needs it
@@ -485,6 +485,7 @@ TEST_F(NdTest, SolicitationsAreAnsweredForOurAddressesAndRefusedByName)
         {"a target not ours", peer, group, 255, Bytes{0, 0, 0, 0} + bytes(addr("2001:db8::99")) + sll, -1, &ICMPV6DROPSTATS::NotOurs},
         {"a multicast target", peer, group, 255, Bytes{0, 0, 0, 0} + bytes(group) + sll, -1, &ICMPV6DROPSTATS::BadHeader},
         {"from our own address", ours, group, 255, forOurs + sll, -1, &ICMPV6DROPSTATS::BadHeader},
+        {"from a group", IPV6_ALL_NODES_ADDRESS, group, 255, forOurs + sll, -1, &ICMPV6DROPSTATS::BadHeader},
         {"an option of length 0", peer, group, 255, forOurs + Bytes{1, 0, 0, 0, 0, 0, 0, 0}, -1, &ICMPV6DROPSTATS::BadOption},
         {"an option past the end", peer, group, 255, forOurs + Bytes{1, 2, 1, 2, 3, 4, 5, 6}, -1, &ICMPV6DROPSTATS::BadOption},
     };
@@ -1032,7 +1033,7 @@ TEST_F(ReasmTest, AnIncompleteDatagramTimesOutAndTheQueuesAreCapped)
     send_piece(2, 400, 800, true);    // only a middle one
     TaskSleep(59000);
     EXPECT_TRUE(out(ICMPV6_TIME_EXCEEDED).empty());
-    TaskSleep(3000);
+    TaskSleep(4000);   // past the first once-a-second check after second 61
     std::vector<Sent6> te = out(ICMPV6_TIME_EXCEEDED);
     ASSERT_EQ(te.size(), 1u);
     EXPECT_EQ(te[0].code, 1);

@@ -204,8 +204,10 @@ int ICMPv6RecvNS(PBM_Pkt* pPkt, IPV6HDR* ptr_ipv6hdr)
         return -1;
     const bool toGroup = IPv6IsMulticast(ptr_ipv6hdr->DstAddr);
     NETIF_DEVICE* dev = rx_if(pPkt);
-    // Our own address as the solicitor's would put a neighbour's route over our local one.
-    if (!probe && is_ours(ptr_ipv6hdr->SrcAddr, dev)) return bad_header();
+    // Our own address as the solicitor's would put a neighbour's route over our local one; a
+    // group is nobody's address.
+    if (!probe && (is_ours(ptr_ipv6hdr->SrcAddr, dev) || IPv6IsMulticast(ptr_ipv6hdr->SrcAddr)))
+        return bad_header();
     if (probe && mac) return bad_header();
     if (!probe && toGroup && !mac) return bad_header();
     if (probe && !toGroup) return bad_header();
