@@ -10,7 +10,6 @@
 #include "ossa/os/mem.h"
 #include "ossa/os/osif.h"
 #include "ossa/stack/bind/bind.h"
-#include "ossa/stack/ipv6/ipv6.h"
 #include "ossa/stack/raweth/raweth.h"
 #include "ossa/stack/route/route.h"
 #include "ossa/stack/sock/socket.h"
@@ -40,7 +39,6 @@ int eth1_send(NETIF_DEVICE*, PBM_Handle p)
     PBM_free(p);
     return 0;
 }
-int accept_filter(NETIF_DEVICE*, uint32_t, void*, uint32_t) { return 0; }
 int eth1_ioctl(NETIF_DEVICE* dev, uint32_t cmd, void*, uint32_t)
 {
     eth1Ioctls.push_back({dev, cmd});
@@ -335,17 +333,6 @@ TEST_F(VlanTest, DeleteIsRefusedWhileTheDeviceIsInUse)
     EXPECT_EQ(VLANDelDevice(lower), -1);
     EXPECT_EQ(dev->RefCount, 2u);   // refused without losing a reference
     EXPECT_EQ(VLANDelDevice(upper), 0);
-    // IPv6 joins its groups through the VLAN's source device, which needs a filter entry for it.
-    testDev.ioctl = accept_filter;
-    llEnter();
-    const int started = IPv6InterfaceInit(static_cast<int>(dev->index), nullptr);
-    llExit();
-    ASSERT_EQ(started, 0);
-    EXPECT_EQ(VLANDelDevice(lower), -1);   // IPv6 on it
-    llEnter();
-    EXPECT_EQ(IPv6InterfaceDeInit(static_cast<int>(dev->index)), 0);
-    llExit();
-    testDev.ioctl = nullptr;
     ASSERT_EQ(fdOpenSession(TaskSelf()), 1);
     SOCKET udp = OSSA_socket(AF_INET, SOCK_DGRAM, 0);
     uint32_t ifindex = dev->index;

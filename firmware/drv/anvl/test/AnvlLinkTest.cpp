@@ -10,6 +10,8 @@
 
 #include "drv/anvl/test/AnvlDriverFixture.h"
 #include "oku/src/OkuSocMap.h"
+#include "osal/TaskP.h"
+#include "oku/src/ip/anvl/V5/priv/OkuAnvlSs.h"
 #include "sim/wires/Wires.h"
 
 namespace anvl_test {
@@ -183,6 +185,43 @@ TEST_F(AnvlLinkTest, APortPolledByTheMdioControllerIsTickedAgainOnceItsInterrupt
     EXPECT_FALSE(isLinkUp(0));
 }
 
+// The switch manager's arrangement: a task of priority 7 ticks every 100 ms while another task
+// issues commands; the tick takes the mutex per port, so both make progress.
+TEST_F(AnvlLinkTest, TheTickTaskBringsALinkUpWhileAnotherTaskKeepsIssuingCommands)
+{
+    static volatile bool stop;
+    static volatile bool stopped;
+    stop = false;
+    stopped = false;
+    TaskP_Params p;
+    TaskP_Params_init(&p);
+    p.priority = 7;
+    p.arg0 = h;
+    ASSERT_NE(TaskP_create(
+                  [](void* arg, void*) {
+                      while (!stop) {
+                          Anvl_periodicTick(static_cast<Anvl_Handle>(arg));
+                          TaskP_sleep(100);
+                      }
+                      stopped = true;
+                  },
+                  &p),
+              nullptr);
+    ASSERT_EQ(openPortLink(portLinkArgs(3, kRgmiiForced, kAuto, vsoc::kBoardPhyAddr[3])), ANVL_SOK);
+    vsoc::wires().port(3).setCable(true);
+    for (int ms = 0; ms < 10000 && callbacks.empty(); ms += 10) {
+        Anvl_GetVersionsOutArgs v;
+        ASSERT_EQ(ioctl(ANVL_IOCTL_GET_VERSION, nullptr, 0, &v, sizeof v), ANVL_SOK);
+        ASSERT_EQ(Osal_delay(10), 0);
+    }
+    EXPECT_EQ(callbacks, (std::vector<std::pair<uint32_t, bool>>{{3, true}}));
+    EXPECT_TRUE(isLinkUp(3));
+    stop = true;
+    for (int ms = 0; ms < 1000 && !stopped; ms += 10)
+        ASSERT_EQ(Osal_delay(10), 0);
+    EXPECT_TRUE(stopped);
+}
+
 TEST_F(AnvlLinkTest, WithoutACallbackLinkChangesStillUpdateTheLinkState)
 {
     reinit();
@@ -298,16 +337,27 @@ TEST_F(AnvlLinkTest, PortLinkOpenRefusals)
 TEST_F(AnvlLinkTest, QsgmiiSubPortsWithoutAMainPortAreRefused)
 {
     // The board's QSGMII main port is MAC port 1; as an RGMII port it leaves the sub ports
-    // without one.
+    // without one. The port's SGMII mode bit is written before the grouping is checked.
     vsoc::devices().controlModule.poke(OKU_SOC_CTRL_ENET_CTRL_9G + 4 * 1, 2);
-    for (const uint8_t port : {4, 5, 6}) {
-        SCOPED_TRACE(port);
+    struct Case {
+        uint8_t port;
+        AnvlMac_SgmiiModeType mode;
+        uint32_t modeBit;   // 1 SGMII, 0 fiber
+    };
+    for (const Case& c : {Case{4, ANVL_MAC_SGMIIMODE_INVALID, 1}, Case{5, ANVL_MAC_SGMIIMODE_FIBER_WITH_PHY, 0},
+                          Case{6, ANVL_MAC_SGMIIMODE_SGMII_WITH_PHY, 1}}) {
+        SCOPED_TRACE(c.port);
         traced.clear();
-        EXPECT_EQ(openPortLink(portLinkArgs(port, kQsgmiiSub, kGigFull)), ANVL_EINVALIDPARAMS);
-        EXPECT_TRUE(tracedText(("Anvl_openPortLink: Invalid SGMII/QSGMII port " + std::to_string(port) +
+        const uint32_t modeReg = OKU_SOC_ANVL9G_SS_BASE + OKU_ANVL_SS_SGMII_MODE;
+        OKU_regWrite32(modeReg, c.modeBit != 0 ? 0 : 0xFF);
+        Anvl_OpenPortLinkInArgs args = portLinkArgs(c.port, kQsgmiiSub, kGigFull);
+        args.macConfig.sgmiiConfig.sgmiiMode = c.mode;
+        EXPECT_EQ(openPortLink(args), ANVL_EINVALIDPARAMS);
+        EXPECT_TRUE(tracedText(("Anvl_openPortLink: Invalid SGMII/QSGMII port " + std::to_string(c.port) +
                                 " configuration: -3\n")
                                    .c_str()));
-        EXPECT_EQ(h->macPort[port], nullptr);
+        EXPECT_EQ(h->macPort[c.port], nullptr);
+        EXPECT_EQ((OKU_regRead32(modeReg) >> c.port) & 1u, c.modeBit);
     }
 }
 

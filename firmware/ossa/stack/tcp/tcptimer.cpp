@@ -106,6 +106,7 @@ void TcpTimeoutRexmt(TCPPROT* pt)
     const uint32_t base = static_cast<uint32_t>((pt->t_srtt + 4 * pt->t_rttvar) >> 4);
     pt->t_trtx = pt->TicksRexmt = clamp(base * tcp_backoff[i], 2, 600);
     if (i >= 4) {
+        if (pt->hSock) TcpSock->validateRoute(pt->hSock);
         pt->t_rttvar += pt->t_srtt / 4;
         pt->t_srtt = 0;
     }
@@ -158,7 +159,7 @@ void TcpTimeoutKeep(TCPPROT* pt)
         TcpDrop(pt, OSSA_ETIMEDOUT);
         return;
     }
-    const bool keepAlive = pt->hSock && TcpSock && TcpSock->keepAlive(pt->hSock);
+    const bool keepAlive = pt->hSock && TcpSock->keepAlive(pt->hSock);
     if (keepAlive && (pt->t_state == TSTATE_ESTAB || pt->t_state == TSTATE_CLOSEWAIT)) {
         if (pt->t_tidle >= _ipcfg.TcpKeepIdle + _ipcfg.TcpKeepMaxIdle) {
             ++OSSA_tcps.KeepDrops;
