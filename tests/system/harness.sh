@@ -90,6 +90,15 @@ harness_begin()
     harness_log "namespace $HARNESS_NS, scratch $HARNESS_WORK"
 }
 
+# harness_need TOOL...: fails the test when a tool it uses is missing.
+harness_need()
+{
+    local tool
+    for tool in "$@"; do
+        command -v "$tool" >/dev/null || harness_fail "'$tool' is missing (scripts/setup.sh installs it)"
+    done
+}
+
 # Runs in the namespace, bounded; the status of CMD (124 when it ran out of time).
 harness_try()
 {

@@ -17,9 +17,7 @@ group=239.1.2.3
 other=239.9.9.9
 
 harness_begin stack-igmp
-for tool in nc tshark python3; do
-    command -v "$tool" >/dev/null || harness_fail "'$tool' is missing (scripts/setup.sh installs it)"
-done
+harness_need nc tshark python3
 harness_tap tap0 "$linux/24"
 # Linux sends to groups (and its query to all-hosts) out of the TAP.
 harness_step 5 "multicast route" ip route add 224.0.0.0/4 dev tap0

@@ -14,9 +14,7 @@ linux=192.0.2.1
 limit=3020   # the stack's reassembly limit: IP payload bytes
 
 harness_begin stack-ipv4
-for tool in ping arping tshark; do
-    command -v "$tool" >/dev/null || harness_fail "'$tool' is missing (scripts/setup.sh installs it)"
-done
+harness_need ping arping tshark
 harness_tap tap0 "$linux/24"
 capture="$HARNESS_WORK/port0.pcap"
 harness_firmware "$image" --wire 0=tap:tap0 --pcap "0=$capture" --ip "$ours/24" --gw "$linux"

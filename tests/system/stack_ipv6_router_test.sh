@@ -15,9 +15,7 @@ formed=2001:db8:1::76:6eff:fe00:1   # the prefix and the image's interface ident
 offlink=2001:db8:9::1                # a source only the default route leads back to
 
 harness_begin stack-ipv6-router
-for tool in ping radvd; do
-    command -v "$tool" >/dev/null || harness_fail "'$tool' is missing (scripts/setup.sh installs it)"
-done
+harness_need ping radvd
 harness_tap tap0 192.0.2.1/24 2001:db8:1::1/64
 harness_step 5 "a second Linux address off the firmware's links" ip -6 addr add "$offlink/64" dev tap0 nodad
 harness_radvd tap0 "$prefix" "AdvValidLifetime 20; AdvPreferredLifetime 10; DeprecatePrefix on;"

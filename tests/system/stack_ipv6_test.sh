@@ -18,9 +18,7 @@ ll=fe80::76:6eff:fe00:1
 limit=2996
 
 harness_begin stack-ipv6
-for tool in ping ndisc6 tshark; do
-    command -v "$tool" >/dev/null || harness_fail "'$tool' is missing (scripts/setup.sh installs it)"
-done
+harness_need ping ndisc6 tshark
 harness_tap tap0 192.0.2.1/24 "$linux/64"
 capture="$HARNESS_WORK/port0.pcap"
 harness_firmware "$image" --wire 0=tap:tap0 --pcap "0=$capture" --ip6 "$ours/64"

@@ -16,9 +16,7 @@ mac=02:76:6e:00:00:01   # the image's eth0
 type=0x88b5
 
 harness_begin stack-raweth
-for tool in python3 tshark; do
-    command -v "$tool" >/dev/null || harness_fail "'$tool' is missing (scripts/setup.sh installs it)"
-done
+harness_need python3 tshark
 harness_tap tap0 "$linux/24"
 capture="$HARNESS_WORK/port0.pcap"
 harness_firmware "$image" --wire 0=tap:tap0 --pcap "0=$capture" --ip "$ours/24" --raweth $type

@@ -14,9 +14,7 @@ linux=192.0.2.1
 closed=9999
 
 harness_begin stack-udp
-for tool in nc tshark; do
-    command -v "$tool" >/dev/null || harness_fail "'$tool' is missing (scripts/setup.sh installs it)"
-done
+harness_need nc tshark
 harness_tap tap0 "$linux/24"
 capture="$HARNESS_WORK/port0.pcap"
 harness_firmware "$image" --wire 0=tap:tap0 --pcap "0=$capture" --ip "$ours/24" --gw "$linux"

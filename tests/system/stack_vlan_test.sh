@@ -18,9 +18,7 @@ vlinux=198.51.100.1
 map=01634527   # tag priority for packet priorities 0..7
 
 harness_begin stack-vlan
-for tool in ping nc tshark; do
-    command -v "$tool" >/dev/null || harness_fail "'$tool' is missing (scripts/setup.sh installs it)"
-done
+harness_need ping nc tshark
 harness_tap tap0 "$linux/24"
 # Linux's own VLAN sub-interface where the kernel has 802.1Q; else a peer that tags its frames
 # itself on a packet socket (vlan_peer.py).

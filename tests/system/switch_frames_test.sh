@@ -12,9 +12,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 image=$1
 
 harness_begin switch-frames
-for tool in python3 tshark; do
-    command -v "$tool" >/dev/null || harness_fail "'$tool' is missing (scripts/setup.sh installs it)"
-done
+harness_need python3 tshark
 harness_tap swp1 198.51.100.1/24
 harness_tap swp3 198.51.100.3/24
 port2="$HARNESS_WORK/port2.pcap"

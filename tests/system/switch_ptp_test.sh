@@ -12,9 +12,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 image=$1
 
 harness_begin switch-ptp
-for tool in ptp4l tshark; do
-    command -v "$tool" >/dev/null || harness_fail "'$tool' is missing (scripts/setup.sh installs it)"
-done
+harness_need ptp4l tshark
 harness_tap swp1 198.51.100.1/24
 port0="$HARNESS_WORK/port0.pcap"
 harness_firmware "$image" --wire 0=tap:swp1 --pcap "0=$port0"
