@@ -79,9 +79,11 @@ vornet_kernel_test(ossa_ip_test
 )
 target_link_libraries(ossa_ip_test PRIVATE vornet_ossa)
 
-# TCP on a running stack: control blocks, timers, control-segment output and option walks.
+# TCP on a running stack: control blocks, timers, segment input and output, the data path
+# through stream sockets, option walks.
 vornet_kernel_test(ossa_tcp_test
     ossa/test/IpFixture.cpp
+    ossa/test/SockFixture.cpp
     ossa/test/TcpTest.cpp
     ossa/test/StackFixture.cpp
 )

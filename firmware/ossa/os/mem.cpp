@@ -6,6 +6,8 @@
 // the double-free test and every counter update run with them masked.
 #include "ossa/os/mem.h"
 
+#include <cstring>
+
 #include "korvo/rts/MemAlloc.h"
 #include "ossa/os/osif.h"
 
@@ -186,12 +188,9 @@ void mmBulkFree(void* pMemory)
 
 void mmCopy(void* pDst, const void* pSrc, uint32_t len)
 {
-    auto* d = static_cast<uint8_t*>(pDst);
-    auto* s = static_cast<const uint8_t*>(pSrc);
-    if (((reinterpret_cast<uintptr_t>(d) | reinterpret_cast<uintptr_t>(s)) & 3) == 0) {
-        for (; len >= 4; len -= 4, d += 4, s += 4) *reinterpret_cast<uint32_t*>(d) = *reinterpret_cast<const uint32_t*>(s);
-    }
-    while (len--) *d++ = *s++;
+    // The library's copy moves whole words whatever the alignment of either end; overlapping
+    // ranges are copied as if through a buffer.
+    std::memmove(pDst, pSrc, len);
 }
 
 void mmZeroInit(void* pDst, uint32_t len)

@@ -912,6 +912,28 @@ TEST_F(Tcp6Test, APassiveOpenCarriesDataBothWaysAndCloses)
     llExit();
 }
 
+TEST_F(Tcp6Test, RetransmissionsKeepTheCachedRoute)
+{
+    SOCKET l = listener(7000);
+    receive6(6, tcp6(Seg{.seq = 1000}));
+    const uint32_t iss = be32(segments().at(0), 4);
+    receive6(6, tcp6(Seg{.seq = 1001, .ack = iss + 1, .flags = 0x10}));
+    SOCKET c = OSSA_accept(l, nullptr, nullptr);
+    ASSERT_NE(c, INVALID_SOCKET);
+    open.push_back(c);
+    ASSERT_EQ(OSSA_send(c, const_cast<char*>("lost"), 4, 0), 4);
+    auto* pt = static_cast<TCPPROT*>(sock(c)->hTP);
+    void* const route = sock(c)->hRoute6;
+    ASSERT_NE(route, nullptr);
+    const uint32_t refs = static_cast<RT6_ENTRY*>(route)->RefCount;
+    TaskSleep(8000);   // the peer never acknowledges: retransmission after retransmission
+    llEnter();
+    EXPECT_GE(pt->t_rtxindex, 4);
+    EXPECT_EQ(sock(c)->hRoute6, route);
+    EXPECT_EQ(static_cast<RT6_ENTRY*>(route)->RefCount, refs);   // held, never dropped and taken again
+    llExit();
+}
+
 TEST_F(Tcp6Test, ConnectStartsWaitsAndReportsARefusal)
 {
     SOCKET s = socket6(SOCK_STREAM);

@@ -6,12 +6,16 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "ossa/os/osif.h"
 #include "ossa/stack/res/exec.h"
+#include "ossa/stack/res/sb.h"
+#include "ossa/stack/sock/socket.h"
 #include "ossa/stack/tcp/tcp.h"
 #include "ossa/test/IpFixture.h"
+#include "ossa/test/SockFixture.h"
 
 using namespace ossa_testing;
 
@@ -660,6 +664,382 @@ TEST_F(TcpTest, MalformedSegmentsAreDroppedAndCountedOrSurvived)
     const uint32_t shortBefore = OSSA_tcps.RcvShort;
     receive_ip(ip, Bytes(12, 0));
     EXPECT_EQ(OSSA_tcps.RcvShort - shortBefore, 1u);
+}
+
+}  // namespace
+
+namespace {
+
+// Connections opened by a peer through a listening socket of the stack, and the data path on them.
+class TcpDataTest : public TcpTest {
+protected:
+    static constexpr uint32_t kPeerIss = 70000;
+    static constexpr uint16_t kPort = 7;
+    void SetUp() override
+    {
+        TcpTest::SetUp();
+        saved = _ipcfg.TcpReasmMaxPkt;
+    }
+    void TearDown() override
+    {
+        _ipcfg.TcpReasmMaxPkt = saved;
+        llEnter();
+        for (SOCK* ps : children) SockIntAbort(ps);
+        if (listener) SockClose(&listener->fd);   // with the children still queued
+        llExit();
+        children.clear();
+        listener = nullptr;
+        TcpTest::TearDown();
+    }
+    // A listener on port 7 with the given backlog (and SACK offered when asked).
+    void listen(int backlog, bool sack = false)
+    {
+        void* h = nullptr;
+        llEnter();
+        ASSERT_EQ(SockNew(AF_INET, SOCK_STREAM, 0, 0, 0, &h), 0);
+        listener = static_cast<SOCK*>(h);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = HNC16(kPort);
+        int on = 1;
+        if (sack) EXPECT_EQ(SockSet(listener, SOL_TCP, TCP_SACKPERMITTED, &on, 4), 0);
+        EXPECT_EQ(SockBind(listener, reinterpret_cast<sockaddr*>(&a)), 0);
+        EXPECT_EQ(SockListen(listener, backlog), 0);
+        llExit();
+    }
+    SegSpec peer(uint32_t seqOffset, uint8_t flags, Bytes data = {}) const
+    {
+        SegSpec g;
+        g.sport = sport;
+        g.dport = kPort;
+        g.seq = kPeerIss + 1 + seqOffset;
+        g.ack = iss + 1;
+        g.flags = flags;
+        g.window = 65535;
+        g.data = std::move(data);
+        return g;
+    }
+    // SYN, SYN-ACK, ACK; the accepted child.
+    SOCK* open(const Bytes& synOptions = {2, 4, 0x05, 0xB4})
+    {
+        SegSpec syn = peer(0, TH_SYN);
+        syn.seq = kPeerIss;
+        syn.ack = 0;
+        syn.options = synOptions;
+        from_peer(syn);
+        auto segs = tcp_segments();
+        EXPECT_FALSE(segs.empty());
+        if (segs.empty()) return nullptr;
+        synAck = segs.back();
+        iss = synAck.seq;
+        from_peer(peer(0, TH_ACK));
+        void* h = nullptr;
+        llEnter();
+        listener->StateFlags |= SS_NBIO;
+        EXPECT_EQ(SockAccept(listener, &h), 0);
+        llExit();
+        if (h) children.push_back(static_cast<SOCK*>(h));
+        sent.clear();
+        return static_cast<SOCK*>(h);
+    }
+    std::string read(SOCK* ps, int flags = MSG_DONTWAIT)
+    {
+        unsigned char buf[4096];
+        int32_t n = 0;
+        llEnter();
+        const int rc = SockRecv(ps, buf, sizeof buf, flags, nullptr, &n);
+        llExit();
+        return rc ? "error " + std::to_string(rc) : std::string(reinterpret_cast<char*>(buf), static_cast<size_t>(n));
+    }
+    static Bytes text(const std::string& s) { return Bytes(s.begin(), s.end()); }
+
+    SOCK* listener = nullptr;
+    std::vector<SOCK*> children;
+    uint16_t sport = 40000;
+    uint32_t iss = 0;
+    Seg synAck{};
+    int saved = 0;
+};
+
+TEST_F(TcpDataTest, PassiveOpenAnswersWithMss1460AndTheAcceptedSocketReceivesInOrder)
+{
+    listen(2);
+    SOCK* c = open();
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(synAck.flags, TH_SYN | TH_ACK);
+    EXPECT_EQ(synAck.ack, kPeerIss + 1);
+    EXPECT_EQ(synAck.options, (Bytes{2, 4, 0x05, 0xB4}));
+    EXPECT_LE(synAck.window, 65535);
+    auto* pt = static_cast<TCPPROT*>(c->hTP);
+    EXPECT_EQ(pt->t_state, TSTATE_ESTAB);
+    EXPECT_EQ(OSSA_tcps.Accepts, 1u);
+    EXPECT_EQ(listener->ConnTotal, 0u);
+    from_peer(peer(0, TH_ACK | TH_PSH, text("hello ")));
+    from_peer(peer(6, TH_ACK | TH_PSH, text("vornet")));
+    EXPECT_EQ(read(c), "hello vornet");
+    auto segs = tcp_segments();   // PSH: each acknowledged at once
+    ASSERT_GE(segs.size(), 2u);
+    EXPECT_EQ(segs[1].ack, kPeerIss + 13);
+}
+
+TEST_F(TcpDataTest, ARequestToAListenerAtItsBacklogIsDroppedWithoutAnswer)
+{
+    listen(1);
+    from_peer([&] { SegSpec g = peer(0, TH_SYN); g.seq = kPeerIss; g.ack = 0; return g; }());
+    EXPECT_EQ(tcp_segments().size(), 1u);   // the SYN-ACK
+    sport = 40001;
+    from_peer([&] { SegSpec g = peer(0, TH_SYN); g.seq = kPeerIss; g.ack = 0; return g; }());
+    EXPECT_EQ(tcp_segments().size(), 1u);
+    EXPECT_EQ(OSSA_tcpdrops.ListenFull, 1u);
+    EXPECT_EQ(listener->ConnTotal, 1u);
+}
+
+struct ReasmStep {
+    uint32_t offset;
+    const char* data;
+    const char* readable;   // what a read returns after the segment
+};
+
+TEST_F(TcpDataTest, OutOfOrderSegmentsWaitForTheGapAndAFullQueueDropsTheNext)
+{
+    listen(2);
+    SOCK* c = open();
+    ASSERT_NE(c, nullptr);
+    const ReasmStep steps[] = {
+        {4, "efgh", ""},          // queued
+        {8, "ijkl", ""},          // queued: the queue is full at 2
+        {12, "mnop", ""},         // freed, counted
+        {4, "efgh", ""},          // a copy of a queued one: the queue is still full
+        {0, "abcd", "abcdefghijkl"},   // the gap fills: all queued data follows
+        {2, "cdef", ""},          // entirely old: a duplicate, acknowledged at once
+        {12, "mnop", "mnop"},
+    };
+    for (const ReasmStep& s : steps) {
+        from_peer(peer(s.offset, TH_ACK, text(s.data)));
+        EXPECT_EQ(read(c), s.readable[0] ? s.readable : "error 35") << s.offset << s.data;
+    }
+    EXPECT_EQ(OSSA_tcps.RcvOOPack, 2u);
+    EXPECT_EQ(OSSA_tcpdrops.ReasmFull, 2u);
+    EXPECT_EQ(OSSA_tcps.RcvDupPack, 1u);
+    EXPECT_EQ(static_cast<TCPPROT*>(c->hTP)->rcv_nxt, kPeerIss + 1 + 16);
+}
+
+TEST_F(TcpDataTest, UrgentByteGoesOutOfBandUnlessInline)
+{
+    listen(2);
+    SOCK* c = open();
+    ASSERT_NE(c, nullptr);
+    SegSpec g = peer(0, TH_ACK | TH_URG, text("abcdef"));
+    g.urp = 3;
+    from_peer(g);
+    EXPECT_EQ(c->OOBMark, 2);   // two bytes before the urgent one
+    unsigned char oob = 0;
+    int32_t n = 0;
+    llEnter();
+    EXPECT_EQ(SockRecv(c, &oob, 1, MSG_OOB, nullptr, &n), 0);
+    llExit();
+    EXPECT_EQ(oob, 'c');
+    EXPECT_EQ(read(c), "abdef");   // the urgent byte is out of the stream
+    EXPECT_EQ(static_cast<TCPPROT*>(c->hTP)->rcv_nxt, kPeerIss + 7);
+}
+
+TEST_F(TcpDataTest, SendFillsFullSegmentsRetransmitsFromTheFirstUnacknowledgedByteAndEmptiesOnAck)
+{
+    listen(2);
+    SOCK* c = open();
+    ASSERT_NE(c, nullptr);
+    auto* pt = static_cast<TCPPROT*>(c->hTP);
+    ASSERT_EQ(pt->t_mss, 1460u);
+    std::vector<unsigned char> data(3 * 1460 + 100);
+    for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<unsigned char>(i * 7);
+    int32_t n = 0;
+    llEnter();
+    ASSERT_EQ(SockSend(c, data.data(), static_cast<int32_t>(data.size()), 0, &n), 0);
+    llExit();
+    EXPECT_EQ(n, static_cast<int32_t>(data.size()));
+    auto segs = tcp_segments();
+    ASSERT_EQ(segs.size(), 4u);
+    EXPECT_EQ(segs[3].flags, TH_ACK | TH_PSH);   // the last buffered byte
+    for (size_t i = 0; i < 4; ++i) EXPECT_EQ(segs[i].seq, iss + 1 + 1460 * i);
+    sent.clear();
+    llEnter();
+    pt->TicksRexmt = 1;
+    ticks(1);
+    llExit();
+    segs = tcp_segments();
+    ASSERT_EQ(segs.size(), 1u);   // the congestion window is one segment again
+    EXPECT_EQ(segs[0].seq, iss + 1);
+    SegSpec all = peer(0, TH_ACK);
+    all.ack = iss + 1 + static_cast<uint32_t>(data.size());
+    from_peer(all);
+    EXPECT_EQ(static_cast<SB*>(c->hSBTx)->Total, 0);
+    EXPECT_EQ(pt->TicksRexmt, 0u);
+}
+
+TEST_F(TcpDataTest, AClosedWindowArmsThePersistTimerWhoseProbeIsOneByte)
+{
+    listen(2);
+    SOCK* c = open();
+    ASSERT_NE(c, nullptr);
+    auto* pt = static_cast<TCPPROT*>(c->hTP);
+    SegSpec shut = peer(0, TH_ACK);
+    shut.window = 0;
+    from_peer(shut);
+    sent.clear();
+    unsigned char data[10] = {'0', '1', '2', '3', '4', '5', '6', '7', '8', '9'};
+    int32_t n = 0;
+    llEnter();
+    ASSERT_EQ(SockSend(c, data, sizeof data, 0, &n), 0);
+    EXPECT_TRUE(tcp_segments().empty());
+    EXPECT_EQ(pt->TicksPersist, 50u);   // the first backoff value, at least 5 s
+    ticks(50);
+    llExit();
+    auto segs = tcp_segments();
+    ASSERT_EQ(segs.size(), 1u);
+    EXPECT_EQ(segs[0].seq, iss + 1);
+    EXPECT_EQ(pt->snd_nxt, iss + 1);
+    EXPECT_EQ(pt->snd_max, iss + 2);
+    EXPECT_EQ(OSSA_tcps.SndProbe, 1u);
+}
+
+TEST_F(TcpDataTest, WithSackAnOutOfOrderSegmentIsAcknowledgedAtOnceWithItsBlock)
+{
+    listen(2, true);
+    SOCK* c = open({2, 4, 0x05, 0xB4, 4, 2, 1, 1});
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(synAck.options, (Bytes{2, 4, 0x05, 0xB4, 4, 2, 1, 1}));
+    from_peer(peer(100, TH_ACK, text("late")));
+    auto segs = tcp_segments();
+    ASSERT_EQ(segs.size(), 1u);
+    EXPECT_EQ(segs[0].ack, kPeerIss + 1);
+    EXPECT_EQ(segs[0].options, cat({{1, 1, 5, 10}, be(kPeerIss + 101), be(kPeerIss + 105)}));
+}
+
+TEST_F(TcpDataTest, AConnectToASilentHostFailsWithTimedOutAfter75Seconds)
+{
+    ASSERT_EQ(fdOpenSession(TaskSelf()), 1);
+    SOCKET s = OSSA_socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_NE(s, INVALID_SOCKET) << fdError();
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = HNC16(7);
+    a.sin_addr.s_addr = kPeerIp;
+    const uint32_t start = now_ticks();
+    EXPECT_EQ(OSSA_connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a), -1);
+    EXPECT_EQ(fdError(), OSSA_ETIMEDOUT);
+    const uint32_t took = now_ticks() - start;
+    EXPECT_GE(took, 74900u);
+    EXPECT_LE(took, 75200u);
+    size_t syns = 0;
+    for (const Seg& g : tcp_segments()) syns += g.flags == TH_SYN;
+    EXPECT_EQ(syns, 3u);   // at 0, 6 and 30 s
+    fdClose(s);
+    fdCloseSession(TaskSelf());
+}
+
+}  // namespace
+
+namespace {
+
+const sockaddr_in peerAddr{AF_INET, HNC16(7), {kPeerIp}, {}};
+const sockaddr* peerName() { return reinterpret_cast<const sockaddr*>(&peerAddr); }
+
+struct CallCase {
+    const char* what;
+    int (*call)(SOCK* listener, SOCK* connected, SOCK* fresh);
+    int error;
+};
+
+TEST_F(TcpDataTest, StreamCallsRefuseWhatTheyCannotDo)
+{
+    listen(2);
+    SOCK* c = open();
+    ASSERT_NE(c, nullptr);
+    static const CallCase cases[] = {
+        {"connect on a listener", [](SOCK* l, SOCK*, SOCK*) { return SockConnect(l, peerName()); }, OSSA_EOPNOTSUPP},
+        {"connect when connected", [](SOCK*, SOCK* c, SOCK*) { return SockConnect(c, peerName()); }, OSSA_EISCONN},
+        {"listen when connected", [](SOCK*, SOCK* c, SOCK*) { return SockListen(c, 1); }, OSSA_EISCONN},
+        {"accept on a non-listener", [](SOCK*, SOCK* c, SOCK*) { void* h; return SockAccept(c, &h); }, OSSA_EINVAL},
+        {"disconnect of a stream", [](SOCK*, SOCK* c, SOCK*) { return SockDisconnect(c); }, OSSA_EINVAL},
+        {"zero-byte send", [](SOCK*, SOCK* c, SOCK*) { int32_t n; return SockSend(c, nullptr, 0, 0, &n); }, OSSA_EINVAL},
+        {"send unconnected",
+         [](SOCK*, SOCK*, SOCK* f) { unsigned char b = 0; int32_t n; return SockSend(f, &b, 1, 0, &n); }, OSSA_ENOTCONN},
+        {"urgent receive with nothing urgent",
+         [](SOCK*, SOCK* c, SOCK*) { unsigned char b; int32_t n; return SockRecv(c, &b, 1, MSG_OOB, nullptr, &n); },
+         OSSA_EINVAL},
+        {"sack option once connected",
+         [](SOCK*, SOCK* c, SOCK*) { int on = 1; return SockSet(c, SOL_TCP, TCP_SACKPERMITTED, &on, 4); }, OSSA_EINVAL},
+        {"sack option twice",
+         [](SOCK*, SOCK*, SOCK* f) {
+             int on = 1;
+             SockSet(f, SOL_TCP, TCP_SACKPERMITTED, &on, 4);
+             return SockSet(f, SOL_TCP, TCP_SACKPERMITTED, &on, 4);
+         },
+         OSSA_EALREADY},
+        {"tcp option of a wrong size",
+         [](SOCK*, SOCK*, SOCK* f) { int on = 1; return SockSet(f, SOL_TCP, TCP_NODELAY, &on, 2); }, OSSA_EINVAL},
+        {"unknown tcp option",
+         [](SOCK*, SOCK*, SOCK* f) { int on = 1; return SockSet(f, SOL_TCP, 64, &on, 4); }, OSSA_EINVAL},
+    };
+    void* h = nullptr;
+    llEnter();
+    ASSERT_EQ(SockNew(AF_INET, SOCK_STREAM, 0, 0, 0, &h), 0);
+    SOCK* fresh = static_cast<SOCK*>(h);
+    for (const CallCase& k : cases) EXPECT_EQ(k.call(listener, c, fresh), k.error) << k.what;
+    int v = 1, size = 8;
+    EXPECT_EQ(SockSet(fresh, SOL_TCP, TCP_MAXRTT, &v, 4), 0);   // 1 ms: one tick
+    EXPECT_EQ(SockGet(fresh, SOL_TCP, TCP_MAXRTT, &v, &size), 0);
+    EXPECT_EQ(v, 100);
+    EXPECT_EQ(size, 4);
+    EXPECT_EQ(SockListen(listener, -5), 0);
+    EXPECT_EQ(listener->ConnMax, 0u);
+    EXPECT_EQ(SockListen(listener, 100), 0);
+    EXPECT_EQ(listener->ConnMax, static_cast<uint32_t>(_ipcfg.SockMaxConnect));
+    SockIntAbort(fresh);
+    llExit();
+}
+
+TEST_F(TcpDataTest, CloseSendsFinAndTheSocketGoesWhenTcpEndsTheConnection)
+{
+    listen(2);
+    SOCK* c = open();
+    ASSERT_NE(c, nullptr);
+    children.clear();   // TCP frees it now
+    const uint32_t before = blocks_in_use();
+    llEnter();
+    EXPECT_EQ(SockClose(&c->fd), 0);
+    llExit();
+    auto segs = tcp_segments();
+    ASSERT_EQ(segs.size(), 1u);
+    EXPECT_EQ(segs[0].flags, TH_FIN | TH_ACK);
+    SegSpec finAck = peer(0, TH_FIN | TH_ACK);
+    finAck.ack = iss + 2;
+    from_peer(finAck);
+    auto* pt = static_cast<TCPPROT*>(c->hTP);
+    EXPECT_EQ(pt->t_state, TSTATE_TIMEWAIT);
+    llEnter();
+    ticks(600);
+    llExit();
+    EXPECT_LT(blocks_in_use(), before);   // the socket and its control block are gone
+}
+
+TEST_F(TcpDataTest, LingerWithTimeZeroSendsFinThenResets)
+{
+    listen(2);
+    SOCK* c = open();
+    ASSERT_NE(c, nullptr);
+    children.clear();
+    struct {
+        int32_t onoff, seconds;
+    } linger{1, 0};
+    llEnter();
+    EXPECT_EQ(SockSet(c, SOL_SOCKET, SO_LINGER, &linger, sizeof linger), 0);
+    EXPECT_EQ(SockClose(&c->fd), 0);
+    llExit();
+    auto segs = tcp_segments();
+    ASSERT_EQ(segs.size(), 2u);
+    EXPECT_EQ(segs[0].flags, TH_FIN | TH_ACK);
+    EXPECT_EQ(segs[1].flags, TH_RST | TH_ACK);
 }
 
 }  // namespace

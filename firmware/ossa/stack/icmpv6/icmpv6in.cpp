@@ -113,7 +113,9 @@ int ICMPv6RxPacket(PBM_Pkt* pPkt, IPV6HDR* ptr_ipv6hdr)
 int ICMPv6RecvEchoRequest(PBM_Pkt* pPkt, IPV6HDR* ptr_ipv6hdr)
 {
     const uint8_t* req = message(pPkt);
-    if (pPkt->ValidLen < 8) return bad_header();
+    // Nobody to answer: a request from :: or from a group.
+    if (pPkt->ValidLen < 8 || IPv6IsUnspecified(ptr_ipv6hdr->SrcAddr) || IPv6IsMulticast(ptr_ipv6hdr->SrcAddr))
+        return bad_header();
     if (req[1] != 0) return refuse_code();
     NETIF_DEVICE* dev = rx_if(pPkt);
     IP6N src = ptr_ipv6hdr->DstAddr;

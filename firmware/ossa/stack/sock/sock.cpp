@@ -418,4 +418,5 @@ const TcpSockOps SockTcpOps = {
     },
     [](void* h) { SockSpawnAbort(of(h)); },
     tcp_packet,
+    [](void* h) { SockValidateRoute(of(h)); },
 };

@@ -162,6 +162,7 @@ struct TcpSockOps {
     void (*spawnAbort)(void* hSock);         // a child that did not complete its passive open
     // A packet whose IP header is laid out from the socket, with Payload bytes after it.
     PBM_Pkt* (*createPacket)(void* hSock, uint32_t Payload);
+    void (*validateRoute)(void* hSock);      // drop the cached route and look it up again
 };
 // The IPv4 socket layer's table (sock.cpp); TcpSock points at it unless a test stands in.
 extern const TcpSockOps SockTcpOps;

@@ -48,6 +48,20 @@ void free_reassembly(TCPPROT* pt)
     pt->reasm_pkt_cnt = 0;
 }
 
+// Takes what fits of the caller's bytes into the send buffer and sends what is due. Urgent data
+// moves the urgent pointer past the last byte buffered, but only when all of it was taken.
+int buffer_and_send(TCPPROT* pt, unsigned char* pBuf, int32_t Size, int32_t* pRetSize, bool urgent)
+{
+    SB* tx = static_cast<SB*>(pt->hSBTx);
+    int32_t n = tx ? std::min(Size, tx->Max - tx->Total) : 0;
+    if (n > 0) n = SBWrite(tx, n, pBuf, nullptr);
+    if (n < 0) n = 0;
+    *pRetSize = n;
+    if (n == 0) return 0;
+    if (urgent && n == Size) pt->snd_up = pt->snd_una + static_cast<uint32_t>(tx->Total);
+    return TcpOutput(pt);
+}
+
 // TCP over IPv4's own steps.
 uint32_t ipv4_route_mss(TCPPROT* pt)
 {
@@ -203,8 +217,10 @@ int TcpPrConnect(TCPPROT* pt)
 int TcpPrDisconnect(TCPPROT* pt)
 {
     if (pt->t_state < TSTATE_ESTAB) {
-        TcpClose(pt);
-    } else if (pt->t_state == TSTATE_ESTAB) {
+        TcpClose(pt);   // the block may be gone now
+        return 0;
+    }
+    if (pt->t_state == TSTATE_ESTAB) {
         pt->t_state = TSTATE_FINWAIT1;
         TcpOutput(pt);
     } else if (pt->t_state == TSTATE_CLOSEWAIT) {
@@ -218,23 +234,12 @@ int TcpPrDisconnect(TCPPROT* pt)
 
 int TcpPrSend(TCPPROT* pt, unsigned char* pBuf, int32_t Size, int32_t* pRetSize)
 {
-    SB* tx = static_cast<SB*>(pt->hSBTx);
-    int32_t n = tx ? std::min(Size, tx->Max - tx->Total) : 0;
-    if (n > 0) n = SBWrite(tx, n, pBuf, nullptr);
-    if (n < 0) n = 0;
-    *pRetSize = n;
-    return n == 0 ? 0 : TcpOutput(pt);
+    return buffer_and_send(pt, pBuf, Size, pRetSize, false);
 }
 
 int TcpPrSendOOB(TCPPROT* pt, unsigned char* pBuf, int32_t Size, int32_t* pRetSize)
 {
-    SB* tx = static_cast<SB*>(pt->hSBTx);
-    int32_t n = tx ? std::min(Size, tx->Max - tx->Total) : 0;
-    if (n > 0) n = SBWrite(tx, n, pBuf, nullptr);
-    if (n < 0) n = 0;
-    *pRetSize = n;
-    if (n == Size && n > 0) pt->snd_up = pt->snd_una + static_cast<uint32_t>(tx->Total);
-    return n == 0 ? 0 : TcpOutput(pt);
+    return buffer_and_send(pt, pBuf, Size, pRetSize, true);
 }
 
 int TcpPrRecv(TCPPROT* pt) { return pt->hSBRx ? TcpOutput(pt) : 0; }
@@ -420,13 +425,20 @@ void TcpChecksum(TCPHDR* pTcpHdr)
 {
     const uint32_t len = HNC16(tpseudo.Length);
     pTcpHdr->TCPChecksum = 0;
-    uint32_t sum = 0;
+    // One's-complement sums do not depend on how the bytes are grouped once the carries are
+    // folded back, so the segment is summed a 32-bit word at a time into a 64-bit total.
+    uint64_t sum = 0;
     const auto* b = reinterpret_cast<const uint8_t*>(pTcpHdr);
-    for (uint32_t i = 0; i + 1 < len; i += 2) sum += static_cast<uint32_t>(b[i]) | static_cast<uint32_t>(b[i + 1]) << 8;
+    uint32_t i = 0;
+    for (; i + 4 <= len; i += 4) {
+        uint32_t w;
+        std::memcpy(&w, b + i, 4);
+        sum += w;
+    }
+    for (; i + 1 < len; i += 2) sum += static_cast<uint32_t>(b[i]) | static_cast<uint32_t>(b[i + 1]) << 8;
     if (len & 1) sum += b[len - 1];
     const auto* ps = reinterpret_cast<const uint16_t*>(&tpseudo);
-    for (int i = 0; i < 6; ++i) sum += ps[i];
-    sum = (sum & 0xFFFF) + (sum >> 16);
-    sum = (sum & 0xFFFF) + (sum >> 16);
+    for (int k = 0; k < 6; ++k) sum += ps[k];
+    while (sum >> 16) sum = (sum & 0xFFFF) + (sum >> 16);
     pTcpHdr->TCPChecksum = static_cast<uint16_t>(~sum & 0xFFFF);
 }

@@ -107,6 +107,7 @@ void TcpTimeoutRexmt(TCPPROT* pt)
     const uint32_t base = static_cast<uint32_t>((pt->t_srtt + 4 * pt->t_rttvar) >> 4);
     pt->t_trtx = pt->TicksRexmt = clamp(base * tcp_backoff[i], 2, 600);
     if (i >= 4) {
+        if (pt->hSock) tcp_sock(pt)->validateRoute(pt->hSock);
         pt->t_rttvar += pt->t_srtt / 4;
         pt->t_srtt = 0;
     }

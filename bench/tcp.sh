@@ -1,0 +1,80 @@
+#!/usr/bin/env bash
+# Bulk TCP throughput over the stack image's TAP test device, in real time, as root:
+#   firmware -> Linux: Linux reads BYTES from the image's source service (port 19)
+#   Linux -> firmware: Linux writes BYTES to the image's discard service (port 9)
+#   Linux -> Linux: the same nc transfer between two namespaces over a veth pair
+# each printed in Mbit/s; then, with CALLGRIND=1, host instructions per 1460-byte segment of
+# each direction through the whole image (SoC model, wire, kernel, stack), counted by callgrind
+# as the difference of a 4 MiB and a 2 MiB transfer, so start-up cancels out.
+#   bench/tcp.sh [build-dir] [BYTES]
+set -u
+here=$(cd "$(dirname "$0")" && pwd)
+. "$here/../tests/system/harness.sh"
+build=${1:-build/release}
+bytes=${2:-$((256 * 1024 * 1024))}
+image="$build/tests/system/vornet_stack_image"
+ours=192.0.2.2
+linux=192.0.2.1
+
+# Seconds (with fractions) that a command takes.
+seconds()
+{
+    local start end
+    start=$(date +%s%N)
+    "$@" >/dev/null 2>&1
+    end=$(date +%s%N)
+    echo "scale=3; ($end - $start) / 1000000000" | bc
+}
+mbits() { echo "scale=1; $1 * 8 / $2 / 1000000" | bc; }
+
+from_fw() { harness_try 600 sh -c "nc $ours 19 </dev/null | head -c $1 | wc -c"; }
+to_fw() { harness_try 600 sh -c "head -c $1 /dev/zero | nc -N $ours 9"; }
+
+harness_begin tcp-bench
+harness_tap tap0 "$linux/24"
+harness_firmware "$image" --wire 0=tap:tap0 --ip "$ours/24" --gw "$linux"
+harness_wait_carrier tap0
+harness_try 10 sh -c "nc -z -w 5 $ours 9" >/dev/null 2>&1   # ARP and a first connection
+t=$(seconds from_fw "$bytes")
+echo "firmware -> Linux: $(mbits "$bytes" "$t") Mbit/s ($bytes bytes in $t s)"
+t=$(seconds to_fw "$bytes")
+echo "Linux -> firmware: $(mbits "$bytes" "$t") Mbit/s ($bytes bytes in $t s)"
+harness_stop_firmware >/dev/null
+
+# Linux to Linux: a second namespace on the far end of a veth pair.
+far="$HARNESS_NS-far"
+ip netns add "$far" || harness_fail "cannot create $far"
+trap 'ip netns del "$far" 2>/dev/null; harness_teardown' EXIT
+ip -n "$HARNESS_NS" link add veth0 type veth peer name veth1 netns "$far"
+ip -n "$HARNESS_NS" addr add 198.51.100.1/24 dev veth0
+ip -n "$far" addr add 198.51.100.2/24 dev veth1
+ip -n "$HARNESS_NS" link set veth0 up
+ip -n "$far" link set veth1 up
+ip -n "$far" link set lo up
+ip netns exec "$far" sh -c "nc -l -p 5009 >/dev/null" &
+HARNESS_PIDS+=($!)
+sleep 0.5
+t=$(seconds harness_try 600 sh -c "head -c $bytes /dev/zero | nc -N 198.51.100.2 5009")
+echo "Linux -> Linux (veth): $(mbits "$bytes" "$t") Mbit/s ($bytes bytes in $t s)"
+
+[ "${CALLGRIND:-0}" = 1 ] || exit 0
+# Instructions of one image run that moves BYTES in the given direction.
+counted()
+{
+    local direction=$1 n=$2 out="$HARNESS_WORK/callgrind.$1.$2"
+    harness_spawn "$out.log" valgrind --tool=callgrind --callgrind-out-file="$out" "$image" --time real \
+        --wire 0=tap:tap0 --ip "$ours/24" --gw "$linux"
+    FIRMWARE_PID=${HARNESS_PIDS[-1]}
+    harness_wait_carrier tap0
+    harness_try 60 sh -c "nc -z -w 30 $ours 9" >/dev/null 2>&1
+    if [ "$direction" = from ]; then from_fw "$n" >/dev/null; else to_fw "$n" >/dev/null; fi
+    harness_stop_firmware >/dev/null 2>&1
+    sed -n 's/.*Collected : \([0-9]*\).*/\1/p' "$out.log"
+}
+segments=$(( 2 * 1024 * 1024 / 1460 ))
+for direction in from to; do
+    small=$(counted "$direction" $((2 * 1024 * 1024)))
+    large=$(counted "$direction" $((4 * 1024 * 1024)))
+    label=$([ "$direction" = from ] && echo "firmware -> Linux" || echo "Linux -> firmware")
+    echo "$label: $(( (large - small) / segments )) host instructions per 1460-byte segment"
+done
