@@ -493,6 +493,43 @@ TEST_F(Sock6Test, ReceivedDatagramsAreCheckedAndDroppedByName)
     }
 }
 
+TEST_F(Sock6Test, ADatagramBehindAnExtensionHeaderIsReadAtItsOwnLength)
+{
+    SOCKET s = socket6();
+    ASSERT_EQ(OSSA_bind(s, sa(sin6(IPV6_UNSPECIFIED_ADDRESS, 5000)), SOCKADDR_IN6_LEN), 0);
+    // Hop-by-hop options (8 bytes: next header UDP, PadN) in front of the datagram: the IPv6
+    // payload length counts them, the datagram is what follows.
+    Bytes payload = {17, 0, 1, 4, 0, 0, 0, 0};
+    const Bytes d = udp6(4444, 5000, bytes("behind"));
+    payload.insert(payload.end(), d.begin(), d.end());
+    receive6(0, payload);
+    char buf[32];
+    EXPECT_EQ(OSSA_recv(s, buf, sizeof buf, MSG_DONTWAIT), 6);
+    EXPECT_EQ(std::string(buf, 6), "behind");
+}
+
+TEST_F(Sock6Test, SendsTooLongForTheirLengthFieldsAreRefused)
+{
+    // A send buffer size above 65535 would let a datagram overflow the UDP length field.
+    SOCKET s = socket6();
+    int big = 70000;
+    ASSERT_EQ(OSSA_setsockopt(s, SOL_SOCKET, SO_SNDBUF, &big, 4), 0);
+    ASSERT_EQ(OSSA_connect(s, sa(sin6(kPeer, 7)), SOCKADDR_IN6_LEN), 0);
+    Bytes data(65535 - 8 + 1, 'x');
+    EXPECT_EQ(OSSA_send(s, data.data(), static_cast<int>(data.size()), 0), -1);
+    EXPECT_EQ(fdError(), OSSA_EMSGSIZE);
+    // An ICMPv6 raw send too short to hold a checksum goes as given, nothing written past it.
+    SOCKET r = socket6(SOCK_RAW, 58);
+    ASSERT_EQ(OSSA_connect(r, sa(sin6(kPeer, 0)), SOCKADDR_IN6_LEN), 0);
+    sent.clear();
+    uint8_t one = 128;
+    ASSERT_EQ(OSSA_send(r, &one, 1, 0), 1);
+    auto out = sent6();
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_EQ(out[0].size(), kEth + kIp6 + 1);
+    EXPECT_EQ(out[0][kEth + kIp6], 128);
+}
+
 TEST_F(Sock6Test, AFullReceiveBufferDropsAndCounts)
 {
     SOCKET s = socket6();
@@ -872,6 +909,28 @@ TEST_F(Tcp6Test, APassiveOpenCarriesDataBothWaysAndCloses)
     llEnter();
     EXPECT_EQ(pt->t_state, TSTATE_FINWAIT2);
     EXPECT_EQ(pt->TicksWait2, 60u);
+    llExit();
+}
+
+TEST_F(Tcp6Test, RetransmissionsKeepTheCachedRoute)
+{
+    SOCKET l = listener(7000);
+    receive6(6, tcp6(Seg{.seq = 1000}));
+    const uint32_t iss = be32(segments().at(0), 4);
+    receive6(6, tcp6(Seg{.seq = 1001, .ack = iss + 1, .flags = 0x10}));
+    SOCKET c = OSSA_accept(l, nullptr, nullptr);
+    ASSERT_NE(c, INVALID_SOCKET);
+    open.push_back(c);
+    ASSERT_EQ(OSSA_send(c, const_cast<char*>("lost"), 4, 0), 4);
+    auto* pt = static_cast<TCPPROT*>(sock(c)->hTP);
+    void* const route = sock(c)->hRoute6;
+    ASSERT_NE(route, nullptr);
+    const uint32_t refs = static_cast<RT6_ENTRY*>(route)->RefCount;
+    TaskSleep(8000);   // the peer never acknowledges: retransmission after retransmission
+    llEnter();
+    EXPECT_GE(pt->t_rtxindex, 4);
+    EXPECT_EQ(sock(c)->hRoute6, route);
+    EXPECT_EQ(static_cast<RT6_ENTRY*>(route)->RefCount, refs);   // held, never dropped and taken again
     llExit();
 }
 

@@ -442,5 +442,5 @@ const TcpSockOps Sock6TcpOps = {
     },
     [](void* h) { Sock6SpawnAbort(of(h)); },
     tcp_packet,
-    [](void* h) { Sock6ValidateRoute(of(h)); },
+    [](void*) {},   // an IPv6 connection keeps its cached route through its retransmissions
 };
