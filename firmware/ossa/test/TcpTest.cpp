@@ -1023,6 +1023,31 @@ TEST_F(TcpDataTest, CloseSendsFinAndTheSocketGoesWhenTcpEndsTheConnection)
     EXPECT_LT(blocks_in_use(), before);   // the socket and its control block are gone
 }
 
+TEST_F(TcpDataTest, ANewRequestBeyondTheWindowOfATimeWaitConnectionOpensAConnectionAnew)
+{
+    listen(2);
+    SOCK* c = open();
+    ASSERT_NE(c, nullptr);
+    children.clear();
+    llEnter();
+    EXPECT_EQ(SockClose(&c->fd), 0);
+    llExit();
+    SegSpec finAck = peer(0, TH_FIN | TH_ACK);
+    finAck.ack = iss + 2;
+    from_peer(finAck);
+    ASSERT_EQ(static_cast<TCPPROT*>(c->hTP)->t_state, TSTATE_TIMEWAIT);
+    sent.clear();
+    SegSpec syn = peer(0, TH_SYN);
+    syn.seq = kPeerIss + 1000000;
+    syn.ack = 0;
+    from_peer(syn);
+    auto segs = tcp_segments();
+    ASSERT_EQ(segs.size(), 1u);
+    EXPECT_EQ(segs[0].flags, TH_SYN | TH_ACK);
+    EXPECT_EQ(segs[0].ack, kPeerIss + 1000001);
+    EXPECT_EQ(listener->ConnTotal, 1u);   // the new connection waits on the listener's queue
+}
+
 TEST_F(TcpDataTest, LingerWithTimeZeroSendsFinThenResets)
 {
     listen(2);
