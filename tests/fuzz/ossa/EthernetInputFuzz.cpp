@@ -1,5 +1,6 @@
 // Fuzz target: Ethernet frames as the stack takes them in (DREBReceivePacket), and behind it
-// ARP, IPv4 receive and reassembly, and ICMP.
+// ARP, IPv4 receive and reassembly, ICMP, UDP and TCP (a listening socket on port 7, whose
+// connection requests spawn sockets of their own).
 //
 // The stack runs as the firmware runs it: NC_NetStart in its own task on the booted kernel,
 // over one Ethernet device with 192.168.1.10/24 bound, started once by the first input. The
@@ -16,6 +17,7 @@
 #include "ossa/nettools/config/cfg.h"
 #include "ossa/stack/bind/bind.h"
 #include "ossa/stack/dreb/netif.h"
+#include "ossa/stack/sock/sock.h"
 #include "ossa/stack/utils/byteorder.h"
 #include "qel/runtime/Error.h"
 #include "tests/fuzz/FuzzTarget.h"
@@ -88,9 +90,18 @@ void startStackOnce()
         vornet_fuzz::fail("the stack does not start");
     llEnter();
     void* binding = BindNew(&device, kOurIp, kOurMask);
+    void* listener = nullptr;
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = HNC16(7);
+    const bool listening = SockNew(AF_INET, SOCK_STREAM, 0, 0, 0, &listener) == 0 &&
+                           SockBind(static_cast<SOCK*>(listener), reinterpret_cast<sockaddr*>(&a)) == 0 &&
+                           SockListen(static_cast<SOCK*>(listener), 8) == 0;
     llExit();
     if (binding == nullptr)
         vornet_fuzz::fail("the address cannot be bound");
+    if (!listening)
+        vornet_fuzz::fail("no listening TCP socket");
 }
 
 void receive(Input& in)

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Writes the seed corpus of the Ethernet-input target (tests/fuzz/corpus/ethernet): frames a
 peer on the wire sends to 192.168.1.10 (ARP, ICMP echo whole and in fragments, IPv4 with
-options, a VLAN-tagged frame), each as a 2-byte big-endian length and the frame."""
+options, a VLAN-tagged frame, TCP segments to the listener on port 7 and to a closed port),
+each as a 2-byte big-endian length and the frame."""
 import os
 import struct
 
@@ -43,6 +44,13 @@ def arp(op, target_mac):
     return struct.pack("!HHBBH", 1, 0x0800, 6, 4, op) + PEER_MAC + PEER_IP + target_mac + OUR_IP
 
 
+def tcp(sport, dport, seq, ack, flags, options=b"", data=b""):
+    hl = 20 + len(options)
+    t = struct.pack("!HHIIBBHHH", sport, dport, seq, ack, (hl // 4) << 4, flags, 8192, 0, 0) + options + data
+    pseudo = PEER_IP + OUR_IP + struct.pack("!BBH", 0, 6, len(t))
+    return t[:16] + checksum(pseudo + t) + t[18:]
+
+
 def frames(*each):
     return b"".join(struct.pack("!H", len(f)) + f for f in each)
 
@@ -61,6 +69,15 @@ seeds = {
     "ipv4-options": frames(ether(OUR_MAC, 0x0800, ipv4(echo, options=b"\x01\x01\x01\x00"))),
     "ipv4-udp": frames(ether(OUR_MAC, 0x0800, ipv4(struct.pack("!HHHH", 1234, 7, 12, 0) + b"ping", proto=17))),
     "vlan-tagged": frames(ether(OUR_MAC, 0x8100, struct.pack("!HH", 5, 0x0800) + ipv4(echo))),
+    # A connection request with MSS and SACK-permitted, then data and a FIN on it (the
+    # acknowledgement cannot match the secret initial sequence number, so they draw resets).
+    "tcp-syn": frames(ether(OUR_MAC, 0x0800, ipv4(tcp(40000, 7, 1000, 0, 0x02, b"\x02\x04\x05\xb4\x04\x02\x01\x01"), proto=6)),
+                      ether(OUR_MAC, 0x0800, ipv4(tcp(40000, 7, 1001, 1, 0x18, data=b"hello"), proto=6)),
+                      ether(OUR_MAC, 0x0800, ipv4(tcp(40000, 7, 1006, 1, 0x11), proto=6))),
+    # Options of every kind with SACK blocks and an urgent pointer, to a closed port.
+    "tcp-options": frames(ether(OUR_MAC, 0x0800, ipv4(tcp(40001, 9, 5000, 7000, 0x30,
+                                                          b"\x01\x05\x0a" + struct.pack("!II", 7001, 7002) + b"\x00",
+                                                          data=b"urgent"), proto=6))),
 }
 
 here = os.path.dirname(os.path.abspath(__file__))
