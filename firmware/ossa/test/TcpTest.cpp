@@ -74,6 +74,14 @@ std::vector<Seg> tcp_segments()
 }
 
 
+Bytes be(uint32_t v) { return {uint8_t(v >> 24), uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v)}; }
+Bytes cat(std::initializer_list<Bytes> parts)
+{
+    Bytes out;
+    for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
+    return out;
+}
+
 // A TCP segment from the peer, its checksum computed here over the pseudo-header.
 struct SegSpec {
     uint32_t seq = 0, ack = 0;
@@ -412,6 +420,28 @@ TEST_F(TcpTest, IcmpErrorsNeedTheQuotedSequenceAndSourceQuenchIsIgnored)
     EXPECT_EQ(s.notes, (std::vector<uint32_t>{SOCK_NOTIFY_ERROR}));
 }
 
+TEST_F(TcpTest, AnIcmpErrorReachesTheConnectionWithTheQuotedSequence)
+{
+    FakeSock s;
+    llEnter();
+    TCPPROT* pt = attach(&s);
+    ASSERT_EQ(TcpPrConnect(pt), 0);
+    llExit();
+    // Host unreachable quoting our SYN: a sequence number we did not send changes nothing.
+    for (uint32_t quoted : {pt->iss + 100, pt->iss}) {
+        Ipv4Spec q;
+        q.src = kOurIp;
+        q.dst = kPeerIp;
+        q.proto = 6;
+        const Bytes tcpStart = cat({{0x04, 0x01, 0x00, 0x07}, be(quoted)});   // ports 1025 -> 7, the sequence
+        Ipv4Spec ip;
+        ip.proto = 1;
+        receive_ip(ip, icmp(3, 1, cat({Bytes(4, 0), ipv4(q, tcpStart)})));
+    }
+    EXPECT_EQ(OSSA_tcpdrops.CtlBadSeq, 1u);
+    EXPECT_EQ(pt->t_softerror, OSSA_EHOSTUNREACH);
+}
+
 TEST_F(TcpTest, InitialSequenceNumbersDifferByEndsAndGrowWithTheClock)
 {
     TCPENDS a{kOurIp, kPeerIp, HNC16(1025), HNC16(7)}, b = a;
@@ -436,13 +466,6 @@ struct OptCase {
     uint32_t sackBlocks;
 };
 
-Bytes be(uint32_t v) { return {uint8_t(v >> 24), uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v)}; }
-Bytes cat(std::initializer_list<Bytes> parts)
-{
-    Bytes out;
-    for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
-    return out;
-}
 
 TEST_F(TcpTest, MalformedOptionsAreDroppedOrSurvived)
 {
@@ -692,11 +715,11 @@ protected:
         TcpTest::TearDown();
     }
     // A listener on port 7 with the given backlog (and SACK offered when asked).
-    void listen(int backlog, bool sack = false)
+    void listen(int backlog, bool sack = false, int type = SOCK_STREAM)
     {
         void* h = nullptr;
         llEnter();
-        ASSERT_EQ(SockNew(AF_INET, SOCK_STREAM, 0, 0, 0, &h), 0);
+        ASSERT_EQ(SockNew(AF_INET, type, 0, 0, 0, &h), 0);
         listener = static_cast<SOCK*>(h);
         sockaddr_in a{};
         a.sin_family = AF_INET;
@@ -780,6 +803,24 @@ TEST_F(TcpDataTest, PassiveOpenAnswersWithMss1460AndTheAcceptedSocketReceivesInO
     auto segs = tcp_segments();   // PSH: each acknowledged at once
     ASSERT_GE(segs.size(), 2u);
     EXPECT_EQ(segs[1].ack, kPeerIss + 13);
+}
+
+TEST_F(TcpDataTest, APacketStreamSocketHandsOutTheSegmentsThemselves)
+{
+    listen(2, false, SOCK_STREAMNC);
+    SOCK* c = open();
+    ASSERT_NE(c, nullptr);
+    from_peer(peer(0, TH_ACK, text("first")));
+    from_peer(peer(5, TH_ACK | TH_PSH, text("second")));
+    for (const char* want : {"first", "second"}) {
+        PBM_Pkt* p = nullptr;
+        llEnter();
+        EXPECT_EQ(SockRecvNC(c, MSG_DONTWAIT, nullptr, &p), 0);
+        llExit();
+        ASSERT_NE(p, nullptr);
+        EXPECT_EQ(std::string(reinterpret_cast<char*>(p->pDataBuffer + p->DataOffset), p->ValidLen), want);
+        OSSA_recvncfree(p);
+    }
 }
 
 TEST_F(TcpDataTest, ARequestToAListenerAtItsBacklogIsDroppedWithoutAnswer)
