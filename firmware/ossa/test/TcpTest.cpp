@@ -579,6 +579,7 @@ TEST_F(TcpTest, ASegmentForNoConnectionIsResetButNeverTowardsABroadcastSource)
     EXPECT_EQ(segs[0].flags, TH_RST | TH_ACK);
     EXPECT_EQ(segs[0].ack, 101u);
     EXPECT_EQ(segs[0].window, 0);
+    EXPECT_EQ(OSSA_tcpdrops.Refused, 1u);
     sent.clear();
     from_peer(g, IPN_ADDR(192, 168, 1, 255));
     from_peer(g, kPeerIp, IPN_ADDR(192, 168, 1, 255));
@@ -665,6 +666,8 @@ TEST_F(TcpTest, MalformedSegmentsAreDroppedAndCountedOrSurvived)
         {"sack block beyond what was sent",
          with([](SegSpec& g) { g.options = cat({{1, 1, 5, 10}, be(1100), be(1200)}); }), nullptr,
          &TCPDROPS::SackIgnored},
+        {"neither SYN nor ACK", with([](SegSpec& g) { g.flags = TH_PSH; g.data = Bytes(3, 'x'); }), nullptr,
+         &TCPDROPS::Unacceptable},
         {"urgent pointer past the data",
          with([](SegSpec& g) { g.flags = TH_ACK | TH_URG; g.urp = 0xFFFF; g.data = Bytes(3, 'x'); }),
          &TCPSTATS::RcvPack, nullptr},   // the data is taken, the pointer ignored
