@@ -838,6 +838,23 @@ TEST_F(TcpDataTest, ARequestToAListenerAtItsBacklogIsDroppedWithoutAnswer)
     EXPECT_EQ(listener->ConnTotal, 1u);
 }
 
+TEST_F(TcpDataTest, AHalfOpenConnectionIsDroppedAfter75SecondsAndLeavesTheQueue)
+{
+    listen(2);
+    from_peer([&] { SegSpec g = peer(0, TH_SYN); g.seq = kPeerIss; g.ack = 0; return g; }());
+    ASSERT_EQ(listener->ConnTotal, 1u);
+    const uint32_t before = blocks_in_use();
+    llEnter();
+    ticks(749);
+    EXPECT_EQ(listener->ConnTotal, 1u);
+    ticks(1);
+    llExit();
+    EXPECT_EQ(listener->ConnTotal, 0u);
+    EXPECT_EQ(listener->pPending, nullptr);
+    EXPECT_LT(blocks_in_use(), before);
+    EXPECT_EQ(tcp_segments().back().flags, TH_RST | TH_ACK);
+}
+
 struct ReasmStep {
     uint32_t offset;
     const char* data;
