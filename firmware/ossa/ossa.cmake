@@ -26,17 +26,21 @@ add_library(vornet_ossa OBJECT
     ossa/stack/ip/ipout.cpp
     ossa/stack/ip/ipin.cpp
     ossa/stack/ip/ipfrag.cpp
-    ossa/stack/ip/ipupper.cpp
     ossa/stack/icmp/icmp.cpp
     ossa/stack/icmp/icmpin.cpp
     ossa/stack/ipv6/ipv6.cpp
     ossa/stack/ipv6/ipv6out.cpp
     ossa/stack/ipv6/ipv6_frag.cpp
+    ossa/stack/ipv6/ipv6_ext.cpp
+    ossa/stack/ipv6/ipv6_reasm.cpp
     ossa/stack/ipv6/ipv6upper.cpp
     ossa/stack/route6/route6.cpp
     ossa/stack/lli6/lli6.cpp
     ossa/stack/bind6/bind6.cpp
     ossa/stack/icmpv6/icmpv6out.cpp
+    ossa/stack/icmpv6/icmpv6in.cpp
+    ossa/stack/icmpv6/icmpv6nd.cpp
+    ossa/stack/mld/mld.cpp
     ossa/stack/tcp/tcpprot.cpp
     ossa/stack/tcp/tcpisn.cpp
     ossa/stack/tcp/tcptimer.cpp
@@ -86,6 +90,7 @@ vornet_kernel_test(ossa_tcp_test
 )
 target_link_libraries(ossa_tcp_test PRIVATE vornet_ossa)
 include(${CMAKE_CURRENT_SOURCE_DIR}/ossa/stack/sock/sock.cmake)
+include(${CMAKE_CURRENT_SOURCE_DIR}/ossa/stack/vlan/vlan.cmake)
 
 # The IPv6 core on a running stack: addresses and text forms, routes, neighbours, transmit.
 vornet_kernel_test(ossa_ipv6_test
@@ -94,3 +99,12 @@ vornet_kernel_test(ossa_ipv6_test
     ossa/test/StackFixture.cpp
 )
 target_link_libraries(ossa_ipv6_test PRIVATE vornet_ossa)
+include(${CMAKE_CURRENT_SOURCE_DIR}/ossa/stack/igmp/igmp.cmake)
+
+# IPv6 above the core: groups, detection, ICMPv6 and neighbour discovery, extension headers.
+vornet_kernel_test(ossa_ipv6_nd_test
+    ossa/test/IpFixture.cpp
+    ossa/test/Ipv6NdTest.cpp
+    ossa/test/StackFixture.cpp
+)
+target_link_libraries(ossa_ipv6_nd_test PRIVATE vornet_ossa)

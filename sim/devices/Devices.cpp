@@ -68,6 +68,9 @@ void attachDevices(Soc& soc)
     d.sgmii9g.attach(soc.bus);
     d.timeSync9g.attach(soc.bus);
     d.timeSync2g.attach(soc.bus);
+    d.switchCore9g.setTimeSync(&d.timeSync9g);
+    d.switchCore2g.setTimeSync(&d.timeSync2g);
+    d.frames9g.join();
     for (std::uint32_t i = 0; i < OKU_SOC_UART_INSTANCES; ++i)
         d.uarts[i].attach(soc.bus, OKU_SOC_uartMainBase(i), soc.sched, d.vim, OKU_SOC_uartMainIntNum(i));
     std::string error;
@@ -86,6 +89,8 @@ void attachDevices(Soc& soc)
         for (unsigned k = 0; k < 2; ++k) {
             d.mdio9g.connect(kBoardPhyAddr[ports[k]], board[k]);
             board[k]->attachWire(wires().port(ports[k]));
+            board[k]->connectMac(&d.switchCore9g, ports[k]);
+            d.switchCore9g.connectLine(ports[k], &wires().port(ports[k]));
         }
     }
     d.mdio2g.connect(0, &d.phy2g);

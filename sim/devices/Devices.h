@@ -23,6 +23,7 @@
 #include "sim/devices/Serdes.h"
 #include "sim/devices/SgmiiWrapper.h"
 #include "sim/devices/SwitchCore.h"
+#include "sim/devices/SwitchFrames.h"
 #include "sim/devices/SwitchSubsystem.h"
 #include "sim/devices/TimeSync.h"
 #include "sim/devices/Uart.h"
@@ -71,6 +72,7 @@ struct Devices {
     LookupEngine lookupEngine2g{LookupEngine::k2Port};
     SwitchCore switchCore9g{SwitchCore::k9Port, vim};
     SwitchCore switchCore2g{SwitchCore::k2Port, vim};
+    SwitchFrames frames9g{switchCore9g, lookupEngine9g, hostPort9g};   // frames across the 9-port switch
     SgmiiWrapper sgmii9g{OKU_SOC_ANVL9G_SGMII_BASE};
     TimeSync timeSync9g{TimeSync::k9Port};
     TimeSync timeSync2g{TimeSync::k2Port};

@@ -59,6 +59,7 @@ public:
     HostPortDma& operator=(const HostPortDma&) = delete;
 
     void attachIngress(HostPortIngress* ingress) { ingress_ = ingress; }
+    HostPortIngress* ingress() const { return ingress_; }
     void setFlowIdOffset(std::uint32_t offset) { flowIdOffset_ = offset; }
     void setIngressStalled(bool stalled);
     std::uint32_t flowIdOffset() const { return flowIdOffset_; }
@@ -82,12 +83,13 @@ private:
     Stats stats_;
 };
 
-// A stand-in for the switch side until the lookup engine forwards host-port frames: every
-// frame from the host comes straight back to the host on one receive thread.
+// A stand-in for the switch side, for tests of the DMA path alone: every frame from the host
+// comes straight back to the host on one receive thread. The switch side it stood in for is
+// back when it goes.
 class HostPortLoopback final : public HostPortIngress {
 public:
-    explicit HostPortLoopback(HostPortDma& port) : port_(port) { port.attachIngress(this); }
-    ~HostPortLoopback() override { port_.attachIngress(nullptr); }
+    explicit HostPortLoopback(HostPortDma& port) : port_(port), previous_(port.ingress()) { port.attachIngress(this); }
+    ~HostPortLoopback() override { port_.attachIngress(previous_); }
 
     void setThread(unsigned thread) { thread_ = thread; }
     void frameFromHost(std::span<const std::uint8_t> frame, unsigned, std::uint32_t checksumWord) override
@@ -97,6 +99,7 @@ public:
 
 private:
     HostPortDma& port_;
+    HostPortIngress* previous_;
     unsigned thread_ = 0;
 };
 

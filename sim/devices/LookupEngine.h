@@ -32,7 +32,8 @@
 //   unicast and unknown multicast flood), never back to the ingress port nor to a port that is
 //   not forwarding; then the policers in index order, the first whose every valid criterion
 //   holds setting its hit flag and steering to its thread or applying its egress operation
-//   (the destination becomes destPortMask; 0 drops); the host port gets a frame with the
+//   (the destination becomes destPortMask, 0 drops; its operation code is the route slot the
+//   MAC ports rewrite the frame by; with the TTL check an IP frame of TTL 1 or 0 drops); the host port gets a frame with the
 //   policer's thread, else the enabled default thread (no thread: dropped), on flow
 //   hostFlowIdOffset + thread; bypass copies every MAC-port frame to the host. Frames leave
 //   through sent() (MAC ports) and toHost(); every drop is counted in drops().
@@ -81,6 +82,7 @@ public:
     struct Egress {
         unsigned port;   // lookup-engine port
         Frame frame;
+        unsigned routeIndex = 0;   // the egress port's route slot (1..4) a policer names, 0 none
     };
     struct HostFrame {
         std::uint32_t thread;
@@ -96,6 +98,7 @@ public:
         std::uint64_t egressOp = 0;     // egress operation with no destination
         std::uint64_t noThread = 0;     // host-bound without a thread
         std::uint64_t noDestination = 0;
+        std::uint64_t ttl = 0;          // a policer's TTL check: IPv4 TTL or IPv6 hop limit <= 1
     };
 
     explicit LookupEngine(const Profile& profile);

@@ -75,6 +75,23 @@ bool criterion(std::uint32_t word, OKU_Field valid, OKU_Field index, std::uint32
     return OKU_fieldGet(word, valid) != 0;
 }
 
+// An IPv4 frame whose TTL, or an IPv6 frame whose hop limit, is 1 or 0 (tagged or not).
+bool ttlExpires(const LookupEngine::Frame& frame)
+{
+    std::size_t at = 12;
+    std::uint32_t type = std::uint32_t{frame[at]} << 8 | frame[at + 1];
+    if ((type == kTagInner || type == kTagOuter) && frame.size() >= kHeaderBytes + 4) {
+        at += 4;
+        type = std::uint32_t{frame[at]} << 8 | frame[at + 1];
+    }
+    const std::size_t ip = at + 2;
+    if (type == 0x0800 && frame.size() >= ip + 20)
+        return frame[ip + 8] <= 1;
+    if (type == 0x86DD && frame.size() >= ip + 40)
+        return frame[ip + 7] <= 1;
+    return false;
+}
+
 }  // namespace
 
 struct LookupEngine::Parsed {
@@ -260,6 +277,7 @@ void LookupEngine::receive(unsigned port, const Frame& frame)
 
     std::uint32_t thread = 0;
     bool threaded = false;
+    unsigned route = 0;
     for (unsigned i = 0; i < policers_.size(); ++i) {
         Policer& p = policers_[i];
         if (!policerMatches(p, port, f, vlan.index))
@@ -269,10 +287,15 @@ void LookupEngine::receive(unsigned port, const Frame& frame)
             threaded = true;
             thread = OKU_fieldGet(threadMap_[i], OKU_TARN_THREAD);
         }
-        if (OKU_fieldGet(p.egressOp, OKU_TARN_EGRESSOP_OP) != 0) {
+        route = OKU_fieldGet(p.egressOp, OKU_TARN_EGRESSOP_OP);
+        if (route != 0) {
             dest = OKU_fieldGet(p.egressOp, OKU_TARN_EGRESSOP_DEST_PORT_MASK);
             if (dest == 0) {
                 ++drops_.egressOp;
+                return;
+            }
+            if (OKU_fieldGet(p.egressOp, OKU_TARN_EGRESSOP_TTL_CHECK) != 0 && ttlExpires(frame)) {
+                ++drops_.ttl;
                 return;
             }
         }
@@ -303,7 +326,7 @@ void LookupEngine::receive(unsigned port, const Frame& frame)
     }
     for (unsigned p = 1; p < profile_.ports; ++p) {
         if ((dest >> p & 1u) != 0)
-            sent_.push_back({p, frame});
+            sent_.push_back({p, frame, route});
     }
 }
 

@@ -113,9 +113,14 @@ void Phy::cableChanged(bool)
     startLink();
 }
 
-void Phy::frameReceived(std::span<const std::uint8_t>)
+void Phy::frameReceived(std::span<const std::uint8_t> frame)
 {
-    ++framesWithoutMac_;
+    if (mac_ == nullptr)
+        ++framesWithoutMac_;
+    else if (!linked_)
+        ++framesLinkDown_;
+    else
+        mac_->macPortReceive(macPort_, frame);
 }
 
 // Negotiation (or the forced link) runs again from the start: the link drops now and comes back

@@ -21,8 +21,12 @@
 // The bus is told of every change of presence or link (the MDIO controller's link registers
 // and interrupt). setPresent(false) makes the PHY answer no frame (held in reset);
 // setResetStuck keeps the reset bits set, so a driver's wait on them never ends.
-// Left out: latched-low link status, next pages, MDI/MDI-X, energy detect, the data path
-// (frames arriving on the wire are counted and dropped until a MAC model takes them).
+// The data path: a frame arriving on the wire goes to the MAC port the PHY is connected to
+// (connectMac) while the link is up; without a MAC, or with the link down, it is counted
+// (framesWithoutMac, framesLinkDown) and dropped. Frames the MAC sends go on the wire from the
+// MAC side (the switch core's line), not through the PHY.
+// Left out: latched-low link status, next pages, MDI/MDI-X, energy detect, PHY loopback of
+// frames.
 #pragma once
 
 #include <cstdint>
@@ -30,6 +34,7 @@
 #include <span>
 
 #include "sim/core/Soc.h"
+#include "sim/devices/SwitchCore.h"
 #include "sim/wires/Wire.h"
 
 namespace vsoc {
@@ -70,6 +75,11 @@ public:
     const char* name() const { return profile_.name; }
     void setObserver(PhyObserver* observer) { observer_ = observer; }
     void attachWire(Wire& wire);
+    void connectMac(SwitchCore* core, unsigned macPort)
+    {
+        mac_ = core;
+        macPort_ = macPort;
+    }
 
     // The MDIO side. A PHY that is not present answers nothing (the caller sees no ACK).
     bool present() const { return present_; }
@@ -99,6 +109,7 @@ public:
     void frameReceived(std::span<const std::uint8_t> frame) override;
     void cableChanged(bool connected) override;
     std::uint64_t framesWithoutMac() const { return framesWithoutMac_; }
+    std::uint64_t framesLinkDown() const { return framesLinkDown_; }
 
 protected:
     // Vendor registers of a PHY type: true when the type handled the access.
@@ -133,7 +144,10 @@ private:
     Nanos negotiationDelay_ = kNegotiationDelay;
     Wire* wire_ = nullptr;
     PhyObserver* observer_ = nullptr;
+    SwitchCore* mac_ = nullptr;
+    unsigned macPort_ = 0;
     std::uint64_t framesWithoutMac_ = 0;
+    std::uint64_t framesLinkDown_ = 0;
     Event linkEvent_;
 };
 

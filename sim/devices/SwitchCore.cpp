@@ -2,6 +2,7 @@
 #include "sim/devices/SwitchCore.h"
 
 #include "oku/src/ip/anvl/V5/priv/OkuAnvlSliver.h"
+#include "sim/devices/PtpFrameEvent.h"
 
 namespace vsoc {
 namespace {
@@ -134,6 +135,8 @@ void SwitchCore::writeWord(SwitchCore& s, unsigned, unsigned w, std::uint32_t v)
         return;
     }
     s.words_[offset / 4] = v;
+    if (offset == OKU_anvlPortReg(0, OKU_ANVL_P0_FLOW_ID_OFFSET) && s.fabric_ != nullptr)
+        s.fabric_->hostFlowIdOffset(OKU_fieldGet(v, OKU_ANVL_P0_FLOW_ID));
 }
 
 std::uint32_t SwitchCore::readMac(unsigned port, std::uint32_t reg)
@@ -276,6 +279,7 @@ void SwitchCore::macPortReceive(unsigned macPort, std::span<const std::uint8_t> 
         return;
     }
     countRx(switchPort, frame);
+    timestamp(macPort, frame, false);
     if (fabric_ != nullptr)
         fabric_->ingress(switchPort, frame);
 }
@@ -288,12 +292,14 @@ void SwitchCore::macPortTransmit(unsigned macPort, std::span<const std::uint8_t>
     const std::uint32_t control = words_[OKU_ULVAR_SL_reg(macPort, OKU_ULVAR_SL_MAC_CONTROL) / 4];
     countTx(macPort + 1, out);
     if (OKU_fieldGet(control, OKU_ULVAR_SL_CTL_LOOPBACK) != 0) {
+        timestamp(macPort, out, true);
         macPortReceive(macPort, out);   // the MAC turns its transmit side back into its receive side
         return;
     }
     const bool enabled = (control & (OKU_ULVAR_SL_CTL_GMII_EN.mask | OKU_ULVAR_SL_CTL_XGMII_EN.mask)) != 0;
     if (!enabled)
         return;
+    timestamp(macPort, out, true);
     sent_[macPort].push_back(out);
     if (lines_[macPort] != nullptr)
         lines_[macPort]->send(out);
@@ -347,6 +353,18 @@ Frame SwitchCore::routed(unsigned macPort, std::span<const std::uint8_t> frame, 
     if (OKU_fieldGet(d, OKU_ULVAR_SL_ROUTE_DEC_TTL) != 0)
         decrementTtl(f);
     return f;
+}
+
+void SwitchCore::timestamp(unsigned macPort, std::span<const std::uint8_t> frame, bool transmit)
+{
+    if (timeSync_ == nullptr)
+        return;
+    const auto word = [&](std::uint32_t reg) { return words_[OKU_ULVAR_SL_reg(macPort, reg) / 4]; };
+    const PortTimeSyncRegs regs = {word(OKU_ANVL_PN_TS_CTL), word(OKU_ANVL_PN_TS_SEQ_LTYPE),
+                                   word(OKU_ANVL_PN_TS_VLAN_LTYPE), word(OKU_ANVL_PN_TS_CTL_LTYPE2),
+                                   word(OKU_ANVL_PN_TS_CTL2)};
+    if (const auto event = ptpFrameEvent(regs, frame, transmit))
+        timeSync_->frameEvent(transmit, macPort + 1, event->msgType, event->seqId, event->domain);
 }
 
 void SwitchCore::setMacLink(unsigned macPort, bool gigabit, bool fullDuplex)

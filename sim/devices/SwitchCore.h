@@ -21,10 +21,13 @@
 //   fits the port's receive maximum length, goes to the switch fabric (setFabric); a frame the
 //   fabric sends out of a MAC port is rewritten by its route, counted, and looped back while
 //   the MAC is in loopback, else put on the port's line (connectLine) while the MAC is enabled
-//   (GMII or XGMII bit). The host port takes frames from packet DMA only while it is enabled and they
+//   (GMII or XGMII bit). A frame received or sent on a MAC port makes a time-sync frame event
+//   (setTimeSync) when the port's time-sync registers select it (PtpFrameEvent.h); the event
+//   names switch port n + 1. The host port's flow-id offset register is passed on to the
+//   fabric when written, as the host port's DMA side numbers its flows by it. The host port takes frames from packet DMA only while it is enabled and they
 //   fit its receive maximum length, and gives frames to packet DMA only while it is enabled.
 // Left out: shaping and priority scheduling (rates and maps are stored only), FIFO and block
-// counts (read as stored), pause frames, CRC options, preemption and the time-sync effects.
+// counts (read as stored), pause frames, CRC options, preemption, host-port transmit timestamps.
 #pragma once
 
 #include <array>
@@ -35,6 +38,7 @@
 #include "oku/src/OkuSocMap.h"
 #include "oku/src/ip/anvl/V5/priv/OkuAnvl.h"
 #include "sim/devices/RegisterTable.h"
+#include "sim/devices/TimeSync.h"
 #include "sim/wires/Wire.h"
 
 namespace vsoc {
@@ -45,6 +49,9 @@ public:
     virtual ~SwitchFabric() = default;
     // A frame received on switch port `switchPort` (0 the host port, n + 1 MAC port n).
     virtual void ingress(unsigned switchPort, std::span<const std::uint8_t> frame) = 0;
+    // The host port's flow-id offset register was written: host-bound thread t goes to flow
+    // offset + t. A fabric without a host side ignores it.
+    virtual void hostFlowIdOffset(std::uint32_t) {}
 };
 
 class SwitchCore final {
@@ -70,6 +77,8 @@ public:
     void connectLine(unsigned macPort, Wire* wire) { lines_[macPort] = wire; }
 
     void setFabric(SwitchFabric* fabric) { fabric_ = fabric; }
+    SwitchFabric* fabric() const { return fabric_; }
+    void setTimeSync(TimeSync* timeSync) { timeSync_ = timeSync; }
     // Frames entering and leaving the switch, as the fabric and the DMA side see them.
     void macPortReceive(unsigned macPort, std::span<const std::uint8_t> frame);
     void macPortTransmit(unsigned macPort, std::span<const std::uint8_t> frame, unsigned routeSlot);
@@ -115,10 +124,12 @@ private:
     void updateStatsIrq();
     bool fitsReceiveLength(std::uint32_t maxLenReg, std::size_t bytes) const;
     Frame routed(unsigned macPort, std::span<const std::uint8_t> frame, unsigned routeSlot) const;
+    void timestamp(unsigned macPort, std::span<const std::uint8_t> frame, bool transmit);
 
     const Profile& profile_;
     InterruptInputs& irq_;
     SwitchFabric* fabric_ = nullptr;
+    TimeSync* timeSync_ = nullptr;
     std::vector<std::uint32_t> words_;
     std::array<std::array<std::uint32_t, OKU_ANVL_NUM_STATS>, OKU_ANVL_NUM_PORTS> stats_{};
     std::array<Mac, OKU_ANVL_NUM_MAC_PORTS> macs_{};

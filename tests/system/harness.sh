@@ -12,7 +12,8 @@
 #   harness_wait_carrier IFNAME              until the firmware holds the TAP
 #   harness_dnsmasq IFNAME FIRST LAST        DHCP and DNS for the firmware's side
 #   harness_tftpd ADDRESS DIR                a TFTP server serving DIR
-#   harness_radvd IFNAME PREFIX              router advertisements of PREFIX
+#   harness_radvd IFNAME PREFIX [OPTIONS]    router advertisements of PREFIX (OPTIONS: more
+#                                            radvd prefix settings, e.g. lifetimes)
 #   harness_step SECONDS LABEL CMD...        CMD in the namespace; fails the test unless it
 #                                            succeeds within SECONDS
 #   harness_try SECONDS CMD...               the same, its status returned, never failing
@@ -180,13 +181,13 @@ harness_tftpd()
 
 harness_radvd()
 {
-    local ifname=$1 prefix=$2
+    local ifname=$1 prefix=$2 options=${3:-}
     cat >"$HARNESS_WORK/radvd.conf" <<CONF
 interface $ifname {
     AdvSendAdvert on;
     MinRtrAdvInterval 3;
     MaxRtrAdvInterval 10;
-    prefix $prefix { AdvOnLink on; AdvAutonomous on; };
+    prefix $prefix { AdvOnLink on; AdvAutonomous on; $options };
 };
 CONF
     # radvd advertises only from a router.

@@ -16,6 +16,7 @@
 #include "ossa/stack/ipv6/ipv6.h"
 #include "ossa/stack/pbm/pbm.h"
 #include "ossa/stack/res/exec.h"
+#include "ossa/stack/vlan/vlan.h"
 
 STKEVENT stkEvent;
 OSSA_HookFxn OSSA_netStartError;
@@ -168,6 +169,7 @@ int NC_NetStart(void* hCfg, NC_HookFxn NetStart, NC_HookFxn NetStop, NC_IPHookFx
         DbgPrintf(DBG_WARN, "Shutting down the stack, because DREBInit could not initialize any devices");
         halt(kNoDevices);
     }
+    VLANInit();
     IPv6Init();
     CfgSetDefault(hCfg);
     NetStartFun = NetStart;
@@ -193,6 +195,7 @@ int NC_NetStart(void* hCfg, NC_HookFxn NetStart, NC_HookFxn NetStop, NC_IPHookFx
     NetStartFun = nullptr;
     NetStopFun = nullptr;
     CfgSetDefault(nullptr);
+    VLANDeinit();
     DREBShutdown();
     _llUserLedShutdown();
     _llTimerShutdown();

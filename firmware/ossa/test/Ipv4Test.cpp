@@ -11,6 +11,7 @@
 #include "ossa/stack/icmp/icmp.h"
 #include "ossa/stack/ip/ip.h"
 #include "ossa/stack/lli/lli.h"
+#include "ossa/stack/raweth/raweth.h"
 #include "ossa/test/IpFixture.h"
 
 using namespace ossa_testing;
@@ -311,7 +312,7 @@ TEST_F(Ipv4Test, HostileDatagramsAreDroppedIntoTheirNamedCounters)
         {"echo from a group", ether(kOurMac, kPeerMac, 0x0800, ipv4(groupSource, ping)), &OSSA_ICMPEchoRefused, 0},
         {"frame of 45 bytes", Bytes(45, 0), &OSSA_drebstats.BadSize, 0},
         {"untagged frame of 1515 bytes", ether(kOurMac, kPeerMac, 0x0800, Bytes(1501, 0)), &OSSA_drebstats.BadSize, 0},
-        {"tagged full-size frame: no VLAN layer", tagged, &OSSA_drebstats.NoHandler, 0},
+        {"tagged full-size frame on a device without VLANs", tagged, &OSSA_raweths.RcvDrops, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

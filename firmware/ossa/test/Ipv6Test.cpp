@@ -187,8 +187,12 @@ TEST_F(Ipv6AddressTest, AnMtuOf1279LeavesIpv6OffAnd1280SwitchesItOnWithTheLinkLo
     llExit();
 }
 
-// A stack with IPv6 on the test device and 2001:db8::10/64 bound (as an anycast address, so
-// that it is usable without duplicate-address detection).
+// Two probes half a second apart, then the one-second retransmission time: a new address is
+// usable after this.
+constexpr uint32_t kDadMs = 2600;
+
+// A stack with IPv6 on the test device, its link-local address established and 2001:db8::10/64
+// bound (as an anycast address, so that it is usable without duplicate-address detection).
 class Ipv6Test : public IpStackTest {
 protected:
     const IP6N ours = groups({0x2001, 0xdb8, 0, 0, 0, 0, 0, 0x10});
@@ -205,6 +209,7 @@ protected:
         ASSERT_EQ(IPv6InterfaceInit(static_cast<int>(testDev.index), nullptr), 0);
         llExit();
         ASSERT_EQ(IPv6AddAddress(static_cast<int>(testDev.index), ours, 64, INFINITE_LT, INFINITE_LT, 1), 0);
+        TaskSleep(kDadMs);   // the link-local address passes detection
         OSSA_ipv6mcb.ip6stats = {};
         OSSA_lli6stats = {};
         OSSA_rt6stats = {};
@@ -588,7 +593,8 @@ TEST_F(Ipv6Test, MulticastGoesToItsGroupMacAndNeedsAnEstablishedSource)
     const Bytes group = {0x33, 0x33, 0, 0, 0, 1};
     EXPECT_EQ(Bytes(f[0].begin(), f[0].begin() + 6), group);
     EXPECT_EQ(OSSA_ipv6mcb.ip6stats.OutMcastPkts, 1u);
-    EXPECT_EQ(send6(IPV6_ALL_NODES_ADDRESS, 8, addr("fe80::ff:fe00:10")), IPV6_EADDRNOTAVAIL);   // tentative
+    ASSERT_EQ(IPv6AddAddress(static_cast<int>(testDev.index), addr("2001:db8:5::10"), 64, INFINITE_LT, INFINITE_LT, 0), 0);
+    EXPECT_EQ(send6(IPV6_ALL_NODES_ADDRESS, 8, addr("2001:db8:5::10")), IPV6_EADDRNOTAVAIL);   // tentative
     EXPECT_EQ(OSSA_ipv6mcb.ip6stats.OutDiscards, 1u);
 }
 
@@ -598,7 +604,7 @@ TEST_F(Ipv6Test, APacketForOurAddressIsLoopedBackToReceive)
     EXPECT_TRUE(frames().empty());
     EXPECT_EQ(OSSA_ipv6mcb.ip6stats.OutTransmits, 1u);
     EXPECT_EQ(OSSA_ipv6mcb.ip6stats.InReceives, 1u);
-    EXPECT_EQ(OSSA_ipv6mcb.ip6stats.InUnknownProtos, 1u);   // nothing above takes next header 59 yet
+    EXPECT_EQ(OSSA_ipv6mcb.ip6stats.InDelivers, 1u);   // next header 59: nothing follows
 }
 
 // Fragments of the packet on the wire: (payload length, offset, more, id) each.
@@ -700,6 +706,7 @@ TEST_F(Ipv6Test, ReceivedDatagramsAreCheckedAndDroppedByName)
         return ether(kOurMac, kPeerMac, kEtherIpv6, d);
     };
     const IPV6STATS& st = OSSA_ipv6mcb.ip6stats;
+    ASSERT_EQ(IPv6AddAddress(static_cast<int>(testDev.index), addr("2001:db8:5::10"), 64, INFINITE_LT, INFINITE_LT, 0), 0);
     receive(datagram(4, 8, ours, 8));
     EXPECT_EQ(st.InHdrErrors, 1u);
     receive(datagram(6, 0, ours, 8));
@@ -707,7 +714,7 @@ TEST_F(Ipv6Test, ReceivedDatagramsAreCheckedAndDroppedByName)
     receive(datagram(6, 200, ours, 100));
     EXPECT_EQ(st.InTruncatedPkts, 1u);
     receive(datagram(6, 8, addr("2001:db8::55"), 8));              // another host's
-    receive(datagram(6, 8, addr("fe80::ff:fe00:10"), 8));          // tentative
+    receive(datagram(6, 8, addr("2001:db8:5::10"), 8));            // tentative
     receive(datagram(6, 8, IPV6_LOOPBACK_ADDRESS, 8));             // ::1 from a link
     EXPECT_EQ(st.InForwErrors, 3u);
     receive(datagram(6, 8, addr("ff02::9"), 8));                   // a group not joined
@@ -715,7 +722,7 @@ TEST_F(Ipv6Test, ReceivedDatagramsAreCheckedAndDroppedByName)
     EXPECT_EQ(st.InForwErrors, 4u);
     receive(datagram(6, 8, ours, 8));                              // padded to the frame minimum
     receive(datagram(6, 8, IPV6_ALL_NODES_ADDRESS, 8));
-    EXPECT_EQ(st.InUnknownProtos, 2u);
+    EXPECT_EQ(st.InDelivers, 2u);
     EXPECT_EQ(st.InReceives, 9u);
     // An interface without IPv6: dropped without counting.
     llEnter();

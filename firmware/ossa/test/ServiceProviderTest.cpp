@@ -1,6 +1,7 @@
 // The configuration's service providers on a running stack: the boot task applies settings,
 // addresses and routes and removal restores them; undersized or bad entries are refused;
-// services wait for their address, start, and stop when it goes.
+// services wait for their address, start, and stop when it goes, also when the boot task brings
+// up both.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -265,6 +266,57 @@ TEST_F(ServiceTest, ServicesWithoutAServerFailOnceAndWaitingOnesGoQuietly)
         // Only a running service is reported as stopped.
         EXPECT_EQ(events.empty(), c.status != SRVSTAT_ENABLED) << c.item << " " << events;
     }
+}
+
+// A configuration whose service comes before its address: the boot task applies both, then
+// starts the service on the address, and removal stops it again and restores the settings.
+class BootServiceTest : public ProviderBootTest {
+protected:
+    static constexpr uint32_t kStackSizeItem = 7;   // OS item: TaskStkLow
+    void configure(void* hCfg) override
+    {
+        events.clear();
+        opens = 0;
+        const NS_SERVICE_OPS ops{open_service, close_service};
+        NS_SetServiceOps(CFGITEM_SERVICE_HTTP, &ops);
+        ServiceRecord s{};
+        s.head.Mode = SRVMODE_IFIDX | SRVMODE_NEEDIP;
+        s.head.IfIdx = 1;
+        s.head.pCbSrv = app_report;
+        ASSERT_EQ(CfgAddEntry(hCfg, CFG_TAG_SERVICE, CFGITEM_SERVICE_HTTP, 0, sizeof s, &s, nullptr), 0);
+        ProviderBootTest::configure(hCfg);
+        bootStack = _oscfg.TaskStkLow;
+        int32_t stack = bootStack + 1024;
+        ASSERT_EQ(CfgAddEntry(hCfg, CFG_TAG_OSENV, kStackSizeItem, 0, sizeof stack, &stack, nullptr), 0);
+    }
+    void TearDown() override
+    {
+        NS_SetServiceOps(CFGITEM_SERVICE_HTTP, nullptr);
+        ProviderBootTest::TearDown();
+    }
+    CISARGS* http()
+    {
+        void* e = nullptr;
+        EXPECT_EQ(CfgGetEntry(config(), CFG_TAG_SERVICE, CFGITEM_SERVICE_HTTP, 1, &e), 1);
+        CfgEntryDeRef(e);
+        return reinterpret_cast<CISARGS*>(static_cast<CFGENTRY*>(e)->UserData);
+    }
+    int bootStack = 0;
+};
+
+TEST_F(BootServiceTest, TheBootTaskStartsAServiceOnItsAddressAndRemovalUndoesTheConfiguration)
+{
+    EXPECT_EQ(http()->Status, SRVSTAT_ENABLED);
+    EXPECT_EQ(http()->IPAddr, kNetIp);
+    EXPECT_EQ(events, "open(1) cb2:4:0 ");
+    EXPECT_EQ(_oscfg.TaskStkLow, bootStack + 1024);
+
+    remove(CFG_TAG_OSENV, kStackSizeItem);
+    EXPECT_EQ(_oscfg.TaskStkLow, bootStack);
+    events.clear();
+    remove(CFG_TAG_IFADDR, 1);
+    EXPECT_EQ(http()->Status, SRVSTAT_IPTERM);
+    EXPECT_EQ(events, "close(1) cb2:0:0 ");
 }
 
 TEST_F(ServiceTest, ARunningServiceReportsThroughItsEntry)

@@ -1,9 +1,10 @@
 // Fuzz target: Ethernet frames as the stack takes them in (DREBReceivePacket), and behind it
-// ARP, IPv4 receive and reassembly, ICMP, UDP and TCP (a listening socket on port 7, whose
-// connection requests spawn sockets of their own).
+// ARP, IPv4 receive and reassembly, ICMP, IGMP, VLAN tags, raw Ethernet input, UDP and TCP (a
+// listening socket on port 7, whose connection requests spawn sockets of their own).
 //
 // The stack runs as the firmware runs it: NC_NetStart in its own task on the booted kernel,
-// over one Ethernet device with 192.168.1.10/24 bound, started once by the first input. The
+// over one Ethernet device with 192.168.1.10/24 bound and VLAN 5 over it with 192.168.5.10/24,
+// started once by the first input. The
 // input is a sequence of frames, each a 2-byte big-endian length (at most 1518) and its bytes;
 // each frame is handed to the receive path under the kernel lock, as the device's packet
 // service does. What the stack sends is dropped at the device. The stack's own state (ARP
@@ -19,6 +20,7 @@
 #include "ossa/stack/dreb/netif.h"
 #include "ossa/stack/sock/sock.h"
 #include "ossa/stack/utils/byteorder.h"
+#include "ossa/stack/vlan/vlan.h"
 #include "qel/runtime/Error.h"
 #include "tests/fuzz/FuzzTarget.h"
 
@@ -28,6 +30,8 @@ using vornet_fuzz::Input;
 
 constexpr uint32_t kOurIp = IPN_ADDR(192, 168, 1, 10);
 constexpr uint32_t kOurMask = IPN_ADDR(255, 255, 255, 0);
+constexpr int kVlanId = 5;
+constexpr uint32_t kVlanIp = IPN_ADDR(192, 168, 5, 10);
 constexpr uint8_t kOurMac[6] = {0x02, 0x00, 0x00, 0x00, 0x00, 0x10};
 constexpr int kStackTaskPriority = 5;
 constexpr uint32_t kMaxFrameBytes = 1518;
@@ -102,6 +106,13 @@ void startStackOnce()
         vornet_fuzz::fail("the address cannot be bound");
     if (!listening)
         vornet_fuzz::fail("no listening TCP socket");
+    uint8_t identity[8] = {0, 1, 2, 3, 4, 5, 6, 7};
+    const int vlan = VLANAddDevice(device.index, kVlanId, 0, identity);
+    llEnter();
+    void* vlanBinding = vlan > 0 ? BindNew(DREBFindByIndex(static_cast<uint32_t>(vlan)), kVlanIp, kOurMask) : nullptr;
+    llExit();
+    if (vlanBinding == nullptr)
+        vornet_fuzz::fail("the VLAN interface cannot be made");
 }
 
 void receive(Input& in)

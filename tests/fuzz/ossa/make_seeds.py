@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """Writes the seed corpus of the Ethernet-input target (tests/fuzz/corpus/ethernet): frames a
 peer on the wire sends to 192.168.1.10 (ARP, ICMP echo whole and in fragments, IPv4 with
-options, a VLAN-tagged frame, TCP segments to the listener on port 7 and to a closed port),
-each as a 2-byte big-endian length and the frame."""
+options, IGMP queries and a report, a VLAN-tagged frame, TCP segments to the listener on
+port 7 and to a closed port), to 192.168.5.10 on VLAN 5 (ARP, then an echo), and a frame of
+an experimental EtherType, each as a 2-byte big-endian length and the frame."""
 import os
 import struct
 
@@ -11,6 +12,8 @@ PEER_MAC = bytes([2, 0, 0, 0, 0, 0x20])
 BROADCAST = b"\xff" * 6
 OUR_IP = bytes([192, 168, 1, 10])
 PEER_IP = bytes([192, 168, 1, 20])
+VLAN_IP = bytes([192, 168, 5, 10])
+VLAN_PEER_IP = bytes([192, 168, 5, 20])
 
 
 def checksum(data):
@@ -27,11 +30,11 @@ def ether(dst, ethertype, payload, src=PEER_MAC):
     return frame + b"\0" * max(0, 60 - len(frame))
 
 
-def ipv4(payload, proto=1, ident=0x1234, flagoff=0, options=b"", total=None):
+def ipv4(payload, proto=1, ident=0x1234, flagoff=0, options=b"", total=None, src=PEER_IP, dst=OUR_IP, ttl=64):
     hl = 20 + len(options)
     total = hl + len(payload) if total is None else total
-    h = struct.pack("!BBHHHBB", 0x40 | hl // 4, 0, total, ident, flagoff, 64, proto) + b"\0\0"
-    h += PEER_IP + OUR_IP + options
+    h = struct.pack("!BBHHHBB", 0x40 | hl // 4, 0, total, ident, flagoff, ttl, proto) + b"\0\0"
+    h += src + dst + options
     return h[:10] + checksum(h) + h[12:] + payload
 
 
@@ -40,8 +43,22 @@ def icmp_echo(ident, seq, data):
     return m[:2] + checksum(m) + m[4:]
 
 
-def arp(op, target_mac):
-    return struct.pack("!HHBBH", 1, 0x0800, 6, 4, op) + PEER_MAC + PEER_IP + target_mac + OUR_IP
+def arp(op, target_mac, sender=PEER_IP, target=OUR_IP):
+    return struct.pack("!HHBBH", 1, 0x0800, 6, 4, op) + PEER_MAC + sender + target_mac + target
+
+
+def tagged(vid, ethertype, payload):
+    return ether(OUR_MAC, 0x8100, struct.pack("!HH", vid, ethertype) + payload)
+
+
+ALL_HOSTS = bytes([224, 0, 0, 1])
+ALL_HOSTS_MAC = bytes([1, 0, 0x5E, 0, 0, 1])
+ROUTER_ALERT = b"\x94\x04\0\0"
+
+
+def igmp(kind, max_time, group=b"\0" * 4):
+    m = struct.pack("!BBH", kind, max_time, 0) + group
+    return ipv4(m[:2] + checksum(m) + m[4:], proto=2, options=ROUTER_ALERT, dst=ALL_HOSTS, ttl=1)
 
 
 def tcp(sport, dport, seq, ack, flags, options=b"", data=b""):
@@ -68,7 +85,14 @@ seeds = {
         ether(OUR_MAC, 0x0800, ipv4(big[:600], ident=0x4321, flagoff=0x2000))),
     "ipv4-options": frames(ether(OUR_MAC, 0x0800, ipv4(echo, options=b"\x01\x01\x01\x00"))),
     "ipv4-udp": frames(ether(OUR_MAC, 0x0800, ipv4(struct.pack("!HHHH", 1234, 7, 12, 0) + b"ping", proto=17))),
+    "igmp-query": frames(ether(ALL_HOSTS_MAC, 0x0800, igmp(0x11, 100))),
+    "igmp-v1-query": frames(ether(ALL_HOSTS_MAC, 0x0800, igmp(0x11, 0))),
+    "igmp-group-query-and-report": frames(ether(ALL_HOSTS_MAC, 0x0800, igmp(0x11, 100, bytes([239, 1, 2, 3]))),
+                                          ether(ALL_HOSTS_MAC, 0x0800, igmp(0x16, 0, ALL_HOSTS))),
     "vlan-tagged": frames(ether(OUR_MAC, 0x8100, struct.pack("!HH", 5, 0x0800) + ipv4(echo))),
+    "vlan-echo-after-arp": frames(tagged(5, 0x0806, arp(2, OUR_MAC, VLAN_PEER_IP, VLAN_IP)),
+                                  tagged(0xA005, 0x0800, ipv4(echo, src=VLAN_PEER_IP, dst=VLAN_IP))),
+    "raw-ethertype": frames(ether(OUR_MAC, 0x88B5, bytes(range(64)))),
     # A connection request with MSS and SACK-permitted, then data and a FIN on it (the
     # acknowledgement cannot match the secret initial sequence number, so they draw resets).
     "tcp-syn": frames(ether(OUR_MAC, 0x0800, ipv4(tcp(40000, 7, 1000, 0, 0x02, b"\x02\x04\x05\xb4\x04\x02\x01\x01"), proto=6)),

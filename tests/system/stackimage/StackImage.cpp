@@ -3,6 +3,15 @@
 // network stack on its own until the switch path is whole. Options (beside the SoC's own):
 //   --ip ADDR/PREFIX   the interface's static IPv4 address
 //   --gw ADDR          a default route through ADDR
+//   --join GROUP       the UDP echo socket joins the IPv4 multicast group GROUP
+//   --vlan ID[,PRIO[,MAP]]   a VLAN interface over eth0 (see --help)
+//   --vlan-ip ADDR/PREFIX    the VLAN interface's static IPv4 address
+//   --udp-priority P         the UDP echo's replies carry packet priority P
+//   --raweth TYPE            a raw Ethernet echo of EtherType TYPE on eth0
+//   --ipv6             IPv6 on the interface: its link-local address after detection, router
+//                      advertisements taken
+//   --ip6 ADDR/PREFIX  also a static IPv6 address (implies --ipv6)
+// Finished duplicate-address detections are reported on the console.
 // A UDP echo task answers on port 7 while the stack runs, and TCP services listen on ports 7
 // (echo), 9 (discard) and 19 (source), each connection served by a task of its own.
 // The device: "eth0", MTU 1500, MAC 02:76:6e:00:00:01. Received frames wait in the device's
@@ -25,7 +34,10 @@
 #include "ossa/os/osif.h"
 #include "ossa/stack/bind/bind.h"
 #include "ossa/stack/dreb/netif.h"
+#include "ossa/stack/ipv6/ipv6.h"
 #include "ossa/stack/route/route.h"
+#include "ossa/stack/vlan/vlan.h"
+#include "tests/system/stackimage/RawEcho.h"
 #include "tests/system/stackimage/TcpServers.h"
 #include "tests/system/stackimage/UdpEcho.h"
 #include "qel/runtime/Error.h"
@@ -41,6 +53,15 @@ constexpr size_t kLargestFrame = 1536;
 
 struct Settings {
     uint32_t ip = 0, mask = 0, gw = 0;
+    bool vlan = false;
+    int vlanId = 0, vlanPriority = 0;
+    uint8_t vlanMap[8] = {0, 1, 2, 3, 4, 5, 6, 7};
+    uint32_t vlanIp = 0, vlanMask = 0;
+    uint16_t rawType = 0;
+    bool ipv6 = false;
+    bool haveIp6 = false;
+    IP6N ip6{};
+    int ip6Bits = 0;
 } settings;
 
 // The SoC side of the device: frames from the wire wait here until the stack takes them.
@@ -63,6 +84,12 @@ int dev_send(NETIF_DEVICE*, PBM_Handle p)
     vsoc::onSocStack([&] { vsoc::wires().port(kPort).send({data, len}); });
     PBM_free(p);
     return 0;
+}
+
+// The device takes every frame, so its multicast filter commands have nothing to change.
+int dev_ioctl(NETIF_DEVICE*, uint32_t cmd, void*, uint32_t size)
+{
+    return (cmd == DREB_ADD_MULTICAST_ADDRESS || cmd == DREB_DEL_MULTICAST_ADDRESS) && size == 6 ? 0 : -1;
 }
 
 // Under the kernel lock, in the stack's scheduler.
@@ -110,16 +137,54 @@ int eth0_init(STKEVENT_Handle h)
     eth0.stop = dev_stop;
     eth0.send = dev_send;
     eth0.pkt_service = dev_service;
+    eth0.ioctl = dev_ioctl;
     eth0.add_header = DREBAddEthernetHeader;
     return DREBRegister(&eth0);
 }
 
-void* binding;
-void net_start()
+// Outside the kernel lock, when an address passed detection (1) or another node has it (0).
+void dad_status(IP6N address, int dev_index, int status)
 {
-    udp_echo_start();
-    tcp_servers_start();
-    if (!settings.ip) return;
+    char text[IPV6_ADDR_TEXT_LEN];
+    IPv6IPAddressToString(address, text);
+    DbgPrintf(DBG_WARN, "stack image: IPv6 address %s on interface %d: %s", text, dev_index,
+              status ? "ready" : "duplicate on the link");
+}
+
+void ipv6_start()
+{
+    llEnter();
+    const int rc = IPv6InterfaceInit(static_cast<int>(eth0.index), dad_status);
+    llExit();
+    if (rc != 0) {
+        DbgPrintf(DBG_WARN, "stack image: IPv6 did not start on eth0 (%d)", rc);
+        return;
+    }
+    if (settings.haveIp6 && IPv6AddAddress(static_cast<int>(eth0.index), settings.ip6, settings.ip6Bits, INFINITE_LT,
+                                           INFINITE_LT, 0) != 0)
+        DbgPrintf(DBG_WARN, "stack image: the IPv6 address was refused");
+}
+
+void* binding;
+void* vlanBinding;
+
+// The VLAN interface over eth0, with its address; its device goes at the stack's stop.
+void vlan_start()
+{
+    const int index = VLANAddDevice(eth0.index, settings.vlanId, settings.vlanPriority, settings.vlanMap);
+    if (index < 0) {
+        DbgPrintf(DBG_WARN, "Error: Unable to create a VLAN Device errcode=%d\n", index);
+        return;
+    }
+    DbgPrintf(DBG_WARN, "Successfully created new VLAN Device %d\n", index);
+    if (!settings.vlanIp) return;
+    llEnter();
+    vlanBinding = BindNew(DREBFindByIndex(static_cast<uint32_t>(index)), settings.vlanIp, settings.vlanMask);
+    llExit();
+}
+
+void ipv4_start()
+{
     llEnter();
     binding = BindNew(&eth0, settings.ip, settings.mask);
     if (settings.gw) {
@@ -130,13 +195,27 @@ void net_start()
     }
     llExit();
 }
+
+void net_start()
+{
+    if (settings.rawType) raw_echo_start(settings.rawType, eth0.index);
+    if (settings.vlan) vlan_start();
+    if (settings.ipv6) ipv6_start();
+    if (settings.ip) ipv4_start();
+    // The echo starts once the addresses are bound, so that its group join finds the interface.
+    udp_echo_start();
+    tcp_servers_start();
+}
 void net_stop()
 {
     udp_echo_stop();
+    raw_echo_stop();
     tcp_servers_stop();
     llEnter();
+    if (settings.ipv6) IPv6InterfaceDeInit(static_cast<int>(eth0.index));
     if (binding) BindFree(binding);
-    binding = nullptr;
+    if (vlanBinding) BindFree(vlanBinding);
+    binding = vlanBinding = nullptr;
     llExit();
 }
 void net_ip(uint32_t, uint32_t, uint32_t) {}
@@ -149,23 +228,80 @@ bool parse_address(const std::string& text, uint32_t& out)
     return true;
 }
 
-bool parse_cidr(const std::string& text, Settings& s)
+// A decimal number of at most `digits` digits.
+bool parse_number(const std::string& text, size_t digits, unsigned& out)
 {
-    const size_t slash = text.find('/');
-    if (slash == std::string::npos || !parse_address(text.substr(0, slash), s.ip)) return false;
-    const std::string bits = text.substr(slash + 1);
-    if (bits.empty() || bits.size() > 2 || bits.find_first_not_of("0123456789") != std::string::npos) return false;
-    const unsigned n = static_cast<unsigned>(std::stoul(bits));
-    if (n > 32) return false;
-    s.mask = htonl(n == 0 ? 0 : 0xFFFFFFFFu << (32 - n));
+    if (text.empty() || text.size() > digits || text.find_first_not_of("0123456789") != std::string::npos) return false;
+    out = static_cast<unsigned>(std::stoul(text));
     return true;
 }
 
-// The arguments the SoC left: --ip and --gw, each with its value next or after '='.
+bool parse_cidr(const std::string& text, uint32_t& ip, uint32_t& mask)
+{
+    const size_t slash = text.find('/');
+    if (slash == std::string::npos || !parse_address(text.substr(0, slash), ip)) return false;
+    unsigned n = 0;
+    if (!parse_number(text.substr(slash + 1), 2, n) || n > 32) return false;
+    mask = htonl(n == 0 ? 0 : 0xFFFFFFFFu << (32 - n));
+    return true;
+}
+
+// ID[,PRIO[,MAP]]: the id is passed on as given (the VLAN layer judges it), PRIO is 0..7 and
+// MAP eight digits 0..7.
+bool parse_vlan(const std::string& text, Settings& s)
+{
+    std::vector<std::string> parts{""};
+    for (char c : text) {
+        if (c == ',') parts.emplace_back();
+        else parts.back() += c;
+    }
+    unsigned id = 0, prio = 0;
+    if (parts.size() > 3 || !parse_number(parts[0], 5, id)) return false;
+    if (parts.size() > 1 && (!parse_number(parts[1], 1, prio) || prio > 7)) return false;
+    if (parts.size() > 2) {
+        if (parts[2].size() != 8 || parts[2].find_first_not_of("01234567") != std::string::npos) return false;
+        for (size_t i = 0; i < 8; ++i) s.vlanMap[i] = static_cast<uint8_t>(parts[2][i] - '0');
+    }
+    s.vlan = true;
+    s.vlanId = static_cast<int>(id);
+    s.vlanPriority = static_cast<int>(prio);
+    return true;
+}
+
+// An EtherType in hexadecimal (0x88b5 or 88b5).
+bool parse_ethertype(std::string text, uint16_t& out)
+{
+    if (text.rfind("0x", 0) == 0 || text.rfind("0X", 0) == 0) text = text.substr(2);
+    if (text.empty() || text.size() > 4 || text.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
+        return false;
+    out = static_cast<uint16_t>(std::stoul(text, nullptr, 16));
+    return out != 0;
+}
+
+bool parse_cidr6(const std::string& text, Settings& s)
+{
+    const size_t slash = text.find('/');
+    if (slash == std::string::npos) return false;
+    const std::string bits = text.substr(slash + 1);
+    if (bits.empty() || bits.size() > 3 || bits.find_first_not_of("0123456789") != std::string::npos) return false;
+    const unsigned n = static_cast<unsigned>(std::stoul(bits));
+    const std::string a = text.substr(0, slash);
+    if (n > 128 || IPv6StringToIPAddress(reinterpret_cast<const unsigned char*>(a.c_str()), &s.ip6) != 0) return false;
+    s.ip6Bits = static_cast<int>(n);
+    s.haveIp6 = s.ipv6 = true;
+    return true;
+}
+
+// The arguments the SoC left: --ip, --gw, --join, --vlan, --vlan-ip, --raweth, --udp-priority and
+// --ip6, each with its value next or after '=', and --ipv6.
 bool parse_settings(const std::vector<std::string>& args, Settings& s)
 {
     for (size_t i = 0; i < args.size(); ++i) {
         std::string name = args[i], value;
+        if (name == "--ipv6") {
+            s.ipv6 = true;
+            continue;
+        }
         const size_t eq = name.find('=');
         if (eq != std::string::npos) {
             value = name.substr(eq + 1);
@@ -173,8 +309,18 @@ bool parse_settings(const std::vector<std::string>& args, Settings& s)
         } else if (i + 1 < args.size()) {
             value = args[++i];
         }
-        if (name == "--ip" && parse_cidr(value, s)) continue;
+        unsigned prio = 0;
+        if (name == "--ip" && parse_cidr(value, s.ip, s.mask)) continue;
         if (name == "--gw" && parse_address(value, s.gw)) continue;
+        if (name == "--join" && parse_address(value, udpEchoGroup) && (ntohl(udpEchoGroup) >> 28) == 0xE) continue;
+        if (name == "--vlan" && parse_vlan(value, s)) continue;
+        if (name == "--vlan-ip" && parse_cidr(value, s.vlanIp, s.vlanMask)) continue;
+        if (name == "--raweth" && parse_ethertype(value, s.rawType)) continue;
+        if (name == "--udp-priority" && parse_number(value, 1, prio) && prio <= 7) {
+            udpEchoPriority = static_cast<uint16_t>(prio);
+            continue;
+        }
+        if (name == "--ip6" && parse_cidr6(value, s)) continue;
         std::fprintf(stderr, "stack image: bad argument '%s%s%s'\nTry '--help'.\n", name.c_str(),
                      value.empty() ? "" : " ", value.c_str());
         return false;
@@ -189,7 +335,22 @@ extern "C" const char* vsoc_extra_usage(void)
     return "\nThe stack's test image (kernel and network stack on port 0):\n"
            "  --ip ADDR/PREFIX      the interface's static IPv4 address (192.0.2.2/24)\n"
            "  --gw ADDR             a default route through ADDR\n"
-           "Services while the stack runs: UDP echo on port 7; TCP echo on port 7, discard (a sink\n"
+           "  --join GROUP          the UDP echo socket (port 7) joins the IPv4 multicast GROUP\n"
+           "  --vlan ID[,PRIO[,MAP]]\n"
+           "                        a VLAN interface over eth0 with VLAN id ID, named eth0:ID, whose\n"
+           "                        frames are tagged with priority PRIO (0..7, default 0) when a\n"
+           "                        packet has none, else with MAP's digit for the packet's priority\n"
+           "                        (eight digits 0..7, default 01234567); an id the stack refuses\n"
+           "                        (above 4095) is reported and the image runs on without it\n"
+           "  --vlan-ip ADDR/PREFIX the VLAN interface's static IPv4 address (198.51.100.2/24)\n"
+           "  --udp-priority P      the UDP echo's replies carry packet priority P (0..7)\n"
+           "  --raweth TYPE         a raw Ethernet echo on eth0: frames of EtherType TYPE (hex,\n"
+           "                        0x88b5) go back to their sender; a frame the interface cannot\n"
+           "                        send back (above its MTU of 1500 bytes) is reported\n"
+           "  --ipv6                IPv6 on the interface (link-local fe80::76:6eff:fe00:1 once\n"
+           "                        duplicate-address detection passes; router advertisements taken)\n"
+           "  --ip6 ADDR/PREFIX     also a static IPv6 address (2001:db8::2/64); implies --ipv6\n"
+           "\nServices while the stack runs: UDP echo on port 7; TCP echo on port 7, discard (a sink\n"
            "for transfers to the firmware) on port 9 and source (zero bytes until the peer goes\n"
            "away, for transfers from the firmware) on port 19.\n";
 }

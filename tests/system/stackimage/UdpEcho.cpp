@@ -10,17 +10,31 @@ namespace {
 constexpr uint16_t kEchoPort = 7;
 SOCKET echoSocket = INVALID_SOCKET;
 
+}  // namespace
+
+uint16_t udpEchoPriority = PBM_PRIORITY_UNSET;
+uint32_t udpEchoGroup;
+
+namespace {
+
 void udp_echo(uintptr_t, uintptr_t)
 {
     static char buf[1472];   // the largest datagram of a 1500-byte link
     SOCKET s = OSSA_socket(AF_INET, SOCK_DGRAM, 0);
     if (s == INVALID_SOCKET) return;
+    uint32_t priority = udpEchoPriority;
+    if (priority != PBM_PRIORITY_UNSET) OSSA_setsockopt(s, SOL_SOCKET, SO_PRIORITY, &priority, sizeof priority);
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_port = HNC16(kEchoPort);
     if (OSSA_bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
         fdClose(s);
         return;
+    }
+    if (udpEchoGroup) {
+        ip_mreq m = {udpEchoGroup, 0};
+        if (OSSA_setsockopt(s, IPPROTO_IP, IP_ADD_MEMBERSHIP, &m, sizeof m) != 0)
+            DbgPrintf(DBG_WARN, "stack image: the echo socket could not join its group (%d)", fdError());
     }
     echoSocket = s;
     for (;;) {

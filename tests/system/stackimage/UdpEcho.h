@@ -2,6 +2,13 @@
 // host socket headers would clash with the stack's own socket names).
 #pragma once
 
+#include <cstdint>
+
+// The packet priority of the echo's replies (SO_PRIORITY), when set before the start.
+extern uint16_t udpEchoPriority;
+// A multicast group (network order) the echo socket joins, when set before the start.
+extern uint32_t udpEchoGroup;
+
 // Starts the task; call from the stack's open callback, in task context, without the lock.
 void udp_echo_start();
 // Closes the task's socket, which ends its receive and the task; from the close callback.

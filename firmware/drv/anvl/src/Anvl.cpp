@@ -13,6 +13,7 @@
 #include "drv/anvl/src/AnvlStats.h"
 #include "drv/anvl/src/AnvlTarnIoctl.h"
 #include "drv/anvl/src/AnvlTimeSync.h"
+#include "drv/anvl/src/AnvlTopIoctl.h"
 #include "drv/anvl/src/AnvlTrace.h"
 #include "drv/anvl/src/AnvlUtils.h"
 
@@ -55,6 +56,7 @@ int32_t phyCommand(Anvl_Obj* h, uint32_t, uint32_t cmd, const Anvl_IoctlPrms* pr
 
 // One row per module whose public commands this entry dispatches.
 constexpr Anvl_IoctlModule kAnvlModules[] = {
+    {ANVL_IOCTL_ANVL_MAJOR, Anvl_ioctlInternal},
     {ANVL_IOCTL_TARN_MAJOR, tarnCommand},
     {ANVL_IOCTL_MDIO_MAJOR, mdioCommand},
     {ANVL_IOCTL_PHY_MAJOR, phyCommand},

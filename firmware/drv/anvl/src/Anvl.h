@@ -49,6 +49,7 @@ inline constexpr uint32_t ANVL_IOCTL_MAJOR(uint32_t cmd) { return (cmd >> 16) & 
 inline constexpr uint32_t ANVL_DRV_MAGIC = 0x213D090Fu;
 inline constexpr uint32_t ANVL_NO_MAGIC = 0;
 inline constexpr uint32_t ANVL_MAX_MACPORTS = 8;
+inline constexpr uint32_t ANVL_NUM_TX_PRIORITIES = 8;   // transmit priorities, each with its MTU
 inline constexpr uint32_t ANVL_RSVD_FLOW_REFUSED = 0xABCDABCDu;
 
 // The argument block of every command. The receiving module compares both sizes with its
@@ -61,7 +62,7 @@ typedef struct Anvl_IoctlPrms {
 } Anvl_IoctlPrms;
 
 // Handles of the driver's modules; each module defines its own object.
-typedef struct AnvlDma_Obj* AnvlDma_Handle;
+typedef struct AnvlDma_DrvObj* AnvlDma_Handle;
 typedef struct AnvlDma_RxFlowObj* AnvlDma_RxFlowHandle;
 typedef struct AnvlHostPort_Obj* AnvlHostPort_Handle;
 typedef struct AnvlMacPort_Obj* AnvlMacPort_Handle;
@@ -156,6 +157,18 @@ int32_t Anvl_ioctl(Anvl_Handle hAnvl, uint32_t coreId, uint32_t cmd, const Anvl_
 // True when a command's argument block carries exactly the records it takes: an input record
 // of inSize bytes and an output record of outSize bytes, a size of 0 meaning none is read.
 bool Anvl_ioctlArgsMatch(const Anvl_IoctlPrms* prms, uint32_t inSize, uint32_t outSize);
+
+// A command's records, typed, once their sizes are checked.
+template <class T>
+const T& Anvl_inArgs(const Anvl_IoctlPrms* prms)
+{
+    return *static_cast<const T*>(prms->inArgs);
+}
+template <class T>
+T& Anvl_outArgs(const Anvl_IoctlPrms* prms)
+{
+    return *static_cast<T*>(prms->outArgs);
+}
 
 // The MAC port a MAC-port or PHY command names (the first byte of its input record): 0, or
 // -3 when there is no input record or the port is at or above the switch's MAC-port count.

@@ -6,6 +6,7 @@
 
 #include "drv/anvl/soc/V1/AnvlSoc.h"
 #include "drv/anvl/src/AnvlTrace.h"
+#include "drv/anvl/src/AnvlUtils.h"
 #include "oku/src/OkuSocMap.h"
 #include "oku/src/ip/anvl/V5/priv/OkuAnvlSs.h"
 
@@ -21,6 +22,19 @@ inline constexpr OKU_Field kCtlIfBits19To20 = OKU_field(20, 19);
 uint32_t switchPort(const AnvlMacPort_Obj* h)
 {
     return uint32_t{h->portNum} + 1;
+}
+
+// Every nonzero word of the port's block from PN_CONTROL through the last inter-VLAN route
+// word, by index from PN_CONTROL.
+constexpr uint32_t kPrintFirst = 0x004, kPrintLast = 0x3BC;
+
+void printRegs(const AnvlMacPort_Obj* h)
+{
+    for (uint32_t off = kPrintFirst; off <= kPrintLast; off += 4) {
+        const uint32_t v = OKU_anvlRead(h->anvlRegs, OKU_anvlPortReg(switchPort(h), off));
+        if (v != 0)
+            AnvlUtils_printf("MACPORT %u: %u: 0x%08x\n", static_cast<unsigned>(h->portNum), (off - kPrintFirst) / 4, v);
+    }
 }
 
 bool isSerial(const AnvlMacPort_Interface* intf)
@@ -612,6 +626,7 @@ constexpr MacPortCommand kCommands[] = {
     {ANVL_MACPORT_IOCTL_GET_TRAFFIC_SHAPING, "GET_TRAFFIC_SHAPING", 1, sizeof(AnvlPort_TrafficShapingConfig), false},
     {ANVL_MACPORT_IOCTL_SET_TX_BLOCKS_REM, "SET_TX_BLOCKS_REM", sizeof(AnvlMacPort_SetTxBlocksRemInArgs), 0, false},
     {ANVL_MACPORT_IOCTL_GET_TX_BLOCKS_REM, "GET_TX_BLOCKS_REM", 1, sizeof(uint32_t), false},
+    {ANVL_MACPORT_IOCTL_PRINT_REGS, "PRINT_REGS", 1, 0, false},
     {ANVL_MACPORT_IOCTL_GET_RX_MTU, "GET_RX_MTU", 0, sizeof(uint32_t), false},
     {ANVL_MACPORT_IOCTL_ENABLE, "ENABLE", sizeof(AnvlMacPort_LinkConfig), 0, false},
     {ANVL_MACPORT_IOCTL_DISABLE, NULL, 0, 0, false},
@@ -728,6 +743,9 @@ int32_t run(AnvlMacPort_Obj* h, uint32_t cmd, const Anvl_IoctlPrms* prms)
         return ANVL_SOK;
     case ANVL_MACPORT_IOCTL_GET_RX_MTU:
         *static_cast<uint32_t*>(prms->outArgs) = OKU_ULVAR_SL_getRxMaxLen(regs, port);
+        return ANVL_SOK;
+    case ANVL_MACPORT_IOCTL_PRINT_REGS:
+        printRegs(h);
         return ANVL_SOK;
     case ANVL_MACPORT_IOCTL_ENABLE: {
         const int32_t status = AnvlMacPort_enablePort(h, static_cast<const AnvlMacPort_LinkConfig*>(prms->inArgs));

@@ -37,7 +37,8 @@ enum : uint32_t {
     ANVL_MACPORT_IOCTL_GET_TRAFFIC_SHAPING,
     ANVL_MACPORT_IOCTL_SET_TX_BLOCKS_REM,
     ANVL_MACPORT_IOCTL_GET_TX_BLOCKS_REM,
-    ANVL_MACPORT_IOCTL_GET_RX_MTU = ANVL_IOCTL_MACPORT_BASE + 0x0F,
+    ANVL_MACPORT_IOCTL_PRINT_REGS,
+    ANVL_MACPORT_IOCTL_GET_RX_MTU,
     ANVL_MACPORT_IOCTL_ENABLE = ANVL_IOCTL_TYPE_PRIVATE | ANVL_IOCTL_MACPORT_BASE,
     ANVL_MACPORT_IOCTL_DISABLE,
     ANVL_MACPORT_IOCTL_SET_INTERVLAN_ROUTE,
@@ -133,6 +134,7 @@ typedef struct AnvlMacPort_SetTxBlocksRemInArgs {
 static_assert(sizeof(AnvlMacPort_SetTxPriorityInArgs) == 36 && sizeof(AnvlMacPort_SetRxPriorityInArgs) == 36);
 static_assert(sizeof(AnvlMacPort_SetRxDscpPriorityInArgs) == 264 && sizeof(AnvlMacPort_SetTrafficShapingInArgs) == 136);
 static_assert(sizeof(AnvlMacPort_SetTxBlocksRemInArgs) == 8);
+static_assert(ANVL_MACPORT_IOCTL_GET_RX_MTU == ANVL_IOCTL_MACPORT_BASE + 0x0F);
 
 typedef struct AnvlMacPort_TxShortGapConfig {
     bool enableTxShortGap;

@@ -37,12 +37,6 @@ void releaseIntr(Anvl_Handle h, void** handle, const AnvlSoc_IntrInfo& intr)
     *handle = nullptr;
 }
 
-int32_t tarnCommand(Anvl_Handle h, uint32_t cmd, const void* in, uint32_t inSize, void* out, uint32_t outSize)
-{
-    const Anvl_IoctlPrms prms = {in, inSize, out, outSize};
-    return AnvlTarn_ioctl(h->tarn, cmd, &prms);
-}
-
 bool bit(uint32_t mask, uint32_t n)
 {
     return ((mask >> n) & 1u) != 0;
@@ -133,10 +127,16 @@ void Anvl_handleMdioLinkStateChange(AnvlMdio_UserChannel, const AnvlMdio_PhyStat
     ctx.linkedMask = phyStatus->linkedMask;
 }
 
+int32_t Anvl_tarnCommand(Anvl_Handle hAnvl, uint32_t cmd, const void* in, uint32_t inSize, void* out,
+                         uint32_t outSize)
+{
+    return Anvl_moduleCommand(AnvlTarn_ioctl, hAnvl->tarn, cmd, in, inSize, out, outSize);
+}
+
 int32_t Anvl_setDefaultThreadCfg(Anvl_Handle hAnvl, uint32_t flowId)
 {
     AnvlTarn_SetDefaultThreadConfigInArgs cfg;
-    int32_t status = tarnCommand(hAnvl, ANVL_TARN_IOCTL_GET_DEFAULT_THREADCFG, nullptr, 0, &cfg, sizeof cfg);
+    int32_t status = Anvl_tarnCommand(hAnvl, ANVL_TARN_IOCTL_GET_DEFAULT_THREADCFG, nullptr, 0, &cfg, sizeof cfg);
     if (status != ANVL_SOK) {
         ANVL_TRACE(ANVL_TRACE_ERROR, "%s: ANVL_TARN_IOCTL_GET_DEFAULT_THREADCFG failed: %d\n",
                    "Anvl_setDefaultThreadCfg", static_cast<int>(status));
@@ -144,7 +144,7 @@ int32_t Anvl_setDefaultThreadCfg(Anvl_Handle hAnvl, uint32_t flowId)
     }
     cfg.defaultThreadEnable = true;
     cfg.threadId = flowId;
-    status = tarnCommand(hAnvl, ANVL_TARN_IOCTL_SET_DEFAULT_THREADCFG, &cfg, sizeof cfg, nullptr, 0);
+    status = Anvl_tarnCommand(hAnvl, ANVL_TARN_IOCTL_SET_DEFAULT_THREADCFG, &cfg, sizeof cfg, nullptr, 0);
     if (status != ANVL_SOK)
         ANVL_TRACE(ANVL_TRACE_ERROR, "%s: failed to set default thread in TARN: %d\n", "Anvl_setDefaultThreadCfg",
                    static_cast<int>(status));

@@ -13,6 +13,22 @@
 #include "drv/anvl/src/Anvl.h"
 #include "drv/anvl/src/AnvlMdio.h"
 
+// Runs one command of a module (its ioctl takes the module handle, the id and the argument
+// block) with the records given; the module's status, -3 for a module that is not open.
+template <class Handle>
+int32_t Anvl_moduleCommand(int32_t (*ioctl)(Handle, uint32_t, const Anvl_IoctlPrms*), Handle handle, uint32_t cmd,
+                           const void* in, uint32_t inSize, void* out, uint32_t outSize)
+{
+    if (handle == NULL)
+        return ANVL_EINVALIDPARAMS;
+    const Anvl_IoctlPrms prms = {in, inSize, out, outSize};
+    return ioctl(handle, cmd, &prms);
+}
+
+// A lookup-engine command of the instance.
+int32_t Anvl_tarnCommand(Anvl_Handle hAnvl, uint32_t cmd, const void* in, uint32_t inSize, void* out,
+                         uint32_t outSize);
+
 // The instance while it is open, else NULL.
 Anvl_Handle Anvl_getHandle(Anvl_Type anvlType);
 // The instance whatever its state; NULL (after an assertion) for an unknown type.

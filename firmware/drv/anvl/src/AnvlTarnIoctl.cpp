@@ -21,18 +21,6 @@ constexpr uint32_t kResetControl = 0x60000000u;   // bits 30 and 29
 // within a few.
 constexpr uint32_t kAgeOutPolls = 1000;
 
-template <class T>
-const T& in(const Anvl_IoctlPrms* prms)
-{
-    return *static_cast<const T*>(prms->inArgs);
-}
-
-template <class T>
-T& out(const Anvl_IoctlPrms* prms)
-{
-    return *static_cast<T*>(prms->outArgs);
-}
-
 uint32_t numPorts(const AnvlTarn_Obj* t)
 {
     return AnvlTarn_getNumPorts(static_cast<Anvl_Type>(t->anvlType));
@@ -316,92 +304,92 @@ int32_t dispatch(AnvlTarn_Obj* t, uint32_t cmd, const Anvl_IoctlPrms* p)
     const uint32_t freq = t->tarnFreqHz;
     switch (cmd) {
     case ANVL_TARN_IOCTL_ADD_UNICAST: {
-        const AnvlTarn_SetUcastEntryInArgs& a = in<AnvlTarn_SetUcastEntryInArgs>(p);
+        const AnvlTarn_SetUcastEntryInArgs& a = Anvl_inArgs<AnvlTarn_SetUcastEntryInArgs>(p);
         // A supervisory entry is stored as a blocked and secure one.
         const uint32_t blocked = a.info.super || a.info.blocked ? 1 : 0;
         const uint32_t secure = a.info.super || a.info.secure ? 1 : 0;
         return AnvlTarn_addUcastAddr(regs, a.info.portNum, a.addr.addr, a.addr.vlanId, blocked, secure,
                                      a.info.ageable ? 1 : 0, a.info.trunk ? 1 : 0,
-                                     &out<AnvlTarn_AddEntryOutArgs>(p).tarnEntryIndex);
+                                     &Anvl_outArgs<AnvlTarn_AddEntryOutArgs>(p).tarnEntryIndex);
     }
     case ANVL_TARN_IOCTL_ADD_MULTICAST: {
-        const AnvlTarn_SetMcastEntryInArgs& a = in<AnvlTarn_SetMcastEntryInArgs>(p);
+        const AnvlTarn_SetMcastEntryInArgs& a = Anvl_inArgs<AnvlTarn_SetMcastEntryInArgs>(p);
         return AnvlTarn_addMcastAddr(regs, a.addr.addr, a.addr.vlanId, a.info.portMask, a.info.superFlag ? 1 : 0,
                                      a.info.fwdState, a.info.numIgnBits,
-                                     &out<AnvlTarn_AddEntryOutArgs>(p).tarnEntryIndex);
+                                     &Anvl_outArgs<AnvlTarn_AddEntryOutArgs>(p).tarnEntryIndex);
     }
     case ANVL_TARN_IOCTL_ADD_VLAN: {
-        const AnvlTarn_VlanEntryInfo& v = in<AnvlTarn_VlanEntryInfo>(p);
+        const AnvlTarn_VlanEntryInfo& v = Anvl_inArgs<AnvlTarn_VlanEntryInfo>(p);
         return AnvlTarn_addVlan(regs, v.vlanIdInfo.vlanId, v.vlanIdInfo.outerVlanFlag, v.vlanMemberList,
                                 v.unregMcastFloodMask, v.regMcastFloodMask, v.forceUntaggedEgressMask, v.noLearnMask,
                                 v.vidIngressCheck, v.limitIPNxtHdr, v.disallowIPFragmentation,
-                                &out<AnvlTarn_AddEntryOutArgs>(p).tarnEntryIndex);
+                                &Anvl_outArgs<AnvlTarn_AddEntryOutArgs>(p).tarnEntryIndex);
     }
     case ANVL_TARN_IOCTL_ADD_OUI:
-        return AnvlTarn_addOuiAddr(regs, in<AnvlTarn_OuiEntryInfo>(p).ouiAddr,
-                                   &out<AnvlTarn_AddEntryOutArgs>(p).tarnEntryIndex, NULL);
+        return AnvlTarn_addOuiAddr(regs, Anvl_inArgs<AnvlTarn_OuiEntryInfo>(p).ouiAddr,
+                                   &Anvl_outArgs<AnvlTarn_AddEntryOutArgs>(p).tarnEntryIndex, NULL);
     case ANVL_TARN_IOCTL_ADD_IPV4ADDR: {
-        const AnvlTarn_Ipv4EntryInfo& a = in<AnvlTarn_Ipv4EntryInfo>(p);
+        const AnvlTarn_Ipv4EntryInfo& a = Anvl_inArgs<AnvlTarn_Ipv4EntryInfo>(p);
         return AnvlTarn_addIPv4Addr(regs, a.ipv4Addr, a.numLSBIgnoreBits,
-                                    &out<AnvlTarn_AddEntryOutArgs>(p).tarnEntryIndex, NULL);
+                                    &Anvl_outArgs<AnvlTarn_AddEntryOutArgs>(p).tarnEntryIndex, NULL);
     }
     case ANVL_TARN_IOCTL_ADD_IPV6ADDR: {
-        const AnvlTarn_Ipv6EntryInfo& a = in<AnvlTarn_Ipv6EntryInfo>(p);
+        const AnvlTarn_Ipv6EntryInfo& a = Anvl_inArgs<AnvlTarn_Ipv6EntryInfo>(p);
         return AnvlTarn_addIPv6Addr(regs, a.ipv6Addr, a.numLSBIgnoreBits,
-                                    &out<AnvlTarn_AddEntryOutArgs>(p).tarnEntryIndex, NULL);
+                                    &Anvl_outArgs<AnvlTarn_AddEntryOutArgs>(p).tarnEntryIndex, NULL);
     }
     case ANVL_TARN_IOCTL_ADD_ETHERTYPE:
-        return AnvlTarn_addEtherType(regs, in<AnvlTarn_EtherTypeEntryInfo>(p).etherType,
-                                     &out<AnvlTarn_AddEntryOutArgs>(p).tarnEntryIndex, NULL);
+        return AnvlTarn_addEtherType(regs, Anvl_inArgs<AnvlTarn_EtherTypeEntryInfo>(p).etherType,
+                                     &Anvl_outArgs<AnvlTarn_AddEntryOutArgs>(p).tarnEntryIndex, NULL);
     case ANVL_TARN_IOCTL_LOOKUP_UNICAST: {
-        const AnvlTarn_MacAddrInfo& a = in<AnvlTarn_MacAddrInfo>(p);
-        return AnvlTarn_lookupUcastAddr(regs, a.addr, a.vlanId, &out<AnvlTarn_GetUcastEntryOutArgs>(p));
+        const AnvlTarn_MacAddrInfo& a = Anvl_inArgs<AnvlTarn_MacAddrInfo>(p);
+        return AnvlTarn_lookupUcastAddr(regs, a.addr, a.vlanId, &Anvl_outArgs<AnvlTarn_GetUcastEntryOutArgs>(p));
     }
     case ANVL_TARN_IOCTL_LOOKUP_MULTICAST: {
-        const AnvlTarn_GetMcastEntryInArgs& a = in<AnvlTarn_GetMcastEntryInArgs>(p);
+        const AnvlTarn_GetMcastEntryInArgs& a = Anvl_inArgs<AnvlTarn_GetMcastEntryInArgs>(p);
         return AnvlTarn_lookupMcastAddr(regs, a.addr.addr, a.addr.vlanId, a.numIgnBits,
-                                        &out<AnvlTarn_GetMcastEntryOutArgs>(p));
+                                        &Anvl_outArgs<AnvlTarn_GetMcastEntryOutArgs>(p));
     }
     case ANVL_TARN_IOCTL_LOOKUP_VLAN: {
-        const AnvlTarn_VlanIdInfo& v = in<AnvlTarn_VlanIdInfo>(p);
-        AnvlTarn_GetVlanEntryOutArgs& o = out<AnvlTarn_GetVlanEntryOutArgs>(p);
+        const AnvlTarn_VlanIdInfo& v = Anvl_inArgs<AnvlTarn_VlanIdInfo>(p);
+        AnvlTarn_GetVlanEntryOutArgs& o = Anvl_outArgs<AnvlTarn_GetVlanEntryOutArgs>(p);
         return AnvlTarn_findVlan(regs, v.vlanId, v.outerVlanFlag, &o.vlanMemberList, &o.unregMcastFloodMask,
                                  &o.regMcastFloodMask, &o.forceUntaggedEgressMask, &o.noLearnMask, &o.vidIngressCheck,
                                  &o.limitIPNxtHdr, &o.disallowIPFragmentation, &o.tarnEntryIndex);
     }
     case ANVL_TARN_IOCTL_REMOVE_ADDR: {
-        const AnvlTarn_MacAddrInfo& a = in<AnvlTarn_MacAddrInfo>(p);
+        const AnvlTarn_MacAddrInfo& a = Anvl_inArgs<AnvlTarn_MacAddrInfo>(p);
         uint32_t index = 0;
         return clearFound(regs, AnvlTarn_findAddr(regs, a.addr, a.vlanId, &index), index);
     }
     case ANVL_TARN_IOCTL_REMOVE_VLAN:
-        return removeVlan(regs, in<AnvlTarn_VlanIdInfo>(p));
+        return removeVlan(regs, Anvl_inArgs<AnvlTarn_VlanIdInfo>(p));
     case ANVL_TARN_IOCTL_REMOVE_OUI: {
         uint32_t index = 0;
-        return clearFound(regs, AnvlTarn_findOuiAddr(regs, in<AnvlTarn_OuiEntryInfo>(p).ouiAddr, &index), index);
+        return clearFound(regs, AnvlTarn_findOuiAddr(regs, Anvl_inArgs<AnvlTarn_OuiEntryInfo>(p).ouiAddr, &index), index);
     }
     case ANVL_TARN_IOCTL_REMOVE_IPV4ADDR: {
-        const AnvlTarn_Ipv4EntryInfo& a = in<AnvlTarn_Ipv4EntryInfo>(p);
+        const AnvlTarn_Ipv4EntryInfo& a = Anvl_inArgs<AnvlTarn_Ipv4EntryInfo>(p);
         uint32_t index = 0;
         return clearFound(regs, AnvlTarn_findIPv4Addr(regs, a.ipv4Addr, a.numLSBIgnoreBits, &index), index);
     }
     case ANVL_TARN_IOCTL_REMOVE_IPV6ADDR:
-        return removeIpv6(regs, in<AnvlTarn_Ipv6EntryInfo>(p));
+        return removeIpv6(regs, Anvl_inArgs<AnvlTarn_Ipv6EntryInfo>(p));
     case ANVL_TARN_IOCTL_REMOVE_ETHERTYPE: {
         uint32_t index = 0;
-        return clearFound(regs, AnvlTarn_findEtherType(regs, in<AnvlTarn_EtherTypeEntryInfo>(p).etherType, &index),
+        return clearFound(regs, AnvlTarn_findEtherType(regs, Anvl_inArgs<AnvlTarn_EtherTypeEntryInfo>(p).etherType, &index),
                           index);
     }
     case ANVL_TARN_IOCTL_SET_POLICER: {
-        const AnvlTarn_SetPolicerEntryInArgs& a = in<AnvlTarn_SetPolicerEntryInArgs>(p);
+        const AnvlTarn_SetPolicerEntryInArgs& a = Anvl_inArgs<AnvlTarn_SetPolicerEntryInArgs>(p);
         return AnvlTarn_setPolicer(regs, &a.policerMatch, a.peakRateInBitsPerSec, a.commitRateInBitsPerSec, freq,
-                                   a.threadIdEnable, a.threadId, &out<AnvlTarn_SetPolicerEntryOutArgs>(p));
+                                   a.threadIdEnable, a.threadId, &Anvl_outArgs<AnvlTarn_SetPolicerEntryOutArgs>(p));
     }
     case ANVL_TARN_IOCTL_GET_POLICER:
-        return AnvlTarn_getPolicer(regs, &in<AnvlTarn_PolicerMatchParams>(p), &out<AnvlTarn_GetPolicerEntryOutArgs>(p),
+        return AnvlTarn_getPolicer(regs, &Anvl_inArgs<AnvlTarn_PolicerMatchParams>(p), &Anvl_outArgs<AnvlTarn_GetPolicerEntryOutArgs>(p),
                                    freq);
     case ANVL_TARN_IOCTL_DEL_POLICER: {
-        const AnvlTarn_DelPolicerEntryInArgs& a = in<AnvlTarn_DelPolicerEntryInArgs>(p);
+        const AnvlTarn_DelPolicerEntryInArgs& a = Anvl_inArgs<AnvlTarn_DelPolicerEntryInArgs>(p);
         uint32_t index = 0;
         const int32_t found = AnvlTarn_getPolicerIndex(regs, &a.policerMatch, &index);
         return found != ANVL_SOK ? found : AnvlTarn_delPolicerEntry(regs, index, a.delTarnEntryMask);
@@ -413,8 +401,8 @@ int32_t dispatch(AnvlTarn_Obj* t, uint32_t cmd, const Anvl_IoctlPrms* p)
         AnvlTarn_dumpPolicerEntries(regs);
         return ANVL_SOK;
     case ANVL_TARN_IOCTL_GET_POLICER_STATS: {
-        const AnvlTarn_GetPolicerStatsInArgs& a = in<AnvlTarn_GetPolicerStatsInArgs>(p);
-        AnvlTarn_GetPolicerStatsOutArgs& o = out<AnvlTarn_GetPolicerStatsOutArgs>(p);
+        const AnvlTarn_GetPolicerStatsInArgs& a = Anvl_inArgs<AnvlTarn_GetPolicerStatsInArgs>(p);
+        AnvlTarn_GetPolicerStatsOutArgs& o = Anvl_outArgs<AnvlTarn_GetPolicerStatsOutArgs>(p);
         uint32_t index = 0;
         const int32_t found = AnvlTarn_getPolicerIndex(regs, &a.policerInfo, &index);
         if (found != ANVL_SOK)
@@ -423,47 +411,47 @@ int32_t dispatch(AnvlTarn_Obj* t, uint32_t cmd, const Anvl_IoctlPrms* p)
         return ANVL_SOK;
     }
     case ANVL_TARN_IOCTL_SET_PORT_MIRROR_CFG:
-        return setPortMirror(t, in<AnvlTarn_SetPortMirroringConfigInArgs>(p));
+        return setPortMirror(t, Anvl_inArgs<AnvlTarn_SetPortMirroringConfigInArgs>(p));
     case ANVL_TARN_IOCTL_SET_TRUNK_CFG:
-        return setTrunk(t, in<AnvlTarn_SetTrunkConfigInArgs>(p));
+        return setTrunk(t, Anvl_inArgs<AnvlTarn_SetTrunkConfigInArgs>(p));
     case ANVL_TARN_IOCTL_SET_OAMLPBK_CFG:
-        OKU_ANVL_setTarnOAMLpbkControl(regs, in<AnvlTarn_SetOAMLoopbackInArgs>(p).enableLpbkPortMask);
+        OKU_ANVL_setTarnOAMLpbkControl(regs, Anvl_inArgs<AnvlTarn_SetOAMLoopbackInArgs>(p).enableLpbkPortMask);
         return ANVL_SOK;
     case ANVL_TARN_IOCTL_DEL_ALL_ENTRIES:
         return AnvlTarn_delAllEntries(regs);
     case ANVL_TARN_IOCTL_SET_RX_FILTER:
-        return setRxFilter(t, in<AnvlTarn_HostRxFilterParams>(p).rxFilter);
+        return setRxFilter(t, Anvl_inArgs<AnvlTarn_HostRxFilterParams>(p).rxFilter);
     case ANVL_TARN_IOCTL_GET_RX_FILTER:
-        out<AnvlTarn_HostRxFilterParams>(p).rxFilter = t->rxFilter;
+        Anvl_outArgs<AnvlTarn_HostRxFilterParams>(p).rxFilter = t->rxFilter;
         return ANVL_SOK;
     case ANVL_TARN_IOCTL_SET_PORT_STATE: {
-        const AnvlTarn_SetPortStateInArgs& a = in<AnvlTarn_SetPortStateInArgs>(p);
+        const AnvlTarn_SetPortStateInArgs& a = Anvl_inArgs<AnvlTarn_SetPortStateInArgs>(p);
         if (a.portNum >= numPorts(t) || a.portState > ANVL_TARN_PORTSTATE_FORWARD)
             return ANVL_EINVALIDPARAMS;
         OKU_ANVL_setTarnPortState(regs, a.portNum, a.portState);
         return ANVL_SOK;
     }
     case ANVL_TARN_IOCTL_SET_BCAST_MCAST_LIMIT:
-        return setLimits(t, in<AnvlTarn_SetBcastMcastRateLimitInArgs>(p));
+        return setLimits(t, Anvl_inArgs<AnvlTarn_SetBcastMcastRateLimitInArgs>(p));
     case ANVL_TARN_IOCTL_SET_DEFAULT_THREADCFG: {
-        const AnvlTarn_SetDefaultThreadConfigInArgs& a = in<AnvlTarn_SetDefaultThreadConfigInArgs>(p);
+        const AnvlTarn_SetDefaultThreadConfigInArgs& a = Anvl_inArgs<AnvlTarn_SetDefaultThreadConfigInArgs>(p);
         return AnvlTarn_setPolicerDefaultThreadConfig(regs, a.defaultThreadEnable, a.threadId, a.enablePriorityOR,
                                                       a.disableMacPortDefaultThread);
     }
     case ANVL_TARN_IOCTL_AGE_TARN_ENTRIES:
         return ageEntries(t);
     case ANVL_TARN_IOCTL_SET_INTERVLAN_CFG:
-        return AnvlTarn_setInterVlanConfig(regs, freq, &in<AnvlTarn_SetInterVLANConfigInArgs>(p),
-                                           &out<AnvlTarn_SetInterVLANConfigOutArgs>(p));
+        return AnvlTarn_setInterVlanConfig(regs, freq, &Anvl_inArgs<AnvlTarn_SetInterVLANConfigInArgs>(p),
+                                           &Anvl_outArgs<AnvlTarn_SetInterVLANConfigOutArgs>(p));
     case ANVL_TARN_IOCTL_DEL_LEARNT_ENTRIES:
-        return AnvlTarn_delPortUcastEntries(regs, in<AnvlTarn_DelLearntEntriesInArgs>(p).portNum);
+        return AnvlTarn_delPortUcastEntries(regs, Anvl_inArgs<AnvlTarn_DelLearntEntriesInArgs>(p).portNum);
     case ANVL_TARN_IOCTL_SET_POLICER_THREADCFG: {
-        const AnvlTarn_SetPolicerThreadConfigInArgs& a = in<AnvlTarn_SetPolicerThreadConfigInArgs>(p);
+        const AnvlTarn_SetPolicerThreadConfigInArgs& a = Anvl_inArgs<AnvlTarn_SetPolicerThreadConfigInArgs>(p);
         return AnvlTarn_configThreadPolicer(regs, freq, &a.policerMatch, a.threadIdEnable, a.threadId,
-                                            &out<AnvlTarn_SetPolicerThreadConfigOutArgs>(p));
+                                            &Anvl_outArgs<AnvlTarn_SetPolicerThreadConfigOutArgs>(p));
     }
     case ANVL_TARN_IOCTL_GET_PORT_MACADDR:
-        return getPortMacAddr(t, in<AnvlTarn_GetPortMacAddrInArgs>(p), out<AnvlTarn_GetPortMacAddrOutArgs>(p));
+        return getPortMacAddr(t, Anvl_inArgs<AnvlTarn_GetPortMacAddrInArgs>(p), Anvl_outArgs<AnvlTarn_GetPortMacAddrOutArgs>(p));
     case ANVL_TARN_IOCTL_DISABLE_PORT_MIRROR:
         OKU_ANVL_setTarnControlReg(regs, OKU_ANVL_getTarnControlReg(regs) &
                                              ~(OKU_TARN_CONTROL_MIRROR_SRC_EN.mask | OKU_TARN_CONTROL_MIRROR_DST_EN.mask |
@@ -473,34 +461,34 @@ int32_t dispatch(AnvlTarn_Obj* t, uint32_t cmd, const Anvl_IoctlPrms* p)
         OKU_ANVL_disableTarnRateLimit(regs);
         return ANVL_SOK;
     case ANVL_TARN_IOCTL_SET_POLICER_GLOBAL_CONFIG:
-        return AnvlTarn_setPolicerControl(regs, freq, &in<AnvlTarn_SetPolicerGlobalConfigInArgs>(p));
+        return AnvlTarn_setPolicerControl(regs, freq, &Anvl_inArgs<AnvlTarn_SetPolicerGlobalConfigInArgs>(p));
     case ANVL_TARN_IOCTL_GET_BCAST_MCAST_LIMIT:
-        getLimits(t, out<AnvlTarn_GetBcastMcastRateLimitOutArgs>(p));
+        getLimits(t, Anvl_outArgs<AnvlTarn_GetBcastMcastRateLimitOutArgs>(p));
         return ANVL_SOK;
     case ANVL_TARN_IOCTL_GET_PORT_STATE: {
-        const uint32_t port = in<AnvlTarn_GetPortStateInArgs>(p).portNum;
+        const uint32_t port = Anvl_inArgs<AnvlTarn_GetPortStateInArgs>(p).portNum;
         if (port >= numPorts(t))
             return ANVL_EINVALIDPARAMS;
         uint8_t state = 0;
         OKU_ANVL_getTarnPortState(regs, port, &state);
-        out<AnvlTarn_GetPortStateOutArgs>(p).portState = static_cast<ANVL_TARN_PORTSTATE_E>(state);
+        Anvl_outArgs<AnvlTarn_GetPortStateOutArgs>(p).portState = static_cast<ANVL_TARN_PORTSTATE_E>(state);
         return ANVL_SOK;
     }
     case ANVL_TARN_IOCTL_GET_DEFAULT_THREADCFG:
-        return AnvlTarn_getPolicerDefaultThreadConfig(regs, &out<AnvlTarn_GetDefaultThreadConfigOutArgs>(p));
+        return AnvlTarn_getPolicerDefaultThreadConfig(regs, &Anvl_outArgs<AnvlTarn_GetDefaultThreadConfigOutArgs>(p));
     case ANVL_TARN_IOCTL_PRINT_REGS:
         printRegs(regs);
         return ANVL_SOK;
     case ANVL_TARN_IOCTL_GET_POLICER_GLOBAL_CONFIG:
-        return AnvlTarn_getPolicerControl(regs, freq, &out<AnvlTarn_GetPolicerGlobalConfigOutArgs>(p));
+        return AnvlTarn_getPolicerControl(regs, freq, &Anvl_outArgs<AnvlTarn_GetPolicerGlobalConfigOutArgs>(p));
     case ANVL_TARN_IOCTL_DEL_ALL_POLICER_THREADID: {
         uint32_t thread;
         memcpy(&thread, p->inArgs, sizeof thread);
         return AnvlTarn_delAllPolicerThreadId(regs, thread);
     }
     default:   // ANVL_TARN_IOCTL_BLOCK_CLASSIFIER_HOSTPORT
-        return AnvlTarn_blockClassifierToHostPort(regs, freq, &in<AnvlTarn_PolicerMatchParams>(p),
-                                                  &out<AnvlTarn_BlockClassifierHostPortOutArgs>(p));
+        return AnvlTarn_blockClassifierToHostPort(regs, freq, &Anvl_inArgs<AnvlTarn_PolicerMatchParams>(p),
+                                                  &Anvl_outArgs<AnvlTarn_BlockClassifierHostPortOutArgs>(p));
     }
 }
 

@@ -110,7 +110,7 @@ TEST_F(TxChannels, CloseReturnsUnsentAndSentButUnretrievedPackets)
     AnvlDma_PktInfoQ leftover = queueOf({});
     AnvlDma_PktInfoQ toCh = queueOf({pk.make(0, 60), pk.make(1, 60)});
     ASSERT_EQ(AnvlDma_submitTxReadyPackets(ch, &toCh, &leftover), ANVL_SOK);
-    waitFor([&] { return hostPort().stats().ingressDropped == 2; });
+    waitFor([&] { return hostPort().stats().framesFromHost == 2; });
     hostPort().setIngressStalled(true);
     toCh = queueOf({pk.make(2, 60), pk.make(3, 60)});
     ASSERT_EQ(AnvlDma_submitTxReadyPackets(ch, &toCh, &leftover), ANVL_SOK);

@@ -9,6 +9,7 @@
 
 #include "drv/anvl/src/Anvl.h"
 #include "drv/anvl/src/AnvlRm.h"
+#include "drv/anvl/src/AnvlTarnIoctl.h"
 #include "drv/anvl/test/AnvlFixture.h"
 
 namespace anvl_test {
@@ -79,6 +80,18 @@ protected:
     {
         const Anvl_IoctlPrms prms = {in, inSize, out, outSize};
         return AnvlRm_ioctlPriv(h->hRm, cmd, &prms);
+    }
+    // The lookup engine opened with its defaults, every port forwarding.
+    void openTarnForwarding()
+    {
+        AnvlTarn_Config cfg;
+        AnvlTarn_initParams(&cfg);
+        h->tarn = AnvlTarn_open(ANVL_9G, &cfg);
+        ASSERT_NE(h->tarn, nullptr);
+        for (uint32_t p = 0; p < 9; ++p) {
+            const AnvlTarn_SetPortStateInArgs forward = {p, ANVL_TARN_PORTSTATE_FORWARD};
+            ASSERT_EQ(ioctl(kSelfCore, ANVL_TARN_IOCTL_SET_PORT_STATE, &forward, sizeof forward, nullptr, 0), ANVL_SOK);
+        }
     }
     uint32_t attach(uint32_t core)
     {

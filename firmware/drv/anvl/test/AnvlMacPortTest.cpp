@@ -22,7 +22,12 @@ constexpr AnvlMacPort_Interface kSgmii = {ANVL_MAC_LAYER_GMII, ANVL_MAC_SUBLAYER
 constexpr AnvlMacPort_Interface kQsgmiiMain = {ANVL_MAC_LAYER_GMII, ANVL_MAC_SUBLAYER_QUAD_SERIAL_MAIN,
                                                ANVL_MAC_VARIANT_NONE};
 
+// Takes the switch core's ingress while it lives; the fabric it stood in for is back after.
 struct Recorder final : vsoc::SwitchFabric {
+    explicit Recorder(vsoc::SwitchCore& core) : core(core), joined(core.fabric()) { core.setFabric(this); }
+    ~Recorder() override { core.setFabric(joined); }
+    vsoc::SwitchCore& core;
+    vsoc::SwitchFabric* joined;
     std::vector<std::pair<unsigned, vsoc::Frame>> frames;
     void ingress(unsigned port, std::span<const std::uint8_t> f) override { frames.emplace_back(port, vsoc::Frame(f.begin(), f.end())); }
 };
@@ -38,7 +43,6 @@ protected:
         vsoc::devices().switch9g.reset();
         Anvl_initMacPortParams(&cfg);
     }
-    void TearDown() override { core().setFabric(nullptr); }
     static vsoc::SwitchCore& core() { return vsoc::devices().switchCore9g; }
     static uint32_t control(uint32_t port) { return core().word(OKU_ULVAR_SL_reg(port, OKU_ULVAR_SL_MAC_CONTROL)); }
     static void setMode(uint32_t port, uint32_t mode)
@@ -151,8 +155,7 @@ TEST_F(AnvlMacPortTest, EnableSetsTheLinkBitsOfItsTable)
 
 TEST_F(AnvlMacPortTest, AMacInLoopbackReturnsItsFrames)
 {
-    Recorder fabric;
-    core().setFabric(&fabric);
+    Recorder fabric{core()};
     cfg.enableLoopback = true;
     AnvlMacPort_Handle h = open(3, kRgmiiForced);
     ASSERT_NE(h, nullptr);

@@ -48,14 +48,7 @@ protected:
         le9().reset();
         le9().setPeriodicAging(false);
         le9().setHostFlowIdOffset(kFlowOffset);
-        AnvlTarn_Config cfg;
-        AnvlTarn_initParams(&cfg);
-        h->tarn = AnvlTarn_open(ANVL_9G, &cfg);
-        ASSERT_NE(h->tarn, nullptr);
-        for (uint32_t p = 0; p < 9; ++p) {
-            const AnvlTarn_SetPortStateInArgs forward = {p, ANVL_TARN_PORTSTATE_FORWARD};
-            ASSERT_EQ(ioctl(kSelfCore, ANVL_TARN_IOCTL_SET_PORT_STATE, &forward, sizeof forward, nullptr, 0), ANVL_SOK);
-        }
+        ASSERT_NO_FATAL_FAILURE(openTarnForwarding());
     }
     void TearDown() override
     {

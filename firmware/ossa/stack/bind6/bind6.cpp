@@ -1,10 +1,15 @@
-// IPv6 address bindings: creation with the binding's routes, release, and the lookups.
+// IPv6 address bindings: creation with the binding's routes and solicited-node group,
+// duplicate-address detection, lifetimes, release, the lookups and the console's copy.
 #include "ossa/stack/bind6/bind6.h"
 
 #include "ossa/hal/lltimer.h"
 #include "ossa/os/mem.h"
 #include "ossa/os/osif.h"
+#include "ossa/stack/icmpv6/icmpv6.h"
 #include "ossa/stack/ipv6/ipv6.h"
+#include "ossa/stack/ipv6/ipv6upper.h"
+#include "ossa/stack/mld/mld.h"
+#include "ossa/stack/res/exec.h"
 #include "ossa/stack/route/route.h"
 #include "ossa/stack/route6/route6.h"
 
@@ -38,7 +43,113 @@ BIND6_ENTRY* by_net(OSSA_LIST_NODE** list, NETIF_DEVICE* dev, IP6N net)
 
 uint32_t absolute(uint32_t lifetime) { return lifetime == INFINITE_LT ? INFINITE_LT : llTimerGetTime(nullptr) + lifetime; }
 
+void* hBind6LifetimeTimer;
+void* hBind6DADTimer;
+
+// A finished detection the interface's callback hears of once the pass is over.
+struct DadReport {
+    IPV6_DAD_STATUS cb;
+    IP6N address;
+    int index;
+};
+// Reports one pass collects at most; a pass that fills them ends early and the next goes on.
+constexpr int kPassReports = 4;
+
+void report(const DadReport& r, int status)
+{
+    llExit();
+    r.cb(r.address, r.index, status);
+    llEnter();
+}
+
+// One half-second pass over the detection list: probe, wait out the retransmission time after
+// the last probe, then establish. True while bindings remain under detection.
+bool Bind6RunDAD()
+{
+    DadReport done[kPassReports];
+    int nDone = 0;
+    OSSA_LIST_NODE* n = list_get_head(&gBind6DADList);
+    while (n && nDone < kPassReports) {
+        BIND6_ENTRY* b = bind(n);
+        n = list_get_next(n);
+        const IPV6_DEV_RECORD* rec = b->ptr_device->ptr_ipv6device;
+        if (!rec) {
+            // Its interface stopped IPv6 under it: no address to establish.
+            DbgPrintf(DBG_ERROR, "Bind6RunDAD: Error: Executing DAD on interface %s with no IPv6 record",
+                      b->ptr_device->name);
+            Bind6Free(b);
+            continue;
+        }
+        if (b->NumProbes > 0) {
+            ICMPv6SendNS(b->ptr_device, IPv6SolicitedNode(b->IPHost), IPV6_UNSPECIFIED_ADDRESS, b->IPHost);
+            if (--b->NumProbes == 0) b->WaitTicks = static_cast<uint16_t>(rec->RetransTimer ? 2 * rec->RetransTimer : 1);
+            continue;
+        }
+        if (b->WaitTicks > 1) {
+            --b->WaitTicks;
+            continue;
+        }
+        b->WaitTicks = 0;
+        b->flags &= ~BIND6_TENTATIVE;
+        ++OSSA_icmp6stats.DADSuccess;
+        list_remove_node(&gBind6DADList, &b->links);
+        OSSA_LIST_NODE* one = &b->links;
+        one->p_next = one->p_prev = nullptr;
+        list_cat(&gBind6List, &one);
+        if (rec->DADStatus) done[nDone++] = {rec->DADStatus, b->IPHost, static_cast<int>(b->ptr_device->index)};
+    }
+    for (int i = 0; i < nDone; ++i) report(done[i], 1);
+    return list_get_head(&gBind6DADList) != nullptr;
+}
+
+// Once a second: deprecate what passed its preferred lifetime, free what passed its valid one.
+void Bind6LifetimeCheck()
+{
+    const uint32_t now = llTimerGetTime(nullptr);
+    OSSA_LIST_NODE* n = list_get_head(&gBind6List);
+    while (n) {
+        BIND6_ENTRY* b = bind(n);
+        n = list_get_next(n);
+        if (b->ValidLifetime == INFINITE_LT && b->PreferredLifetime == INFINITE_LT) continue;
+        if (b->PreferredLifetime != INFINITE_LT && b->PreferredLifetime < now) {
+            b->PreferredLifetime = 0;
+            b->flags = BIND6_DEPRECATED;
+        }
+        if (b->ValidLifetime != INFINITE_LT && b->ValidLifetime < now) Bind6Free(b);
+    }
+}
+
+void* table_alloc(int size) { return mmAlloc(static_cast<uint32_t>(size)); }
+
 }  // namespace
+
+void Bind6Msg(uint32_t Msg)
+{
+    switch (Msg) {
+    case MSG_EXEC_SYSTEM_INIT:
+        hBind6LifetimeTimer = TimerNew(Bind6Msg, 2, MSG_BIND6_TIMER);
+        break;
+    case MSG_EXEC_SYSTEM_SHUTDOWN:
+        if (hBind6LifetimeTimer) TimerFree(hBind6LifetimeTimer);
+        if (hBind6DADTimer) TimerFree(hBind6DADTimer);
+        hBind6LifetimeTimer = hBind6DADTimer = nullptr;
+        break;
+    case MSG_BIND6_TIMER:
+        Bind6LifetimeCheck();
+        break;
+    case MSG_BIND6_DAD_TIMER_START:
+        if (!hBind6DADTimer) hBind6DADTimer = TimerNew(Bind6Msg, 1, MSG_BIND6_DAD_TIMER);
+        break;
+    case MSG_BIND6_DAD_TIMER:
+        if (!Bind6RunDAD() && hBind6DADTimer) {
+            TimerFree(hBind6DADTimer);
+            hBind6DADTimer = nullptr;
+        }
+        break;
+    default:
+        break;
+    }
+}
 
 void* Bind6New(NETIF_DEVICE* ptr_device, IP6N IPHost, IP6N IPMask, uint32_t ValidLifetime,
                uint32_t PreferredLifetime, int IsAnycast)
@@ -97,6 +208,12 @@ void* Bind6New(NETIF_DEVICE* ptr_device, IP6N IPHost, IP6N IPMask, uint32_t Vali
     } else {
         b->flags = BIND6_TENTATIVE;
         list_add(&gBind6DADList, &b->links);
+        Bind6Msg(MSG_BIND6_DAD_TIMER_START);
+    }
+    if (MLDJoinGroup(ptr_device, IPv6SolicitedNode(IPHost)) < 0) {
+        DbgPrintf(DBG_ERROR, "Bind6New: Unable to JOIN the Solicited Node Multicast Group\n");
+        Bind6Free(b);
+        return nullptr;
     }
     return b;
 }
@@ -105,10 +222,85 @@ void Bind6Free(void* hBind6)
 {
     auto* b = static_cast<BIND6_ENTRY*>(hBind6);
     if (!b) return;
+    // The group stays while another established address (a different one) shares its last
+    // three bytes; a link-local address always leaves it.
+    bool leave = true;
+    if (!IPv6IsLinkLocal(b->IPHost))
+        for (OSSA_LIST_NODE* n = list_get_head(&gBind6List); n && leave; n = list_get_next(n)) {
+            const BIND6_ENTRY* o = bind(n);
+            leave = o == b || IPv6CompareAddress(o->IPHost, b->IPHost) || o->IPHost.u8[13] != b->IPHost.u8[13] ||
+                    o->IPHost.u8[14] != b->IPHost.u8[14] || o->IPHost.u8[15] != b->IPHost.u8[15];
+        }
     Rt6Release(b->hRtNet);
     Rt6Release(b->hRtHost);
+    Sock6CleanPcb(SOCK6PROT_TCP, b->IPHost);
+    Sock6CleanPcb(SOCK6PROT_UDP, b->IPHost);
+    Sock6CleanPcb(SOCK6PROT_RAW, b->IPHost);
+    NETIF_DEVICE* dev = b->ptr_device;
+    const IP6N group = IPv6SolicitedNode(b->IPHost);
     list_remove_node((b->flags & BIND6_TENTATIVE) ? &gBind6DADList : &gBind6List, &b->links);
     mmFree(b);
+    if (leave) MLDLeaveGroup(dev, group);
+}
+
+int Bind6DADCheck(NETIF_DEVICE* ptr_device, IP6N TargetAddress)
+{
+    BIND6_ENTRY* b = by_host(&gBind6DADList, ptr_device, TargetAddress);
+    if (!b) return 0;
+    Bind6Free(b);
+    const IPV6_DEV_RECORD* rec = ptr_device->ptr_ipv6device;
+    if (!rec) {
+        DbgPrintf(DBG_ERROR, "Bind6DADCheck: Error: Executing DAD on interface %s with no IPv6 record",
+                  ptr_device->name);
+        return -1;
+    }
+    ++OSSA_icmp6stats.DADFailures;
+    if (rec->DADStatus) report({rec->DADStatus, TargetAddress, static_cast<int>(ptr_device->index)}, 0);
+    return -1;
+}
+
+int Bind6GetGlobalAddress(NETIF_DEVICE* ptr_device, IP6N IPNetworkAddr, IP6N* IPAddress)
+{
+    if (!ptr_device || !IPAddress) return -1;
+    *IPAddress = IPV6_UNSPECIFIED_ADDRESS;
+    const BIND6_ENTRY* b = find_in(&gBind6List, ptr_device, [&](BIND6_ENTRY* e) {
+        return !IPv6IsLinkLocal(e->IPHost) && !(e->flags & BIND6_DEPRECATED) &&
+               (IPv6IsUnspecified(IPNetworkAddr) || IPv6CompareAddress(IPv6And(IPNetworkAddr, e->IPMask), e->IPNet));
+    });
+    if (!b) return -1;
+    *IPAddress = b->IPHost;
+    return 0;
+}
+
+int Bind6GetLinkLocalAddress(NETIF_DEVICE* ptr_device, IP6N* IPAddress)
+{
+    if (!ptr_device || !IPAddress) return -1;
+    *IPAddress = IPV6_UNSPECIFIED_ADDRESS;
+    const BIND6_ENTRY* b = find_in(&gBind6List, ptr_device, [](BIND6_ENTRY* e) { return IPv6IsLinkLocal(e->IPHost) != 0; });
+    if (!b) return -1;
+    *IPAddress = b->IPHost;
+    return 0;
+}
+
+uint32_t Bind6GetLifetime(void* hBind6) { return hBind6 ? static_cast<BIND6_ENTRY*>(hBind6)->ValidLifetime : 0; }
+void Bind6SetLifetime(void* hBind6, uint32_t Lifetime)
+{
+    if (hBind6) static_cast<BIND6_ENTRY*>(hBind6)->ValidLifetime = Lifetime;
+}
+
+BIND6_ENTRY* Bind6GetTable(void)
+{
+    llEnter();
+    OSSA_LIST_NODE* copy = gBind6List ? list_replicate(gBind6List, sizeof(BIND6_ENTRY), table_alloc, mmFree) : nullptr;
+    llExit();
+    return bind(copy);
+}
+
+void Bind6CleanTable(BIND6_ENTRY* ptr_list)
+{
+    llEnter();
+    list_clean(ptr_list ? &ptr_list->links : nullptr, mmFree);
+    llExit();
 }
 
 void* Bind6FindByHost(NETIF_DEVICE* ptr_device, IP6N IPHost) { return by_host(&gBind6List, ptr_device, IPHost); }

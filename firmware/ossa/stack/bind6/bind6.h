@@ -2,7 +2,11 @@
 // the two routes that make it reachable (the prefix's cloning route and the address's local
 // route, both kept by the binding). A unicast binding starts tentative on the detection list
 // until duplicate-address detection establishes it; an anycast binding is established at once.
-// Lookups by address, network or interface see established bindings only.
+// Lookups by address, network or interface see established bindings only. Detection sends two
+// solicitations from :: half a second apart and then waits the interface's retransmission time
+// for an answer before the address becomes usable. Lifetimes age once a second: a passed
+// preferred lifetime deprecates the address, a passed valid lifetime frees it. Every binding
+// holds its solicited-node group on its interface.
 //
 // Everything runs under the kernel lock.
 #pragma once
@@ -27,7 +31,10 @@ struct BIND6_ENTRY {
     uint32_t ValidLifetime;       // absolute uptime seconds, or INFINITE_LT
     uint32_t PreferredLifetime;
     uint16_t NumProbes;
+    uint16_t WaitTicks;           // half-seconds still to wait for an answer after the last probe
 };
+
+enum : uint32_t { MSG_BIND6_TIMER = 451, MSG_BIND6_DAD_TIMER_START = 452, MSG_BIND6_DAD_TIMER = 453 };
 
 extern "C" {
 // A new binding, the tentative one already under detection for that address or network, or
@@ -35,6 +42,19 @@ extern "C" {
 void* Bind6New(NETIF_DEVICE* ptr_device, IP6N IPHost, IP6N IPMask, uint32_t ValidLifetime,
                uint32_t PreferredLifetime, int IsAnycast);
 void Bind6Free(void* hBind6);
+void Bind6Msg(uint32_t Msg);
+// 0 when no tentative binding of the address is on the interface; -1 when one was: it was a
+// duplicate and is gone (the interface's DADStatus callback has heard so, outside the lock).
+int Bind6DADCheck(NETIF_DEVICE* ptr_device, IP6N TargetAddress);
+// The first usable (not link-local, not deprecated) address on the interface within the
+// network (any with ::): 0 and the address, or -1.
+int Bind6GetGlobalAddress(NETIF_DEVICE* ptr_device, IP6N IPNetworkAddr, IP6N* IPAddress);
+int Bind6GetLinkLocalAddress(NETIF_DEVICE* ptr_device, IP6N* IPAddress);
+uint32_t Bind6GetLifetime(void* hBind6);
+void Bind6SetLifetime(void* hBind6, uint32_t Lifetime);
+// A copy of the established bindings (reverse order) for the console; takes the lock.
+BIND6_ENTRY* Bind6GetTable(void);
+void Bind6CleanTable(BIND6_ENTRY* ptr_list);
 void* Bind6FindByHost(NETIF_DEVICE* ptr_device, IP6N IPHost);
 void* Bind6FindByNet(NETIF_DEVICE* ptr_device, IP6N IPNet);
 void* Bind6FindByIF(NETIF_DEVICE* ptr_device);

@@ -8,6 +8,8 @@
 #include "ossa/stack/ip/ip.h"
 #include "ossa/stack/ipv6/ipv6.h"
 #include "ossa/stack/lli/lli.h"
+#include "ossa/stack/raweth/raweth.h"
+#include "ossa/stack/vlan/vlan.h"
 
 DREBSTATS OSSA_drebstats;
 
@@ -243,7 +245,8 @@ int DREBReceivePacket(PBM_Handle hPkt)
     hPkt->DataOffset += kEtherHeader;
     hPkt->EtherType = type;
     hPkt->L2HdrLen = kEtherHeader;
-    switch (type) {
+    const uint16_t inner = type == kEtherVlan ? VLANReceivePacket(hPkt) : type;
+    switch (inner) {
     case kEtherIp:
         IPRxPacket(hPkt);
         break;
@@ -254,9 +257,9 @@ int DREBReceivePacket(PBM_Handle hPkt)
         IPv6RxPacket(hPkt);
         break;
     default:
-        // No VLAN or raw-Ethernet layer takes frames yet.
-        ++OSSA_drebstats.NoHandler;
-        PBM_free(hPkt);
+        // Every other EtherType, and a tag that names no VLAN of the device, is offered to the
+        // raw Ethernet sockets, which count what they refuse.
+        if (RawEthRxPacket(hPkt) != 0) PBM_free(hPkt);
         break;
     }
     return 0;

@@ -71,7 +71,6 @@ enum : uint32_t {
 // Why received frames went before any protocol saw them.
 struct DREBSTATS {
     uint32_t BadSize;     // shorter than 46 bytes or longer than a (tagged) full-size frame
-    uint32_t NoHandler;   // an EtherType no layer of this stack takes
 };
 
 // The application's table of interface init functions, ended by a null init.

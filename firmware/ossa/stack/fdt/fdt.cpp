@@ -8,6 +8,7 @@
 #include "ossa/os/mem.h"
 #include "ossa/os/osif.h"
 #include "ossa/stack/pipe/pipe.h"
+#include "ossa/stack/rawethsock/rawethsock.h"
 #include "ossa/stack/sock/sock.h"
 
 namespace {
@@ -30,6 +31,7 @@ SOCKET make_handle(uint32_t slot, uint16_t gen)
 constexpr FDTYPE_OPS typeOps[] = {
     {HTYPE_SOCK, SockClose, SockCheck, SockStatus, 1},
     {HTYPE_PIPE, PipeClose, PipeCheck, PipeStatus, 0},
+    {HTYPE_RAWETHSOCK, RawEthSockClose, RawEthSockCheck, RawEthSockStatus, 1},
 };
 
 bool is_valid(const FILEDESC* fd) { return fd && fdint_ops(fd) && fd->OpenCount != 0; }

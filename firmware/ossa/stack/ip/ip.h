@@ -90,16 +90,9 @@ int IPTxPacket(PBM_Pkt* pPkt, uint32_t Flags);
 void IPRxPacket(PBM_Pkt* pPkt);
 void IPReasm(PBM_Pkt* pPkt);
 
-// Receivers above IPv4 that this stack does not build yet (ipupper.cpp), and what they were
-// handed: datagrams by protocol.
-struct IPUPPERSTATS {
-    uint32_t Tcp, Igmp;
-};
-extern IPUPPERSTATS OSSA_ipupper;
+// The receivers above IPv4 (IGMP's are declared with it, ossa/stack/igmp/igmp.h).
 void TcpInput(PBM_Pkt* pPkt);
 void UdpInput(PBM_Pkt* pPkt);
-void IGMPInput(PBM_Pkt* pPkt);
-uint32_t IGMPTestGroup(uint32_t IPGroup, uint32_t IfIdx);
 void RawInput(PBM_Pkt* pPkt);
 void SockPcbCtlError(uint32_t Code, IPHDR* pIpHdr);
 void SockPcbRtChange(void* hRt);
@@ -117,3 +110,15 @@ static_assert(sizeof(PSEUDO) == 12 && offsetof(PSEUDO, Length) == 8);
 
 inline IPHDR* ip_header(PBM_Pkt* p) { return reinterpret_cast<IPHDR*>(p->pDataBuffer + p->DataOffset); }
 inline uint32_t ip_header_length(const IPHDR* h) { return (h->VerLen & 0x0F) * 4u; }
+
+// The link-layer address of an IPv4 group (network order): 01:00:5e and its low 23 bits.
+inline void ip_group_mac(uint32_t group, uint8_t* mac)
+{
+    const uint8_t* g = reinterpret_cast<const uint8_t*>(&group);
+    mac[0] = 0x01;
+    mac[1] = 0x00;
+    mac[2] = 0x5E;
+    mac[3] = g[1] & 0x7F;
+    mac[4] = g[2];
+    mac[5] = g[3];
+}

@@ -8,6 +8,7 @@
 #include "ossa/stack/bind/bind.h"
 #include "ossa/stack/dreb/netif.h"
 #include "ossa/stack/icmp/icmp.h"
+#include "ossa/stack/igmp/igmp.h"
 #include "ossa/stack/ip/ip.h"
 #include "ossa/stack/res/exec.h"
 #include "ossa/stack/utils/byteorder.h"

@@ -8,6 +8,9 @@
 #include "ossa/os/mem.h"
 #include "ossa/os/osif.h"
 #include "ossa/stack/bind6/bind6.h"
+#include "ossa/stack/icmpv6/icmpv6.h"
+#include "ossa/stack/ipv6/ipv6upper.h"
+#include "ossa/stack/mld/mld.h"
 #include "ossa/stack/route/route.h"
 #include "ossa/stack/route6/route6.h"
 #include "ossa/stack/utils/byteorder.h"
@@ -280,13 +283,15 @@ int IPv6InterfaceInit(int dev_index, IPV6_DAD_STATUS DADStatus)
     if (rec->hLinkLocalBind)
         rec->hLinkLoopbackRoute = Rt6Create(RTFLAG_LOCAL | RTFLAG_HOST, IPV6_LOOPBACK_ADDRESS, IPV6_HOST_MASK,
                                             IPV6_UNSPECIFIED_ADDRESS, nullptr, dev, INFINITE_LT);
-    if (!rec->hLinkLoopbackRoute) {
+    if (!rec->hLinkLoopbackRoute || MLDJoinGroup(dev, IPV6_ALL_NODES_ADDRESS) < 0) {
+        if (rec->hLinkLoopbackRoute) Rt6Release(rec->hLinkLoopbackRoute);
         if (rec->hLinkLocalBind) Bind6Free(rec->hLinkLocalBind);
         dev->ptr_ipv6device = nullptr;
         mmFree(rec);
         return -1;
     }
     ++dev->RefCount;
+    ICMPv6SendRS(dev, IPV6_UNSPECIFIED_ADDRESS);
     return 0;
 }
 
@@ -296,11 +301,12 @@ int IPv6InterfaceDeInit(int dev_index)
     if (!dev) return -1;
     IPV6_DEV_RECORD* rec = dev->ptr_ipv6device;
     if (!rec) return 0;
-    while (void* b = Bind6FindByIF(dev)) Bind6Free(b);
+    while (void* b = Bind6FindByIF(dev)) Bind6Free(b);   // its sockets fail with it
     // Bindings still under detection go with the interface too: nothing may point at the
     // record once it is freed.
     while (void* b = Bind6FindTentativeByIF(dev)) Bind6Free(b);
     Rt6Release(rec->hLinkLoopbackRoute);
+    MLDLeaveGroup(dev, IPV6_ALL_NODES_ADDRESS);
     --dev->RefCount;
     dev->ptr_ipv6device = nullptr;
     mmFree(rec);

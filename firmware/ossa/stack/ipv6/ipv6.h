@@ -131,7 +131,6 @@ IP6N IPv6SolicitedNode(IP6N address);
 // Receive: the packet's data at the IPv6 header; takes the packet. A packet the transmit path
 // loops back carries IPV6_LOOPED_BACK in Aux2.
 void IPv6RxPacket(PBM_Pkt* pPkt);
-void IPv6RxPacket(PBM_Pkt* pPkt);
 // The route for sending to DstIP, with a reference for the caller; null when none.
 void* IPv6GetRoute(IP6N DstIP);
 
@@ -146,11 +145,27 @@ uint32_t IPv6TxMTU(const PBM_Pkt* pPkt, const NETIF_DEVICE* ptr_net_device);
 // through the neighbour entry. 0, or the error number of why it went.
 int IPv6TxLink(PBM_Pkt* pPkt, NETIF_DEVICE* ptr_net_device, void* ptr_lli6, IP6N DstAddr);
 
-// The layers above this one (ipv6upper.cpp until they land): the extension-header walk, which
-// takes the packet with its data after the fixed header, and the interface's joined groups.
+// The extension-header walk (ipv6_ext.cpp): takes the packet with its data after the fixed
+// header, delivers it to its upper layer, queues it for reassembly or drops it by name.
 void IPv6ParseExtnHeaders(PBM_Pkt* pPkt, IPV6HDR* ptr_ipv6hdr);
-int MLDTestGroup(NETIF_DEVICE* ptr_device, IP6N group);
+// The options headers and the routing header: the header's NextHeader with the packet moved
+// past it, or -1 when the packet was dropped (freed, counted, answered where due).
+int IPv6ParseHopOptions(PBM_Pkt* pPkt, IPV6HDR* ptr_ipv6hdr);
+int IPv6ParseRoutingHdr(PBM_Pkt* pPkt, IPV6HDR* ptr_ipv6hdr);
+// The fragment header: an atomic fragment's NextHeader with the packet moved past it, else
+// IPV6_FRAG_TAKEN (queued, perhaps completing its datagram) or -1 (dropped).
+int IPv6ParseFragHdr(PBM_Pkt* pPkt, IPV6HDR* ptr_ipv6hdr);
+void IPv6FragMsg(uint32_t Msg);
 }
+
+constexpr int IPV6_FRAG_TAKEN = -2;
+enum : uint32_t { MSG_IPV6FRAG_TIMER_START = 351, MSG_IPV6FRAG_TIMER = 352 };
+// Reassembly queues held at once; a new datagram past it pushes out the oldest.
+constexpr uint32_t IPV6_FRAG_MAX_QUEUES = 16;
+// Fragments all queues hold together at most; past it the oldest other queue makes room.
+constexpr uint32_t IPV6_FRAG_MAX_HELD = 128;
+// Seconds a queue waits for its missing fragments.
+constexpr uint32_t IPV6_FRAG_LIFETIME = 60;
 
 inline IPV6HDR* IPv6Header(PBM_Pkt* p) { return reinterpret_cast<IPV6HDR*>(p->pDataBuffer + p->DataOffset); }
 inline bool IPv6IsUnspecified(IP6N a) { return (a.u32[0] | a.u32[1] | a.u32[2] | a.u32[3]) == 0; }

@@ -1,12 +1,19 @@
-// The layers above the IPv6 core that arrive with neighbour discovery: until then an accepted
-// datagram finds no next-header handler and is counted as such, and the all-nodes group, which
-// every IPv6 interface belongs to, is the only group joined.
-#include "ossa/stack/ipv6/ipv6.h"
+// The IPv6 transports and sockets until they land: a datagram for them finds no taker and is
+// counted as such, and there are no sockets for addresses or errors to reach.
+#include "ossa/stack/ipv6/ipv6upper.h"
 
-void IPv6ParseExtnHeaders(PBM_Pkt* pPkt, IPV6HDR*)
+int TCP6Input(PBM_Pkt* pPkt, IPV6HDR*)
+{
+    ++OSSA_ipv6mcb.ip6stats.InUnknownProtos;
+    PBM_free(pPkt);
+    return 0;
+}
+void Udp6Input(PBM_Pkt* pPkt, IPV6HDR*)
 {
     ++OSSA_ipv6mcb.ip6stats.InUnknownProtos;
     PBM_free(pPkt);
 }
-
-int MLDTestGroup(NETIF_DEVICE*, IP6N group) { return IPv6CompareAddress(group, IPV6_ALL_NODES_ADDRESS); }
+void Raw6Input(PBM_Pkt* pPkt, IPV6HDR*, int) { PBM_free(pPkt); }
+void Sock6CleanPcb(uint32_t, IP6N) {}
+void* Sock6PcbResolveChain(void*, uint32_t, uint32_t, IP6N, uint32_t, IP6N, uint32_t) { return nullptr; }
+void Sock6PrCtlError(void*, uint32_t) {}

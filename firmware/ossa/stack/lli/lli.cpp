@@ -187,10 +187,7 @@ void LLITxIpPacket(PBM_Pkt* pPkt, uint32_t IPDst)
     if (IPDst == IPN_BROADCAST) {
         std::memcpy(mac, bEtherBCast, sizeof mac);
     } else if (IPN_MULTICAST(IPDst)) {
-        const uint32_t h = HNC32(IPDst);
-        const uint8_t group[6] = {0x01, 0x00, 0x5E, static_cast<uint8_t>((h >> 16) & 0x7F), static_cast<uint8_t>(h >> 8),
-                                  static_cast<uint8_t>(h)};
-        std::memcpy(mac, group, sizeof mac);
+        ip_group_mac(IPDst, mac);
     } else {
         auto* r = static_cast<RT*>(pPkt->hRoute);
         if (!r) {

@@ -2,10 +2,14 @@
 #include "ossa/stack/res/exec.h"
 
 #include "ossa/os/osif.h"
+#include "ossa/stack/bind6/bind6.h"
 #include "ossa/stack/icmp/icmp.h"
+#include "ossa/stack/igmp/igmp.h"
 #include "ossa/stack/ip/ip.h"
+#include "ossa/stack/ipv6/ipv6.h"
 #include "ossa/stack/lli/lli.h"
 #include "ossa/stack/lli6/lli6.h"
+#include "ossa/stack/raweth/raweth.h"
 #include "ossa/stack/route/route.h"
 #include "ossa/stack/route6/route6.h"
 #include "ossa/stack/rtc/rtc.h"
@@ -29,7 +33,7 @@ IPCONFIG _ipcfg = {
 // neighbours, IPv6 bindings, IPv6 routes.
 TASK tasks[EXEC_LAYERS] = {
     {LLIMsg, 1}, {IPMsg, 2}, {RouteMsg, 3}, {NatMsg, 4}, {RTCMsg, 5},
-    {nullptr, 6}, {nullptr, 7}, {LLI6Msg, 8}, {nullptr, 9}, {Route6Msg, 10},
+    {IGMPMsg, 6}, {IPv6FragMsg, 7}, {LLI6Msg, 8}, {Bind6Msg, 9}, {Route6Msg, 10},
 };
 
 // The 100 ms scans of the transports: TCP over IPv4, then TCP over IPv6.
@@ -70,6 +74,8 @@ void ExecOpen(void)
     ExecStatus = EXEC_OPENING;
     ICMPClearStats();
     locked_broadcast(MSG_EXEC_SYSTEM_INIT);
+    OSSA_raweths = {};
+    RawEthSockPcbInit();
     ExecStatus = EXEC_OPEN;
 }
 
@@ -77,6 +83,7 @@ void ExecClose(void)
 {
     llEnter();
     for (uint32_t prot = SOCKPROT_TCP; prot <= SOCKPROT_RAW; ++prot) SockCleanPcb(prot, 0);
+    RawEthSockPcbCleanup();
     llExit();
     locked_broadcast(MSG_EXEC_SYSTEM_SHUTDOWN);
     ExecStatus = EXEC_CLOSED;

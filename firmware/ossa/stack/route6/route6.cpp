@@ -252,6 +252,11 @@ void Rt6Release(void* hRoute6)
     Rt6Free(r);
 }
 
+void Rt6Withdraw(void* hRoute6)
+{
+    if (hRoute6) withdraw(rt(hRoute6));
+}
+
 void Rt6IncRefCount(void* hRoute6)
 {
     if (hRoute6) ++rt(hRoute6)->RefCount;

@@ -12,6 +12,7 @@
 #include "ossa/os/osif.h"
 #include "ossa/stack/bind/bind.h"
 #include "ossa/stack/dreb/netif.h"
+#include "ossa/stack/igmp/igmp.h"
 #include "ossa/stack/ip/ip.h"
 #include "ossa/stack/pipe/pipe.h"
 #include "ossa/stack/res/exec.h"
@@ -221,6 +222,7 @@ int SockNew(int Family, int Type, int Protocol, int RxBufSize, int TxBufSize, vo
 
 int SockClose(FILEDESC* h)
 {
+    IGMPSockClose(h);
     SOCK* ps = reinterpret_cast<SOCK*>(h);
     if (is_listening(ps)) {
         for (SOCK** q : {&ps->pPending, &ps->pReady}) {

@@ -6,6 +6,7 @@
 // address.
 #include "ossa/os/osif.h"
 #include "ossa/stack/pipe/pipe.h"
+#include "ossa/stack/rawethsock/rawethsock.h"
 #include "ossa/stack/sock/socket.h"
 
 namespace {
@@ -21,11 +22,11 @@ int finish(FILEDESC* fd, int error, int result)
 
 // Locks a descriptor of one of the types the call accepts (0 ends the list); null with the
 // lock left and error 9 recorded.
-FILEDESC* enter(SOCKET s, uint32_t t1, uint32_t t2 = 0)
+FILEDESC* enter(SOCKET s, uint32_t t1, uint32_t t2 = 0, uint32_t t3 = 0)
 {
     llEnter();
     FILEDESC* fd = fdint_lockfd(s, 0);
-    if (fd && fd->Type != t1 && (t2 == 0 || fd->Type != t2)) {
+    if (fd && fd->Type != t1 && (t2 == 0 || fd->Type != t2) && (t3 == 0 || fd->Type != t3)) {
         fdint_unlockfd(fd, OSSA_EBADF);
         fd = nullptr;
     }
@@ -74,11 +75,12 @@ int name_call(SOCKET s, sockaddr* pName, int* plen, bool peer)
 
 int recv_nc(SOCKET s, void** ppbuf, int flags, sockaddr* pName, int* plen, void** phFrag, bool from)
 {
-    FILEDESC* fd = enter(s, HTYPE_SOCK);
+    FILEDESC* fd = enter(s, HTYPE_SOCK, from ? 0u : uint32_t{HTYPE_RAWETHSOCK});
     if (!fd) return -1;
     int error = !ppbuf || !phFrag || (from && (!pName || !plen)) ? OSSA_EINVAL : check_name_out(pName, plen);
     PBM_Pkt* pkt = nullptr;
-    if (!error) error = SockRecvNC(sock(fd), flags, pName, &pkt);
+    if (!error && fd->Type == HTYPE_RAWETHSOCK) error = RawEthSockRecvNC(fd, &pkt);
+    else if (!error) error = SockRecvNC(sock(fd), flags, pName, &pkt);
     if (!error && from) *plen = SOCKADDR_IN_LEN;
     fdint_unlockfd(fd, error);
     llExit();
@@ -104,7 +106,9 @@ SOCKET OSSA_socket(int domain, int type, int protocol)
         return INVALID_SOCKET;
     }
     void* h = nullptr;
-    int error = domain == AF_INET ? SockNew(domain, type, protocol, 0, 0, &h) : OSSA_EPFNOSUPPORT;
+    int error = OSSA_EPFNOSUPPORT;
+    if (domain == AF_INET) error = SockNew(domain, type, protocol, 0, 0, &h);
+    else if (domain == AF_RAWETH) error = RawEthSockNew(domain, type, protocol, 0, 0, &h);
     if (error) fdt->error = error;
     llExit();
     return error ? INVALID_SOCKET : static_cast<FILEDESC*>(h)->Handle;
@@ -161,32 +165,37 @@ int OSSA_getpeername(SOCKET s, sockaddr* pName, int* plen) { return name_call(s,
 
 int OSSA_getsockopt(SOCKET s, int level, int op, void* pbuf, int* pbufsize)
 {
-    FILEDESC* fd = enter(s, HTYPE_SOCK);
+    FILEDESC* fd = enter(s, HTYPE_SOCK, HTYPE_RAWETHSOCK);
     if (!fd) return -1;
+    if (fd->Type == HTYPE_RAWETHSOCK) return finish(fd, RawEthSockGet(fd, level, op, pbuf, pbufsize), 0);
     return finish(fd, SockGet(sock(fd), level, op, pbuf, reinterpret_cast<int32_t*>(pbufsize)), 0);
 }
 
 int OSSA_setsockopt(SOCKET s, int level, int op, void* pbuf, int bufsize)
 {
-    FILEDESC* fd = enter(s, HTYPE_SOCK);
+    FILEDESC* fd = enter(s, HTYPE_SOCK, HTYPE_RAWETHSOCK);
     if (!fd) return -1;
+    if (fd->Type == HTYPE_RAWETHSOCK) return finish(fd, RawEthSockSet(fd, level, op, pbuf, bufsize), 0);
     return finish(fd, SockSet(sock(fd), level, op, pbuf, bufsize), 0);
 }
 
 int OSSA_shutdown(SOCKET s, int how)
 {
-    FILEDESC* fd = enter(s, HTYPE_SOCK);
+    FILEDESC* fd = enter(s, HTYPE_SOCK, HTYPE_RAWETHSOCK);
     if (!fd) return -1;
+    if (fd->Type == HTYPE_RAWETHSOCK) return finish(fd, RawEthSockShutdown(fd, how), 0);
     return finish(fd, SockShutdown(sock(fd), how), 0);
 }
 
 int OSSA_send(SOCKET s, void* pbuf, int size, int flags)
 {
-    FILEDESC* fd = enter(s, HTYPE_SOCK, HTYPE_PIPE);
+    FILEDESC* fd = enter(s, HTYPE_SOCK, HTYPE_PIPE, HTYPE_RAWETHSOCK);
     if (!fd) return -1;
     if (fd->Type == HTYPE_PIPE) return pipe_io(fd, pbuf, size, flags, PipeSend);
     int32_t sent = 0;
-    int error = SockSend(sock(fd), static_cast<unsigned char*>(pbuf), size, flags, &sent);
+    int error = fd->Type == HTYPE_RAWETHSOCK
+                    ? RawEthSockSend(fd, static_cast<unsigned char*>(pbuf), size, &sent)
+                    : SockSend(sock(fd), static_cast<unsigned char*>(pbuf), size, flags, &sent);
     return finish(fd, error, sent);
 }
 
@@ -209,9 +218,10 @@ int OSSA_sendto(SOCKET s, void* pbuf, int size, int flags, const sockaddr* pName
 
 int OSSA_recv(SOCKET s, void* pbuf, int size, int flags)
 {
-    FILEDESC* fd = enter(s, HTYPE_SOCK, HTYPE_PIPE);
+    FILEDESC* fd = enter(s, HTYPE_SOCK, HTYPE_PIPE, HTYPE_RAWETHSOCK);
     if (!fd) return -1;
     if (fd->Type == HTYPE_PIPE) return pipe_io(fd, pbuf, size, flags, PipeRecv);
+    if (fd->Type == HTYPE_RAWETHSOCK) return finish(fd, OSSA_EOPNOTSUPP, 0);   // frames are read with OSSA_recvnc
     int32_t got = 0;
     int error = SockRecv(sock(fd), static_cast<unsigned char*>(pbuf), size, flags, nullptr, &got);
     return finish(fd, error, got);

@@ -6,9 +6,11 @@
 #include "ossa/os/mem.h"
 #include "ossa/os/osif.h"
 #include "ossa/stack/dreb/netif.h"
+#include "ossa/stack/igmp/igmp.h"
 #include "ossa/stack/res/exec.h"
 #include "ossa/stack/res/sb.h"
 #include "ossa/stack/sock/sock.h"
+#include "ossa/stack/sock/sockoptval.h"
 #include "ossa/stack/tcp/tcp.h"
 #include "ossa/stack/utils/byteorder.h"
 
@@ -18,43 +20,12 @@ struct linger {
     int32_t l_onoff;
     int32_t l_linger;
 };
-struct timeval32 {
-    int32_t tv_sec;
-    int32_t tv_usec;
-};
-static_assert(sizeof(linger) == 8 && sizeof(timeval32) == 8);
+static_assert(sizeof(linger) == 8);
+using namespace sockoptval;
 
 constexpr uint32_t kOnOffOptions = SO_DEBUG | SO_REUSEADDR | SO_KEEPALIVE | SO_DONTROUTE | SO_BROADCAST |
                                    SO_USELOOPBACK | SO_OOBINLINE | SO_REUSEPORT | SO_RESERVED400;
-constexpr uint16_t kMaxPriority = 7;
-
 bool is_onoff(int Prop) { return Prop > 0 && Prop <= 0x0400 && (Prop & (Prop - 1)) == 0 && (Prop & kOnOffOptions); }
-
-int32_t read_int(const void* p)
-{
-    int32_t v;
-    mmCopy(&v, p, sizeof v);
-    return v;
-}
-
-int put_int(void* pbuf, int32_t* psize, int32_t v)
-{
-    if (*psize < 4) return OSSA_EINVAL;
-    mmCopy(pbuf, &v, sizeof v);
-    *psize = 4;
-    return 0;
-}
-
-uint32_t timeval_ms(const timeval32& tv) { return static_cast<uint32_t>(tv.tv_sec * 1000 + (tv.tv_usec + 999) / 1000); }
-
-int put_timeval(void* pbuf, int32_t* psize, uint32_t ms)
-{
-    if (*psize < 8) return OSSA_EINVAL;
-    timeval32 tv = {static_cast<int32_t>(ms / 1000), static_cast<int32_t>(ms % 1000) * 1000};
-    mmCopy(pbuf, &tv, sizeof tv);
-    *psize = 8;
-    return 0;
-}
 
 int set_buffer_size(void* hSB, uint32_t& recorded, int32_t value)
 {
@@ -150,11 +121,7 @@ int get_socket_level(SOCK* ps, int Prop, void* pbuf, int32_t* psize)
     case SO_RCVLOWAT: return put_int(pbuf, psize, sbRx ? sbRx->Min : _ipcfg.SockBufMinRx);
     case SO_SNDTIMEO: return put_timeval(pbuf, psize, ps->TxTimeout);
     case SO_RCVTIMEO: return put_timeval(pbuf, psize, ps->RxTimeout);
-    case SO_ERROR: {
-        int rc = put_int(pbuf, psize, ps->ErrorPending);
-        if (rc == 0) ps->ErrorPending = 0;
-        return rc;
-    }
+    case SO_ERROR: return put_error(pbuf, psize, ps->ErrorPending);
     case SO_TYPE: return put_int(pbuf, psize, static_cast<int32_t>(ps->SockType));
     case SO_IFDEVICE:
         return put_int(pbuf, psize, ps->hIFTx ? static_cast<int32_t>(static_cast<NETIF_DEVICE*>(ps->hIFTx)->index) : 0);
@@ -187,7 +154,7 @@ int set_ip_level(SOCK* ps, int Prop, void* pbuf, int32_t size)
         ip_mreq m;
         mmCopy(&m, pbuf, sizeof m);
         if (!IPN_MULTICAST(m.imr_multiaddr)) return OSSA_EINVAL;
-        return OSSA_EOPNOTSUPP;   // group membership needs the IGMP layer, not built yet
+        return Prop == IP_ADD_MEMBERSHIP ? IGMPJoin(ps, &m) : IGMPLeave(ps, &m);
     }
     default: break;
     }

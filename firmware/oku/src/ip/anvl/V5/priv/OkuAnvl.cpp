@@ -191,6 +191,16 @@ uint32_t OKU_ANVL_getTxStartWords(const OKU_Xge_anvlRegs* regs)
     return OKU_anvlField(regs, OKU_ANVL_TX_START_WDS, OKU_ANVL_TX_START_WDS_COUNT);
 }
 
+void OKU_ANVL_setGapThreshold(OKU_Xge_anvlRegs* regs, uint32_t blocks)
+{
+    OKU_anvlRmw(regs, OKU_ANVL_GAP_THRESH, OKU_ANVL_GAP_THRESH_BLKS, blocks);
+}
+
+uint32_t OKU_ANVL_getGapThreshold(const OKU_Xge_anvlRegs* regs)
+{
+    return OKU_anvlField(regs, OKU_ANVL_GAP_THRESH, OKU_ANVL_GAP_THRESH_BLKS);
+}
+
 void OKU_ANVL_setVlanLTypeReg(OKU_Xge_anvlRegs* regs, uint32_t pVlanLtypeInner, uint32_t pVlanLtypeOuter)
 {
     OKU_anvlRmw(regs, OKU_ANVL_VLAN_LTYPE, OKU_ANVL_VLAN_LTYPE_INNER, pVlanLtypeInner);
@@ -387,4 +397,67 @@ void OKU_ANVL_setTxHostBlksRem(OKU_Xge_anvlRegs* regs, uint32_t portNo, uint32_t
 uint32_t OKU_ANVL_getTxHostBlksRem(const OKU_Xge_anvlRegs* regs, uint32_t portNo)
 {
     return OKU_anvlField(regs, macWindow(portNo) + OKU_ANVL_PN_PRI_CTL, OKU_ANVL_PRI_CTL_TX_HOST_BLKS_REM);
+}
+
+namespace {
+
+// A register field of the time-sync configuration and the record field it carries.
+struct TsField {
+    uint32_t reg;
+    OKU_Field field;
+    uint32_t OKU_ANVL_TSCONFIG::*member;
+};
+
+constexpr TsField kTsFields[] = {
+    {OKU_ANVL_PN_TS_CTL, OKU_ANVL_TS_RX_ANNEX_F_EN, &OKU_ANVL_TSCONFIG::tsRxAnnexFEnable},
+    {OKU_ANVL_PN_TS_CTL, OKU_ANVL_TS_RX_VLAN_LTYPE1_EN, &OKU_ANVL_TSCONFIG::tsRxVlanLType1Enable},
+    {OKU_ANVL_PN_TS_CTL, OKU_ANVL_TS_RX_VLAN_LTYPE2_EN, &OKU_ANVL_TSCONFIG::tsRxVlanLType2Enable},
+    {OKU_ANVL_PN_TS_CTL, OKU_ANVL_TS_RX_ANNEX_D_EN, &OKU_ANVL_TSCONFIG::tsRxAnnexDEnable},
+    {OKU_ANVL_PN_TS_CTL, OKU_ANVL_TS_TX_ANNEX_F_EN, &OKU_ANVL_TSCONFIG::tsTxAnnexFEnable},
+    {OKU_ANVL_PN_TS_CTL, OKU_ANVL_TS_TX_VLAN_LTYPE1_EN, &OKU_ANVL_TSCONFIG::tsTxVlanLType1Enable},
+    {OKU_ANVL_PN_TS_CTL, OKU_ANVL_TS_TX_VLAN_LTYPE2_EN, &OKU_ANVL_TSCONFIG::tsTxVlanLType2Enable},
+    {OKU_ANVL_PN_TS_CTL, OKU_ANVL_TS_TX_ANNEX_D_EN, &OKU_ANVL_TSCONFIG::tsTxAnnexDEnable},
+    {OKU_ANVL_PN_TS_CTL, OKU_ANVL_TS_LTYPE2_EN, &OKU_ANVL_TSCONFIG::tsLType2Enable},
+    {OKU_ANVL_PN_TS_CTL, OKU_ANVL_TS_RX_ANNEX_E_EN, &OKU_ANVL_TSCONFIG::tsRxAnnexEEnable},
+    {OKU_ANVL_PN_TS_CTL, OKU_ANVL_TS_TX_ANNEX_E_EN, &OKU_ANVL_TSCONFIG::tsTxAnnexEEnable},
+    {OKU_ANVL_PN_TS_CTL, OKU_ANVL_TS_TX_HOST_TS_EN, &OKU_ANVL_TSCONFIG::tsTxHostEnable},
+    {OKU_ANVL_PN_TS_CTL, OKU_ANVL_TS_MSG_TYPE_EN, &OKU_ANVL_TSCONFIG::tsMsgTypeEnable},
+    {OKU_ANVL_PN_TS_SEQ_LTYPE, OKU_ANVL_TS_LTYPE1, &OKU_ANVL_TSCONFIG::tsLType1},
+    {OKU_ANVL_PN_TS_SEQ_LTYPE, OKU_ANVL_TS_SEQ_ID_OFFSET, &OKU_ANVL_TSCONFIG::tsSeqIdOffset},
+    {OKU_ANVL_PN_TS_VLAN_LTYPE, OKU_ANVL_TS_VLAN_LTYPE1, &OKU_ANVL_TSCONFIG::tsVlanLType1},
+    {OKU_ANVL_PN_TS_VLAN_LTYPE, OKU_ANVL_TS_VLAN_LTYPE2, &OKU_ANVL_TSCONFIG::tsVlanLType2},
+    {OKU_ANVL_PN_TS_CTL_LTYPE2, OKU_ANVL_TS_LTYPE2, &OKU_ANVL_TSCONFIG::tsLType2},
+    {OKU_ANVL_PN_TS_CTL_LTYPE2, OKU_ANVL_TS_107_EN, &OKU_ANVL_TSCONFIG::ts107Enable},
+    {OKU_ANVL_PN_TS_CTL_LTYPE2, OKU_ANVL_TS_129_EN, &OKU_ANVL_TSCONFIG::ts129Enable},
+    {OKU_ANVL_PN_TS_CTL_LTYPE2, OKU_ANVL_TS_130_EN, &OKU_ANVL_TSCONFIG::ts130Enable},
+    {OKU_ANVL_PN_TS_CTL_LTYPE2, OKU_ANVL_TS_131_EN, &OKU_ANVL_TSCONFIG::ts131Enable},
+    {OKU_ANVL_PN_TS_CTL_LTYPE2, OKU_ANVL_TS_132_EN, &OKU_ANVL_TSCONFIG::ts132Enable},
+    {OKU_ANVL_PN_TS_CTL_LTYPE2, OKU_ANVL_TS_319_EN, &OKU_ANVL_TSCONFIG::ts319Enable},
+    {OKU_ANVL_PN_TS_CTL_LTYPE2, OKU_ANVL_TS_320_EN, &OKU_ANVL_TSCONFIG::ts320Enable},
+    {OKU_ANVL_PN_TS_CTL_LTYPE2, OKU_ANVL_TS_TTL_NONZERO_EN, &OKU_ANVL_TSCONFIG::tsTTLNonzeroEnable},
+    {OKU_ANVL_PN_TS_CTL_LTYPE2, OKU_ANVL_TS_UNI_EN, &OKU_ANVL_TSCONFIG::tsUniEnable},
+    {OKU_ANVL_PN_TS_CTL2, OKU_ANVL_TS_MCAST_TYPE_EN, &OKU_ANVL_TSCONFIG::tsMcastTypeEnable},
+    {OKU_ANVL_PN_TS_CTL2, OKU_ANVL_TS_DOMAIN_OFFSET, &OKU_ANVL_TSCONFIG::tsDomainOffset},
+};
+
+constexpr uint32_t kTsRegs[] = {OKU_ANVL_PN_TS_CTL, OKU_ANVL_PN_TS_SEQ_LTYPE, OKU_ANVL_PN_TS_VLAN_LTYPE,
+                                OKU_ANVL_PN_TS_CTL_LTYPE2, OKU_ANVL_PN_TS_CTL2};
+
+}  // namespace
+
+void OKU_ANVL_setPortTimeSyncConfig(OKU_Xge_anvlRegs* regs, uint32_t portNo, const OKU_ANVL_TSCONFIG* cfg)
+{
+    for (uint32_t reg : kTsRegs) {
+        uint32_t v = 0;
+        for (const TsField& f : kTsFields)
+            if (f.reg == reg)
+                v |= OKU_fieldMake(cfg->*f.member, f.field);
+        OKU_anvlWrite(regs, macWindow(portNo) + reg, v);
+    }
+}
+
+void OKU_ANVL_getPortTimeSyncConfig(const OKU_Xge_anvlRegs* regs, uint32_t portNo, OKU_ANVL_TSCONFIG* cfg)
+{
+    for (const TsField& f : kTsFields)
+        cfg->*f.member = OKU_anvlField(regs, macWindow(portNo) + f.reg, f.field);
 }

@@ -45,6 +45,12 @@ enum : uint32_t {
     OKU_ANVL_PN_RX_DSCP_MAP = 0x120,   // + 4 per group of eight DSCP values
     OKU_ANVL_PN_PRI_CIR = 0x140,       // + 4 per priority
     OKU_ANVL_PN_PRI_EIR = 0x160,       // + 4 per priority
+    // A MAC port's time-sync event configuration.
+    OKU_ANVL_PN_TS_CTL = 0x310,
+    OKU_ANVL_PN_TS_SEQ_LTYPE = 0x314,
+    OKU_ANVL_PN_TS_VLAN_LTYPE = 0x318,
+    OKU_ANVL_PN_TS_CTL_LTYPE2 = 0x31C,
+    OKU_ANVL_PN_TS_CTL2 = 0x320,
     OKU_ANVL_NUM_PORTS = 9,
     OKU_ANVL_NUM_MAC_PORTS = 8,
     OKU_ANVL_NUM_PRIORITIES = 8,
@@ -66,6 +72,7 @@ inline constexpr OKU_Field OKU_ANVL_CONTROL_P0_RX_PAD = OKU_field(14, 14);
 inline constexpr OKU_Field OKU_ANVL_CONTROL_P0_RX_PASS_CRC_ERR = OKU_field(15, 15);
 inline constexpr OKU_Field OKU_ANVL_CONTROL_EEE_ENABLE = OKU_field(16, 16);
 inline constexpr OKU_Field OKU_ANVL_PTYPE_ESC_PRI_LOAD = OKU_field(4, 0);
+inline constexpr OKU_Field OKU_ANVL_GAP_THRESH_BLKS = OKU_field(4, 0);
 inline constexpr uint32_t OKU_ANVL_PTYPE_ESCALATE_LO = 8;   // + switch port
 inline constexpr OKU_Field OKU_ANVL_THRU_RATE_VOSK_RX = OKU_field(3, 0);
 inline constexpr OKU_Field OKU_ANVL_THRU_RATE_ENET_RX = OKU_field(15, 12);
@@ -94,6 +101,37 @@ inline constexpr OKU_Field OKU_ANVL_PORT_VLAN_PRI = OKU_field(15, 13);
 inline constexpr OKU_Field OKU_ANVL_PRI_CTL_TX_HOST_BLKS_REM = OKU_field(15, 12);
 inline constexpr OKU_Field OKU_ANVL_FIFO_TX_PRI_ACTIVE = OKU_field(7, 0);
 inline constexpr OKU_Field OKU_ANVL_RATE = OKU_field(27, 0);   // CIR and EIR counts
+// PN_TS_CTL: the enables in bits 0..11, the message types that make events in 16..31.
+inline constexpr OKU_Field OKU_ANVL_TS_RX_ANNEX_F_EN = OKU_field(0, 0);
+inline constexpr OKU_Field OKU_ANVL_TS_RX_VLAN_LTYPE1_EN = OKU_field(1, 1);
+inline constexpr OKU_Field OKU_ANVL_TS_RX_VLAN_LTYPE2_EN = OKU_field(2, 2);
+inline constexpr OKU_Field OKU_ANVL_TS_RX_ANNEX_D_EN = OKU_field(3, 3);
+inline constexpr OKU_Field OKU_ANVL_TS_TX_ANNEX_F_EN = OKU_field(4, 4);
+inline constexpr OKU_Field OKU_ANVL_TS_TX_VLAN_LTYPE1_EN = OKU_field(5, 5);
+inline constexpr OKU_Field OKU_ANVL_TS_TX_VLAN_LTYPE2_EN = OKU_field(6, 6);
+inline constexpr OKU_Field OKU_ANVL_TS_TX_ANNEX_D_EN = OKU_field(7, 7);
+inline constexpr OKU_Field OKU_ANVL_TS_LTYPE2_EN = OKU_field(8, 8);
+inline constexpr OKU_Field OKU_ANVL_TS_RX_ANNEX_E_EN = OKU_field(9, 9);
+inline constexpr OKU_Field OKU_ANVL_TS_TX_ANNEX_E_EN = OKU_field(10, 10);
+inline constexpr OKU_Field OKU_ANVL_TS_TX_HOST_TS_EN = OKU_field(11, 11);
+inline constexpr OKU_Field OKU_ANVL_TS_MSG_TYPE_EN = OKU_field(31, 16);
+// PN_TS_SEQ_LTYPE, PN_TS_VLAN_LTYPE, PN_TS_CTL_LTYPE2 and PN_TS_CTL2.
+inline constexpr OKU_Field OKU_ANVL_TS_LTYPE1 = OKU_field(15, 0);
+inline constexpr OKU_Field OKU_ANVL_TS_SEQ_ID_OFFSET = OKU_field(21, 16);
+inline constexpr OKU_Field OKU_ANVL_TS_VLAN_LTYPE1 = OKU_field(15, 0);
+inline constexpr OKU_Field OKU_ANVL_TS_VLAN_LTYPE2 = OKU_field(31, 16);
+inline constexpr OKU_Field OKU_ANVL_TS_LTYPE2 = OKU_field(15, 0);
+inline constexpr OKU_Field OKU_ANVL_TS_107_EN = OKU_field(16, 16);
+inline constexpr OKU_Field OKU_ANVL_TS_129_EN = OKU_field(17, 17);
+inline constexpr OKU_Field OKU_ANVL_TS_130_EN = OKU_field(18, 18);
+inline constexpr OKU_Field OKU_ANVL_TS_131_EN = OKU_field(19, 19);
+inline constexpr OKU_Field OKU_ANVL_TS_132_EN = OKU_field(20, 20);
+inline constexpr OKU_Field OKU_ANVL_TS_319_EN = OKU_field(21, 21);
+inline constexpr OKU_Field OKU_ANVL_TS_320_EN = OKU_field(22, 22);
+inline constexpr OKU_Field OKU_ANVL_TS_TTL_NONZERO_EN = OKU_field(23, 23);
+inline constexpr OKU_Field OKU_ANVL_TS_UNI_EN = OKU_field(24, 24);
+inline constexpr OKU_Field OKU_ANVL_TS_MCAST_TYPE_EN = OKU_field(15, 0);
+inline constexpr OKU_Field OKU_ANVL_TS_DOMAIN_OFFSET = OKU_field(21, 16);
 
 // Entry k of a priority map or of a DSCP map register: bits 4k..4k + 2.
 constexpr OKU_Field OKU_ANVL_mapEntry(uint32_t k)
@@ -166,6 +204,39 @@ typedef struct OKU_ANVL_PORT_CONTROL {
     uint32_t dscpIpv4Enable;
 } OKU_ANVL_PORT_CONTROL;
 
+// A MAC port's time-sync event configuration, one field per setting.
+typedef struct OKU_ANVL_TSCONFIG {
+    uint32_t tsRxAnnexDEnable;
+    uint32_t tsRxAnnexEEnable;
+    uint32_t tsRxAnnexFEnable;
+    uint32_t tsRxVlanLType1Enable;
+    uint32_t tsRxVlanLType2Enable;
+    uint32_t tsTxAnnexDEnable;
+    uint32_t tsTxAnnexEEnable;
+    uint32_t tsTxAnnexFEnable;
+    uint32_t tsTxVlanLType1Enable;
+    uint32_t tsTxVlanLType2Enable;
+    uint32_t tsTxHostEnable;
+    uint32_t tsLType2Enable;
+    uint32_t tsMsgTypeEnable;
+    uint32_t tsUniEnable;
+    uint32_t ts107Enable;
+    uint32_t ts129Enable;
+    uint32_t ts130Enable;
+    uint32_t ts131Enable;
+    uint32_t ts132Enable;
+    uint32_t ts319Enable;
+    uint32_t ts320Enable;
+    uint32_t tsMcastTypeEnable;
+    uint32_t tsTTLNonzeroEnable;
+    uint32_t tsLType1;
+    uint32_t tsLType2;
+    uint32_t tsVlanLType1;
+    uint32_t tsVlanLType2;
+    uint32_t tsSeqIdOffset;
+    uint32_t tsDomainOffset;
+} OKU_ANVL_TSCONFIG;
+
 // One port's 128 counters, word w at byte offset 4w of its statistics block.
 typedef struct OKU_ANVL_STATS {
     uint32_t val[OKU_ANVL_NUM_STATS];
@@ -228,6 +299,9 @@ void OKU_ANVL_setPTypeReg(OKU_Xge_anvlRegs* regs, const OKU_ANVL_PTYPE* ptype);
 void OKU_ANVL_setPortStatsEnableReg(OKU_Xge_anvlRegs* regs, const OKU_ANVL_PORTSTAT* stat);
 void OKU_ANVL_getThruRateReg(const OKU_Xge_anvlRegs* regs, OKU_ANVL_THRURATE* rate);
 uint32_t OKU_ANVL_getTxStartWords(const OKU_Xge_anvlRegs* regs);
+// The short-gap trigger threshold in transmit FIFO blocks (GAP_THRESH bits 4..0).
+void OKU_ANVL_setGapThreshold(OKU_Xge_anvlRegs* regs, uint32_t blocks);
+uint32_t OKU_ANVL_getGapThreshold(const OKU_Xge_anvlRegs* regs);
 void OKU_ANVL_setVlanLTypeReg(OKU_Xge_anvlRegs* regs, uint32_t pVlanLtypeInner, uint32_t pVlanLtypeOuter);
 void OKU_ANVL_setTxMaxLenPerPriority(OKU_Xge_anvlRegs* regs, uint32_t priority, uint32_t maxLen);
 uint32_t OKU_ANVL_getTxMaxLenPerPriority(const OKU_Xge_anvlRegs* regs, uint32_t priority);
@@ -264,6 +338,9 @@ void OKU_ANVL_getPortMaxBlksReg(const OKU_Xge_anvlRegs* regs, uint32_t portNum, 
 void OKU_ANVL_getPortStats(OKU_Xge_anvlRegs* regs, uint32_t portNum, OKU_ANVL_STATS* stats);
 
 // Per MAC port index.
+// The five time-sync registers of MAC port `portNo`, each written whole.
+void OKU_ANVL_setPortTimeSyncConfig(OKU_Xge_anvlRegs* regs, uint32_t portNo, const OKU_ANVL_TSCONFIG* cfg);
+void OKU_ANVL_getPortTimeSyncConfig(const OKU_Xge_anvlRegs* regs, uint32_t portNo, OKU_ANVL_TSCONFIG* cfg);
 void OKU_ANVL_setPriCirEir(OKU_Xge_anvlRegs* regs, uint32_t portNo, uint32_t pri, uint32_t cir, uint32_t eir);
 void OKU_ANVL_getPriCirEir(const OKU_Xge_anvlRegs* regs, uint32_t portNo, uint32_t pri, uint32_t* cir,
                            uint32_t* eir);

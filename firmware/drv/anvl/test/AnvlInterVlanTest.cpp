@@ -1,0 +1,300 @@
+// Inter-VLAN routing on the 9-port switch: a uni-egress route rewriting a frame from one test
+// port on its way out of another, and back to plain forwarding after the clear; the route ids
+// multi-egress picks and the sets it refuses before writing anything; the undo after a lookup
+// failure; the multi-egress clear's check.
+#include <cstring>
+
+#include "drv/anvl/src/AnvlInterVlan.h"
+#include "drv/anvl/src/AnvlServices.h"
+#include "drv/anvl/test/AnvlInstance.h"
+#include "drv/anvl/test/AnvlWires.h"
+#include "oku/src/ip/anvl/V5/priv/OkuAnvl.h"
+
+namespace anvl_test {
+namespace {
+
+using vsoc::Frame;
+using Ids = std::vector<uint8_t>;
+
+constexpr uint8_t kNewDa[6] = {0x02, 0xDA, 0, 0, 0, 1}, kNewSa[6] = {0x02, 0x5A, 0, 0, 0, 2};
+constexpr uint8_t kGateway[6] = {0x02, 0x00, 0x00, 0x00, 0x00, 0x99}, kHost[6] = {0x02, 0x00, 0x00, 0x00, 0x00, 0x01};
+constexpr AnvlMacPort_Interface kRgmii = {ANVL_MAC_LAYER_GMII, ANVL_MAC_SUBLAYER_REDUCED, ANVL_MAC_VARIANT_FORCED};
+
+OKU_Xge_anvlRegs* coreRegs()
+{
+    return reinterpret_cast<OKU_Xge_anvlRegs*>(static_cast<uintptr_t>(OKU_SOC_ANVL9G_CORE_BASE));
+}
+
+uint16_t be16(const Frame& f, size_t at)
+{
+    return static_cast<uint16_t>(f[at] << 8 | f[at + 1]);
+}
+
+// A VLAN-tagged IPv4/UDP frame with a valid header checksum.
+Frame taggedIpv4(uint16_t vid, uint8_t ttl)
+{
+    Frame f(64, 0);
+    std::memcpy(f.data(), kGateway, 6);
+    std::memcpy(f.data() + 6, kHost, 6);
+    const uint8_t head[] = {0x81, 0x00, static_cast<uint8_t>(vid >> 8), static_cast<uint8_t>(vid), 0x08, 0x00,
+                            0x45, 0, 0, 46, 0, 0, 0, 0, ttl, 17, 0, 0, 10, 0, 0, 1, 10, 0, 1, 1};
+    std::memcpy(f.data() + 12, head, sizeof head);
+    uint32_t sum = 0;
+    for (size_t i = 18; i < 38; i += 2) sum += be16(f, i);
+    while (sum >> 16) sum = (sum & 0xFFFF) + (sum >> 16);
+    f[28] = static_cast<uint8_t>(~sum >> 8);
+    f[29] = static_cast<uint8_t>(~sum);
+    return f;
+}
+
+bool ipv4ChecksumValid(const Frame& f)
+{
+    uint32_t sum = 0;
+    for (size_t i = 18; i < 38; i += 2) sum += be16(f, i);
+    while (sum >> 16) sum = (sum & 0xFFFF) + (sum >> 16);
+    return sum == 0xFFFF;
+}
+
+Anvl_InterVlanEgressPortCfg egress(uint8_t port, uint32_t vid, bool untag = false)
+{
+    Anvl_InterVlanEgressPortCfg e = {};
+    e.egressPort = port;
+    std::memcpy(e.outPktModCfg.dstAddr, kNewDa, 6);
+    std::memcpy(e.outPktModCfg.srcAddr, kNewSa, 6);
+    e.outPktModCfg.vlanId = vid;
+    e.outPktModCfg.replaceDASA = true;
+    e.outPktModCfg.forceUntaggedEgress = untag;
+    e.outPktModCfg.decrementTTL = true;
+    return e;
+}
+
+Anvl_InterVlanRouteIngressPktMatchCfg ingress(uint8_t port, uint32_t vid)
+{
+    Anvl_InterVlanRouteIngressPktMatchCfg m = {};
+    m.packetMatchEnableMask = ANVL_TARN_POLICER_MATCH_PORT;
+    m.ingressPort = port;
+    m.vlanId = vid;
+    return m;
+}
+
+class AnvlInterVlanTest : public AnvlInstanceTest {
+protected:
+    void SetUp() override
+    {
+        AnvlInstanceTest::SetUp();
+        vsoc::devices().switchCore9g.reset();
+        vsoc::devices().lookupEngine9g.reset();
+        vsoc::devices().lookupEngine9g.setPeriodicAging(false);
+        h->anvlRegs = coreRegs();
+        OKU_ANVL_enableVlanAware(coreRegs());
+        AnvlTarn_Config cfg;
+        AnvlTarn_initParams(&cfg);
+        cfg.vlanConfig.tarnVlanAwareMode = true;
+        cfg.policerGlobalConfig.policingEnable = false;
+        h->tarn = AnvlTarn_open(ANVL_9G, &cfg);
+        ASSERT_NE(h->tarn, nullptr);
+        for (uint32_t p = 0; p < 9; ++p) {
+            const AnvlTarn_SetPortStateInArgs forward = {p, ANVL_TARN_PORTSTATE_FORWARD};
+            ASSERT_EQ(tarn(ANVL_TARN_IOCTL_SET_PORT_STATE, &forward, sizeof forward, nullptr, 0), ANVL_SOK);
+        }
+        for (uint32_t vid : {10u, 20u}) {
+            AnvlTarn_VlanEntryInfo v = {};
+            v.vlanIdInfo.vlanId = vid;
+            v.vlanMemberList = v.unregMcastFloodMask = v.regMcastFloodMask = 0x1FF;
+            AnvlTarn_AddEntryOutArgs out;
+            ASSERT_EQ(tarn(ANVL_TARN_IOCTL_ADD_VLAN, &v, sizeof v, &out, sizeof out), ANVL_SOK);
+        }
+        AnvlMacPort_Config macCfg;
+        Anvl_initMacPortParams(&macCfg);
+        const AnvlMacPort_LinkConfig link = {ANVL_SPEED_1GBIT, ANVL_DUPLEX_FULL};
+        for (uint32_t p : {0u, 2u, 3u}) {
+            h->macPort[p] = AnvlMacPort_open(ANVL_9G, p, &macCfg, &kRgmii, &link);
+            ASSERT_NE(h->macPort[p], nullptr);
+            ASSERT_EQ(Anvl_moduleCommand(AnvlMacPort_ioctl, h->macPort[p], ANVL_MACPORT_IOCTL_ENABLE, &link, sizeof link,
+                                         nullptr, 0),
+                      ANVL_SOK);
+        }
+        ASSERT_NO_FATAL_FAILURE(wires.plug());
+        traced.clear();
+    }
+    void TearDown() override
+    {
+        wires.unplug();
+        for (AnvlMacPort_Handle& p : h->macPort)
+            if (p != nullptr) AnvlMacPort_close(p), p = nullptr;
+        EXPECT_EQ(AnvlTarn_close(h->tarn), ANVL_SOK);
+        AnvlInstanceTest::TearDown();
+    }
+
+    int32_t tarn(uint32_t cmd, const void* in, uint32_t inSize, void* out, uint32_t outSize)
+    {
+        return Anvl_tarnCommand(h, cmd, in, inSize, out, outSize);
+    }
+    // The route ids a MAC port has free.
+    Ids freeIds(uint32_t port)
+    {
+        AnvlMacPort_InterVlanFreeRouteInfo info = {};
+        EXPECT_EQ(AnvlMacPort_getInterVLANFreeRoutes(h->macPort[port], &info), ANVL_SOK);
+        return Ids(info.freeRouteId, info.freeRouteId + info.numFreeRoutes);
+    }
+    void occupy(uint32_t port, uint8_t id)
+    {
+        const AnvlMacPort_SetSpecificInterVlanRouteInArgs in = {id, egress(static_cast<uint8_t>(port), 100 + id).outPktModCfg};
+        ASSERT_EQ(Anvl_moduleCommand(AnvlMacPort_ioctl, h->macPort[port], ANVL_MACPORT_IOCTL_SET_SPECIFIC_INTERVLAN_ROUTE,
+                                     &in, sizeof in, nullptr, 0),
+                  ANVL_SOK);
+    }
+    static size_t count(const std::string& text, const std::string& what)
+    {
+        size_t n = 0;
+        for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+        return n;
+    }
+
+    TestWires wires{0, 2, 3};
+};
+
+TEST_F(AnvlInterVlanTest, AUniEgressRouteRewritesTheFrameOnItsWayOutOfTheEgressPort)
+{
+    Anvl_SetInterVlanRouteUniEgressInArgs in = {ingress(0, 10), egress(3, 20)};
+    in.inPktMatchCfg.enableTTLCheck = true;
+    Anvl_SetInterVlanRouteUniEgressOutArgs out = {};
+    ASSERT_EQ(Anvl_setInterVlanRouteUniEgress(h, &in, &out), ANVL_SOK);
+    EXPECT_EQ(out.egressPortRouteId, 0u);
+    EXPECT_EQ(out.ingressPacketClassifierInfo.destPortMask, 1u << 4);
+    EXPECT_EQ(out.ingressPacketClassifierInfo.egressOpcode, 1u);
+    EXPECT_EQ(count(traced, "requires TARN POLICECONTROL.POLICING_EN to be true"), 1u);
+
+    TestWires::send(0, taggedIpv4(10, 64));
+    ASSERT_NO_FATAL_FAILURE(TestWires::settle());
+    EXPECT_TRUE(wires.onWire[2].empty());
+    ASSERT_EQ(wires.onWire[3].size(), 1u);
+    const Frame& f = wires.onWire[3][0];
+    EXPECT_EQ(be16(f, 14) & 0x0FFF, 20);
+    EXPECT_EQ(std::memcmp(f.data(), kNewDa, 6), 0);
+    EXPECT_EQ(std::memcmp(f.data() + 6, kNewSa, 6), 0);
+    EXPECT_EQ(f[26], 63);   // TTL
+    EXPECT_TRUE(ipv4ChecksumValid(f));
+    // The route's TTL check: a frame that would leave with TTL 0 is dropped and counted.
+    const uint64_t ttlDrops = vsoc::devices().lookupEngine9g.drops().ttl;
+    TestWires::send(0, taggedIpv4(10, 1));
+    ASSERT_NO_FATAL_FAILURE(TestWires::settle());
+    EXPECT_EQ(wires.onWire[3].size(), 1u);
+    EXPECT_EQ(vsoc::devices().lookupEngine9g.drops().ttl - ttlDrops, 1u);
+
+    // A second route: policing is on already, no warning.
+    const Anvl_SetInterVlanRouteUniEgressInArgs other = {ingress(2, 20), egress(0, 10)};
+    ASSERT_EQ(Anvl_setInterVlanRouteUniEgress(h, &other, &out), ANVL_SOK);
+    EXPECT_EQ(count(traced, "requires TARN POLICECONTROL.POLICING_EN to be true"), 1u);
+
+    // Cleared: plain forwarding of the same frame, flooded in VLAN 10 and untouched.
+    Anvl_ClearInterVlanRouteUniEgressInArgs clear = {in.inPktMatchCfg, in.egressCfg, ANVL_TARN_DEL_ALL_CLASSIFIERS};
+    Anvl_ClearInterVlanRouteUniEgressOutArgs cleared = {0xFF};
+    ASSERT_EQ(Anvl_clearInterVlanRouteUniEgress(h, &clear, &cleared), ANVL_SOK);
+    EXPECT_EQ(cleared.egressPortRouteId, 0u);
+    EXPECT_EQ(freeIds(3), (Ids{0, 1, 2, 3}));
+    wires.clear();
+    TestWires::send(0, taggedIpv4(10, 64));
+    ASSERT_NO_FATAL_FAILURE(TestWires::settle());
+    ASSERT_EQ(wires.onWire[2].size(), 1u);
+    ASSERT_EQ(wires.onWire[3].size(), 1u);
+    EXPECT_EQ(wires.onWire[3][0], taggedIpv4(10, 64));
+    // Its policer is gone: clearing again fails in the lookup engine and touches no route.
+    EXPECT_EQ(Anvl_clearInterVlanRouteUniEgress(h, &clear, &cleared), ANVL_EFAIL);
+}
+
+TEST_F(AnvlInterVlanTest, MultiEgressTakesTheLowestIdFreeOnEveryPortAndRefusesBeforeWritingAnything)
+{
+    struct Case {
+        const char* what;
+        std::vector<std::pair<uint32_t, uint8_t>> occupied;   // (port, id) taken before
+        std::vector<Anvl_InterVlanEgressPortCfg> ports;
+        uint32_t numEgressPorts;   // 0xFF: the list's length
+        int32_t status;
+        uint8_t id;
+        const char* trace;
+    };
+    const Case cases[] = {
+        {"free {1,2,3} and {0,2}", {{2, 0}, {3, 1}, {3, 3}}, {egress(2, 30), egress(3, 30)}, 0xFF, ANVL_SOK, 2, ""},
+        {"a port without a free route", {{3, 0}, {3, 1}, {3, 2}, {3, 3}}, {egress(2, 31), egress(3, 31)}, 0xFF,
+         ANVL_EFAIL, 0, "Anvl_findCommonFreeSlot: no free routes\nAnvl_setInterVlanRouteMultiEgress: failed to find common free slot: -1\n"},
+        {"no egress port", {}, {}, 0xFF, ANVL_EFAIL, 0, "Anvl_findCommonFreeSlot: no free routes\n"},
+        {"a port named twice", {}, {egress(2, 32), egress(2, 33)}, 0xFF, ANVL_EINVALIDPARAMS, 0,
+         "failed to validate interVLAN egress config for port 1: -3\n"},
+        {"a port that is not open", {}, {egress(2, 34), egress(5, 34)}, 0xFF, ANVL_EINVALIDPARAMS, 0,
+         "egress MAC port 5 is not open\n"},
+        {"more than eight ports", {}, {egress(2, 35)}, 9, ANVL_EINVALIDPARAMS, 0, "9 egress ports exceed 8\n"},
+    };
+    for (const Case& c : cases) {
+        for (uint32_t p : {2u, 3u})
+            for (uint32_t r = 0; r < 4; ++r) ASSERT_EQ(AnvlMacPort_clearInterVLANRouteId(h->macPort[p], r), ANVL_SOK);
+        for (const auto& [port, id] : c.occupied) occupy(port, id);
+        const Ids before2 = freeIds(2), before3 = freeIds(3);
+        Anvl_SetInterVlanRouteMultiEgressInArgs in = {};
+        in.numEgressPorts = c.numEgressPorts == 0xFF ? static_cast<uint32_t>(c.ports.size()) : c.numEgressPorts;
+        for (size_t i = 0; i < c.ports.size(); ++i) in.egressCfg[i] = c.ports[i];
+        in.inPktMatchCfg = ingress(0, 10);
+        Anvl_SetInterVlanRouteMultiEgressOutArgs out = {};
+        traced.clear();
+        EXPECT_EQ(Anvl_setInterVlanRouteMultiEgress(h, &in, &out), c.status) << c.what;
+        EXPECT_NE(traced.find(c.trace), std::string::npos) << c.what << ": " << traced;
+        if (c.status != ANVL_SOK) {
+            EXPECT_EQ(freeIds(2), before2) << c.what;
+            EXPECT_EQ(freeIds(3), before3) << c.what;
+            continue;
+        }
+        EXPECT_EQ(out.egressPortRouteId, c.id) << c.what;
+        EXPECT_EQ(out.ingressPacketClassifierInfo.destPortMask, (1u << 3) | (1u << 4)) << c.what;
+        EXPECT_EQ(out.ingressPacketClassifierInfo.egressOpcode, c.id + 1u) << c.what;
+        // Cleared with the same records: each port's route goes, the reply names the id.
+        Anvl_ClearInterVlanRouteMultiEgressInArgs clear = {};
+        clear.numEgressPorts = in.numEgressPorts;
+        std::memcpy(clear.egressCfg, in.egressCfg, sizeof clear.egressCfg);
+        clear.inPktMatchCfg = in.inPktMatchCfg;
+        clear.delTarnEntryMask = ANVL_TARN_DEL_ALL_CLASSIFIERS;
+        ASSERT_EQ(Anvl_validateClearInterVlanRouteMultiEgress(h, &clear), ANVL_SOK) << c.what;
+        Anvl_ClearInterVlanRouteMultiEgressOutArgs cleared = {0xFF};
+        ASSERT_EQ(Anvl_clearInterVlanRouteMultiEgress(h, &clear, &cleared), ANVL_SOK) << c.what;
+        EXPECT_EQ(cleared.egressPortRouteId, c.id) << c.what;
+        EXPECT_EQ(freeIds(2), (Ids{1, 2, 3})) << c.what;
+        EXPECT_EQ(freeIds(3), (Ids{0, 2})) << c.what;
+    }
+}
+
+TEST_F(AnvlInterVlanTest, SetsThatCannotCompleteLeaveNoRouteBehind)
+{
+    // VLAN replacement on a switch that is not VLAN aware: refused before any route is written.
+    OKU_ANVL_disableVlanAware(coreRegs());
+    Anvl_SetInterVlanRouteUniEgressInArgs in = {ingress(0, 10), egress(3, 20)};
+    Anvl_SetInterVlanRouteUniEgressOutArgs out = {};
+    EXPECT_EQ(Anvl_setInterVlanRouteUniEgress(h, &in, &out), ANVL_EINVALIDPARAMS);
+    EXPECT_NE(traced.find("requires AnvlConfig.vlanConfig.vlanAware to be true in Anvl_Open"), std::string::npos);
+    EXPECT_EQ(freeIds(3), (Ids{0, 1, 2, 3}));
+    // Untagged egress needs no VLAN awareness.
+    in.egressCfg = egress(3, 0, true);
+    EXPECT_EQ(Anvl_setInterVlanRouteUniEgress(h, &in, &out), ANVL_SOK);
+    EXPECT_EQ(freeIds(3), (Ids{1, 2, 3}));
+    OKU_ANVL_enableVlanAware(coreRegs());
+
+    // The lookup engine refuses the match (no such ingress port): the route written is undone.
+    in = {ingress(20, 10), egress(2, 20)};
+    traced.clear();
+    EXPECT_EQ(Anvl_setInterVlanRouteUniEgress(h, &in, &out), ANVL_EINVALIDPARAMS);
+    EXPECT_NE(traced.find("Anvl_setInterVlanTarnConfig: failed to set interVLAN TARN config: -3\n"), std::string::npos);
+    EXPECT_EQ(freeIds(2), (Ids{0, 1, 2, 3}));
+
+    // A multi-egress clear whose routes carry different ids clears nothing.
+    occupy(2, 1);
+    occupy(3, 2);
+    Anvl_ClearInterVlanRouteMultiEgressInArgs clear = {};
+    clear.numEgressPorts = 2;
+    clear.egressCfg[0] = egress(2, 101);
+    clear.egressCfg[1] = egress(3, 102);
+    EXPECT_EQ(Anvl_validateClearInterVlanRouteMultiEgress(h, &clear), ANVL_EFAIL);
+    clear.egressCfg[1] = egress(5, 102);   // not open: not found
+    EXPECT_EQ(Anvl_validateClearInterVlanRouteMultiEgress(h, &clear), ANVL_EFAIL);
+    EXPECT_EQ(freeIds(2), (Ids{0, 2, 3}));
+}
+
+}  // namespace
+}  // namespace anvl_test

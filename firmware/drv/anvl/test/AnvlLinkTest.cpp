@@ -1,0 +1,325 @@
+// Port links and the periodic tick on the booted driver with the board's PHYs and their wires:
+// a PHY-less link declared up by the first tick, a PHY link that follows its cable (up with
+// the PHY's mode, down with the port's learnt addresses flushed), the link indicator, and the
+// refusals of the port-link open.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "drv/anvl/test/AnvlDriverFixture.h"
+#include "oku/src/OkuSocMap.h"
+#include "sim/wires/Wires.h"
+
+namespace anvl_test {
+namespace {
+
+std::vector<std::pair<uint32_t, bool>> callbacks;
+
+// Runs after the tick's pass with the mutex released: a command from here is served (with the
+// mutex still held it would never return).
+void portLinkCb(uint32_t port, bool up, void* arg)
+{
+    EXPECT_EQ(arg, &callbacks);
+    const uint8_t p = static_cast<uint8_t>(port);
+    bool linked = !up;
+    const Anvl_IoctlPrms prms = {&p, 1, &linked, 1};
+    EXPECT_EQ(Anvl_ioctl(Anvl_getObj(ANVL_9G), kSelfCore, ANVL_IOCTL_IS_PORT_LINK_UP, &prms), ANVL_SOK);
+    EXPECT_EQ(linked, up);
+    callbacks.emplace_back(port, up);
+}
+
+bool tracedText(const char* text)
+{
+    return traced.find(text) != std::string::npos;
+}
+
+constexpr AnvlMacPort_LinkConfig kAuto = {ANVL_SPEED_AUTO, ANVL_DUPLEX_AUTO};
+constexpr AnvlMacPort_LinkConfig kGigFull = {ANVL_SPEED_1GBIT, ANVL_DUPLEX_FULL};
+const uint8_t kLearnt[6] = {0x02, 0x11, 0x22, 0x33, 0x44, 0x55};
+
+class AnvlLinkTest : public AnvlDriverTest {
+protected:
+    void SetUp() override
+    {
+        AnvlDriverTest::SetUp();
+        callbacks.clear();
+        for (unsigned p = 0; p < 8; ++p)
+            vsoc::wires().port(p).setCable(false);
+        cfg.portLinkStatusChangeCb = portLinkCb;
+        cfg.portLinkStatusChangeCbArg = &callbacks;
+        ASSERT_NE(open(), nullptr);
+    }
+    void TearDown() override
+    {
+        for (unsigned p = 0; p < 8; ++p)
+            vsoc::wires().port(p).setCable(false);
+        AnvlDriverTest::TearDown();
+    }
+
+    ANVL_TARN_PORTSTATE_E tarnPortState(uint32_t tarnPort)
+    {
+        const AnvlTarn_GetPortStateInArgs in = {tarnPort};
+        AnvlTarn_GetPortStateOutArgs out{};
+        EXPECT_EQ(ioctl(ANVL_TARN_IOCTL_GET_PORT_STATE, &in, sizeof in, &out, sizeof out), ANVL_SOK);
+        return out.portState;
+    }
+    int32_t learn(uint32_t tarnPort)
+    {
+        AnvlTarn_SetUcastEntryInArgs in;
+        memset(&in, 0, sizeof in);
+        memcpy(in.addr.addr, kLearnt, 6);
+        in.info = {tarnPort, false, false, false, true, false};
+        AnvlTarn_AddEntryOutArgs out{};
+        return ioctl(ANVL_TARN_IOCTL_ADD_UNICAST, &in, sizeof in, &out, sizeof out);
+    }
+    int32_t lookupLearnt()
+    {
+        AnvlTarn_MacAddrInfo in;
+        memset(&in, 0, sizeof in);
+        memcpy(in.addr, kLearnt, 6);
+        AnvlTarn_GetUcastEntryOutArgs out{};
+        return ioctl(ANVL_TARN_IOCTL_LOOKUP_UNICAST, &in, sizeof in, &out, sizeof out);
+    }
+    static uint32_t macControl(unsigned port)
+    {
+        return vsoc::devices().switchCore9g.word(OKU_ULVAR_SL_reg(port, OKU_ULVAR_SL_MAC_CONTROL));
+    }
+    static bool macBit(unsigned port, OKU_Field f) { return (macControl(port) & f.mask) != 0; }
+};
+
+TEST_F(AnvlLinkTest, APhyLessRgmiiLoopbackPortIsUpOnTheFirstTickWithOneCallback)
+{
+    Anvl_OpenPortLinkInArgs args = portLinkArgs(0, kRgmii, {ANVL_SPEED_100MBIT, ANVL_DUPLEX_FULL});
+    args.macConfig.enableLoopback = true;
+    ASSERT_EQ(openPortLink(args), ANVL_SOK);
+    EXPECT_TRUE(tracedText("Anvl_openPortLinkNoPhy: override variant to force type\n"));
+    EXPECT_TRUE(tracedText("Anvl_openPortLinkNoPhy: RGMII loopback in 1G mode not supported, overriding speed to 1Gbps\n"));
+    EXPECT_FALSE(isLinkUp(0));
+    EXPECT_EQ(tarnPortState(1), ANVL_TARN_PORTSTATE_FORWARD);
+    EXPECT_TRUE(macBit(0, OKU_ULVAR_SL_CTL_GIG));
+    EXPECT_TRUE(macBit(0, OKU_ULVAR_SL_CTL_LOOPBACK));
+
+    Anvl_periodicTick(h);
+    EXPECT_EQ(callbacks, (std::vector<std::pair<uint32_t, bool>>{{0, true}}));
+    EXPECT_TRUE(isLinkUp(0));
+    EXPECT_FALSE(h->portLinkState[0].isTickEnabled);
+    Anvl_periodicTick(h);
+    EXPECT_EQ(callbacks.size(), 1u);   // not served again until closed and reopened
+
+    const uint8_t port = 0;
+    ASSERT_EQ(learn(1), ANVL_SOK);
+    ASSERT_EQ(ioctl(ANVL_IOCTL_CLOSE_PORT_LINK, &port, 1, nullptr, 0), ANVL_SOK);
+    EXPECT_FALSE(isLinkUp(0));
+    EXPECT_EQ(h->macPort[0], nullptr);
+    EXPECT_EQ(tarnPortState(1), ANVL_TARN_PORTSTATE_DISABLED);
+    EXPECT_EQ(lookupLearnt(), ANVL_ENOTFOUND);
+    EXPECT_TRUE(h->portLinkState[0].isTickEnabled);
+}
+
+TEST_F(AnvlLinkTest, APortWhosePhyLinksIsUpInThePhysModeAndGoesDownWithAFlushWhenItsCableIsPulled)
+{
+    ASSERT_EQ(openPortLink(portLinkArgs(0, kRgmiiForced, kAuto, vsoc::kBoardPhyAddr[0])), ANVL_SOK);
+    EXPECT_FALSE(isLinkUp(0));   // up only once the PHY reports link
+    EXPECT_NE(h->phy[0], nullptr);
+    vsoc::wires().port(0).setCable(true);
+    ASSERT_TRUE(tickUntil([] { return !callbacks.empty(); }));
+    EXPECT_EQ(callbacks, (std::vector<std::pair<uint32_t, bool>>{{0, true}}));
+    EXPECT_TRUE(isLinkUp(0));
+    EXPECT_TRUE(tracedText("Anvl_handleLinkUp: port 0: Link up: 1-Gbps Full-Duplex\n"));
+    EXPECT_EQ(tarnPortState(1), ANVL_TARN_PORTSTATE_FORWARD);
+    EXPECT_TRUE(macBit(0, OKU_ULVAR_SL_CTL_GIG));
+    EXPECT_TRUE(macBit(0, OKU_ULVAR_SL_CTL_FULL_DUPLEX));
+    EXPECT_TRUE(h->portLinkState[0].isTickEnabled);   // not polled by the MDIO controller
+
+    ASSERT_EQ(learn(1), ANVL_SOK);
+    ASSERT_EQ(lookupLearnt(), ANVL_SOK);
+    callbacks.clear();
+    vsoc::wires().port(0).setCable(false);
+    ASSERT_TRUE(tickUntil([] { return !callbacks.empty(); }));
+    EXPECT_EQ(callbacks, (std::vector<std::pair<uint32_t, bool>>{{0, false}}));
+    EXPECT_FALSE(isLinkUp(0));
+    EXPECT_TRUE(tracedText("Anvl_handleLinkDown: port 0: Link down\n"));
+    EXPECT_EQ(tarnPortState(1), ANVL_TARN_PORTSTATE_DISABLED);
+    EXPECT_EQ(lookupLearnt(), ANVL_ENOTFOUND);
+    EXPECT_FALSE(macBit(0, OKU_ULVAR_SL_CTL_GMII_EN));
+}
+
+std::vector<Anvl_MdioLinkStateChangeInfo> mdioReports;
+
+void mdioLinkCb(const Anvl_MdioLinkStateChangeInfo* info, void*)
+{
+    mdioReports.push_back(*info);
+}
+
+TEST_F(AnvlLinkTest, APortPolledByTheMdioControllerIsTickedAgainOnceItsInterruptReportsTheLinkLost)
+{
+    reinit();
+    mdioReports.clear();
+    cfg.mdioLinkStateChangeCb = mdioLinkCb;   // the MDIO interrupt is registered; every address polled
+    ASSERT_NE(open(), nullptr);
+    const uint32_t addr = vsoc::kBoardPhyAddr[0];
+    ASSERT_EQ(openPortLink(portLinkArgs(0, kRgmiiForced, kAuto, addr)), ANVL_SOK);
+    EXPECT_TRUE(h->portLinkState[0].isPollEnabled);
+    vsoc::wires().port(0).setCable(true);
+    ASSERT_TRUE(tickUntil([] { return !callbacks.empty(); }));
+    EXPECT_FALSE(h->portLinkState[0].isTickEnabled);   // the controller watches it now
+    const auto linkedReport = [&](bool linked) {
+        for (const Anvl_MdioLinkStateChangeInfo& r : mdioReports)
+            if (r.phyAddr == addr && r.linkChanged && r.isLinked == linked)
+                return true;
+        return false;
+    };
+    EXPECT_TRUE(linkedReport(true));
+
+    callbacks.clear();
+    vsoc::wires().port(0).setCable(false);
+    ASSERT_EQ(Osal_delay(1), 0);
+    EXPECT_TRUE(linkedReport(false));
+    EXPECT_TRUE(h->portLinkState[0].isTickEnabled);
+    ASSERT_TRUE(tickUntil([] { return !callbacks.empty(); }));
+    EXPECT_EQ(callbacks, (std::vector<std::pair<uint32_t, bool>>{{0, false}}));
+    EXPECT_FALSE(isLinkUp(0));
+}
+
+TEST_F(AnvlLinkTest, WithoutACallbackLinkChangesStillUpdateTheLinkState)
+{
+    reinit();
+    cfg.portLinkStatusChangeCb = nullptr;
+    ASSERT_NE(open(), nullptr);
+    ASSERT_EQ(openPortLink(portLinkArgs(3, kRgmiiForced, kAuto, vsoc::kBoardPhyAddr[3])), ANVL_SOK);
+    vsoc::wires().port(3).setCable(true);
+    EXPECT_TRUE(tickUntil([this] { return h->portLinkState[3].isLinkUp; }));
+    EXPECT_TRUE(callbacks.empty());
+}
+
+TEST_F(AnvlLinkTest, AnInBandPortLinksWhenTheMacAgreesWithThePhy)
+{
+    // The MAC reports 100 Mbit/s or 1 Gbit/s; a 10 Mbit/s PHY matches a MAC at 100.
+    struct Case {
+        bool macGigabit;
+        uint16_t partnerAbilities;   // 10/100 abilities of the far end; gigabit only without
+        bool linksUp;
+    };
+    const Case cases[] = {
+        {true, 0, true},
+        {false, vsoc::Phy::kAnar10Full, true},
+        {true, vsoc::Phy::kAnar10Full, false},
+    };
+    vsoc::Phy& phy = vsoc::devices().rgmiiPhys[1];   // MAC port 2's
+    const uint8_t port = 2;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.partnerAbilities);
+        callbacks.clear();
+        // Linked in band at 100 Mbit/s full duplex unless the MAC says gigabit.
+        vsoc::devices().switch9g.setRgmiiStatus(2, 0x1 | (1u << 1) | 0x8);
+        vsoc::devices().switchCore9g.setMacLink(2, c.macGigabit, true);
+        const bool gigabitPartner = c.partnerAbilities == 0;
+        phy.setPartner({static_cast<uint16_t>((gigabitPartner ? vsoc::Phy::kAnarAll : c.partnerAbilities) |
+                                              vsoc::Phy::kAnarSelector),
+                        gigabitPartner, gigabitPartner});
+        ASSERT_EQ(openPortLink(portLinkArgs(2, kRgmii, kAuto, vsoc::kBoardPhyAddr[2])), ANVL_SOK);
+        vsoc::wires().port(2).setCable(true);
+        EXPECT_EQ(tickUntil([] { return !callbacks.empty(); }, 40), c.linksUp);
+        EXPECT_EQ(isLinkUp(2), c.linksUp);
+        if (!c.linksUp)
+            EXPECT_TRUE(tracedText("Anvl_matchRgmiiInBandCfg: port 2 mode mismatch:\n  MAC = 1-Gbps Full-Duplex\n"
+                                   "  PHY = 10-Mbps Full-Duplex\n"))
+                << traced;
+        ASSERT_EQ(ioctl(ANVL_IOCTL_CLOSE_PORT_LINK, &port, 1, nullptr, 0), ANVL_SOK);
+        vsoc::wires().port(2).setCable(false);
+        phy.setPartner({});
+    }
+}
+
+TEST_F(AnvlLinkTest, TheLinkIndicatorOfEachInterface)
+{
+    ASSERT_EQ(openPortLink(portLinkArgs(0, kRgmiiForced, kGigFull)), ANVL_SOK);
+    ASSERT_EQ(openPortLink(portLinkArgs(2, kRgmii, {ANVL_SPEED_1GBIT, ANVL_DUPLEX_FULL})), ANVL_SOK);
+    bool linked = true;
+    EXPECT_EQ(Anvl_isPortLinkUp(h, 0, &linked), ANVL_ENOTSUPPORTED);   // forced RGMII: none
+    // The PHY-less open forced port 2 too; make it in band again to read its RGMII status.
+    vsoc::devices().switchCore9g.setWord(OKU_ULVAR_SL_reg(2, OKU_ULVAR_SL_MAC_CONTROL),
+                                         macControl(2) | OKU_ULVAR_SL_CTL_EXT_EN.mask);
+    for (const bool up : {false, true}) {
+        vsoc::devices().switch9g.setRgmiiStatus(2, up ? 1u : 0u);
+        EXPECT_EQ(Anvl_isPortLinkUp(h, 2, &linked), ANVL_SOK);
+        EXPECT_EQ(linked, up);
+    }
+    // A link-up whose indicator never comes is bounded and reported.
+    vsoc::devices().switch9g.setRgmiiStatus(2, 0);
+    EXPECT_EQ(Anvl_handleLinkUp(h, 2), ANVL_ETIMEOUT);
+    EXPECT_TRUE(tracedText("Anvl_handleLinkUp: port 2's link indicator did not come up\n"));
+}
+
+TEST_F(AnvlLinkTest, PortLinkOpenRefusals)
+{
+    struct Case {
+        const char* name;
+        Anvl_OpenPortLinkInArgs args;
+        int32_t status;
+        const char* message;
+    };
+    Anvl_OpenPortLinkInArgs bigMtu = portLinkArgs(0, kRgmiiForced, kGigFull);
+    bigMtu.macConfig.rxMtu = 2025;
+    const Case cases[] = {
+        {"automatic speed without a PHY", portLinkArgs(0, kRgmiiForced, {ANVL_SPEED_AUTO, ANVL_DUPLEX_FULL}),
+         ANVL_EINVALIDPARAMS, "Anvl_openPortLinkNoPhy: auto-speed/duplexity is not valid for PHY-less links\n"},
+        {"receive MTU above the transmit MTUs", bigMtu, ANVL_EINVALIDPARAMS,
+         "Anvl_ioctlInternal: Port 0 RX MTU (2025) exceeds max of TX Priority 0-7 MTU(2024)\n "},
+        {"no such port", portLinkArgs(8, kRgmiiForced, kGigFull), ANVL_EINVALIDPARAMS,
+         "Anvl_openPortLink: failed to open port 8 (MAC port closed, PHY closed)\n"},
+        {"a MAC that does not match the port's mode, with a PHY", portLinkArgs(1, kRgmiiForced, kAuto, 16), ANVL_EFAIL,
+         "Anvl_openPortLinkWithPhy: failed to open MAC port 1\n"},
+        {"a MAC that does not match the port's mode", portLinkArgs(1, kRgmiiForced, kGigFull), ANVL_EFAIL,
+         "Anvl_openPortLinkNoPhy: failed to open MAC port 1\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        traced.clear();
+        EXPECT_EQ(openPortLink(c.args), c.status);
+        EXPECT_TRUE(tracedText(c.message)) << traced;
+        if (c.args.portNum < 8) {
+            EXPECT_EQ(h->macPort[c.args.portNum], nullptr);
+            EXPECT_EQ(h->phy[c.args.portNum], nullptr);
+            EXPECT_FALSE(h->portLinkState[c.args.portNum].isOpen);
+        }
+    }
+    // An open port is left as it is.
+    ASSERT_EQ(openPortLink(portLinkArgs(0, kRgmiiForced, kGigFull)), ANVL_SOK);
+    AnvlMacPort_Handle mac = h->macPort[0];
+    EXPECT_EQ(openPortLink(portLinkArgs(0, kRgmiiForced, kGigFull)), ANVL_EINVALIDPARAMS);
+    EXPECT_TRUE(tracedText("Anvl_openPortLink: failed to open port 0 (MAC port open, PHY closed)\n"));
+    EXPECT_TRUE(tracedText("Anvl_ioctlInternal: failed to open port 0 link: -3\n"));
+    EXPECT_EQ(h->macPort[0], mac);
+}
+
+TEST_F(AnvlLinkTest, QsgmiiSubPortsWithoutAMainPortAreRefused)
+{
+    // The board's QSGMII main port is MAC port 1; as an RGMII port it leaves the sub ports
+    // without one.
+    vsoc::devices().controlModule.poke(OKU_SOC_CTRL_ENET_CTRL_9G + 4 * 1, 2);
+    for (const uint8_t port : {4, 5, 6}) {
+        SCOPED_TRACE(port);
+        traced.clear();
+        EXPECT_EQ(openPortLink(portLinkArgs(port, kQsgmiiSub, kGigFull)), ANVL_EINVALIDPARAMS);
+        EXPECT_TRUE(tracedText(("Anvl_openPortLink: Invalid SGMII/QSGMII port " + std::to_string(port) +
+                                " configuration: -3\n")
+                                   .c_str()));
+        EXPECT_EQ(h->macPort[port], nullptr);
+    }
+}
+
+TEST_F(AnvlLinkTest, ATickOnAClosedInstanceDoesNothing)
+{
+    ASSERT_EQ(openPortLink(portLinkArgs(0, kRgmiiForced, kGigFull)), ANVL_SOK);
+    h->magic = ANVL_NO_MAGIC;
+    Anvl_periodicTick(h);
+    h->magic = ANVL_DRV_MAGIC;
+    EXPECT_TRUE(callbacks.empty());
+    EXPECT_FALSE(isLinkUp(0));
+}
+
+}  // namespace
+}  // namespace anvl_test

@@ -1,0 +1,245 @@
+// Client cores on the 9-port switch: attach with the host port's frame sizes, the default flow
+// held by one core at a time, destination-MAC steering to a client's flow and its removal,
+// steering of another core or of an address another core owns refused, and a detach taking
+// back what the core steered. Frames go through the lookup-engine model.
+#include <cstring>
+
+#include "drv/anvl/src/AnvlCoreAttach.h"
+#include "drv/anvl/src/AnvlHostPort.h"
+#include "drv/anvl/src/AnvlServices.h"
+#include "drv/anvl/src/AnvlTarnIoctl.h"
+#include "drv/anvl/test/AnvlInstance.h"
+#include "oku/src/ip/anvl/V5/priv/OkuAnvl.h"
+#include "sim/devices/Devices.h"
+
+namespace anvl_test {
+namespace {
+
+using Frame = vsoc::LookupEngine::Frame;
+
+constexpr uint32_t kReserved = 1;   // the driver's own flow (of the self core's share)
+constexpr uint32_t kNoFrame = 0xFFFF;
+constexpr uint8_t kM[6] = {0x02, 0x00, 0x00, 0x00, 0x00, 0x77};
+constexpr uint8_t kPeer[6] = {0x00, 0x0A, 0x00, 0x00, 0x00, 0x01};
+constexpr uint8_t kBroadcast[6] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+
+vsoc::LookupEngine& le9()
+{
+    return vsoc::devices().lookupEngine9g;
+}
+
+class AnvlSteeringTest : public AnvlInstanceTest {
+protected:
+    void SetUp() override
+    {
+        AnvlInstanceTest::SetUp();
+        vsoc::devices().switchCore9g.reset();
+        le9().reset();
+        le9().setPeriodicAging(false);
+        h->anvlRegs = reinterpret_cast<void*>(static_cast<uintptr_t>(OKU_SOC_ANVL9G_CORE_BASE));
+        h->rsvdFlowId = kReserved;
+        ASSERT_NO_FATAL_FAILURE(openTarnForwarding());
+        AnvlHostPort_Config hostCfg;
+        AnvlHostPort_initParams(&hostCfg);
+        h->hostPort = AnvlHostPort_open(ANVL_9G, &hostCfg);
+        ASSERT_NE(h->hostPort, nullptr);
+        ASSERT_EQ(Anvl_moduleCommand(AnvlHostPort_ioctl, h->hostPort, ANVL_HOSTPORT_SET_FLOW_ID_OFFSET, &kRxStartFlow,
+                                     sizeof kRxStartFlow, nullptr, 0),
+                  ANVL_SOK);
+        for (uint32_t p = 0; p < OKU_ANVL_NUM_PRIORITIES; ++p)
+            OKU_ANVL_setTxMaxLenPerPriority(static_cast<OKU_Xge_anvlRegs*>(h->anvlRegs), p, 2024);
+        ASSERT_EQ(Anvl_setDefaultThreadCfg(h, kReserved), ANVL_SOK);
+        keyA = attached(kClientA);
+        keyB = attached(kClientB);
+        flowA = allocFlow(keyA);
+        flowB = allocFlow(keyB);
+        traced.clear();
+    }
+    void TearDown() override
+    {
+        AnvlHostPort_close(h->hostPort);
+        EXPECT_EQ(AnvlTarn_close(h->tarn), ANVL_SOK);
+        AnvlInstanceTest::TearDown();
+    }
+
+    uint32_t attached(uint32_t core)
+    {
+        Anvl_AttachCoreOutArgs out = {};
+        EXPECT_EQ(Anvl_attachCore(h, core, &out), ANVL_SOK);
+        return out.coreKey;
+    }
+    uint32_t allocFlow(uint32_t key)
+    {
+        AnvlRm_AllocRxFlowOutArgs out = {};
+        EXPECT_EQ(ioctl(kSelfCore, ANVL_RM_IOCTL_ALLOC_RX_FLOW, &key, sizeof key, &out, sizeof out), ANVL_SOK);
+        EXPECT_EQ(out.startIdx, kRxStartFlow);
+        return out.flowIdx;
+    }
+    // The lookup engine's default thread, kNoFrame while disabled.
+    uint32_t defaultHolder()
+    {
+        AnvlTarn_GetDefaultThreadConfigOutArgs cfg = {};
+        EXPECT_EQ(ioctl(kSelfCore, ANVL_TARN_IOCTL_GET_DEFAULT_THREADCFG, nullptr, 0, &cfg, sizeof cfg), ANVL_SOK);
+        return cfg.defaultThreadEnable ? cfg.threadId : kNoFrame;
+    }
+    // The thread a frame to `da` from MAC port 2 reaches the host on (kNoFrame: not at all).
+    static uint32_t threadOf(const uint8_t* da)
+    {
+        Frame f(60, 0);
+        std::memcpy(f.data(), da, 6);
+        std::memcpy(f.data() + 6, kPeer, 6);
+        f[12] = 0x08;
+        le9().toHost().clear();
+        le9().sent().clear();
+        le9().receive(3, f);
+        return le9().toHost().size() == 1 ? le9().toHost()[0].thread : kNoFrame;
+    }
+    Anvl_DefaultFlowInfo flowOf(uint32_t key, uint32_t flow) const { return {key, kRxStartFlow, flow}; }
+    Anvl_MacDstFlowInfo macFlow(uint32_t key, uint32_t flow, const uint8_t* mac) const
+    {
+        Anvl_MacDstFlowInfo info = {key, kRxStartFlow, flow, {}};
+        std::memcpy(info.macAddress, mac, 6);
+        return info;
+    }
+    bool addressInTable(const uint8_t* mac)
+    {
+        AnvlTarn_MacAddrInfo a = {};
+        std::memcpy(a.addr, mac, 6);
+        AnvlTarn_GetUcastEntryOutArgs out = {};
+        return ioctl(kSelfCore, ANVL_TARN_IOCTL_LOOKUP_UNICAST, &a, sizeof a, &out, sizeof out) == ANVL_SOK;
+    }
+
+    uint32_t keyA = 0, keyB = 0, flowA = 0, flowB = 0;
+};
+
+TEST_F(AnvlSteeringTest, AttachRepliesWithTheKeyAndMtusAndASecondAttachWritesNothing)
+{
+    uint32_t coreKey = 0;
+    ASSERT_EQ(AnvlRm_getCoreIdFromKey(h->hRm, keyA, &coreKey), ANVL_SOK);
+    EXPECT_EQ(coreKey, kClientA);
+    ASSERT_EQ(Anvl_detachCore(h, keyA), ANVL_SOK);
+    Anvl_AttachCoreOutArgs out = {};
+    ASSERT_EQ(Anvl_attachCore(h, kClientA, &out), ANVL_SOK);
+    EXPECT_EQ(AnvlRm_validateCoreKey(h->hRm, out.coreKey), ANVL_SOK);
+    EXPECT_EQ(out.rxMtu, 1518u);
+    for (uint32_t mtu : out.txMtu) EXPECT_EQ(mtu, 2024u);
+
+    Anvl_AttachCoreOutArgs again;
+    std::memset(&again, 0x5A, sizeof again);
+    const Anvl_AttachCoreOutArgs untouched = again;
+    EXPECT_EQ(Anvl_attachCore(h, kClientA, &again), ANVL_EALREADYOPEN);
+    EXPECT_EQ(std::memcmp(&again, &untouched, sizeof again), 0);
+    EXPECT_NE(traced.find("Anvl_ioctlInternal: failed to attach core 4: -12\n"), std::string::npos) << traced;
+
+    // Without the host port's receive length the attach still succeeds, with rxMtu 0.
+    ASSERT_EQ(Anvl_detachCore(h, out.coreKey), ANVL_SOK);
+    AnvlHostPort_Handle port = h->hostPort;
+    h->hostPort = nullptr;
+    ASSERT_EQ(Anvl_attachCore(h, kClientA, &out), ANVL_SOK);
+    h->hostPort = port;
+    EXPECT_EQ(out.rxMtu, 0u);
+    EXPECT_NE(traced.find("Anvl_getRxMtuPort0: failed to get host port's RX MTU: -3\n"), std::string::npos);
+}
+
+TEST_F(AnvlSteeringTest, TheDefaultFlowIsHeldByOneCoreAtATime)
+{
+    enum Op { Register, Unregister, Detach };
+    struct Step {
+        const char* what;
+        Op op;
+        uint32_t key, flow, startIdx;
+        int32_t status;
+        uint32_t holder;   // 0xFFFFFFFF: the reserved flow
+    };
+    const uint32_t reserved = kReserved;
+    const Step steps[] = {
+        {"A takes it", Register, keyA, flowA, kRxStartFlow, ANVL_SOK, flowA},
+        {"B while A holds it", Register, keyB, flowB, kRxStartFlow, ANVL_EINVALIDPARAMS, flowA},
+        {"B gives back what it does not hold", Unregister, keyB, flowB, kRxStartFlow, ANVL_EINVALIDPARAMS, flowA},
+        {"A with another flow base", Unregister, keyA, flowA, kRxStartFlow + 1, ANVL_EINVALIDPARAMS, flowA},
+        {"A names B's flow", Unregister, keyA, flowB, kRxStartFlow, ANVL_EINVALIDPARAMS, flowA},
+        {"A gives it back", Unregister, keyA, flowA, kRxStartFlow, ANVL_SOK, reserved},
+        {"now B", Register, keyB, flowB, kRxStartFlow, ANVL_SOK, flowB},
+        {"B detaches", Detach, keyB, 0, 0, ANVL_SOK, reserved},
+    };
+    for (const Step& s : steps) {
+        traced.clear();
+        const Anvl_DefaultFlowInfo info = {s.key, s.startIdx, s.flow};
+        const int32_t status = s.op == Register     ? Anvl_registerRxDefaultFlow(h, &info)
+                               : s.op == Unregister ? Anvl_unregisterRxDefaultFlow(h, &info)
+                                                    : Anvl_detachCore(h, s.key);
+        EXPECT_EQ(status, s.status) << s.what;
+        EXPECT_EQ(defaultHolder(), s.holder) << s.what;
+        EXPECT_EQ(threadOf(kBroadcast), s.holder) << s.what;   // where unsteered host-bound frames go
+        if (s.status != ANVL_SOK)
+            EXPECT_NE(traced.find("Anvl_ioctlInternal: Invalid Default Flow: " + std::to_string(s.flow) + "\n"),
+                      std::string::npos)
+                << s.what << ": " << traced;
+    }
+}
+
+TEST_F(AnvlSteeringTest, DestinationMacSteeringDeliversToTheClientsFlowUntilUnregistered)
+{
+    const Anvl_MacDstFlowInfo a = macFlow(keyA, flowA, kM);
+    EXPECT_EQ(threadOf(kM), kReserved);
+    ASSERT_EQ(Anvl_registerDstMacRxFlow(h, &a), ANVL_SOK);
+    EXPECT_NE(traced.find("Anvl_ioctlInternal: ANVL: Registered MAC address.TARN entry:"), std::string::npos);
+    EXPECT_EQ(threadOf(kM), flowA);
+    EXPECT_EQ(threadOf(kBroadcast), kReserved);
+    ASSERT_EQ(Anvl_unregisterDstMacRxFlow(h, &a), ANVL_SOK);
+    EXPECT_EQ(threadOf(kM), kReserved);
+    EXPECT_FALSE(addressInTable(kM));
+    EXPECT_EQ(Anvl_unregisterDstMacRxFlow(h, &a), ANVL_EFAIL);   // never registered (any more)
+}
+
+TEST_F(AnvlSteeringTest, SteeringAnAddressAnotherCoreOwnsOrSteersIsRefused)
+{
+    const Anvl_MacDstFlowInfo a = macFlow(keyA, flowA, kM);
+    ASSERT_EQ(Anvl_registerDstMacRxFlow(h, &a), ANVL_SOK);
+    AnvlRm_AllocMacAddrOutArgs ownedByB = {};
+    ASSERT_EQ(ioctl(kSelfCore, ANVL_RM_IOCTL_ALLOC_MAC_ADDR, &keyB, sizeof keyB, &ownedByB, sizeof ownedByB), ANVL_SOK);
+    struct Case {
+        const char* what;
+        bool registering;
+        Anvl_MacDstFlowInfo info;
+        int32_t status;
+    };
+    const Case cases[] = {
+        {"B removes A's steering", false, macFlow(keyB, flowB, kM), ANVL_EINVALIDPARAMS},
+        {"B steers A's address", true, macFlow(keyB, flowB, kM), ANVL_EINVALIDPARAMS},
+        {"A steers B's own address", true, macFlow(keyA, flowA, ownedByB.macAddr), ANVL_EINVALIDPARAMS},
+        {"A steers to B's flow", true, macFlow(keyA, flowB, kPeer), ANVL_EINVALIDPARAMS},
+        {"another flow base", true, {keyA, kRxStartFlow + 1, flowA, {0x02, 0, 0, 0, 0, 0x78}}, ANVL_EINVALIDPARAMS},
+    };
+    for (const Case& c : cases) {
+        const int32_t status =
+            c.registering ? Anvl_registerDstMacRxFlow(h, &c.info) : Anvl_unregisterDstMacRxFlow(h, &c.info);
+        EXPECT_EQ(status, c.status) << c.what;
+        EXPECT_EQ(threadOf(kM), flowA) << c.what;
+    }
+    EXPECT_EQ(threadOf(ownedByB.macAddr), kReserved);
+    // B steers the address it owns.
+    const Anvl_MacDstFlowInfo b = macFlow(keyB, flowB, ownedByB.macAddr);
+    ASSERT_EQ(Anvl_registerDstMacRxFlow(h, &b), ANVL_SOK);
+    EXPECT_EQ(threadOf(ownedByB.macAddr), flowB);
+}
+
+TEST_F(AnvlSteeringTest, ADetachTakesBackTheDefaultFlowAndTheSteeringOfTheCore)
+{
+    const Anvl_DefaultFlowInfo def = flowOf(keyA, flowA);
+    const Anvl_MacDstFlowInfo a = macFlow(keyA, flowA, kM);
+    const Anvl_MacDstFlowInfo b = macFlow(keyB, flowB, kPeer);
+    ASSERT_EQ(Anvl_registerRxDefaultFlow(h, &def), ANVL_SOK);
+    ASSERT_EQ(Anvl_registerDstMacRxFlow(h, &a), ANVL_SOK);
+    ASSERT_EQ(Anvl_registerDstMacRxFlow(h, &b), ANVL_SOK);
+    ASSERT_EQ(Anvl_detachCore(h, keyA), ANVL_SOK);
+    EXPECT_EQ(defaultHolder(), kReserved);
+    EXPECT_EQ(threadOf(kM), kReserved);
+    EXPECT_FALSE(addressInTable(kM));
+    EXPECT_EQ(threadOf(kPeer), flowB);   // another core's steering stays
+    EXPECT_EQ(Anvl_detachCore(h, keyA), ANVL_EINVALIDPARAMS);
+    EXPECT_NE(traced.find("Anvl_ioctlInternal: failed to detach core: -3\n"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace anvl_test
