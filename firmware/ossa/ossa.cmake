@@ -33,7 +33,6 @@ add_library(vornet_ossa OBJECT
     ossa/stack/ipv6/ipv6_frag.cpp
     ossa/stack/ipv6/ipv6_ext.cpp
     ossa/stack/ipv6/ipv6_reasm.cpp
-    ossa/stack/ipv6/ipv6upper.cpp
     ossa/stack/route6/route6.cpp
     ossa/stack/lli6/lli6.cpp
     ossa/stack/bind6/bind6.cpp
@@ -100,6 +99,7 @@ vornet_kernel_test(ossa_ipv6_test
 )
 target_link_libraries(ossa_ipv6_test PRIVATE vornet_ossa)
 include(${CMAKE_CURRENT_SOURCE_DIR}/ossa/stack/igmp/igmp.cmake)
+include(${CMAKE_CURRENT_SOURCE_DIR}/ossa/stack/sock6/sock6.cmake)
 
 # IPv6 above the core: groups, detection, ICMPv6 and neighbour discovery, extension headers.
 vornet_kernel_test(ossa_ipv6_nd_test

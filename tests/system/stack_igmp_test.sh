@@ -3,7 +3,8 @@
 # own, in real time. The image's UDP echo socket joins 239.1.2.3 (--join): tshark sees the
 # version-2 report with TTL 1 and the router-alert option at once and again about 5 s later; a
 # datagram Linux sends to the group comes back from the echo task, one to a group nobody
-# joined does not; a general query from Linux is answered with a report for the group.
+# joined does not; Linux's general query is answered with a report for the group, and after a
+# version-1 query (maximum response time 0) the answer is a version-1 report.
 #   stack_igmp_test.sh STACK-IMAGE
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
@@ -33,10 +34,10 @@ for attempt in 1 2 3; do   # the first echo may wait for ARP
     printf 'to no one' | harness_try 5 nc -u -w 1 "$other" 7
 done
 
-harness_log "step: Linux's general query (maximum response 2 s)"
+# A general query from a raw IGMP socket, its maximum response time (tenths of a second) in argv.
 query='
-import socket, struct
-m = bytearray(struct.pack("!BBH4s", 0x11, 20, 0, bytes(4)))
+import socket, struct, sys
+m = bytearray(struct.pack("!BBH4s", 0x11, int(sys.argv[1]), 0, bytes(4)))
 s = sum(struct.unpack("!4H", m))
 s = (s & 0xFFFF) + (s >> 16)
 m[2:4] = struct.pack("!H", ~s & 0xFFFF)
@@ -44,7 +45,9 @@ sock = socket.socket(socket.AF_INET, socket.SOCK_RAW, socket.IPPROTO_IGMP)
 sock.setsockopt(socket.IPPROTO_IP, socket.IP_MULTICAST_TTL, 1)
 sock.sendto(bytes(m), ("224.0.0.1", 0))
 '
-harness_step 5 "query sent" python3 -c "$query"
+harness_step 5 "Linux's version-2 general query (maximum response 2 s)" python3 -c "$query" 20
+sleep 2
+harness_step 5 "Linux's version-1 general query" python3 -c "$query" 0
 sleep 2
 
 harness_stop_firmware
@@ -57,11 +60,18 @@ count=$(printf '%s\n' "$reports" | grep -c .)
 gap=$(printf '%s\n' "$reports" | awk 'NR == 1 { a = $1 } NR == 2 { printf "%d", ($1 - a) * 10 }')
 [ "$gap" -ge 45 ] && [ "$gap" -le 55 ] || harness_fail "the repeat came $gap tenths of a second after the join's report"
 
-harness_log "step: the query was answered"
-query_at=$(read_capture "igmp.type == 0x11 && ip.src == $linux" | head -n 1)
-[ -n "$query_at" ] || harness_fail "Linux's query is not in port 0's capture"
+harness_log "step: the version-2 query was answered"
+query_at=$(read_capture "igmp.type == 0x11 && igmp.version == 2 && ip.src == $linux" | head -n 1)
+[ -n "$query_at" ] || harness_fail "Linux's version-2 query is not in port 0's capture"
 answered=$(printf '%s\n' "$reports" | awk -v q="$query_at" '$1 > q && $1 < q + 2.5' | grep -c .)
 [ "$answered" -ge 1 ] || harness_fail "no report within 2 s of the query at $query_at"
+
+harness_log "step: the version-1 query was answered with a version-1 report"
+v1_at=$(read_capture "igmp.type == 0x11 && igmp.version == 1 && ip.src == $linux" | head -n 1)
+[ -n "$v1_at" ] || harness_fail "Linux's version-1 query is not in port 0's capture"
+v1_reports=$(read_capture "igmp.type == 0x12 && igmp.maddr == $group && ip.src == $ours && ip.ttl == 1 && ip.opt.type == 148")
+answered=$(printf '%s\n' "$v1_reports" | awk -v q="$v1_at" '$1 > q && $1 < q + 1.5' | grep -c .)
+[ "$answered" -ge 1 ] || harness_fail "no version-1 report within 1 s of the version-1 query at $v1_at"
 
 harness_log "step: the group's datagrams came back, the other group's did not"
 echoed=$(read_capture "udp.srcport == 7 && ip.src == $ours && ip.dst == $linux && frame contains \"to the group\"" | grep -c .)

@@ -17,5 +17,6 @@ target_link_libraries(anvl_frames_test PRIVATE vornet_anvl vornet_dma vornet_dma
 vornet_kernel_test(anvl_opened_test
     drv/anvl/test/AnvlAttachOpenTest.cpp
     drv/anvl/test/AnvlPtpEventTest.cpp
+    drv/anvl/test/AnvlInterVlanOpenTest.cpp
 )
 target_link_libraries(anvl_opened_test PRIVATE vornet_anvl vornet_dma vornet_dma_partition)

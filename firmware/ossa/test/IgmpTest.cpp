@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 
+#include "ossa/os/mem.h"
 #include "ossa/os/osif.h"
 #include "ossa/stack/bind/bind.h"
 #include "ossa/stack/igmp/igmp.h"
@@ -148,17 +149,7 @@ protected:
     void receive_igmp(uint32_t dst, const Bytes& msg) { receive(igmp_frame(dst, msg)); }
     // The same with the kernel lock already held by the test, so no timer tick comes between
     // the table the test prepared, the message and what the test reads back.
-    static void receive_igmp_locked(uint32_t dst, const Bytes& msg)
-    {
-        const Bytes f = igmp_frame(dst, msg);
-        PBM_Handle p = PBM_alloc(static_cast<uint32_t>(f.size()) + 64);
-        ASSERT_NE(p, nullptr);
-        p->DataOffset = 30;
-        std::memcpy(p->pDataBuffer + p->DataOffset, f.data(), f.size());
-        p->ValidLen = static_cast<uint32_t>(f.size());
-        p->hIFRx = &testDev;
-        DREBReceivePacket(p);
-    }
+    static void receive_igmp_locked(uint32_t dst, const Bytes& msg) { receive_locked(igmp_frame(dst, msg)); }
     SOCKET udp_socket(uint16_t port)
     {
         SOCKET s = OSSA_socket(AF_INET, SOCK_DGRAM, 0);
@@ -364,6 +355,37 @@ TEST_F(IgmpTest, SocketOptionsJoinAndLeave)
     auto out = igmp_sent();
     ASSERT_EQ(out.size(), 2u);
     EXPECT_EQ(out[1].type, IGMP_LEAVE);
+}
+
+int lowResourceBroadcasts;
+void counting_igmp_handler(uint32_t msg)
+{
+    lowResourceBroadcasts += msg == MSG_EXEC_LOW_RESOURCES;
+    IGMPMsg(msg);
+}
+
+TEST_F(IgmpTest, JoinWithoutMemoryIsRefusedAndSignalled)
+{
+    SOCKET s = udp_socket(5000);
+    std::vector<void*> held;
+    TASK& row = *std::find_if(std::begin(tasks), std::end(tasks), [](const TASK& t) { return t.pHandler == IGMPMsg; });
+    lowResourceBroadcasts = 0;
+    llEnter();
+    row.pHandler = counting_igmp_handler;
+    auto* ps = reinterpret_cast<SOCK*>(fdint_lookup(s));
+    ASSERT_NE(ps, nullptr);
+    while (void* b = mmAlloc(sizeof(MCAST_SOCK_REC))) held.push_back(b);
+    ip_mreq m = {kGroup, 0};
+    EXPECT_EQ(IGMPJoin(ps, &m), OSSA_ENOMEM);
+    for (void* b : held) mmFree(b);
+    EXPECT_EQ(ps->pMcastList, nullptr);
+    EXPECT_EQ(IGMPTestGroup(kGroup, 1), 0u);
+    llExit();   // the low-resource broadcast goes out as the lock is left
+    llEnter();
+    row.pHandler = IGMPMsg;
+    llExit();
+    EXPECT_EQ(lowResourceBroadcasts, 1);
+    EXPECT_EQ(membership(s, IP_ADD_MEMBERSHIP, kGroup), 0);
 }
 
 TEST_F(IgmpTest, ClosingASocketLeavesItsGroupsEvenAfterItsAddressWent)

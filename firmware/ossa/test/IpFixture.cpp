@@ -224,15 +224,20 @@ void* IpStackTest::config() const { return cfg; }
 
 void IpStackTest::receive(const Bytes& frame)
 {
+    llEnter();
+    receive_locked(frame);
+    llExit();
+}
+
+void IpStackTest::receive_locked(const Bytes& frame)
+{
     PBM_Handle p = PBM_alloc(static_cast<uint32_t>(frame.size()) + 64);
     ASSERT_NE(p, nullptr);
     p->DataOffset = 30;   // drivers place frames so that the IPv4 header behind them is word aligned
     std::memcpy(p->pDataBuffer + p->DataOffset, frame.data(), frame.size());
     p->ValidLen = static_cast<uint32_t>(frame.size());
     p->hIFRx = &testDev;
-    llEnter();
     DREBReceivePacket(p);
-    llExit();
 }
 
 int IpStackTest::send_ip(uint32_t dst, const Bytes& payload, uint32_t flags, uint32_t src)

@@ -61,6 +61,8 @@ protected:
 
     // Hands one Ethernet frame to the receive path, as the device's packet service would.
     void receive(const Bytes& frame);
+    // The same for a test that already holds the kernel lock (so no tick comes in between).
+    static void receive_locked(const Bytes& frame);
     void receive_ip(const Ipv4Spec& s, const Bytes& payload) { receive(ether(kOurMac, kPeerMac, 0x0800, ipv4(s, payload))); }
     // Sends an ICMP datagram from the stack (a locally built packet through IPv4 transmit).
     int send_ip(uint32_t dst, const Bytes& payload, uint32_t flags = 0, uint32_t src = kOurIp);

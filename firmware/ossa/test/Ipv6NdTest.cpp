@@ -59,6 +59,8 @@ Bytes prefix_opt(uint8_t len, uint8_t flags, uint32_t valid, uint32_t preferred,
     return Bytes{ND_OPT_PREFIX, 4, len, flags} + be32(valid) + be32(preferred) + be32(0) + bytes(addr(prefix));
 }
 Bytes mtu_opt(uint32_t mtu) { return Bytes{ND_OPT_MTU, 1, 0, 0} + be32(mtu); }
+// An options header of 8 bytes: next header, length 0, then six bytes of options.
+Bytes opts8(uint8_t next, const Bytes& six) { return Bytes{next, 0} + six; }
 
 struct DadReport {
     IP6N address;
@@ -237,6 +239,25 @@ TEST_F(NdTest, GroupsProgramTheLinkFilterOncePerInterfaceAndGroup)
     EXPECT_TRUE(sent_of_type(kEtherIpv6).empty());
 }
 
+TEST_F(NdTest, StartingIpv6SendsOneRouterSolicitationFromTheUnspecifiedAddress)
+{
+    llEnter();
+    ASSERT_EQ(IPv6InterfaceDeInit(index()), 0);
+    EXPECT_EQ(MLDTestGroup(&testDev, IPV6_ALL_NODES_ADDRESS), 0);
+    ASSERT_EQ(IPv6InterfaceInit(index(), dad_status), 0);
+    EXPECT_EQ(MLDTestGroup(&testDev, IPV6_ALL_NODES_ADDRESS), 1);
+    llExit();
+    TaskSleep(kDadMs);
+    std::vector<Sent6> rs = out(ICMPV6_ROUTER_SOLICIT);
+    ASSERT_EQ(rs.size(), 1u);   // never repeated
+    EXPECT_TRUE(IPv6IsUnspecified(rs[0].src));
+    EXPECT_TRUE(IPv6CompareAddress(rs[0].dst, IPV6_ALL_ROUTER_ADDRESS));
+    EXPECT_EQ(rs[0].msg.size(), 8u);   // no link-layer option from ::
+    EXPECT_EQ(rs[0].hop, 255);
+    EXPECT_TRUE(checksum_ok(rs[0]));
+    EXPECT_EQ(out(ICMPV6_NEIGHBOR_SOLICIT).size(), 2u);   // the link-local address's probes
+}
+
 // --- Duplicate-address detection and lifetimes ----------------------------------------------
 
 TEST_F(NdTest, DetectionSendsTwoProbesThenWaitsTheRetransmissionTimeBeforeTheAddressIsUsable)
@@ -356,6 +377,15 @@ TEST_F(NdTest, LifetimesDeprecateThenFreeAndTheSolicitedNodeGroupStaysWhileShare
     llEnter();
     EXPECT_EQ(MLDTestGroup(&testDev, IPv6SolicitedNode(b)), 0);
     llExit();
+    // The link-local address leaves its group even while a global one with its identifier stays.
+    const IP6N sameId = addr("2001:db8:3::ff:fe00:10");
+    ASSERT_EQ(IPv6AddAddress(index(), sameId, 64, INFINITE_LT, INFINITE_LT, 1), 0);
+    llEnter();
+    Bind6Free(testDev.ptr_ipv6device->hLinkLocalBind);
+    testDev.ptr_ipv6device->hLinkLocalBind = nullptr;
+    EXPECT_EQ(MLDTestGroup(&testDev, IPv6SolicitedNode(sameId)), 0);
+    EXPECT_NE(Bind6FindByHost(&testDev, sameId), nullptr);
+    llExit();
 }
 
 // --- ICMPv6 input and echo --------------------------------------------------------------------
@@ -390,6 +420,11 @@ TEST_F(NdTest, EchoRequestsAreAnsweredWithTheInterfacesHopLimit)
     EXPECT_EQ(OSSA_icmp6stats.OutMsgs, 3u);   // two replies and one solicitation
     rx_icmp(peerGlobal, ours, ICMPV6_ECHO_REQUEST, 1, body);
     EXPECT_EQ(OSSA_icmp6drops.BadCode, 1u);
+    sent.clear();
+    rx_icmp(IPV6_UNSPECIFIED_ADDRESS, ours, ICMPV6_ECHO_REQUEST, 0, body);
+    rx_icmp(addr("ff02::1"), ours, ICMPV6_ECHO_REQUEST, 0, body);
+    EXPECT_EQ(OSSA_icmp6drops.BadHeader, 2u);
+    EXPECT_TRUE(out().empty());
 }
 
 TEST_F(NdTest, TheChecksumIsCheckedBeforeTheTypeAndUnknownTypesAreCounted)
@@ -408,6 +443,19 @@ TEST_F(NdTest, TheChecksumIsCheckedBeforeTheTypeAndUnknownTypesAreCounted)
     EXPECT_EQ(OSSA_icmp6stats.InMsgs, 4u);
     EXPECT_TRUE(sent_of_type(kEtherIpv6).empty());
     EXPECT_EQ(OSSA_icmp6stats.OutErrors, 0u);
+    // A stored 0xFFFF is the same checksum as 0: an echo whose sum comes to 0 is answered.
+    know(peerGlobal);
+    Bytes m = {ICMPV6_ECHO_REQUEST, 0, 0, 0, 0, 1, 0, 1, 0, 0};
+    for (uint32_t w = 0; w <= 0xFFFF; ++w) {
+        m[8] = static_cast<uint8_t>(w >> 8);
+        m[9] = static_cast<uint8_t>(w);
+        if (ICMPv6Checksum(m.data(), static_cast<uint32_t>(m.size()), peerGlobal, ours) == 0) break;
+    }
+    ASSERT_EQ(ICMPv6Checksum(m.data(), static_cast<uint32_t>(m.size()), peerGlobal, ours), 0);
+    m[2] = m[3] = 0xFF;
+    rx(peerGlobal, ours, kIcmp6, m);
+    EXPECT_EQ(out(ICMPV6_ECHO_REPLY).size(), 1u);
+    EXPECT_EQ(OSSA_icmp6stats.InErrors, 2u);
 }
 
 // --- Neighbour solicitations and advertisements --------------------------------------------
@@ -436,6 +484,7 @@ TEST_F(NdTest, SolicitationsAreAnsweredForOurAddressesAndRefusedByName)
         {"23 bytes", peer, ours, 255, Bytes(forOurs.begin(), forOurs.begin() + 19), -1, &ICMPV6DROPSTATS::BadHeader},
         {"a target not ours", peer, group, 255, Bytes{0, 0, 0, 0} + bytes(addr("2001:db8::99")) + sll, -1, &ICMPV6DROPSTATS::NotOurs},
         {"a multicast target", peer, group, 255, Bytes{0, 0, 0, 0} + bytes(group) + sll, -1, &ICMPV6DROPSTATS::BadHeader},
+        {"from our own address", ours, group, 255, forOurs + sll, -1, &ICMPV6DROPSTATS::BadHeader},
         {"an option of length 0", peer, group, 255, forOurs + Bytes{1, 0, 0, 0, 0, 0, 0, 0}, -1, &ICMPV6DROPSTATS::BadOption},
         {"an option past the end", peer, group, 255, forOurs + Bytes{1, 2, 1, 2, 3, 4, 5, 6}, -1, &ICMPV6DROPSTATS::BadOption},
     };
@@ -621,6 +670,7 @@ TEST_F(NdTest, BadOptionsOfAnAdvertisementAreIgnoredOrRefuseItByName)
     } headers[] = {
         {"hop limit 254", router, 254, 0, 12}, {"a global source", peerGlobal, 255, 0, 12},
         {"15 bytes", router, 255, 0, 11},      {"code 1", router, 255, 1, 12},
+        {"from our own link-local address", ourLL, 255, 0, 12},
     };
     for (const Header& h : headers) {
         SCOPED_TRACE(h.name);
@@ -633,6 +683,25 @@ TEST_F(NdTest, BadOptionsOfAnAdvertisementAreIgnoredOrRefuseItByName)
         EXPECT_EQ(Rt6FindDefaultRouter(h.src, &testDev), nullptr);
         llExit();
     }
+}
+
+TEST_F(NdTest, OptionsAreWalkedInsideTheMessageNotThePayloadBehindExtensionHeaders)
+{
+    // Behind an 8-byte options header the payload is 8 bytes longer than the message: an MTU
+    // option that ends the message is whole, and nothing past it is read as an option.
+    const IP6N all = IPV6_ALL_NODES_ADDRESS;
+    const Bytes ra = icmp6(router, all, ICMPV6_ROUTER_ADVERT, 0, ra_body(0, 0, 0, 0, 0, mtu_opt(1400)));
+    rx(router, all, IPV6_NEXTHDR_DSTOPTS, opts8(kIcmp6, {1, 4, 0, 0, 0, 0}) + ra, 255);
+    EXPECT_EQ(testDev.ptr_ipv6device->LinkMTU, 1400);
+    EXPECT_EQ(OSSA_icmp6drops.BadOption, 0u);
+    // The same for a solicitation: its link-layer option is the last thing read.
+    know(peer);
+    const IP6N group = IPv6SolicitedNode(ours);
+    const Bytes ns = icmp6(peer, group, ICMPV6_NEIGHBOR_SOLICIT, 0,
+                           Bytes{0, 0, 0, 0} + bytes(ours) + lla(ND_OPT_SOURCE_LLADDR, kPeerMac));
+    rx(peer, group, IPV6_NEXTHDR_DSTOPTS, opts8(kIcmp6, {1, 4, 0, 0, 0, 0}) + ns, 255);
+    EXPECT_EQ(out(ICMPV6_NEIGHBOR_ADVERT).size(), 1u);
+    EXPECT_EQ(OSSA_icmp6drops.BadOption, 0u);
 }
 
 TEST_F(NdTest, APrefixThatDoesNotMake128BitsFormsNoAddress)
@@ -693,6 +762,9 @@ TEST_F(NdTest, ARedirectFromTheFirstHopMovesTheDestinationAndOthersAreRefused)
     EXPECT_EQ(OSSA_icmp6drops.BadHeader, 1u);
     redirect(router, better, Bytes{ND_OPT_TARGET_LLADDR, 0, 0, 0, 0, 0, 0, 0});   // option of length 0
     EXPECT_EQ(OSSA_icmp6drops.BadOption, 1u);
+    // Our own address as the target would lead our own traffic onto the link.
+    redirect(router, ourLL, {});
+    EXPECT_EQ(OSSA_icmp6drops.BadHeader, 2u);
     llEnter();
     EXPECT_EQ(host_route(dst), nullptr);
     llExit();
@@ -780,9 +852,6 @@ TEST_F(NdTest, ReceivedErrorsNeedAQuoteLongEnoughForTheirPorts)
 }
 
 // --- The extension-header walk ------------------------------------------------------------------
-
-// An options header of 8 bytes: next header, length 0, then six bytes of options.
-Bytes opts8(uint8_t next, const Bytes& six) { return Bytes{next, 0} + six; }
 
 TEST_F(NdTest, ExtensionHeadersAreWalkedInsideTheirLengthsAndRejectedByName)
 {
@@ -977,6 +1046,29 @@ TEST_F(ReasmTest, AnIncompleteDatagramTimesOutAndTheQueuesAreCapped)
     send_piece(10 + IPV6_FRAG_MAX_QUEUES, 0, 400, true);
     send_piece(10 + IPV6_FRAG_MAX_QUEUES, 800, echo.size(), false);
     EXPECT_EQ(replies(), 1u);
+}
+
+TEST_F(ReasmTest, TheFragmentsHeldAreCappedAndTheOldestOtherDatagramMakesRoom)
+{
+    // Eight-byte middle pieces: the queues fill up with fragments before they run out.
+    const uint32_t perQueue = IPV6_FRAG_MAX_HELD / 4;
+    for (uint32_t id = 1; id <= 4; ++id)
+        for (uint32_t k = 0; k < perQueue; ++k)
+            rx(peer, ourLL, IPV6_NEXTHDR_FRAGMENT, frag(kIcmp6, static_cast<uint16_t>(8 * (k + 1)), true, id, Bytes(8, 0)));
+    EXPECT_EQ(OSSA_ipv6mcb.ip6stats.InReasmFails, 0u);
+    // One more: datagram 1, the oldest, goes whole.
+    rx(peer, ourLL, IPV6_NEXTHDR_FRAGMENT, frag(kIcmp6, static_cast<uint16_t>(8 * (perQueue + 1)), true, 4, Bytes(8, 0)));
+    EXPECT_EQ(OSSA_ipv6mcb.ip6stats.InReasmFails, 1u);
+    // Datagram 2 still completes: its first and last pieces make it whole.
+    const Bytes m = icmp6(peer, ourLL, ICMPV6_ECHO_REQUEST, 0, Bytes{0, 9, 0, 9} + Bytes(8 * perQueue + 8, 0x11));
+    ASSERT_EQ(m.size(), 8 * (perQueue + 2));
+    rx(peer, ourLL, IPV6_NEXTHDR_FRAGMENT, frag(kIcmp6, 0, true, 2, Bytes(m.begin(), m.begin() + 8)));
+    rx(peer, ourLL, IPV6_NEXTHDR_FRAGMENT,
+       frag(kIcmp6, static_cast<uint16_t>(8 * (perQueue + 1)), false, 2, Bytes(m.end() - 8, m.end())));
+    // Its middle pieces were zeros, not the message's bytes: the checksum tells, so the
+    // reassembled datagram arrives and is dropped by ICMPv6, not by reassembly.
+    EXPECT_EQ(OSSA_ipv6mcb.ip6stats.InReasmOKs, 1u);
+    EXPECT_EQ(OSSA_icmp6stats.InErrors, 1u);
 }
 
 }  // namespace

@@ -334,13 +334,16 @@ TEST_F(VlanTest, DeleteIsRefusedWhileTheDeviceIsInUse)
     EXPECT_EQ(VLANDelDevice(lower), -1);
     EXPECT_EQ(dev->RefCount, 2u);   // refused without losing a reference
     EXPECT_EQ(VLANDelDevice(upper), 0);
+    // The source's link filter takes the groups IPv6 joins on the VLAN.
+    testDev.ioctl = [](NETIF_DEVICE*, uint32_t, void*, uint32_t) { return 0; };
     llEnter();
-    ASSERT_EQ(IPv6InterfaceInit(static_cast<int>(dev->index), nullptr), 0);
+    EXPECT_EQ(IPv6InterfaceInit(static_cast<int>(dev->index), nullptr), 0);
     llExit();
     EXPECT_EQ(VLANDelDevice(lower), -1);   // IPv6 on it
     llEnter();
     EXPECT_EQ(IPv6InterfaceDeInit(static_cast<int>(dev->index)), 0);
     llExit();
+    testDev.ioctl = nullptr;
     ASSERT_EQ(fdOpenSession(TaskSelf()), 1);
     SOCKET udp = OSSA_socket(AF_INET, SOCK_DGRAM, 0);
     uint32_t ifindex = dev->index;

@@ -1,10 +1,12 @@
 // Fuzz target: Ethernet frames as the stack takes them in (DREBReceivePacket), and behind it
-// ARP, IPv4 receive and reassembly, ICMP, IGMP, VLAN tags, raw Ethernet input, UDP and TCP (a
-// listening socket on port 7, whose connection requests spawn sockets of their own).
+// ARP, IPv4 receive and reassembly, ICMP, IGMP, VLAN tags and raw Ethernet input, UDP and TCP
+// (a listening socket on port 7, whose connection requests spawn sockets of their own); IPv6
+// receive, its extension headers and reassembly, ICMPv6 and neighbour discovery.
 //
 // The stack runs as the firmware runs it: NC_NetStart in its own task on the booted kernel,
 // over one Ethernet device with 192.168.1.10/24 bound and VLAN 5 over it with 192.168.5.10/24,
-// started once by the first input. The
+// and IPv6 on the device with 2001:db8::10/64 (anycast, so that no detection waits), started
+// once by the first input. The
 // input is a sequence of frames, each a 2-byte big-endian length (at most 1518) and its bytes;
 // each frame is handed to the receive path under the kernel lock, as the device's packet
 // service does. What the stack sends is dropped at the device. The stack's own state (ARP
@@ -18,6 +20,7 @@
 #include "ossa/nettools/config/cfg.h"
 #include "ossa/stack/bind/bind.h"
 #include "ossa/stack/dreb/netif.h"
+#include "ossa/stack/ipv6/ipv6.h"
 #include "ossa/stack/sock/sock.h"
 #include "ossa/stack/utils/byteorder.h"
 #include "ossa/stack/vlan/vlan.h"
@@ -113,6 +116,13 @@ void startStackOnce()
     llExit();
     if (vlanBinding == nullptr)
         vornet_fuzz::fail("the VLAN interface cannot be made");
+    llEnter();
+    const int ipv6 = IPv6InterfaceInit(static_cast<int>(device.index), nullptr);
+    llExit();
+    IP6N ours{};
+    if (ipv6 != 0 || IPv6StringToIPAddress(reinterpret_cast<const unsigned char*>("2001:db8::10"), &ours) != 0 ||
+        IPv6AddAddress(static_cast<int>(device.index), ours, 64, INFINITE_LT, INFINITE_LT, 1) != 0)
+        vornet_fuzz::fail("IPv6 cannot be started");
 }
 
 void receive(Input& in)

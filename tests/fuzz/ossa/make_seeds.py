@@ -104,6 +104,51 @@ seeds = {
                                                           data=b"urgent"), proto=6))),
 }
 
+# IPv6 towards 2001:db8::10 (bound as anycast) and the groups of the device.
+OUR_IP6 = bytes.fromhex("20010db8000000000000000000000010")
+PEER_IP6 = bytes.fromhex("fe800000000000000000000000000020")
+ROUTER_IP6 = bytes.fromhex("fe800000000000000000000000000001")
+ALL_NODES = bytes.fromhex("ff020000000000000000000000000001")
+SOLICITED = bytes.fromhex("ff0200000000000000000001ff000010")
+
+
+def ipv6(payload, nh, src=PEER_IP6, dst=OUR_IP6, hop=64):
+    return struct.pack("!IHBB", 6 << 28, len(payload), nh, hop) + src + dst + payload
+
+
+def icmp6(mtype, body, src=PEER_IP6, dst=OUR_IP6):
+    m = struct.pack("!BBH", mtype, 0, 0) + body
+    pseudo = src + dst + struct.pack("!IxxxB", len(m), 58)
+    return m[:2] + checksum(pseudo + m) + m[4:]
+
+
+def group_mac(dst):
+    return b"\x33\x33" + dst[12:]
+
+
+echo6 = icmp6(128, struct.pack("!HH", 1, 1) + bytes(range(48)))
+big6 = icmp6(128, struct.pack("!HH", 1, 2) + bytes(i & 0xFF for i in range(400)))
+
+
+def frag6(data, offset, more, ident=0x5555):
+    return struct.pack("!BBHI", 58, 0, offset | more, ident) + data
+
+
+ns = icmp6(135, b"\0" * 4 + OUR_IP6 + b"\x01\x01" + PEER_MAC, dst=SOLICITED)
+ra = icmp6(134, struct.pack("!BBHII", 64, 0, 1800, 0, 0) + b"\x01\x01" + PEER_MAC +
+           struct.pack("!BBHI", 5, 1, 0, 1400) +
+           struct.pack("!BBBBIII", 3, 4, 64, 0xC0, 100, 50, 0) + bytes.fromhex("20010db8000700000000000000000000"),
+           src=ROUTER_IP6, dst=ALL_NODES)
+seeds.update({
+    "ipv6-echo": frames(ether(OUR_MAC, 0x86DD, ipv6(echo6, 58))),
+    "ipv6-echo-fragments": frames(
+        ether(OUR_MAC, 0x86DD, ipv6(frag6(big6[200:], 200, 0), 44)),
+        ether(OUR_MAC, 0x86DD, ipv6(frag6(big6[:200], 0, 1), 44))),
+    "ipv6-options-echo": frames(ether(OUR_MAC, 0x86DD, ipv6(b"\x3a\x00\x01\x04\0\0\0\0" + echo6, 60))),
+    "ipv6-ns": frames(ether(group_mac(SOLICITED), 0x86DD, ipv6(ns, 58, dst=SOLICITED, hop=255))),
+    "ipv6-ra": frames(ether(group_mac(ALL_NODES), 0x86DD, ipv6(ra, 58, src=ROUTER_IP6, dst=ALL_NODES, hop=255))),
+})
+
 here = os.path.dirname(os.path.abspath(__file__))
 out = os.path.join(here, "..", "corpus", "ethernet")
 os.makedirs(out, exist_ok=True)

@@ -12,8 +12,9 @@
 //                      advertisements taken
 //   --ip6 ADDR/PREFIX  also a static IPv6 address (implies --ipv6)
 // Finished duplicate-address detections are reported on the console.
-// A UDP echo task answers on port 7 while the stack runs, and TCP services listen on ports 7
-// (echo), 9 (discard) and 19 (source), each connection served by a task of its own.
+// UDP echo tasks (IPv4 and IPv6) answer on port 7 while the stack runs, and TCP services
+// listen on ports 7 (echo), 9 (discard) and 19 (source), each connection served by a task of
+// its own.
 // The device: "eth0", MTU 1500, MAC 02:76:6e:00:00:01. Received frames wait in the device's
 // queue on the SoC side; a 1 ms kernel clock wakes the stack when one is there, and the stack's
 // packet service takes them in.
@@ -350,9 +351,9 @@ extern "C" const char* vsoc_extra_usage(void)
            "  --ipv6                IPv6 on the interface (link-local fe80::76:6eff:fe00:1 once\n"
            "                        duplicate-address detection passes; router advertisements taken)\n"
            "  --ip6 ADDR/PREFIX     also a static IPv6 address (2001:db8::2/64); implies --ipv6\n"
-           "\nServices while the stack runs: UDP echo on port 7; TCP echo on port 7, discard (a sink\n"
-           "for transfers to the firmware) on port 9 and source (zero bytes until the peer goes\n"
-           "away, for transfers from the firmware) on port 19.\n";
+           "\nServices while the stack runs: UDP echo on port 7 (IPv4 and IPv6); TCP echo on port 7\n"
+           "(IPv4 and IPv6), discard (a sink for transfers to the firmware) on port 9 and source\n"
+           "(zero bytes until the peer goes away, for transfers from the firmware) on port 19.\n";
 }
 
 // The network stack's start-up task: the 100 ms stack clock, one configuration, runs of the

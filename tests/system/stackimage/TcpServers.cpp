@@ -4,6 +4,7 @@
 #include "ossa/os/osif.h"
 #include "ossa/stack/res/exec.h"
 #include "ossa/stack/sock/socket.h"
+#include "ossa/stack/sock6/sock6.h"
 #include "ossa/stack/tcp/tcp.h"
 #include "ossa/stack/utils/byteorder.h"
 
@@ -17,14 +18,16 @@ constexpr int kReasmSegments = 32;
 enum class Service { Echo, Discard, Source };
 struct Listener {
     Service service;
+    uint16_t family;
     uint16_t port;
     const char* task;
     SOCKET socket;
 };
 Listener listeners[] = {
-    {Service::Echo, 7, "TcpEcho", INVALID_SOCKET},
-    {Service::Discard, 9, "TcpDiscard", INVALID_SOCKET},
-    {Service::Source, 19, "TcpSource", INVALID_SOCKET},
+    {Service::Echo, AF_INET, 7, "TcpEcho", INVALID_SOCKET},
+    {Service::Discard, AF_INET, 9, "TcpDiscard", INVALID_SOCKET},
+    {Service::Source, AF_INET, 19, "TcpSource", INVALID_SOCKET},
+    {Service::Echo, AF_INET6, 7, "TcpEcho6", INVALID_SOCKET},
 };
 
 // One connection, until the peer closes (echo, discard) or goes away (source).
@@ -56,17 +59,18 @@ void serve(uintptr_t arg1, uintptr_t arg2)
 void listen_task(uintptr_t arg1, uintptr_t)
 {
     Listener& l = listeners[arg1];
-    SOCKET s = OSSA_socket(AF_INET, SOCK_STREAM, 0);
+    SOCKET s = OSSA_socket(l.family, SOCK_STREAM, 0);
     if (s == INVALID_SOCKET) return;
     int size = kBufferBytes, on = 1;
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = HNC16(l.port);
+    sockaddr_in6 a{};   // the wildcard address of either family, with room for both
+    a.sin6_family = l.family;
+    a.sin6_port = HNC16(l.port);
+    const int len = l.family == AF_INET6 ? SOCKADDR_IN6_LEN : SOCKADDR_IN_LEN;
     if (OSSA_setsockopt(s, SOL_SOCKET, SO_RCVBUF, &size, sizeof size) != 0 ||
         OSSA_setsockopt(s, SOL_SOCKET, SO_SNDBUF, &size, sizeof size) != 0 ||
         OSSA_setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0 ||
         OSSA_setsockopt(s, SOL_TCP, TCP_SACKPERMITTED, &on, sizeof on) != 0 ||
-        OSSA_bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || OSSA_listen(s, kBacklog) != 0) {
+        OSSA_bind(s, reinterpret_cast<sockaddr*>(&a), len) != 0 || OSSA_listen(s, kBacklog) != 0) {
         DbgPrintf(DBG_WARN, "stack image: no TCP service on port %d", l.port);
         fdClose(s);
         return;

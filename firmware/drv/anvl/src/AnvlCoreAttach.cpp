@@ -65,8 +65,11 @@ bool addressOwnedElsewhere(const AnvlRm_Obj* rm, uint32_t coreId, const uint8_t 
     return false;
 }
 
+constexpr int32_t kSteeredAlready = 1;
+
 // An address is free for the core to steer unless the pool gave it to someone else or a
-// policer already steers it to a flow the core does not own.
+// policer already steers it: to this very flow (kSteeredAlready: nothing to add), or elsewhere
+// (refused: a second policer on the address would never match).
 int32_t addressFreeToSteer(Anvl_Handle h, const Anvl_MacDstFlowInfo* info)
 {
     uint32_t coreId;
@@ -77,12 +80,7 @@ int32_t addressFreeToSteer(Anvl_Handle h, const Anvl_MacDstFlowInfo* info)
     AnvlTarn_GetPolicerEntryOutArgs found;
     if (Anvl_tarnCommand(h, ANVL_TARN_IOCTL_GET_POLICER, &match, sizeof match, &found, sizeof found) != ANVL_SOK)
         return ANVL_SOK;
-    if (!found.threadIdEnable)
-        return ANVL_EINVALIDPARAMS;
-    const AnvlRm_ValidateRxFlowInArgs owned = {info->coreKey, found.threadId};
-    return rmCommand(h, ANVL_RM_IOCTL_VALIDATE_RX_FLOW, &owned, sizeof owned, NULL, 0) == ANVL_SOK
-               ? ANVL_SOK
-               : ANVL_EINVALIDPARAMS;
+    return found.threadIdEnable && found.threadId == info->flowIdx ? kSteeredAlready : ANVL_EINVALIDPARAMS;
 }
 
 // What the core steered to its flows: the default thread back to the reserved flow, and every
@@ -142,7 +140,7 @@ int32_t Anvl_attachCore(Anvl_Handle hAnvl, uint32_t coreId, Anvl_AttachCoreOutAr
     }
     out->coreKey = key;
     const OKU_Xge_anvlRegs* regs = static_cast<const OKU_Xge_anvlRegs*>(hAnvl->anvlRegs);
-    for (uint32_t p = 0; p < OKU_ANVL_NUM_PRIORITIES; ++p)
+    for (uint32_t p = 0; p < ANVL_NUM_TX_PRIORITIES; ++p)
         out->txMtu[p] = OKU_ANVL_getTxMaxLenPerPriority(regs, p);
     out->rxMtu = Anvl_getRxMtuPort0(hAnvl);
     return ANVL_SOK;
@@ -177,8 +175,10 @@ int32_t Anvl_registerDstMacRxFlow(Anvl_Handle hAnvl, const Anvl_MacDstFlowInfo* 
         return status;
     }
     status = addressFreeToSteer(hAnvl, info);
+    if (status == kSteeredAlready)
+        return ANVL_SOK;
     if (status != ANVL_SOK) {
-        ANVL_TRACE(ANVL_TRACE_ERROR, "%s: MAC address held by another core\n", kIoctlFn);
+        ANVL_TRACE(ANVL_TRACE_ERROR, "%s: MAC address held by another core or flow\n", kIoctlFn);
         return status;
     }
     AnvlTarn_SetPolicerEntryInArgs in;

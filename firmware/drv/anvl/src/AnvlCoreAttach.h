@@ -15,12 +15,11 @@
 #include <stdint.h>
 
 #include "drv/anvl/src/Anvl.h"
-#include "oku/src/ip/anvl/V5/priv/OkuAnvl.h"
 
 typedef struct Anvl_AttachCoreOutArgs {
     uint32_t coreKey;
     uint32_t rxMtu;                            // the host port's receive maximum length
-    uint32_t txMtu[OKU_ANVL_NUM_PRIORITIES];   // largest frame per transmit priority
+    uint32_t txMtu[ANVL_NUM_TX_PRIORITIES];    // largest frame per transmit priority
 } Anvl_AttachCoreOutArgs;
 static_assert(sizeof(Anvl_AttachCoreOutArgs) == 40);
 
@@ -48,7 +47,8 @@ int32_t Anvl_detachCore(Anvl_Handle hAnvl, uint32_t coreKey);
 int32_t Anvl_registerRxDefaultFlow(Anvl_Handle hAnvl, const Anvl_DefaultFlowInfo* info);
 int32_t Anvl_unregisterRxDefaultFlow(Anvl_Handle hAnvl, const Anvl_DefaultFlowInfo* info);
 // Frames to the address go to the core's flow, and no longer. An address that another core
-// (or the firmware) owns or already steers is refused with -3.
+// (or the firmware) owns, or that is steered to another flow already, is refused with -3; one
+// steered to this flow already stays as it is.
 int32_t Anvl_registerDstMacRxFlow(Anvl_Handle hAnvl, const Anvl_MacDstFlowInfo* info);
 int32_t Anvl_unregisterDstMacRxFlow(Anvl_Handle hAnvl, const Anvl_MacDstFlowInfo* info);
 

@@ -415,7 +415,7 @@ int32_t Anvl_isPortLinkUp(Anvl_Handle h, uint32_t p, bool* linked)
         return status;
     }
     if (layer != ANVL_MAC_LAYER_GMII)
-        return ANVL_ENOTSUPPORTED;
+        return ANVL_ENOTSUPPORTED;   // MII: no link indicator (the port-mode register has no XGMII port)
     switch (sublayer) {
     case ANVL_MAC_SUBLAYER_REDUCED: {
         if (!inband)

@@ -15,15 +15,33 @@
 #include "drv/anvl/src/AnvlUtils.h"
 #include "drv/anvl/test/AnvlDmaFixture.h"
 #include "drv/anvl/test/AnvlInstance.h"
+#include "osal/HwiP.h"
 #include "osal/osal.h"
 #include "sim/devices/Devices.h"
 
 namespace anvl_test {
 
-// The default OS hooks, counting the handlers they hold, refusing registration on one line.
+// The default OS hooks, counting the handlers they hold, refusing registration on one line,
+// and following how deep interrupts are masked (the deepest nesting seen, and the depth at
+// each handler's unregistration).
 struct DriverHooks {
     static inline uint32_t refusedLine = ~0u;
     static inline int registered = 0;
+    static inline int maskDepth = 0;
+    static inline int deepestMask = 0;
+    static inline int maskDepthAtUnregister = -1;
+
+    static uintptr_t disableAllIntr()
+    {
+        if (++maskDepth > deepestMask)
+            deepestMask = maskDepth;
+        return HwiP_disable();
+    }
+    static void restoreAllIntr(uintptr_t cookie)
+    {
+        --maskDepth;
+        HwiP_restore(cookie);
+    }
 
     static void* registerIntr(AnvlOsal_IsrFxn isr, uint32_t line, uint32_t priority, void* arg)
     {
@@ -36,6 +54,7 @@ struct DriverHooks {
     }
     static void unRegisterIntr(void* handle)
     {
+        maskDepthAtUnregister = maskDepth;
         --registered;
         AnvlUtils_unRegisterIntr(handle);
     }
@@ -43,6 +62,8 @@ struct DriverHooks {
     {
         AnvlOsal_Prms p;
         Anvl_initOsalPrms(&p);
+        p.disableAllIntr = disableAllIntr;
+        p.restoreAllIntr = restoreAllIntr;
         p.registerIntr = registerIntr;
         p.unRegisterIntr = unRegisterIntr;
         return p;

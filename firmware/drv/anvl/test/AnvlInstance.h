@@ -36,6 +36,16 @@ inline AnvlRm_Config partitionConfig()
     return cfg;
 }
 
+// A VLAN entry whose members and flood masks are every lookup-engine port.
+inline AnvlTarn_VlanEntryInfo vlanOnAllPorts(uint32_t vid)
+{
+    AnvlTarn_VlanEntryInfo v;
+    memset(&v, 0, sizeof v);
+    v.vlanIdInfo.vlanId = vid;
+    v.vlanMemberList = v.unregMcastFloodMask = v.regMcastFloodMask = 0x1FF;
+    return v;
+}
+
 class AnvlInstanceTest : public ::testing::Test {
 protected:
     void SetUp() override

@@ -98,9 +98,7 @@ protected:
             ASSERT_EQ(tarn(ANVL_TARN_IOCTL_SET_PORT_STATE, &forward, sizeof forward, nullptr, 0), ANVL_SOK);
         }
         for (uint32_t vid : {10u, 20u}) {
-            AnvlTarn_VlanEntryInfo v = {};
-            v.vlanIdInfo.vlanId = vid;
-            v.vlanMemberList = v.unregMcastFloodMask = v.regMcastFloodMask = 0x1FF;
+            const AnvlTarn_VlanEntryInfo v = vlanOnAllPorts(vid);
             AnvlTarn_AddEntryOutArgs out;
             ASSERT_EQ(tarn(ANVL_TARN_IOCTL_ADD_VLAN, &v, sizeof v, &out, sizeof out), ANVL_SOK);
         }

@@ -10,6 +10,8 @@
 
 #include "drv/anvl/test/AnvlDriverFixture.h"
 #include "oku/src/OkuSocMap.h"
+#include "osal/TaskP.h"
+#include "oku/src/ip/anvl/V5/priv/OkuAnvlSs.h"
 #include "sim/wires/Wires.h"
 
 namespace anvl_test {
@@ -183,6 +185,43 @@ TEST_F(AnvlLinkTest, APortPolledByTheMdioControllerIsTickedAgainOnceItsInterrupt
     EXPECT_FALSE(isLinkUp(0));
 }
 
+// The switch manager's arrangement: a task of priority 7 ticks every 100 ms while another task
+// issues commands; the tick takes the mutex per port, so both make progress.
+TEST_F(AnvlLinkTest, TheTickTaskBringsALinkUpWhileAnotherTaskKeepsIssuingCommands)
+{
+    static volatile bool stop;
+    static volatile bool stopped;
+    stop = false;
+    stopped = false;
+    TaskP_Params p;
+    TaskP_Params_init(&p);
+    p.priority = 7;
+    p.arg0 = h;
+    ASSERT_NE(TaskP_create(
+                  [](void* arg, void*) {
+                      while (!stop) {
+                          Anvl_periodicTick(static_cast<Anvl_Handle>(arg));
+                          TaskP_sleep(100);
+                      }
+                      stopped = true;
+                  },
+                  &p),
+              nullptr);
+    ASSERT_EQ(openPortLink(portLinkArgs(3, kRgmiiForced, kAuto, vsoc::kBoardPhyAddr[3])), ANVL_SOK);
+    vsoc::wires().port(3).setCable(true);
+    for (int ms = 0; ms < 10000 && callbacks.empty(); ms += 10) {
+        Anvl_GetVersionsOutArgs v;
+        ASSERT_EQ(ioctl(ANVL_IOCTL_GET_VERSION, nullptr, 0, &v, sizeof v), ANVL_SOK);
+        ASSERT_EQ(Osal_delay(10), 0);
+    }
+    EXPECT_EQ(callbacks, (std::vector<std::pair<uint32_t, bool>>{{3, true}}));
+    EXPECT_TRUE(isLinkUp(3));
+    stop = true;
+    for (int ms = 0; ms < 1000 && !stopped; ms += 10)
+        ASSERT_EQ(Osal_delay(10), 0);
+    EXPECT_TRUE(stopped);
+}
+
 TEST_F(AnvlLinkTest, WithoutACallbackLinkChangesStillUpdateTheLinkState)
 {
     reinit();
@@ -233,6 +272,34 @@ TEST_F(AnvlLinkTest, AnInBandPortLinksWhenTheMacAgreesWithThePhy)
     }
 }
 
+TEST_F(AnvlLinkTest, AQsgmiiPortComesUpOnlyWithItsLaneInSync)
+{
+    const AnvlMacPort_Interface qsgmiiMain = {ANVL_MAC_LAYER_GMII, ANVL_MAC_SUBLAYER_QUAD_SERIAL_MAIN,
+                                              ANVL_MAC_VARIANT_NONE};
+    const uint8_t port = 1;   // the board's QSGMII main port, lane 0
+    // The serial side's partner: link up, full duplex, 1 Gbit/s, SGMII.
+    const uint32_t partner = 1u << 15 | 1u << 12 | 2u << 10 | 1u;
+    for (const bool sync : {false, true}) {
+        SCOPED_TRACE(sync);
+        callbacks.clear();
+        traced.clear();
+        vsoc::devices().switch9g.setQsgmiiSync(sync ? 1u : 0u);
+        Anvl_OpenPortLinkInArgs args = portLinkArgs(port, qsgmiiMain, kAuto, vsoc::kBoardPhyAddr[port]);
+        args.macConfig.sgmiiConfig.sgmiiMode = ANVL_MAC_SGMIIMODE_SGMII_WITH_PHY;
+        ASSERT_EQ(openPortLink(args), ANVL_SOK) << traced;
+        vsoc::wires().port(port).setCable(true);
+        vsoc::devices().sgmii9g.setPhyLink(port, true, partner);
+        vsoc::devices().switchCore9g.setMacLink(port, true, true);   // what the MAC takes in band
+        EXPECT_EQ(tickUntil([] { return !callbacks.empty(); }, 40), sync) << traced;
+        EXPECT_EQ(isLinkUp(port), sync);
+        if (!sync)
+            EXPECT_TRUE(tracedText("Anvl_handleLinkUp: port 1's link indicator did not come up\n")) << traced;
+        ASSERT_EQ(ioctl(ANVL_IOCTL_CLOSE_PORT_LINK, &port, 1, nullptr, 0), ANVL_SOK);
+        vsoc::wires().port(port).setCable(false);
+        vsoc::devices().sgmii9g.setPhyLink(port, false, 0);
+    }
+}
+
 TEST_F(AnvlLinkTest, TheLinkIndicatorOfEachInterface)
 {
     ASSERT_EQ(openPortLink(portLinkArgs(0, kRgmiiForced, kGigFull)), ANVL_SOK);
@@ -261,6 +328,9 @@ TEST_F(AnvlLinkTest, PortLinkOpenRefusals)
         int32_t status;
         const char* message;
     };
+    Anvl_OpenPortLinkInArgs garbage = portLinkArgs(0, {9, 9, 9}, {static_cast<Anvl_Speed>(0xEE),
+                                                              static_cast<Anvl_Duplexity>(0xEE)});
+    garbage.macConfig.sgmiiConfig.sgmiiMode = static_cast<AnvlMac_SgmiiModeType>(0xEE);
     Anvl_OpenPortLinkInArgs bigMtu = portLinkArgs(0, kRgmiiForced, kGigFull);
     bigMtu.macConfig.rxMtu = 2025;
     const Case cases[] = {
@@ -272,6 +342,7 @@ TEST_F(AnvlLinkTest, PortLinkOpenRefusals)
          "Anvl_openPortLink: failed to open port 8 (MAC port closed, PHY closed)\n"},
         {"a MAC that does not match the port's mode, with a PHY", portLinkArgs(1, kRgmiiForced, kAuto, 16), ANVL_EFAIL,
          "Anvl_openPortLinkWithPhy: failed to open MAC port 1\n"},
+        {"values no interface or link has", garbage, ANVL_EFAIL, "Anvl_openPortLinkNoPhy: failed to open MAC port 0\n"},
         {"a MAC that does not match the port's mode", portLinkArgs(1, kRgmiiForced, kGigFull), ANVL_EFAIL,
          "Anvl_openPortLinkNoPhy: failed to open MAC port 1\n"},
     };
@@ -298,16 +369,27 @@ TEST_F(AnvlLinkTest, PortLinkOpenRefusals)
 TEST_F(AnvlLinkTest, QsgmiiSubPortsWithoutAMainPortAreRefused)
 {
     // The board's QSGMII main port is MAC port 1; as an RGMII port it leaves the sub ports
-    // without one.
+    // without one. The port's SGMII mode bit is written before the grouping is checked.
     vsoc::devices().controlModule.poke(OKU_SOC_CTRL_ENET_CTRL_9G + 4 * 1, 2);
-    for (const uint8_t port : {4, 5, 6}) {
-        SCOPED_TRACE(port);
+    struct Case {
+        uint8_t port;
+        AnvlMac_SgmiiModeType mode;
+        uint32_t modeBit;   // 1 SGMII, 0 fiber
+    };
+    for (const Case& c : {Case{4, ANVL_MAC_SGMIIMODE_INVALID, 1}, Case{5, ANVL_MAC_SGMIIMODE_FIBER_WITH_PHY, 0},
+                          Case{6, ANVL_MAC_SGMIIMODE_SGMII_WITH_PHY, 1}}) {
+        SCOPED_TRACE(c.port);
         traced.clear();
-        EXPECT_EQ(openPortLink(portLinkArgs(port, kQsgmiiSub, kGigFull)), ANVL_EINVALIDPARAMS);
-        EXPECT_TRUE(tracedText(("Anvl_openPortLink: Invalid SGMII/QSGMII port " + std::to_string(port) +
+        const uint32_t modeReg = OKU_SOC_ANVL9G_SS_BASE + OKU_ANVL_SS_SGMII_MODE;
+        OKU_regWrite32(modeReg, c.modeBit != 0 ? 0 : 0xFF);
+        Anvl_OpenPortLinkInArgs args = portLinkArgs(c.port, kQsgmiiSub, kGigFull);
+        args.macConfig.sgmiiConfig.sgmiiMode = c.mode;
+        EXPECT_EQ(openPortLink(args), ANVL_EINVALIDPARAMS);
+        EXPECT_TRUE(tracedText(("Anvl_openPortLink: Invalid SGMII/QSGMII port " + std::to_string(c.port) +
                                 " configuration: -3\n")
                                    .c_str()));
-        EXPECT_EQ(h->macPort[port], nullptr);
+        EXPECT_EQ(h->macPort[c.port], nullptr);
+        EXPECT_EQ((OKU_regRead32(modeReg) >> c.port) & 1u, c.modeBit);
     }
 }
 

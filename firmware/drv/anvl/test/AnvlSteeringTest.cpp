@@ -46,12 +46,13 @@ protected:
         ASSERT_EQ(Anvl_moduleCommand(AnvlHostPort_ioctl, h->hostPort, ANVL_HOSTPORT_SET_FLOW_ID_OFFSET, &kRxStartFlow,
                                      sizeof kRxStartFlow, nullptr, 0),
                   ANVL_SOK);
-        for (uint32_t p = 0; p < OKU_ANVL_NUM_PRIORITIES; ++p)
+        for (uint32_t p = 0; p < ANVL_NUM_TX_PRIORITIES; ++p)
             OKU_ANVL_setTxMaxLenPerPriority(static_cast<OKU_Xge_anvlRegs*>(h->anvlRegs), p, 2024);
         ASSERT_EQ(Anvl_setDefaultThreadCfg(h, kReserved), ANVL_SOK);
         keyA = attached(kClientA);
         keyB = attached(kClientB);
         flowA = allocFlow(keyA);
+        flowA2 = allocFlow(keyA);
         flowB = allocFlow(keyB);
         traced.clear();
     }
@@ -109,7 +110,7 @@ protected:
         return ioctl(kSelfCore, ANVL_TARN_IOCTL_LOOKUP_UNICAST, &a, sizeof a, &out, sizeof out) == ANVL_SOK;
     }
 
-    uint32_t keyA = 0, keyB = 0, flowA = 0, flowB = 0;
+    uint32_t keyA = 0, keyB = 0, flowA = 0, flowA2 = 0, flowB = 0;
 };
 
 TEST_F(AnvlSteeringTest, AttachRepliesWithTheKeyAndMtusAndASecondAttachWritesNothing)
@@ -186,6 +187,7 @@ TEST_F(AnvlSteeringTest, DestinationMacSteeringDeliversToTheClientsFlowUntilUnre
     EXPECT_NE(traced.find("Anvl_ioctlInternal: ANVL: Registered MAC address.TARN entry:"), std::string::npos);
     EXPECT_EQ(threadOf(kM), flowA);
     EXPECT_EQ(threadOf(kBroadcast), kReserved);
+    ASSERT_EQ(Anvl_registerDstMacRxFlow(h, &a), ANVL_SOK);   // again: nothing added
     ASSERT_EQ(Anvl_unregisterDstMacRxFlow(h, &a), ANVL_SOK);
     EXPECT_EQ(threadOf(kM), kReserved);
     EXPECT_FALSE(addressInTable(kM));
@@ -209,6 +211,7 @@ TEST_F(AnvlSteeringTest, SteeringAnAddressAnotherCoreOwnsOrSteersIsRefused)
         {"B steers A's address", true, macFlow(keyB, flowB, kM), ANVL_EINVALIDPARAMS},
         {"A steers B's own address", true, macFlow(keyA, flowA, ownedByB.macAddr), ANVL_EINVALIDPARAMS},
         {"A steers to B's flow", true, macFlow(keyA, flowB, kPeer), ANVL_EINVALIDPARAMS},
+        {"A steers its address to another flow", true, macFlow(keyA, flowA2, kM), ANVL_EINVALIDPARAMS},
         {"another flow base", true, {keyA, kRxStartFlow + 1, flowA, {0x02, 0, 0, 0, 0, 0x78}}, ANVL_EINVALIDPARAMS},
     };
     for (const Case& c : cases) {

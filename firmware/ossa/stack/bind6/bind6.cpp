@@ -7,7 +7,7 @@
 #include "ossa/os/osif.h"
 #include "ossa/stack/icmpv6/icmpv6.h"
 #include "ossa/stack/ipv6/ipv6.h"
-#include "ossa/stack/ipv6/ipv6upper.h"
+#include "ossa/stack/sock6/sock6.h"
 #include "ossa/stack/mld/mld.h"
 #include "ossa/stack/res/exec.h"
 #include "ossa/stack/route/route.h"
@@ -233,9 +233,9 @@ void Bind6Free(void* hBind6)
         }
     Rt6Release(b->hRtNet);
     Rt6Release(b->hRtHost);
-    Sock6CleanPcb(SOCK6PROT_TCP, b->IPHost);
-    Sock6CleanPcb(SOCK6PROT_UDP, b->IPHost);
-    Sock6CleanPcb(SOCK6PROT_RAW, b->IPHost);
+    Sock6CleanPcb(SOCKPROT_TCP, b->IPHost);
+    Sock6CleanPcb(SOCKPROT_UDP, b->IPHost);
+    Sock6CleanPcb(SOCKPROT_RAW, b->IPHost);
     NETIF_DEVICE* dev = b->ptr_device;
     const IP6N group = IPv6SolicitedNode(b->IPHost);
     list_remove_node((b->flags & BIND6_TENTATIVE) ? &gBind6DADList : &gBind6List, &b->links);

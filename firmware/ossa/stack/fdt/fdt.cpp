@@ -10,6 +10,7 @@
 #include "ossa/stack/pipe/pipe.h"
 #include "ossa/stack/rawethsock/rawethsock.h"
 #include "ossa/stack/sock/sock.h"
+#include "ossa/stack/sock6/sock6.h"
 
 namespace {
 
@@ -31,6 +32,7 @@ SOCKET make_handle(uint32_t slot, uint16_t gen)
 constexpr FDTYPE_OPS typeOps[] = {
     {HTYPE_SOCK, SockClose, SockCheck, SockStatus, 1},
     {HTYPE_PIPE, PipeClose, PipeCheck, PipeStatus, 0},
+    {HTYPE_SOCK6, Sock6Close, Sock6Check, Sock6Status, 1},
     {HTYPE_RAWETHSOCK, RawEthSockClose, RawEthSockCheck, RawEthSockStatus, 1},
 };
 

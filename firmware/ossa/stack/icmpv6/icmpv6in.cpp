@@ -6,7 +6,8 @@
 #include "ossa/stack/bind6/bind6.h"
 #include "ossa/stack/icmpv6/icmpv6.h"
 #include "ossa/stack/ipv6/ipv6.h"
-#include "ossa/stack/ipv6/ipv6upper.h"
+#include "ossa/stack/sock6/sock6.h"
+#include "ossa/stack/udp6/udp6.h"
 #include "ossa/stack/lli6/lli6.h"
 #include "ossa/stack/route/route.h"
 #include "ossa/stack/route6/route6.h"
@@ -112,7 +113,9 @@ int ICMPv6RxPacket(PBM_Pkt* pPkt, IPV6HDR* ptr_ipv6hdr)
 int ICMPv6RecvEchoRequest(PBM_Pkt* pPkt, IPV6HDR* ptr_ipv6hdr)
 {
     const uint8_t* req = message(pPkt);
-    if (pPkt->ValidLen < 8) return bad_header();
+    // Nobody to answer: a request from :: or from a group.
+    if (pPkt->ValidLen < 8 || IPv6IsUnspecified(ptr_ipv6hdr->SrcAddr) || IPv6IsMulticast(ptr_ipv6hdr->SrcAddr))
+        return bad_header();
     if (req[1] != 0) return refuse_code();
     NETIF_DEVICE* dev = rx_if(pPkt);
     IP6N src = ptr_ipv6hdr->DstAddr;
@@ -210,9 +213,9 @@ int ICMPv6RecvParamProblem(PBM_Pkt* pPkt)
 void ICMPv6SocketErrorInterface(uint32_t Code, IPV6HDR* ptr_Orgipv6hdr)
 {
     const uint8_t nh = ptr_Orgipv6hdr->NextHeader;
-    uint32_t prot = SOCK6PROT_RAW, lport = 0, fport = 0;
+    uint32_t prot = SOCKPROT_RAW, lport = 0, fport = 0;
     if (nh == kIpprotoTcp || nh == kIpprotoUdp) {
-        prot = nh == kIpprotoTcp ? SOCK6PROT_TCP : SOCK6PROT_UDP;
+        prot = nh == kIpprotoTcp ? SOCKPROT_TCP : SOCKPROT_UDP;
         const uint8_t* ports = reinterpret_cast<const uint8_t*>(ptr_Orgipv6hdr) + IPV6_HEADER_LEN;
         uint16_t w;
         std::memcpy(&w, ports, 2);

@@ -117,12 +117,19 @@ bool first_hop(IP6N dst, NETIF_DEVICE* dev, IP6N& hop)
     return true;
 }
 
+// True when the address is one of ours (its local route): no neighbour may claim it.
+bool is_ours(IP6N a, NETIF_DEVICE* dev)
+{
+    const auto* r = static_cast<const RT6_ENTRY*>(Rt6Find(RTFLAG_HOST, a, dev));
+    return r && (r->Flags & RTFLAG_LOCAL) && IPv6CompareAddress(r->IPAddr, a);
+}
+
 // A neighbour's link-layer address learnt: its host route or its router's route updated, or a
-// host route made.
+// host route made. The caller has made sure the address is not ours.
 void learn(IP6N a, const uint8_t* mac, uint32_t type, NETIF_DEVICE* dev)
 {
     void* r = Rt6Find(RTFLAG_HOST, a, dev);
-    if (r && (static_cast<RT6_ENTRY*>(r)->Flags & RTFLAG_LOCAL)) r = nullptr;
+    if (r && !IPv6CompareAddress(static_cast<RT6_ENTRY*>(r)->IPAddr, a)) r = nullptr;
     if (!r) r = Rt6FindDefaultRouter(a, dev);
     if (r) {
         Rt6Update(r, type, mac, 0, 0);
@@ -138,8 +145,9 @@ int ICMPv6RecvRA(PBM_Pkt* pPkt, IPV6HDR* ptr_ipv6hdr)
     if (ptr_ipv6hdr->HopLimit != kNdHopLimit || pPkt->ValidLen < sizeof(ICMPV6_RA_HDR)) return bad_header();
     ICMPV6_RA_HDR ra;
     std::memcpy(&ra, message(pPkt), sizeof ra);
-    if (ra.Code != 0 || !IPv6IsLinkLocal(ptr_ipv6hdr->SrcAddr)) return bad_header();
     NETIF_DEVICE* dev = rx_if(pPkt);
+    if (ra.Code != 0 || !IPv6IsLinkLocal(ptr_ipv6hdr->SrcAddr) || is_ours(ptr_ipv6hdr->SrcAddr, dev))
+        return bad_header();
     IPV6_DEV_RECORD* rec = dev->ptr_ipv6device;
     const uint8_t* mac = nullptr;
     uint32_t mtu = 0;
@@ -195,10 +203,12 @@ int ICMPv6RecvNS(PBM_Pkt* pPkt, IPV6HDR* ptr_ipv6hdr)
                            }))
         return -1;
     const bool toGroup = IPv6IsMulticast(ptr_ipv6hdr->DstAddr);
+    NETIF_DEVICE* dev = rx_if(pPkt);
+    // Our own address as the solicitor's would put a neighbour's route over our local one.
+    if (!probe && is_ours(ptr_ipv6hdr->SrcAddr, dev)) return bad_header();
     if (probe && mac) return bad_header();
     if (!probe && toGroup && !mac) return bad_header();
     if (probe && !toGroup) return bad_header();
-    NETIF_DEVICE* dev = rx_if(pPkt);
     if (probe && Bind6DADCheck(dev, ns.TargetAddress) < 0) {
         ++OSSA_icmp6drops.NotOurs;
         return -1;
@@ -236,6 +246,9 @@ int ICMPv6RecvRedirect(PBM_Pkt* pPkt, IPV6HDR* ptr_ipv6hdr)
     if (IPv6IsMulticast(rd.DestinationAddress)) return bad_header();
     if (!IPv6IsLinkLocal(rd.TargetAddress) && !IPv6CompareAddress(rd.TargetAddress, rd.DestinationAddress))
         return bad_header();
+    // Not ours (a destination of ours has no first hop): a route for it would lead our own
+    // traffic onto the link.
+    if (is_ours(rd.TargetAddress, dev)) return bad_header();
     const uint8_t* mac = nullptr;
     if (!ICMPv6WalkOptions(message(pPkt) + sizeof rd, pPkt->ValidLen - sizeof rd,
                            [&](uint8_t type, const uint8_t* o, uint32_t n) {
@@ -247,8 +260,7 @@ int ICMPv6RecvRedirect(PBM_Pkt* pPkt, IPV6HDR* ptr_ipv6hdr)
         return -1;
     learn(rd.TargetAddress, mac, ND_REDIRECT, dev);
     void* r = Rt6Find(RTFLAG_HOST, rd.DestinationAddress, dev);
-    if (r && !(static_cast<RT6_ENTRY*>(r)->Flags & RTFLAG_LOCAL) &&
-        IPv6CompareAddress(static_cast<RT6_ENTRY*>(r)->IPAddr, rd.DestinationAddress)) {
+    if (r && IPv6CompareAddress(static_cast<RT6_ENTRY*>(r)->IPAddr, rd.DestinationAddress)) {
         Rt6Modify(r, RTFLAG_HOST, rd.DestinationAddress, IPV6_HOST_MASK, rd.TargetAddress, mac, dev, 0);
     } else if (void* made = Rt6Create(RTFLAG_HOST, rd.DestinationAddress, IPV6_HOST_MASK, rd.TargetAddress, mac, dev, 0)) {
         Rt6Free(made);

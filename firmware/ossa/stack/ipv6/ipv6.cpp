@@ -9,7 +9,6 @@
 #include "ossa/os/osif.h"
 #include "ossa/stack/bind6/bind6.h"
 #include "ossa/stack/icmpv6/icmpv6.h"
-#include "ossa/stack/ipv6/ipv6upper.h"
 #include "ossa/stack/mld/mld.h"
 #include "ossa/stack/route/route.h"
 #include "ossa/stack/route6/route6.h"

@@ -7,7 +7,8 @@
 #include "ossa/os/osif.h"
 #include "ossa/stack/icmpv6/icmpv6.h"
 #include "ossa/stack/ipv6/ipv6.h"
-#include "ossa/stack/ipv6/ipv6upper.h"
+#include "ossa/stack/tcp6/tcp6.h"
+#include "ossa/stack/udp6/udp6.h"
 
 namespace {
 

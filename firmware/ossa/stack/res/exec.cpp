@@ -13,8 +13,11 @@
 #include "ossa/stack/route/route.h"
 #include "ossa/stack/route6/route6.h"
 #include "ossa/stack/rtc/rtc.h"
+#include "ossa/stack/ipv6/ipv6.h"
 #include "ossa/stack/sock/sock.h"
+#include "ossa/stack/sock6/sock6.h"
 #include "ossa/stack/tcp/tcp.h"
+#include "ossa/stack/tcp6/tcp6.h"
 
 IPCONFIG _ipcfg = {
     .IcmpDoRedirect = 1, .IcmpTtl = 64, .IcmpTtlEcho = 255, .IpIndex = 1, .IpForwarding = 0, .IpNatEnable = 0,
@@ -37,7 +40,7 @@ TASK tasks[EXEC_LAYERS] = {
 };
 
 // The 100 ms scans of the transports: TCP over IPv4, then TCP over IPv6.
-void (*ExecTimeoutChecks[2])(void) = {TcpTimeoutCheck, nullptr};
+void (*ExecTimeoutChecks[2])(void) = {TcpTimeoutCheck, TCP6TimeoutCheck};
 
 namespace {
 
@@ -83,6 +86,8 @@ void ExecClose(void)
 {
     llEnter();
     for (uint32_t prot = SOCKPROT_TCP; prot <= SOCKPROT_RAW; ++prot) SockCleanPcb(prot, 0);
+    Sock6PcbCleanup();
+    for (uint32_t prot = SOCKPROT_TCP; prot <= SOCKPROT_RAW; ++prot) Sock6CleanPcb(prot, IPV6_UNSPECIFIED_ADDRESS);
     RawEthSockPcbCleanup();
     llExit();
     locked_broadcast(MSG_EXEC_SYSTEM_SHUTDOWN);

@@ -2,6 +2,7 @@
 // references and withdrawal with the routes that depend on a route, redirects, updates from
 // neighbour discovery and the one-second lifetime check.
 #include "ossa/stack/route6/route6.h"
+#include "ossa/stack/sock6/sock6.h"
 
 #include "ossa/hal/lltimer.h"
 #include "ossa/os/mem.h"
@@ -66,6 +67,7 @@ void withdraw(RT6_ENTRY* r)
     list_remove_node(&gIPv6RoutingTable, &r->links);
     if (r->Flags & RTFLAG_GATEWAY) gRoundRobinDefaultRoute = nullptr;
     withdraw_dependents(r);
+    Sock6PcbRtChange(r);   // sockets look for a new route when they next need one
     Rt6Free(r);
 }
 

@@ -5,6 +5,7 @@
 // Stream sockets run over TCP: their listen queues, the connect and close waits (with linger),
 // the stream send and receive loops, urgent data and the notifications TCP sends up.
 #include "ossa/stack/sock/sock.h"
+#include "ossa/stack/sock/sockcore.h"
 
 #include <algorithm>
 
@@ -29,20 +30,13 @@ namespace {
 
 constexpr uint32_t kDefaultMtu = 1500;
 
-SB* rx(const SOCK* ps) { return static_cast<SB*>(ps->hSBRx); }
-SB* tx(const SOCK* ps) { return static_cast<SB*>(ps->hSBTx); }
-TCPPROT* tcp(const SOCK* ps) { return static_cast<TCPPROT*>(ps->hTP); }
-bool is_tcp(const SOCK* ps) { return ps->SockProt == SOCKPROT_TCP && ps->hTP; }
-bool is_listening(const SOCK* ps) { return ps->OptionFlags & SO_ACCEPTCONN; }
-bool is_unicast(uint32_t ip) { return ip != 0 && ip != IPN_BROADCAST && !IPN_MULTICAST(ip); }
+using sockcore::is_listening;
+using sockcore::is_tcp;
+using sockcore::rx;
+using sockcore::take_error;
+using sockcore::tcp;
 
-// Takes the pending error: the call that reports it clears it.
-int take_error(SOCK* ps)
-{
-    int e = ps->ErrorPending;
-    ps->ErrorPending = 0;
-    return e;
-}
+bool is_unicast(uint32_t ip) { return ip != 0 && ip != IPN_BROADCAST && !IPN_MULTICAST(ip); }
 
 void free_buffers(SOCK* ps)
 {
@@ -115,53 +109,20 @@ void fill_name(const SOCK* ps, sockaddr* p, uint32_t port, uint32_t ip)
     sin->sin_addr.s_addr = ip;
 }
 
-// One pass of the receive loop found nothing: 0 to wait, or the call's result.
-int nothing_to_read(SOCK* ps, int flags, int32_t copied, bool& stop)
-{
-    stop = true;
-    if ((ps->StateFlags & SS_CONNREQ) && !(ps->StateFlags & (SS_ISCONNECTED | SS_ISCONNECTING))) return OSSA_ENOTCONN;
-    if (ps->StateFlags & SS_CANTRCVMORE) return 0;
-    if (flags & MSG_DONTWAIT) return OSSA_EWOULDBLOCK;
-    if ((ps->StateFlags & SS_NBIO) && !(flags & MSG_WAITALL)) return OSSA_EWOULDBLOCK;
-    if (copied >= rx(ps)->Min && !(flags & MSG_WAITALL)) return 0;
-    stop = false;
-    return 0;
-}
 
-// The urgent byte (MSG_OOB) of a socket that does not keep it inline.
-int read_oob(SOCK* ps, unsigned char* pBuf, bool peek, int32_t* pRetSize)
-{
-    if ((ps->OptionFlags & SO_OOBINLINE) || !(ps->StateFlags & SS_OOBACTIVE)) return OSSA_EINVAL;
-    if (!(ps->StateFlags & SS_OOBDATA)) return OSSA_EWOULDBLOCK;
-    pBuf[0] = static_cast<unsigned char>(ps->OOBData);
-    if (!peek) ps->StateFlags &= ~(SS_OOBACTIVE | SS_OOBDATA);
-    *pRetSize = 1;
-    return 0;
-}
 
-// In-line reads count the urgent mark down; it is gone once reached.
-void count_down_mark(SOCK* ps, int32_t n)
-{
-    if (!(ps->StateFlags & SS_OOBACTIVE)) return;
-    ps->OOBMark -= n;
-    if (ps->OOBMark <= 0) ps->StateFlags &= ~(SS_OOBACTIVE | SS_OOBDATA);
-}
 
-// Takes a child off the listen queue it is on.
-void unlink_child(SOCK* ps)
-{
-    SOCK* parent = ps->pParent;
-    const bool pending = ps->StateFlags & SS_PENDINGQ;
-    SOCK* nextInQ = pending ? ps->pPending : ps->pReady;
-    SOCK* prev = ps->pPrevQ;
-    if (prev == parent) (pending ? parent->pPending : parent->pReady) = nextInQ;
-    else if (prev) (pending ? prev->pPending : prev->pReady) = nextInQ;
-    if (nextInQ) nextInQ->pPrevQ = prev;
-    ps->StateFlags &= ~(SS_PENDINGQ | SS_READYQ);
-    ps->pPending = ps->pReady = ps->pPrevQ = nullptr;
-}
 
 }  // namespace
+
+// The IPv4 steps of the shared socket work (sockcore.h).
+static void core_abort(SOCK* ps) { SockIntAbort(ps); }
+static void core_free_buffers(SOCK* ps) { free_buffers(ps); }
+static int core_attach(SOCK* ps) { return SockPrAttach(ps); }
+static int core_output(SOCK* ps, unsigned char* buf, int32_t size, int32_t* pRetSize)
+{
+    return protocol_output(ps, buf, size, pRetSize);
+}
 
 int SockNew(int Family, int Type, int Protocol, int RxBufSize, int TxBufSize, void** phSock)
 {
@@ -203,55 +164,14 @@ int SockNew(int Family, int Type, int Protocol, int RxBufSize, int TxBufSize, vo
         ps->hSBRx = SBNew(static_cast<int32_t>(ps->RxBufSize), _ipcfg.SockBufMinRx, SB_MODE_DATAGRAM);
         if (!ps->hSBRx) error = OSSA_ENOMEM;
     }
-    if (!error && OSSA_createSockCtx) {
-        ps->Ctx = OSSA_createSockCtx(ps);
-        if (ps->Ctx == -1) error = OSSA_ENFILE;
-    }
-    if (!error && !fdint_register(&ps->fd, HTYPE_SOCK)) error = OSSA_ENFILE;
-    if (!error) error = SockPrAttach(ps);
-    if (error) {
-        free_buffers(ps);
-        fdint_release(&ps->fd);
-        ps->fd.Type = 0;
-        mmFree(ps);
-        return error;
-    }
-    *phSock = ps;
-    return 0;
+    return sockcore::finish_new(ps, error, HTYPE_SOCK, phSock);
 }
 
 int SockClose(FILEDESC* h)
 {
     IGMPSockClose(h);
     SOCK* ps = reinterpret_cast<SOCK*>(h);
-    if (is_listening(ps)) {
-        for (SOCK** q : {&ps->pPending, &ps->pReady}) {
-            while (SOCK* c = *q) {
-                *q = q == &ps->pPending ? c->pPending : c->pReady;
-                c->StateFlags &= ~(SS_PENDINGQ | SS_READYQ);
-                c->pParent = nullptr;
-                SockIntAbort(c);
-            }
-        }
-        ps->ConnTotal = 0;
-    }
-    if ((ps->StateFlags & SS_CONNREQ) && (ps->StateFlags & SS_ISCONNECTED) && is_tcp(ps)) {
-        SockShutdown(ps, SHUT_RD);
-        if (!(ps->OptionFlags & SO_LINGER)) {
-            // TCP finishes the connection; the record goes when it reports the end.
-            ps->StateFlags |= SS_CLOSING;
-            fdint_release(&ps->fd);
-            TcpPrDisconnect(tcp(ps));
-            return 0;
-        }
-        ps->StateFlags |= SS_LINGERING;
-        TcpPrDisconnect(tcp(ps));
-        if (!(ps->StateFlags & SS_NBIO) && ps->dwLingerTime != 0) {
-            while (ps->StateFlags & SS_LINGERING)
-                if (FdWaitEvent(&ps->fd, FD_EVENT_READ, ps->dwLingerTime) <= 0) break;
-        }
-    }
-    SockIntAbort(ps);
+    if (!sockcore::close_stream(ps, false)) SockIntAbort(ps);
     return 0;
 }
 
@@ -297,18 +217,7 @@ int SockConnect(SOCK* ps, const sockaddr* pName)
         return 0;
     }
     if (!route) return OSSA_EHOSTUNREACH;
-    ps->StateFlags |= SS_ISCONNECTING;
-    int error = TcpPrConnect(tcp(ps));
-    while (!error && !ps->ErrorPending && !(ps->StateFlags & (SS_ISCONNECTED | SS_NBIO))) {
-        if (FdWaitEvent(&ps->fd, FD_EVENT_WRITE, _ipcfg.SockTimeConnect * 1000) <= 0) error = OSSA_ETIMEDOUT;
-    }
-    if (!error) error = take_error(ps);
-    if (error) {
-        ps->StateFlags &= ~SS_ISCONNECTING;
-        TcpPrDisconnect(tcp(ps));
-        return error;
-    }
-    return (ps->StateFlags & SS_ISCONNECTED) ? 0 : OSSA_EINPROGRESS;
+    return sockcore::connect_wait(ps);
 }
 
 int SockDisconnect(SOCK* ps)
@@ -323,48 +232,11 @@ int SockDisconnect(SOCK* ps)
     return 0;
 }
 
-int SockListen(SOCK* ps, int maxcon)
-{
-    if (!(ps->StateFlags & SS_CONNREQ) || !is_tcp(ps)) return OSSA_EOPNOTSUPP;
-    if (ps->StateFlags & (SS_ISCONNECTED | SS_ISCONNECTING)) return OSSA_EISCONN;
-    if (!is_listening(ps)) {
-        if (int e = TcpPrListen(tcp(ps))) return e;
-        ps->OptionFlags |= SO_ACCEPTCONN;
-        free_buffers(ps);
-    }
-    ps->ConnMax = static_cast<uint32_t>(std::clamp(maxcon, 0, _ipcfg.SockMaxConnect));
-    return 0;
-}
+int SockListen(SOCK* ps, int maxcon) { return sockcore::listen(ps, maxcon); }
 
-int SockAccept(SOCK* ps, void** phSock)
-{
-    if (!is_listening(ps)) return OSSA_EINVAL;
-    for (;;) {
-        if (int e = take_error(ps)) return e;
-        if (ps->StateFlags & SS_CANTRCVMORE) return OSSA_ECONNABORTED;
-        if (SOCK* c = ps->pReady) {
-            ps->pReady = c->pReady;
-            if (c->pReady) c->pReady->pPrevQ = ps;
-            c->pParent = c->pReady = c->pPrevQ = nullptr;
-            c->StateFlags &= ~SS_READYQ;
-            --ps->ConnTotal;
-            *phSock = c;
-            return 0;
-        }
-        if (ps->StateFlags & SS_NBIO) return OSSA_EWOULDBLOCK;
-        if (FdWaitEvent(&ps->fd, FD_EVENT_READ, 0) <= 0) return OSSA_EWOULDBLOCK;
-    }
-}
+int SockAccept(SOCK* ps, void** phSock) { return sockcore::accept(ps, phSock); }
 
-void SockSpawnAbort(SOCK* ps)
-{
-    if (SOCK* parent = ps->pParent) {
-        if (ps->StateFlags & (SS_PENDINGQ | SS_READYQ)) unlink_child(ps);
-        --parent->ConnTotal;
-        ps->pParent = nullptr;
-    }
-    SockIntAbort(ps);
-}
+void SockSpawnAbort(SOCK* ps) { sockcore::spawn_abort(ps); }
 
 int SockBind(SOCK* ps, const sockaddr* pName)
 {
@@ -378,95 +250,20 @@ int SockBind(SOCK* ps, const sockaddr* pName)
 
 int SockSend(SOCK* ps, unsigned char* pBuf, int32_t size, int flags, int32_t* pRetSize)
 {
-    const bool atomic = (ps->StateFlags & SS_ATOMICWRITE) != 0;
-    const bool dontRoute = atomic && (flags & MSG_DONTROUTE) && !(ps->OptionFlags & SO_DONTROUTE);
-    if (size < 0 || (size == 0 && !atomic)) return OSSA_EINVAL;
-    int32_t sent = 0;
-    int error = 0;
-    do {
-        if (ps->ErrorPending) {
-            error = sent == 0 ? take_error(ps) : ps->ErrorPending;
-            break;
-        }
-        if (!(ps->StateFlags & SS_ISCONNECTED)) {
-            error = OSSA_ENOTCONN;
-            break;
-        }
-        if (ps->StateFlags & SS_CANTSENDMORE) {
-            error = OSSA_ESHUTDOWN;
-            break;
-        }
-        int32_t n = 0;
-        if (flags & MSG_OOB) {
-            error = is_tcp(ps) ? TcpPrSendOOB(tcp(ps), pBuf + sent, size - sent, &n) : OSSA_EINVAL;
-        } else if (is_tcp(ps)) {
-            error = TcpPrSend(tcp(ps), pBuf + sent, size - sent, &n);
-        } else {
-            if (dontRoute) ps->OptionFlags |= SO_DONTROUTE;
-            error = protocol_output(ps, pBuf + sent, size - sent, &n);   // each send is one datagram
-            if (dontRoute) ps->OptionFlags &= ~SO_DONTROUTE;
-        }
-        sent += n;
-        if (error || atomic) break;
-        if (sent < size && n == 0) {
-            if ((ps->StateFlags & SS_NBIO) || (flags & MSG_DONTWAIT) ||
-                FdWaitEvent(&ps->fd, FD_EVENT_WRITE, ps->TxTimeout) <= 0) {
-                error = OSSA_EWOULDBLOCK;
-                break;
-            }
-        }
-    } while (sent < size);
-    *pRetSize = sent;
-    return sent > 0 ? 0 : error;
+    return sockcore::send(ps, pBuf, size, flags, pRetSize);
 }
 
 int SockRecv(SOCK* ps, unsigned char* pBuf, int32_t size, int flags, sockaddr* pPeer, int32_t* pRetSize)
 {
-    if (is_listening(ps) || size < 0) return OSSA_EINVAL;
-    if (size == 0 || !pBuf) {
-        *pRetSize = 0;
-        return 0;
-    }
-    const bool peek = (flags & MSG_PEEK) != 0;
-    if (flags & MSG_OOB) return read_oob(ps, pBuf, peek, pRetSize);
-    int32_t copied = 0, peekOff = 0;
-    int result = 0;
-    for (;;) {
-        const int32_t available = rx(ps)->Total - peekOff;
-        if (available <= 0) {
-            if (ps->ErrorPending) {
-                if (copied == 0) result = peek ? ps->ErrorPending : take_error(ps);
-                break;
-            }
-            bool stop;
-            result = nothing_to_read(ps, flags, copied, stop);
-            if (stop) break;
-            if (FdWaitEvent(&ps->fd, FD_EVENT_READ, ps->RxTimeout) <= 0) {
-                result = OSSA_EWOULDBLOCK;
-                break;
-            }
-            continue;
-        }
+    return sockcore::recv(ps, pBuf, size, flags, pRetSize, [&](int32_t n, int32_t off, unsigned char* dst, bool peek) {
         uint32_t ip = 0, port = 0;
-        int32_t n = std::min(available, size - copied);
-        if ((ps->StateFlags & SS_OOBACTIVE) && ps->OOBMark > 0) n = std::min(n, ps->OOBMark - peekOff);
-        n = SBRead(rx(ps), n, peekOff, pBuf + copied, &ip, &port, peek);
-        if (peek) peekOff += n;
-        if (!peek) count_down_mark(ps, n);
-        if (!peek && is_tcp(ps)) TcpPrRecv(tcp(ps));
+        n = SBRead(rx(ps), n, off, dst, &ip, &port, peek);
         if (pPeer) {
             if (ps->StateFlags & SS_ADDR) fill_name(ps, pPeer, port & 0xFFFF, ip);
             else fill_name(ps, pPeer, ps->FPort, ps->FIP);
         }
-        copied += n;
-        if (ps->StateFlags & SS_ATOMICREAD) {
-            *pRetSize = n;
-            return 0;
-        }
-        if (copied >= size || ((ps->StateFlags & SS_OOBACTIVE) && ps->OOBMark - peekOff <= 0)) break;
-    }
-    *pRetSize = copied;
-    return copied ? 0 : result;
+        return n;
+    });
 }
 
 int SockRecvNC(SOCK* ps, int flags, sockaddr* pPeer, PBM_Pkt** ppPkt)
@@ -493,69 +290,18 @@ int SockRecvNC(SOCK* ps, int flags, sockaddr* pPeer, PBM_Pkt** ppPkt)
     return 0;
 }
 
-int SockShutdown(SOCK* ps, int how)
-{
-    if (how == SHUT_RD || how == SHUT_RDWR) {
-        ps->StateFlags |= SS_CANTRCVMORE;
-        if (!is_listening(ps) && ps->hSBRx) {
-            SBFlush(ps->hSBRx, 1);
-            if (is_tcp(ps)) TcpPrRecv(tcp(ps));
-        }
-        FdSignalEvent(&ps->fd, FD_EVENT_READ | FD_EVENT_EXCEPT);
-    }
-    if ((how == SHUT_WR || how == SHUT_RDWR) && !is_listening(ps)) {
-        ps->StateFlags |= SS_CANTSENDMORE;
-        if (is_tcp(ps)) TcpPrDisconnect(tcp(ps));
-        FdSignalEvent(&ps->fd, FD_EVENT_WRITE);
-    }
-    return 0;
-}
+int SockShutdown(SOCK* ps, int how) { return sockcore::shutdown(ps, how, false); }
 
-int SockCheck(FILEDESC* h, int IoType)
-{
-    const SOCK* ps = reinterpret_cast<const SOCK*>(h);
-    const uint32_t st = ps->StateFlags;
-    switch (IoType) {
-    case 0:
-        if (ps->ErrorPending || (st & SS_CANTRCVMORE)) return 1;
-        if (is_listening(ps)) return ps->pReady != nullptr;
-        return ps->hSBRx && rx(ps)->Total >= rx(ps)->Min;
-    case 1:
-        if (ps->ErrorPending || is_listening(ps) || (st & SS_CANTSENDMORE)) return 1;
-        if ((st & SS_CONNREQ) && !(st & SS_ISCONNECTED)) return 0;
-        if (st & SS_ATOMICWRITE) return 1;
-        return ps->hSBTx && tx(ps)->Max - tx(ps)->Total >= tx(ps)->Min;
-    case 2: return ps->ErrorPending || (st & (SS_CANTRCVMORE | SS_OOBACTIVE));
-    default: return 0;
-    }
-}
+int SockCheck(FILEDESC* h, int IoType) { return sockcore::check(reinterpret_cast<const SOCK*>(h), IoType); }
 
 int SockStatus(FILEDESC* h, int request, int* results)
 {
     const SOCK* ps = reinterpret_cast<const SOCK*>(h);
-    if (!results || (request != 1 && request != 2)) return OSSA_EINVAL;
-    const bool unconnected = (ps->StateFlags & SS_CONNREQ) && !(ps->StateFlags & SS_ISCONNECTED);
-    if (request == 1) {
-        if (ps->ErrorPending || (ps->StateFlags & SS_CANTRCVMORE)) *results = -1;
-        else if (is_listening(ps)) *results = ps->pReady ? 1 : 0;
-        else if (unconnected) *results = -1;
-        else *results = ps->hSBRx ? rx(ps)->Total : 0;
-        return 0;
-    }
-    if (ps->ErrorPending || (ps->StateFlags & SS_CANTSENDMORE) || is_listening(ps) || unconnected) {
-        *results = -1;
-        return 0;
-    }
-    if (!(ps->StateFlags & SS_ATOMICWRITE)) {
-        *results = ps->hSBTx ? tx(ps)->Max - tx(ps)->Total : 0;
-        return 0;
-    }
     const auto* rt = static_cast<const RT*>(ps->hRoute);
     int max = static_cast<int>(rt ? rt->ProtMTU : kDefaultMtu);
     if (!(ps->IpFlags & IPHDRINCL_FLAG)) max -= static_cast<int>(IPHDR_SIZE + ps->IpOptSize);
     if (ps->SockType == SOCK_DGRAM) max -= static_cast<int>(sizeof(UDPHDR));
-    *results = max;
-    return 0;
+    return sockcore::status(ps, request, results, max);
 }
 
 int SockGetName(SOCK* ps, sockaddr* pSockName, sockaddr* pPeerName)
@@ -565,75 +311,11 @@ int SockGetName(SOCK* ps, sockaddr* pSockName, sockaddr* pPeerName)
     return 0;
 }
 
-int SockNotify(SOCK* ps, int Notification)
-{
-    const bool top = ps->pParent == nullptr;
-    const uint32_t all = FD_EVENT_READ | FD_EVENT_WRITE | FD_EVENT_EXCEPT;
-    switch (Notification) {
-    case SOCK_NOTIFY_CONNECT:
-        ps->StateFlags = (ps->StateFlags & ~SS_ISCONNECTING) | SS_ISCONNECTED;
-        if (top) {
-            FdSignalEvent(&ps->fd, FD_EVENT_READ | FD_EVENT_WRITE);
-        } else if (ps->StateFlags & SS_PENDINGQ) {
-            SOCK* parent = ps->pParent;
-            unlink_child(ps);
-            ps->StateFlags |= SS_READYQ;
-            ps->pPrevQ = parent;
-            ps->pReady = parent->pReady;
-            if (parent->pReady) parent->pReady->pPrevQ = ps;
-            parent->pReady = ps;
-            FdSignalEvent(&parent->fd, FD_EVENT_READ);
-        }
-        return 1;
-    case SOCK_NOTIFY_RCVACK: FdSignalEvent(&ps->fd, FD_EVENT_WRITE); return 1;
-    case SOCK_NOTIFY_RCVDATA:
-        if (ps->StateFlags & (SS_CLOSING | SS_CANTRCVMORE)) {
-            SBFlush(ps->hSBRx, 1);
-            return 0;
-        }
-        if (top) FdSignalEvent(&ps->fd, FD_EVENT_READ);
-        return 1;
-    case SOCK_NOTIFY_RCVFIN:
-        ps->StateFlags |= SS_CANTRCVMORE;
-        if (top) FdSignalEvent(&ps->fd, FD_EVENT_READ | FD_EVENT_EXCEPT);
-        return 1;
-    case SOCK_NOTIFY_DISCONNECT:
-        ps->StateFlags = (ps->StateFlags & ~(SS_ISCONNECTING | SS_LINGERING)) | SS_CANTSENDMORE | SS_CANTRCVMORE;
-        if (top) FdSignalEvent(&ps->fd, all);
-        return 1;
-    case SOCK_NOTIFY_CLOSED:
-        if (ps->StateFlags & SS_CLOSING) {
-            SockIntAbort(ps);
-            return 1;
-        }
-        ps->StateFlags = (ps->StateFlags & ~(SS_ISCONNECTED | SS_ISCONNECTING | SS_LINGERING)) | SS_CANTSENDMORE |
-                         SS_CANTRCVMORE;
-        if (!top) {
-            SockSpawnAbort(ps);
-            return 1;
-        }
-        FdSignalEvent(&ps->fd, all);
-        return 1;
-    case SOCK_NOTIFY_ERROR:
-        if (top) FdSignalEvent(&ps->fd, all);
-        return 1;
-    default: return 1;
-    }
-}
+int SockNotify(SOCK* ps, int Notification) { return sockcore::notify(ps, Notification); }
 
-void SockSetOOBMark(SOCK* ps, int32_t Mark)
-{
-    ps->StateFlags = (ps->StateFlags | SS_OOBACTIVE) & ~SS_OOBDATA;
-    ps->OOBMark = Mark;
-    FdSignalEvent(&ps->fd, FD_EVENT_EXCEPT);
-}
+void SockSetOOBMark(SOCK* ps, int32_t Mark) { sockcore::set_oob_mark(ps, Mark); }
 
-void SockSetOOBData(SOCK* ps, uint8_t Byte)
-{
-    ps->StateFlags |= SS_OOBDATA;
-    ps->OOBData = Byte;
-    FdSignalEvent(&ps->fd, FD_EVENT_EXCEPT);
-}
+void SockSetOOBData(SOCK* ps, uint8_t Byte) { sockcore::set_oob_data(ps, Byte); }
 
 void* SockValidateRoute(SOCK* ps)
 {

@@ -9,6 +9,7 @@
 #include "ossa/os/osif.h"
 #include "ossa/stack/ip/ip.h"
 #include "ossa/stack/route/route.h"
+#include "ossa/stack/sock/pcbfind.h"
 #include "ossa/stack/sock/sock.h"
 #include "ossa/stack/tcp/tcp.h"
 #include "ossa/stack/utils/byteorder.h"
@@ -16,9 +17,16 @@
 SOCK* pSockList[SOCKPROT_LISTS];
 uint16_t wUserPort = 0xE000;
 
+// The IPv4 list's steps of the shared searches and clean-up (pcbfind.h).
+static bool pcb_member(const SOCK* ps, uint32_t group) { return SockMcastIsMember(ps, group); }
+static void core_set_error(SOCK* ps, int error) { SockSet(ps, SOL_SOCKET, SO_ERROR, &error, sizeof error); }
+static void core_spawn_abort(SOCK* ps) { SockSpawnAbort(ps); }
+static void core_abort(SOCK* ps) { SockIntAbort(ps); }
+static void core_retire(SOCK* ps) { SockRetire(ps); }
+
 namespace {
 
-constexpr int kNoMatch = 9;
+using pcb::kNoMatch;
 constexpr uint32_t kEphemeralFirst = 0xE000, kEphemeralLast = 0xEFFF;
 constexpr uint32_t kEphemeralPorts = kEphemeralLast - kEphemeralFirst + 1;
 
@@ -31,61 +39,9 @@ uint32_t draw_port()
     return HNC16(wUserPort);
 }
 
-// The wildcard count of one socket against an address pair, or kNoMatch.
-int match_count(const SOCK* ps, uint32_t LIP, uint32_t FIP, uint32_t FPort)
-{
-    int wc;
-    if (LIP == ps->LIP) wc = 0;
-    else if (LIP == 0 || ps->LIP == 0 || LIP == IPN_BROADCAST) wc = 1;
-    else return kNoMatch;
-    if (FIP == ps->FIP && FPort == ps->FPort) return wc;
-    if ((FIP == 0 && FPort == 0) || (ps->FIP == 0 && ps->FPort == 0)) return wc + 1;
-    return kNoMatch;
-}
-
 SOCK* find(SOCK* ps, uint32_t LIP, uint32_t LPort, uint32_t FIP, uint32_t FPort, int* pwc, bool FindAll)
 {
-    SOCK* best = nullptr;
-    int bestCount = kNoMatch;
-    for (; ps; ps = ps->pProtNext) {
-        if (ps->LPort == 0 || ps->LPort != LPort) continue;
-        if (IPN_MULTICAST(LIP)) {
-            if (SockMcastIsMember(ps, LIP)) return ps;
-            continue;
-        }
-        int wc = match_count(ps, LIP, FIP, FPort);
-        if (wc == kNoMatch) continue;
-        if (wc < bestCount) {
-            bestCount = wc;
-            best = ps;
-        }
-        if (bestCount == 0 || FindAll) break;
-    }
-    if (pwc) *pwc = bestCount;
-    return best;
-}
-
-SOCK* find_raw(SOCK* ps, uint32_t Prot, uint32_t LIP, uint32_t FIP, bool FindAll)
-{
-    SOCK* best = nullptr;
-    int bestCount = kNoMatch;
-    for (; ps; ps = ps->pProtNext) {
-        if (ps->Protocol != 0 && ps->Protocol != Prot) continue;
-        int wc;
-        if (LIP == ps->LIP) wc = 0;
-        else if (LIP == 0 || ps->LIP == 0) wc = 1;
-        else continue;
-        if (FIP != ps->FIP) {
-            if (FIP != 0 && ps->FIP != 0) continue;
-            ++wc;
-        }
-        if (wc < bestCount) {
-            bestCount = wc;
-            best = ps;
-        }
-        if (bestCount == 0 || FindAll) break;
-    }
-    return best;
+    return pcb::find(ps, LIP, LPort, FIP, FPort, pwc, FindAll);
 }
 
 // Whether a bind to LIP may share its port with the conflicting socket found there.
@@ -140,21 +96,13 @@ SOCK* spawn(SOCK* ps, uint32_t LIP, uint32_t LPort, uint32_t FIP, uint32_t FPort
 int SockPcbAttach(void* hSock)
 {
     SOCK* ps = sock(hSock);
-    SOCK*& head = pSockList[ps->SockProt];
-    ps->pProtNext = head;
-    ps->pProtPrev = nullptr;
-    if (head) head->pProtPrev = ps;
-    head = ps;
+    pcb::attach(pSockList[ps->SockProt], ps);
     return 0;
 }
 
 int SockPcbDetach(void* hSock)
 {
-    SOCK* ps = sock(hSock);
-    if (ps->pProtPrev) ps->pProtPrev->pProtNext = ps->pProtNext;
-    else if (pSockList[ps->SockProt] == ps) pSockList[ps->SockProt] = ps->pProtNext;
-    if (ps->pProtNext) ps->pProtNext->pProtPrev = ps->pProtPrev;
-    ps->pProtNext = ps->pProtPrev = nullptr;
+    pcb::detach(pSockList[sock(hSock)->SockProt], sock(hSock));
     return 0;
 }
 
@@ -166,32 +114,7 @@ int SockPcbBind(void* hSock, uint32_t LIP, uint32_t LPort)
         ps->LPort = LPort;
         return 0;
     }
-    uint32_t reuse = ps->OptionFlags & (SO_REUSEADDR | SO_REUSEPORT);
-    if (reuse == SO_REUSEADDR && IPN_MULTICAST(LIP)) reuse = SO_REUSEADDR | SO_REUSEPORT;
-
-    bool drawn = false;
-    if (LPort == 0) {
-        LPort = ps->LPort;
-        if (LPort == 0) {
-            LPort = draw_port();
-            drawn = true;
-        }
-    }
-    // A drawn port that is taken draws the next, at most once round the range.
-    for (uint32_t tries = 1;; ++tries) {
-        SOCK* found = find(pSockList[ps->SockProt], LIP, LPort, 0, 0, nullptr, false);
-        if (!found || found == ps || (LIP != 0 && found->LIP != 0 && LIP != found->LIP)) break;
-        if (!drawn) {
-            if (may_share(reuse, LIP, found)) break;
-            return OSSA_EADDRINUSE;
-        }
-        if (tries >= kEphemeralPorts) return OSSA_EADDRINUSE;
-        LPort = draw_port();
-    }
-    ps->LIP = LIP;
-    ps->LPort = LPort;
-    ps->OptionFlags |= reuse;
-    return 0;
+    return pcb::bind(pSockList[ps->SockProt], ps, LIP, LPort, kEphemeralPorts, draw_port, may_share);
 }
 
 int SockPcbConnect(void* hSock, uint32_t FIP, uint32_t FPort)
@@ -231,7 +154,7 @@ void* SockPcbResolveChain(void* hSock, uint32_t SockProt, uint32_t Prot, uint32_
 {
     if (SockProt >= SOCKPROT_LISTS) return nullptr;
     SOCK* from = hSock ? sock(hSock)->pProtNext : pSockList[SockProt];
-    if (SockProt == SOCKPROT_RAW) return find_raw(from, Prot, LIP, FIP, true);
+    if (SockProt == SOCKPROT_RAW) return pcb::find_raw(from, Prot, LIP, FIP, true);
     return find(from, LIP, LPort, FIP, FPort, nullptr, true);
 }
 
@@ -249,7 +172,7 @@ void SockPcbCtlError(uint32_t Code, IPHDR* pIpHdr)
     if (prot == SOCKPROT_TCP) std::memcpy(&quotedSeq, reinterpret_cast<const uint8_t*>(ports) + 4, 4);
     for (SOCK* ps = find(pSockList[prot], LIP, LPort, FIP, FPort, nullptr, true); ps;
          ps = find(ps->pProtNext, LIP, LPort, FIP, FPort, nullptr, true)) {
-        if (match_count(ps, LIP, FIP, FPort) != 0) continue;
+        if (pcb::match_count(ps, LIP, FIP, FPort) != 0) continue;
         if (Code >= 14 && Code <= 17) SockValidateRoute(ps);
         else SockPrCtlError(ps, Code, HNC32(quotedSeq));
     }
@@ -271,28 +194,5 @@ void SockPcbRtChange(void* hRt)
 void SockCleanPcb(uint32_t SockProt, uint32_t IPAddress)
 {
     if (SockProt < SOCKPROT_TCP || SockProt > SOCKPROT_RAW) return;
-    SOCK* next = nullptr;
-    for (SOCK* ps = pSockList[SockProt]; ps; ps = next) {
-        next = ps->pProtNext;
-        if (ps->LIP != IPAddress) continue;
-        fdint_setinvalid(&ps->fd);
-        int error = OSSA_ENETDOWN;
-        SockSet(ps, SOL_SOCKET, SO_ERROR, &error, sizeof error);
-        FdSignalEvent(&ps->fd, FD_EVENT_READ | FD_EVENT_WRITE | FD_EVENT_EXCEPT);
-        if (ps->StateFlags & SS_LINGERING) {
-            ps->StateFlags &= ~SS_LINGERING;
-            continue;
-        }
-        if (ps->pParent) {
-            SockSpawnAbort(ps);
-            continue;
-        }
-        if (ps->StateFlags & SS_CLOSING) {   // closed by the application: nobody holds it
-            SockIntAbort(ps);
-            continue;
-        }
-        // Not freed: the application still holds the descriptor, whose close frees the shell.
-        ps->OptionFlags &= ~SO_LINGER;
-        SockRetire(ps);
-    }
+    pcb::clean(pSockList[SockProt], IPAddress);
 }

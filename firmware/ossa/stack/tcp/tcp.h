@@ -136,6 +136,7 @@ struct TCPPROT {
     uint32_t TicksSackRexmt;
     uint32_t sackActive;
     uint32_t arrivalOrder;
+    const struct TcpFamily* fam;   // the address family the connection runs over
 };
 
 // A connection's two ends (addresses and ports in network order).
@@ -166,6 +167,43 @@ struct TcpSockOps {
 // The IPv4 socket layer's table (sock.cpp); TcpSock points at it unless a test stands in.
 extern const TcpSockOps SockTcpOps;
 extern const TcpSockOps* TcpSock;
+
+struct TCPSTATS;
+
+// A received segment, checked by its family's input: the IP header, the TCP header, the
+// numbers in host order; the packet's data is the segment's data.
+struct TcpSegment {
+    const void* ip;   // IPHDR or IPV6HDR
+    TCPHDR* th;
+    uint32_t seq, ack, len, optlen;
+    uint8_t flags;
+    uint16_t window, urp;
+};
+
+// What differs between TCP over IPv4 and over IPv6. Every control block points at the table of
+// its family; the protocol control, input, output and timers are one code for both.
+struct TcpFamily {
+    const TcpSockOps* const* sock;   // the socket layer's table (through TcpSock for IPv4)
+    TCPSTATS* stats;
+    TCPPROT** list;                  // the blocks the family's tick walks
+    uint32_t wait2Ticks;             // FIN_WAIT_2: the first timeout and the idle bound
+    // The MSS the route to the peer allows: its MTU less the IP and TCP headers.
+    uint32_t (*routeMss)(TCPPROT* pt);
+    // The initial send sequence number from the connection's ends.
+    uint32_t (*newIss)(TCPPROT* pt);
+    // The peer may not be connected to (broadcast or multicast).
+    bool (*peerNotUnicast)(TCPPROT* pt);
+    // Completes a built segment of seglen bytes at th (addresses, checksum) and hands it to
+    // IP: 0 or IP's error.
+    int (*transmit)(TCPPROT* pt, PBM_Pkt* pPkt, TCPHDR* th, uint32_t seglen);
+    // A bare ACK from the connection's ends (keep-alive probe).
+    void (*probe)(TCPPROT* pt, uint32_t ack, uint32_t seq);
+    // The socket and its block of a received segment (Match as the lists' resolve), or null.
+    void* (*resolve)(const TcpSegment* pSeg, uint32_t Match, uint32_t* MaxFlag, TCPPROT** ppt);
+    // A reset answering a received segment, to its sender.
+    void (*reset)(const TcpSegment* pSeg, uint32_t ack, uint32_t seq, uint8_t flags);
+};
+extern const TcpFamily TcpIpv4;
 
 struct TCPSTATS {
     uint32_t ConnAttempt, ConnDrops, Accepts, Drops, PersistTimeout, KeepTimeout, RexmtTimeout, KeepProbe, KeepDrops,
@@ -199,6 +237,9 @@ extern TCPDROPS OSSA_tcpdrops;
 extern const uint32_t tcp_backoff[13];
 }
 
+inline const TcpSockOps* tcp_sock(const TCPPROT* pt) { return *pt->fam->sock; }
+inline TCPSTATS& tcp_stats(const TCPPROT* pt) { return *pt->fam->stats; }
+
 // Sequence comparisons modulo 2^32.
 constexpr bool SEQ_LT(uint32_t a, uint32_t b) { return static_cast<int32_t>(a - b) < 0; }
 constexpr bool SEQ_LEQ(uint32_t a, uint32_t b) { return static_cast<int32_t>(a - b) <= 0; }
@@ -207,6 +248,8 @@ constexpr bool SEQ_GEQ(uint32_t a, uint32_t b) { return static_cast<int32_t>(a -
 
 // Protocol control (tcpprot.cpp).
 int TcpPrAttach(void* h, void** phTcp);
+// A new control block of a family for socket h, linked into the family's list.
+int TcpAttachTo(const TcpFamily* fam, void* h, void** phTcp);
 int TcpPrDetach(void* h, void** phTcp, int fatal);
 int TcpPrListen(TCPPROT* pt);
 int TcpPrConnect(TCPPROT* pt);
@@ -233,11 +276,15 @@ uint32_t TcpRcvWindow(const TCPPROT* pt);
 void TcpEnds(TCPPROT* pt, TCPENDS* pEnds);
 // Initial send sequence number of a connection: a 4 us clock plus a keyed hash of its ends.
 uint32_t TcpNewIss(const TCPENDS* pEnds);
+// The same over the bytes of a connection's ends (addresses and ports as stored).
+uint32_t TcpNewIssOf(const uint8_t* pEnds, uint32_t Len);
 // True when an address may be neither the far end of a connection nor the target of a reset.
 bool TcpNotUnicast(uint32_t IP);
 
 // Timers (tcptimer.cpp).
 void TcpTimeoutCheck(void);
+// One tick over a family's list.
+void TcpTimeoutCheckList(TCPPROT** list);
 void TcpTimeoutRexmt(TCPPROT* pt);
 void TcpTimeoutSackRexmt(TCPPROT* pt);
 void TcpTimeoutPersist(TCPPROT* pt);
@@ -248,6 +295,8 @@ void TcpXmitTimer(TCPPROT* pt, uint32_t urtt);
 
 // Input (tcpin.cpp): a datagram of protocol 6 from IPv4 receive, always consumed.
 extern "C" void TcpInput(PBM_Pkt* pPkt);
+// A segment its family's input has checked, through the state machine; takes the packet.
+void TcpSegmentInput(const TcpFamily* fam, PBM_Pkt* pPkt, const TcpSegment& seg);
 
 // The receive data path and the SACK scoreboard (tcpdata.cpp), shared by both address families:
 // each takes the socket table of the connection's family.

@@ -34,8 +34,8 @@ void queue_out_of_order(TCPPROT* pt, PBM_Pkt* p, uint32_t seq, uint32_t len, Tcp
         return;
     }
     ++pt->reasm_pkt_cnt;
-    OSSA_tcps.RcvOOByte += len;
-    ++OSSA_tcps.RcvOOPack;
+    tcp_stats(pt).RcvOOByte += len;
+    ++tcp_stats(pt).RcvOOPack;
     static_assert(sizeof(TCPREASM) <= 40, "the record fits before any segment's data");
     auto* r = reinterpret_cast<TCPREASM*>(p->pDataBuffer);
     *r = TCPREASM{nullptr, p, seq, seq + len, urg.eatseq, urg.eatflag, pt->arrivalOrder, p->pDataBuffer + p->DataOffset};
@@ -53,8 +53,8 @@ void drain(TCPPROT* pt)
         pt->pReasm = r->pNext;
         --pt->reasm_pkt_cnt;
         if (SEQ_GEQ(pt->rcv_nxt, r->end_seq)) {
-            ++OSSA_tcps.RcvDupPack;
-            OSSA_tcps.RcvDupByte += r->end_seq - r->seq;
+            ++tcp_stats(pt).RcvDupPack;
+            tcp_stats(pt).RcvDupByte += r->end_seq - r->seq;
             PBM_free(r->pPkt);
             continue;
         }
@@ -66,8 +66,8 @@ void drain(TCPPROT* pt)
             r->seq = pt->rcv_nxt;
         }
         uint32_t n = r->end_seq - r->seq;
-        ++OSSA_tcps.RcvPack;
-        OSSA_tcps.RcvByte += n;
+        ++tcp_stats(pt).RcvPack;
+        tcp_stats(pt).RcvByte += n;
         pt->rcv_nxt += n;
         if (r->eatflag && SEQ_LT(r->seq, r->eatseq) && SEQ_LEQ(r->eatseq, r->end_seq)) --n;
         PBM_Pkt* p = r->pPkt;
@@ -142,8 +142,8 @@ void TcpDataStep(const TcpSockOps* so, TCPPROT* pt, PBM_Pkt* pPkt, uint32_t seq,
         queue_out_of_order(pt, pPkt, seq, len, urg);
         if (pt->sackActive) pt->t_flags |= TF_ACKNOW;
     } else {
-        ++OSSA_tcps.RcvPack;
-        OSSA_tcps.RcvByte += len;
+        ++tcp_stats(pt).RcvPack;
+        tcp_stats(pt).RcvByte += len;
         pt->rcv_nxt += len;
         pt->t_flags |= TF_DELACK;
         const uint32_t n = urg.eatflag ? len - 1 : len;

@@ -25,14 +25,6 @@ namespace {
 
 constexpr int kEconnreset = 54;
 
-struct Segment {
-    IPHDR* ip;
-    TCPHDR* th;
-    uint32_t seq, ack, len, optlen;
-    uint8_t flags;
-    uint16_t window, urp;
-};
-
 void drop(PBM_Pkt* p, uint32_t& counter)
 {
     ++counter;
@@ -41,27 +33,27 @@ void drop(PBM_Pkt* p, uint32_t& counter)
 
 // The checks before anything reads the segment: false (packet freed, drop counted) when the
 // segment is not one to read. On success the packet's data is the segment's data.
-bool check(PBM_Pkt* p, Segment& s)
+bool check(PBM_Pkt* p, TcpSegment& s)
 {
-    s.ip = ip_header(p);
-    const uint32_t iphl = p->IpHdrLen, total = HNC16(s.ip->TotalLen);
+    IPHDR* ip = ip_header(p);
+    s.ip = ip;
+    const uint32_t iphl = p->IpHdrLen, total = HNC16(ip->TotalLen);
     if (total < iphl + TCPHDR_SIZE || total > p->ValidLen) {
         drop(p, OSSA_tcps.RcvShort);
         return false;
     }
     const uint32_t tcplen = total - iphl;
-    s.th = reinterpret_cast<TCPHDR*>(reinterpret_cast<uint8_t*>(s.ip) + iphl);
+    s.th = reinterpret_cast<TCPHDR*>(reinterpret_cast<uint8_t*>(ip) + iphl);
     const uint32_t hl = (s.th->HdrLen >> 2) & ~3u;
     if (hl < TCPHDR_SIZE || hl > tcplen) {
         drop(p, OSSA_tcps.RcvHdrSize);
         return false;
     }
-    if ((p->Flags & (FLG_PKT_MACMCAST | FLG_PKT_MACBCAST)) || TcpNotUnicast(s.ip->IPDst) ||
-        TcpNotUnicast(s.ip->IPSrc)) {
+    if ((p->Flags & (FLG_PKT_MACMCAST | FLG_PKT_MACBCAST)) || TcpNotUnicast(ip->IPDst) || TcpNotUnicast(ip->IPSrc)) {
         drop(p, OSSA_tcpdrops.NotUnicast);
         return false;
     }
-    tpseudo = PSEUDO{s.ip->IPSrc, s.ip->IPDst, HNC16(static_cast<uint16_t>(tcplen)), 0, IPPROTO_TCP};
+    tpseudo = PSEUDO{ip->IPSrc, ip->IPDst, HNC16(static_cast<uint16_t>(tcplen)), 0, IPPROTO_TCP};
     auto* dev = static_cast<NETIF_DEVICE*>(p->hIFRx);
     if (!dev || !(dev->flags & NETIF_FLAG_RXCSUM)) {
         uint16_t got = s.th->TCPChecksum;
@@ -90,7 +82,8 @@ bool check(PBM_Pkt* p, Segment& s)
 // took it; `pt` is null once the connection may have been freed.
 class Input {
 public:
-    Input(PBM_Pkt* p, const Segment& s) : p_(p), s_(s) {}
+    Input(const TcpFamily* fam, PBM_Pkt* p, const TcpSegment& s)
+        : fam_(fam), so_(*fam->sock), st_(*fam->stats), p_(p), s_(s) {}
     void run();
 
 private:
@@ -118,24 +111,23 @@ private:
         pt_ = nullptr;
     }
 
+    const TcpFamily* fam_;
+    const TcpSockOps* so_;
+    TCPSTATS& st_;
     PBM_Pkt* p_;
-    Segment s_;
-    SOCK* ps_ = nullptr;
+    TcpSegment s_;
     TCPPROT* pt_ = nullptr;
-    SOCK* spawn_ = nullptr;   // a child whose passive open has not yet been taken up
+    void* spawn_ = nullptr;   // a child whose passive open has not yet been taken up
     uint32_t win_ = 0;
     bool canOutput_ = false;
 };
 
 Input::Exit Input::find()
 {
-    const uint32_t LIP = s_.ip->IPDst, FIP = s_.ip->IPSrc, LPort = s_.th->DstPort, FPort = s_.th->SrcPort;
     if ((s_.flags & (TH_SYN | TH_ACK)) == TH_SYN) {
         uint32_t refused = 0;
-        ps_ = static_cast<SOCK*>(SockPcbResolve(SOCKPROT_TCP, LIP, LPort, FIP, FPort, SOCK_RESOLVE_SPAWN, &refused));
-        if (ps_) {
-            spawn_ = ps_;
-            pt_ = static_cast<TCPPROT*>(ps_->hTP);
+        if (void* child = fam_->resolve(&s_, SOCK_RESOLVE_SPAWN, &refused, &pt_)) {
+            spawn_ = child;
             if (!pt_) return kDropWithReset;
             pt_->t_state = TSTATE_LISTEN;
             return kDone;
@@ -145,12 +137,11 @@ Input::Exit Input::find()
             return kDrop;
         }
     }
-    ps_ = static_cast<SOCK*>(SockPcbResolve(SOCKPROT_TCP, LIP, LPort, FIP, FPort, SOCK_RESOLVE_EXACT, nullptr));
-    pt_ = ps_ ? static_cast<TCPPROT*>(ps_->hTP) : nullptr;
+    fam_->resolve(&s_, SOCK_RESOLVE_EXACT, nullptr, &pt_);
     if (!pt_) return kDropWithReset;
     if (pt_->sackActive) TcpSackAckPrune(pt_, s_.ack);
     if (pt_->t_state == TSTATE_CLOSED) {
-        ++OSSA_tcps.RcvAfterClose;
+        ++st_.RcvAfterClose;
         return kDrop;
     }
     return kDone;
@@ -182,14 +173,12 @@ Input::Exit Input::listen()
     if (s_.flags & TH_RST) return unacceptable();
     if (s_.flags & TH_ACK) return kDropWithReset;
     if (!(s_.flags & TH_SYN)) return unacceptable();
-    TCPENDS e;
-    TcpEnds(pt_, &e);
-    pt_->iss = pt_->snd_una = pt_->snd_nxt = pt_->snd_max = pt_->snd_up = TcpNewIss(&e);
+    pt_->iss = pt_->snd_una = pt_->snd_nxt = pt_->snd_max = pt_->snd_up = fam_->newIss(pt_);
     pt_->rcv_nxt = pt_->rcv_adv = s_.seq + 1;
     pt_->t_flags |= TF_ACKNOW;
     pt_->t_state = TSTATE_SYNRCVD;
     pt_->TicksKeep = 750;
-    ++OSSA_tcps.Accepts;
+    ++st_.Accepts;
     TcpValidateMetrics(pt_, 0);
     spawn_ = nullptr;
     return kDone;
@@ -211,13 +200,13 @@ Input::Exit Input::syn_sent()
         return kDone;
     }
     pt_->TicksKeep = _ipcfg.TcpKeepIdle;
-    ++OSSA_tcps.Connects;
+    ++st_.Connects;
     if (pt_->t_trtt) TcpXmitTimer(pt_, pt_->t_trtt);
     pt_->snd_una = s_.ack;
     if (SEQ_LT(pt_->snd_nxt, pt_->snd_una)) pt_->snd_nxt = pt_->snd_una;
     pt_->t_state = TSTATE_ESTAB;
     pt_->TicksRexmt = 0;
-    TcpSock->notify(pt_->hSock, SOCK_NOTIFY_CONNECT);
+    so_->notify(pt_->hSock, SOCK_NOTIFY_CONNECT);
     return kDone;
 }
 
@@ -231,17 +220,17 @@ Input::Exit Input::reset_arrived()
             pt_->t_flags |= TF_ACKNOW;
             TcpOutput(pt_);
         } else {
-            ++OSSA_tcps.RcvAfterWinPack;
+            ++st_.RcvAfterWinPack;
         }
         return kDrop;
     }
     const int st = pt_->t_state;
     if (st == TSTATE_SYNRCVD || st == TSTATE_ESTAB || st == TSTATE_CLOSEWAIT || st == TSTATE_FINWAIT1 ||
         st == TSTATE_FINWAIT2) {
-        TcpSock->setError(pt_->hSock, st == TSTATE_SYNRCVD ? OSSA_ECONNREFUSED : kEconnreset);
-        ++OSSA_tcps.Drops;
+        so_->setError(pt_->hSock, st == TSTATE_SYNRCVD ? OSSA_ECONNREFUSED : kEconnreset);
+        ++st_.Drops;
     }
-    if (TcpSock->endLinger(pt_->hSock)) return kDrop;   // the waiting close finishes the connection
+    if (so_->endLinger(pt_->hSock)) return kDrop;   // the waiting close finishes the connection
     close_block(TcpClose);
     return kDrop;
 }
@@ -262,14 +251,14 @@ Input::Exit Input::trim()
         }
         const uint32_t d = static_cast<uint32_t>(todrop);
         if (d > s_.len || (d == s_.len && !(s_.flags & TH_FIN))) {
-            ++OSSA_tcps.RcvDupPack;
-            OSSA_tcps.RcvDupByte += s_.len;
+            ++st_.RcvDupPack;
+            st_.RcvDupByte += s_.len;
             todrop = static_cast<int32_t>(s_.len);
             pt_->t_flags |= TF_ACKNOW;
             s_.flags &= static_cast<uint8_t>(~TH_FIN);
         } else {
-            ++OSSA_tcps.RcvPartDupPack;
-            OSSA_tcps.RcvPartDupByte += d;
+            ++st_.RcvPartDupPack;
+            st_.RcvPartDupByte += d;
         }
         p_->DataOffset += static_cast<uint32_t>(todrop);
         s_.seq += static_cast<uint32_t>(todrop);
@@ -278,12 +267,12 @@ Input::Exit Input::trim()
     const int st = pt_->t_state;
     if (st > TSTATE_ESTAB && s_.len != 0 && st != TSTATE_FINWAIT1 && st != TSTATE_FINWAIT2) {
         close_block(TcpClose);
-        ++OSSA_tcps.RcvAfterClose;
+        ++st_.RcvAfterClose;
         return kDropWithReset;
     }
     todrop = static_cast<int32_t>(s_.seq + s_.len - pt_->rcv_nxt - win_);
     if (todrop > 0) {
-        ++OSSA_tcps.RcvAfterWinPack;
+        ++st_.RcvAfterWinPack;
         const uint32_t d = static_cast<uint32_t>(todrop);
         if (d >= s_.len) {
             if ((s_.flags & TH_SYN) && st == TSTATE_TIMEWAIT && SEQ_GT(s_.seq, pt_->rcv_nxt)) {
@@ -292,12 +281,12 @@ Input::Exit Input::trim()
             }
             if (win_ == 0 && s_.seq == pt_->rcv_nxt) {
                 pt_->t_flags |= TF_ACKNOW;
-                ++OSSA_tcps.RcvWinProbe;
+                ++st_.RcvWinProbe;
             } else {
                 return kDropAfterAck;
             }
         } else {
-            OSSA_tcps.RcvAfterWinByte += d;
+            st_.RcvAfterWinByte += d;
         }
         s_.len -= d < s_.len ? d : s_.len;
         s_.flags &= static_cast<uint8_t>(~(TH_FIN | TH_PSH));
@@ -310,14 +299,14 @@ Input::Exit Input::acknowledge()
 {
     if (pt_->t_state == TSTATE_SYNRCVD) {
         if (SEQ_LEQ(s_.ack, pt_->snd_una) || SEQ_GT(s_.ack, pt_->snd_max)) return kDropWithReset;
-        ++OSSA_tcps.Connects;
+        ++st_.Connects;
         pt_->t_state = TSTATE_ESTAB;
         spawn_ = nullptr;
-        TcpSock->notify(pt_->hSock, SOCK_NOTIFY_CONNECT);
+        so_->notify(pt_->hSock, SOCK_NOTIFY_CONNECT);
     }
     if (!SEQ_GT(s_.ack, pt_->snd_una)) return kDone;
     if (SEQ_GT(s_.ack, pt_->snd_max)) {
-        ++OSSA_tcps.RcvAckTooMuch;
+        ++st_.RcvAckTooMuch;
         return kDropAfterAck;
     }
     if (pt_->t_trtt && SEQ_GT(s_.ack, pt_->t_rttseq)) TcpXmitTimer(pt_, pt_->t_trtt);
@@ -334,8 +323,8 @@ Input::Exit Input::acknowledge()
     const uint32_t acked = s_.ack - pt_->snd_una;
     pt_->snd_una = s_.ack;
     pt_->snd_wnd = pt_->snd_wnd > acked ? pt_->snd_wnd - acked : 0;
-    ++OSSA_tcps.RcvAckPack;
-    OSSA_tcps.RcvAckByte += acked;
+    ++st_.RcvAckPack;
+    st_.RcvAckByte += acked;
     bool finAcked = false;
     if (SB* tx = static_cast<SB*>(pt_->hSBTx)) {
         if (acked > static_cast<uint32_t>(tx->Total)) {
@@ -347,13 +336,13 @@ Input::Exit Input::acknowledge()
     } else {
         finAcked = true;
     }
-    TcpSock->notify(pt_->hSock, SOCK_NOTIFY_RCVACK);
+    so_->notify(pt_->hSock, SOCK_NOTIFY_RCVACK);
     if (SEQ_LT(pt_->snd_nxt, pt_->snd_una)) pt_->snd_nxt = pt_->snd_una;
     if (pt_->snd_una == pt_->snd_nxt) canOutput_ = true;
     if (!finAcked) return kDone;
     switch (pt_->t_state) {
     case TSTATE_FINWAIT1:
-        pt_->TicksWait2 = 6000;
+        pt_->TicksWait2 = fam_->wait2Ticks;
         pt_->t_state = TSTATE_FINWAIT2;
         break;
     case TSTATE_CLOSING: TcpEnterTimeWait(pt_); break;
@@ -366,7 +355,7 @@ Input::Exit Input::acknowledge()
 void Input::window_update()
 {
     if (s_.ack != pt_->snd_una || s_.window == pt_->snd_wnd) return;
-    if (s_.len == 0 && s_.ack == pt_->snd_wndack) ++OSSA_tcps.RcvWinUpd;
+    if (s_.len == 0 && s_.ack == pt_->snd_wndack) ++st_.RcvWinUpd;
     take_window();
 }
 
@@ -374,8 +363,8 @@ void Input::data_and_fin()
 {
     if (pt_->t_state != TSTATE_TIMEWAIT) {
         uint8_t* data = p_->pDataBuffer + p_->DataOffset;
-        const TcpUrgent urg = TcpUrgentStep(TcpSock, pt_, data, s_.seq, s_.len, s_.flags, s_.urp);
-        TcpDataStep(TcpSock, pt_, p_, s_.seq, s_.len, &s_.flags, urg);
+        const TcpUrgent urg = TcpUrgentStep(so_, pt_, data, s_.seq, s_.len, s_.flags, s_.urp);
+        TcpDataStep(so_, pt_, p_, s_.seq, s_.len, &s_.flags, urg);
         if (s_.len > 0) p_ = nullptr;
     }
     if (!(s_.flags & TH_FIN)) return;
@@ -385,12 +374,12 @@ void Input::data_and_fin()
     case TSTATE_ESTAB:
         ++pt_->rcv_nxt;
         pt_->t_state = TSTATE_CLOSEWAIT;
-        TcpSock->notify(pt_->hSock, SOCK_NOTIFY_RCVFIN);
+        so_->notify(pt_->hSock, SOCK_NOTIFY_RCVFIN);
         break;
     case TSTATE_FINWAIT1:
         ++pt_->rcv_nxt;
         pt_->t_state = TSTATE_CLOSING;
-        TcpSock->notify(pt_->hSock, SOCK_NOTIFY_RCVFIN);
+        so_->notify(pt_->hSock, SOCK_NOTIFY_RCVFIN);
         break;
     case TSTATE_FINWAIT2:
         ++pt_->rcv_nxt;
@@ -407,12 +396,11 @@ void Input::reset_for()
     if (s_.flags & TH_RST) return;
     ++OSSA_tcpdrops.Refused;
     if (s_.flags & TH_ACK) {
-        TcpGenPacket(nullptr, s_.ip->IPSrc, s_.ip->IPDst, s_.th->SrcPort, s_.th->DstPort, 0, s_.ack, TH_RST);
+        fam_->reset(&s_, 0, s_.ack, TH_RST);
         return;
     }
     const uint32_t span = s_.len + ((s_.flags & TH_SYN) ? 1 : 0);
-    TcpGenPacket(nullptr, s_.ip->IPSrc, s_.ip->IPDst, s_.th->SrcPort, s_.th->DstPort, s_.seq + span, 0,
-                 TH_RST | TH_ACK);
+    fam_->reset(&s_, s_.seq + span, 0, TH_RST | TH_ACK);
 }
 
 void Input::finish(Exit e)
@@ -427,7 +415,7 @@ void Input::finish(Exit e)
         if ((canOutput_ && tx && tx->Total != 0) || (pt_->t_flags & TF_ACKNOW)) TcpOutput(pt_);
     }
     if (p_) PBM_free(p_);
-    if (spawn_) TcpSock->spawnAbort(spawn_);
+    if (spawn_) so_->spawnAbort(spawn_);
 }
 
 void Input::run()
@@ -478,7 +466,9 @@ void TcpInput(PBM_Pkt* pPkt)
 {
     if (!pPkt) return;
     ++OSSA_tcps.RcvTotal;
-    Segment s;
+    TcpSegment s;
     if (!check(pPkt, s)) return;
-    Input(pPkt, s).run();
+    Input(&TcpIpv4, pPkt, s).run();
 }
+
+void TcpSegmentInput(const TcpFamily* fam, PBM_Pkt* pPkt, const TcpSegment& seg) { Input(fam, pPkt, seg).run(); }

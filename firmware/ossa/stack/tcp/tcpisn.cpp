@@ -33,7 +33,7 @@ struct SipState {
     }
 };
 
-// SipHash-2-4 of a message of at most 15 bytes (one full word and the tail word).
+// SipHash-2-4 of a message (the ends of a connection of either family: at most 36 bytes).
 uint64_t siphash(const uint8_t* m, uint32_t len)
 {
     SipState s{secret[0] ^ 0x736f6d6570736575ull, secret[1] ^ 0x646f72616e646f6dull, secret[0] ^ 0x6c7967656e657261ull,
@@ -65,14 +65,19 @@ void ensure_key()
 
 uint32_t TcpNewIss(const TCPENDS* pEnds)
 {
-    ensure_key();
     uint8_t m[12];
     std::memcpy(m, &pEnds->LIP, 4);
     std::memcpy(m + 4, &pEnds->FIP, 4);
     std::memcpy(m + 8, &pEnds->LPort, 2);
     std::memcpy(m + 10, &pEnds->FPort, 2);
+    return TcpNewIssOf(m, sizeof m);
+}
+
+uint32_t TcpNewIssOf(const uint8_t* pEnds, uint32_t Len)
+{
+    ensure_key();
     uint32_t ms = 0;
     const uint32_t sec = llTimerGetTime(&ms);
     const uint32_t clock4us = (sec * 1000u + ms) * 250u;
-    return clock4us + static_cast<uint32_t>(siphash(m, sizeof m));
+    return clock4us + static_cast<uint32_t>(siphash(pEnds, Len));
 }

@@ -1,6 +1,6 @@
 // TCP segment output: decides whether a segment is due on a connection, builds it (header,
 // options, payload copied from the send buffer, checksum), keeps the sequence variables and
-// timers, hands it to IPv4 transmit, and repeats while more full-size segments are due. In
+// timers, hands it to the IP transmit of its family, and repeats while more full-size segments are due. In
 // SACK retransmission mode each pass resends one transmitted segment the peer has not SACKed,
 // and snd_nxt is put back afterwards.
 //
@@ -109,18 +109,18 @@ uint32_t sack_option(TCPPROT* pt, uint8_t* opt, uint32_t optlen)
 void count_kind(TCPPROT* pt, uint8_t flags, int32_t len)
 {
     if (len == 0) {
-        if (pt->t_flags & (TF_ACKNOW | TF_DELACK)) ++OSSA_tcps.SndAcks;
-        else if (flags & (TH_FIN | TH_SYN | TH_RST)) ++OSSA_tcps.SndCtrl;
-        else if (SEQ_GT(pt->snd_up, pt->snd_una)) ++OSSA_tcps.SndUrg;
-        else ++OSSA_tcps.SndWinUp;
+        if (pt->t_flags & (TF_ACKNOW | TF_DELACK)) ++tcp_stats(pt).SndAcks;
+        else if (flags & (TH_FIN | TH_SYN | TH_RST)) ++tcp_stats(pt).SndCtrl;
+        else if (SEQ_GT(pt->snd_up, pt->snd_una)) ++tcp_stats(pt).SndUrg;
+        else ++tcp_stats(pt).SndWinUp;
     } else if (pt->t_flags & TF_FORCE) {
-        ++OSSA_tcps.SndProbe;
+        ++tcp_stats(pt).SndProbe;
     } else if (SEQ_LT(pt->snd_nxt, pt->snd_max)) {
-        ++OSSA_tcps.SndRexmitPack;
-        OSSA_tcps.SndRexmitByte += static_cast<uint32_t>(len);
+        ++tcp_stats(pt).SndRexmitPack;
+        tcp_stats(pt).SndRexmitByte += static_cast<uint32_t>(len);
     } else {
-        ++OSSA_tcps.SndPack;
-        OSSA_tcps.SndByte += static_cast<uint32_t>(len);
+        ++tcp_stats(pt).SndPack;
+        tcp_stats(pt).SndByte += static_cast<uint32_t>(len);
     }
 }
 
@@ -142,7 +142,7 @@ void advance(TCPPROT* pt, uint8_t flags, int32_t len)
         if (pt->t_trtt == 0) {
             pt->t_trtt = 1;
             pt->t_rttseq = before;
-            ++OSSA_tcps.SegsTimed;
+            ++tcp_stats(pt).SegsTimed;
         }
     }
     if (pt->TicksRexmt == 0 && pt->snd_una != pt->snd_nxt) {
@@ -248,19 +248,15 @@ int TcpOutput(TCPPROT* pt)
         }
 
         const uint32_t seglen = TCPHDR_SIZE + optlen + static_cast<uint32_t>(len);
-        PBM_Pkt* p = TcpSock->createPacket(pt->hSock, seglen);
+        PBM_Pkt* p = tcp_sock(pt)->createPacket(pt->hSock, seglen);
         if (!p) {
             if (sackMode) pt->snd_nxt = savedSndNxt;
             pt->t_flags |= TF_OUTRETRY;
-            ++OSSA_tcps.SndNoBufs;
+            ++tcp_stats(pt).SndNoBufs;
             return pt->t_state == TSTATE_ESTAB ? 0 : OSSA_ENOBUFS;
         }
         count_kind(pt, flags, len);
-        IPHDR* ip = ip_header(p);
-        ip->Protocol = IPPROTO_TCP;
-        ip->IPSrc = e.LIP;
-        ip->IPDst = e.FIP;
-        auto* th = reinterpret_cast<TCPHDR*>(reinterpret_cast<uint8_t*>(ip) + p->IpHdrLen);
+        auto* th = reinterpret_cast<TCPHDR*>(p->pDataBuffer + p->DataOffset + p->IpHdrLen);
         uint8_t* payload = reinterpret_cast<uint8_t*>(th) + TCPHDR_SIZE + optlen;
         if (len > 0) {
             SBRead(tx, len, off, payload, nullptr, nullptr, 1);
@@ -289,13 +285,11 @@ int TcpOutput(TCPPROT* pt)
             pt->snd_up = pt->snd_una;
         }
         th->Flags = flags;
-        tpseudo = PSEUDO{e.LIP, e.FIP, HNC16(static_cast<uint16_t>(seglen)), 0, IPPROTO_TCP};
-        TcpChecksum(th);
         advance(pt, flags, len);
         if (advwin > 0 && SEQ_GT(pt->rcv_nxt + advwin, pt->rcv_adv)) pt->rcv_adv = pt->rcv_nxt + advwin;
         pt->t_flags &= ~(TF_ACKNOW | TF_DELACK | TF_FORCE | TF_OUTRETRY);
-        ++OSSA_tcps.SndTotal;
-        const int rc = IPTxPacket(p, pt->hSock ? TcpSock->txFlags(pt->hSock) : 0);
+        ++tcp_stats(pt).SndTotal;
+        const int rc = pt->fam->transmit(pt, p, th, seglen);
         if (rc != 0) {
             if (sackMode) pt->snd_nxt = savedSndNxt;
             if ((rc == OSSA_EHOSTUNREACH || rc == OSSA_EHOSTDOWN) && pt->t_state > TSTATE_SYNSENT) {

@@ -31,12 +31,12 @@ constexpr uint32_t kDefaultMtu = 1500;
 
 void notify(TCPPROT* pt, int code)
 {
-    if (pt->hSock) TcpSock->notify(pt->hSock, code);
+    if (pt->hSock) tcp_sock(pt)->notify(pt->hSock, code);
 }
 
 void set_error(TCPPROT* pt, int error)
 {
-    if (pt->hSock) TcpSock->setError(pt->hSock, error);
+    if (pt->hSock) tcp_sock(pt)->setError(pt->hSock, error);
 }
 
 void free_reassembly(TCPPROT* pt)
@@ -62,33 +62,105 @@ int buffer_and_send(TCPPROT* pt, unsigned char* pBuf, int32_t Size, int32_t* pRe
     return TcpOutput(pt);
 }
 
+// TCP over IPv4's own steps.
+uint32_t ipv4_route_mss(TCPPROT* pt)
+{
+    TCPENDS e;
+    TcpEnds(pt, &e);
+    uint32_t mtu = kDefaultMtu;
+    if (auto* r = static_cast<RT*>(IPGetRoute(0, e.FIP))) {
+        if (r->ProtMTU) mtu = r->ProtMTU;
+        RtDeRef(r);
+    }
+    return mtu - IPHDR_SIZE - TCPHDR_SIZE;
+}
+
+uint32_t ipv4_new_iss(TCPPROT* pt)
+{
+    TCPENDS e;
+    TcpEnds(pt, &e);
+    return TcpNewIss(&e);
+}
+
+bool ipv4_peer_not_unicast(TCPPROT* pt)
+{
+    TCPENDS e;
+    TcpEnds(pt, &e);
+    return TcpNotUnicast(e.FIP);
+}
+
+int ipv4_transmit(TCPPROT* pt, PBM_Pkt* p, TCPHDR* th, uint32_t seglen)
+{
+    TCPENDS e;
+    TcpEnds(pt, &e);
+    IPHDR* ip = ip_header(p);
+    ip->Protocol = IPPROTO_TCP;
+    ip->IPSrc = e.LIP;
+    ip->IPDst = e.FIP;
+    tpseudo = PSEUDO{e.LIP, e.FIP, HNC16(static_cast<uint16_t>(seglen)), 0, IPPROTO_TCP};
+    TcpChecksum(th);
+    return IPTxPacket(p, pt->hSock ? tcp_sock(pt)->txFlags(pt->hSock) : 0);
+}
+
+void ipv4_probe(TCPPROT* pt, uint32_t ack, uint32_t seq)
+{
+    TCPENDS e;
+    TcpEnds(pt, &e);
+    TcpGenPacket(pt, e.FIP, e.LIP, e.FPort, e.LPort, ack, seq, TH_ACK);
+}
+
+void* ipv4_resolve(const TcpSegment* s, uint32_t Match, uint32_t* MaxFlag, TCPPROT** ppt)
+{
+    const auto* ip = static_cast<const IPHDR*>(s->ip);
+    auto* ps = static_cast<SOCK*>(
+        SockPcbResolve(SOCKPROT_TCP, ip->IPDst, s->th->DstPort, ip->IPSrc, s->th->SrcPort, Match, MaxFlag));
+    *ppt = ps ? static_cast<TCPPROT*>(ps->hTP) : nullptr;
+    return ps;
+}
+
+void ipv4_reset(const TcpSegment* s, uint32_t ack, uint32_t seq, uint8_t flags)
+{
+    const auto* ip = static_cast<const IPHDR*>(s->ip);
+    TcpGenPacket(nullptr, ip->IPSrc, ip->IPDst, s->th->SrcPort, s->th->DstPort, ack, seq, flags);
+}
+
+constexpr uint32_t kWait2Ticks = 6000;
+
 }  // namespace
+
+const TcpFamily TcpIpv4 = {&TcpSock,          &OSSA_tcps,      &ptTimeFirst,    kWait2Ticks,
+                           ipv4_route_mss,    ipv4_new_iss,    ipv4_peer_not_unicast, ipv4_transmit,
+                           ipv4_probe,        ipv4_resolve,    ipv4_reset};
 
 bool TcpNotUnicast(uint32_t IP) { return IPN_NOT_UNICAST(IP) || BindGetIFByDBCast(IP) != nullptr; }
 
 void TcpEnds(TCPPROT* pt, TCPENDS* pEnds)
 {
     *pEnds = TCPENDS{};
-    if (pt->hSock) TcpSock->ends(pt->hSock, pEnds);
+    if (pt->hSock) tcp_sock(pt)->ends(pt->hSock, pEnds);
 }
 
 void TcpTimeoutAdd(TCPPROT* pt)
 {
+    TCPPROT*& head = *pt->fam->list;
     pt->pPrev = nullptr;
-    pt->pNext = ptTimeFirst;
-    if (ptTimeFirst) ptTimeFirst->pPrev = pt;
-    ptTimeFirst = pt;
+    pt->pNext = head;
+    if (head) head->pPrev = pt;
+    head = pt;
 }
 
 void TcpTimeoutRemove(TCPPROT* pt)
 {
+    TCPPROT*& head = *pt->fam->list;
     if (pt->pPrev) pt->pPrev->pNext = pt->pNext;
-    else if (ptTimeFirst == pt) ptTimeFirst = pt->pNext;
+    else if (head == pt) head = pt->pNext;
     if (pt->pNext) pt->pNext->pPrev = pt->pPrev;
     pt->pNext = pt->pPrev = nullptr;
 }
 
-int TcpPrAttach(void* h, void** phTcp)
+int TcpPrAttach(void* h, void** phTcp) { return TcpAttachTo(&TcpIpv4, h, phTcp); }
+
+int TcpAttachTo(const TcpFamily* fam, void* h, void** phTcp)
 {
     auto* pt = static_cast<TCPPROT*>(mmAlloc(sizeof(TCPPROT)));
     if (!pt) {
@@ -98,12 +170,13 @@ int TcpPrAttach(void* h, void** phTcp)
     }
     std::memset(pt, 0, sizeof *pt);
     pt->hSock = h;
+    pt->fam = fam;
     pt->t_mss = 536;
     pt->t_rttvar = 480;
     pt->t_trtx = 60;
     pt->snd_cwnd = 65535;
     pt->t_maxrtt = 3600000;
-    TcpSock->buffers(h, &pt->hSBRx, &pt->hSBTx);
+    tcp_sock(pt)->buffers(h, &pt->hSBRx, &pt->hSBTx);
     *phTcp = pt;
     TcpTimeoutAdd(pt);
     return 0;
@@ -132,11 +205,9 @@ int TcpPrListen(TCPPROT* pt)
 
 int TcpPrConnect(TCPPROT* pt)
 {
-    TCPENDS e;
-    TcpEnds(pt, &e);
-    if (TcpNotUnicast(e.FIP)) return OSSA_EADDRNOTAVAIL;
-    ++OSSA_tcps.ConnAttempt;
-    pt->iss = TcpNewIss(&e);
+    if (pt->fam->peerNotUnicast(pt)) return OSSA_EADDRNOTAVAIL;
+    ++tcp_stats(pt).ConnAttempt;
+    pt->iss = pt->fam->newIss(pt);
     pt->snd_una = pt->snd_nxt = pt->snd_max = pt->snd_up = pt->iss;
     pt->t_state = TSTATE_SYNSENT;
     pt->TicksKeep = 750;
@@ -273,14 +344,7 @@ void TcpPrCtlError(TCPPROT* pt, uint32_t Code, int Error, uint32_t QuotedSeq)
 
 uint32_t TcpValidateMetrics(TCPPROT* pt, uint32_t rcvmss)
 {
-    TCPENDS e;
-    TcpEnds(pt, &e);
-    uint32_t mtu = kDefaultMtu;
-    if (auto* r = static_cast<RT*>(IPGetRoute(0, e.FIP))) {
-        if (r->ProtMTU) mtu = r->ProtMTU;
-        RtDeRef(r);
-    }
-    uint32_t mss = mtu - IPHDR_SIZE - TCPHDR_SIZE;
+    uint32_t mss = pt->fam->routeMss(pt);
     if ((pt->t_flags & TF_MSSFIXED) && pt->t_mss < mss) mss = pt->t_mss;
     if (rcvmss) {
         pt->t_flags |= TF_MSSFIXED;
@@ -294,9 +358,9 @@ void TcpDrop(TCPPROT* pt, int Error)
     if (pt->t_state > TSTATE_SYNSENT) {
         pt->t_state = TSTATE_CLOSED;
         TcpOutput(pt);
-        ++OSSA_tcps.Drops;
+        ++tcp_stats(pt).Drops;
     } else {
-        ++OSSA_tcps.ConnDrops;
+        ++tcp_stats(pt).ConnDrops;
     }
     if (Error == OSSA_ETIMEDOUT && pt->t_softerror) Error = pt->t_softerror;
     set_error(pt, Error);

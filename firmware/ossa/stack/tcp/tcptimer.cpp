@@ -13,19 +13,18 @@ namespace {
 
 constexpr int kMaxRtxIndex = 12;
 constexpr uint32_t kReapThreshold = 20;
-constexpr uint32_t kWait2IdleLimit = 6000;
 
 uint32_t clamp(uint32_t v, uint32_t lo, uint32_t hi) { return v < lo ? lo : (v > hi ? hi : v); }
 
 // The block that follows `prev` in the list (the head when prev is null).
-TCPPROT* after(TCPPROT* prev) { return prev ? prev->pNext : ptTimeFirst; }
+TCPPROT* after(TCPPROT** list, TCPPROT* prev) { return prev ? prev->pNext : *list; }
 
 // Counts one timer down; true when the block is gone after its handler ran.
-bool run_timer(TCPPROT* prev, TCPPROT* pt, uint32_t& ticks, void (*handler)(TCPPROT*))
+bool run_timer(TCPPROT** list, TCPPROT* prev, TCPPROT* pt, uint32_t& ticks, void (*handler)(TCPPROT*))
 {
     if (ticks == 0 || --ticks != 0) return false;
     handler(pt);
-    return after(prev) != pt;
+    return after(list, prev) != pt;
 }
 
 struct TimeWaitSpread {
@@ -39,42 +38,42 @@ struct TimeWaitSpread {
 };
 
 // One block's tick; false when the block went away in a handler.
-bool tick(TCPPROT* prev, TCPPROT* pt, TimeWaitSpread& spread)
+bool tick(TCPPROT** list, TCPPROT* prev, TCPPROT* pt, TimeWaitSpread& spread)
 {
-    if (run_timer(prev, pt, pt->TicksRexmt, TcpTimeoutRexmt)) return false;
-    if (run_timer(prev, pt, pt->TicksSackRexmt, TcpTimeoutSackRexmt)) return false;
-    if (run_timer(prev, pt, pt->TicksPersist, TcpTimeoutPersist)) return false;
-    if (run_timer(prev, pt, pt->TicksKeep, TcpTimeoutKeep)) return false;
+    if (run_timer(list, prev, pt, pt->TicksRexmt, TcpTimeoutRexmt)) return false;
+    if (run_timer(list, prev, pt, pt->TicksSackRexmt, TcpTimeoutSackRexmt)) return false;
+    if (run_timer(list, prev, pt, pt->TicksPersist, TcpTimeoutPersist)) return false;
+    if (run_timer(list, prev, pt, pt->TicksKeep, TcpTimeoutKeep)) return false;
     if (pt->TicksWait2 != 0) {
         if (--pt->TicksWait2 == 0) {
             TcpTimeoutWait2(pt);
-            if (after(prev) != pt) return false;
+            if (after(list, prev) != pt) return false;
         } else if (pt->t_state == TSTATE_TIMEWAIT) {
             spread.note(pt->TicksWait2);
         }
     }
     if (pt->t_flags & TF_DELACK) {
         pt->t_flags = (pt->t_flags & ~TF_DELACK) | TF_ACKNOW;
-        ++OSSA_tcps.DelAck;
+        ++tcp_stats(pt).DelAck;
         TcpOutput(pt);
-        if (after(prev) != pt) return false;
+        if (after(list, prev) != pt) return false;
     } else if (pt->t_flags & TF_OUTRETRY) {
         TcpOutput(pt);
-        if (after(prev) != pt) return false;
+        if (after(list, prev) != pt) return false;
     }
     ++pt->t_tidle;
     if (pt->t_trtt) ++pt->t_trtt;
     return true;
 }
 
-void reap_time_wait(uint32_t threshold)
+void reap_time_wait(TCPPROT** list, uint32_t threshold)
 {
     TCPPROT* prev = nullptr;
-    for (TCPPROT* pt = ptTimeFirst; pt; pt = after(prev)) {
+    for (TCPPROT* pt = *list; pt; pt = after(list, prev)) {
         if (pt->t_state == TSTATE_TIMEWAIT && pt->TicksWait2 != 0 && pt->TicksWait2 <= threshold) {
             pt->TicksWait2 = 0;
             TcpTimeoutWait2(pt);
-            if (after(prev) != pt) continue;
+            if (after(list, prev) != pt) continue;
         }
         prev = pt;
     }
@@ -82,13 +81,15 @@ void reap_time_wait(uint32_t threshold)
 
 }  // namespace
 
-void TcpTimeoutCheck(void)
+void TcpTimeoutCheck(void) { TcpTimeoutCheckList(&ptTimeFirst); }
+
+void TcpTimeoutCheckList(TCPPROT** list)
 {
     TimeWaitSpread spread;
     TCPPROT* prev = nullptr;
-    for (TCPPROT* pt = ptTimeFirst; pt; pt = after(prev))
-        if (tick(prev, pt, spread)) prev = pt;
-    if (spread.count >= kReapThreshold) reap_time_wait((spread.least + spread.most) / 2);
+    for (TCPPROT* pt = *list; pt; pt = after(list, prev))
+        if (tick(list, prev, pt, spread)) prev = pt;
+    if (spread.count >= kReapThreshold) reap_time_wait(list, (spread.least + spread.most) / 2);
 }
 
 void TcpTimeoutRexmt(TCPPROT* pt)
@@ -97,16 +98,16 @@ void TcpTimeoutRexmt(TCPPROT* pt)
     const int i = pt->t_rtxindex + 1;
     if (i > kMaxRtxIndex) {
         pt->t_rtxindex = kMaxRtxIndex;
-        ++OSSA_tcps.TimeoutDrops;
+        ++tcp_stats(pt).TimeoutDrops;
         TcpDrop(pt, OSSA_ETIMEDOUT);
         return;
     }
-    ++OSSA_tcps.RexmtTimeout;
+    ++tcp_stats(pt).RexmtTimeout;
     pt->t_rtxindex = i;
     const uint32_t base = static_cast<uint32_t>((pt->t_srtt + 4 * pt->t_rttvar) >> 4);
     pt->t_trtx = pt->TicksRexmt = clamp(base * tcp_backoff[i], 2, 600);
     if (i >= 4) {
-        if (pt->hSock) TcpSock->validateRoute(pt->hSock);
+        if (pt->hSock) tcp_sock(pt)->validateRoute(pt->hSock);
         pt->t_rttvar += pt->t_srtt / 4;
         pt->t_srtt = 0;
     }
@@ -144,7 +145,7 @@ void TcpSetPersist(TCPPROT* pt)
 void TcpTimeoutPersist(TCPPROT* pt)
 {
     DbgPrintf(DBG_INFO, "TcpTimeoutPersist: Persist Timeout");
-    ++OSSA_tcps.PersistTimeout;
+    ++tcp_stats(pt).PersistTimeout;
     TcpSetPersist(pt);
     pt->t_flags |= TF_FORCE;
     TcpOutput(pt);
@@ -153,23 +154,21 @@ void TcpTimeoutPersist(TCPPROT* pt)
 void TcpTimeoutKeep(TCPPROT* pt)
 {
     DbgPrintf(DBG_INFO, "TcpTimeoutKeep: Keep Timeout");
-    ++OSSA_tcps.KeepTimeout;
+    ++tcp_stats(pt).KeepTimeout;
     if (pt->t_state < TSTATE_ESTAB) {
-        ++OSSA_tcps.KeepDrops;
+        ++tcp_stats(pt).KeepDrops;
         TcpDrop(pt, OSSA_ETIMEDOUT);
         return;
     }
-    const bool keepAlive = pt->hSock && TcpSock->keepAlive(pt->hSock);
+    const bool keepAlive = pt->hSock && tcp_sock(pt) && tcp_sock(pt)->keepAlive(pt->hSock);
     if (keepAlive && (pt->t_state == TSTATE_ESTAB || pt->t_state == TSTATE_CLOSEWAIT)) {
         if (pt->t_tidle >= _ipcfg.TcpKeepIdle + _ipcfg.TcpKeepMaxIdle) {
-            ++OSSA_tcps.KeepDrops;
+            ++tcp_stats(pt).KeepDrops;
             TcpDrop(pt, OSSA_ETIMEDOUT);
             return;
         }
-        ++OSSA_tcps.KeepProbe;
-        TCPENDS e;
-        TcpEnds(pt, &e);
-        TcpGenPacket(pt, e.FIP, e.LIP, e.FPort, e.LPort, pt->rcv_nxt, pt->snd_una - 1, TH_ACK);
+        ++tcp_stats(pt).KeepProbe;
+        pt->fam->probe(pt, pt->rcv_nxt, pt->snd_una - 1);
         pt->TicksKeep = _ipcfg.TcpKeepIntvl;
         return;
     }
@@ -178,14 +177,14 @@ void TcpTimeoutKeep(TCPPROT* pt)
 
 void TcpTimeoutWait2(TCPPROT* pt)
 {
-    if (pt->t_state != TSTATE_TIMEWAIT && pt->t_tidle <= kWait2IdleLimit) pt->TicksWait2 = _ipcfg.TcpKeepIntvl;
+    if (pt->t_state != TSTATE_TIMEWAIT && pt->t_tidle <= pt->fam->wait2Ticks) pt->TicksWait2 = _ipcfg.TcpKeepIntvl;
     else TcpClose(pt);
 }
 
 void TcpXmitTimer(TCPPROT* pt, uint32_t urtt)
 {
     if (urtt > pt->t_maxrtt) return;
-    ++OSSA_tcps.RttUpdated;
+    ++tcp_stats(pt).RttUpdated;
     const int32_t m = static_cast<int32_t>(16 * urtt);
     uint32_t rto;
     if (pt->t_srtt != 0) {

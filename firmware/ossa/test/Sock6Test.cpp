@@ -1,0 +1,963 @@
+// IPv6 sockets on a running stack: creation checks, the bind and reuse table, the ephemeral
+// draw of the IPv6 lists, connect's errors and choice of source address, UDP in (checksums,
+// lengths, ports, groups, full buffers, each drop counted) and out (size limit, checksum, hop
+// limit), raw IPv6 both ways, memberships, names, the route cache, the pending error of an
+// ICMPv6 report, and the sockets of a removed address.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "korvo/testing/TaskControl.h"
+#include "ossa/os/osif.h"
+#include "ossa/stack/bind6/bind6.h"
+#include "ossa/stack/ipv6/ipv6.h"
+#include "ossa/stack/lli6/lli6.h"
+#include "ossa/stack/res/sb.h"
+#include "ossa/stack/route/route.h"
+#include "ossa/stack/route6/route6.h"
+#include "ossa/stack/sock/socket.h"
+#include "ossa/stack/sock6/sock6.h"
+#include "ossa/stack/tcp/tcp.h"
+#include "ossa/stack/tcp6/tcp6.h"
+#include "ossa/stack/udp6/udp6.h"
+#include "ossa/test/IpFixture.h"
+#include "ossa/test/SockFixture.h"
+
+using namespace korvo_testing;
+using namespace ossa_testing;
+
+namespace {
+
+constexpr size_t kEth = 14, kIp6 = 40;
+constexpr uint16_t kEtherIpv6 = 0x86DD;
+
+IP6N a6(const char* text)
+{
+    IP6N a{};
+    EXPECT_EQ(IPv6StringToIPAddress(reinterpret_cast<const unsigned char*>(text), &a), 0) << text;
+    return a;
+}
+
+const IP6N kOurs = a6("2001:db8::10"), kPeer = a6("2001:db8::20"), kOffLink = a6("2001:db8:ffff::1"),
+           kRouter = a6("fe80::1"), kGroup = a6("ff02::1");
+
+sockaddr_in6 sin6(IP6N ip, uint16_t port, uint32_t scope = 0)
+{
+    sockaddr_in6 a = {};
+    a.sin6_family = AF_INET6;
+    a.sin6_port = HNC16(port);
+    a.sin6_addr.s6_addr = ip;
+    a.sin6_scope_id = scope;
+    return a;
+}
+const sockaddr* sa(const sockaddr_in6& a) { return reinterpret_cast<const sockaddr*>(&a); }
+
+// The one's-complement sum of an IPv6 upper-layer message with its pseudo-header.
+uint16_t l4sum(IP6N src, IP6N dst, uint8_t next, const Bytes& msg)
+{
+    uint32_t sum = next + static_cast<uint32_t>(msg.size());
+    for (const IP6N& a : {src, dst})
+        for (int i = 0; i < 16; i += 2) sum += static_cast<uint32_t>(a.u8[i] << 8 | a.u8[i + 1]);
+    for (size_t i = 0; i < msg.size(); i += 2) sum += static_cast<uint32_t>(msg[i] << 8 | (i + 1 < msg.size() ? msg[i + 1] : 0));
+    while (sum >> 16) sum = (sum & 0xFFFF) + (sum >> 16);
+    return static_cast<uint16_t>(sum);
+}
+
+Bytes udp6(uint16_t sport, uint16_t dport, const Bytes& data, IP6N src = kPeer, IP6N dst = kOurs)
+{
+    const uint16_t len = static_cast<uint16_t>(8 + data.size());
+    Bytes d = {static_cast<uint8_t>(sport >> 8), static_cast<uint8_t>(sport), static_cast<uint8_t>(dport >> 8),
+               static_cast<uint8_t>(dport), static_cast<uint8_t>(len >> 8), static_cast<uint8_t>(len), 0, 0};
+    d.insert(d.end(), data.begin(), data.end());
+    uint16_t c = static_cast<uint16_t>(~l4sum(src, dst, 17, d));
+    if (c == 0) c = 0xFFFF;
+    d[6] = static_cast<uint8_t>(c >> 8);
+    d[7] = static_cast<uint8_t>(c);
+    return d;
+}
+Bytes bytes(const std::string& s) { return Bytes(s.begin(), s.end()); }
+
+Bytes ipv6(uint8_t next, const Bytes& payload, IP6N src = kPeer, IP6N dst = kOurs, uint8_t hops = 64)
+{
+    Bytes h(kIp6, 0);
+    h[0] = 0x60;
+    h[4] = static_cast<uint8_t>(payload.size() >> 8);
+    h[5] = static_cast<uint8_t>(payload.size());
+    h[6] = next;
+    h[7] = hops;
+    std::memcpy(&h[8], src.u8, 16);
+    std::memcpy(&h[24], dst.u8, 16);
+    h.insert(h.end(), payload.begin(), payload.end());
+    return h;
+}
+
+IP6N addr_at(const Bytes& f, size_t at)
+{
+    IP6N a;
+    std::memcpy(a.u8, &f[at], 16);
+    return a;
+}
+
+class Sock6Test : public IpStackTest {
+public:
+    void SetUp() override
+    {
+        IpStackTest::SetUp();
+        ASSERT_EQ(fdOpenSession(TaskSelf()), 1);
+        llEnter();
+        ASSERT_EQ(IPv6InterfaceInit(static_cast<int>(testDev.index), nullptr), 0);
+        llExit();
+        // An anycast binding is established at once: the stack's global address.
+        ASSERT_EQ(IPv6AddAddress(static_cast<int>(testDev.index), kOurs, 64, INFINITE_LT, INFINITE_LT, 1), 0);
+        // The peer's neighbour entry is known and confirmed, so datagrams leave at once; its
+        // host route sits ahead of the prefix.
+        llEnter();
+        peerRoute = Rt6Create(RTFLAG_HOST, kPeer, IPV6_HOST_MASK, IPV6_UNSPECIFIED_ADDRESS, kPeerMac.data(), &testDev, 0);
+        if (peerRoute) LLI6Update(Rt6GetLLI(peerRoute), kPeerMac.data(), ND_NEIGHBOR_ADVERT, ND_NA_FLAG_SOLICITED);
+        llExit();
+        ASSERT_NE(peerRoute, nullptr);
+        OSSA_udp6_stats = {};
+        OSSA_raw6_stats = {};
+        pcb6::wUserPort = 0xE000;
+        sent.clear();
+    }
+    void TearDown() override
+    {
+        for (SOCKET s : open) fdClose(s);
+        open.clear();
+        llEnter();
+        for (void* r : routes) Rt6Release(r);
+        Rt6Release(peerRoute);
+        EXPECT_EQ(IPv6InterfaceDeInit(static_cast<int>(testDev.index)), 0);
+        for (SOCK6* head : pSock6List) EXPECT_EQ(head, nullptr);
+        llExit();
+        fdCloseSession(TaskSelf());
+        IpStackTest::TearDown();
+    }
+
+    SOCKET socket6(int type = SOCK_DGRAM, int protocol = 0, uint32_t options = 0)
+    {
+        SOCKET s = OSSA_socket(AF_INET6, type, protocol);
+        EXPECT_NE(s, INVALID_SOCKET);
+        open.push_back(s);
+        for (uint32_t bit : {SO_REUSEADDR, SO_REUSEPORT}) {
+            int one = 1;
+            if (options & bit) EXPECT_EQ(OSSA_setsockopt(s, SOL_SOCKET, static_cast<int>(bit), &one, 4), 0);
+        }
+        return s;
+    }
+    void close(SOCKET s)
+    {
+        fdClose(s);
+        std::erase(open, s);
+    }
+    SOCK6* sock(SOCKET s)
+    {
+        llEnter();
+        auto* ps = reinterpret_cast<SOCK6*>(fdint_lookup(s));
+        llExit();
+        return ps;
+    }
+    sockaddr_in6 name(SOCKET s)
+    {
+        sockaddr_in6 a = {};
+        int len = sizeof a;
+        EXPECT_EQ(OSSA_getsockname(s, reinterpret_cast<sockaddr*>(&a), &len), 0);
+        EXPECT_EQ(len, SOCKADDR_IN6_LEN);
+        return a;
+    }
+    void receive6(uint8_t next, const Bytes& payload, IP6N src = kPeer, IP6N dst = kOurs)
+    {
+        const Bytes mac = IPv6IsMulticast(dst) ? Bytes{0x33, 0x33, dst.u8[12], dst.u8[13], dst.u8[14], dst.u8[15]} : kOurMac;
+        receive(ether(mac, kPeerMac, kEtherIpv6, ipv6(next, payload, src, dst)));
+    }
+    std::vector<Bytes> sent6() const { return sent_of_type(kEtherIpv6); }
+    void* gateway_route(uint32_t lifetime)
+    {
+        llEnter();
+        void* r = Rt6Create(RTFLAG_GATEWAY, IPV6_UNSPECIFIED_ADDRESS, IPV6_UNSPECIFIED_ADDRESS, kRouter,
+                            kGatewayMac.data(), &testDev, lifetime);
+        llExit();
+        routes.push_back(r);
+        return r;
+    }
+
+    void* peerRoute = nullptr;
+    std::vector<void*> routes;
+    std::vector<SOCKET> open;
+};
+
+TEST_F(Sock6Test, CreationChecksFamilyTypeAndProtocol)
+{
+    const struct {
+        int family, type, protocol, error;
+    } cases[] = {
+        {AF_INET, SOCK_DGRAM, 0, OSSA_EPFNOSUPPORT},   // through the IPv6 entry
+        {AF_INET6, SOCK_STREAMNC, 0, OSSA_ESOCKTNOSUPPORT},
+        {AF_INET6, 9, 0, OSSA_ESOCKTNOSUPPORT},
+        {AF_INET6, SOCK_DGRAM, 6, OSSA_EPROTOTYPE},
+        {AF_INET6, SOCK_DGRAM, 0, 0},
+        {AF_INET6, SOCK_DGRAM, 17, 0},
+        {AF_INET6, SOCK_RAW, 58, 0},
+        {AF_INET6, SOCK_RAW, 0, 0},
+    };
+    for (const auto& c : cases) {
+        void* h = nullptr;
+        llEnter();
+        EXPECT_EQ(Sock6New(c.family, c.type, c.protocol, 0, 0, &h), c.error) << c.family << "/" << c.type << "/" << c.protocol;
+        if (h) {
+            auto* ps = static_cast<SOCK6*>(h);
+            EXPECT_EQ(ps->HopLimit, 64);
+            EXPECT_EQ(ps->fd.Type, HTYPE_SOCK6);
+            EXPECT_EQ(ps->SockProt, c.type == SOCK_DGRAM ? SOCKPROT_UDP : SOCKPROT_RAW);
+            Sock6IntAbort(ps);
+        }
+        llExit();
+    }
+    // A stale descriptor of a closed IPv6 socket is refused.
+    SOCKET s = socket6();
+    close(s);
+    EXPECT_EQ(OSSA_send(s, nullptr, 0, 0), -1);
+    EXPECT_EQ(fdError(), OSSA_EBADF);
+}
+
+TEST_F(Sock6Test, BindAndReuseTable)
+{
+    const IP6N any = IPV6_UNSPECIFIED_ADDRESS;
+    const struct {
+        const char* what;
+        uint32_t opt1;
+        IP6N ip1;
+        uint32_t opt2;
+        IP6N ip2;
+        int second;
+    } cases[] = {
+        {"two wildcards", 0, any, 0, any, OSSA_EADDRINUSE},
+        {"two wildcards, both reuse the port", SO_REUSEPORT, any, SO_REUSEPORT, any, 0},
+        {"wildcard then address", 0, any, 0, kOurs, OSSA_EADDRINUSE},
+        {"wildcard then address, both reuse the address", SO_REUSEADDR, any, SO_REUSEADDR, kOurs, 0},
+        {"address then wildcard", 0, kOurs, 0, any, 0},
+        {"one address twice, both reuse the address", SO_REUSEADDR, kOurs, SO_REUSEADDR, kOurs, OSSA_EADDRINUSE},
+        {"a group, both reuse the address", SO_REUSEADDR, kGroup, SO_REUSEADDR, kGroup, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        SOCKET a = socket6(SOCK_DGRAM, 0, c.opt1), b = socket6(SOCK_DGRAM, 0, c.opt2);
+        if (IPv6IsMulticast(c.ip1)) {
+            ipv6_mreq m = {c.ip1, testDev.index};
+            ASSERT_EQ(OSSA_setsockopt(a, IPPROTO_IPV6, IPV6_JOIN_GROUP, &m, sizeof m), 0);
+        }
+        ASSERT_EQ(OSSA_bind(a, sa(sin6(c.ip1, 5000)), SOCKADDR_IN6_LEN), 0);
+        EXPECT_EQ(OSSA_bind(b, sa(sin6(c.ip2, 5000)), SOCKADDR_IN6_LEN), c.second ? -1 : 0);
+        if (c.second) EXPECT_EQ(fdError(), c.second);
+        close(a);
+        close(b);
+    }
+    // A group bound with address reuse alone keeps port reuse too.
+    SOCKET g = socket6(SOCK_DGRAM, 0, SO_REUSEADDR);
+    ASSERT_EQ(OSSA_bind(g, sa(sin6(kGroup, 6000)), SOCKADDR_IN6_LEN), 0);
+    int v = 0, len = 4;
+    ASSERT_EQ(OSSA_getsockopt(g, SOL_SOCKET, SO_REUSEPORT, &v, &len), 0);
+    EXPECT_EQ(v, 1);
+}
+
+TEST_F(Sock6Test, ABoundSocketMovesOnASecondBindAndShortAddressesAreRefused)
+{
+    SOCKET s = socket6();
+    ASSERT_EQ(OSSA_bind(s, sa(sin6(kOurs, 5000)), SOCKADDR_IN6_LEN), 0);
+    ASSERT_EQ(OSSA_bind(s, sa(sin6(kOurs, 5001)), SOCKADDR_IN6_LEN), 0);
+    EXPECT_EQ(HNC16(name(s).sin6_port), 5001);
+    // An IPv6 socket reads a whole sockaddr_in6: an IPv4-sized address is refused.
+    sockaddr_in v4 = {};
+    v4.sin_family = AF_INET;
+    EXPECT_EQ(OSSA_bind(s, reinterpret_cast<const sockaddr*>(&v4), SOCKADDR_IN_LEN), -1);
+    EXPECT_EQ(fdError(), OSSA_EINVAL);
+    EXPECT_EQ(OSSA_connect(s, reinterpret_cast<const sockaddr*>(&v4), SOCKADDR_IN_LEN), -1);
+    EXPECT_EQ(fdError(), OSSA_EINVAL);
+}
+
+TEST_F(Sock6Test, EphemeralPortsAreTheIpv6ListsOwnAndWrapWithinTheirRange)
+{
+    wUserPort = 0xE100;   // IPv4 draws do not move the IPv6 counter
+    const struct {
+        uint32_t counter;
+        uint16_t first, second;
+    } cases[] = {{0xE000, 57345, 57346}, {0xEFFE, 61439, 57344}};
+    for (const auto& c : cases) {
+        pcb6::wUserPort = c.counter;
+        SOCKET a = socket6(), b = socket6();
+        ASSERT_EQ(OSSA_connect(a, sa(sin6(kPeer, 9)), SOCKADDR_IN6_LEN), 0);
+        ASSERT_EQ(OSSA_connect(b, sa(sin6(kPeer, 9)), SOCKADDR_IN6_LEN), 0);
+        EXPECT_EQ(HNC16(name(a).sin6_port), c.first);
+        EXPECT_EQ(HNC16(name(b).sin6_port), c.second);
+        close(a);
+        close(b);
+    }
+    // A drawn port that is taken draws the next.
+    SOCKET taken = socket6();
+    ASSERT_EQ(OSSA_bind(taken, sa(sin6(IPV6_UNSPECIFIED_ADDRESS, 57345)), SOCKADDR_IN6_LEN), 0);
+    pcb6::wUserPort = 0xE000;
+    SOCKET s = socket6();
+    ASSERT_EQ(OSSA_connect(s, sa(sin6(kPeer, 9)), SOCKADDR_IN6_LEN), 0);
+    EXPECT_EQ(HNC16(name(s).sin6_port), 57346);
+}
+
+TEST_F(Sock6Test, ConnectErrors)
+{
+    const struct {
+        const char* what;
+        IP6N peer;
+        uint32_t scope;
+        int error;
+    } cases[] = {
+        {"the unspecified address", IPV6_UNSPECIFIED_ADDRESS, 0, OSSA_EINVAL},
+        {"link-local without a scope", a6("fe80::20"), 0, OSSA_EINVAL},
+        {"a group without a scope", kGroup, 0, OSSA_EINVAL},
+        {"link-local on an interface whose own link-local address is still tentative", a6("fe80::20"),
+         testDev.index, OSSA_EADDRNOTAVAIL},
+        {"off-link without a default router", kOffLink, 0, OSSA_EHOSTUNREACH},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        SOCKET s = socket6();
+        EXPECT_EQ(OSSA_connect(s, sa(sin6(c.peer, 7, c.scope)), SOCKADDR_IN6_LEN), -1);
+        EXPECT_EQ(fdError(), c.error);
+        EXPECT_TRUE(IPv6IsUnspecified(name(s).sin6_addr.s6_addr));
+        close(s);
+    }
+    // Recording a peer needs a local address, even for a socket tied to an interface.
+    SOCKET s = socket6();
+    SOCK6* ps = sock(s);
+    llEnter();
+    ps->hIFTx = &testDev;
+    ps->LPort = HNC16(5000);
+    EXPECT_EQ(Sock6PcbConnect(ps, kPeer, HNC16(7)), OSSA_EINVAL);
+    llExit();
+    // A connected datagram socket is not pointed elsewhere; so send-to on it fails.
+    ASSERT_EQ(OSSA_connect(s, sa(sin6(kPeer, 7)), SOCKADDR_IN6_LEN), 0);
+    EXPECT_EQ(OSSA_connect(s, sa(sin6(kPeer, 8)), SOCKADDR_IN6_LEN), -1);
+    EXPECT_EQ(fdError(), OSSA_EISCONN);
+    char b = 0;
+    EXPECT_EQ(OSSA_sendto(s, &b, 1, 0, sa(sin6(kPeer, 8)), SOCKADDR_IN6_LEN), -1);
+    EXPECT_EQ(fdError(), OSSA_EISCONN);
+    // A bound address that is not ours any more cannot connect.
+    SOCKET t = socket6();
+    ASSERT_EQ(OSSA_bind(t, sa(sin6(a6("2001:db8::99"), 0)), SOCKADDR_IN6_LEN), 0);
+    EXPECT_EQ(OSSA_connect(t, sa(sin6(kPeer, 7)), SOCKADDR_IN6_LEN), -1);
+    EXPECT_EQ(fdError(), OSSA_EINVAL);
+}
+
+TEST_F(Sock6Test, ConnectChoosesTheSourceAndCachesTheRoute)
+{
+    // On-link peer: the address of the prefix the route covers.
+    SOCKET s = socket6();
+    ASSERT_EQ(OSSA_connect(s, sa(sin6(kPeer, 7)), SOCKADDR_IN6_LEN), 0);
+    EXPECT_TRUE(IPv6CompareAddress(name(s).sin6_addr.s6_addr, kOurs));
+    EXPECT_EQ(sock(s)->hRoute6, peerRoute);
+    // Through the default router: any global address of its interface.
+    void* gw = gateway_route(1);
+    SOCKET t = socket6();
+    ASSERT_EQ(OSSA_connect(t, sa(sin6(kOffLink, 7)), SOCKADDR_IN6_LEN), 0);
+    EXPECT_TRUE(IPv6CompareAddress(name(t).sin6_addr.s6_addr, kOurs));
+    EXPECT_EQ(sock(t)->hRoute6, gw);
+    // The loopback peer: the loopback address.
+    SOCKET u = socket6();
+    ASSERT_EQ(OSSA_connect(u, sa(sin6(IPV6_LOOPBACK_ADDRESS, 7)), SOCKADDR_IN6_LEN), 0);
+    EXPECT_TRUE(IPv6CompareAddress(name(u).sin6_addr.s6_addr, IPV6_LOOPBACK_ADDRESS));
+    // When the cached route leaves the table (the router's lifetime ends), the socket lets go.
+    TaskSleep(2500);
+    EXPECT_EQ(sock(t)->hRoute6, nullptr);
+    EXPECT_EQ(sock(s)->hRoute6, peerRoute);
+}
+
+TEST_F(Sock6Test, DatagramsGoOutWithTheirChecksumHopLimitAndSize)
+{
+    SOCKET s = socket6();
+    ASSERT_EQ(OSSA_connect(s, sa(sin6(kPeer, 7)), SOCKADDR_IN6_LEN), 0);
+    const uint16_t lport = HNC16(name(s).sin6_port);
+    int hops = 7;
+    ASSERT_EQ(OSSA_setsockopt(s, IPPROTO_IPV6, IPV6_UNICAST_HOPS, &hops, 4), 0);
+    // Two data bytes chosen so the checksum computes to 0: it goes out as 0xFFFF.
+    Bytes zero = {0, 0};
+    const uint16_t fill = static_cast<uint16_t>(~l4sum(kOurs, kPeer, 17, Bytes{static_cast<uint8_t>(lport >> 8),
+                                                                          static_cast<uint8_t>(lport), 0, 7, 0, 10, 0, 0, 0, 0}));
+    zero = {static_cast<uint8_t>(fill >> 8), static_cast<uint8_t>(fill)};
+    const struct {
+        Bytes data;
+        uint16_t checksum;   // 0: just valid
+    } cases[] = {{bytes("echo me"), 0}, {zero, 0xFFFF}, {Bytes{}, 0}};
+    for (const auto& c : cases) {
+        sent.clear();
+        ASSERT_EQ(OSSA_send(s, const_cast<uint8_t*>(c.data.data()), static_cast<int>(c.data.size()), 0),
+                  static_cast<int>(c.data.size()));
+        auto out = sent6();
+        ASSERT_EQ(out.size(), 1u);
+        const Bytes& f = out[0];
+        EXPECT_EQ(Bytes(f.begin(), f.begin() + 6), kPeerMac);
+        EXPECT_EQ(f[kEth + 6], 17);
+        EXPECT_EQ(f[kEth + 7], 7);   // the socket's hop limit
+        EXPECT_TRUE(IPv6CompareAddress(addr_at(f, kEth + 8), kOurs));
+        EXPECT_TRUE(IPv6CompareAddress(addr_at(f, kEth + 24), kPeer));
+        const Bytes udp(f.begin() + kEth + kIp6, f.end());
+        ASSERT_EQ(udp.size(), 8 + c.data.size());
+        EXPECT_EQ(be16(udp, 4), udp.size());
+        EXPECT_EQ(l4sum(kOurs, kPeer, 17, udp), 0xFFFF);
+        if (c.checksum) EXPECT_EQ(be16(udp, 6), c.checksum);
+        EXPECT_EQ(Bytes(udp.begin() + 8, udp.end()), c.data);
+    }
+    EXPECT_EQ(OSSA_udp6_stats.SndTotal, 3u);
+
+    // The largest datagram: the route's MTU less both headers; a byte more is refused.
+    int max = 0;
+    ASSERT_EQ(fdStatus(s, 2, &max), 0);
+    EXPECT_EQ(max, 1500 - 40 - 8);
+    Bytes big(static_cast<size_t>(max) + 1, 'x');
+    EXPECT_EQ(OSSA_send(s, big.data(), max, 0), max);
+    EXPECT_EQ(OSSA_send(s, big.data(), max + 1, 0), -1);
+    EXPECT_EQ(fdError(), OSSA_EMSGSIZE);
+    // A socket without a route reports the same figure from the default MTU.
+    SOCKET u = socket6();
+    int umax = 0;
+    ASSERT_EQ(fdStatus(u, 2, &umax), 0);
+    EXPECT_EQ(umax, 1452);
+}
+
+TEST_F(Sock6Test, AFailingDontRouteSendLeavesTheOptionAsItWas)
+{
+    SOCKET s = socket6();
+    ASSERT_EQ(OSSA_connect(s, sa(sin6(kPeer, 7)), SOCKADDR_IN6_LEN), 0);
+    Bytes big(1500, 'x');
+    EXPECT_EQ(OSSA_send(s, big.data(), static_cast<int>(big.size()), MSG_DONTROUTE), -1);
+    int v = 1, len = 4;
+    ASSERT_EQ(OSSA_getsockopt(s, SOL_SOCKET, SO_DONTROUTE, &v, &len), 0);
+    EXPECT_EQ(v, 0);
+}
+
+TEST_F(Sock6Test, ReceivedDatagramsAreCheckedAndDroppedByName)
+{
+    SOCKET s = socket6();
+    ASSERT_EQ(OSSA_bind(s, sa(sin6(IPV6_UNSPECIFIED_ADDRESS, 5000)), SOCKADDR_IN6_LEN), 0);
+    Bytes zeroSum = udp6(4444, 5000, bytes("abcd"));
+    Bytes badZero = zeroSum;
+    badZero[6] = badZero[7] = 0;   // field 0, but the checksum does not compute to 0
+    // A datagram whose checksum computes to 0: sent with 0xFFFF, the field is accepted.
+    const uint16_t lsum = l4sum(kPeer, kOurs, 17, Bytes{0x11, 0x5C, 0x13, 0x88, 0, 10, 0, 0, 0, 0});
+    Bytes computesZero = {0x11, 0x5C, 0x13, 0x88, 0, 10, 0xFF, 0xFF, static_cast<uint8_t>(~lsum >> 8),
+                          static_cast<uint8_t>(~lsum)};
+    const struct {
+        const char* what;
+        Bytes udp;
+        uint32_t UDPSTATS::*counter;   // null: delivered
+    } cases[] = {
+        {"a datagram", udp6(4444, 5000, bytes("hello")), nullptr},
+        {"an empty datagram", udp6(4444, 5000, Bytes{}), nullptr},
+        {"checksum 0xFFFF computing to 0", computesZero, nullptr},
+        {"checksum 0 that does not compute to 0", badZero, &UDPSTATS::RcvBadSum},
+        {"a corrupted byte", [] { Bytes b = udp6(4444, 5000, bytes("hello")); b[9] ^= 1; return b; }(), &UDPSTATS::RcvBadSum},
+        {"7 bytes", Bytes{0x11, 0x5C, 0x13, 0x88, 0, 7, 0}, &UDPSTATS::RcvShort},
+        {"nobody on the port", udp6(4444, 5999, bytes("anyone?")), &UDPSTATS::RcvNoPort},
+        {"nobody on the port of a group", udp6(4444, 5999, bytes("all?"), kPeer, kGroup), &UDPSTATS::RcvNoPortB},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        OSSA_udp6_stats = {};
+        const IP6N dst = c.counter == &UDPSTATS::RcvNoPortB ? kGroup : kOurs;
+        receive6(17, c.udp, kPeer, dst);
+        EXPECT_EQ(OSSA_udp6_stats.RcvTotal, 1u);
+        char buf[16];
+        sockaddr_in6 from = {};
+        from.sin6_flowinfo = 0x1234;
+        int len = sizeof from;
+        const int got = OSSA_recvfrom(s, buf, sizeof buf, MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&from), &len);
+        if (c.counter) {
+            EXPECT_EQ(OSSA_udp6_stats.*(c.counter), 1u);
+            EXPECT_EQ(got, -1);
+            EXPECT_EQ(fdError(), OSSA_EWOULDBLOCK);
+            // Only a unicast datagram to a closed port draws a message: port unreachable.
+            const auto out = sent6();
+            const bool unreachable = out.size() == 1 && out[0][kEth + 6] == 58 && out[0][kEth + kIp6] == 1 &&
+                                     out[0][kEth + kIp6 + 1] == 4;
+            EXPECT_EQ(unreachable, c.counter == &UDPSTATS::RcvNoPort);
+            if (c.counter != &UDPSTATS::RcvNoPort) EXPECT_TRUE(out.empty());
+            sent.clear();
+            continue;
+        }
+        EXPECT_EQ(got, static_cast<int>(c.udp.size()) - 8);
+        EXPECT_EQ(from.sin6_family, AF_INET6);
+        EXPECT_EQ(HNC16(from.sin6_port), 4444);
+        EXPECT_TRUE(IPv6CompareAddress(from.sin6_addr.s6_addr, kPeer));
+        EXPECT_EQ(from.sin6_scope_id, testDev.index);
+        EXPECT_EQ(from.sin6_flowinfo, 0x1234u);
+        EXPECT_EQ(len, SOCKADDR_IN6_LEN);
+    }
+}
+
+TEST_F(Sock6Test, AFullReceiveBufferDropsAndCounts)
+{
+    SOCKET s = socket6();
+    int small = 8;
+    ASSERT_EQ(OSSA_setsockopt(s, SOL_SOCKET, SO_RCVBUF, &small, 4), 0);
+    ASSERT_EQ(OSSA_bind(s, sa(sin6(IPV6_UNSPECIFIED_ADDRESS, 5000)), SOCKADDR_IN6_LEN), 0);
+    receive6(17, udp6(4444, 5000, bytes("12345678")));
+    receive6(17, udp6(4444, 5000, bytes("9")));
+    EXPECT_EQ(OSSA_udp6_stats.RcvFull, 1u);
+    char buf[16];
+    EXPECT_EQ(OSSA_recv(s, buf, sizeof buf, MSG_DONTWAIT), 8);
+    EXPECT_TRUE(sent6().empty());   // a full buffer draws no message
+}
+
+TEST_F(Sock6Test, TwoSocketsJoinedToOneGroupBothReceiveAndOthersDoNot)
+{
+    const IP6N group = a6("ff12::1:2");
+    SOCKET a = socket6(SOCK_DGRAM, 0, SO_REUSEPORT), b = socket6(SOCK_DGRAM, 0, SO_REUSEPORT),
+           other = socket6(SOCK_DGRAM, 0, SO_REUSEPORT);
+    ipv6_mreq m = {group, testDev.index};
+    for (SOCKET s : {a, b}) ASSERT_EQ(OSSA_setsockopt(s, IPPROTO_IPV6, IPV6_JOIN_GROUP, &m, sizeof m), 0);
+    for (SOCKET s : {a, b, other}) ASSERT_EQ(OSSA_bind(s, sa(sin6(IPV6_UNSPECIFIED_ADDRESS, 6000)), SOCKADDR_IN6_LEN), 0);
+    receive6(17, udp6(4444, 6000, bytes("to all"), kPeer, group), kPeer, group);
+    for (SOCKET s : {a, b}) {
+        char buf[16] = {};
+        sockaddr_in6 from = {};
+        int len = sizeof from;
+        EXPECT_EQ(OSSA_recvfrom(s, buf, sizeof buf, MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&from), &len), 6);
+        EXPECT_EQ(std::string(buf, 6), "to all");
+        EXPECT_TRUE(IPv6CompareAddress(from.sin6_addr.s6_addr, kPeer));
+        EXPECT_EQ(HNC16(from.sin6_port), 4444);
+    }
+    char buf[16];
+    EXPECT_EQ(OSSA_recv(other, buf, sizeof buf, MSG_DONTWAIT), -1);
+    EXPECT_EQ(OSSA_udp6_stats.RcvNoPortB, 0u);
+}
+
+TEST_F(Sock6Test, MembershipsAreKeptOncePerGroupAndLeftByGroup)
+{
+    SOCKET s = socket6();
+    const IP6N group = a6("ff12::7");
+    ipv6_mreq m = {group, testDev.index};
+    ASSERT_EQ(OSSA_setsockopt(s, IPPROTO_IPV6, IPV6_JOIN_GROUP, &m, sizeof m), 0);
+    ASSERT_EQ(OSSA_setsockopt(s, IPPROTO_IPV6, IPV6_JOIN_GROUP, &m, sizeof m), 0);
+    SOCK6* ps = sock(s);
+    ASSERT_NE(ps->pMcastList, nullptr);
+    EXPECT_EQ(ps->pMcastList->p_next, nullptr);   // one membership
+    const struct {
+        const char* what;
+        ipv6_mreq m;
+        int size, opt, error;
+    } cases[] = {
+        {"a short request", m, 16, IPV6_JOIN_GROUP, OSSA_EINVAL},
+        {"a unicast group", {kPeer, testDev.index}, 20, IPV6_JOIN_GROUP, OSSA_EINVAL},
+        {"no such interface", {a6("ff12::8"), 99}, 20, IPV6_JOIN_GROUP, OSSA_EINVAL},
+        {"leave what was joined (any interface index)", {group, 0}, 20, IPV6_LEAVE_GROUP, 0},
+        {"leave it again", m, 20, IPV6_LEAVE_GROUP, OSSA_EADDRNOTAVAIL},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ipv6_mreq req = c.m;
+        EXPECT_EQ(OSSA_setsockopt(s, IPPROTO_IPV6, c.opt, &req, c.size), c.error ? -1 : 0);
+        if (c.error) EXPECT_EQ(fdError(), c.error);
+    }
+    EXPECT_EQ(ps->pMcastList, nullptr);
+}
+
+TEST_F(Sock6Test, OptionsOfTheIpv6Level)
+{
+    SOCKET s = socket6();
+    const struct {
+        int32_t value;
+        int result, hops;
+    } cases[] = {{0, 0, 0}, {255, 0, 255}, {-1, 0, 64}, {256, -1, 64}, {-2, -1, 64}};
+    for (const auto& c : cases) {
+        int32_t v = c.value;
+        EXPECT_EQ(OSSA_setsockopt(s, IPPROTO_IPV6, IPV6_UNICAST_HOPS, &v, 4), c.result) << c.value;
+        int got = 0, len = 4;
+        ASSERT_EQ(OSSA_getsockopt(s, IPPROTO_IPV6, IPV6_UNICAST_HOPS, &got, &len), 0);
+        EXPECT_EQ(got, c.hops) << c.value;
+    }
+    int v = 1;
+    EXPECT_EQ(OSSA_setsockopt(s, IPPROTO_IPV6, 99, &v, 4), -1);
+    EXPECT_EQ(fdError(), OSSA_ENOPROTOOPT);
+    EXPECT_EQ(OSSA_setsockopt(s, SOL_SOCKET, SO_IFDEVICE, &v, 4), -1);   // an IPv4 socket option
+    EXPECT_EQ(fdError(), OSSA_ENOPROTOOPT);
+}
+
+TEST_F(Sock6Test, NamesLeaveFlowAndScopeAsTheCallerHadThem)
+{
+    SOCKET s = socket6();
+    ASSERT_EQ(OSSA_connect(s, sa(sin6(kPeer, 7)), SOCKADDR_IN6_LEN), 0);
+    sockaddr_in6 a = {};
+    a.sin6_flowinfo = 0xAAAA;
+    a.sin6_scope_id = 0xBBBB;
+    int len = sizeof a;
+    ASSERT_EQ(OSSA_getpeername(s, reinterpret_cast<sockaddr*>(&a), &len), 0);
+    EXPECT_EQ(a.sin6_family, AF_INET6);
+    EXPECT_EQ(HNC16(a.sin6_port), 7);
+    EXPECT_TRUE(IPv6CompareAddress(a.sin6_addr.s6_addr, kPeer));
+    EXPECT_EQ(a.sin6_flowinfo, 0xAAAAu);
+    EXPECT_EQ(a.sin6_scope_id, 0xBBBBu);
+    // An output buffer too small for an IPv6 address is refused.
+    len = SOCKADDR_IN_LEN;
+    EXPECT_EQ(OSSA_getsockname(s, reinterpret_cast<sockaddr*>(&a), &len), -1);
+    EXPECT_EQ(fdError(), OSSA_EINVAL);
+}
+
+TEST_F(Sock6Test, SendToFromAnUnboundSocketKeepsItsPortForTheReply)
+{
+    SOCKET s = socket6();
+    char b = 'x';
+    ASSERT_EQ(OSSA_sendto(s, &b, 1, 0, sa(sin6(kPeer, 7)), SOCKADDR_IN6_LEN), 1);
+    ASSERT_EQ(OSSA_sendto(s, &b, 1, 0, sa(sin6(kPeer, 7)), SOCKADDR_IN6_LEN), 1);
+    auto out = sent6();
+    ASSERT_EQ(out.size(), 2u);
+    EXPECT_EQ(be16(out[0], kEth + kIp6), 57345);
+    EXPECT_EQ(be16(out[1], kEth + kIp6), 57345);
+    receive6(17, udp6(7, 57345, bytes("reply")));
+    char buf[8];
+    EXPECT_EQ(OSSA_recv(s, buf, sizeof buf, MSG_DONTWAIT), 5);
+}
+
+TEST_F(Sock6Test, AnIcmpv6ErrorOnAConnectedUdpSocketIsPendingForItsNextCall)
+{
+    SOCKET s = socket6();
+    ASSERT_EQ(OSSA_connect(s, sa(sin6(kPeer, 7)), SOCKADDR_IN6_LEN), 0);
+    char b = 'x';
+    ASSERT_EQ(OSSA_send(s, &b, 1, 0), 1);
+    const auto out = sent6();
+    ASSERT_EQ(out.size(), 1u);
+    const Bytes offending(out[0].begin() + kEth, out[0].end());
+    // Port unreachable, then host unreachable, both quoting the datagram: the first error stays.
+    for (uint8_t code : {4, 0}) {
+        Bytes icmp = {1, code, 0, 0, 0, 0, 0, 0};
+        icmp.insert(icmp.end(), offending.begin(), offending.end());
+        const uint16_t c = static_cast<uint16_t>(~l4sum(kPeer, kOurs, 58, icmp));
+        icmp[2] = static_cast<uint8_t>(c >> 8);
+        icmp[3] = static_cast<uint8_t>(c);
+        receive6(58, icmp);
+    }
+    EXPECT_EQ(OSSA_send(s, &b, 1, 0), -1);
+    EXPECT_EQ(fdError(), OSSA_ECONNREFUSED);
+    EXPECT_EQ(OSSA_send(s, &b, 1, 0), 1);
+}
+
+TEST_F(Sock6Test, RawSocketsSendTheirBytesAndReceiveTheirProtocol)
+{
+    SOCKET icmp = socket6(SOCK_RAW, 58), other = socket6(SOCK_RAW, 253);
+    for (SOCKET s : {icmp, other}) ASSERT_EQ(OSSA_connect(s, sa(sin6(kPeer, 0)), SOCKADDR_IN6_LEN), 0);
+    // An echo request with its checksum left 0 gets it filled; another protocol's bytes go as given.
+    Bytes echo = {128, 0, 0, 0, 0x12, 0x34, 0, 1, 'p', 'i', 'n', 'g'};
+    Bytes mine = {1, 2, 3, 4, 5};
+    ASSERT_EQ(OSSA_send(icmp, echo.data(), static_cast<int>(echo.size()), 0), static_cast<int>(echo.size()));
+    ASSERT_EQ(OSSA_send(other, mine.data(), static_cast<int>(mine.size()), 0), static_cast<int>(mine.size()));
+    auto out = sent6();
+    ASSERT_EQ(out.size(), 2u);
+    EXPECT_EQ(out[0][kEth + 6], 58);
+    const Bytes sentEcho(out[0].begin() + kEth + kIp6, out[0].end());
+    EXPECT_EQ(l4sum(kOurs, kPeer, 58, sentEcho), 0xFFFF);
+    EXPECT_EQ(out[1][kEth + 6], 253);
+    EXPECT_EQ(Bytes(out[1].begin() + kEth + kIp6, out[1].end()), mine);
+    EXPECT_EQ(OSSA_raw6_stats.SndTotal, 2u);
+
+    // Input: two matching sockets, the second full: the first gets a copy, the second counts.
+    SOCKET full = socket6(SOCK_RAW, 253);
+    int one = 1;
+    ASSERT_EQ(OSSA_setsockopt(full, SOL_SOCKET, SO_RCVBUF, &one, 4), 0);
+    const IPV6HDR h = [&] {
+        IPV6HDR x{};
+        x.VerTC = 0x60;
+        x.PayloadLength = HNC16(5);
+        x.NextHeader = 253;
+        x.SrcAddr = kPeer;
+        x.DstAddr = kOurs;
+        return x;
+    }();
+    PBM_Handle p = PBM_alloc(64);
+    ASSERT_NE(p, nullptr);
+    std::memcpy(p->pDataBuffer + p->DataOffset, mine.data(), mine.size());
+    p->ValidLen = static_cast<uint32_t>(mine.size());
+    llEnter();
+    Raw6Input(p, const_cast<IPV6HDR*>(&h), 253);
+    llExit();
+    EXPECT_EQ(OSSA_raw6_stats.RcvFull, 1u);
+    uint8_t buf[8];
+    sockaddr_in6 from = {};
+    int len = sizeof from;
+    EXPECT_EQ(OSSA_recvfrom(other, buf, sizeof buf, MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&from), &len), 5);
+    EXPECT_EQ(Bytes(buf, buf + 5), mine);
+    EXPECT_TRUE(IPv6CompareAddress(from.sin6_addr.s6_addr, kPeer));
+    EXPECT_EQ(OSSA_recv(icmp, buf, sizeof buf, MSG_DONTWAIT), -1);
+}
+
+TEST_F(Sock6Test, SocketsOfARemovedAddressFailUntilClosed)
+{
+    SOCKET s = socket6();
+    ASSERT_EQ(OSSA_bind(s, sa(sin6(kOurs, 5000)), SOCKADDR_IN6_LEN), 0);
+    SOCKET wild = socket6();
+    ASSERT_EQ(OSSA_bind(wild, sa(sin6(IPV6_UNSPECIFIED_ADDRESS, 5001)), SOCKADDR_IN6_LEN), 0);
+    llEnter();
+    Sock6CleanPcb(SOCKPROT_UDP, kOurs);
+    llExit();
+    char b;
+    EXPECT_EQ(OSSA_recv(s, &b, 1, MSG_DONTWAIT), -1);
+    EXPECT_EQ(fdError(), OSSA_EBADF);
+    EXPECT_EQ(pSock6List[SOCKPROT_UDP], sock(wild));   // the other socket stays in service
+    receive6(17, udp6(4444, 5000, bytes("late")));
+    EXPECT_EQ(OSSA_udp6_stats.RcvNoPort, 1u);
+    EXPECT_EQ(fdClose(s), -1);   // the shell goes with the descriptor
+    std::erase(open, s);
+}
+
+}  // namespace
+
+namespace {
+
+// A TCP segment from the peer (network order; checksum over the IPv6 pseudo-header).
+struct Seg {
+    uint16_t sport = 4444, dport = 7000;
+    uint32_t seq = 1000, ack = 0;
+    uint8_t flags = 0x02;   // SYN
+    uint16_t window = 8192;
+    Bytes options, data;
+    int hdrWords = -1;      // -1: from the options
+};
+Bytes tcp6(const Seg& s, IP6N src = kPeer, IP6N dst = kOurs)
+{
+    const size_t hl = 20 + s.options.size();
+    Bytes t(hl, 0);
+    t[0] = static_cast<uint8_t>(s.sport >> 8), t[1] = static_cast<uint8_t>(s.sport);
+    t[2] = static_cast<uint8_t>(s.dport >> 8), t[3] = static_cast<uint8_t>(s.dport);
+    for (int i = 0; i < 4; ++i) {
+        t[4 + i] = static_cast<uint8_t>(s.seq >> (24 - 8 * i));
+        t[8 + i] = static_cast<uint8_t>(s.ack >> (24 - 8 * i));
+    }
+    t[12] = static_cast<uint8_t>((s.hdrWords >= 0 ? s.hdrWords : static_cast<int>(hl / 4)) << 4);
+    t[13] = s.flags;
+    t[14] = static_cast<uint8_t>(s.window >> 8), t[15] = static_cast<uint8_t>(s.window);
+    if (!s.options.empty()) std::memcpy(&t[20], s.options.data(), s.options.size());
+    t.insert(t.end(), s.data.begin(), s.data.end());
+    const uint16_t c = static_cast<uint16_t>(~l4sum(src, dst, 6, t));
+    t[16] = static_cast<uint8_t>(c >> 8), t[17] = static_cast<uint8_t>(c);
+    return t;
+}
+uint32_t be32(const Bytes& b, size_t at) { return static_cast<uint32_t>(b[at] << 24 | b[at + 1] << 16 | b[at + 2] << 8 | b[at + 3]); }
+
+class Tcp6Test : public Sock6Test {
+public:
+    void SetUp() override
+    {
+        Sock6Test::SetUp();
+        OSSA_tcp6_stats = {};
+        OSSA_tcps = {};
+        OSSA_tcpdrops = {};
+    }
+    // The segments the stack sent, TCP header on.
+    std::vector<Bytes> segments() const
+    {
+        std::vector<Bytes> out;
+        for (const Bytes& f : sent6())
+            if (f[kEth + 6] == 6) out.emplace_back(f.begin() + kEth + kIp6, f.end());
+        return out;
+    }
+    SOCKET listener(uint16_t port)
+    {
+        SOCKET s = socket6(SOCK_STREAM);
+        EXPECT_EQ(OSSA_bind(s, sa(sin6(IPV6_UNSPECIFIED_ADDRESS, port)), SOCKADDR_IN6_LEN), 0);
+        EXPECT_EQ(OSSA_listen(s, 2), 0);
+        return s;
+    }
+};
+
+TEST_F(Tcp6Test, MalformedSegmentsAreDroppedByName)
+{
+    listener(7000);
+    Bytes bad = tcp6(Seg{});
+    bad[17] ^= 1;
+    const struct {
+        const char* what;
+        Bytes seg;
+        IP6N dst;
+        uint32_t* counter;
+    } cases[] = {
+        {"shorter than a header", Bytes(19, 0), kOurs, &OSSA_tcp6_stats.RcvShort},
+        {"a bad checksum", bad, kOurs, &OSSA_tcp6_stats.RcvBadSum},
+        {"a header length below 20", tcp6(Seg{.hdrWords = 4}), kOurs, &OSSA_tcp6_stats.RcvHdrSize},
+        {"a header length past the segment", tcp6(Seg{.hdrWords = 15}), kOurs, &OSSA_tcp6_stats.RcvHdrSize},
+        {"an option running past its area", tcp6(Seg{.options = {2, 8, 0, 0}}), kOurs, &OSSA_tcpdrops.BadOptions},
+        {"an option of length 0", tcp6(Seg{.options = {8, 0, 0, 0}}), kOurs, &OSSA_tcpdrops.BadOptions},
+        {"to a group", tcp6(Seg{}, kPeer, kGroup), kGroup, &OSSA_tcpdrops.NotUnicast},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const uint32_t before = *c.counter;
+        receive6(6, c.seg, kPeer, c.dst);
+        EXPECT_EQ(*c.counter, before + 1);
+        EXPECT_TRUE(segments().empty());   // nothing answers a dropped segment
+    }
+    EXPECT_EQ(OSSA_tcps.RcvTotal, 0u);   // the IPv4 counters stay still
+}
+
+TEST_F(Tcp6Test, ASegmentForNoConnectionDrawsAResetCountedForIpv6)
+{
+    const struct {
+        uint8_t flags;
+        uint32_t seq, ack;
+        uint8_t resetFlags;
+        uint32_t resetSeq, resetAck;
+    } cases[] = {
+        {0x02, 1000, 0, 0x14, 0, 1001},        // SYN: RST|ACK acknowledging it
+        {0x10, 1000, 5555, 0x04, 5555, 0},     // ACK: RST at its acknowledgement
+    };
+    for (const auto& c : cases) {
+        sent.clear();
+        receive6(6, tcp6(Seg{.dport = 7999, .seq = c.seq, .ack = c.ack, .flags = c.flags}));
+        auto out = segments();
+        ASSERT_EQ(out.size(), 1u);
+        EXPECT_EQ(out[0][13], c.resetFlags);
+        EXPECT_EQ(be32(out[0], 4), c.resetSeq);
+        if (c.resetFlags & 0x10) EXPECT_EQ(be32(out[0], 8), c.resetAck);
+        EXPECT_EQ(l4sum(kOurs, kPeer, 6, out[0]), 0xFFFF);
+    }
+    EXPECT_EQ(OSSA_tcp6_stats.SndTotal, 2u);
+    EXPECT_EQ(OSSA_tcps.SndTotal, 0u);
+    // A reset is never answered.
+    sent.clear();
+    receive6(6, tcp6(Seg{.dport = 7999, .flags = 0x04}));
+    EXPECT_TRUE(segments().empty());
+}
+
+TEST_F(Tcp6Test, APassiveOpenCarriesDataBothWaysAndCloses)
+{
+    SOCKET l = listener(7000);
+    receive6(6, tcp6(Seg{.seq = 1000, .options = {2, 4, 0x04, 0xC4}}));   // MSS 1220
+    auto out = segments();
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_EQ(out[0][13], 0x12);   // SYN|ACK
+    EXPECT_EQ(be32(out[0], 8), 1001u);
+    ASSERT_GE(out[0].size(), 24u);
+    EXPECT_EQ(out[0][20], 2);
+    EXPECT_EQ(be16(out[0], 22), 1220);   // the peer's MSS, below the route's 1500 less 60, is taken
+    const uint32_t iss = be32(out[0], 4);
+    sent.clear();
+    receive6(6, tcp6(Seg{.seq = 1001, .ack = iss + 1, .flags = 0x10}));
+    sockaddr_in6 from = {};
+    int len = sizeof from;
+    SOCKET c = OSSA_accept(l, reinterpret_cast<sockaddr*>(&from), &len);
+    ASSERT_NE(c, INVALID_SOCKET);
+    open.push_back(c);
+    EXPECT_EQ(len, SOCKADDR_IN6_LEN);
+    EXPECT_TRUE(IPv6CompareAddress(from.sin6_addr.s6_addr, kPeer));
+    EXPECT_EQ(HNC16(from.sin6_port), 4444);
+    int mss = 0, mlen = 4;
+    ASSERT_EQ(OSSA_getsockopt(c, SOL_TCP, TCP_MAXSEG, &mss, &mlen), 0);
+    EXPECT_EQ(mss, 1220);   // the peer's, below ours
+    receive6(6, tcp6(Seg{.seq = 1001, .ack = iss + 1, .flags = 0x18, .data = bytes("ping6")}));
+    char buf[16];
+    ASSERT_EQ(OSSA_recv(c, buf, sizeof buf, MSG_DONTWAIT), 5);
+    EXPECT_EQ(std::string(buf, 5), "ping6");
+    sent.clear();
+    ASSERT_EQ(OSSA_send(c, const_cast<char*>("pong6"), 5, 0), 5);
+    out = segments();
+    ASSERT_FALSE(out.empty());
+    const Bytes& d = out.back();
+    EXPECT_EQ(Bytes(d.begin() + 20, d.end()), bytes("pong6"));
+    EXPECT_EQ(l4sum(kOurs, kPeer, 6, d), 0xFFFF);
+    EXPECT_EQ(OSSA_tcp6_stats.SndPack, 1u);
+    // Our close sends FIN; the peer's ACK of it moves the connection to FIN_WAIT_2 for 60 ticks.
+    auto* pt = static_cast<TCPPROT*>(sock(c)->hTP);
+    sent.clear();
+    ASSERT_EQ(OSSA_shutdown(c, SHUT_WR), 0);
+    out = segments();
+    ASSERT_FALSE(out.empty());
+    EXPECT_TRUE(out.back()[13] & 0x01);
+    receive6(6, tcp6(Seg{.seq = 1006, .ack = iss + 1 + 5 + 1, .flags = 0x10}));
+    llEnter();
+    EXPECT_EQ(pt->t_state, TSTATE_FINWAIT2);
+    EXPECT_EQ(pt->TicksWait2, 60u);
+    llExit();
+}
+
+TEST_F(Tcp6Test, ConnectStartsWaitsAndReportsARefusal)
+{
+    SOCKET s = socket6(SOCK_STREAM);
+    int off = 0;
+    ASSERT_EQ(OSSA_setsockopt(s, SOL_SOCKET, SO_BLOCKING, &off, 4), 0);
+    EXPECT_EQ(OSSA_connect(s, sa(sin6(kPeer, 80)), SOCKADDR_IN6_LEN), -1);
+    EXPECT_EQ(fdError(), OSSA_EINPROGRESS);
+    EXPECT_EQ(OSSA_connect(s, sa(sin6(kPeer, 80)), SOCKADDR_IN6_LEN), -1);
+    EXPECT_EQ(fdError(), OSSA_EALREADY);
+    auto out = segments();
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_EQ(out[0][13], 0x02);
+    EXPECT_EQ(be16(out[0], 22), 1440);
+    const uint32_t iss = be32(out[0], 4);
+    const uint16_t lport = be16(out[0], 0);
+    receive6(6, tcp6(Seg{.sport = 80, .dport = lport, .seq = 5000, .ack = iss + 1, .flags = 0x12}));
+    EXPECT_EQ(OSSA_connect(s, sa(sin6(kPeer, 80)), SOCKADDR_IN6_LEN), -1);
+    EXPECT_EQ(fdError(), OSSA_EISCONN);
+    EXPECT_EQ(OSSA_tcp6_stats.Connects, 1u);
+
+    // A blocking connect answered by a reset fails with the refusal and is not connected.
+    SOCKET t = socket6(SOCK_STREAM);
+    struct Refuser {
+        static void run(uintptr_t self, uintptr_t)
+        {
+            auto* test = reinterpret_cast<Tcp6Test*>(self);
+            for (int i = 0; i < 50; ++i) {
+                TaskSleep(10);
+                auto segs = test->segments();
+                if (segs.empty()) continue;
+                const Bytes& syn = segs.back();
+                test->receive6(6, tcp6(Seg{.sport = 81, .dport = be16(syn, 0), .seq = 0, .ack = be32(syn, 4) + 1,
+                                           .flags = 0x14}));
+                return;
+            }
+        }
+    };
+    sent.clear();
+    ASSERT_NE(TaskCreate(Refuser::run, "refuser", 6, 0x4000, reinterpret_cast<uintptr_t>(this), 0, 0), nullptr);
+    EXPECT_EQ(OSSA_connect(t, sa(sin6(kPeer, 81)), SOCKADDR_IN6_LEN), -1);
+    EXPECT_EQ(fdError(), OSSA_ECONNREFUSED);
+    char b = 0;
+    EXPECT_EQ(OSSA_send(t, &b, 1, 0), -1);
+    EXPECT_EQ(fdError(), OSSA_ENOTCONN);
+}
+
+TEST_F(Tcp6Test, MssFollowsTheRouteAndTheAdvertisedLinkMtu)
+{
+    SOCKET s = socket6(SOCK_STREAM);
+    auto* pt = static_cast<TCPPROT*>(sock(s)->hTP);
+    llEnter();
+    EXPECT_EQ(TCP6ValidateMetrics(pt, 0), 1440u);   // no peer, no route: 1500 less 60
+    testDev.ptr_ipv6device->LinkMTU = 1280;
+    sock(s)->FIP = kPeer;
+    EXPECT_EQ(TCP6ValidateMetrics(pt, 0), 1220u);
+    testDev.ptr_ipv6device->LinkMTU = 1500;
+    llExit();
+}
+
+TEST_F(Tcp6Test, SelectiveAcknowledgementIsSwitchedOnOnceAndNotOff)
+{
+    const struct {
+        std::vector<int32_t> values;
+        std::vector<int> results;
+        bool sackOn, allocated;
+    } cases[] = {
+        {{1}, {0}, true, true},
+        {{1, 1}, {0, -1}, true, true},
+        {{1, 0}, {0, -1}, true, true},
+        {{0}, {0}, false, false},
+    };
+    for (const auto& c : cases) {
+        SOCKET s = socket6(SOCK_STREAM);
+        for (size_t i = 0; i < c.values.size(); ++i) {
+            int32_t v = c.values[i];
+            EXPECT_EQ(OSSA_setsockopt(s, SOL_TCP, TCP_SACKPERMITTED, &v, 4), c.results[i]);
+            if (c.results[i]) EXPECT_EQ(fdError(), OSSA_EINVAL);
+        }
+        auto* pt = static_cast<TCPPROT*>(sock(s)->hTP);
+        EXPECT_EQ((pt->t_flags & TF_SACKPERMIT) != 0, c.sackOn);
+        EXPECT_EQ(pt->pSack != nullptr, c.allocated);
+        close(s);
+    }
+}
+
+}  // namespace
