@@ -189,8 +189,8 @@ void mmBulkFree(void* pMemory)
 void mmCopy(void* pDst, const void* pSrc, uint32_t len)
 {
     // The library's copy moves whole words whatever the alignment of either end; overlapping
-    // ranges are copied as if through a buffer.
-    std::memmove(pDst, pSrc, len);
+    // ranges are copied as if through a buffer. Nothing to copy may come with null pointers.
+    if (len) std::memmove(pDst, pSrc, len);
 }
 
 void mmZeroInit(void* pDst, uint32_t len)
