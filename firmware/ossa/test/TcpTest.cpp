@@ -855,6 +855,45 @@ TEST_F(TcpDataTest, AHalfOpenConnectionIsDroppedAfter75SecondsAndLeavesTheQueue)
     EXPECT_EQ(tcp_segments().back().flags, TH_RST | TH_ACK);
 }
 
+TEST_F(TcpDataTest, AnAckThatDoesNotCoverOurSynIsResetAndTheRequestStaysPending)
+{
+    listen(2);
+    from_peer([&] { SegSpec g = peer(0, TH_SYN); g.seq = kPeerIss; g.ack = 0; return g; }());
+    ASSERT_EQ(tcp_segments().size(), 1u);
+    iss = tcp_segments()[0].seq;
+    SegSpec ack = peer(0, TH_ACK);
+    ack.ack = iss;   // the SYN's own number: our SYN is not acknowledged
+    from_peer(ack);
+    auto segs = tcp_segments();
+    ASSERT_EQ(segs.size(), 2u);
+    EXPECT_EQ(segs[1].flags, TH_RST);
+    EXPECT_EQ(segs[1].seq, iss);
+    EXPECT_EQ(listener->pReady, nullptr);
+    EXPECT_EQ(listener->ConnTotal, 1u);
+    EXPECT_EQ(OSSA_tcps.Connects, 0u);
+}
+
+TEST_F(TcpDataTest, RemovingTheAddressFreesClosedConnectionsAndQueuedRequests)
+{
+    listen(2);
+    SOCK* c = open();
+    ASSERT_NE(c, nullptr);
+    children.clear();
+    llEnter();
+    EXPECT_EQ(SockClose(&c->fd), 0);   // FINWAIT1: TCP holds the socket
+    llExit();
+    sport = 40001;
+    from_peer([&] { SegSpec g = peer(0, TH_SYN); g.seq = kPeerIss; g.ack = 0; return g; }());
+    ASSERT_EQ(listener->ConnTotal, 1u);
+    const uint32_t before = blocks_in_use();
+    llEnter();
+    SockCleanPcb(SOCKPROT_TCP, kOurIp);
+    llExit();
+    EXPECT_EQ(listener->ConnTotal, 0u);
+    EXPECT_LT(blocks_in_use(), before);
+    for (SOCK* ps = pSockList[SOCKPROT_TCP]; ps; ps = ps->pProtNext) EXPECT_EQ(ps->LIP, 0u);   // only the listener
+}
+
 struct ReasmStep {
     uint32_t offset;
     const char* data;
