@@ -1,5 +1,6 @@
 // Fuzz target: Ethernet frames as the stack takes them in (DREBReceivePacket), and behind it
-// ARP, IPv4 receive and reassembly, ICMP, IGMP, VLAN tags and raw Ethernet input; IPv6
+// ARP, IPv4 receive and reassembly, ICMP, IGMP, VLAN tags and raw Ethernet input, UDP and TCP
+// (a listening socket on port 7, whose connection requests spawn sockets of their own); IPv6
 // receive, its extension headers and reassembly, ICMPv6 and neighbour discovery.
 //
 // The stack runs as the firmware runs it: NC_NetStart in its own task on the booted kernel,
@@ -20,6 +21,7 @@
 #include "ossa/stack/bind/bind.h"
 #include "ossa/stack/dreb/netif.h"
 #include "ossa/stack/ipv6/ipv6.h"
+#include "ossa/stack/sock/sock.h"
 #include "ossa/stack/utils/byteorder.h"
 #include "ossa/stack/vlan/vlan.h"
 #include "qel/runtime/Error.h"
@@ -95,9 +97,18 @@ void startStackOnce()
         vornet_fuzz::fail("the stack does not start");
     llEnter();
     void* binding = BindNew(&device, kOurIp, kOurMask);
+    void* listener = nullptr;
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = HNC16(7);
+    const bool listening = SockNew(AF_INET, SOCK_STREAM, 0, 0, 0, &listener) == 0 &&
+                           SockBind(static_cast<SOCK*>(listener), reinterpret_cast<sockaddr*>(&a)) == 0 &&
+                           SockListen(static_cast<SOCK*>(listener), 8) == 0;
     llExit();
     if (binding == nullptr)
         vornet_fuzz::fail("the address cannot be bound");
+    if (!listening)
+        vornet_fuzz::fail("no listening TCP socket");
     uint8_t identity[8] = {0, 1, 2, 3, 4, 5, 6, 7};
     const int vlan = VLANAddDevice(device.index, kVlanId, 0, identity);
     llEnter();
