@@ -37,9 +37,7 @@ transfer()
 }
 
 harness_begin stack-tcp
-for tool in nc sha256sum tshark; do
-    command -v "$tool" >/dev/null || harness_fail "'$tool' is missing (scripts/setup.sh installs it)"
-done
+harness_need nc sha256sum tshark
 
 if [ "$which" = clean ] || [ "$which" = all ]; then
     capture="$HARNESS_WORK/port0.pcap"
