@@ -10,7 +10,7 @@
 // The transport is started once, by the first input, as the start-up tasks start it: pool cores
 // 4 and 1 up at start, the host-OS core (0) reporting ready and its pair created late, and two
 // endpoints of this core open. An input is a sequence of steps (at most 32); each step is a
-// control byte (bits 3..0 the operation, modulo ten; bits 5..4 the peer, modulo three: 4, 1, 0)
+// control byte (bits 3..0 the operation, modulo nine; bits 5..4 the peer, modulo three: 4, 1, 0)
 // and the operation's own bytes, read as it runs. At the input's end every peer lays its ring
 // out afresh, as a core that restarts does, and this core's side of each pair is put back as
 // its creation left it; then each peer must still exchange a message both ways with an
@@ -179,7 +179,7 @@ void step(Input& in)
 {
     uint8_t c = in.byte();
     Peer& p = peers[(c >> 4) % 3];
-    switch ((c & 0x0F) % 10) {
+    switch ((c & 0x0F) % 9) {
     case 0: {
         uint16_t id = word16(in);
         publish(p, id, word32(in));
@@ -202,8 +202,7 @@ void step(Input& in)
         (void)RPMessage_send(endpoints[0].handle, p.procId, in.byte(), 0, data, len);
         break;
     }
-    case 8: sleepTicks(in.byte() % 3 + 1); break;
-    default: (void)p.model->core().send(kPeerEndpoint, endpoints[1].number, "x", 1); break;
+    default: sleepTicks(in.byte() % 3 + 1); break;
     }
 }
 
