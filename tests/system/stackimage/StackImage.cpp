@@ -129,12 +129,12 @@ int dev_ioctl(NETIF_DEVICE*, uint32_t cmd, void*, uint32_t size)
     return (cmd == DREB_ADD_MULTICAST_ADDRESS || cmd == DREB_DEL_MULTICAST_ADDRESS) && size == 6 ? 0 : -1;
 }
 
-// Under the kernel lock, in the stack's scheduler.
+// Under the kernel lock, in the stack's scheduler. Each waiting frame is copied straight into a
+// pool packet, as a device's DMA fills the buffers its driver posts.
 void dev_service(NETIF_DEVICE* dev)
 {
-    static uint8_t frame[kLargestFrame];
     for (;;) {
-        size_t len = 0;
+        PBM_Handle p = PBM_alloc(kReceiveOffset + kLargestFrame);
         bool any = false;
         vsoc::onSocStack([&] {
             if (wireDevice.queue.empty()) {
@@ -143,16 +143,19 @@ void dev_service(NETIF_DEVICE* dev)
             }
             any = true;
             const auto& f = wireDevice.queue.front();
-            len = f.size() <= sizeof frame ? f.size() : 0;   // longer than any frame we take
-            std::memcpy(frame, f.data(), len);
+            if (p) {
+                const size_t len = f.size() <= kLargestFrame ? f.size() : 0;   // longer than any frame we take
+                std::memcpy(p->pDataBuffer + kReceiveOffset, f.data(), len);
+                p->ValidLen = static_cast<uint32_t>(len);
+            }
             wireDevice.queue.pop_front();
         });
-        if (!any) return;
-        PBM_Handle p = PBM_alloc(kReceiveOffset + static_cast<uint32_t>(len));
+        if (!any) {
+            if (p) PBM_free(p);
+            return;
+        }
         if (!p) continue;   // the pool is empty: the frame is lost as on a full ring
         p->DataOffset = kReceiveOffset;
-        std::memcpy(p->pDataBuffer + p->DataOffset, frame, len);
-        p->ValidLen = static_cast<uint32_t>(len);
         p->hIFRx = dev;
         DREBReceivePacket(p);
     }
