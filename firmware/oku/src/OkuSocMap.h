@@ -89,6 +89,8 @@ inline constexpr uint16_t OKU_SOC_ANVL2G_IRQ_MDIO = 258;
 inline constexpr uint16_t OKU_SOC_ANVL2G_SRC_ORLO = 4;
 inline constexpr uint16_t OKU_SOC_ANVL2G_SRC_STATS = 6;
 inline constexpr uint16_t OKU_SOC_ANVL2G_SRC_MDIO = 5;
+// The receive line of the stack test image's network device (a level line, no route).
+inline constexpr uint16_t OKU_SOC_TESTNET_IRQ_RX = 400;
 
 // Control modules. Each is made of partitions of 0x4000 bytes; a partition's registers take
 // writes only while it is unlocked: the first key written to KICK0, then the second to KICK1.

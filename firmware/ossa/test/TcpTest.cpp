@@ -1167,4 +1167,28 @@ TEST_F(TcpDataTest, LingerWithTimeZeroSendsFinThenResets)
     EXPECT_EQ(segs[1].flags, TH_RST | TH_ACK);
 }
 
+// The checksum a segment carries makes the one's-complement sum of the pseudo-header and the
+// segment, taken two bytes at a time as the peer checks it, come to all ones: at every length
+// from a bare header through every word residue to a full segment, over bytes whose sums carry
+// often.
+TEST(TcpChecksumTest, TheSegmentVerifiesAtEveryLength)
+{
+    std::vector<uint32_t> lengths;
+    for (uint32_t n = TCPHDR_SIZE; n <= TCPHDR_SIZE + 40; ++n) lengths.push_back(n);
+    lengths.push_back(TCPHDR_SIZE + 1460);
+    lengths.push_back(TCPHDR_SIZE + 1461);
+    for (uint32_t len : lengths) {
+        alignas(4) static uint8_t seg[1600];
+        for (uint32_t i = 0; i < len; ++i) seg[i] = static_cast<uint8_t>(0xFF - (i * 7 + len) % 13);
+        tpseudo = {kOurIp, kPeerIp, HNC16(static_cast<uint16_t>(len)), 0, 6};
+        TcpChecksum(reinterpret_cast<TCPHDR*>(seg));
+        uint32_t sum = 0;
+        const auto* ps = reinterpret_cast<const uint8_t*>(&tpseudo);
+        for (uint32_t i = 0; i < sizeof tpseudo; i += 2) sum += ps[i] << 8 | ps[i + 1];
+        for (uint32_t i = 0; i < len; i += 2) sum += seg[i] << 8 | (i + 1 < len ? seg[i + 1] : 0);
+        while (sum >> 16) sum = (sum & 0xFFFF) + (sum >> 16);
+        EXPECT_EQ(sum, 0xFFFFu) << "length " << len;
+    }
+}
+
 }  // namespace

@@ -16,8 +16,10 @@
 // listen on ports 7 (echo), 9 (discard) and 19 (source), each connection served by a task of
 // its own.
 // The device: "eth0", MTU 1500, MAC 02:76:6e:00:00:01. Received frames wait in the device's
-// queue on the SoC side; a 1 ms kernel clock wakes the stack when one is there, and the stack's
-// packet service takes them in.
+// queue on the SoC side, which holds its receive line asserted while frames wait and its
+// receive interrupt is enabled. The handler disables the interrupt and wakes the stack; the
+// stack's packet service takes the frames in and enables the interrupt again once the queue is
+// empty, so a burst costs one interrupt.
 #include <arpa/inet.h>
 
 #include <cstdio>
@@ -28,7 +30,9 @@
 
 #include "korvo/Korvo.h"
 #include "korvo/cfg/KorvoConfig.h"
+#include "korvo/hal/Hwi.h"
 #include "korvo/knl/Clock.h"
+#include "oku/src/OkuSocMap.h"
 #include "ossa/hal/lltimer.h"
 #include "ossa/netctrl/netctrl.h"
 #include "ossa/nettools/config/cfg.h"
@@ -65,18 +69,50 @@ struct Settings {
     int ip6Bits = 0;
 } settings;
 
-// The SoC side of the device: frames from the wire wait here until the stack takes them.
+// The SoC side of the device: frames from the wire wait here until the stack takes them. Runs
+// on the SoC's stack.
 class WireDevice final : public vsoc::WireEndpoint {
 public:
-    void frameReceived(std::span<const std::uint8_t> frame) override { queue.emplace_back(frame.begin(), frame.end()); }
+    void frameReceived(std::span<const std::uint8_t> frame) override
+    {
+        queue.emplace_back(frame.begin(), frame.end());
+        updateLine();
+    }
     void cableChanged(bool) override {}
+    void setReceiveInterrupt(bool on)
+    {
+        enabled = on;
+        updateLine();
+    }
     std::deque<std::vector<uint8_t>> queue;
+
+private:
+    void updateLine()
+    {
+        if (vsoc::InterruptInputs* lines = vsoc::Soc::get().interrupts)
+            lines->setLevel(OKU_SOC_TESTNET_IRQ_RX, enabled && !queue.empty());
+    }
+    bool enabled = false;
 } wireDevice;
 
 NETIF_DEVICE eth0;
 
-int dev_start(NETIF_DEVICE*) { return 0; }
-int dev_stop(NETIF_DEVICE*) { return 0; }
+void set_receive_interrupt(bool on)
+{
+    vsoc::onSocStack([on] { wireDevice.setReceiveInterrupt(on); });
+}
+
+int dev_start(NETIF_DEVICE*)
+{
+    set_receive_interrupt(true);
+    return 0;
+}
+
+int dev_stop(NETIF_DEVICE*)
+{
+    set_receive_interrupt(false);
+    return 0;
+}
 
 int dev_send(NETIF_DEVICE*, PBM_Handle p)
 {
@@ -93,37 +129,43 @@ int dev_ioctl(NETIF_DEVICE*, uint32_t cmd, void*, uint32_t size)
     return (cmd == DREB_ADD_MULTICAST_ADDRESS || cmd == DREB_DEL_MULTICAST_ADDRESS) && size == 6 ? 0 : -1;
 }
 
-// Under the kernel lock, in the stack's scheduler.
+// Under the kernel lock, in the stack's scheduler. Each waiting frame is copied straight into a
+// pool packet, as a device's DMA fills the buffers its driver posts.
 void dev_service(NETIF_DEVICE* dev)
 {
-    static uint8_t frame[kLargestFrame];
     for (;;) {
-        size_t len = 0;
+        PBM_Handle p = PBM_alloc(kReceiveOffset + kLargestFrame);
         bool any = false;
         vsoc::onSocStack([&] {
-            if (wireDevice.queue.empty()) return;
+            if (wireDevice.queue.empty()) {
+                wireDevice.setReceiveInterrupt(true);   // drained: the next frame interrupts
+                return;
+            }
             any = true;
             const auto& f = wireDevice.queue.front();
-            len = f.size() <= sizeof frame ? f.size() : 0;   // longer than any frame we take
-            std::memcpy(frame, f.data(), len);
+            if (p) {
+                const size_t len = f.size() <= kLargestFrame ? f.size() : 0;   // longer than any frame we take
+                std::memcpy(p->pDataBuffer + kReceiveOffset, f.data(), len);
+                p->ValidLen = static_cast<uint32_t>(len);
+            }
             wireDevice.queue.pop_front();
         });
-        if (!any) return;
-        PBM_Handle p = PBM_alloc(kReceiveOffset + static_cast<uint32_t>(len));
+        if (!any) {
+            if (p) PBM_free(p);
+            return;
+        }
         if (!p) continue;   // the pool is empty: the frame is lost as on a full ring
         p->DataOffset = kReceiveOffset;
-        std::memcpy(p->pDataBuffer + p->DataOffset, frame, len);
-        p->ValidLen = static_cast<uint32_t>(len);
         p->hIFRx = dev;
         DREBReceivePacket(p);
     }
 }
 
-// Clock context, every millisecond: wakes the stack when frames wait.
-void poll_wire(qel_UArg)
+// Interrupt context: frames wait. Quietens the line until the packet service has drained them.
+void receive_isr(qel_UArg)
 {
-    if (!wireDevice.queue.empty() && eth0.pvt_data)
-        STKEVENT_signal(static_cast<STKEVENT_Handle>(eth0.pvt_data), STKEVENT_ETHERNET);
+    set_receive_interrupt(false);
+    if (eth0.pvt_data) STKEVENT_signal(static_cast<STKEVENT_Handle>(eth0.pvt_data), STKEVENT_ETHERNET);
 }
 
 int eth0_init(STKEVENT_Handle h)
@@ -367,8 +409,12 @@ void zel_ossa_config_Global_stackThread(qel_UArg, qel_UArg)
     p.period = 100;
     p.startFlag = qel_TRUE;
     zel_korvo_knl_Clock_create(llTimerTick, 100, &p, &qel_runtime_Error_IgnoreBlock);
-    p.period = 1;
-    zel_korvo_knl_Clock_create(poll_wire, 1, &p, &qel_runtime_Error_IgnoreBlock);
+    zel_korvo_hal_Hwi_Params hwi;
+    zel_korvo_hal_Hwi_Params__init__S(&hwi);
+    if (!zel_korvo_hal_Hwi_create(OKU_SOC_TESTNET_IRQ_RX, receive_isr, &hwi, &qel_runtime_Error_IgnoreBlock)) {
+        DbgPrintf(DBG_ERROR, "stack image: no receive interrupt\n");
+        return;
+    }
     if (int rc = NC_SystemOpen(NC_PRIORITY_HIGH(), NC_OPMODE_INTERRUPT)) {
         DbgPrintf(DBG_ERROR, "NC_SystemOpen Failed (%d)\n", rc);
         return;

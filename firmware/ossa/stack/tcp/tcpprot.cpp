@@ -426,15 +426,29 @@ void TcpChecksum(TCPHDR* pTcpHdr)
     const uint32_t len = HNC16(tpseudo.Length);
     pTcpHdr->TCPChecksum = 0;
     // One's-complement sums do not depend on how the bytes are grouped once the carries are
-    // folded back, so the segment is summed a 32-bit word at a time into a 64-bit total.
-    uint64_t sum = 0;
+    // folded back, so the segment is summed a 32-bit word at a time, the carries out of the
+    // low word counted apart (an add and an add-with-carry on a 32-bit core), four words per
+    // step so that the loop's own work does not outweigh the additions.
+    uint32_t low = 0, carries = 0;
+    const auto add = [&low, &carries](uint32_t w) {
+        low += w;
+        carries += low < w;
+    };
     const auto* b = reinterpret_cast<const uint8_t*>(pTcpHdr);
-    uint32_t i = 0;
-    for (; i + 4 <= len; i += 4) {
+    const auto word = [b](uint32_t at) {
         uint32_t w;
-        std::memcpy(&w, b + i, 4);
-        sum += w;
+        std::memcpy(&w, b + at, 4);
+        return w;
+    };
+    uint32_t i = 0;
+    for (; i + 16 <= len; i += 16) {
+        add(word(i));
+        add(word(i + 4));
+        add(word(i + 8));
+        add(word(i + 12));
     }
+    for (; i + 4 <= len; i += 4) add(word(i));
+    uint64_t sum = (static_cast<uint64_t>(carries) << 32) + low;
     for (; i + 1 < len; i += 2) sum += static_cast<uint32_t>(b[i]) | static_cast<uint32_t>(b[i + 1]) << 8;
     if (len & 1) sum += b[len - 1];
     const auto* ps = reinterpret_cast<const uint16_t*>(&tpseudo);
