@@ -2,10 +2,10 @@
 // through its register layers (every MAC port's MAC on at gigabit full duplex, every
 // lookup-engine port forwarding and learning), and MAC port 0 filing the PTP event messages it
 // receives over Ethernet with the time-sync block, whose events a task prints as they come
-// ("time-sync event: type T message M sequence S port P domain D"). The driver is not opened:
-// the image shows the virtual SoC's frame paths (wire, PHY, MAC port, lookup engine, MAC port,
-// wire; time-sync classification) to Linux peers. Put MAC ports on TAP devices with the SoC's
-// wire options (--wire N=tap:IFNAME).
+// ("time-sync event: type T message M sequence S port P domain D"). Without options the driver
+// is not opened: the image shows the virtual SoC's frame paths (wire, PHY, MAC port, lookup
+// engine, MAC port, wire; time-sync classification) to Linux peers. Put MAC ports on TAP
+// devices with the SoC's wire options (--wire N=tap:IFNAME).
 //
 // With --driver the image opens the switch driver instead, as the switch manager does: the
 // driver with its defaults (a partition of the firmware's core alone), the port link of every
@@ -18,8 +18,6 @@
 #include <cstring>
 #include <string>
 
-#include "korvo/Korvo.h"
-#include "korvo/cfg/KorvoConfig.h"
 #include "drv/anvl/src/AnvlLink.h"
 #include "drv/anvl/src/AnvlOpen.h"
 #include "drv/anvl/src/AnvlOsal.h"
@@ -28,6 +26,8 @@
 #include "drv/anvl/src/phy/AnvlPhyDrvs.h"
 #include "drv/fenn/test/FennInstance.h"
 #include "drv/pavclient/src/Pavclient.h"
+#include "korvo/Korvo.h"
+#include "korvo/cfg/KorvoConfig.h"
 #include "korvo/knl/Clock.h"
 #include "korvo/knl/Task.h"
 #include "osal/SemaphoreP.h"
