@@ -162,9 +162,8 @@ Anvl_OpenPortLinkInArgs portLinkArgs(uint8_t port)
         Anvl_setPhyExtendedParams(&a.phyConfig, &phy, sizeof phy);
         a.interface = {ANVL_MAC_LAYER_GMII, ANVL_MAC_SUBLAYER_REDUCED, ANVL_MAC_VARIANT_FORCED};
     } else {
-        a.interface = {ANVL_MAC_LAYER_GMII,
-                       port == 1 ? ANVL_MAC_SUBLAYER_QUAD_SERIAL_MAIN : ANVL_MAC_SUBLAYER_QUAD_SERIAL_SUB,
-                       ANVL_MAC_VARIANT_NONE};
+        const uint8_t lane = port == 1 ? ANVL_MAC_SUBLAYER_QUAD_SERIAL_MAIN : ANVL_MAC_SUBLAYER_QUAD_SERIAL_SUB;
+        a.interface = {ANVL_MAC_LAYER_GMII, lane, ANVL_MAC_VARIANT_NONE};
         a.macConfig.sgmiiConfig.sgmiiMode = ANVL_MAC_SGMIIMODE_SGMII_WITH_PHY;
     }
     a.linkConfig = {ANVL_SPEED_AUTO, ANVL_DUPLEX_AUTO};
