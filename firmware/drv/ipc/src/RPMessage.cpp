@@ -259,21 +259,22 @@ int32_t RPMessage_send(RPMessage_Handle handle, uint32_t procId, uint32_t dstEnd
         return IPC_EFAIL;
     }
     if (handle) srcEndPt = handle->endPt;
-    uint16_t dataLen = static_cast<uint16_t>(len);
     void* buf = nullptr;
     uint32_t bufLen = 0;
     int32_t head;
     {
         Gate gate;
         head = Virtio_getAvailBuf(vq, &buf, &bufLen);
-        if (head >= 0 && uint32_t{dataLen} + sizeof(RPMessage_MsgHeader) > bufLen) {
+        // The whole length is checked, not its low 16 bits: a longer one is refused, never cut.
+        if (head >= 0 && uint64_t{len} + sizeof(RPMessage_MsgHeader) > bufLen) {
             // Too long: the buffer stays available for the next send.
             --vq->last_avail_idx;
-            SystemP_printf("RPMessage_rawSend ...length %d, reqrd %d\n", static_cast<int>(bufLen),
-                           static_cast<int>(dataLen + sizeof(RPMessage_MsgHeader)));
+            SystemP_printf("RPMessage_rawSend ...length %d, reqrd %u\n", static_cast<int>(bufLen),
+                           static_cast<unsigned>(len + sizeof(RPMessage_MsgHeader)));
             return IPC_EFAIL;
         }
     }
+    uint16_t dataLen = static_cast<uint16_t>(len);
     if (head < 0) {
         SystemP_printf("RPMessage_rawSend ...NULL MsgHdr\n");
         return IPC_EFAIL;

@@ -181,6 +181,10 @@ TEST(TransportTest, LargestPayloadGoesAndALongerOneIsRefusedWithoutLosingItsBuff
     EXPECT_EQ(RPMessage_send(ep.handle, 4, 9, 0, big.data(), 497), IPC_EFAIL);
     EXPECT_NE(trace.text().find("RPMessage_rawSend ...length 512, reqrd 513\n"), std::string::npos);
     EXPECT_EQ(tx->last_avail_idx, taken);
+    // A length whose low 16 bits would fit is refused all the same, not cut to them.
+    EXPECT_EQ(RPMessage_send(ep.handle, 4, 9, 0, big.data(), 0x10000 + 5), IPC_EFAIL);
+    EXPECT_EQ(tx->last_avail_idx, taken);
+    EXPECT_TRUE(peer.received().empty());
     EXPECT_EQ(RPMessage_send(ep.handle, 4, 9, 0, big.data(), 496), 0);
     ASSERT_TRUE(waitFor([&] { return !peer.received().empty(); }));
     EXPECT_EQ(peer.received()[0].data.size(), 496u);
