@@ -2,7 +2,11 @@
 """Writes the seed corpus of the Ethernet-input target (tests/fuzz/corpus/ethernet): frames a
 peer on the wire sends to 192.168.1.10 (ARP, ICMP echo whole and in fragments, IPv4 with
 options, IGMP queries and a report, a VLAN-tagged frame), to 192.168.5.10 on VLAN 5 (ARP, then an
-echo), and a frame of an experimental EtherType, each as a 2-byte big-endian length and the frame."""
+echo), a frame of an experimental EtherType, IPv6 (echo whole and in fragments, options,
+neighbour solicitation, router advertisement), and TCP and UDP to port 7 on both families (a SYN
+with options, a handshake and data, out-of-order data and SACK, FIN, RST, urgent data, a
+retransmission while the peer waits, a datagram), each as the target's 2-byte frame header and
+the frame."""
 import os
 import struct
 
@@ -60,8 +64,16 @@ def igmp(kind, max_time, group=b"\0" * 4):
     return ipv4(m[:2] + checksum(m) + m[4:], proto=2, options=ROUTER_ALERT, dst=ALL_HOSTS, ttl=1)
 
 
+FIX_UP = 0x8000
+
+
 def frames(*each):
-    return b"".join(struct.pack("!H", len(f)) + f for f in each)
+    """Each frame as bytes, or as (header bits, bytes): FIX_UP, or a wait in 100 ms units << 11."""
+    out = b""
+    for f in each:
+        bits, f = f if isinstance(f, tuple) else (0, f)
+        out += struct.pack("!H", bits | len(f)) + f
+    return out
 
 
 echo = icmp_echo(1, 1, bytes(range(48)))
@@ -130,6 +142,71 @@ seeds.update({
     "ipv6-options-echo": frames(ether(OUR_MAC, 0x86DD, ipv6(b"\x3a\x00\x01\x04\0\0\0\0" + echo6, 60))),
     "ipv6-ns": frames(ether(group_mac(SOLICITED), 0x86DD, ipv6(ns, 58, dst=SOLICITED, hop=255))),
     "ipv6-ra": frames(ether(group_mac(ALL_NODES), 0x86DD, ipv6(ra, 58, src=ROUTER_IP6, dst=ALL_NODES, hop=255))),
+})
+
+# TCP and UDP to port 7 on both families. Segments go with the target's fix-up: acknowledgement
+# numbers count from the stack's initial sequence number (1 acknowledges its SYN), checksums are
+# filled in by the target.
+PEER_PORT = 40000
+ISS = 1000   # the peer's initial sequence number
+SYN, FIN, RST, PSH, ACK, URG = 0x02, 0x01, 0x04, 0x08, 0x10, 0x20
+MSS = struct.pack("!BBH", 2, 4, 1460)
+SACK_OK = b"\x04\x02"
+WSCALE = b"\x01\x03\x03\x07"
+TIMESTAMPS = b"\x01\x01\x08\x0a" + struct.pack("!II", 100, 0)
+SYN_OPTIONS = MSS + SACK_OK + WSCALE + TIMESTAMPS
+
+
+def sack(*blocks):
+    body = b"".join(struct.pack("!II", a, b) for a, b in blocks)
+    return b"\x01\x01" + struct.pack("!BB", 5, 2 + len(body)) + body
+
+
+def tcp(seq, ack, flags, data=b"", options=b"", window=8192, urgent=0):
+    options += b"\0" * (-len(options) % 4)
+    return struct.pack("!HHIIBBHHH", PEER_PORT, 7, ISS + seq, ack, (20 + len(options)) // 4 << 4, flags, window, 0,
+                       urgent) + options + data
+
+
+def seg4(*args, **kw):
+    return (FIX_UP, ether(OUR_MAC, 0x0800, ipv4(tcp(*args, **kw), proto=6)))
+
+
+def seg6(*args, **kw):
+    return (FIX_UP, ether(OUR_MAC, 0x86DD, ipv6(tcp(*args, **kw), 6)))
+
+
+def udp(data):
+    return struct.pack("!HHHH", PEER_PORT, 7, 8 + len(data), 0) + data
+
+
+ARP_PEER = ether(OUR_MAC, 0x0806, arp(2, OUR_MAC))
+NS_PEER = ether(group_mac(SOLICITED), 0x86DD, ipv6(ns, 58, dst=SOLICITED, hop=255))
+for family, seg, first in (("", seg4, ARP_PEER), ("6", seg6, NS_PEER)):
+    syn = seg(0, 0, SYN, options=SYN_OPTIONS)
+    handshake = (first, syn, seg(1, 1, ACK))
+    hello = b"hello, port 7\n"
+    seeds.update({
+        "tcp%s-syn-options" % family: frames(first, syn),
+        "tcp%s-handshake-data" % family: frames(*handshake, seg(1, 1, PSH | ACK, hello),
+                                                seg(1 + len(hello), 1 + len(hello), ACK)),
+        # Data past a hole (the stack answers with SACK blocks), then the hole filled; the peer's
+        # acknowledgement of the echo carries a SACK block of its own.
+        "tcp%s-out-of-order-sack" % family: frames(
+            *handshake, seg(101, 1, ACK, b"b" * 100), seg(201, 1, ACK, b"c" * 100), seg(1, 1, ACK, b"a" * 100),
+            seg(301, 101, ACK, options=sack((201, 301))), seg(301, 301, ACK)),
+        "tcp%s-fin" % family: frames(*handshake, seg(1, 1, PSH | ACK, hello), seg(1 + len(hello), 1 + len(hello),
+                                                                                 FIN | ACK),
+                                     seg(2 + len(hello), 2 + len(hello), ACK)),
+        "tcp%s-rst" % family: frames(*handshake, seg(1, 1, RST)),
+        "tcp%s-urgent" % family: frames(*handshake, seg(1, 1, URG | PSH | ACK, b"urgent!", urgent=7)),
+        # The echo unacknowledged while the stack's timers run: it is sent again.
+        "tcp%s-retransmit" % family: frames(*handshake, seg(1, 1, PSH | ACK, hello),
+                                            (15 << 11 | FIX_UP, seg(1 + len(hello), 1, ACK)[1])),
+    })
+seeds.update({
+    "udp-port7": frames(ARP_PEER, (FIX_UP, ether(OUR_MAC, 0x0800, ipv4(udp(b"ping"), proto=17)))),
+    "udp6-port7": frames(NS_PEER, (FIX_UP, ether(OUR_MAC, 0x86DD, ipv6(udp(b"ping"), 17)))),
 })
 
 here = os.path.dirname(os.path.abspath(__file__))
