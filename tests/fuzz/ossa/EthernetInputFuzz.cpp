@@ -7,14 +7,16 @@
 // over one Ethernet device with 192.168.1.10/24 bound and VLAN 5 over it with 192.168.5.10/24,
 // and IPv6 on the device with 2001:db8::10/64 (anycast, so that no detection waits), started
 // once by the first input. Port 7 is served on both families: a listening TCP socket whose
-// connections echo what they receive (and shut their sending half once the peer's FIN is in),
+// connections echo what they receive (and shut their sending half once the peer's FIN is in, or
+// first, after data beginning with 'q'),
 // and a bound UDP socket that echoes each datagram. The target serves them itself, without
 // waiting, after each frame; every input starts with fresh listeners and ends with its
 // connections dropped, so no connection outlives its input.
 //
 // The input is a sequence of frames, each a 2-byte big-endian header and the frame's bytes:
-// bits 10..0 the length (modulo 1519), bits 14..11 a wait before the frame in units of 100 ms
-// (the stack's timers run: retransmission, persist, delayed acknowledgements), bit 15 a fix-up:
+// bits 10..0 the length (modulo 1519), bits 14..11 a number n: a wait of n * n * 100 ms before
+// the frame (the stack's timers run: retransmission, persist, delayed acknowledgements; an input
+// waits 12 s at most in all), bit 15 a fix-up:
 // the acknowledgement number of a TCP segment counts from the initial sequence number the stack
 // last sent (in its latest SYN-ACK), as do the edges of its SACK blocks, and the IPv4 header checksum and the TCP or UDP checksum
 // are computed, so that a segment can speak to a connection whose numbers the stack drew. Each
@@ -59,7 +61,8 @@ constexpr uint32_t kFrameOffset = 30;
 // The kernel's table slot of the stack's task hooks (slot 0 holds the runtime's).
 constexpr int kStackHookSet = 1;
 constexpr uint16_t kServicePort = 7;
-constexpr uint32_t kWaitTicks = 100;   // one unit of a frame's wait, in kernel ticks (1 ms)
+constexpr uint8_t kCloseByte = 'q';
+constexpr uint32_t kWaitTicks = 100;   // a frame's wait n is n * n of these kernel ticks (1 ms)
 
 // The frame header's fields.
 constexpr uint16_t kLengthMask = 0x07FF;
@@ -326,7 +329,8 @@ void startStackOnce()
 uint8_t serviceBuffer[kMaxFrameBytes];
 
 // Echoes what waits on the UDP sockets and on the connections, takes in new connections and
-// shuts the sending half of those whose peer has finished; never waits.
+// shuts the sending half of those whose peer has finished or whose data read at once begins
+// with kCloseByte (so that this side closes first); never waits.
 void serve()
 {
     for (SOCKET s : datagrams) {
@@ -356,9 +360,9 @@ void serve()
         uint8_t urgent;
         OSSA_recv(c.s, &urgent, 1, MSG_OOB);
         const int n = OSSA_recv(c.s, serviceBuffer, sizeof serviceBuffer, 0);
-        if (n > 0) {
+        if (n > 0)
             OSSA_send(c.s, serviceBuffer, n, 0);
-        } else if (n == 0 && !c.shut) {
+        if ((n == 0 || (n > 0 && serviceBuffer[0] == kCloseByte)) && !c.shut) {
             c.shut = true;
             OSSA_shutdown(c.s, SHUT_WR);
         }
@@ -393,12 +397,19 @@ void dropConnections()
     }
 }
 
+// What an input may still wait, in kernel ticks: waits are cheap in fast time, not free.
+constexpr uint32_t kWaitBudgetTicks = 12000;
+uint32_t waitLeft;
+
 void receive(Input& in)
 {
     const uint16_t header = static_cast<uint16_t>(in.byte() << 8 | in.byte());
     const uint32_t bytes = (header & kLengthMask) % (kMaxFrameBytes + 1);
-    if (const uint32_t wait = (header >> kWaitShift) & kWaitMask)
-        TaskSleep(wait * kWaitTicks);
+    const uint32_t n = (header >> kWaitShift) & kWaitMask;
+    if (const uint32_t wait = std::min(n * n * kWaitTicks, waitLeft)) {
+        waitLeft -= wait;
+        TaskSleep(wait);
+    }
     PBM_Handle p = PBM_alloc(kFrameOffset + bytes);
     if (p == nullptr)
         return;   // the pool is spent: the frame is lost, as a driver would lose it
@@ -430,6 +441,8 @@ void vornet_fuzz::runInput(std::span<const uint8_t> bytes)
 {
     constexpr int kMaxFrames = 16;
     startStackOnce();
+    latestIss = 0;   // an input's segments count from its own connections' numbers only
+    waitLeft = kWaitBudgetTicks;
     for (int i = 0; i < 2; ++i)
         if ((listeners[i] = openService(kFamilies[i], SOCK_STREAM)) == INVALID_SOCKET)
             vornet_fuzz::fail("the TCP service cannot listen");

@@ -4,9 +4,9 @@ peer on the wire sends to 192.168.1.10 (ARP, ICMP echo whole and in fragments, I
 options, IGMP queries and a report, a VLAN-tagged frame), to 192.168.5.10 on VLAN 5 (ARP, then an
 echo), a frame of an experimental EtherType, IPv6 (echo whole and in fragments, options,
 neighbour solicitation, router advertisement), and TCP and UDP to port 7 on both families (a SYN
-with options, a handshake and data, out-of-order data and SACK, FIN, RST, urgent data, a
-retransmission while the peer waits, a datagram), each as the target's 2-byte frame header and
-the frame."""
+with options, a handshake and data, out-of-order data and SACK, FIN, this side closing first,
+RST, urgent data, a retransmission while the peer waits, a zero window, a datagram), each as the
+target's 2-byte frame header and the frame."""
 import os
 import struct
 
@@ -68,7 +68,7 @@ FIX_UP = 0x8000
 
 
 def frames(*each):
-    """Each frame as bytes, or as (header bits, bytes): FIX_UP, or a wait in 100 ms units << 11."""
+    """Each frame as bytes, or as (header bits, bytes): FIX_UP, or n << 11 for a wait of n * n * 100 ms."""
     out = b""
     for f in each:
         bits, f = f if isinstance(f, tuple) else (0, f)
@@ -198,11 +198,19 @@ for family, seg, first in (("", seg4, ARP_PEER), ("6", seg6, NS_PEER)):
         "tcp%s-fin" % family: frames(*handshake, seg(1, 1, PSH | ACK, hello), seg(1 + len(hello), 1 + len(hello),
                                                                                  FIN | ACK),
                                      seg(2 + len(hello), 2 + len(hello), ACK)),
+        # This side closes first ("q"): its FIN acknowledged, then the peer's, into TIME-WAIT.
+        "tcp%s-close-first" % family: frames(*handshake, seg(1, 1, PSH | ACK, b"quit"), seg(5, 6, ACK),
+                                             seg(5, 6, FIN | ACK), seg(6, 6, ACK)),
+        # The peer's window shuts with the echo unsent; the stack probes it, then it opens.
+        "tcp%s-zero-window" % family: frames(*handshake, seg(1, 1, ACK, window=0),
+                                             seg(1, 1, PSH | ACK, hello, window=0),
+                                             (8 << 11 | FIX_UP, seg(1 + len(hello), 1, ACK, window=0)[1]),
+                                             seg(1 + len(hello), 1, ACK)),
         "tcp%s-rst" % family: frames(*handshake, seg(1, 1, RST)),
         "tcp%s-urgent" % family: frames(*handshake, seg(1, 1, URG | PSH | ACK, b"urgent!", urgent=7)),
         # The echo unacknowledged while the stack's timers run: it is sent again.
         "tcp%s-retransmit" % family: frames(*handshake, seg(1, 1, PSH | ACK, hello),
-                                            (15 << 11 | FIX_UP, seg(1 + len(hello), 1, ACK)[1])),
+                                            (4 << 11 | FIX_UP, seg(1 + len(hello), 1, ACK)[1])),
     })
 seeds.update({
     "udp-port7": frames(ARP_PEER, (FIX_UP, ether(OUR_MAC, 0x0800, ipv4(udp(b"ping"), proto=17)))),
