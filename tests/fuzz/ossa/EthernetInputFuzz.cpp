@@ -7,19 +7,19 @@
 // over one Ethernet device with 192.168.1.10/24 bound and VLAN 5 over it with 192.168.5.10/24,
 // and IPv6 on the device with 2001:db8::10/64 (anycast, so that no detection waits), started
 // once by the first input. Port 7 is served on both families: a listening TCP socket whose
-// connections echo what they receive (and shut their sending half once the peer's FIN is in, or
-// first, after data beginning with 'q'),
-// and a bound UDP socket that echoes each datagram. The target serves them itself, without
-// waiting, after each frame; every input starts with fresh listeners and ends with its
-// connections dropped, so no connection outlives its input.
+// connections echo what they receive (and shut their sending half once the peer's FIN is in,
+// or first, after data beginning with 'q'), and a bound UDP socket that echoes each datagram.
+// The target serves them itself, without waiting, after each record; every input starts with
+// fresh listeners and ends with its connections dropped, so no connection outlives its input.
 //
-// The input is a sequence of frames, each a 2-byte big-endian header and the frame's bytes:
-// bits 10..0 the length (modulo 1519), bits 14..11 a number n: a wait of n * n * 100 ms before
-// the frame (the stack's timers run: retransmission, persist, delayed acknowledgements; an input
-// waits 12 s at most in all), bit 15 a fix-up:
-// the acknowledgement number of a TCP segment counts from the initial sequence number the stack
-// last sent (in its latest SYN-ACK), as do the edges of its SACK blocks, and the IPv4 header checksum and the TCP or UDP checksum
-// are computed, so that a segment can speak to a connection whose numbers the stack drew. Each
+// The input is a sequence of records (at most 16), each a 2-byte big-endian header: bits 10..0
+// the length of the frame that follows (modulo 1519), bit 15 its fix-up: the acknowledgement
+// number of a TCP segment counts from the initial sequence number the stack last sent (in its
+// latest SYN-ACK), as do the edges of its SACK blocks, and the IPv4 header checksum and the TCP
+// or UDP checksum are computed, so that a segment can speak to a connection whose numbers the
+// stack drew. A record of length 0 has no frame: it waits n * n * 100 ms, n its bits 14..11,
+// while the stack's timers run (retransmission, persist, delayed acknowledgements); an input
+// waits 12 s at most in all, since waits are cheap in fast time but not free. Each
 // frame is handed to the receive path under the kernel lock, as the device's packet service
 // does. What the stack sends is dropped at the device. The stack's own state (ARP and neighbour
 // entries, routes, fragments waiting for reassembly) carries over from input to input, as it
@@ -62,7 +62,7 @@ constexpr uint32_t kFrameOffset = 30;
 constexpr int kStackHookSet = 1;
 constexpr uint16_t kServicePort = 7;
 constexpr uint8_t kCloseByte = 'q';
-constexpr uint32_t kWaitTicks = 100;   // a frame's wait n is n * n of these kernel ticks (1 ms)
+constexpr uint32_t kWaitTicks = 100;   // a wait n is n * n of these kernel ticks (1 ms)
 
 // The frame header's fields.
 constexpr uint16_t kLengthMask = 0x07FF;
@@ -397,19 +397,22 @@ void dropConnections()
     }
 }
 
-// What an input may still wait, in kernel ticks: waits are cheap in fast time, not free.
+// What an input may still wait, in kernel ticks.
 constexpr uint32_t kWaitBudgetTicks = 12000;
 uint32_t waitLeft;
 
+// One record of the input: a frame, or a wait.
 void receive(Input& in)
 {
     const uint16_t header = static_cast<uint16_t>(in.byte() << 8 | in.byte());
-    const uint32_t bytes = (header & kLengthMask) % (kMaxFrameBytes + 1);
-    const uint32_t n = (header >> kWaitShift) & kWaitMask;
-    if (const uint32_t wait = std::min(n * n * kWaitTicks, waitLeft)) {
+    if ((header & kLengthMask) == 0) {
+        const uint32_t n = (header >> kWaitShift) & kWaitMask;
+        const uint32_t wait = std::min(n * n * kWaitTicks, waitLeft);
         waitLeft -= wait;
         TaskSleep(wait);
+        return;
     }
+    const uint32_t bytes = (header & kLengthMask) % (kMaxFrameBytes + 1);
     PBM_Handle p = PBM_alloc(kFrameOffset + bytes);
     if (p == nullptr)
         return;   // the pool is spent: the frame is lost, as a driver would lose it
@@ -439,7 +442,7 @@ void vornet_fuzz::startUp()
 
 void vornet_fuzz::runInput(std::span<const uint8_t> bytes)
 {
-    constexpr int kMaxFrames = 16;
+    constexpr int kMaxRecords = 16;
     startStackOnce();
     latestIss = 0;   // an input's segments count from its own connections' numbers only
     waitLeft = kWaitBudgetTicks;
@@ -447,7 +450,7 @@ void vornet_fuzz::runInput(std::span<const uint8_t> bytes)
         if ((listeners[i] = openService(kFamilies[i], SOCK_STREAM)) == INVALID_SOCKET)
             vornet_fuzz::fail("the TCP service cannot listen");
     Input in(bytes);
-    for (int i = 0; i < kMaxFrames && !in.empty(); ++i) {
+    for (int i = 0; i < kMaxRecords && !in.empty(); ++i) {
         receive(in);
         serve();
     }

@@ -5,8 +5,8 @@ options, IGMP queries and a report, a VLAN-tagged frame), to 192.168.5.10 on VLA
 echo), a frame of an experimental EtherType, IPv6 (echo whole and in fragments, options,
 neighbour solicitation, router advertisement), and TCP and UDP to port 7 on both families (a SYN
 with options, a handshake and data, out-of-order data and SACK, FIN, this side closing first,
-RST, urgent data, a retransmission while the peer waits, a zero window, a datagram), each as the
-target's 2-byte frame header and the frame."""
+RST, urgent data, a retransmission while the peer waits, a zero window, a datagram), each as a
+record of the target: its 2-byte header and the frame."""
 import os
 import struct
 
@@ -67,8 +67,13 @@ def igmp(kind, max_time, group=b"\0" * 4):
 FIX_UP = 0x8000
 
 
+def wait(n):
+    """A record of no frame: the target waits n * n * 100 ms."""
+    return (n << 11, b"")
+
+
 def frames(*each):
-    """Each frame as bytes, or as (header bits, bytes): FIX_UP, or n << 11 for a wait of n * n * 100 ms."""
+    """Each record as the frame's bytes, or as (header bits, bytes): FIX_UP, or a wait."""
     out = b""
     for f in each:
         bits, f = f if isinstance(f, tuple) else (0, f)
@@ -204,13 +209,13 @@ for family, seg, first in (("", seg4, ARP_PEER), ("6", seg6, NS_PEER)):
         # The peer's window shuts with the echo unsent; the stack probes it, then it opens.
         "tcp%s-zero-window" % family: frames(*handshake, seg(1, 1, ACK, window=0),
                                              seg(1, 1, PSH | ACK, hello, window=0),
-                                             (8 << 11 | FIX_UP, seg(1 + len(hello), 1, ACK, window=0)[1]),
+                                             wait(8), seg(1 + len(hello), 1, ACK, window=0),
                                              seg(1 + len(hello), 1, ACK)),
         "tcp%s-rst" % family: frames(*handshake, seg(1, 1, RST)),
         "tcp%s-urgent" % family: frames(*handshake, seg(1, 1, URG | PSH | ACK, b"urgent!", urgent=7)),
         # The echo unacknowledged while the stack's timers run: it is sent again.
         "tcp%s-retransmit" % family: frames(*handshake, seg(1, 1, PSH | ACK, hello),
-                                            (4 << 11 | FIX_UP, seg(1 + len(hello), 1, ACK)[1])),
+                                            wait(4), seg(1 + len(hello), 1, ACK)),
     })
 seeds.update({
     "udp-port7": frames(ARP_PEER, (FIX_UP, ether(OUR_MAC, 0x0800, ipv4(udp(b"ping"), proto=17)))),
