@@ -4,9 +4,9 @@ peer on the wire sends to 192.168.1.10 (ARP, ICMP echo whole and in fragments, I
 options, IGMP queries and a report, a VLAN-tagged frame), to 192.168.5.10 on VLAN 5 (ARP, then an
 echo), a frame of an experimental EtherType, IPv6 (echo whole and in fragments, options,
 neighbour solicitation, router advertisement), and TCP and UDP to port 7 on both families (a SYN
-with options, a handshake and data, out-of-order data and SACK, FIN, this side closing first,
-RST, urgent data, a retransmission while the peer waits, a zero window, a datagram), each as a
-record of the target: its 2-byte header and the frame."""
+with options, a handshake and data, out-of-order data and SACK, a lost segment reported with
+SACK, FIN, this side closing first, RST, urgent data, a retransmission while the peer waits, a
+zero window, a datagram), each as a record of the target: its 2-byte header and the frame."""
 import os
 import struct
 
@@ -203,6 +203,13 @@ for family, seg, first in (("", seg4, ARP_PEER), ("6", seg6, NS_PEER)):
         "tcp%s-fin" % family: frames(*handshake, seg(1, 1, PSH | ACK, hello), seg(1 + len(hello), 1 + len(hello),
                                                                                  FIN | ACK),
                                      seg(2 + len(hello), 2 + len(hello), ACK)),
+        # A small MSS, so that the echo of 1200 bytes leaves in three segments; the peer reports
+        # the first lost with SACK blocks of the others (three times), waits, then takes it all.
+        "tcp%s-sack-hole" % family: frames(
+            first, seg(0, 0, SYN, options=struct.pack("!BBH", 2, 4, 500) + SACK_OK), seg(1, 1, ACK),
+            seg(1, 1, PSH | ACK, bytes(range(200)) * 6), seg(1201, 1, ACK, options=sack((501, 1001))),
+            seg(1201, 1, ACK, options=sack((501, 1201))), seg(1201, 1, ACK, options=sack((501, 1201))),
+            wait(3), seg(1201, 1201, ACK)),
         # This side closes first ("q"): its FIN acknowledged, then the peer's, into TIME-WAIT.
         "tcp%s-close-first" % family: frames(*handshake, seg(1, 1, PSH | ACK, b"quit"), seg(5, 6, ACK),
                                              seg(5, 6, FIN | ACK), seg(6, 6, ACK)),
