@@ -341,18 +341,16 @@ void serve()
         if (n >= 0)
             OSSA_sendto(s, serviceBuffer, n, 0, reinterpret_cast<sockaddr*>(&from), fromLen);
     }
+    // Connections past kMaxConnections wait in their listener, which takes them with it at the end.
     for (int i = 0; i < 2; ++i) {
-        for (;;) {
+        while (connectionCount < kMaxConnections) {
             SOCKET c = OSSA_accept(listeners[i], nullptr, nullptr);
             if (c == INVALID_SOCKET)
                 break;
-            int off = 0;
-            if (connectionCount == kMaxConnections ||
-                OSSA_setsockopt(c, SOL_SOCKET, SO_BLOCKING, &off, sizeof off) != 0) {
-                fdClose(c);
-                continue;
-            }
             connections[connectionCount++] = {c, kFamilies[i], false};
+            int off = 0;
+            if (OSSA_setsockopt(c, SOL_SOCKET, SO_BLOCKING, &off, sizeof off) != 0)
+                vornet_fuzz::fail("an accepted connection cannot be made non-blocking");
         }
     }
     for (int i = 0; i < connectionCount; ++i) {
