@@ -35,9 +35,7 @@ echo_session()
 }
 
 harness_begin stack-tcp6
-for tool in nc ping radvd sha256sum tshark; do
-    command -v "$tool" >/dev/null || harness_fail "'$tool' is missing (scripts/setup.sh installs it)"
-done
+harness_need nc ping radvd sha256sum tshark
 harness_tap tap0 192.0.2.1/24 "$linux/64"
 capture="$HARNESS_WORK/port0.pcap"
 run_image

@@ -2,7 +2,8 @@
 # Linux talks TCP to the stack on its test image, over a TAP in a namespace of the test's own, in
 # real time: an nc session with the echo service on port 7, then 16 MiB through the echo service
 # (16 MiB each way at once, digests compared), on a clean wire and on one that loses and
-# reorders frames (the wire's --impair option), and a connect to a closed port refused.
+# reorders frames (the wire's --impair option), and a connect to a closed port refused; tshark
+# sees the SYN-ACK carry MSS 1460 and no window scaling, so no window ever exceeds 65535.
 #   stack_tcp_test.sh STACK-IMAGE [clean|impaired|all]
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
@@ -36,12 +37,11 @@ transfer()
 }
 
 harness_begin stack-tcp
-for tool in nc sha256sum; do
-    command -v "$tool" >/dev/null || harness_fail "'$tool' is missing (scripts/setup.sh installs it)"
-done
+harness_need nc sha256sum tshark
 
 if [ "$which" = clean ] || [ "$which" = all ]; then
-    run_image
+    capture="$HARNESS_WORK/port0.pcap"
+    run_image --pcap "0=$capture"
     harness_log "step: an nc session with the echo service"
     reply=""
     for attempt in 1 2 3; do   # the first connect may wait for ARP
@@ -55,6 +55,12 @@ if [ "$which" = clean ] || [ "$which" = all ]; then
     fi
     transfer clean 120
     harness_stop_firmware
+    harness_log "step: tshark sees MSS 1460 and no window scaling on the SYN-ACKs"
+    synacks=$(timeout 60 tshark -n -r "$capture" -Y "ip.src == $ours && tcp.flags.syn == 1 && tcp.flags.ack == 1" \
+        -T fields -e tcp.options.mss_val -e tcp.options.wscale.shift 2>/dev/null)
+    [ -n "$synacks" ] || harness_fail "no SYN-ACK from $ours in port 0's capture"
+    echo "$synacks" | awk -F'\t' '$1 != 1460 || $2 != "" { bad = 1 } END { exit bad }' ||
+        harness_fail "a SYN-ACK without MSS 1460 or with window scaling: $synacks"
 fi
 
 if [ "$which" = impaired ] || [ "$which" = all ]; then

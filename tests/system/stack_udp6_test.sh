@@ -15,9 +15,7 @@ ll=fe80::76:6eff:fe00:1
 closed=9999
 
 harness_begin stack-udp6
-for tool in nc ping tshark; do
-    command -v "$tool" >/dev/null || harness_fail "'$tool' is missing (scripts/setup.sh installs it)"
-done
+harness_need nc ping tshark
 harness_tap tap0 192.0.2.1/24 "$linux/64"
 capture="$HARNESS_WORK/port0.pcap"
 harness_firmware "$image" --wire 0=tap:tap0 --pcap "0=$capture" --ip6 "$ours/64"

@@ -74,6 +74,14 @@ std::vector<Seg> tcp_segments()
 }
 
 
+Bytes be(uint32_t v) { return {uint8_t(v >> 24), uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v)}; }
+Bytes cat(std::initializer_list<Bytes> parts)
+{
+    Bytes out;
+    for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
+    return out;
+}
+
 // A TCP segment from the peer, its checksum computed here over the pseudo-header.
 struct SegSpec {
     uint32_t seq = 0, ack = 0;
@@ -412,6 +420,28 @@ TEST_F(TcpTest, IcmpErrorsNeedTheQuotedSequenceAndSourceQuenchIsIgnored)
     EXPECT_EQ(s.notes, (std::vector<uint32_t>{SOCK_NOTIFY_ERROR}));
 }
 
+TEST_F(TcpTest, AnIcmpErrorReachesTheConnectionWithTheQuotedSequence)
+{
+    FakeSock s;
+    llEnter();
+    TCPPROT* pt = attach(&s);
+    ASSERT_EQ(TcpPrConnect(pt), 0);
+    llExit();
+    // Host unreachable quoting our SYN: a sequence number we did not send changes nothing.
+    for (uint32_t quoted : {pt->iss + 100, pt->iss}) {
+        Ipv4Spec q;
+        q.src = kOurIp;
+        q.dst = kPeerIp;
+        q.proto = 6;
+        const Bytes tcpStart = cat({{0x04, 0x01, 0x00, 0x07}, be(quoted)});   // ports 1025 -> 7, the sequence
+        Ipv4Spec ip;
+        ip.proto = 1;
+        receive_ip(ip, icmp(3, 1, cat({Bytes(4, 0), ipv4(q, tcpStart)})));
+    }
+    EXPECT_EQ(OSSA_tcpdrops.CtlBadSeq, 1u);
+    EXPECT_EQ(pt->t_softerror, OSSA_EHOSTUNREACH);
+}
+
 TEST_F(TcpTest, InitialSequenceNumbersDifferByEndsAndGrowWithTheClock)
 {
     TCPENDS a{kOurIp, kPeerIp, HNC16(1025), HNC16(7)}, b = a;
@@ -436,13 +466,6 @@ struct OptCase {
     uint32_t sackBlocks;
 };
 
-Bytes be(uint32_t v) { return {uint8_t(v >> 24), uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v)}; }
-Bytes cat(std::initializer_list<Bytes> parts)
-{
-    Bytes out;
-    for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
-    return out;
-}
 
 TEST_F(TcpTest, MalformedOptionsAreDroppedOrSurvived)
 {
@@ -556,6 +579,7 @@ TEST_F(TcpTest, ASegmentForNoConnectionIsResetButNeverTowardsABroadcastSource)
     EXPECT_EQ(segs[0].flags, TH_RST | TH_ACK);
     EXPECT_EQ(segs[0].ack, 101u);
     EXPECT_EQ(segs[0].window, 0);
+    EXPECT_EQ(OSSA_tcpdrops.Refused, 1u);
     sent.clear();
     from_peer(g, IPN_ADDR(192, 168, 1, 255));
     from_peer(g, kPeerIp, IPN_ADDR(192, 168, 1, 255));
@@ -642,6 +666,8 @@ TEST_F(TcpTest, MalformedSegmentsAreDroppedAndCountedOrSurvived)
         {"sack block beyond what was sent",
          with([](SegSpec& g) { g.options = cat({{1, 1, 5, 10}, be(1100), be(1200)}); }), nullptr,
          &TCPDROPS::SackIgnored},
+        {"neither SYN nor ACK", with([](SegSpec& g) { g.flags = TH_PSH; g.data = Bytes(3, 'x'); }), nullptr,
+         &TCPDROPS::Unacceptable},
         {"urgent pointer past the data",
          with([](SegSpec& g) { g.flags = TH_ACK | TH_URG; g.urp = 0xFFFF; g.data = Bytes(3, 'x'); }),
          &TCPSTATS::RcvPack, nullptr},   // the data is taken, the pointer ignored
@@ -692,11 +718,11 @@ protected:
         TcpTest::TearDown();
     }
     // A listener on port 7 with the given backlog (and SACK offered when asked).
-    void listen(int backlog, bool sack = false)
+    void listen(int backlog, bool sack = false, int type = SOCK_STREAM)
     {
         void* h = nullptr;
         llEnter();
-        ASSERT_EQ(SockNew(AF_INET, SOCK_STREAM, 0, 0, 0, &h), 0);
+        ASSERT_EQ(SockNew(AF_INET, type, 0, 0, 0, &h), 0);
         listener = static_cast<SOCK*>(h);
         sockaddr_in a{};
         a.sin_family = AF_INET;
@@ -782,6 +808,24 @@ TEST_F(TcpDataTest, PassiveOpenAnswersWithMss1460AndTheAcceptedSocketReceivesInO
     EXPECT_EQ(segs[1].ack, kPeerIss + 13);
 }
 
+TEST_F(TcpDataTest, APacketStreamSocketHandsOutTheSegmentsThemselves)
+{
+    listen(2, false, SOCK_STREAMNC);
+    SOCK* c = open();
+    ASSERT_NE(c, nullptr);
+    from_peer(peer(0, TH_ACK, text("first")));
+    from_peer(peer(5, TH_ACK | TH_PSH, text("second")));
+    for (const char* want : {"first", "second"}) {
+        PBM_Pkt* p = nullptr;
+        llEnter();
+        EXPECT_EQ(SockRecvNC(c, MSG_DONTWAIT, nullptr, &p), 0);
+        llExit();
+        ASSERT_NE(p, nullptr);
+        EXPECT_EQ(std::string(reinterpret_cast<char*>(p->pDataBuffer + p->DataOffset), p->ValidLen), want);
+        OSSA_recvncfree(p);
+    }
+}
+
 TEST_F(TcpDataTest, ARequestToAListenerAtItsBacklogIsDroppedWithoutAnswer)
 {
     listen(1);
@@ -792,6 +836,62 @@ TEST_F(TcpDataTest, ARequestToAListenerAtItsBacklogIsDroppedWithoutAnswer)
     EXPECT_EQ(tcp_segments().size(), 1u);
     EXPECT_EQ(OSSA_tcpdrops.ListenFull, 1u);
     EXPECT_EQ(listener->ConnTotal, 1u);
+}
+
+TEST_F(TcpDataTest, AHalfOpenConnectionIsDroppedAfter75SecondsAndLeavesTheQueue)
+{
+    listen(2);
+    from_peer([&] { SegSpec g = peer(0, TH_SYN); g.seq = kPeerIss; g.ack = 0; return g; }());
+    ASSERT_EQ(listener->ConnTotal, 1u);
+    const uint32_t before = blocks_in_use();
+    llEnter();
+    ticks(749);
+    EXPECT_EQ(listener->ConnTotal, 1u);
+    ticks(1);
+    llExit();
+    EXPECT_EQ(listener->ConnTotal, 0u);
+    EXPECT_EQ(listener->pPending, nullptr);
+    EXPECT_LT(blocks_in_use(), before);
+    EXPECT_EQ(tcp_segments().back().flags, TH_RST | TH_ACK);
+}
+
+TEST_F(TcpDataTest, AnAckThatDoesNotCoverOurSynIsResetAndTheRequestStaysPending)
+{
+    listen(2);
+    from_peer([&] { SegSpec g = peer(0, TH_SYN); g.seq = kPeerIss; g.ack = 0; return g; }());
+    ASSERT_EQ(tcp_segments().size(), 1u);
+    iss = tcp_segments()[0].seq;
+    SegSpec ack = peer(0, TH_ACK);
+    ack.ack = iss;   // the SYN's own number: our SYN is not acknowledged
+    from_peer(ack);
+    auto segs = tcp_segments();
+    ASSERT_EQ(segs.size(), 2u);
+    EXPECT_EQ(segs[1].flags, TH_RST);
+    EXPECT_EQ(segs[1].seq, iss);
+    EXPECT_EQ(listener->pReady, nullptr);
+    EXPECT_EQ(listener->ConnTotal, 1u);
+    EXPECT_EQ(OSSA_tcps.Connects, 0u);
+}
+
+TEST_F(TcpDataTest, RemovingTheAddressFreesClosedConnectionsAndQueuedRequests)
+{
+    listen(2);
+    SOCK* c = open();
+    ASSERT_NE(c, nullptr);
+    children.clear();
+    llEnter();
+    EXPECT_EQ(SockClose(&c->fd), 0);   // FINWAIT1: TCP holds the socket
+    llExit();
+    sport = 40001;
+    from_peer([&] { SegSpec g = peer(0, TH_SYN); g.seq = kPeerIss; g.ack = 0; return g; }());
+    ASSERT_EQ(listener->ConnTotal, 1u);
+    const uint32_t before = blocks_in_use();
+    llEnter();
+    SockCleanPcb(SOCKPROT_TCP, kOurIp);
+    llExit();
+    EXPECT_EQ(listener->ConnTotal, 0u);
+    EXPECT_LT(blocks_in_use(), before);
+    for (SOCK* ps = pSockList[SOCKPROT_TCP]; ps; ps = ps->pProtNext) EXPECT_EQ(ps->LIP, 0u);   // only the listener
 }
 
 struct ReasmStep {
@@ -1021,6 +1121,31 @@ TEST_F(TcpDataTest, CloseSendsFinAndTheSocketGoesWhenTcpEndsTheConnection)
     ticks(600);
     llExit();
     EXPECT_LT(blocks_in_use(), before);   // the socket and its control block are gone
+}
+
+TEST_F(TcpDataTest, ANewRequestBeyondTheWindowOfATimeWaitConnectionOpensAConnectionAnew)
+{
+    listen(2);
+    SOCK* c = open();
+    ASSERT_NE(c, nullptr);
+    children.clear();
+    llEnter();
+    EXPECT_EQ(SockClose(&c->fd), 0);
+    llExit();
+    SegSpec finAck = peer(0, TH_FIN | TH_ACK);
+    finAck.ack = iss + 2;
+    from_peer(finAck);
+    ASSERT_EQ(static_cast<TCPPROT*>(c->hTP)->t_state, TSTATE_TIMEWAIT);
+    sent.clear();
+    SegSpec syn = peer(0, TH_SYN);
+    syn.seq = kPeerIss + 1000000;
+    syn.ack = 0;
+    from_peer(syn);
+    auto segs = tcp_segments();
+    ASSERT_EQ(segs.size(), 1u);
+    EXPECT_EQ(segs[0].flags, TH_SYN | TH_ACK);
+    EXPECT_EQ(segs[0].ack, kPeerIss + 1000001);
+    EXPECT_EQ(listener->ConnTotal, 1u);   // the new connection waits on the listener's queue
 }
 
 TEST_F(TcpDataTest, LingerWithTimeZeroSendsFinThenResets)

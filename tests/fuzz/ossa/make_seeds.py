@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """Writes the seed corpus of the Ethernet-input target (tests/fuzz/corpus/ethernet): frames a
 peer on the wire sends to 192.168.1.10 (ARP, ICMP echo whole and in fragments, IPv4 with
-options, IGMP queries and a report, a VLAN-tagged frame), to 192.168.5.10 on VLAN 5 (ARP, then an
-echo), a frame of an experimental EtherType, IPv6 (echo whole and in fragments, options,
+options, IGMP queries and a report, a VLAN-tagged frame, TCP segments whose numbers the target
+leaves alone to the listener on port 7 and to a closed port), to 192.168.5.10 on VLAN 5 (ARP,
+then an echo), a frame of an experimental EtherType, IPv6 (echo whole and in fragments, options,
 neighbour solicitation, router advertisement), and TCP and UDP to port 7 on both families (a SYN
 with options, a handshake and data, out-of-order data and SACK, a lost segment reported with
 SACK, FIN, this side closing first, RST, urgent data, a retransmission while the peer waits, a
@@ -64,6 +65,14 @@ def igmp(kind, max_time, group=b"\0" * 4):
     return ipv4(m[:2] + checksum(m) + m[4:], proto=2, options=ROUTER_ALERT, dst=ALL_HOSTS, ttl=1)
 
 
+def tcp_raw(sport, dport, seq, ack, flags, options=b"", data=b""):
+    """A TCP segment with its checksum, for a frame the target does not fix up."""
+    hl = 20 + len(options)
+    t = struct.pack("!HHIIBBHHH", sport, dport, seq, ack, (hl // 4) << 4, flags, 8192, 0, 0) + options + data
+    pseudo = PEER_IP + OUR_IP + struct.pack("!BBH", 0, 6, len(t))
+    return t[:16] + checksum(pseudo + t) + t[18:]
+
+
 FIX_UP = 0x8000
 
 
@@ -102,6 +111,15 @@ seeds = {
     "vlan-echo-after-arp": frames(tagged(5, 0x0806, arp(2, OUR_MAC, VLAN_PEER_IP, VLAN_IP)),
                                   tagged(0xA005, 0x0800, ipv4(echo, src=VLAN_PEER_IP, dst=VLAN_IP))),
     "raw-ethertype": frames(ether(OUR_MAC, 0x88B5, bytes(range(64)))),
+    # A connection request with MSS and SACK-permitted, then data and a FIN on it (the
+    # acknowledgement cannot match the secret initial sequence number, so they draw resets).
+    "tcp-syn": frames(ether(OUR_MAC, 0x0800, ipv4(tcp_raw(40000, 7, 1000, 0, 0x02, b"\x02\x04\x05\xb4\x04\x02\x01\x01"), proto=6)),
+                      ether(OUR_MAC, 0x0800, ipv4(tcp_raw(40000, 7, 1001, 1, 0x18, data=b"hello"), proto=6)),
+                      ether(OUR_MAC, 0x0800, ipv4(tcp_raw(40000, 7, 1006, 1, 0x11), proto=6))),
+    # Options of every kind with SACK blocks and an urgent pointer, to a closed port.
+    "tcp-options": frames(ether(OUR_MAC, 0x0800, ipv4(tcp_raw(40001, 9, 5000, 7000, 0x30,
+                                                          b"\x01\x05\x0a" + struct.pack("!II", 7001, 7002) + b"\x00",
+                                                          data=b"urgent"), proto=6))),
 }
 
 # IPv6 towards 2001:db8::10 (bound as anycast) and the groups of the device.

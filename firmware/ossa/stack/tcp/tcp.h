@@ -224,6 +224,9 @@ struct TCPDROPS {
     uint32_t ChallengeAcks;  // a RST or SYN not at the exact sequence, answered with an ACK
     uint32_t ReasmFull;      // an out-of-order segment with the queue full
     uint32_t ListenFull;     // a connection request to a listener at its backlog
+    uint32_t Refused;        // a segment for no connection or unacceptable to it, answered with a reset
+    uint32_t Unacceptable;   // dropped by the state machine without an answer (no SYN where one is
+                             // needed, no ACK on a synchronised connection, a reset before synchronisation)
 };
 
 extern "C" {

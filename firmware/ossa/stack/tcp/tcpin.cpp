@@ -100,6 +100,11 @@ private:
     void take_window();
     void finish(Exit e);
     void reset_for();
+    static Exit unacceptable()
+    {
+        ++OSSA_tcpdrops.Unacceptable;
+        return kDrop;
+    }
     void close_block(void (*how)(TCPPROT*))
     {
         how(pt_);
@@ -165,9 +170,9 @@ void Input::take_window()
 
 Input::Exit Input::listen()
 {
-    if (s_.flags & TH_RST) return kDrop;
+    if (s_.flags & TH_RST) return unacceptable();
     if (s_.flags & TH_ACK) return kDropWithReset;
-    if (!(s_.flags & TH_SYN)) return kDrop;
+    if (!(s_.flags & TH_SYN)) return unacceptable();
     pt_->iss = pt_->snd_una = pt_->snd_nxt = pt_->snd_max = pt_->snd_up = fam_->newIss(pt_);
     pt_->rcv_nxt = pt_->rcv_adv = s_.seq + 1;
     pt_->t_flags |= TF_ACKNOW;
@@ -183,10 +188,11 @@ Input::Exit Input::syn_sent()
 {
     if ((s_.flags & TH_ACK) && (SEQ_LEQ(s_.ack, pt_->iss) || SEQ_GT(s_.ack, pt_->snd_max))) return kDropWithReset;
     if (s_.flags & TH_RST) {
-        if (s_.flags & TH_ACK) close_block([](TCPPROT* pt) { TcpDrop(pt, OSSA_ECONNREFUSED); });
+        if (!(s_.flags & TH_ACK)) return unacceptable();
+        close_block([](TCPPROT* pt) { TcpDrop(pt, OSSA_ECONNREFUSED); });
         return kDrop;
     }
-    if (!(s_.flags & TH_SYN)) return kDrop;
+    if (!(s_.flags & TH_SYN)) return unacceptable();
     pt_->rcv_nxt = pt_->rcv_adv = s_.seq + 1;
     pt_->t_flags |= TF_ACKNOW;
     if (!(s_.flags & TH_ACK)) {
@@ -388,6 +394,7 @@ void Input::data_and_fin()
 void Input::reset_for()
 {
     if (s_.flags & TH_RST) return;
+    ++OSSA_tcpdrops.Refused;
     if (s_.flags & TH_ACK) {
         fam_->reset(&s_, 0, s_.ack, TH_RST);
         return;
@@ -445,7 +452,7 @@ void Input::run()
         ++OSSA_tcpdrops.ChallengeAcks;
         return finish(kDropAfterAck);
     }
-    if (!(s_.flags & TH_ACK)) return finish(kDrop);
+    if (!(s_.flags & TH_ACK)) return finish(unacceptable());
     e = acknowledge();
     if (e != kDone || !pt_) return finish(e);
     if (pt_->t_state != TSTATE_TIMEWAIT) window_update();
