@@ -1,9 +1,13 @@
 #!/usr/bin/env python3
 """Writes the seed corpus of the Ethernet-input target (tests/fuzz/corpus/ethernet): frames a
 peer on the wire sends to 192.168.1.10 (ARP, ICMP echo whole and in fragments, IPv4 with
-options, IGMP queries and a report, a VLAN-tagged frame, TCP segments to the listener on
-port 7 and to a closed port), to 192.168.5.10 on VLAN 5 (ARP, then an echo), and a frame of
-an experimental EtherType, each as a 2-byte big-endian length and the frame."""
+options, IGMP queries and a report, a VLAN-tagged frame, TCP segments whose numbers the target
+leaves alone to the listener on port 7 and to a closed port), to 192.168.5.10 on VLAN 5 (ARP,
+then an echo), a frame of an experimental EtherType, IPv6 (echo whole and in fragments, options,
+neighbour solicitation, router advertisement), and TCP and UDP to port 7 on both families (a SYN
+with options, a handshake and data, out-of-order data and SACK, a lost segment reported with
+SACK, FIN, this side closing first, RST, urgent data, a retransmission while the peer waits, a
+zero window, a datagram), each as a record of the target: its 2-byte header and the frame."""
 import os
 import struct
 
@@ -61,15 +65,29 @@ def igmp(kind, max_time, group=b"\0" * 4):
     return ipv4(m[:2] + checksum(m) + m[4:], proto=2, options=ROUTER_ALERT, dst=ALL_HOSTS, ttl=1)
 
 
-def tcp(sport, dport, seq, ack, flags, options=b"", data=b""):
+def tcp_raw(sport, dport, seq, ack, flags, options=b"", data=b""):
+    """A TCP segment with its checksum, for a frame the target does not fix up."""
     hl = 20 + len(options)
     t = struct.pack("!HHIIBBHHH", sport, dport, seq, ack, (hl // 4) << 4, flags, 8192, 0, 0) + options + data
     pseudo = PEER_IP + OUR_IP + struct.pack("!BBH", 0, 6, len(t))
     return t[:16] + checksum(pseudo + t) + t[18:]
 
 
+FIX_UP = 0x8000
+
+
+def wait(n):
+    """A record of no frame: the target waits n * n * 100 ms."""
+    return (n << 11, b"")
+
+
 def frames(*each):
-    return b"".join(struct.pack("!H", len(f)) + f for f in each)
+    """Each record as the frame's bytes, or as (header bits, bytes): FIX_UP, or a wait."""
+    out = b""
+    for f in each:
+        bits, f = f if isinstance(f, tuple) else (0, f)
+        out += struct.pack("!H", bits | len(f)) + f
+    return out
 
 
 echo = icmp_echo(1, 1, bytes(range(48)))
@@ -95,11 +113,11 @@ seeds = {
     "raw-ethertype": frames(ether(OUR_MAC, 0x88B5, bytes(range(64)))),
     # A connection request with MSS and SACK-permitted, then data and a FIN on it (the
     # acknowledgement cannot match the secret initial sequence number, so they draw resets).
-    "tcp-syn": frames(ether(OUR_MAC, 0x0800, ipv4(tcp(40000, 7, 1000, 0, 0x02, b"\x02\x04\x05\xb4\x04\x02\x01\x01"), proto=6)),
-                      ether(OUR_MAC, 0x0800, ipv4(tcp(40000, 7, 1001, 1, 0x18, data=b"hello"), proto=6)),
-                      ether(OUR_MAC, 0x0800, ipv4(tcp(40000, 7, 1006, 1, 0x11), proto=6))),
+    "tcp-syn": frames(ether(OUR_MAC, 0x0800, ipv4(tcp_raw(40000, 7, 1000, 0, 0x02, b"\x02\x04\x05\xb4\x04\x02\x01\x01"), proto=6)),
+                      ether(OUR_MAC, 0x0800, ipv4(tcp_raw(40000, 7, 1001, 1, 0x18, data=b"hello"), proto=6)),
+                      ether(OUR_MAC, 0x0800, ipv4(tcp_raw(40000, 7, 1006, 1, 0x11), proto=6))),
     # Options of every kind with SACK blocks and an urgent pointer, to a closed port.
-    "tcp-options": frames(ether(OUR_MAC, 0x0800, ipv4(tcp(40001, 9, 5000, 7000, 0x30,
+    "tcp-options": frames(ether(OUR_MAC, 0x0800, ipv4(tcp_raw(40001, 9, 5000, 7000, 0x30,
                                                           b"\x01\x05\x0a" + struct.pack("!II", 7001, 7002) + b"\x00",
                                                           data=b"urgent"), proto=6))),
 }
@@ -147,6 +165,86 @@ seeds.update({
     "ipv6-options-echo": frames(ether(OUR_MAC, 0x86DD, ipv6(b"\x3a\x00\x01\x04\0\0\0\0" + echo6, 60))),
     "ipv6-ns": frames(ether(group_mac(SOLICITED), 0x86DD, ipv6(ns, 58, dst=SOLICITED, hop=255))),
     "ipv6-ra": frames(ether(group_mac(ALL_NODES), 0x86DD, ipv6(ra, 58, src=ROUTER_IP6, dst=ALL_NODES, hop=255))),
+})
+
+# TCP and UDP to port 7 on both families. Segments go with the target's fix-up: acknowledgement
+# numbers count from the stack's initial sequence number (1 acknowledges its SYN), checksums are
+# filled in by the target.
+PEER_PORT = 40000
+ISS = 1000   # the peer's initial sequence number
+SYN, FIN, RST, PSH, ACK, URG = 0x02, 0x01, 0x04, 0x08, 0x10, 0x20
+MSS = struct.pack("!BBH", 2, 4, 1460)
+SACK_OK = b"\x04\x02"
+WSCALE = b"\x01\x03\x03\x07"
+TIMESTAMPS = b"\x01\x01\x08\x0a" + struct.pack("!II", 100, 0)
+SYN_OPTIONS = MSS + SACK_OK + WSCALE + TIMESTAMPS
+
+
+def sack(*blocks):
+    body = b"".join(struct.pack("!II", a, b) for a, b in blocks)
+    return b"\x01\x01" + struct.pack("!BB", 5, 2 + len(body)) + body
+
+
+def tcp(seq, ack, flags, data=b"", options=b"", window=8192, urgent=0):
+    options += b"\0" * (-len(options) % 4)
+    return struct.pack("!HHIIBBHHH", PEER_PORT, 7, ISS + seq, ack, (20 + len(options)) // 4 << 4, flags, window, 0,
+                       urgent) + options + data
+
+
+def seg4(*args, **kw):
+    return (FIX_UP, ether(OUR_MAC, 0x0800, ipv4(tcp(*args, **kw), proto=6)))
+
+
+def seg6(*args, **kw):
+    return (FIX_UP, ether(OUR_MAC, 0x86DD, ipv6(tcp(*args, **kw), 6)))
+
+
+def udp(data):
+    return struct.pack("!HHHH", PEER_PORT, 7, 8 + len(data), 0) + data
+
+
+ARP_PEER = ether(OUR_MAC, 0x0806, arp(2, OUR_MAC))
+NS_PEER = ether(group_mac(SOLICITED), 0x86DD, ipv6(ns, 58, dst=SOLICITED, hop=255))
+for family, seg, first in (("", seg4, ARP_PEER), ("6", seg6, NS_PEER)):
+    syn = seg(0, 0, SYN, options=SYN_OPTIONS)
+    handshake = (first, syn, seg(1, 1, ACK))
+    hello = b"hello, port 7\n"
+    seeds.update({
+        "tcp%s-syn-options" % family: frames(first, syn),
+        "tcp%s-handshake-data" % family: frames(*handshake, seg(1, 1, PSH | ACK, hello),
+                                                seg(1 + len(hello), 1 + len(hello), ACK)),
+        # Data past a hole (the stack answers with SACK blocks), then the hole filled; the peer's
+        # acknowledgement of the echo carries a SACK block of its own.
+        "tcp%s-out-of-order-sack" % family: frames(
+            *handshake, seg(101, 1, ACK, b"b" * 100), seg(201, 1, ACK, b"c" * 100), seg(1, 1, ACK, b"a" * 100),
+            seg(301, 101, ACK, options=sack((201, 301))), seg(301, 301, ACK)),
+        "tcp%s-fin" % family: frames(*handshake, seg(1, 1, PSH | ACK, hello), seg(1 + len(hello), 1 + len(hello),
+                                                                                 FIN | ACK),
+                                     seg(2 + len(hello), 2 + len(hello), ACK)),
+        # A small MSS, so that the echo of 1200 bytes leaves in three segments; the peer reports
+        # the first lost with SACK blocks of the others (three times), waits, then takes it all.
+        "tcp%s-sack-hole" % family: frames(
+            first, seg(0, 0, SYN, options=struct.pack("!BBH", 2, 4, 500) + SACK_OK), seg(1, 1, ACK),
+            seg(1, 1, PSH | ACK, bytes(range(200)) * 6), seg(1201, 1, ACK, options=sack((501, 1001))),
+            seg(1201, 1, ACK, options=sack((501, 1201))), seg(1201, 1, ACK, options=sack((501, 1201))),
+            wait(3), seg(1201, 1201, ACK)),
+        # This side closes first ("q"): its FIN acknowledged, then the peer's, into TIME-WAIT.
+        "tcp%s-close-first" % family: frames(*handshake, seg(1, 1, PSH | ACK, b"quit"), seg(5, 6, ACK),
+                                             seg(5, 6, FIN | ACK), seg(6, 6, ACK)),
+        # The peer's window shuts with the echo unsent; the stack probes it, then it opens.
+        "tcp%s-zero-window" % family: frames(*handshake, seg(1, 1, ACK, window=0),
+                                             seg(1, 1, PSH | ACK, hello, window=0),
+                                             wait(8), seg(1 + len(hello), 1, ACK, window=0),
+                                             seg(1 + len(hello), 1, ACK)),
+        "tcp%s-rst" % family: frames(*handshake, seg(1, 1, RST)),
+        "tcp%s-urgent" % family: frames(*handshake, seg(1, 1, URG | PSH | ACK, b"urgent!", urgent=7)),
+        # The echo unacknowledged while the stack's timers run: it is sent again.
+        "tcp%s-retransmit" % family: frames(*handshake, seg(1, 1, PSH | ACK, hello),
+                                            wait(4), seg(1 + len(hello), 1, ACK)),
+    })
+seeds.update({
+    "udp-port7": frames(ARP_PEER, (FIX_UP, ether(OUR_MAC, 0x0800, ipv4(udp(b"ping"), proto=17)))),
+    "udp6-port7": frames(NS_PEER, (FIX_UP, ether(OUR_MAC, 0x86DD, ipv6(udp(b"ping"), 17)))),
 })
 
 here = os.path.dirname(os.path.abspath(__file__))
