@@ -19,7 +19,8 @@
 // queue on the SoC side, which holds its receive line asserted while frames wait and its
 // receive interrupt is enabled. The handler disables the interrupt and wakes the stack; the
 // stack's packet service takes the frames in and enables the interrupt again once the queue is
-// empty, so a burst costs one interrupt.
+// empty, so a burst costs one interrupt. The queue holds 512 frames; what arrives while it is
+// full is dropped and counted, and the count is reported when the stack stops.
 #include <arpa/inet.h>
 
 #include <cstdio>
@@ -55,6 +56,7 @@ constexpr unsigned kPort = 0;
 constexpr uint8_t kMac[6] = {0x02, 0x76, 0x6e, 0x00, 0x00, 0x01};
 constexpr uint32_t kReceiveOffset = 30;   // the IPv4 header behind the Ethernet header is aligned
 constexpr size_t kLargestFrame = 1536;
+constexpr size_t kReceiveQueue = 512;   // frames waiting for the stack, as a receive ring holds
 
 struct Settings {
     uint32_t ip = 0, mask = 0, gw = 0;
@@ -75,6 +77,10 @@ class WireDevice final : public vsoc::WireEndpoint {
 public:
     void frameReceived(std::span<const std::uint8_t> frame) override
     {
+        if (queue.size() >= kReceiveQueue) {
+            ++dropped;   // a full ring drops what arrives, as the hardware would
+            return;
+        }
         queue.emplace_back(frame.begin(), frame.end());
         updateLine();
     }
@@ -85,6 +91,7 @@ public:
         updateLine();
     }
     std::deque<std::vector<uint8_t>> queue;
+    uint64_t dropped = 0;   // frames that found the queue full
 
 private:
     void updateLine()
@@ -251,6 +258,10 @@ void net_start()
 }
 void net_stop()
 {
+    uint64_t dropped = 0;
+    vsoc::onSocStack([&] { dropped = wireDevice.dropped; });
+    if (dropped) DbgPrintf(DBG_WARN, "stack image: %llu frames dropped, the receive queue was full",
+                           static_cast<unsigned long long>(dropped));
     udp_echo_stop();
     raw_echo_stop();
     tcp_servers_stop();
