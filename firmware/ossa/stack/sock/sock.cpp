@@ -52,21 +52,6 @@ void release_route(SOCK* ps)
 }
 
 // Checks the type and protocol of a new socket; 0 or the error.
-int check_type(int Type, int& Protocol)
-{
-    switch (Type) {
-    case SOCK_STREAM:
-    case SOCK_STREAMNC:
-        if (Protocol == 0) Protocol = IPPROTO_TCP;
-        return Protocol == IPPROTO_TCP ? 0 : OSSA_EPROTOTYPE;
-    case SOCK_DGRAM:
-        if (Protocol == 0) Protocol = IPPROTO_UDP;
-        return Protocol == IPPROTO_UDP ? 0 : OSSA_EPROTOTYPE;
-    case SOCK_RAW: return 0;
-    default: return OSSA_ESOCKTNOSUPPORT;
-    }
-}
-
 // The first local address for a connect to FIP, or 0.
 uint32_t choose_local_address(const SOCK* ps, uint32_t FIP, int& error)
 {
@@ -108,11 +93,6 @@ void fill_name(const SOCK* ps, sockaddr* p, uint32_t port, uint32_t ip)
     sin->sin_port = static_cast<uint16_t>(port);
     sin->sin_addr.s_addr = ip;
 }
-
-
-
-
-
 }  // namespace
 
 // The IPv4 steps of the shared socket work (sockcore.h).
@@ -127,7 +107,7 @@ static int core_output(SOCK* ps, unsigned char* buf, int32_t size, int32_t* pRet
 int SockNew(int Family, int Type, int Protocol, int RxBufSize, int TxBufSize, void** phSock)
 {
     if (Family != AF_INET) return OSSA_EPFNOSUPPORT;
-    if (int e = check_type(Type, Protocol)) return e;
+    if (int e = sockcore::check_type(Type, Protocol, true)) return e;
     if (RxBufSize < 0 || TxBufSize < 0) return OSSA_EINVAL;
     auto* ps = static_cast<SOCK*>(mmAlloc(sizeof(SOCK)));
     if (!ps) {

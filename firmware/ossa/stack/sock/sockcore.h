@@ -19,6 +19,25 @@
 
 namespace sockcore {
 
+// The protocol a socket type takes (0 asks for the type's own) and whether the pair is valid;
+// packet-stream sockets are IPv4's alone.
+inline int check_type(int Type, int& Protocol, bool packetStream)
+{
+    switch (Type) {
+    case SOCK_STREAMNC:
+        if (!packetStream) return OSSA_ESOCKTNOSUPPORT;
+        [[fallthrough]];
+    case SOCK_STREAM:
+        if (Protocol == 0) Protocol = IPPROTO_TCP;
+        return Protocol == IPPROTO_TCP ? 0 : OSSA_EPROTOTYPE;
+    case SOCK_DGRAM:
+        if (Protocol == 0) Protocol = IPPROTO_UDP;
+        return Protocol == IPPROTO_UDP ? 0 : OSSA_EPROTOTYPE;
+    case SOCK_RAW: return 0;
+    default: return OSSA_ESOCKTNOSUPPORT;
+    }
+}
+
 template <typename S>
 SB* rx(const S* ps)
 {

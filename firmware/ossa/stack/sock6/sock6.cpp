@@ -57,20 +57,6 @@ void leave_all_groups(SOCK6* ps)
     while (OSSA_LIST_NODE* n = list_get_head(&ps->pMcastList)) leaveGroup(ps, &rec(n)->mreq);
 }
 
-int check_type(int Type, int& Protocol)
-{
-    switch (Type) {
-    case SOCK_STREAM:
-        if (Protocol == 0) Protocol = IPPROTO_TCP;
-        return Protocol == IPPROTO_TCP ? 0 : OSSA_EPROTOTYPE;
-    case SOCK_DGRAM:
-        if (Protocol == 0) Protocol = IPPROTO_UDP;
-        return Protocol == IPPROTO_UDP ? 0 : OSSA_EPROTOTYPE;
-    case SOCK_RAW: return 0;
-    default: return OSSA_ESOCKTNOSUPPORT;   // SOCK_STREAMNC is IPv4's alone
-    }
-}
-
 // The local address and route of a connect from an unbound socket; 0 or the error.
 int choose_source(SOCK6* ps, const sockaddr_in6* sin, void*& route)
 {
@@ -139,7 +125,7 @@ static int core_output(SOCK6* ps, unsigned char* buf, int32_t size, int32_t* pRe
 int Sock6New(int Family, int Type, int Protocol, int RxBufSize, int TxBufSize, void** phSock)
 {
     if (Family != AF_INET6) return OSSA_EPFNOSUPPORT;
-    if (int e = check_type(Type, Protocol)) return e;
+    if (int e = sockcore::check_type(Type, Protocol, false)) return e;
     if (RxBufSize < 0 || TxBufSize < 0) return OSSA_EINVAL;
     auto* ps = static_cast<SOCK6*>(mmAlloc(sizeof(SOCK6)));
     if (!ps) {
