@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "sim/core/Soc.h"
-#include "sim/devices/Mailbox.h"
+#include "sim/devices/control/Mailbox.h"
 #include "sim/ipc/RemoteCore.h"
 
 namespace vsoc {

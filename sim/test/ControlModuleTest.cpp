@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "sim/core/Soc.h"
-#include "sim/devices/ControlModule.h"
+#include "sim/devices/control/ControlModule.h"
 #include "vsoc/Bus.h"
 
 namespace vsoc::test {

@@ -10,8 +10,8 @@
 
 #include "SocFixture.h"
 #include "drv/pavclient/src/PavclientRmMsg.h"
-#include "sim/devices/DeviceManager.h"
-#include "sim/devices/SecureProxy.h"
+#include "sim/devices/control/DeviceManager.h"
+#include "sim/devices/control/SecureProxy.h"
 #include "vsoc/Bus.h"
 
 namespace vsoc::test {

@@ -12,11 +12,11 @@
 #include "drv/anvl/src/AnvlDmaDesc.h"
 #include "SocFixture.h"
 #include "sim/core/Soc.h"
-#include "sim/devices/DmaEngine.h"
-#include "sim/devices/InterruptAggregator.h"
-#include "sim/devices/LoopbackPeer.h"
-#include "sim/devices/ProxyBlock.h"
-#include "sim/devices/RingAccelerator.h"
+#include "sim/devices/dma/DmaEngine.h"
+#include "sim/devices/dma/InterruptAggregator.h"
+#include "sim/devices/dma/LoopbackPeer.h"
+#include "sim/devices/dma/ProxyBlock.h"
+#include "sim/devices/dma/RingAccelerator.h"
 #include "vsoc/Bus.h"
 
 namespace vsoc::test {

@@ -2,7 +2,7 @@
 // firmware sends them configure the ring accelerator, the aggregator and the engine.
 #include "ControllerFixture.h"
 #include "DmaFixture.h"
-#include "sim/devices/DmaResources.h"
+#include "sim/devices/dma/DmaResources.h"
 
 namespace vsoc::test {
 namespace {

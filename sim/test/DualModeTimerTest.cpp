@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "SocFixture.h"
-#include "sim/devices/DualModeTimer.h"
+#include "sim/devices/timers/DualModeTimer.h"
 
 namespace vsoc::test {
 namespace {

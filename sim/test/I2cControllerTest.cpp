@@ -5,9 +5,9 @@
 
 #include "SocFixture.h"
 #include "oku/src/ip/i2c/OkuI2cRegs.h"
-#include "sim/devices/BoardIdEeprom.h"
-#include "sim/devices/I2cController.h"
-#include "sim/devices/IoExpander.h"
+#include "sim/devices/board/BoardIdEeprom.h"
+#include "sim/devices/board/I2cController.h"
+#include "sim/devices/board/IoExpander.h"
 #include "vsoc/Bus.h"
 
 namespace vsoc::test {

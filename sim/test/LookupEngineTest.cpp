@@ -4,10 +4,10 @@
 #include <gtest/gtest.h>
 
 #include "sim/core/Soc.h"
-#include "sim/devices/LookupEngine.h"
-#include "sim/devices/SwitchCore.h"
-#include "sim/devices/SwitchSubsystem.h"
-#include "sim/devices/Vim.h"
+#include "sim/devices/switch/LookupEngine.h"
+#include "sim/devices/switch/SwitchCore.h"
+#include "sim/devices/switch/SwitchSubsystem.h"
+#include "sim/devices/timers/Vim.h"
 #include "vsoc/Bus.h"
 
 namespace vsoc::test {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "oku/src/ip/anvl/V5/priv/OkuAnvl.h"
-#include "sim/devices/PtpFrameEvent.h"
+#include "sim/devices/switch/PtpFrameEvent.h"
 
 namespace vsoc::test {
 namespace {

@@ -12,8 +12,8 @@
 
 #include "SocFixture.h"
 #include "oku/src/ip/uart/OkuUart.h"
-#include "sim/devices/Uart.h"
-#include "sim/devices/UartConsole.h"
+#include "sim/devices/uart/Uart.h"
+#include "sim/devices/uart/UartConsole.h"
 
 namespace vsoc::test {
 namespace {

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "SocFixture.h"
-#include "sim/devices/Vim.h"
+#include "sim/devices/timers/Vim.h"
 
 namespace vsoc::test {
 namespace {

@@ -6,7 +6,7 @@
 #include "drv/fenn/test/FennFixture.h"
 #include "korvo/Korvo.h"
 #include "korvo/testing/TraceCapture.h"
-#include "sim/devices/DmaEngine.h"
+#include "sim/devices/dma/DmaEngine.h"
 #include "oku/src/OkuSocMap.h"
 
 namespace {

@@ -1,0 +1,424 @@
+// The packet DMA engine's model: channel registers, the configuration the controller gives,
+// and the steps in which enabled channels move one descriptor each.
+#include "sim/devices/dma/DmaEngine.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "drv/anvl/src/AnvlDmaDesc.h"
+#include "sim/devices/memory/HostMemory.h"
+
+namespace vsoc {
+namespace {
+
+constexpr std::uint32_t kTeardownIndicator = 1;
+constexpr std::uint32_t kTeardownForced = 1u << 31;
+constexpr std::uint32_t kWritableControl = DmaEngine::kCtlEnable | DmaEngine::kCtlTeardown |
+                                           DmaEngine::kCtlPause | DmaEngine::kCtlForced;
+
+constexpr std::uint32_t kCap2 = DmaEngine::kTxChannels | DmaEngine::kExtChannels << 9 |
+                                DmaEngine::kRxChannels << 18;
+constexpr std::uint32_t kCap3 = DmaEngine::kFlows | DmaEngine::kTxHighCapacity << 14 |
+                                DmaEngine::kTxUltraHighCapacity << 23;
+
+}  // namespace
+
+const Register<DmaEngine> DmaEngine::kGeneralRegisters[] = {
+    {0x00, 4, "REVISION", [](DmaEngine&, unsigned, unsigned) { return kRevision; }, nullptr},
+    {0x20, 4, "CAP0", [](DmaEngine&, unsigned, unsigned) { return std::uint32_t{0}; }, nullptr},
+    {0x24, 4, "CAP1", [](DmaEngine&, unsigned, unsigned) { return std::uint32_t{0}; }, nullptr},
+    {0x28, 4, "CAP2", [](DmaEngine&, unsigned, unsigned) { return kCap2; }, nullptr},
+    {0x2C, 4, "CAP3", [](DmaEngine&, unsigned, unsigned) { return kCap3; }, nullptr},
+};
+
+const Register<DmaEngine> DmaEngine::kTxRegisters[] = {
+    {0x000, 4, "CTL", [](DmaEngine& e, unsigned n, unsigned) { return e.tx_[n].control; },
+     [](DmaEngine& e, unsigned n, unsigned, std::uint32_t v) {
+         e.writeControl(Direction::Tx, n, v);
+     }},
+    {0x200, 64, "PEER", [](DmaEngine& e, unsigned n, unsigned i) { return e.tx_[n].peer[i]; },
+     [](DmaEngine& e, unsigned n, unsigned i, std::uint32_t v) {
+         e.writePeer(Direction::Tx, n, i, v);
+     }},
+};
+
+const Register<DmaEngine> DmaEngine::kRxRegisters[] = {
+    {0x000, 4, "CTL", [](DmaEngine& e, unsigned n, unsigned) { return e.rx_[n].control; },
+     [](DmaEngine& e, unsigned n, unsigned, std::uint32_t v) {
+         e.writeControl(Direction::Rx, n, v);
+     }},
+    {0x200, 64, "PEER", [](DmaEngine& e, unsigned n, unsigned i) { return e.rx_[n].peer[i]; },
+     [](DmaEngine& e, unsigned n, unsigned i, std::uint32_t v) {
+         e.writePeer(Direction::Rx, n, i, v);
+     }},
+};
+
+DmaEngine::DmaEngine(RingAccelerator& ra)
+    : ra_(ra),
+      tx_(kTxChannels + kExtChannels),
+      rx_(kRxChannels),
+      flows_(kFlows),
+      generalWindow_("DMA engine general configuration", *this, kGeneralRegisters, 0x100, 1),
+      txWindow_("DMA engine transmit channels", *this, kTxRegisters, kChannelPageBytes,
+                kTxChannels + kExtChannels, WindowAccess::Leaf),
+      rxWindow_("DMA engine receive channels", *this, kRxRegisters, kChannelPageBytes, kRxChannels,
+                WindowAccess::Leaf)
+{
+    ra_.setListener(this);
+}
+
+DmaEngine::~DmaEngine()
+{
+    ra_.setListener(nullptr);
+    Soc::get().sched.cancel(stepEvent_);
+}
+
+void DmaEngine::attach(Bus& bus)
+{
+    mapping_.map(bus, kGeneralConfigBase, generalWindow_);
+    mapping_.map(bus, kTxRealTimeBase, txWindow_);
+    mapping_.map(bus, kRxRealTimeBase, rxWindow_);
+}
+
+bool DmaEngine::configureTxChannel(unsigned n, const TxChannelConfig& config)
+{
+    if (n >= tx_.size())
+        return false;
+    tx_[n].teardownRing = config.teardownRing;
+    tx_[n].suppressTeardownMessage = config.suppressTeardownMessage;
+    return true;
+}
+
+bool DmaEngine::configureRxChannel(unsigned n, const RxChannelConfig& config)
+{
+    if (n >= rx_.size())
+        return false;
+    rx_[n].teardownRing = config.teardownRing;
+    rx_[n].flowIdStart = config.flowIdStart;
+    rx_[n].flowIdCount = config.flowIdCount;
+    return true;
+}
+
+bool DmaEngine::configureFlow(unsigned flow, const FlowConfig& config)
+{
+    if (flow >= flows_.size())
+        return false;
+    flows_[flow].config = config;
+    scheduleStep();
+    return true;
+}
+
+bool DmaEngine::configureFlowSizeClasses(unsigned flow, const FlowSizeClasses& classes)
+{
+    if (flow >= flows_.size())
+        return false;
+    flows_[flow].classes = classes;
+    scheduleStep();
+    return true;
+}
+
+bool DmaEngine::pairThreads(std::uint32_t source, std::uint32_t destination)
+{
+    bool fromTx = source - kSourceThreadBase < kTxChannels;
+    bool fromPeer = peerBySource_.count(source) != 0;
+    bool toRx = destination - kDestinationThreadBase < kRxChannels;
+    bool toPeer = peerByDestination_.count(destination) != 0;
+    if (!((fromTx && (toRx || toPeer)) || (fromPeer && toRx)))
+        return false;
+    if (pairs_.count(source) != 0 || pairedDestinations_.count(destination) != 0)
+        return false;
+    pairs_.emplace(source, destination);
+    pairedDestinations_.insert(destination);
+    scheduleStep();
+    return true;
+}
+
+bool DmaEngine::unpairThreads(std::uint32_t source, std::uint32_t destination)
+{
+    auto it = pairs_.find(source);
+    if (it == pairs_.end() || it->second != destination)
+        return false;
+    pairs_.erase(it);
+    pairedDestinations_.erase(destination);
+    return true;
+}
+
+bool DmaEngine::readThreadRegister(std::uint32_t thread, std::uint32_t reg,
+                                   std::uint32_t& value) const
+{
+    if (reg != kThreadEnable && reg != kThreadRtEnable)
+        return false;
+    auto it = threadRegisters_.find({thread, reg});
+    value = it == threadRegisters_.end() ? 0 : it->second;
+    return true;
+}
+
+bool DmaEngine::writeThreadRegister(std::uint32_t thread, std::uint32_t reg, std::uint32_t value)
+{
+    if (reg != kThreadEnable && reg != kThreadRtEnable)
+        return false;
+    threadRegisters_[{thread, reg}] = value;
+    return true;
+}
+
+void DmaEngine::attachPeer(StreamPeer& peer)
+{
+    if (peer.sourceThread() != StreamPeer::kNoThread)
+        peerBySource_[peer.sourceThread()] = &peer;
+    peerByDestination_[peer.destinationThread()] = &peer;
+}
+
+bool DmaEngine::sendFromThread(std::uint32_t sourceThread, StreamPacket& packet)
+{
+    auto it = pairs_.find(sourceThread);
+    return it != pairs_.end() && peerBySource_.count(sourceThread) != 0 &&
+           deliver(it->second, packet);
+}
+
+void DmaEngine::setTeardownStuck(bool stuck)
+{
+    teardownStuck_ = stuck;
+    scheduleStep();
+}
+
+void DmaEngine::ringFilled(unsigned)
+{
+    scheduleStep();
+}
+
+// Room matters only to a channel held by a full ring; other releases leave the engine idle.
+void DmaEngine::ringDrained(unsigned)
+{
+    if (waitingForRoom_)
+        scheduleStep();
+}
+
+// The error bit is the engine's: a write keeps it, except that enabling the channel anew
+// clears it.
+void DmaEngine::writeControl(Direction d, unsigned n, std::uint32_t value)
+{
+    writes_.push_back({d == Direction::Tx, n, 0x000, value});
+    Channel& c = channel(d, n);
+    bool enabling = (value & kCtlEnable) != 0 && (c.control & kCtlEnable) == 0;
+    std::uint32_t error = enabling ? 0 : c.control & kCtlError;
+    c.control = (value & kWritableControl) | error;
+    updateActive(d, n);
+}
+
+void DmaEngine::writePeer(Direction d, unsigned n, unsigned index, std::uint32_t value)
+{
+    writes_.push_back({d == Direction::Tx, n, 0x200 + 4 * index, value});
+    channel(d, n).peer[index] = value;
+    updateActive(d, n);
+}
+
+void DmaEngine::updateActive(Direction d, unsigned n)
+{
+    bool enabled = (channel(d, n).control & kCtlEnable) != 0;
+    if (d == Direction::Tx)
+        activeTx_.assign(n, enabled);
+    else
+        activeRx_.assign(n, enabled);
+    scheduleStep();
+}
+
+bool DmaEngine::teardownRequested(Direction d, const Channel& c)
+{
+    bool requested = (c.control & kCtlTeardown) != 0 ||
+                     (d == Direction::Rx && (c.peer[kPeerRtEnable] & kPeerTeardown) != 0);
+    return requested && (c.control & kCtlEnable) != 0;
+}
+
+bool DmaEngine::running(Direction d, const Channel& c)
+{
+    return (c.control & kCtlEnable) != 0 && (c.peer[kPeerRtEnable] & kPeerEnable) != 0 &&
+           (c.control & kCtlPause) == 0 && !teardownRequested(d, c);
+}
+
+void DmaEngine::scheduleStep()
+{
+    if (stepEvent_.pending() || (activeTx_.nonEmpty == 0 && activeRx_.nonEmpty == 0))
+        return;
+    Soc::get().sched.scheduleAfter(stepEvent_, kStepNanos);
+}
+
+// A step visits the channels active when it began (copies of the masks: a step may take a
+// channel out), transmit before receive, each in channel order.
+void DmaEngine::step()
+{
+    waitingForRoom_ = false;
+    auto tx = activeTx_;
+    auto rx = activeRx_;
+    bool progressed = tx.forEach([this](unsigned n) { return stepTx(n); });
+    progressed |= rx.forEach([this](unsigned n) { return stepRx(n); });
+    if (progressed)
+        scheduleStep();
+}
+
+bool DmaEngine::stepTx(unsigned n)
+{
+    Channel& c = tx_[n];
+    if (teardownRequested(Direction::Tx, c))
+        return finishTeardown(Direction::Tx, n);
+    auto destination = pairs_.find(kSourceThreadBase + n);
+    if (!running(Direction::Tx, c) || n >= kTxChannels || destination == pairs_.end())
+        return false;
+    std::optional<std::uint64_t> descAddr = ra_.peek(n);
+    if (!descAddr)
+        return false;
+    if (!hostReachable(*descAddr, sizeof(AnvlDma_AnvlHpdDesc))) {
+        ra_.pop(n);
+        descriptorFault(c);
+        return true;
+    }
+    auto desc = hostLoad<AnvlDma_AnvlHpdDesc>(*descAddr);
+    const OKU_FennpVosk5HMPD& h = desc.hostDesc;
+    std::uint32_t length = h.descInfo & ANVLDMA_HPD_PKT_LEN_MASK;
+    std::uint32_t returnRing = h.pktInfo2 & ANVLDMA_HPD_RETURN_QUEUE_MASK;
+    bool bufferOk = length <= (h.bufInfo1 & ANVLDMA_HPD_PKT_LEN_MASK) &&
+                    (length == 0 || hostReachable(h.bufPtr, length));
+    if (h.nextDescPtr != 0 || !bufferOk || returnRing >= RingAccelerator::kRings ||
+        !ra_.configured(returnRing)) {
+        ra_.pop(n);
+        descriptorFault(c);
+        return true;
+    }
+    if (!ra_.hasRoom(returnRing)) {
+        waitingForRoom_ = true;
+        return false;
+    }
+    StreamPacket packet;
+    packet.data.resize(length);
+    if (length != 0)
+        std::memcpy(packet.data.data(), hostPointer(h.bufPtr), length);
+    std::copy(std::begin(desc.psInfo), std::end(desc.psInfo), packet.psInfo.begin());
+    if (!deliver(destination->second, packet))
+        return false;
+    ra_.pop(n);
+    ra_.push(returnRing, *descAddr);
+    stats_.txPackets++;
+    return true;
+}
+
+bool DmaEngine::stepRx(unsigned n)
+{
+    Channel& c = rx_[n];
+    if (teardownRequested(Direction::Rx, c))
+        return finishTeardown(Direction::Rx, n);
+    if (!running(Direction::Rx, c) || c.queued.empty())
+        return false;
+    StreamPacket& packet = c.queued.front();
+    const Flow& flow = flows_[flowFor(n, packet)];
+    std::uint16_t freeRing = freeRingFor(flow, packet.data.size());
+    std::uint16_t completionRing = flow.config.completionRing;
+    if (!ra_.configured(freeRing) || !ra_.configured(completionRing)) {
+        stats_.rxDropped++;
+        c.queued.pop_front();
+        return true;
+    }
+    if (!ra_.hasRoom(completionRing)) {
+        waitingForRoom_ = true;
+        return false;
+    }
+    std::optional<std::uint64_t> descAddr = ra_.pop(freeRing);
+    if (!descAddr && flow.config.dropWhenNoDescriptor) {
+        stats_.rxDropped++;
+        c.queued.pop_front();
+        return true;
+    }
+    if (!descAddr)
+        return false;
+    if (!hostReachable(*descAddr, sizeof(AnvlDma_AnvlHpdDesc))) {
+        descriptorFault(c);
+        return true;
+    }
+    auto desc = hostLoad<AnvlDma_AnvlHpdDesc>(*descAddr);
+    OKU_FennpVosk5HMPD& h = desc.hostDesc;
+    auto length = static_cast<std::uint32_t>(packet.data.size());
+    std::uint32_t room = std::min(h.orgBufLen, ANVLDMA_HPD_PKT_LEN_MASK);
+    if (length > room) {
+        length = room;
+        stats_.rxTruncated++;
+    }
+    if (length != 0 && !hostReachable(h.orgBufPtr, length)) {
+        descriptorFault(c);
+        return true;
+    }
+    if (length != 0)
+        std::memcpy(hostPointer(h.orgBufPtr), packet.data.data(), length);
+    h.descInfo = (h.descInfo & ~ANVLDMA_HPD_PKT_LEN_MASK) | length;
+    h.bufInfo1 = (h.bufInfo1 & ~ANVLDMA_HPD_PKT_LEN_MASK) | length;
+    h.bufPtr = h.orgBufPtr;
+    std::copy(packet.psInfo.begin(), packet.psInfo.end(), std::begin(desc.psInfo));
+    hostStore(*descAddr, desc);
+    ra_.push(completionRing, *descAddr);
+    c.queued.pop_front();
+    stats_.rxPackets++;
+    return true;
+}
+
+bool DmaEngine::finishTeardown(Direction d, unsigned n)
+{
+    if (teardownStuck_)
+        return false;
+    Channel& c = channel(d, n);
+    bool forced = (c.control & kCtlForced) != 0 || (c.peer[kPeerRtEnable] & kPeerForced) != 0;
+    c.control &= ~kCtlEnable;
+    c.peer[kPeerRtEnable] &= ~kPeerEnable;
+    updateActive(d, n);
+    if (d == Direction::Rx) {
+        stats_.rxDropped += c.queued.size();
+        c.queued.clear();
+    }
+    if (c.teardownRing == kNoRing || (d == Direction::Tx && c.suppressTeardownMessage))
+        return true;
+    std::uint64_t message = kTeardownIndicator | (n & 0x3FF) << 4 | (forced ? kTeardownForced : 0);
+    if (ra_.push(c.teardownRing, message))
+        stats_.teardownMessages++;
+    else
+        stats_.lostTeardownMessages++;
+    return true;
+}
+
+bool DmaEngine::deliver(std::uint32_t destination, StreamPacket& packet)
+{
+    std::uint32_t rxChannel = destination - kDestinationThreadBase;
+    if (rxChannel < kRxChannels) {
+        Channel& c = rx_[rxChannel];
+        if (c.queued.size() >= kThreadQueuePackets)
+            return false;
+        c.queued.push_back(std::move(packet));
+        scheduleStep();
+        return true;
+    }
+    auto peer = peerByDestination_.find(destination);
+    return peer != peerByDestination_.end() && peer->second->accept(packet);
+}
+
+unsigned DmaEngine::flowFor(unsigned rxChannel, const StreamPacket& packet) const
+{
+    const Channel& c = rx_[rxChannel];
+    bool forwarded = packet.flowId != StreamPacket::kNoFlow && packet.flowId >= c.flowIdStart &&
+                     packet.flowId - c.flowIdStart < c.flowIdCount && packet.flowId < kFlows;
+    return forwarded ? packet.flowId : rxChannel;
+}
+
+// Class 0 holds packets up to threshold 0, class 1 up to threshold 1, class 2 up to
+// threshold 2, class 3 the rest; a threshold not in use ends the list before it.
+std::uint16_t DmaEngine::freeRingFor(const Flow& flow, std::size_t bytes)
+{
+    const FlowSizeClasses& c = flow.classes;
+    unsigned sizeClass = 0;
+    while (sizeClass < 3 && (c.thresholdEnable & (1u << sizeClass)) != 0 &&
+           bytes > std::size_t{c.thresholds[sizeClass]} * 32)
+        sizeClass++;
+    return sizeClass == 0 ? flow.config.freeRing : c.freeRings[sizeClass - 1];
+}
+
+void DmaEngine::descriptorFault(Channel& c)
+{
+    c.control |= kCtlError;
+    stats_.descriptorErrors++;
+}
+
+}  // namespace vsoc

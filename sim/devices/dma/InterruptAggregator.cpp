@@ -1,0 +1,153 @@
+// The interrupt aggregator's model: status and enable words per virtual interrupt, the routes
+// the controller programs, and the level of each routed line.
+#include "sim/devices/dma/InterruptAggregator.h"
+
+#include <algorithm>
+
+namespace vsoc {
+
+const Register<InterruptAggregator> InterruptAggregator::kConfigRegisters[] = {
+    {0x00, 8, "REVISION",
+     [](InterruptAggregator&, unsigned, unsigned w) { return halfOf(kRevision, w); }, nullptr},
+    {0x08, 8, "INTCAP",
+     [](InterruptAggregator&, unsigned, unsigned w) {
+         return halfOf(std::uint64_t{kVirtualInterrupts} << 16 | kSourceEvents, w);
+     },
+     nullptr},
+    {0x10, 8, "AUXCAP",
+     [](InterruptAggregator&, unsigned, unsigned w) {
+         return halfOf(std::uint64_t{kMulticastEvents} << 32 | std::uint64_t{kLocalEvents} << 16 |
+                           kGlobalEvents,
+                       w);
+     },
+     nullptr},
+};
+
+const Register<InterruptAggregator> InterruptAggregator::kVintRegisters[] = {
+    {0x00, 8, "ENABLE_SET",
+     [](InterruptAggregator& ia, unsigned v, unsigned w) { return halfOf(ia.vints_[v].enable, w); },
+     [](InterruptAggregator& ia, unsigned v, unsigned w, std::uint32_t value) {
+         ia.setEnable(v, placedAt(value, w), 0);
+     }},
+    {0x08, 8, "ENABLE_CLEAR",
+     [](InterruptAggregator& ia, unsigned v, unsigned w) { return halfOf(ia.vints_[v].enable, w); },
+     [](InterruptAggregator& ia, unsigned v, unsigned w, std::uint32_t value) {
+         ia.setEnable(v, 0, placedAt(value, w));
+     }},
+    {0x10, 8, "STATUS_SET",
+     [](InterruptAggregator& ia, unsigned v, unsigned w) { return halfOf(ia.vints_[v].status, w); },
+     [](InterruptAggregator& ia, unsigned v, unsigned w, std::uint32_t value) {
+         ia.setStatus(v, placedAt(value, w), 0);
+     }},
+    {0x18, 8, "STATUS_CLEAR",
+     [](InterruptAggregator& ia, unsigned v, unsigned w) { return halfOf(ia.vints_[v].status, w); },
+     [](InterruptAggregator& ia, unsigned v, unsigned w, std::uint32_t value) {
+         ia.setStatus(v, 0, placedAt(value, w));
+     }},
+    {0x20, 8, "STATUSM",
+     [](InterruptAggregator& ia, unsigned v, unsigned w) {
+         return halfOf(ia.vints_[v].status & ia.vints_[v].enable, w);
+     },
+     nullptr},
+};
+
+InterruptAggregator::InterruptAggregator()
+    : raised_(kGlobalEvents, 0),
+      configWindow_("interrupt aggregator configuration", *this, kConfigRegisters, 0x100, 1),
+      vintWindow_("interrupt aggregator virtual interrupts", *this, kVintRegisters, kVintStride,
+                  kVirtualInterrupts, WindowAccess::Leaf)
+{
+}
+
+void InterruptAggregator::attach(Bus& bus)
+{
+    mapping_.map(bus, kConfigBase, configWindow_);
+    mapping_.map(bus, kVintBase, vintWindow_);
+}
+
+bool InterruptAggregator::mapEvent(unsigned globalEvent, unsigned v, unsigned bit)
+{
+    if (globalEvent >= kGlobalEvents || v >= kVirtualInterrupts || bit >= kBitsPerVint)
+        return false;
+    return eventMap_.emplace(globalEvent, EventMap{v, bit}).second;
+}
+
+bool InterruptAggregator::unmapEvent(unsigned globalEvent)
+{
+    return eventMap_.erase(globalEvent) != 0;
+}
+
+bool InterruptAggregator::routeVint(unsigned v, unsigned line)
+{
+    if (v >= kVirtualInterrupts || vints_[v].line != nullptr)
+        return false;
+    Line& l = lines_.try_emplace(line, Line{line, {}, false}).first->second;
+    vints_[v].line = &l;
+    l.vints.push_back(v);
+    updateLine(&l);
+    return true;
+}
+
+bool InterruptAggregator::unrouteVint(unsigned v)
+{
+    if (v >= kVirtualInterrupts || vints_[v].line == nullptr)
+        return false;
+    Line* line = vints_[v].line;
+    vints_[v].line = nullptr;
+    std::erase(line->vints, v);
+    updateLine(line);
+    return true;
+}
+
+void InterruptAggregator::raise(unsigned globalEvent)
+{
+    if (globalEvent < kGlobalEvents)
+        raised_[globalEvent]++;
+    auto it = eventMap_.find(globalEvent);
+    if (it == eventMap_.end()) {
+        unmappedRaises_++;
+        return;
+    }
+    setStatus(it->second.vint, std::uint64_t{1} << it->second.bit, 0);
+}
+
+void InterruptAggregator::setStatus(unsigned v, std::uint64_t set, std::uint64_t clear)
+{
+    vints_[v].status = (vints_[v].status | set) & ~clear;
+    updateLine(vints_[v].line);
+}
+
+void InterruptAggregator::setEnable(unsigned v, std::uint64_t set, std::uint64_t clear)
+{
+    vints_[v].enable = (vints_[v].enable | set) & ~clear;
+    updateLine(vints_[v].line);
+}
+
+// A line is asserted while any virtual interrupt routed to it has a pending unmasked bit.
+void InterruptAggregator::updateLine(Line* line)
+{
+    syncLines();
+    if (line == nullptr)
+        return;
+    bool level = std::any_of(line->vints.begin(), line->vints.end(), [this](unsigned v) {
+        return (vints_[v].status & vints_[v].enable) != 0;
+    });
+    if (level == line->asserted)
+        return;
+    line->asserted = level;
+    if (levelsGivenTo_ != nullptr)
+        levelsGivenTo_->setLevel(line->number, level);
+}
+
+void InterruptAggregator::syncLines()
+{
+    InterruptInputs* inputs = Soc::get().interrupts;
+    if (inputs == levelsGivenTo_ || inputs == nullptr)
+        return;
+    levelsGivenTo_ = inputs;
+    for (const auto& [number, line] : lines_)
+        if (line.asserted)
+            inputs->setLevel(number, true);
+}
+
+}  // namespace vsoc

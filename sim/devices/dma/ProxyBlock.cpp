@@ -1,0 +1,64 @@
+// The proxy block's model: a control word and a staged data window per thread; the ring
+// operation itself is the ring accelerator's.
+#include "sim/devices/dma/ProxyBlock.h"
+
+namespace vsoc {
+
+const Register<ProxyBlock> ProxyBlock::kGlobalRegisters[] = {
+    {0x00, 4, "PID", [](ProxyBlock&, unsigned, unsigned) { return kPid; }, nullptr},
+    {0x04, 4, "CONFIG", [](ProxyBlock&, unsigned, unsigned) { return std::uint32_t{kThreads}; },
+     nullptr},
+    {0x14, 4, "GLB_EVT", [](ProxyBlock& p, unsigned, unsigned) { return p.globalEvent_; },
+     [](ProxyBlock& p, unsigned, unsigned, std::uint32_t v) { p.globalEvent_ = v; }},
+};
+
+const Register<ProxyBlock> ProxyBlock::kThreadConfigRegisters[] = {
+    {0x00, 4, "EVT_REG", [](ProxyBlock& p, unsigned t, unsigned) { return p.threads_[t].errorEvent; },
+     [](ProxyBlock& p, unsigned t, unsigned, std::uint32_t v) { p.threads_[t].errorEvent = v; }},
+};
+
+const Register<ProxyBlock> ProxyBlock::kRingTargetRegisters[] = {
+    {0x000, 4, "CTL", [](ProxyBlock& p, unsigned t, unsigned) { return p.threads_[t].control; },
+     [](ProxyBlock& p, unsigned t, unsigned, std::uint32_t v) { p.threads_[t].control = v; }},
+    {0x200, RingAccelerator::kWindowBytes, "DATA",
+     [](ProxyBlock& p, unsigned t, unsigned w) { return p.readData(t, w); },
+     [](ProxyBlock& p, unsigned t, unsigned w, std::uint32_t v) { p.writeData(t, w, v); }},
+};
+
+ProxyBlock::ProxyBlock(RingAccelerator& ra)
+    : ra_(ra),
+      globalWindow_("proxy global", *this, kGlobalRegisters, 0x100, 1),
+      threadConfigWindow_("proxy thread configuration", *this, kThreadConfigRegisters, kPageBytes,
+                          kThreads),
+      ringTargetWindow_("proxy ring target", *this, kRingTargetRegisters, kPageBytes, kThreads)
+{
+}
+
+void ProxyBlock::attach(Bus& bus)
+{
+    mapping_.map(bus, kGlobalBase, globalWindow_);
+    mapping_.map(bus, kThreadConfigBase, threadConfigWindow_);
+    mapping_.map(bus, kRingTargetBase, ringTargetWindow_);
+}
+
+std::uint32_t ProxyBlock::readData(unsigned thread, unsigned word)
+{
+    const Thread& t = threads_[thread];
+    if (modeOf(t) != kModePop || ringOf(t) >= RingAccelerator::kRings) {
+        errors_++;
+        return 0;
+    }
+    return ra_.readHeadWindow(ringOf(t), elementBytesOf(t), word);
+}
+
+void ProxyBlock::writeData(unsigned thread, unsigned word, std::uint32_t value)
+{
+    Thread& t = threads_[thread];
+    if (modeOf(t) != kModePush || ringOf(t) >= RingAccelerator::kRings) {
+        errors_++;
+        return;
+    }
+    ra_.writeTailWindow(ringOf(t), t.staging, elementBytesOf(t), word, value);
+}
+
+}  // namespace vsoc

@@ -1,0 +1,237 @@
+// The ring accelerator's model: each ring is its configuration, the index of its oldest
+// element and its occupancy; the write index follows from the two. Elements live in the
+// ring's memory, so software reading or writing it in place sees what the hardware moved.
+#include "sim/devices/dma/RingAccelerator.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "sim/devices/memory/HostMemory.h"
+#include "sim/devices/dma/InterruptAggregator.h"
+
+namespace vsoc {
+namespace {
+
+constexpr std::uint32_t kOccupancyMask = 0x1FFFFF;
+
+}  // namespace
+
+std::uint32_t RingAccelerator::readOccupancy(RingAccelerator& ra, unsigned ring, unsigned)
+{
+    Ring& r = ra.rings_[ring];
+    ++r.occupancyReads;
+    return r.occupancy & kOccupancyMask;
+}
+
+const Register<RingAccelerator> RingAccelerator::kRealTimeRegisters[] = {
+    {0x10, 4, "DB", nullptr,
+     [](RingAccelerator& ra, unsigned n, unsigned, std::uint32_t v) { ra.doorbell(n, v); }},
+    {0x18, 4, "OCC", &RingAccelerator::readOccupancy, nullptr},
+    {0x1C, 4, "INDX",
+     [](RingAccelerator& ra, unsigned n, unsigned) {
+         const Ring& r = ra.rings_[n];
+         return r.config.elementCount == 0 ? 0 : (r.head + r.occupancy) % r.config.elementCount;
+     },
+     nullptr},
+    {0x20, 4, "HWOCC", &RingAccelerator::readOccupancy, nullptr},
+    {0x24, 4, "HWINDX", [](RingAccelerator& ra, unsigned n, unsigned) { return ra.rings_[n].head; },
+     nullptr},
+};
+
+const Register<RingAccelerator> RingAccelerator::kFifoRegisters[] = {
+    {0x000, kWindowBytes, "RINGHEADDATA",
+     [](RingAccelerator& ra, unsigned n, unsigned w) {
+         return ra.readHeadWindow(n, elementBytes(ra.rings_[n]), w);
+     },
+     nullptr},
+    {0x200, kWindowBytes, "RINGTAILDATA", nullptr,
+     [](RingAccelerator& ra, unsigned n, unsigned w, std::uint32_t v) {
+         Ring& r = ra.rings_[n];
+         ra.writeTailWindow(n, r.tailStaging, elementBytes(r), w, v);
+     }},
+};
+
+RingAccelerator::RingAccelerator(InterruptAggregator& ia)
+    : ia_(ia),
+      rings_(kRings),
+      realTimeWindow_("ring accelerator real-time", *this, kRealTimeRegisters, kPageBytes, kRings,
+                      WindowAccess::Leaf),
+      fifoWindow_("ring accelerator FIFO windows", *this, kFifoRegisters, kPageBytes, kRings,
+                  WindowAccess::Leaf)
+{
+}
+
+void RingAccelerator::attach(Bus& bus)
+{
+    mapping_.map(bus, kRealTimeBase, realTimeWindow_);
+    mapping_.map(bus, kFifoBase, fifoWindow_);
+}
+
+bool RingAccelerator::configure(unsigned ring, const RingConfig& config)
+{
+    if (ring >= kRings || config.mode > 3 || config.elementSizeCode > 7 || config.orderId > 15 ||
+        config.elementCount == 0 || config.elementCount > kMaxElements)
+        return false;
+    std::uint64_t bytes = std::uint64_t{config.elementCount} << (config.elementSizeCode + 2);
+    if (!hostReachable(config.address, bytes))
+        return false;
+    Ring& r = rings_[ring];
+    r.config = config;
+    r.head = 0;
+    r.occupancy = 0;
+    return true;
+}
+
+bool RingAccelerator::setEvent(unsigned ring, unsigned globalEvent)
+{
+    if (ring >= kRings || globalEvent >= InterruptAggregator::kGlobalEvents ||
+        rings_[ring].event != kNoEvent)
+        return false;
+    rings_[ring].event = globalEvent;
+    return true;
+}
+
+bool RingAccelerator::clearEvent(unsigned ring)
+{
+    if (ring >= kRings || rings_[ring].event == kNoEvent)
+        return false;
+    rings_[ring].event = kNoEvent;
+    return true;
+}
+
+bool RingAccelerator::push(unsigned ring, std::uint64_t element)
+{
+    if (ring >= kRings)
+        return false;
+    std::uint8_t bytes[sizeof element];
+    std::memcpy(bytes, &element, sizeof element);
+    return pushElement(ring, bytes);
+}
+
+std::optional<std::uint64_t> RingAccelerator::peek(unsigned ring) const
+{
+    std::uint8_t bytes[sizeof(std::uint64_t)];
+    if (ring >= kRings || !peekElement(ring, bytes))
+        return std::nullopt;
+    std::uint64_t element = 0;
+    std::memcpy(&element, bytes, sizeof element);
+    return element;
+}
+
+std::optional<std::uint64_t> RingAccelerator::pop(unsigned ring)
+{
+    std::optional<std::uint64_t> element = peek(ring);
+    if (element)
+        dropHead(rings_[ring]);
+    return element;
+}
+
+void RingAccelerator::writeTailWindow(unsigned ring, Staging& staging, unsigned elementBytes,
+                                      unsigned word, std::uint32_t value)
+{
+    std::memcpy(staging.data() + 4 * word, &value, sizeof value);
+    if (4 * (word + 1) != kWindowBytes)
+        return;
+    std::span<const std::uint8_t> element(staging.data() + kWindowBytes - elementBytes, elementBytes);
+    if (!pushElement(ring, element)) {
+        windowErrors_++;
+        return;
+    }
+    softwareFilled(ring);
+}
+
+std::uint32_t RingAccelerator::readHeadWindow(unsigned ring, unsigned elementBytes, unsigned word)
+{
+    Staging window{};
+    std::span<std::uint8_t> element(window.data() + kWindowBytes - elementBytes, elementBytes);
+    bool present = peekElement(ring, element);
+    std::uint32_t value = 0;
+    std::memcpy(&value, window.data() + 4 * word, sizeof value);
+    if (4 * (word + 1) == kWindowBytes) {
+        if (present) {
+            dropHead(rings_[ring]);
+            softwareDrained(ring);
+        } else {
+            windowErrors_++;
+        }
+    }
+    return value;
+}
+
+std::uint64_t RingAccelerator::slotAddress(const Ring& r, std::uint32_t index) const
+{
+    return r.config.address + std::uint64_t{index % r.config.elementCount} * elementBytes(r);
+}
+
+void RingAccelerator::doorbell(unsigned ring, std::uint32_t value)
+{
+    Ring& r = rings_[ring];
+    auto delta = static_cast<std::int8_t>(value & 0xFF);
+    r.lastDoorbell = delta;
+    if (r.config.elementCount == 0 || delta == 0) {
+        doorbellErrors_++;
+        return;
+    }
+    if (delta > 0) {
+        std::uint32_t room = r.config.elementCount - r.occupancy;
+        auto added = std::min<std::uint32_t>(static_cast<std::uint32_t>(delta), room);
+        if (added != static_cast<std::uint32_t>(delta))
+            doorbellErrors_++;
+        r.occupancy += added;
+        softwareFilled(ring);
+        return;
+    }
+    auto released = std::min<std::uint32_t>(static_cast<std::uint32_t>(-delta), r.occupancy);
+    if (released != static_cast<std::uint32_t>(-delta))
+        doorbellErrors_++;
+    r.head = (r.head + released) % r.config.elementCount;
+    r.occupancy -= released;
+    softwareDrained(ring);
+}
+
+bool RingAccelerator::pushElement(unsigned ring, std::span<const std::uint8_t> element)
+{
+    Ring& r = rings_[ring];
+    if (r.config.elementCount == 0 || r.occupancy == r.config.elementCount)
+        return false;
+    std::uint64_t slot = slotAddress(r, r.head + r.occupancy);
+    std::uint32_t size = elementBytes(r);
+    auto copied = std::min<std::uint32_t>(size, static_cast<std::uint32_t>(element.size()));
+    std::memcpy(hostPointer(slot), element.data(), copied);
+    std::memset(static_cast<std::uint8_t*>(hostPointer(slot)) + copied, 0, size - copied);
+    r.occupancy++;
+    if (r.event != kNoEvent)
+        ia_.raise(r.event);
+    return true;
+}
+
+bool RingAccelerator::peekElement(unsigned ring, std::span<std::uint8_t> out) const
+{
+    const Ring& r = rings_[ring];
+    std::fill(out.begin(), out.end(), 0);
+    if (r.occupancy == 0)
+        return false;
+    auto copied = std::min<std::uint32_t>(elementBytes(r), static_cast<std::uint32_t>(out.size()));
+    std::memcpy(out.data(), hostPointer(slotAddress(r, r.head)), copied);
+    return true;
+}
+
+void RingAccelerator::dropHead(Ring& r)
+{
+    r.head = (r.head + 1) % r.config.elementCount;
+    r.occupancy--;
+}
+
+void RingAccelerator::softwareFilled(unsigned ring)
+{
+    if (listener_ != nullptr)
+        listener_->ringFilled(ring);
+}
+
+void RingAccelerator::softwareDrained(unsigned ring)
+{
+    if (listener_ != nullptr)
+        listener_->ringDrained(ring);
+}
+
+}  // namespace vsoc

@@ -1,0 +1,333 @@
+// The lookup engine's frame path: ingress state, VLAN, learning, destination lookup, policers,
+// then delivery to the MAC ports and the host. Entries are decoded with the layout the
+// firmware writes them in.
+#include <cstring>
+
+#include "oku/src/ip/anvl/V5/priv/OkuTarnPolicer.h"
+#include "sim/devices/switch/LookupEngine.h"
+
+namespace vsoc {
+namespace {
+
+constexpr std::uint32_t kTagInner = 0x8100, kTagOuter = 0x88A8;
+constexpr unsigned kHeaderBytes = 14;
+constexpr std::uint32_t kClassVlan = 0, kClassEthertype = 2;
+
+using Entry = LookupEngine::Entry;
+
+std::uint32_t type(const Entry& e)
+{
+    return OKU_fieldGet(e[1], OKU_TARN_W1_ENTRY_TYPE);
+}
+
+bool isAddress(const Entry& e)
+{
+    return type(e) == OKU_TARN_ENTRYTYPE_ADDRESS || type(e) == OKU_TARN_ENTRYTYPE_VLANADDRESS;
+}
+
+// The classifier kind of a type-2 entry: 0 VLAN, 1 outer VLAN, 2 ethertype, 3 IPv4, 4 IPv6.
+std::uint32_t classifier(const Entry& e)
+{
+    if (OKU_fieldGet(e[1], OKU_TARN_W1_AGEABLE) != 0)
+        return 4;
+    return OKU_fieldGet(e[2], OKU_TARN_W2_CLASS_HI) * 2 + OKU_fieldGet(e[1], OKU_TARN_W1_TOUCHED);
+}
+
+void macOf(const Entry& e, std::uint8_t mac[6])
+{
+    mac[0] = static_cast<std::uint8_t>(OKU_fieldGet(e[1], OKU_TARN_W1_MAC_BYTE0));
+    mac[1] = static_cast<std::uint8_t>(OKU_fieldGet(e[1], OKU_TARN_W1_MAC_BYTE1));
+    for (unsigned i = 0; i < 4; ++i) mac[2 + i] = static_cast<std::uint8_t>(OKU_fieldGet(e[0], OKU_TARN_W0_BYTE[i]));
+}
+
+Entry addressEntry(const std::uint8_t mac[6])
+{
+    Entry e{};
+    e[1] = OKU_fieldMake(mac[0], OKU_TARN_W1_MAC_BYTE0) | OKU_fieldMake(mac[1], OKU_TARN_W1_MAC_BYTE1);
+    for (unsigned i = 0; i < 4; ++i) e[0] |= OKU_fieldMake(mac[2 + i], OKU_TARN_W0_BYTE[i]);
+    return e;
+}
+
+// The number of ignored low address bits of a multicast entry (stored as a 0 then n-1 ones).
+unsigned ignoredBits(const Entry& e)
+{
+    if (OKU_fieldGet(e[2], OKU_TARN_W2_SECURE) == 0)
+        return 0;
+    unsigned n = 1;
+    while (n < 10 && (e[0] >> (n - 1) & 1u) != 0) ++n;
+    return n;
+}
+
+bool sameMac(const std::uint8_t a[6], const std::uint8_t b[6], unsigned ignored)
+{
+    std::uint64_t x = 0, y = 0;
+    for (unsigned i = 0; i < 6; ++i) {
+        x = x << 8 | a[i];
+        y = y << 8 | b[i];
+    }
+    const std::uint64_t keep = ~((std::uint64_t{1} << ignored) - 1);
+    return (x & keep) == (y & keep);
+}
+
+bool criterion(std::uint32_t word, OKU_Field valid, OKU_Field index, std::uint32_t& out)
+{
+    out = OKU_fieldGet(word, index);
+    return OKU_fieldGet(word, valid) != 0;
+}
+
+// An IPv4 frame whose TTL, or an IPv6 frame whose hop limit, is 1 or 0 (tagged or not).
+bool ttlExpires(const LookupEngine::Frame& frame)
+{
+    std::size_t at = 12;
+    std::uint32_t type = std::uint32_t{frame[at]} << 8 | frame[at + 1];
+    if ((type == kTagInner || type == kTagOuter) && frame.size() >= kHeaderBytes + 4) {
+        at += 4;
+        type = std::uint32_t{frame[at]} << 8 | frame[at + 1];
+    }
+    const std::size_t ip = at + 2;
+    if (type == 0x0800 && frame.size() >= ip + 20)
+        return frame[ip + 8] <= 1;
+    if (type == 0x86DD && frame.size() >= ip + 40)
+        return frame[ip + 7] <= 1;
+    return false;
+}
+
+}  // namespace
+
+struct LookupEngine::Parsed {
+    std::uint8_t da[6], sa[6];
+    std::uint32_t vid;
+    std::uint32_t etherType;
+};
+
+std::uint32_t LookupEngine::portState(unsigned port) const
+{
+    return OKU_fieldGet(reg(OKU_TARN_PORTCTL0 + 4 * port), OKU_TARN_PORT_STATE);
+}
+
+std::uint32_t LookupEngine::maskMux(std::uint32_t index) const
+{
+    return index < OKU_TARN_NUM_MASK_MUX ? reg(OKU_TARN_MSK_MUX0 + 4 * index) : 0;
+}
+
+LookupEngine::VlanView LookupEngine::vlanOf(std::uint32_t vid) const
+{
+    for (unsigned i = 0; i < table_.size(); ++i) {
+        const Entry& e = table_[i];
+        if (type(e) != OKU_TARN_ENTRYTYPE_VLAN || classifier(e) != kClassVlan ||
+            OKU_fieldGet(e[1], OKU_TARN_W1_VLAN_ID) != vid)
+            continue;
+        const OKU_TarnLayout& l = *profile_.layout;
+        const bool inEntry = profile_.vlanMaskFlags != 0;
+        return {OKU_tarnBitsGet(e.data(), l.vlanMemList),
+                inEntry ? OKU_tarnBitsGet(e.data(), l.vlanUnregMask) : maskMux(OKU_tarnBitsGet(e.data(), l.vlanUnregIndex)),
+                inEntry ? OKU_tarnBitsGet(e.data(), l.vlanRegMask) : maskMux(OKU_tarnBitsGet(e.data(), l.vlanRegIndex)),
+                OKU_tarnBitsGet(e.data(), l.vlanNoLearn), OKU_fieldGet(e[2], OKU_TARN_W2_BLOCK) != 0,
+                static_cast<int>(i)};
+    }
+    return {reg(OKU_TARN_UVLAN_MEMBER), reg(OKU_TARN_UVLAN_URCAST), reg(OKU_TARN_UVLAN_RMCAST), 0, false, -1};
+}
+
+// The lowest address entry for `mac`: a unicast one, or a multicast one under its ignore bits.
+int LookupEngine::findAddress(const std::uint8_t mac[6], bool group) const
+{
+    for (unsigned i = 0; i < table_.size(); ++i) {
+        const Entry& e = table_[i];
+        if (!isAddress(e) || (OKU_fieldGet(e[1], OKU_TARN_W1_GROUP) != 0) != group)
+            continue;
+        std::uint8_t stored[6];
+        macOf(e, stored);
+        if (sameMac(stored, mac, group ? ignoredBits(e) : 0))
+            return static_cast<int>(i);
+    }
+    return -1;
+}
+
+void LookupEngine::learn(unsigned port, const Parsed& f, std::uint32_t noLearn)
+{
+    const std::uint32_t control = reg(OKU_TARN_PORTCTL0 + 4 * port);
+    if ((f.sa[0] & 1u) != 0 || OKU_fieldGet(control, OKU_TARN_PORT_NO_LEARN) != 0 || (noLearn >> port & 1u) != 0)
+        return;
+    const int known = findAddress(f.sa, false);
+    if (known >= 0) {
+        Entry& e = table_[static_cast<unsigned>(known)];
+        if (OKU_fieldGet(e[1], OKU_TARN_W1_AGEABLE) != 0)
+            e[1] |= OKU_TARN_W1_TOUCHED.mask;
+        return;
+    }
+    for (Entry& e : table_) {
+        if (type(e) != OKU_TARN_ENTRYTYPE_FREE)
+            continue;
+        e = addressEntry(f.sa);
+        e[1] |= OKU_fieldMake(OKU_TARN_ENTRYTYPE_ADDRESS, OKU_TARN_W1_ENTRY_TYPE) | OKU_TARN_W1_AGEABLE.mask;
+        OKU_tarnBitsPut(e.data(), profile_.layout->ucastPort, port);
+        return;
+    }
+}
+
+// Every criterion the policer holds must match; priority and IP criteria are not modelled and
+// never match. A policer without criteria (the no-match policer) matches nothing here.
+bool LookupEngine::policerMatches(const Policer& p, unsigned port, const Parsed& f, int vlanIndex) const
+{
+    std::uint32_t v = 0;
+    bool any = false;
+    if (OKU_fieldGet(p.cfg[0], OKU_TARN_POLICE_VALID_HI) != 0) {
+        if (OKU_fieldGet(p.cfg[0], OKU_TARN_POLICECFG0_PORT) != port)
+            return false;
+        any = true;
+    }
+    if (OKU_fieldGet(p.cfg[0], OKU_TARN_POLICECFG0_PRI_VALID) != 0 ||
+        OKU_fieldGet(p.cfg[3], OKU_TARN_POLICE_VALID_LO) != 0 || OKU_fieldGet(p.cfg[4], OKU_TARN_POLICE_VALID_HI) != 0)
+        return false;
+    const auto entryAt = [&](std::uint32_t index) -> const Entry* {
+        return index < table_.size() ? &table_[index] : nullptr;
+    };
+    if (criterion(p.cfg[0], OKU_TARN_POLICE_VALID_LO, OKU_TARN_POLICE_INDEX_LO, v)) {   // OUI of the source
+        const Entry* e = entryAt(v);
+        std::uint8_t oui[6];
+        if (e == nullptr || !isAddress(*e))
+            return false;
+        macOf(*e, oui);
+        if (std::memcmp(oui, f.sa, 3) != 0)
+            return false;
+        any = true;
+    }
+    const struct {
+        std::uint32_t word;
+        OKU_Field valid, index;
+        const std::uint8_t* mac;
+    } macs[] = {{p.cfg[1], OKU_TARN_POLICE_VALID_HI, OKU_TARN_POLICE_INDEX_HI, f.da},
+                {p.cfg[1], OKU_TARN_POLICE_VALID_LO, OKU_TARN_POLICE_INDEX_LO, f.sa}};
+    for (const auto& m : macs) {
+        if (!criterion(m.word, m.valid, m.index, v))
+            continue;
+        const Entry* e = entryAt(v);
+        std::uint8_t stored[6];
+        if (e == nullptr || !isAddress(*e))
+            return false;
+        macOf(*e, stored);
+        if (!sameMac(stored, m.mac, 0))
+            return false;
+        any = true;
+    }
+    if (criterion(p.cfg[2], OKU_TARN_POLICE_VALID_HI, OKU_TARN_POLICE_INDEX_HI, v))
+        return false;   // outer VLANs are not parsed
+    if (criterion(p.cfg[2], OKU_TARN_POLICE_VALID_LO, OKU_TARN_POLICE_INDEX_LO, v)) {
+        if (vlanIndex < 0 || static_cast<std::uint32_t>(vlanIndex) != v)
+            return false;
+        any = true;
+    }
+    if (criterion(p.cfg[3], OKU_TARN_POLICE_VALID_HI, OKU_TARN_POLICE_INDEX_HI, v)) {
+        const Entry* e = entryAt(v);
+        if (e == nullptr || type(*e) != OKU_TARN_ENTRYTYPE_VLAN || classifier(*e) != kClassEthertype ||
+            OKU_fieldGet((*e)[0], OKU_TARN_W0_ETHERTYPE) != f.etherType)
+            return false;
+        any = true;
+    }
+    return any;
+}
+
+void LookupEngine::receive(unsigned port, const Frame& frame)
+{
+    if (frame.size() < kHeaderBytes) {
+        ++drops_.runt;
+        return;
+    }
+    const std::uint32_t state = portState(port);
+    if (state == OKU_TARN_PORTSTATE_DISABLED || state == OKU_TARN_PORTSTATE_BLOCKED) {
+        ++drops_.portState;
+        return;
+    }
+    Parsed f{};
+    std::memcpy(f.da, frame.data(), 6);
+    std::memcpy(f.sa, frame.data() + 6, 6);
+    f.etherType = std::uint32_t{frame[12]} << 8 | frame[13];
+    if ((f.etherType == kTagInner || f.etherType == kTagOuter) && frame.size() >= kHeaderBytes + 4) {
+        f.vid = (std::uint32_t{frame[14]} << 8 | frame[15]) & 0xFFFu;
+        f.etherType = std::uint32_t{frame[16]} << 8 | frame[17];
+    }
+    const std::uint32_t allPorts = (1u << profile_.ports) - 1;
+    const bool vlanAware = OKU_fieldGet(reg(OKU_TARN_CONTROL), OKU_TARN_CONTROL_VLAN_AWARE) != 0;
+    const VlanView vlan = vlanAware ? vlanOf(f.vid) : VlanView{allPorts, allPorts, allPorts, 0, false, -1};
+    const bool ingressCheck =
+        vlan.ingressCheck || OKU_fieldGet(reg(OKU_TARN_PORTCTL0 + 4 * port), OKU_TARN_PORT_VID_INGRESS_CHECK) != 0;
+    if (vlanAware && ingressCheck && (vlan.members >> port & 1u) == 0) {
+        ++drops_.vlanMember;
+        return;
+    }
+    learn(port, f, vlan.noLearn);
+    if (state == OKU_TARN_PORTSTATE_LEARN)
+        return;
+
+    std::uint32_t dest;
+    const bool group = (f.da[0] & 1u) != 0;
+    const int hit = findAddress(f.da, group);
+    if (hit >= 0) {
+        const Entry& e = table_[static_cast<unsigned>(hit)];
+        if (!group && OKU_fieldGet(e[2], OKU_TARN_W2_BLOCK) != 0) {
+            ++drops_.blocked;
+            return;
+        }
+        dest = group ? OKU_tarnBitsGet(e.data(), profile_.layout->mcastPortMask)
+                     : 1u << OKU_tarnBitsGet(e.data(), profile_.layout->ucastPort);
+    } else {
+        const bool broadcast = std::memcmp(f.da, "\xFF\xFF\xFF\xFF\xFF\xFF", 6) == 0;
+        dest = group && !broadcast ? vlan.unregFlood & vlan.members : vlan.members;
+    }
+
+    std::uint32_t thread = 0;
+    bool threaded = false;
+    unsigned route = 0;
+    for (unsigned i = 0; i < policers_.size(); ++i) {
+        Policer& p = policers_[i];
+        if (!policerMatches(p, port, f, vlan.index))
+            continue;
+        p.hit = true;
+        if (OKU_fieldGet(threadMap_[i], OKU_TARN_THREAD_VALID) != 0) {
+            threaded = true;
+            thread = OKU_fieldGet(threadMap_[i], OKU_TARN_THREAD);
+        }
+        route = OKU_fieldGet(p.egressOp, OKU_TARN_EGRESSOP_OP);
+        if (route != 0) {
+            dest = OKU_fieldGet(p.egressOp, OKU_TARN_EGRESSOP_DEST_PORT_MASK);
+            if (dest == 0) {
+                ++drops_.egressOp;
+                return;
+            }
+            if (OKU_fieldGet(p.egressOp, OKU_TARN_EGRESSOP_TTL_CHECK) != 0 && ttlExpires(frame)) {
+                ++drops_.ttl;
+                return;
+            }
+        }
+        break;
+    }
+    const bool bypass = OKU_fieldGet(reg(OKU_TARN_CONTROL), OKU_TARN_CONTROL_BYPASS) != 0 && port != 0;
+    if (threaded || bypass)
+        dest |= 1u;
+    dest &= allPorts & ~(1u << port);
+    for (unsigned p = 0; p < profile_.ports; ++p) {
+        if ((dest >> p & 1u) != 0 && portState(p) != OKU_TARN_PORTSTATE_FORWARD)
+            dest &= ~(1u << p);
+    }
+    if (dest == 0) {
+        ++drops_.noDestination;
+        return;
+    }
+    if ((dest & 1u) != 0) {
+        const std::uint32_t def = reg(OKU_TARN_THREADMAPDEF);
+        if (!threaded && OKU_fieldGet(def, OKU_TARN_THREAD_VALID) != 0) {
+            threaded = true;
+            thread = OKU_fieldGet(def, OKU_TARN_THREAD);
+        }
+        if (threaded)
+            toHost_.push_back({thread, hostFlowIdOffset_ + thread, frame});
+        else
+            ++drops_.noThread;
+    }
+    for (unsigned p = 1; p < profile_.ports; ++p) {
+        if ((dest >> p & 1u) != 0)
+            sent_.push_back({p, frame, route});
+    }
+}
+
+}  // namespace vsoc

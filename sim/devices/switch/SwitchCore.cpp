@@ -1,0 +1,397 @@
+// The switch core: registers, MAC slivers, route rewriting and statistics.
+#include "sim/devices/switch/SwitchCore.h"
+
+#include "oku/src/ip/anvl/V5/priv/OkuAnvlSliver.h"
+#include "sim/devices/switch/PtpFrameEvent.h"
+
+namespace vsoc {
+namespace {
+
+constexpr std::uint32_t kMacWindowEnd = OKU_ANVL_ENETPORT_BASE + OKU_ANVL_ENETPORT_STRIDE * OKU_ANVL_NUM_MAC_PORTS;
+constexpr std::uint32_t kStatsEnd = OKU_ANVL_STATS_BASE + OKU_ANVL_STATS_STRIDE * OKU_ANVL_NUM_PORTS;
+constexpr std::uint32_t kDefaultMaxLen = 1518;
+constexpr std::uint32_t kFcsBytes = 4;   // frames are carried without it; the MAC counts it
+constexpr std::uint32_t kTagBytes = 4;
+constexpr std::uint32_t kEthHeader = 14;
+constexpr std::uint16_t kTpid = 0x8100;
+constexpr std::uint16_t kIpv4 = 0x0800;
+constexpr std::uint16_t kIpv6 = 0x86DD;
+constexpr unsigned kRouteWordD = 3;
+constexpr std::uint32_t kAllIdle = OKU_ULVAR_SL_STS_IDLE.mask | OKU_ULVAR_SL_STS_MAC_TX_IDLE.mask |
+                                   OKU_ULVAR_SL_STS_EXPRESS_IDLE.mask | OKU_ULVAR_SL_STS_PREEMPT_IDLE.mask;
+
+std::uint16_t be16(std::span<const std::uint8_t> f, std::size_t at)
+{
+    return static_cast<std::uint16_t>(f[at] << 8 | f[at + 1]);
+}
+
+void putBe16(Frame& f, std::size_t at, std::uint16_t v)
+{
+    f[at] = static_cast<std::uint8_t>(v >> 8);
+    f[at + 1] = static_cast<std::uint8_t>(v);
+}
+
+bool tagged(const Frame& f)
+{
+    return f.size() >= kEthHeader + kTagBytes && be16(f, 12) == kTpid;
+}
+
+// The one's-complement sum of an IPv4 header written into its checksum field.
+void fixIpv4Checksum(Frame& f, std::size_t ip, std::size_t headerBytes)
+{
+    putBe16(f, ip + 10, 0);
+    std::uint32_t sum = 0;
+    for (std::size_t i = 0; i < headerBytes; i += 2)
+        sum += be16(f, ip + i);
+    while (sum >> 16)
+        sum = (sum & 0xFFFF) + (sum >> 16);
+    putBe16(f, ip + 10, static_cast<std::uint16_t>(~sum));
+}
+
+void decrementTtl(Frame& f)
+{
+    const std::size_t ip = kEthHeader + (tagged(f) ? kTagBytes : 0);
+    if (f.size() < ip + 1)
+        return;
+    const std::uint16_t type = be16(f, ip - 2);
+    if (type == kIpv4 && f.size() >= ip + 20) {
+        const std::size_t headerBytes = std::size_t{f[ip] & 0x0Fu} * 4;
+        if (headerBytes < 20 || f.size() < ip + headerBytes || f[ip + 8] == 0)
+            return;
+        --f[ip + 8];
+        fixIpv4Checksum(f, ip, headerBytes);
+    } else if (type == kIpv6 && f.size() >= ip + 40 && f[ip + 7] != 0) {
+        --f[ip + 7];
+    }
+}
+
+// Index of a frame's size bucket, 64 / 65..127 / ... / 1024 and up, from the first bucket.
+unsigned sizeBucket(std::size_t wireBytes)
+{
+    if (wireBytes <= 64) return 0;
+    if (wireBytes <= 127) return 1;
+    if (wireBytes <= 255) return 2;
+    if (wireBytes <= 511) return 3;
+    if (wireBytes <= 1023) return 4;
+    return 5;
+}
+
+}  // namespace
+
+const SwitchCore::Profile SwitchCore::k9Port = {"switch core (9-port)", OKU_SOC_ANVL9G_CORE_BASE, 0x6BA87101, 8,
+                                                OKU_SOC_ANVL9G_IRQ_STATS};
+const SwitchCore::Profile SwitchCore::k2Port = {"switch core (2-port)", OKU_SOC_ANVL2G_CORE_BASE, 0x6BA87100, 1,
+                                                OKU_SOC_ANVL2G_IRQ_STATS};
+
+const Register<SwitchCore> SwitchCore::kRegisters[] = {
+    {OKU_ANVL_ID_VER, 4, "ID_VER", [](SwitchCore& s, unsigned, unsigned) { return s.profile_.version; }, nullptr},
+    {OKU_ANVL_CONTROL_REG, OKU_ANVL_CORE_BYTES - OKU_ANVL_CONTROL_REG, "CORE", &SwitchCore::readWord, &SwitchCore::writeWord},
+};
+
+SwitchCore::SwitchCore(const Profile& profile, InterruptInputs& irq)
+    : profile_(profile),
+      irq_(irq),
+      words_(OKU_ANVL_CORE_BYTES / 4),
+      window_(profile.name, *this, kRegisters, OKU_ANVL_CORE_BYTES, 1)
+{
+    reset();
+}
+
+void SwitchCore::attach(Bus& bus)
+{
+    mapping_.map(bus, profile_.base, window_);
+}
+
+std::uint32_t SwitchCore::readWord(SwitchCore& s, unsigned, unsigned w)
+{
+    const std::uint32_t offset = OKU_ANVL_CONTROL_REG + 4 * w;
+    if (offset >= OKU_ANVL_STATS_BASE && offset < kStatsEnd) {
+        const std::uint32_t at = offset - OKU_ANVL_STATS_BASE;
+        if (s.irqAtRead_ != 0 && --s.irqAtRead_ == 0 && !s.statsIrq_) {
+            s.statsIrq_ = true;
+            s.irq_.setLevel(s.profile_.statsLine, true);
+        }
+        return s.stats_[at / OKU_ANVL_STATS_STRIDE][at % OKU_ANVL_STATS_STRIDE / 4];
+    }
+    if (offset >= OKU_ANVL_ENETPORT_BASE && offset < kMacWindowEnd) {
+        const std::uint32_t at = offset - OKU_ANVL_ENETPORT_BASE;
+        return s.readMac(at / OKU_ANVL_ENETPORT_STRIDE, at % OKU_ANVL_ENETPORT_STRIDE);
+    }
+    return s.words_[offset / 4];
+}
+
+void SwitchCore::writeWord(SwitchCore& s, unsigned, unsigned w, std::uint32_t v)
+{
+    const std::uint32_t offset = OKU_ANVL_CONTROL_REG + 4 * w;
+    if (offset >= OKU_ANVL_STATS_BASE && offset < kStatsEnd) {
+        const std::uint32_t at = offset - OKU_ANVL_STATS_BASE;
+        s.stats_[at / OKU_ANVL_STATS_STRIDE][at % OKU_ANVL_STATS_STRIDE / 4] -= v;   // a write subtracts
+        s.updateStatsIrq();
+        return;
+    }
+    if (offset >= OKU_ANVL_ENETPORT_BASE && offset < kMacWindowEnd) {
+        const std::uint32_t at = offset - OKU_ANVL_ENETPORT_BASE;
+        s.writeMac(at / OKU_ANVL_ENETPORT_STRIDE, at % OKU_ANVL_ENETPORT_STRIDE, v);
+        return;
+    }
+    s.words_[offset / 4] = v;
+    if (offset == OKU_anvlPortReg(0, OKU_ANVL_P0_FLOW_ID_OFFSET) && s.fabric_ != nullptr)
+        s.fabric_->hostFlowIdOffset(OKU_fieldGet(v, OKU_ANVL_P0_FLOW_ID));
+}
+
+std::uint32_t SwitchCore::readMac(unsigned port, std::uint32_t reg)
+{
+    Mac& m = macs_[port];
+    const std::uint32_t stored = words_[OKU_ULVAR_SL_reg(port, reg) / 4];
+    const std::uint32_t pointer = OKU_fieldGet(words_[OKU_ULVAR_SL_reg(port, OKU_ULVAR_SL_INTERVLAN_POINTER) / 4],
+                                               OKU_ULVAR_SL_ROUTE_POINTER);
+    switch (reg) {
+    case OKU_ULVAR_SL_MAC_STATUS: {
+        const std::uint32_t control = words_[OKU_ULVAR_SL_reg(port, OKU_ULVAR_SL_MAC_CONTROL) / 4];
+        if (OKU_fieldGet(control, OKU_ULVAR_SL_CTL_CMD_IDLE) == 0 || idleNever_)
+            return m.linkStatus;
+        if (m.idleReads < kSettleReads)
+            ++m.idleReads;
+        return m.linkStatus | (m.idleReads >= kSettleReads ? kAllIdle : 0);
+    }
+    case OKU_ULVAR_SL_MAC_SOFT_RESET:
+        if (!m.resetting)
+            return 0;
+        if (resetNever_ || ++m.resetReads < kSettleReads)
+            return OKU_ULVAR_SL_SOFT_RESET.mask;
+        m.resetting = false;   // the reset is done: the MAC's control register is back at 0
+        m.idleReads = 0;
+        words_[OKU_ULVAR_SL_reg(port, OKU_ULVAR_SL_MAC_CONTROL) / 4] = 0;
+        return 0;
+    case OKU_ULVAR_SL_INTERVLAN_A:
+    case OKU_ULVAR_SL_INTERVLAN_B:
+    case OKU_ULVAR_SL_INTERVLAN_C:
+    case OKU_ULVAR_SL_INTERVLAN_D:
+        return m.routes[pointer][(reg - OKU_ULVAR_SL_INTERVLAN_A) / 4];
+    default:
+        return stored;
+    }
+}
+
+void SwitchCore::writeMac(unsigned port, std::uint32_t reg, std::uint32_t v)
+{
+    Mac& m = macs_[port];
+    std::uint32_t& stored = words_[OKU_ULVAR_SL_reg(port, reg) / 4];
+    const std::uint32_t pointer = OKU_fieldGet(words_[OKU_ULVAR_SL_reg(port, OKU_ULVAR_SL_INTERVLAN_POINTER) / 4],
+                                               OKU_ULVAR_SL_ROUTE_POINTER);
+    switch (reg) {
+    case OKU_ULVAR_SL_MAC_CONTROL:
+        if (OKU_fieldGet(v, OKU_ULVAR_SL_CTL_CMD_IDLE) == 0)
+            m.idleReads = 0;
+        stored = v;
+        return;
+    case OKU_ULVAR_SL_MAC_SOFT_RESET:
+        if (OKU_fieldGet(v, OKU_ULVAR_SL_SOFT_RESET) != 0) {
+            m.resetting = true;
+            m.resetReads = 0;
+        }
+        return;
+    case OKU_ULVAR_SL_INTERVLAN_A:
+    case OKU_ULVAR_SL_INTERVLAN_B:
+    case OKU_ULVAR_SL_INTERVLAN_C:
+    case OKU_ULVAR_SL_INTERVLAN_D:
+        m.routes[pointer][(reg - OKU_ULVAR_SL_INTERVLAN_A) / 4] = v;
+        return;
+    default:
+        stored = v;
+    }
+}
+
+bool SwitchCore::statsEnabled(unsigned switchPort) const
+{
+    return OKU_fieldGet(words_[OKU_ANVL_STAT_PORT_EN / 4], OKU_ANVL_bit(switchPort)) != 0;
+}
+
+void SwitchCore::add(unsigned switchPort, unsigned word, std::uint32_t n)
+{
+    std::uint32_t& c = stats_[switchPort][word];
+    c += n;
+    if (c >= kStatsIrqThreshold && !statsIrq_) {
+        statsIrq_ = true;
+        irq_.setLevel(profile_.statsLine, true);
+    }
+}
+
+void SwitchCore::updateStatsIrq()
+{
+    bool high = false;
+    for (const auto& port : stats_)
+        for (std::uint32_t c : port)
+            high = high || c >= kStatsIrqThreshold;
+    if (high != statsIrq_) {
+        statsIrq_ = high;
+        irq_.setLevel(profile_.statsLine, high);
+    }
+}
+
+void SwitchCore::setCounter(unsigned switchPort, unsigned word, std::uint32_t value)
+{
+    stats_[switchPort][word] = value;
+    updateStatsIrq();
+}
+
+void SwitchCore::countFrame(unsigned switchPort, std::span<const std::uint8_t> frame, bool rx)
+{
+    if (!statsEnabled(switchPort) || frame.size() < kEthHeader)
+        return;
+    const std::uint32_t wireBytes = static_cast<std::uint32_t>(frame.size()) + kFcsBytes;
+    const bool broadcast = frame[0] == 0xFF && frame[1] == 0xFF && frame[2] == 0xFF && frame[3] == 0xFF &&
+                           frame[4] == 0xFF && frame[5] == 0xFF;
+    const bool multicast = !broadcast && (frame[0] & 1u) != 0;
+    add(switchPort, rx ? OKU_ANVL_STAT_RX_GOOD_FRAMES : OKU_ANVL_STAT_TX_GOOD_FRAMES, 1);
+    if (broadcast)
+        add(switchPort, rx ? OKU_ANVL_STAT_RX_BCAST_FRAMES : OKU_ANVL_STAT_TX_BCAST_FRAMES, 1);
+    if (multicast)
+        add(switchPort, rx ? OKU_ANVL_STAT_RX_MCAST_FRAMES : OKU_ANVL_STAT_TX_MCAST_FRAMES, 1);
+    add(switchPort, rx ? OKU_ANVL_STAT_RX_OCTETS : OKU_ANVL_STAT_TX_OCTETS, wireBytes);
+    add(switchPort, OKU_ANVL_STAT_FRAME64 + sizeBucket(wireBytes), 1);
+    add(switchPort, OKU_ANVL_STAT_NET_OCTETS, wireBytes);
+}
+
+void SwitchCore::countRx(unsigned switchPort, std::span<const std::uint8_t> frame)
+{
+    countFrame(switchPort, frame, true);
+}
+
+void SwitchCore::countTx(unsigned switchPort, std::span<const std::uint8_t> frame)
+{
+    countFrame(switchPort, frame, false);
+}
+
+bool SwitchCore::fitsReceiveLength(std::uint32_t maxLenReg, std::size_t bytes) const
+{
+    return bytes + kFcsBytes <= OKU_fieldGet(words_[maxLenReg / 4], OKU_ANVL_MAXLEN);
+}
+
+void SwitchCore::macPortReceive(unsigned macPort, std::span<const std::uint8_t> frame)
+{
+    if (macPort >= profile_.macPorts)
+        return;
+    const unsigned switchPort = macPort + 1;
+    if (!fitsReceiveLength(OKU_ULVAR_SL_reg(macPort, OKU_ANVL_PN_RX_MAXLEN), frame.size())) {
+        if (statsEnabled(switchPort))
+            add(switchPort, OKU_ANVL_STAT_RX_OVERSIZED, 1);
+        return;
+    }
+    countRx(switchPort, frame);
+    timestamp(macPort, frame, false);
+    if (fabric_ != nullptr)
+        fabric_->ingress(switchPort, frame);
+}
+
+void SwitchCore::macPortTransmit(unsigned macPort, std::span<const std::uint8_t> frame, unsigned routeSlot)
+{
+    if (macPort >= profile_.macPorts)
+        return;
+    const Frame out = routed(macPort, frame, routeSlot);
+    const std::uint32_t control = words_[OKU_ULVAR_SL_reg(macPort, OKU_ULVAR_SL_MAC_CONTROL) / 4];
+    countTx(macPort + 1, out);
+    if (OKU_fieldGet(control, OKU_ULVAR_SL_CTL_LOOPBACK) != 0) {
+        timestamp(macPort, out, true);
+        macPortReceive(macPort, out);   // the MAC turns its transmit side back into its receive side
+        return;
+    }
+    const bool enabled = (control & (OKU_ULVAR_SL_CTL_GMII_EN.mask | OKU_ULVAR_SL_CTL_XGMII_EN.mask)) != 0;
+    if (!enabled)
+        return;
+    timestamp(macPort, out, true);
+    sent_[macPort].push_back(out);
+    if (lines_[macPort] != nullptr)
+        lines_[macPort]->send(out);
+}
+
+bool SwitchCore::hostPortReceive(std::span<const std::uint8_t> frame)
+{
+    if (OKU_fieldGet(words_[OKU_ANVL_CONTROL_REG / 4], OKU_ANVL_CONTROL_P0_ENABLE) == 0)
+        return false;
+    if (!fitsReceiveLength(OKU_anvlPortReg(0, OKU_ANVL_PN_RX_MAXLEN), frame.size())) {
+        if (statsEnabled(0))
+            add(0, OKU_ANVL_STAT_RX_OVERSIZED, 1);
+        return false;
+    }
+    countRx(0, frame);
+    if (fabric_ != nullptr)
+        fabric_->ingress(0, frame);
+    return true;
+}
+
+bool SwitchCore::hostPortTransmit(std::span<const std::uint8_t> frame)
+{
+    if (OKU_fieldGet(words_[OKU_ANVL_CONTROL_REG / 4], OKU_ANVL_CONTROL_P0_ENABLE) == 0)
+        return false;
+    countTx(0, frame);
+    return true;
+}
+
+Frame SwitchCore::routed(unsigned macPort, std::span<const std::uint8_t> frame, unsigned routeSlot) const
+{
+    Frame f(frame.begin(), frame.end());
+    if (routeSlot == 0 || routeSlot >= kRouteSlots || f.size() < kEthHeader)
+        return f;
+    const auto& route = macs_[macPort].routes[routeSlot];
+    const std::uint32_t d = route[kRouteWordD];
+    if (OKU_fieldGet(d, OKU_ULVAR_SL_ROUTE_REPLACE_DASA) != 0)
+        for (std::uint32_t b = 0; b < 12; ++b)
+            f[b] = static_cast<std::uint8_t>(OKU_fieldGet(route[(OKU_ULVAR_SL_routeByteReg(b) - OKU_ULVAR_SL_INTERVLAN_A) / 4],
+                                                          OKU_ULVAR_SL_routeByteLane(b)));
+    const std::uint16_t vid = static_cast<std::uint16_t>(OKU_fieldGet(d, OKU_ULVAR_SL_ROUTE_VID));
+    if (OKU_fieldGet(d, OKU_ULVAR_SL_ROUTE_FORCE_UNTAG) != 0) {
+        if (tagged(f))
+            f.erase(f.begin() + 12, f.begin() + 12 + kTagBytes);
+    } else if (OKU_fieldGet(d, OKU_ULVAR_SL_ROUTE_REPLACE_VID) != 0) {
+        if (!tagged(f)) {
+            const std::uint8_t tag[kTagBytes] = {kTpid >> 8, kTpid & 0xFF, 0, 0};
+            f.insert(f.begin() + 12, tag, tag + kTagBytes);
+        }
+        putBe16(f, 14, static_cast<std::uint16_t>((be16(f, 14) & 0xF000) | vid));
+    }
+    if (OKU_fieldGet(d, OKU_ULVAR_SL_ROUTE_DEC_TTL) != 0)
+        decrementTtl(f);
+    return f;
+}
+
+void SwitchCore::timestamp(unsigned macPort, std::span<const std::uint8_t> frame, bool transmit)
+{
+    if (timeSync_ == nullptr)
+        return;
+    const auto word = [&](std::uint32_t reg) { return words_[OKU_ULVAR_SL_reg(macPort, reg) / 4]; };
+    const PortTimeSyncRegs regs = {word(OKU_ANVL_PN_TS_CTL), word(OKU_ANVL_PN_TS_SEQ_LTYPE),
+                                   word(OKU_ANVL_PN_TS_VLAN_LTYPE), word(OKU_ANVL_PN_TS_CTL_LTYPE2),
+                                   word(OKU_ANVL_PN_TS_CTL2)};
+    if (const auto event = ptpFrameEvent(regs, frame, transmit))
+        timeSync_->frameEvent(transmit, macPort + 1, event->msgType, event->seqId, event->domain);
+}
+
+void SwitchCore::setMacLink(unsigned macPort, bool gigabit, bool fullDuplex)
+{
+    macs_[macPort].linkStatus = OKU_fieldMake(gigabit ? 1 : 0, OKU_ULVAR_SL_STS_EXT_GIG) |
+                                OKU_fieldMake(fullDuplex ? 1 : 0, OKU_ULVAR_SL_STS_EXT_FULLDUPLEX);
+}
+
+void SwitchCore::resetFaults()
+{
+    idleNever_ = resetNever_ = false;
+    irqAtRead_ = 0;
+}
+
+void SwitchCore::reset()
+{
+    resetFaults();
+    std::fill(words_.begin(), words_.end(), 0);
+    for (auto& port : stats_)
+        port.fill(0);
+    macs_.fill(Mac{});
+    for (auto& s : sent_)
+        s.clear();
+    words_[OKU_anvlPortReg(0, OKU_ANVL_PN_RX_MAXLEN) / 4] = kDefaultMaxLen;
+    for (unsigned p = 0; p < OKU_ANVL_NUM_MAC_PORTS; ++p)
+        words_[OKU_ULVAR_SL_reg(p, OKU_ANVL_PN_RX_MAXLEN) / 4] = kDefaultMaxLen;
+    updateStatsIrq();
+}
+
+}  // namespace vsoc

@@ -1,0 +1,187 @@
+// The vectored interrupt manager's model. Every change of a line's state recomputes the core's
+// IRQ and FIQ inputs, so the core takes an interrupt at its next safe point.
+#include "sim/devices/timers/Vim.h"
+
+#include <algorithm>
+
+namespace vsoc {
+
+const Vim::Register Vim::kRegisters[] = {
+    {0x018, 1, 4, "IRQVECADDRESS", &Vim::readVecAddress, &Vim::writeIrqVecAddress},
+    {0x01C, 1, 4, "FIQVECADDRESS", &Vim::readVecAddress, &Vim::writeFiqVecAddress},
+    {0x020, 1, 4, "ACTIVEIRQ", &Vim::readActiveIrq, nullptr},
+    {0x024, 1, 4, "ACTIVEFIQ", &Vim::readActiveFiq, nullptr},
+    {0x404, kGroups, 0x20, "ENABLEDSTATUSCLEAR", &Vim::readNothing, &Vim::writeStatusClear},
+    {0x408, kGroups, 0x20, "ENABLEDSET", &Vim::readEnabled, &Vim::writeEnableSet},
+    {0x40C, kGroups, 0x20, "ENABLEDCLEAR", &Vim::readEnabled, &Vim::writeEnableClear},
+    {0x418, kGroups, 0x20, "INTERRUPTMAP", &Vim::readFiqMap, &Vim::writeFiqMap},
+    {0x41C, kGroups, 0x20, "TYPEMAP", &Vim::readTypeMap, &Vim::writeTypeMap},
+    {0x1000, kLines, 4, "PRIORITY", &Vim::readPriority, &Vim::writePriority},
+    {0x2000, kLines, 4, "VECTOR", &Vim::readVector, &Vim::writeVector},
+};
+
+Vim::Vim(Cpu& cpu) : cpu_(cpu)
+{
+    decode_.fill(kNoRegister);
+    for (std::size_t i = std::size(kRegisters); i-- > 0;)
+        for (std::uint32_t n = 0; n < kRegisters[i].count; ++n)
+            decode_[(kRegisters[i].offset + n * kRegisters[i].stride) / 4] = static_cast<std::uint8_t>(i);
+}
+
+// Only the registers' own words decode: an unaligned offset reads as reserved space.
+const Vim::Register* Vim::find(std::uint32_t offset, unsigned* index) const
+{
+    if (offset % 4 != 0 || offset >= kSize || decode_[offset / 4] == kNoRegister)
+        return nullptr;
+    const Register& r = kRegisters[decode_[offset / 4]];
+    *index = (offset - r.offset) / r.stride;
+    return &r;
+}
+
+// The block's other registers read as 0 and ignore writes. Only the active registers change
+// state on a read; they update the core's lines themselves.
+std::uint32_t Vim::read32(std::uint32_t offset)
+{
+    unsigned index = 0;
+    const Register* r = find(offset, &index);
+    return r != nullptr ? (this->*r->read)(index) : 0;
+}
+
+void Vim::write32(std::uint32_t offset, std::uint32_t value)
+{
+    unsigned index = 0;
+    const Register* r = find(offset, &index);
+    if (r != nullptr && r->write != nullptr)
+        (this->*r->write)(index, value);
+    updateCpuLines();
+}
+
+void Vim::assign(Bits& bits, unsigned line, bool on)
+{
+    std::uint32_t bit = 1u << (line % 32);
+    bits[line / 32] = on ? bits[line / 32] | bit : bits[line / 32] & ~bit;
+}
+
+void Vim::setLevel(unsigned line, bool asserted)
+{
+    if (line >= kLines)
+        return;
+    if (asserted && !test(asserted_, line)) {
+        assign(status_, line, true);   // the rising edge latches both types
+        refreshReady(line / 32);
+    }
+    assign(asserted_, line, asserted);
+    updateCpuLines();
+}
+
+void Vim::pulse(unsigned line)
+{
+    if (line >= kLines)
+        return;
+    assign(status_, line, true);
+    refreshReady(line / 32);
+    updateCpuLines();
+}
+
+// A level line whose source still asserts latches again at once.
+void Vim::writeStatusClear(unsigned group, std::uint32_t value)
+{
+    std::uint32_t relatch = asserted_[group] & ~pulseType_[group];
+    status_[group] &= ~(value & ~relatch);
+    refreshReady(group);
+}
+
+void Vim::writeEnableSet(unsigned group, std::uint32_t value)
+{
+    enabled_[group] |= value;
+    refreshReady(group);
+}
+
+void Vim::writeEnableClear(unsigned group, std::uint32_t value)
+{
+    enabled_[group] &= ~value;
+    refreshReady(group);
+}
+
+void Vim::writeFiqMap(unsigned group, std::uint32_t value)
+{
+    fiqMap_[group] = value;
+    refreshReady(group);
+}
+
+void Vim::refreshReady(unsigned group)
+{
+    std::uint32_t ready = status_[group] & enabled_[group];
+    ready_[kIrq][group] = ready & ~fiqMap_[group];
+    ready_[kFiq][group] = ready & fiqMap_[group];
+    for (Kind kind : {kIrq, kFiq}) {
+        std::uint32_t bit = 1u << group;
+        readyGroups_[kind] = ready_[kind][group] != 0 ? readyGroups_[kind] | bit : readyGroups_[kind] & ~bit;
+    }
+}
+
+void Vim::updateCeilings()
+{
+    for (Kind kind : {kIrq, kFiq}) {
+        ceiling_[kind] = UINT32_MAX;
+        for (unsigned line : inService_[kind])
+            ceiling_[kind] = std::min(ceiling_[kind], priority_[line]);
+    }
+}
+
+// A line must rank strictly above every line of its kind in service.
+int Vim::candidate(Kind kind) const
+{
+    std::uint32_t ceiling = ceiling_[kind];
+    int best = -1;
+    for (std::uint32_t groups = readyGroups_[kind]; groups != 0; groups &= groups - 1) {
+        auto g = static_cast<unsigned>(__builtin_ctz(groups));
+        std::uint32_t ready = ready_[kind][g];
+        while (ready != 0) {
+            unsigned line = g * 32 + static_cast<unsigned>(__builtin_ctz(ready));
+            ready &= ready - 1;
+            if (priority_[line] >= ceiling)
+                continue;
+            if (best < 0 || priority_[line] < priority_[static_cast<unsigned>(best)])
+                best = static_cast<int>(line);
+        }
+    }
+    return best;
+}
+
+// A read with nothing to present still brings the core's lines up to date (the core may have
+// seen an interrupt the manager no longer has).
+std::uint32_t Vim::takeActive(Kind kind)
+{
+    int line = best_[kind];
+    if (line < 0) {
+        updateCpuLines();
+        return 0;
+    }
+    inService_[kind].push_back(static_cast<unsigned>(line));
+    ceiling_[kind] = std::min(ceiling_[kind], priority_[static_cast<unsigned>(line)]);
+    updateCpuLines();
+    return kActiveValid | static_cast<std::uint32_t>(line);
+}
+
+// Ends the service of the line written; a number not in service (0 after a spurious entry)
+// changes nothing.
+void Vim::endOfInterrupt(Kind kind, std::uint32_t line)
+{
+    auto& lines = inService_[kind];
+    auto it = std::find(lines.begin(), lines.end(), line);
+    if (it != lines.end()) {
+        lines.erase(it);
+        updateCeilings();
+    }
+}
+
+void Vim::updateCpuLines()
+{
+    best_[kIrq] = candidate(kIrq);
+    best_[kFiq] = candidate(kFiq);
+    cpu_.setIrqLine(best_[kIrq] >= 0);
+    cpu_.setFiqLine(best_[kFiq] >= 0);
+}
+
+}  // namespace vsoc
