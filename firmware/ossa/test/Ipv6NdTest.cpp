@@ -522,6 +522,39 @@ TEST_F(NdTest, SolicitationsAreAnsweredForOurAddressesAndRefusedByName)
     llExit();
 }
 
+// Every route of one MAC shares one neighbour entry: a flood of solicitors behind one MAC
+// fills the host routes with routes on a shared entry, and a new neighbour must still get in.
+TEST_F(NdTest, AFloodOfSolicitorsBehindOneMacLeavesRoomForANewNeighbour)
+{
+    const Bytes floodMac = {0x02, 0, 0, 0, 0xF1, 0x00};
+    const Bytes freshMac = {0x02, 0, 0, 0, 0xF2, 0x00};
+    const Bytes forOurs = Bytes{0, 0, 0, 0} + bytes(ours);
+    know(peerGlobal);   // a confirmed neighbour of its own MAC keeps its route
+    IP6N solicitor = addr("2001:db8::1:0");
+    for (uint32_t i = 0; i < 3000; ++i) {
+        solicitor.u8[14] = static_cast<uint8_t>(i >> 8);
+        solicitor.u8[15] = static_cast<uint8_t>(i);
+        rx_icmp(solicitor, IPv6SolicitedNode(ours), ICMPV6_NEIGHBOR_SOLICIT, 0, forOurs + lla(ND_OPT_SOURCE_LLADDR, floodMac));
+    }
+    llEnter();
+    uint32_t hostRoutes = 0;
+    for (RT6_ENTRY* r = Rt6TableHead(); r; r = reinterpret_cast<RT6_ENTRY*>(list_get_next(&r->links)))
+        if ((r->Flags & (RTFLAG_HOST | RTFLAG_LOCAL)) == RTFLAG_HOST) ++hostRoutes;
+    EXPECT_LE(hostRoutes, RT6_MAX_HOST_ROUTES);
+    EXPECT_NE(host_route(peerGlobal), nullptr);
+    llExit();
+    sent.clear();
+    const IP6N fresh = addr("2001:db8::77");
+    rx_icmp(fresh, IPv6SolicitedNode(ours), ICMPV6_NEIGHBOR_SOLICIT, 0, forOurs + lla(ND_OPT_SOURCE_LLADDR, freshMac));
+    std::vector<Sent6> na = out(ICMPV6_NEIGHBOR_ADVERT);
+    ASSERT_EQ(na.size(), 1u);
+    EXPECT_TRUE(IPv6CompareAddress(na[0].dst, fresh));
+    EXPECT_EQ(na[0].dstMac, freshMac);
+    llEnter();
+    ASSERT_NE(host_route(fresh), nullptr);
+    llExit();
+}
+
 TEST_F(NdTest, AdvertisementsUpdateTheEntryOfTheirTargetAndMalformedOnesAreDropped)
 {
     const IP6N target = addr("2001:db8::30");
