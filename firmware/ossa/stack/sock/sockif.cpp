@@ -184,8 +184,8 @@ SOCKET OSSA_accept(SOCKET s, sockaddr* pName, int* plen)
         if (pName) {
             if (is6(fd)) Sock6GetName(static_cast<SOCK6*>(child), nullptr, pName);
             else SockGetName(static_cast<SOCK*>(child), nullptr, pName);
-            *plen = name_len(fd);
         }
+        if (plen) *plen = name_len(fd);
         result = static_cast<FILEDESC*>(child)->Handle;
     }
     fdint_unlockfd(fd, error);
