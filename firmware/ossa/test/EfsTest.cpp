@@ -169,6 +169,23 @@ TEST_F(EfsRealmTest, RealmFilesProtectTheirDirectory)
     }
 }
 
+TEST_F(EfsRealmTest, AStoredPasswordEndsAtItsTerminator)
+{
+    // Whatever a writer left in the field behind the terminator is not part of the password.
+    CI_ACCT a{};
+    a.Flags = CFG_ACCT_REALM1;
+    strcpy(a.Username, "keeper");
+    memset(a.Password, 'x', sizeof a.Password);
+    memcpy(a.Password, "door", 5);
+    ASSERT_GE(CfgAddEntry(cfg, CFG_TAG_ACCOUNT, 1, CFG_ADD_DUPLICATE, sizeof a, &a, nullptr), 0);
+    const struct {
+        const char* pass;
+        int result;
+    } cases[] = {{"door", 0}, {"doorx", EFS_CHECK_AUTH}, {"doo", EFS_CHECK_AUTH}, {"", EFS_CHECK_AUTH}};
+    for (const auto& c : cases)
+        EXPECT_EQ(efs_filecheck("protected/sample.htm", "keeper", c.pass, nullptr), c.result) << c.pass;
+}
+
 TEST_F(EfsRealmTest, TopLevelRealmAndRealmsOutsideTheFlagBitsAreDenied)
 {
     create("top.htm", older, 5);
