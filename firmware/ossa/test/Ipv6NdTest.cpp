@@ -664,8 +664,10 @@ TEST_F(NdTest, BadOptionsOfAnAdvertisementAreIgnoredOrRefuseItByName)
         bool applied;            // the header fields and the router taken
         uint32_t ICMPV6DROPSTATS::*counter;
     } cases[] = {
-        {"an MTU of 1279", mtu_opt(1279), true, &ICMPV6DROPSTATS::BadMtu},
-        {"an MTU above the interface's", mtu_opt(1501), true, &ICMPV6DROPSTATS::BadMtu},
+        {"an MTU of 1279", mtu_opt(1279), false, &ICMPV6DROPSTATS::BadMtu},
+        {"an MTU above the interface's", mtu_opt(1501), false, &ICMPV6DROPSTATS::BadMtu},
+        {"an MTU of 1279 before a prefix", mtu_opt(1279) + prefix_opt(64, 0xC0, 100, 50, "2001:db8:8::"), false,
+         &ICMPV6DROPSTATS::BadMtu},
         {"a prefix of 80 bits", prefix_opt(80, 0xC0, 100, 50, "2001:db8:8::"), true, &ICMPV6DROPSTATS::BadPrefix},
         {"a link-local prefix", prefix_opt(64, 0xC0, 100, 50, "fe80::"), true, &ICMPV6DROPSTATS::BadPrefix},
         {"preferred above valid", prefix_opt(64, 0xC0, 3600, 7200, "2001:db8:8::"), true, &ICMPV6DROPSTATS::BadPrefix},
@@ -685,6 +687,7 @@ TEST_F(NdTest, BadOptionsOfAnAdvertisementAreIgnoredOrRefuseItByName)
         llEnter();
         EXPECT_EQ(default_router(router) != nullptr, c.applied);
         EXPECT_EQ(Rt6Find(RTFLAG_CLONING, addr("2001:db8:8::1"), &testDev), nullptr);
+        EXPECT_EQ(Bind6FindByHost(&testDev, addr("2001:db8:8::ff:fe00:10")), nullptr);
         if (RT6_ENTRY* gw = default_router(router)) Rt6Withdraw(gw);
         llExit();
     }
