@@ -202,7 +202,7 @@ int32_t efs_filesend(void* stream, size_t size, SOCKET s)
     size_t left = static_cast<size_t>(pf->pfh->Length - pf->Pos);
     int n = static_cast<int>(size < left ? size : left);
     int sent = OSSA_send(s, pf->pfh->pData + pf->Pos, n, 0);
-    if (sent < 0) return -1;
+    if (sent < 0) return 0;   // nothing went; 0 ends a sender's loop
     pf->Pos += sent;
     return sent;
 }
