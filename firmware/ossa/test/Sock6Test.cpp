@@ -912,6 +912,19 @@ TEST_F(Tcp6Test, APassiveOpenCarriesDataBothWaysAndCloses)
     llExit();
 }
 
+TEST_F(Tcp6Test, AcceptWithoutANameStillGivesTheLength)
+{
+    SOCKET l = listener(7000);
+    receive6(6, tcp6(Seg{.seq = 1000}));
+    const uint32_t iss = be32(segments().at(0), 4);
+    receive6(6, tcp6(Seg{.seq = 1001, .ack = iss + 1, .flags = 0x10}));
+    int len = 0;
+    SOCKET c = OSSA_accept(l, nullptr, &len);
+    ASSERT_NE(c, INVALID_SOCKET);
+    open.push_back(c);
+    EXPECT_EQ(len, SOCKADDR_IN6_LEN);
+}
+
 TEST_F(Tcp6Test, RetransmissionsKeepTheCachedRoute)
 {
     SOCKET l = listener(7000);
