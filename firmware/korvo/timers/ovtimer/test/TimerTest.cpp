@@ -6,15 +6,16 @@
 #include "korvo/knl/Task.h"
 #include "korvo/testing/HeapSqueeze.h"
 #include "korvo/timers/ovtimer/Timer.h"
+#include "oku/src/OkuSocMap.h"
 #include "sim/core/Soc.h"
 #include "sim/devices/Devices.h"
 #include "vsoc/Bus.h"
 
 namespace {
 
-constexpr uint32_t kTimer1 = 0x024D0000;
+constexpr uint32_t kTimer1 = OKU_SOC_TIMER1_BASE;
 constexpr uint32_t kTclr = 0x38, kTcrr = 0x3C, kTldr = 0x40;
-constexpr unsigned kTimer1Line = 169;
+constexpr unsigned kTimer1Line = OKU_SOC_TIMER1_IRQ;
 
 typedef zel_korvo_timers_ovtimer_Timer_Params Params;
 
@@ -165,7 +166,7 @@ TEST_F(TimerTest, DeletionResetsTheDeviceAndFreesItsLine)
 TEST_F(TimerTest, CreationWhoseInterruptCannotBeMadeReleasesTheDeviceAndItsMemory)
 {
     Defaults p;
-    p.intNum = 168;   // the tick timer's line, taken
+    p.intNum = OKU_SOC_TIMER0_IRQ;   // the tick timer's line, taken
     const qel_runtime_Memory_Size before = korvo_testing::default_heap_free();
     EXPECT_EQ(make(-1, count_tick, p), nullptr);
     EXPECT_EQ(eb.id, zel_korvo_family_arm_v7r_vardo3_Hwi_E_alreadyDefined);
