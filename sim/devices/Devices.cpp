@@ -52,6 +52,7 @@ void attachDevices(Soc& soc)
     d.serdes0.attach(soc.bus);
     d.ddr.attach(soc.bus);
     d.controlModule.setDdrHandshake(&d.ddr);
+    d.testNet.attach(soc.bus);
     d.switch9g.attach(soc.bus);
     d.switch2g.attach(soc.bus);
     d.lookupEngine9g.attach(soc.bus);

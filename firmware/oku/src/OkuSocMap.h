@@ -215,7 +215,30 @@ inline constexpr uint32_t OKU_SOC_DDR_SPACE_BASE = 0x80000000;
 inline constexpr uint32_t OKU_SOC_DDR_SPACE_BYTES = 0x72000000;
 
 // ---- Test devices: blocks of the virtual SoC that no chip has, for test images only. ----
-// The stack test image's network device on MAC port 0's wire (see sim/devices/testing/), and
-// its receive line (a level line, no route).
+// The stack test image's network device (sim/devices/testing/TestNetDevice.h) and its receive
+// line (a level line, no route). Its registers, as offsets from the base:
 inline constexpr uint32_t OKU_SOC_TESTNET_BASE = 0x7F000000;
+inline constexpr uint32_t OKU_SOC_TESTNET_BYTES = 0x1000;
 inline constexpr uint16_t OKU_SOC_TESTNET_IRQ_RX = 400;
+// CTRL: bit 0 the receive interrupt enabled, bit 1 the device holds MAC port 0's wire (set
+// once; the port's PHY no longer sees the wire).
+inline constexpr uint32_t OKU_SOC_TESTNET_CTRL = 0x00;
+inline constexpr uint32_t OKU_SOC_TESTNET_CTRL_RX_INT = 1u << 0;
+inline constexpr uint32_t OKU_SOC_TESTNET_CTRL_ON_WIRE = 1u << 1;
+inline constexpr uint32_t OKU_SOC_TESTNET_RX_WAITING = 0x04;   // frames in the receive queue
+inline constexpr uint32_t OKU_SOC_TESTNET_RX_DROPPED = 0x08;   // frames that found it full
+// Receive: a write to RX_TAKE moves the oldest waiting frame into the buffer at RX_BUF_ADDR
+// of RX_BUF_BYTES bytes and sets RX_STATUS: bit 31 a frame was taken, bits 15..0 its length
+// (0: it did not fit and was dropped). Nothing waiting: RX_STATUS reads 0.
+inline constexpr uint32_t OKU_SOC_TESTNET_RX_BUF_ADDR = 0x10;
+inline constexpr uint32_t OKU_SOC_TESTNET_RX_BUF_BYTES = 0x14;
+inline constexpr uint32_t OKU_SOC_TESTNET_RX_TAKE = 0x18;
+inline constexpr uint32_t OKU_SOC_TESTNET_RX_STATUS = 0x1C;
+inline constexpr uint32_t OKU_SOC_TESTNET_RX_STATUS_TAKEN = 1u << 31;
+inline constexpr uint32_t OKU_SOC_TESTNET_RX_STATUS_LEN_MASK = 0xFFFF;
+// Transmit: a write to TX_SEND sends TX_LEN bytes from TX_BUF_ADDR on the wire; a buffer the
+// device cannot reach is refused and counted in TX_REFUSED.
+inline constexpr uint32_t OKU_SOC_TESTNET_TX_BUF_ADDR = 0x20;
+inline constexpr uint32_t OKU_SOC_TESTNET_TX_LEN = 0x24;
+inline constexpr uint32_t OKU_SOC_TESTNET_TX_SEND = 0x28;
+inline constexpr uint32_t OKU_SOC_TESTNET_TX_REFUSED = 0x2C;
