@@ -15,9 +15,9 @@
 #include "korvo/testing/TaskControl.h"
 #include "oku/src/OkuSocMap.h"
 #include "sim/core/Soc.h"
-#include "sim/devices/Devices.h"
 #include "vsoc/Bus.h"
 #include "vsoc/Cpu.h"
+#include "vsoc/probe/Timers.h"
 
 
 namespace {
@@ -109,7 +109,7 @@ void BM_InterruptToTaskRoundTrip(benchmark::State& state)
                                                       &p, nullptr);
         made = true;
     }
-    vsoc::Vim& vim = vsoc::devices().vim;
+    vsoc::Vim& vim = vsoc::probe::vim();
     for (auto _ : state) {
         vim.pulse(kBenchLine);
         benchmark::DoNotOptimize(vsoc_rd32(kSafePoint));

@@ -16,14 +16,14 @@
 #include "korvo/testing/KernelTest.h"
 #include "korvo/testing/TraceCapture.h"
 #include "oku/src/OkuSocMap.h"
-#include "sim/devices/Devices.h"
+#include "vsoc/probe/Control.h"
 
 namespace {
 
 korvo_testing::BeforeKernelStart initInMain([] { (void)Pavclient_init(nullptr); });
 
-vsoc::DeviceManager& controller() { return vsoc::devices().deviceManager; }
-vsoc::Mailbox& mailbox() { return vsoc::devices().mailbox; }
+vsoc::DeviceManager& controller() { return vsoc::probe::deviceManager(); }
+vsoc::Mailbox& mailbox() { return vsoc::probe::mailbox(); }
 
 // The range of interrupt lines the controller holds for this core.
 void setCoreRange(uint16_t start, uint16_t count)

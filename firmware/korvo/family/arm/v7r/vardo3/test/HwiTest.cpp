@@ -16,9 +16,9 @@
 #include "korvo/testing/TaskControl.h"
 #include "oku/src/OkuSocMap.h"
 #include "sim/core/Soc.h"
-#include "sim/devices/Devices.h"
 #include "vsoc/Bus.h"
 #include "vsoc/Cpu.h"
+#include "vsoc/probe/Timers.h"
 
 using namespace korvo_testing;
 
@@ -33,7 +33,7 @@ constexpr uint32_t kTimerBase = OKU_SOC_TIMER0_BASE;
 
 vsoc::Vim& vim()
 {
-    return vsoc::devices().vim;
+    return vsoc::probe::vim();
 }
 
 std::string trail;
