@@ -26,6 +26,7 @@
 #include "sim/devices/switch/SwitchFrames.h"
 #include "sim/devices/switch/SwitchSubsystem.h"
 #include "sim/devices/switch/TimeSync.h"
+#include "sim/devices/testing/TestNetDevice.h"
 #include "sim/devices/uart/Uart.h"
 #include "sim/devices/uart/UartConsole.h"
 
@@ -65,6 +66,7 @@ struct Devices {
     ControlModule controlModule;
     Serdes serdes0{OKU_SOC_SERDES0_BASE};   // the QSGMII board's lanes
     DdrSubsystem ddr;   // its frequency-change handshake runs through the control module
+    TestNetDevice testNet{vim};   // the stack test image's network device
     // The two switches: subsystem block, lookup engine and switch core; the SGMII wrapper.
     SwitchSubsystem switch9g{SwitchSubsystem::k9Port};
     SwitchSubsystem switch2g{SwitchSubsystem::k2Port};

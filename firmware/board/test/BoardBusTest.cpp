@@ -9,6 +9,7 @@
 #include "korvo/knl/Task.h"
 #include "korvo/testing/KernelTest.h"
 #include "oku/src/OkuSocMap.h"
+#include "vsoc/probe/Control.h"
 
 namespace {
 
@@ -137,7 +138,7 @@ TEST_F(BoardBus, TheConsoleUartIsPolledAtItsDomainsBaseAndUart4IsRoutedByTheExpa
 
 TEST_F(BoardBus, PartitionsUnlockAndLockAgainAndAnUnlockedOneIsLeftAlone)
 {
-    vsoc::ControlModule& cm = vsoc::devices().controlModule;
+    vsoc::ControlModule& cm = vsoc::probe::controlModule();
     cm.resetProfile();
     using D = vsoc::ControlModule::Domain;
     const struct {

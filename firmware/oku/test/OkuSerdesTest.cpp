@@ -9,7 +9,7 @@
 #include "board/src/BoardInit.h"
 #include "oku/src/OkuSocMap.h"
 #include "oku/src/ip/serdes_cd/V0/OkuSerdes.h"
-#include "sim/devices/Devices.h"
+#include "vsoc/probe/Control.h"
 
 namespace {
 
@@ -18,8 +18,8 @@ constexpr uint32_t kBase = OKU_SOC_SERDES0_BASE;
 constexpr uint32_t kMmr = OKU_SOC_CTRL_MMR_MAIN_BASE;
 constexpr uint32_t kOtherHalves = 0xA5A5A5A5;   // what the halves a table does not name hold
 
-vsoc::Serdes& serdes() { return vsoc::devices().serdes0; }
-vsoc::ControlModule& mmr() { return vsoc::devices().controlModule; }
+vsoc::Serdes& serdes() { return vsoc::probe::serdes0(); }
+vsoc::ControlModule& mmr() { return vsoc::probe::controlModule(); }
 
 struct Field {
     uint32_t offset;

@@ -12,7 +12,10 @@
 #include "oku/src/OkuSocMap.h"
 #include "osal/TaskP.h"
 #include "oku/src/ip/anvl/V5/priv/OkuAnvlSs.h"
+#include "sim/devices/Devices.h"
 #include "sim/wires/Wires.h"
+#include "vsoc/probe/Control.h"
+#include "vsoc/probe/Switch.h"
 
 namespace anvl_test {
 namespace {
@@ -86,7 +89,7 @@ protected:
     }
     static uint32_t macControl(unsigned port)
     {
-        return vsoc::devices().switchCore9g.word(OKU_ULVAR_SL_reg(port, OKU_ULVAR_SL_MAC_CONTROL));
+        return vsoc::probe::switchCore9g().word(OKU_ULVAR_SL_reg(port, OKU_ULVAR_SL_MAC_CONTROL));
     }
     static bool macBit(unsigned port, OKU_Field f) { return (macControl(port) & f.mask) != 0; }
 };
@@ -246,14 +249,14 @@ TEST_F(AnvlLinkTest, AnInBandPortLinksWhenTheMacAgreesWithThePhy)
         {false, vsoc::Phy::kAnar10Full, true},
         {true, vsoc::Phy::kAnar10Full, false},
     };
-    vsoc::Phy& phy = vsoc::devices().rgmiiPhys[1];   // MAC port 2's
+    vsoc::Phy& phy = vsoc::probe::rgmiiPhys()[1];   // MAC port 2's
     const uint8_t port = 2;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.partnerAbilities);
         callbacks.clear();
         // Linked in band at 100 Mbit/s full duplex unless the MAC says gigabit.
-        vsoc::devices().switch9g.setRgmiiStatus(2, 0x1 | (1u << 1) | 0x8);
-        vsoc::devices().switchCore9g.setMacLink(2, c.macGigabit, true);
+        vsoc::probe::switch9g().setRgmiiStatus(2, 0x1 | (1u << 1) | 0x8);
+        vsoc::probe::switchCore9g().setMacLink(2, c.macGigabit, true);
         const bool gigabitPartner = c.partnerAbilities == 0;
         phy.setPartner({static_cast<uint16_t>((gigabitPartner ? vsoc::Phy::kAnarAll : c.partnerAbilities) |
                                               vsoc::Phy::kAnarSelector),
@@ -283,20 +286,20 @@ TEST_F(AnvlLinkTest, AQsgmiiPortComesUpOnlyWithItsLaneInSync)
         SCOPED_TRACE(sync);
         callbacks.clear();
         traced.clear();
-        vsoc::devices().switch9g.setQsgmiiSync(sync ? 1u : 0u);
+        vsoc::probe::switch9g().setQsgmiiSync(sync ? 1u : 0u);
         Anvl_OpenPortLinkInArgs args = portLinkArgs(port, qsgmiiMain, kAuto, vsoc::kBoardPhyAddr[port]);
         args.macConfig.sgmiiConfig.sgmiiMode = ANVL_MAC_SGMIIMODE_SGMII_WITH_PHY;
         ASSERT_EQ(openPortLink(args), ANVL_SOK) << traced;
         vsoc::wires().port(port).setCable(true);
-        vsoc::devices().sgmii9g.setPhyLink(port, true, partner);
-        vsoc::devices().switchCore9g.setMacLink(port, true, true);   // what the MAC takes in band
+        vsoc::probe::sgmii9g().setPhyLink(port, true, partner);
+        vsoc::probe::switchCore9g().setMacLink(port, true, true);   // what the MAC takes in band
         EXPECT_EQ(tickUntil([] { return !callbacks.empty(); }, 40), sync) << traced;
         EXPECT_EQ(isLinkUp(port), sync);
         if (!sync)
             EXPECT_TRUE(tracedText("Anvl_handleLinkUp: port 1's link indicator did not come up\n")) << traced;
         ASSERT_EQ(ioctl(ANVL_IOCTL_CLOSE_PORT_LINK, &port, 1, nullptr, 0), ANVL_SOK);
         vsoc::wires().port(port).setCable(false);
-        vsoc::devices().sgmii9g.setPhyLink(port, false, 0);
+        vsoc::probe::sgmii9g().setPhyLink(port, false, 0);
     }
 }
 
@@ -307,15 +310,15 @@ TEST_F(AnvlLinkTest, TheLinkIndicatorOfEachInterface)
     bool linked = true;
     EXPECT_EQ(Anvl_isPortLinkUp(h, 0, &linked), ANVL_ENOTSUPPORTED);   // forced RGMII: none
     // The PHY-less open forced port 2 too; make it in band again to read its RGMII status.
-    vsoc::devices().switchCore9g.setWord(OKU_ULVAR_SL_reg(2, OKU_ULVAR_SL_MAC_CONTROL),
+    vsoc::probe::switchCore9g().setWord(OKU_ULVAR_SL_reg(2, OKU_ULVAR_SL_MAC_CONTROL),
                                          macControl(2) | OKU_ULVAR_SL_CTL_EXT_EN.mask);
     for (const bool up : {false, true}) {
-        vsoc::devices().switch9g.setRgmiiStatus(2, up ? 1u : 0u);
+        vsoc::probe::switch9g().setRgmiiStatus(2, up ? 1u : 0u);
         EXPECT_EQ(Anvl_isPortLinkUp(h, 2, &linked), ANVL_SOK);
         EXPECT_EQ(linked, up);
     }
     // A link-up whose indicator never comes is bounded and reported.
-    vsoc::devices().switch9g.setRgmiiStatus(2, 0);
+    vsoc::probe::switch9g().setRgmiiStatus(2, 0);
     EXPECT_EQ(Anvl_handleLinkUp(h, 2), ANVL_ETIMEOUT);
     EXPECT_TRUE(tracedText("Anvl_handleLinkUp: port 2's link indicator did not come up\n"));
 }
@@ -370,7 +373,7 @@ TEST_F(AnvlLinkTest, QsgmiiSubPortsWithoutAMainPortAreRefused)
 {
     // The board's QSGMII main port is MAC port 1; as an RGMII port it leaves the sub ports
     // without one. The port's SGMII mode bit is written before the grouping is checked.
-    vsoc::devices().controlModule.poke(OKU_SOC_CTRL_ENET_CTRL_9G + 4 * 1, 2);
+    vsoc::probe::controlModule().poke(OKU_SOC_CTRL_ENET_CTRL_9G + 4 * 1, 2);
     struct Case {
         uint8_t port;
         AnvlMac_SgmiiModeType mode;

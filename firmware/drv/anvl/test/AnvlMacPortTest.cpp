@@ -9,7 +9,8 @@
 
 #include "drv/anvl/src/AnvlMacPort.h"
 #include "drv/anvl/test/AnvlFixture.h"
-#include "sim/devices/Devices.h"
+#include "vsoc/probe/Control.h"
+#include "vsoc/probe/Switch.h"
 
 namespace anvl_test {
 namespace {
@@ -38,16 +39,16 @@ protected:
     {
         installDriverUtilities();
         core().reset();
-        vsoc::devices().sgmii9g.reset();
-        vsoc::devices().controlModule.resetProfile();
-        vsoc::devices().switch9g.reset();
+        vsoc::probe::sgmii9g().reset();
+        vsoc::probe::controlModule().resetProfile();
+        vsoc::probe::switch9g().reset();
         Anvl_initMacPortParams(&cfg);
     }
-    static vsoc::SwitchCore& core() { return vsoc::devices().switchCore9g; }
+    static vsoc::SwitchCore& core() { return vsoc::probe::switchCore9g(); }
     static uint32_t control(uint32_t port) { return core().word(OKU_ULVAR_SL_reg(port, OKU_ULVAR_SL_MAC_CONTROL)); }
     static void setMode(uint32_t port, uint32_t mode)
     {
-        vsoc::devices().controlModule.poke(OKU_SOC_CTRL_ENET_CTRL_9G + 4 * port, mode);
+        vsoc::probe::controlModule().poke(OKU_SOC_CTRL_ENET_CTRL_9G + 4 * port, mode);
     }
     AnvlMacPort_Handle open(uint32_t port, const AnvlMacPort_Interface& intf)
     {
@@ -142,7 +143,7 @@ TEST_F(AnvlMacPortTest, EnableSetsTheLinkBitsOfItsTable)
     for (const Case& c : cases) {
         SetUp();
         setMode(2, kModeSgmii);
-        vsoc::devices().sgmii9g.setPhyLink(2, true, 0x9801);
+        vsoc::probe::sgmii9g().setPhyLink(2, true, 0x9801);
         cfg.sgmiiConfig.sgmiiMode = ANVL_MAC_SGMIIMODE_SGMII_WITH_PHY;
         AnvlMacPort_Handle h = open(c.port, *c.intf);
         ASSERT_NE(h, nullptr);
@@ -187,13 +188,13 @@ TEST_F(AnvlMacPortTest, WaitsForTheHardwareAreBounded)
         int32_t status;
     };
     const Case cases[] = {
-        {[] { vsoc::devices().sgmii9g.setNegotiationNeverCompletes(true); }, ANVL_ETIMEOUT},
-        {[] { vsoc::devices().sgmii9g.setNegotiationError(true); }, ANVL_EFAIL},
+        {[] { vsoc::probe::sgmii9g().setNegotiationNeverCompletes(true); }, ANVL_ETIMEOUT},
+        {[] { vsoc::probe::sgmii9g().setNegotiationError(true); }, ANVL_EFAIL},
     };
     for (const Case& c : cases) {
         SetUp();
         setMode(2, kModeSgmii);
-        vsoc::devices().sgmii9g.setPhyLink(2, true, 0);
+        vsoc::probe::sgmii9g().setPhyLink(2, true, 0);
         cfg.sgmiiConfig.sgmiiMode = ANVL_MAC_SGMIIMODE_SGMII_WITH_PHY;
         AnvlMacPort_Handle h = open(2, kSgmii);
         ASSERT_NE(h, nullptr);
@@ -203,7 +204,7 @@ TEST_F(AnvlMacPortTest, WaitsForTheHardwareAreBounded)
     }
     SetUp();
     setMode(2, kModeSgmii);
-    vsoc::devices().sgmii9g.setPllNeverLocks(true);
+    vsoc::probe::sgmii9g().setPllNeverLocks(true);
     cfg.sgmiiConfig.sgmiiMode = ANVL_MAC_SGMIIMODE_SGMII_WITH_PHY;
     EXPECT_EQ(open(2, kSgmii), nullptr);
 }
@@ -223,7 +224,7 @@ TEST_F(AnvlMacPortTest, TheLinkConfigurationTellsTenFromAHundredMegabits)
                           {false, false, 0x1, ANVL_SPEED_10MBIT, ANVL_DUPLEX_HALF}};
     for (const Case& c : cases) {
         core().setMacLink(0, c.gig, c.full);
-        vsoc::devices().switch9g.setRgmiiStatus(0, c.rgmiiStatus);
+        vsoc::probe::switch9g().setRgmiiStatus(0, c.rgmiiStatus);
         const AnvlMacPort_GenericInArgs in = {0};
         AnvlMacPort_LinkConfig link = {};
         ASSERT_EQ(command(h, ANVL_MACPORT_IOCTL_GET_LINK_CONFIG, &in, 1, &link, sizeof link), ANVL_SOK);
@@ -355,7 +356,7 @@ TEST_F(AnvlMacPortTest, PriorityMapsShapingAndBlocksReachTheirPortsRegisters)
 TEST_F(AnvlMacPortTest, TheTwoPortSwitchRefusesRouteCommands)
 {
     const AnvlMacPort_Interface intf = kRgmiiInband;
-    vsoc::devices().controlModule.poke(OKU_SOC_CTRL_ENET_CTRL_2G, 2);
+    vsoc::probe::controlModule().poke(OKU_SOC_CTRL_ENET_CTRL_2G, 2);
     const AnvlMacPort_LinkConfig link = {ANVL_SPEED_1GBIT, ANVL_DUPLEX_FULL};
     AnvlMacPort_Handle h = AnvlMacPort_open(ANVL_2G, 0, &cfg, &intf, &link);
     ASSERT_NE(h, nullptr);

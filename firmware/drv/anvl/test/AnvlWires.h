@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "osal/osal.h"
-#include "sim/devices/Devices.h"
 #include "sim/wires/Wires.h"
 #include "sim/wires/test/WireFixture.h"
+#include "vsoc/probe/Switch.h"
 
 namespace anvl_test {
 
@@ -50,7 +50,7 @@ public:
     {
         unsigned i = 0;
         while (kRgmiiPorts[i] != port) ++i;
-        return vsoc::devices().rgmiiPhys[i];
+        return vsoc::probe::rgmiiPhys()[i];
     }
     // A frame from the far end of the port's cable.
     static void send(unsigned port, const vsoc::Frame& f) { wire(port).fromHost(f); }

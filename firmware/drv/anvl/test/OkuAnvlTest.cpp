@@ -7,7 +7,8 @@
 
 #include "oku/src/ip/anvl/V5/priv/OkuAnvlSliver.h"
 #include "oku/src/ip/anvl/V5/priv/OkuSgmii.h"
-#include "sim/devices/Devices.h"
+#include "vsoc/probe/Switch.h"
+#include "vsoc/probe/Timers.h"
 
 namespace {
 
@@ -19,9 +20,9 @@ protected:
     void SetUp() override
     {
         core().reset();
-        vsoc::devices().sgmii9g.reset();
+        vsoc::probe::sgmii9g().reset();
     }
-    static vsoc::SwitchCore& core() { return vsoc::devices().switchCore9g; }
+    static vsoc::SwitchCore& core() { return vsoc::probe::switchCore9g(); }
 };
 
 TEST_F(OkuAnvlTest, ControlRecordLeavesTheVlanTypeAndCastagnoliBitsAlone)
@@ -92,7 +93,7 @@ TEST_F(OkuAnvlTest, AStatisticsWriteSubtractsSoLaterCountsSurvive)
 
 TEST_F(OkuAnvlTest, TheStatisticsInterruptIsAssertedWhileACounterIsInItsUpperHalf)
 {
-    vsoc::Vim& vim = vsoc::devices().vim;
+    vsoc::Vim& vim = vsoc::probe::vim();
     core().setCounter(8, 25, vsoc::SwitchCore::kStatsIrqThreshold - 1);
     EXPECT_FALSE(core().statsInterruptAsserted());
     core().setCounter(8, 25, vsoc::SwitchCore::kStatsIrqThreshold);
@@ -149,7 +150,7 @@ TEST_F(OkuAnvlTest, RouteWindowShowsTheSlotThePointerNames)
 
 TEST_F(OkuAnvlTest, SgmiiNegotiationCompletesWithALinkAndReportsItsFaults)
 {
-    vsoc::SgmiiWrapper& sgmii = vsoc::devices().sgmii9g;
+    vsoc::SgmiiWrapper& sgmii = vsoc::probe::sgmii9g();
     OKU_SGMII_VERSION v;
     OKU_SGMII_getVersionInfo(kSgmii, 5, &v);
     EXPECT_EQ(v.ident_val, 0x4EC2u);

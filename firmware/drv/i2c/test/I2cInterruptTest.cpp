@@ -12,6 +12,7 @@
 #include "oku/src/ip/i2c/OkuI2cRegs.h"
 #include "korvo/knl/Task.h"
 #include "korvo/testing/KernelTest.h"
+#include "vsoc/probe/Control.h"
 
 namespace {
 
@@ -231,7 +232,7 @@ TEST_F(I2cInterrupt, TheWakeupControllersLineIsRoutedWhileItIsOpen)
     ASSERT_EQ(I2C_socSetInitCfg(0, &cfg), 0);
     handle = I2C_open(0, nullptr);
     ASSERT_NE(handle, nullptr);
-    const auto& routes = vsoc::devices().deviceManager.irqRoutes();
+    const auto& routes = vsoc::probe::deviceManager().irqRoutes();
     ASSERT_EQ(routes.size(), 1u);
     EXPECT_EQ(routes[0].srcId, vsoc::BoardBuses::kWakeupDeviceId);
     EXPECT_EQ(routes[0].dstId, vsoc::BoardBuses::kThisCoreId);
