@@ -327,6 +327,74 @@ TEST_F(UartInterrupts, AWriteWhoseBytesWaitInTheFifoIsInProgressUntilItsCompleti
     EXPECT_EQ(line(), "0123456789ab");
 }
 
+// Completion callbacks that start the next transfer of their direction.
+struct Chain {
+    UART_Transaction* next = nullptr;
+    int32_t started = 1;
+} chain;
+
+void rearmRead(UART_Handle handle, UART_Transaction* t)
+{
+    record(handle, t);
+    if (completion.calls == 1)
+        chain.started = UART_read2_v1(handle, chain.next);
+}
+
+void chainWrite(UART_Handle handle, UART_Transaction* t)
+{
+    record(handle, t);
+    if (completion.calls == 1)
+        chain.started = UART_write2_v1(handle, chain.next);
+}
+
+TEST_F(UartInterrupts, AReadReArmedFromItsCallbackRunsAndCompletes)
+{
+    ASSERT_NE(openWith([](UART_Params& p) {
+                  p.readMode = UART_MODE_CALLBACK;
+                  p.readReturnMode = UART_RETURN_FULL;
+                  p.readCallback2 = rearmRead;
+              }),
+              nullptr);
+    char first[2], second[2];
+    UART_Transaction t1{first, 0, 2, 0xFF};
+    UART_Transaction t2{second, 0, 2, 0xFF};
+    chain = Chain{&t2};
+    EXPECT_EQ(UART_read2_v1(handle_, &t1), 0);
+    feed("ab");
+    zel_korvo_knl_Task_sleep__E(1);
+    EXPECT_EQ(completion.calls, 1);
+    EXPECT_EQ(chain.started, 0);
+    feed("cd");
+    zel_korvo_knl_Task_sleep__E(1);
+    EXPECT_EQ(completion.calls, 2);
+    EXPECT_EQ(completion.transaction, &t2);
+    EXPECT_EQ(completion.count, 2u);
+    EXPECT_EQ(std::string(first, 2) + std::string(second, 2), "abcd");
+}
+
+TEST_F(UartInterrupts, AWriteChainedFromItsCallbackGoesOutAfterIt)
+{
+    ASSERT_NE(openWith([](UART_Params& p) {
+                  p.writeMode = UART_MODE_CALLBACK;
+                  p.writeDataMode = UART_DATA_BINARY;
+                  p.writeCallback2 = chainWrite;
+              }),
+              nullptr);
+    char first[] = "0123456789";
+    char second[] = "ab";
+    UART_Transaction t1{first, 0, 10, 0xFF};
+    UART_Transaction t2{second, 0, 2, 0xFF};
+    chain = Chain{&t2};
+    EXPECT_EQ(UART_write2_v1(handle_, &t1), 0);
+    zel_korvo_knl_Task_sleep__E(1);
+    EXPECT_EQ(chain.started, 0);
+    zel_korvo_knl_Task_sleep__E(1);
+    EXPECT_EQ(completion.calls, 2);
+    EXPECT_EQ(completion.transaction, &t2);
+    EXPECT_EQ(completion.count, 2u);
+    EXPECT_EQ(line(), "0123456789ab");
+}
+
 TEST_F(UartInterrupts, AReceiveInterruptWithoutAReadDiscardsOneCharacterAndStopsTheSource)
 {
     ASSERT_NE(open(1), nullptr);
