@@ -72,6 +72,7 @@ OKU_SerdesLaneEnableParams boardRequest()
 {
     OKU_SerdesLaneEnableParams p = {};
     p.baseAddr = kBase;
+    p.mainCtrlMMRbaseAddr = kMmr;
     p.numLanes = 2;
     p.laneMask = 0x3;
     p.refClock = OKU_SERDES_REFCLK_100MHZ;
