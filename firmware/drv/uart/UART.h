@@ -194,7 +194,8 @@ extern const UART_Params UART_defaultParams;
 // -1 until UART_init has run, then the number of bindings.
 extern int32_t UART_count;
 
-// Before the first open: initialises every binding once, then (on every call) the SoC table.
+// Before the first open: initialises every binding and then the SoC table, on the first call
+// only.
 void UART_init(void);
 void UART_Params_init(UART_Params* params);
 // Index 0..9; NULL when the instance is open already or its interrupt cannot be registered.
