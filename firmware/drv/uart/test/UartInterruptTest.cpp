@@ -3,6 +3,7 @@
 // timeout, callbacks report completions and cancels, and a line error is a failure to the
 // count-style read.
 #include <string>
+#include <vector>
 
 #include "drv/uart/test/UartFixture.h"
 #include "korvo/knl/Task.h"
@@ -404,6 +405,51 @@ TEST_F(UartInterrupts, AReceiveInterruptWithoutAReadDiscardsOneCharacterAndStops
     zel_korvo_knl_Task_sleep__E(1);
     EXPECT_EQ(model().receiveLevel(), 1u);
     EXPECT_EQ(model().ier() & 0x05, 0u);
+}
+
+// Every semaphore the pool still has, taken; `spare` of them given back.
+std::vector<SemaphoreP_Handle> exhaustSemaphores(size_t spare)
+{
+    std::vector<SemaphoreP_Handle> taken;
+    for (SemaphoreP_Handle s; (s = SemaphoreP_create(0, nullptr)) != nullptr;)
+        taken.push_back(s);
+    for (; spare > 0 && !taken.empty(); --spare) {
+        (void)SemaphoreP_delete(taken.back());
+        taken.pop_back();
+    }
+    return taken;
+}
+
+int pathsHeld = 0;
+int32_t countPath(const UART_HwAttrs*, bool set)
+{
+    pathsHeld += set ? 1 : -1;
+    return 0;
+}
+
+TEST_F(UartInterrupts, AnOpenWhoseSemaphoreCannotBeCreatedUnwindsAndFails)
+{
+    UART_HwAttrs attrs = saved_;
+    attrs.enableInterrupt = 1;
+    attrs.configSocIntrPath = countPath;
+    ASSERT_EQ(UART_socSetInitCfg(kInstance, &attrs), 0);
+    for (size_t spare : {0u, 1u}) {   // "write" fails, then "read" after "write"
+        pathsHeld = 0;
+        const uint32_t hwis = gOsalHwiAllocCnt;
+        std::vector<SemaphoreP_Handle> taken = exhaustSemaphores(spare);
+        const uint32_t sems = gOsalSemAllocCnt;
+        EXPECT_EQ(UART_open(kInstance, nullptr), nullptr) << spare;
+        EXPECT_EQ(UartObjects[kInstance].isOpen, 0u) << spare;
+        EXPECT_EQ(gOsalSemAllocCnt, sems) << spare;
+        EXPECT_EQ(gOsalHwiAllocCnt, hwis) << spare;
+        EXPECT_EQ(pathsHeld, 0) << spare;
+        for (SemaphoreP_Handle s : taken)
+            (void)SemaphoreP_delete(s);
+        handle_ = UART_open(kInstance, nullptr);
+        ASSERT_NE(handle_, nullptr) << spare;
+        UART_close(handle_);
+        handle_ = nullptr;
+    }
 }
 
 TEST_F(UartInterrupts, AnOpenWhoseInterruptCannotBeRegisteredFails)
