@@ -7,15 +7,47 @@
 #include <vector>
 
 #include "board/src/BoardInit.h"
+#include "drv/pavclient/src/Pavclient.h"
 #include "drv/uart/UART_stdio.h"
 #include "osal/osal.h"
 #include "drv/uart/test/UartFixture.h"
+#include "korvo/testing/KernelTest.h"
 #include "oku/src/OkuSocMap.h"
 #include "vsoc/probe/Board.h"
 #include "vsoc/probe/Control.h"
 #include "vsoc/probe/Switch.h"
 
+// The device-management client's init as the board layer reaches it (the test's link routes
+// the call through here), failing on demand.
 namespace {
+bool gClientInitFails = false;
+int gClientInits = 0;
+}  // namespace
+extern "C" int32_t __real__Z14Pavclient_initPK22Pavclient_ConfigPrms_t(const Pavclient_ConfigPrms_t* prms);
+extern "C" int32_t __wrap__Z14Pavclient_initPK22Pavclient_ConfigPrms_t(const Pavclient_ConfigPrms_t* prms)
+{
+    ++gClientInits;
+    return gClientInitFails ? PAVCLIENT_EBADARGS : __real__Z14Pavclient_initPK22Pavclient_ConfigPrms_t(prms);
+}
+
+namespace {
+
+// Before the kernel, ahead of every other bring-up of this binary: a first call whose client
+// init fails, then two more.
+struct ClientRetry {
+    Board_STATUS failed = -99, next = -99;
+    int initsAfterFailed = 0, initsAfterNext = 0, initsAfterThird = 0;
+} gRetry;
+korvo_testing::BeforeKernelStart clientRetry([] {
+    gClientInitFails = true;
+    gRetry.failed = Board_init(0);
+    gRetry.initsAfterFailed = gClientInits;
+    gClientInitFails = false;
+    gRetry.next = Board_init(0);
+    gRetry.initsAfterNext = gClientInits;
+    (void)Board_init(0);
+    gRetry.initsAfterThird = gClientInits;
+});
 
 vsoc::ControlModule& mmr() { return vsoc::probe::controlModule(); }
 
@@ -75,6 +107,15 @@ TEST_F(BoardInit, NoStepSelectedOrOnlyUnlistedBitsDoNothing)
         EXPECT_FALSE(mmr().unlocked(vsoc::ControlModule::Main, 1)) << cfg;
         EXPECT_EQ(portMode(0), 0u) << cfg;
     }
+}
+
+TEST_F(BoardInit, AFailedClientInitLeavesTheResultAloneAndTheNextCallTriesAgain)
+{
+    EXPECT_EQ(gRetry.failed, BOARD_STATUS_OK);
+    EXPECT_EQ(gRetry.initsAfterFailed, 1);
+    EXPECT_EQ(gRetry.next, BOARD_STATUS_OK);
+    EXPECT_EQ(gRetry.initsAfterNext, 2);
+    EXPECT_EQ(gRetry.initsAfterThird, 2);   // initialised once it worked
 }
 
 TEST_F(BoardInit, OtherSwitchesPortModesAndControlRegisters)

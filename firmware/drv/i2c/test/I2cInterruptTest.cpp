@@ -141,9 +141,6 @@ TEST_F(I2cInterrupt, ABlockingTransferThatTimesOutRecoversAndTheNextOneWorks)
     EXPECT_EQ(I2C_transfer(handle, &stalled), I2C_TRANSFER_TIMEOUT);
     EXPECT_EQ(I2cObjects[0].currentTransaction, nullptr);
     bus().resetFaults();
-    buses().powerOn();   // the stalled transfer's bus let go
-    I2C_close(handle);
-    handle = openInstance(0, true);
     I2C_Transaction next = transaction(kExpander, &reg, 1, &value, 1);
     EXPECT_EQ(I2C_transfer(handle, &next), I2C_TRANSFER_SUCCESS);
     EXPECT_EQ(value, 0xFF);
