@@ -148,6 +148,26 @@ TEST_F(AnvlLinkTest, APortWhosePhyLinksIsUpInThePhysModeAndGoesDownWithAFlushWhe
     EXPECT_FALSE(macBit(0, OKU_ULVAR_SL_CTL_GMII_EN));
 }
 
+TEST_F(AnvlLinkTest, TheDriverCloseClosesThePortLinksStillOpen)
+{
+    ASSERT_EQ(openPortLink(portLinkArgs(0, kRgmiiForced, kAuto, vsoc::kBoardPhyAddr[0])), ANVL_SOK);
+    vsoc::wires().port(0).setCable(true);
+    ASSERT_TRUE(tickUntil([] { return !callbacks.empty(); }));
+    ASSERT_TRUE(macBit(0, OKU_ULVAR_SL_CTL_GMII_EN));
+    AnvlMacPort_Handle port = h->macPort[0];
+    ASSERT_EQ(Anvl_close(h), ANVL_SOK);
+    EXPECT_EQ(port->magic, 0u);
+    EXPECT_FALSE(macBit(0, OKU_ULVAR_SL_CTL_GMII_EN));   // the link went down with the close
+    EXPECT_EQ(h->macPort[0], nullptr);
+    EXPECT_EQ(h->phy[0], nullptr);
+    EXPECT_FALSE(h->portLinkState[0].isOpen);
+    EXPECT_TRUE(tracedText("Anvl_handleLinkDown: port 0: Link down\n"));
+    h = nullptr;
+    reinit();
+    ASSERT_NE(open(), nullptr);   // the port opens again in the next session
+    EXPECT_EQ(openPortLink(portLinkArgs(0, kRgmiiForced, kAuto, vsoc::kBoardPhyAddr[0])), ANVL_SOK);
+}
+
 std::vector<Anvl_MdioLinkStateChangeInfo> mdioReports;
 
 void mdioLinkCb(const Anvl_MdioLinkStateChangeInfo* info, void*)
