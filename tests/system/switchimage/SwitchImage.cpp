@@ -8,11 +8,11 @@
 // devices with the SoC's wire options (--wire N=tap:IFNAME).
 //
 // With --driver the image opens the switch driver instead, as the switch manager does: the
-// driver with its defaults (a partition of the firmware's core alone), the port link of every
-// MAC port that has a wire (the board's PHY set-up), and the periodic tick from a task of
-// priority 7 woken every 100 ms by a kernel clock. The port link callback prints each change
-// ("port N link up", "port N link down"); MAC ports pass frames once their links are up. Each
-// opened port files the PTP event messages it receives over Ethernet through the MAC port's
+// driver with its defaults (a partition of the firmware's core alone), the board's QSGMII
+// SerDes, the port link of every MAC port that has a wire (the board's PHY set-up), and the
+// periodic tick from a task of priority 7 woken every 100 ms by a kernel clock. The port link
+// callback prints each change ("port N link up", "port N link down"); MAC ports pass frames
+// once their links are up. Each opened port files the PTP event messages it receives over Ethernet through the MAC port's
 // ENABLE_ORLO_EVENT command; the time-sync module's notification queues each event, and a task
 // prints those it finds again in the driver's receive ring (LOOKUP_EVENT), in the same form.
 #include <cstdarg>
@@ -21,6 +21,7 @@
 #include <cstring>
 #include <string>
 
+#include "board/src/BoardInit.h"
 #include "drv/anvl/src/AnvlLink.h"
 #include "drv/anvl/src/AnvlMacPort.h"
 #include "drv/anvl/src/AnvlOpen.h"
@@ -293,6 +294,11 @@ void openDriver(qel_UArg, qel_UArg)
     char opened[2 * 8 + 1] = "";
     size_t used = 0;
     const vsoc::WireOptions& wires = vsoc::Soc::get().options.wires;
+    // The QSGMII ports' serial links run over the SerDes, which the board brings up first.
+    if (Board_serdesCfgQsgmii() != BOARD_STATUS_OK) {
+        std::printf("switch image: the QSGMII SerDes did not come up\n");
+        zel_korvo_Korvo_exit__E(1);
+    }
     for (uint8_t port = 0; port < Anvl_getMacPortMax(ANVL_9G); ++port) {
         if (wires.ports[port].kind == vsoc::WireKind::None)
             continue;
