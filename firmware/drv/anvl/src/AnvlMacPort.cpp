@@ -676,14 +676,43 @@ int32_t AnvlMacPort_disableOrloPortEvents(AnvlMacPort_Handle hPort, uint32_t por
 namespace {
 
 // An equivalent route gains a user; else the lowest free slot is programmed for one user.
-int32_t AnvlMacPort_allocSetInterVLANParams(AnvlMacPort_Obj* h, const AnvlMacPort_InterVlanRoutingParams* p,
-                                            AnvlMacPort_InterVLANRouteId* routeId)
+// A route's rewrite must not give frames a multicast source or a VLAN id past 12 bits.
+int32_t AnvlMacPort_validateSetInterVLANParams(const AnvlMacPort_Obj* h, const AnvlMacPort_InterVlanRoutingParams* p)
 {
+    static const char* const kFn = "AnvlMacPort_validateSetInterVLANParams";
+    if ((p->srcAddr[0] & 1u) != 0) {
+        ANVL_TRACE(ANVL_TRACE_ERROR, "%s: MAC %u: source addr is multicast\n", kFn, static_cast<unsigned>(h->portNum));
+        return ANVL_EINVALIDPARAMS;
+    }
     if (p->vlanId > OKU_ULVAR_SL_ROUTE_VID.mask) {
-        ANVL_TRACE(ANVL_TRACE_ERROR, "%s: MAC %u: invalid VLAN id %u\n", "AnvlMacPort_ioctl",
+        ANVL_TRACE(ANVL_TRACE_ERROR, "%s: MAC %u: interVLAN VLAN ID %u exceeds max\n", kFn,
                    static_cast<unsigned>(h->portNum), p->vlanId);
         return ANVL_EINVALIDPARAMS;
     }
+    return ANVL_SOK;
+}
+
+// The route writer of SET and SET_SPECIFIC: the id and the rewrite checked, then the slot.
+int32_t AnvlMacPort_setInterVLANParams(AnvlMacPort_Obj* h, uint32_t routeId, const AnvlMacPort_InterVlanRoutingParams* p)
+{
+    int32_t status = AnvlMacPort_validateInterVLANRouteId(h, routeId);
+    if (status == ANVL_SOK)
+        status = AnvlMacPort_validateSetInterVLANParams(h, p);
+    if (status != ANVL_SOK) {
+        ANVL_TRACE(ANVL_TRACE_ERROR, "%s: MAC %u: failed to set interVLAN params: %d\n",
+                   "AnvlMacPort_setInterVLANParams", static_cast<unsigned>(h->portNum), static_cast<int>(status));
+        return status;
+    }
+    writeRoute(h, routeId, p);
+    return ANVL_SOK;
+}
+
+int32_t AnvlMacPort_allocSetInterVLANParams(AnvlMacPort_Obj* h, const AnvlMacPort_InterVlanRoutingParams* p,
+                                            AnvlMacPort_InterVLANRouteId* routeId)
+{
+    const int32_t status = AnvlMacPort_validateSetInterVLANParams(h, p);
+    if (status != ANVL_SOK)
+        return status;
     if (AnvlMacPort_findInterVLANRouteId(h, p, routeId) == ANVL_SOK) {
         ++h->routeUsers[*routeId];
         return ANVL_SOK;
@@ -696,7 +725,7 @@ int32_t AnvlMacPort_allocSetInterVLANParams(AnvlMacPort_Obj* h, const AnvlMacPor
         return ANVL_ETABLEFULL;
     }
     *routeId = free.freeRouteId[0];
-    writeRoute(h, *routeId, p);
+    (void)AnvlMacPort_setInterVLANParams(h, *routeId, p);   // checked above, on a free id
     h->routeUsers[*routeId] = 1;
     return ANVL_SOK;
 }
@@ -909,10 +938,9 @@ int32_t run(AnvlMacPort_Obj* h, uint32_t cmd, const Anvl_IoctlPrms* prms)
             static_cast<AnvlMacPort_InterVLANRouteId*>(prms->outArgs));
     case ANVL_MACPORT_IOCTL_SET_SPECIFIC_INTERVLAN_ROUTE: {
         const auto* in = static_cast<const AnvlMacPort_SetSpecificInterVlanRouteInArgs*>(prms->inArgs);
-        const int32_t status = AnvlMacPort_validateInterVLANRouteId(h, in->routeId);
-        if (status != ANVL_SOK || in->routeCfg.vlanId > OKU_ULVAR_SL_ROUTE_VID.mask)
-            return ANVL_EINVALIDPARAMS;
-        writeRoute(h, in->routeId, &in->routeCfg);
+        const int32_t status = AnvlMacPort_setInterVLANParams(h, in->routeId, &in->routeCfg);
+        if (status != ANVL_SOK)
+            return failed(h, "set specific interVLAN params", status);
         h->routeUsers[in->routeId] = 1;
         return ANVL_SOK;
     }

@@ -282,6 +282,36 @@ TEST_F(AnvlMacPortTest, RoutesAreReusedCountedAndClearedByTheirLastUser)
     EXPECT_EQ(free.numFreeRoutes, 4u);
 }
 
+TEST_F(AnvlMacPortTest, ARouteThatWouldGiveFramesAMulticastSourceOrAWideVlanIsRefused)
+{
+    AnvlMacPort_Handle h = open(3, kRgmiiForced);
+    ASSERT_NE(h, nullptr);
+    struct Case {
+        const char* name;
+        AnvlMacPort_InterVlanRoutingParams route;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"multicast source", {{2, 0, 0, 0, 0, 1}, {1, 0, 0, 0, 0, 2}, 10, true, false, false},
+         "MAC 3: source addr is multicast"},
+        {"VLAN id past 12 bits", {{}, {}, 0x1000, false, false, false}, "MAC 3: interVLAN VLAN ID 4096 exceeds max"},
+    };
+    for (const Case& c : cases) {
+        traced.clear();
+        AnvlMacPort_InterVLANRouteId id = 0xFF;
+        EXPECT_EQ(setRoute(h, c.route, &id), ANVL_EINVALIDPARAMS) << c.name;
+        EXPECT_NE(traced.find(c.message), std::string::npos) << c.name;
+        const AnvlMacPort_SetSpecificInterVlanRouteInArgs specific = {1, c.route};
+        EXPECT_EQ(command(h, ANVL_MACPORT_IOCTL_SET_SPECIFIC_INTERVLAN_ROUTE, &specific, sizeof specific, nullptr, 0),
+                  ANVL_EINVALIDPARAMS)
+            << c.name;
+        EXPECT_NE(traced.find("MAC 3: failed to set specific interVLAN params: -3"), std::string::npos) << c.name;
+        AnvlMacPort_InterVlanFreeRouteInfo free = {};
+        ASSERT_EQ(command(h, ANVL_MACPORT_IOCTL_GET_INTERVLAN_FREEROUTES, nullptr, 0, &free, sizeof free), ANVL_SOK);
+        EXPECT_EQ(free.numFreeRoutes, 4u) << c.name;   // nothing written
+    }
+}
+
 TEST_F(AnvlMacPortTest, AFrameThroughARouteIsRewrittenAsConfigured)
 {
     AnvlMacPort_Handle h = open(7, kRgmiiForced);
