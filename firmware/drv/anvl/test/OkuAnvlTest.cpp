@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "oku/src/ip/anvl/V5/priv/OkuAnvlSliver.h"
+#include "oku/src/ip/anvl/V5/priv/OkuAnvlSs.h"
 #include "oku/src/ip/anvl/V5/priv/OkuSgmii.h"
 #include "sim/devices/Devices.h"
 
@@ -166,6 +167,24 @@ TEST_F(OkuAnvlTest, RouteWindowShowsTheSlotThePointerNames)
     EXPECT_EQ(out.replaceDaSa, 1u);
     EXPECT_EQ(out.replaceVid, 1u);
     EXPECT_EQ(core().word(OKU_ULVAR_SL_reg(4, OKU_ULVAR_SL_INTERVLAN_D)), 0u);   // the slots live behind it
+}
+
+TEST_F(OkuAnvlTest, SubsystemLinkBitsAreReadByPortLaneAndBlock)
+{
+    vsoc::SwitchSubsystem& ss = vsoc::devices().switch9g;
+    ss.reset();
+    ss.setSgmiiLinks(1u << 5);
+    ss.setQsgmiiSync(1u << 1);
+    ss.setXgmiiLinks(1u << 1);
+    auto* regs = reinterpret_cast<const OKU_Xge_anvl_ss_sRegs*>(OKU_SOC_ANVL9G_SS_BASE);
+    EXPECT_EQ(OKU_ANVL_SS_getSGMIILinkStatus(regs, 5), 1u);
+    EXPECT_EQ(OKU_ANVL_SS_getSGMIILinkStatus(regs, 4), 0u);
+    EXPECT_EQ(OKU_ANVL_SS_getQSGMIIStatusRxSync(regs, 1), 1u);
+    EXPECT_EQ(OKU_ANVL_SS_getXGMIILinkStatus(regs, 1), 1u);
+    EXPECT_EQ(OKU_ANVL_SS_getXGMIILinkStatus(regs, 0), 0u);
+    ss.setXgmiiLinks(~0u);
+    EXPECT_EQ(OKU_ANVL_SS_getXGMIILinkStatus(regs, 2), 0u);   // two blocks only
+    ss.reset();
 }
 
 TEST_F(OkuAnvlTest, SgmiiNegotiationCompletesWithALinkAndReportsItsFaults)
