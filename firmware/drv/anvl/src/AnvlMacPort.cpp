@@ -693,7 +693,8 @@ int32_t AnvlMacPort_validateSetInterVLANParams(const AnvlMacPort_Obj* h, const A
 }
 
 // The route writer of SET and SET_SPECIFIC: the id and the rewrite checked, then the slot.
-int32_t AnvlMacPort_setInterVLANParams(AnvlMacPort_Obj* h, uint32_t routeId, const AnvlMacPort_InterVlanRoutingParams* p)
+int32_t AnvlMacPort_setInterVLANParams(AnvlMacPort_Obj* h, uint32_t routeId,
+                                       const AnvlMacPort_InterVlanRoutingParams* p)
 {
     int32_t status = AnvlMacPort_validateInterVLANRouteId(h, routeId);
     if (status == ANVL_SOK)
