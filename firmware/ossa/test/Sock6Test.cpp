@@ -756,7 +756,7 @@ struct Seg {
     Bytes options, data;
     int hdrWords = -1;      // -1: from the options
 };
-Bytes tcp6(const Seg& s, IP6N src = kPeer, IP6N dst = kOurs)
+Bytes tcp_header(const Seg& s)
 {
     const size_t hl = 20 + s.options.size();
     Bytes t(hl, 0);
@@ -771,8 +771,27 @@ Bytes tcp6(const Seg& s, IP6N src = kPeer, IP6N dst = kOurs)
     t[14] = static_cast<uint8_t>(s.window >> 8), t[15] = static_cast<uint8_t>(s.window);
     if (!s.options.empty()) std::memcpy(&t[20], s.options.data(), s.options.size());
     t.insert(t.end(), s.data.begin(), s.data.end());
-    const uint16_t c = static_cast<uint16_t>(~l4sum(src, dst, 6, t));
-    t[16] = static_cast<uint8_t>(c >> 8), t[17] = static_cast<uint8_t>(c);
+    return t;
+}
+void put_sum(Bytes& t, uint16_t c) { t[16] = static_cast<uint8_t>(c >> 8), t[17] = static_cast<uint8_t>(c); }
+Bytes tcp6(const Seg& s, IP6N src = kPeer, IP6N dst = kOurs)
+{
+    Bytes t = tcp_header(s);
+    put_sum(t, static_cast<uint16_t>(~l4sum(src, dst, 6, t)));
+    return t;
+}
+// The same segment over IPv4: the pseudo-header's addresses are the IPv4 ones.
+Bytes tcp4(const Seg& s, uint32_t src = kPeerIp, uint32_t dst = kOurIp)
+{
+    Bytes t = tcp_header(s);
+    uint32_t sum = 6 + static_cast<uint32_t>(t.size());
+    for (uint32_t a : {src, dst}) {
+        const auto* b = reinterpret_cast<const uint8_t*>(&a);
+        sum += static_cast<uint32_t>(b[0] << 8 | b[1]) + static_cast<uint32_t>(b[2] << 8 | b[3]);
+    }
+    for (size_t i = 0; i < t.size(); i += 2) sum += static_cast<uint32_t>(t[i] << 8 | (i + 1 < t.size() ? t[i + 1] : 0));
+    while (sum >> 16) sum = (sum & 0xFFFF) + (sum >> 16);
+    put_sum(t, static_cast<uint16_t>(~sum));
     return t;
 }
 uint32_t be32(const Bytes& b, size_t at) { return static_cast<uint32_t>(b[at] << 24 | b[at + 1] << 16 | b[at + 2] << 8 | b[at + 3]); }
@@ -801,7 +820,105 @@ public:
         EXPECT_EQ(OSSA_listen(s, 2), 0);
         return s;
     }
+
+    // Both families through one set of steps: a segment from the peer, the segments we sent
+    // (TCP header on), a listener on the wildcard address.
+    void receive_tcp(int af, const Seg& s)
+    {
+        if (af == AF_INET6) return receive6(6, tcp6(s));
+        Ipv4Spec ip;
+        ip.proto = 6;
+        receive_ip(ip, tcp4(s));
+    }
+    std::vector<Bytes> segments(int af) const
+    {
+        if (af == AF_INET6) return segments();
+        std::vector<Bytes> out;
+        for (const Bytes& f : sent_of_type(0x0800))
+            if (f[kEth + 9] == 6) out.emplace_back(f.begin() + kEth + (f[kEth] & 0x0F) * 4, f.end());
+        return out;
+    }
+    SOCKET listener(int af, uint16_t port)
+    {
+        if (af == AF_INET6) return listener(port);
+        SOCKET s = OSSA_socket(AF_INET, SOCK_STREAM, 0);
+        EXPECT_NE(s, INVALID_SOCKET);
+        open.push_back(s);
+        sockaddr_in a = {};
+        a.sin_family = AF_INET;
+        a.sin_port = HNC16(port);
+        EXPECT_EQ(OSSA_bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+        EXPECT_EQ(OSSA_listen(s, 2), 0);
+        return s;
+    }
+    // A connection the peer opened to port 7000 and we accepted; our ISN through iss.
+    SOCKET accepted(int af, uint32_t* iss)
+    {
+        if (af == AF_INET) peer_answers_arp();
+        SOCKET l = listener(af, 7000);
+        receive_tcp(af, Seg{.seq = 1000});
+        const auto synAck = segments(af);
+        EXPECT_EQ(synAck.size(), 1u);
+        if (synAck.empty()) return INVALID_SOCKET;
+        *iss = be32(synAck[0], 4);
+        receive_tcp(af, Seg{.seq = 1001, .ack = *iss + 1, .flags = 0x10});
+        SOCKET c = OSSA_accept(l, nullptr, nullptr);
+        EXPECT_NE(c, INVALID_SOCKET);
+        open.push_back(c);
+        sent.clear();
+        return c;
+    }
+    TCPPROT* control_block(int af, SOCKET s)
+    {
+        llEnter();
+        void* h = fdint_lookup(s);
+        void* tp = af == AF_INET6 ? static_cast<SOCK6*>(h)->hTP : static_cast<SOCK*>(h)->hTP;
+        llExit();
+        return static_cast<TCPPROT*>(tp);
+    }
 };
+
+// A connection that ends from our side without the peer's consent ends with a reset, over
+// either family: a drop (retransmission give-up, keep-alive death) sends RST|ACK; a close with
+// linger time 0 sends FIN, then RST|ACK.
+TEST_F(Tcp6Test, AConnectionEndedFromOurSideResetsThePeerOverBothFamilies)
+{
+    const struct {
+        int af;
+        bool linger0;
+        std::vector<uint8_t> flags;
+    } cases[] = {
+        {AF_INET, false, {0x14}},
+        {AF_INET6, false, {0x14}},
+        {AF_INET, true, {0x11, 0x14}},
+        {AF_INET6, true, {0x11, 0x14}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.af == AF_INET ? "IPv4" : "IPv6") + (c.linger0 ? ", linger 0" : ", drop"));
+        uint32_t iss = 0;
+        SOCKET s = accepted(c.af, &iss);
+        ASSERT_NE(s, INVALID_SOCKET);
+        if (c.linger0) {
+            struct {
+                int32_t onoff, seconds;
+            } linger{1, 0};
+            ASSERT_EQ(OSSA_setsockopt(s, SOL_SOCKET, SO_LINGER, &linger, sizeof linger), 0);
+            close(s);
+        } else {
+            TCPPROT* pt = control_block(c.af, s);
+            llEnter();
+            TcpDrop(pt, OSSA_ETIMEDOUT);
+            llExit();
+        }
+        const auto out = segments(c.af);
+        ASSERT_EQ(out.size(), c.flags.size());
+        for (size_t i = 0; i < out.size(); ++i) EXPECT_EQ(out[i][13], c.flags[i]) << i;
+        EXPECT_EQ(be32(out.back(), 8), 1001u);   // the reset acknowledges what the peer sent
+        EXPECT_EQ(OSSA_tcpdrops.NotUnicast, 0u);
+        for (SOCKET o : std::vector<SOCKET>(open)) close(o);
+        sent.clear();
+    }
+}
 
 TEST_F(Tcp6Test, MalformedSegmentsAreDroppedByName)
 {
