@@ -304,6 +304,17 @@ TEST_F(Ipv6Test, AddressesAreAddedOnceAndRefusedByName)
     llExit();
 }
 
+// The look-ups by interface need one; by host, none means any interface.
+TEST_F(Ipv6Test, ALookUpByInterfaceWithoutOneFindsNothing)
+{
+    llEnter();
+    EXPECT_NE(Bind6FindByIF(&testDev), nullptr);
+    EXPECT_EQ(Bind6FindByIF(nullptr), nullptr);
+    EXPECT_TRUE(IPv6IsUnspecified(Bind6IF2IPHost(nullptr)));
+    EXPECT_NE(Bind6FindByHost(nullptr, ours), nullptr);
+    llExit();
+}
+
 TEST_F(Ipv6Test, ADestinationInsideThePrefixGetsAClonedHostRouteFoundFirstAfterwards)
 {
     llEnter();
