@@ -12,6 +12,8 @@
 #include "ossa/os/osif.h"
 #include "ossa/stack/res/exec.h"
 #include "ossa/stack/res/sb.h"
+#include "ossa/stack/ip/ip.h"
+#include "ossa/stack/route/route.h"
 #include "ossa/stack/sock/socket.h"
 #include "ossa/stack/tcp/tcp.h"
 #include "ossa/test/IpFixture.h"
@@ -252,6 +254,40 @@ TEST_F(TcpTest, DropOfAnEstablishedConnectionSendsRstAckAndCounts)
     EXPECT_EQ(segs[0].ack, 5000u);
     EXPECT_EQ(OSSA_tcps.Drops, 1u);
     EXPECT_EQ(s.error(), OSSA_ETIMEDOUT);
+}
+
+// The MSS leaves room for the socket's IP header (none when the socket supplies its own) and
+// follows the connection's cached route, not a fresh look-up of the peer.
+TEST_F(TcpTest, TheMssLeavesRoomForIpOptionsAndFollowsTheCachedRoute)
+{
+    const struct {
+        const char* what;
+        uint32_t optSize, ipFlags, cachedMtu;
+        uint32_t mss;
+    } cases[] = {
+        {"no options", 0, 0, 0, 1460},
+        {"8 bytes of options", 8, 0, 0, 1452},
+        {"header included", 8, IPHDRINCL_FLAG, 0, 1480},
+        {"a cached route of MTU 1400", 0, 0, 1400, 1360},
+        {"both", 12, 0, 1400, 1348},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        FakeSock s;
+        llEnter();
+        TCPPROT* pt = attach(&s);
+        s.ps->IpOptSize = c.optSize;
+        s.ps->IpFlags = c.ipFlags;
+        if (c.cachedMtu) {
+            // A route of its own (to another host), so a look-up of the peer would not find it.
+            auto* r = static_cast<RT*>(IPGetRoute(RTCALL_CLONE, kGatewayIp));
+            ASSERT_NE(r, nullptr);
+            r->ProtMTU = c.cachedMtu;
+            s.ps->hRoute = r;
+        }
+        EXPECT_EQ(TcpValidateMetrics(pt, 0), c.mss);
+        llExit();
+    }
 }
 
 TEST_F(TcpTest, KeepAliveProbesOneTickBeforeTheLimitAndDropsAtIt)
