@@ -6,6 +6,7 @@ add_library(vornet_ossa OBJECT
     ossa/os/ostask.cpp
     ossa/os/ossem.cpp
     ossa/os/osprint.cpp
+    ossa/os/osplatform.cpp
     ossa/os/mem.cpp
     ossa/os/mmcfg.cpp
     ossa/os/efs.cpp

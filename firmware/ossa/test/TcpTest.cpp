@@ -485,12 +485,19 @@ TEST_F(TcpTest, InitialSequenceNumbersDifferByEndsAndGrowWithTheClock)
     llEnter();
     const uint32_t a1 = TcpNewIss(&a), b1 = TcpNewIss(&b);
     llExit();
-    TaskSleep(1000);
-    llEnter();
-    const uint32_t a2 = TcpNewIss(&a);
-    llExit();
     EXPECT_NE(a1, b1);
-    EXPECT_EQ(a2 - a1, 250000u);   // one second of the 4 us clock
+    // The clock moves by one step every 4 us, whatever the stack clock's resolution.
+    for (uint32_t ms : {1u, 4u, 1000u}) {
+        SCOPED_TRACE(ms);
+        llEnter();
+        const uint32_t before = TcpNewIss(&a);
+        llExit();
+        TaskSleep(ms);
+        llEnter();
+        const uint32_t after = TcpNewIss(&a);
+        llExit();
+        EXPECT_EQ(after - before, 250 * ms);
+    }
 }
 
 struct OptCase {

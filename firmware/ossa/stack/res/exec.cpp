@@ -77,6 +77,7 @@ void ExecOpen(void)
     ExecStatus = EXEC_OPENING;
     ICMPClearStats();
     locked_broadcast(MSG_EXEC_SYSTEM_INIT);
+    TcpDrawIssKey();
     OSSA_raweths = {};
     RawEthSockPcbInit();
     ExecStatus = EXEC_OPEN;
