@@ -17,6 +17,7 @@ add_library(vornet_ossa OBJECT
     ossa/stack/pbm/pbmcfg.cpp
     ossa/stack/utils/list.cpp
     ossa/stack/dreb/dreb.cpp
+    ossa/stack/dreb/loopback.cpp
     ossa/stack/node/node.cpp
     ossa/stack/route/route.cpp
     ossa/stack/lli/lli.cpp

@@ -11,6 +11,9 @@
 #include "korvo/testing/TaskControl.h"
 #include "ossa/os/osif.h"
 #include "ossa/stack/bind6/bind6.h"
+#include "ossa/stack/dreb/loopback.h"
+#include "ossa/stack/icmp/icmp.h"
+#include "ossa/stack/ip/ip.h"
 #include "ossa/stack/ipv6/ipv6.h"
 #include "ossa/stack/lli6/lli6.h"
 #include "ossa/stack/res/sb.h"
@@ -877,6 +880,109 @@ public:
         return static_cast<TCPPROT*>(tp);
     }
 };
+
+// The stack's own addresses: IPv4's on the interface, IPv6's on the interface and ::1.
+struct OwnAddress {
+    const char* what;
+    int af;
+    IP6N ip6;
+};
+const OwnAddress kOwnAddresses[] = {
+    {"IPv4 interface address", AF_INET, {}},
+    {"IPv6 interface address", AF_INET6, kOurs},
+    {"::1", AF_INET6, a6("::1")},
+};
+
+// A datagram without upper layer (IPv4: an echo request) to one of our own addresses, handed to
+// transmit by the caller, who holds the kernel lock.
+int send_to_self_locked(const OwnAddress& a)
+{
+    if (a.af == AF_INET) {
+        Ipv4Spec s;
+        s.src = s.dst = kOurIp;
+        const Bytes d = ipv4(s, echo_request(1, 1, 8));
+        PBM_Pkt* p = DREBCreatePacket(static_cast<uint32_t>(d.size()));
+        if (!p) return -1;
+        std::memcpy(p->pDataBuffer + p->DataOffset, d.data(), d.size());
+        p->ValidLen = static_cast<uint32_t>(d.size());
+        return IPTxPacket(p, 0);
+    }
+    PBM_Pkt* p = DREBCreatePacket(IPV6_HEADER_LEN + 8);
+    if (!p) return -1;
+    IPV6HDR* h = IPv6Header(p);
+    std::memset(h, 0, IPV6_HEADER_LEN + 8);
+    h->VerTC = 0x60;
+    h->PayloadLength = HNC16(8);
+    h->NextHeader = 59;
+    h->HopLimit = 64;
+    h->SrcAddr = a.ip6;
+    h->DstAddr = a.ip6;
+    p->ValidLen = 8;
+    return IPv6TxPacket(p, 0);
+}
+uint32_t received_from_self(int af) { return af == AF_INET ? OSSA_ICMPIn[ICMP_ECHO] : OSSA_ipv6mcb.ip6stats.InDelivers; }
+
+// A packet to one of our own addresses is received on the scheduler's next pass, as a device's
+// frame would be, never inside the send; the queue it waits in is bounded and counts its drops.
+TEST_F(Tcp6Test, APacketToOurOwnAddressIsReceivedOnTheNextPassNotInsideItsSend)
+{
+    for (const OwnAddress& a : kOwnAddresses) {
+        SCOPED_TRACE(a.what);
+        const uint32_t before = received_from_self(a.af);
+        const uint32_t dropped = OSSA_loopback.Dropped;
+        llEnter();
+        for (uint32_t i = 0; i < LOOPBACK_MAX_PACKETS + 3; ++i) EXPECT_EQ(send_to_self_locked(a), 0);
+        EXPECT_EQ(received_from_self(a.af), before);   // nothing yet: the sender still holds the lock
+        llExit();
+        TaskSleep(1);
+        EXPECT_EQ(received_from_self(a.af), before + LOOPBACK_MAX_PACKETS);
+        EXPECT_EQ(OSSA_loopback.Dropped, dropped + 3);
+    }
+}
+
+// Connections to our own addresses open, carry data both ways and close, whichever end closes
+// first (the later close follows the passive one).
+TEST_F(Tcp6Test, ConnectionsToOurOwnAddressesOpenCarryDataAndCloseFromEitherEnd)
+{
+    for (const OwnAddress& a : kOwnAddresses) {
+        for (bool clientFirst : {true, false}) {
+            SCOPED_TRACE(std::string(a.what) + (clientFirst ? ", the client closes first" : ", the server closes first"));
+            SOCKET l = listener(a.af, 7100);
+            SOCKET c = OSSA_socket(a.af, SOCK_STREAM, 0);
+            ASSERT_NE(c, INVALID_SOCKET);
+            open.push_back(c);
+            sockaddr_in6 to6 = sin6(a.ip6, 7100);
+            sockaddr_in to4 = {};
+            to4.sin_family = AF_INET;
+            to4.sin_port = HNC16(7100);
+            to4.sin_addr.s_addr = kOurIp;
+            if (a.af == AF_INET)
+                ASSERT_EQ(OSSA_connect(c, reinterpret_cast<sockaddr*>(&to4), sizeof to4), 0) << fdError();
+            else
+                ASSERT_EQ(OSSA_connect(c, sa(to6), SOCKADDR_IN6_LEN), 0) << fdError();
+            SOCKET s = OSSA_accept(l, nullptr, nullptr);
+            ASSERT_NE(s, INVALID_SOCKET);
+            open.push_back(s);
+            char buf[8] = {};
+            ASSERT_EQ(OSSA_send(c, const_cast<char*>("ping"), 4, 0), 4);
+            ASSERT_EQ(OSSA_recv(s, buf, sizeof buf, 0), 4);
+            EXPECT_EQ(std::string(buf, 4), "ping");
+            ASSERT_EQ(OSSA_send(s, const_cast<char*>("pong"), 4, 0), 4);
+            ASSERT_EQ(OSSA_recv(c, buf, sizeof buf, 0), 4);
+            EXPECT_EQ(std::string(buf, 4), "pong");
+            SOCKET first = clientFirst ? c : s, second = clientFirst ? s : c;
+            close(first);
+            EXPECT_EQ(OSSA_recv(second, buf, sizeof buf, 0), 0);   // the end of the stream
+            close(second);
+            close(l);
+            TaskSleep(70000);   // past TIME_WAIT: every block gone
+            llEnter();
+            EXPECT_EQ(pSock6List[SOCKPROT_TCP], nullptr);
+            EXPECT_EQ(pSockList[SOCKPROT_TCP], nullptr);
+            llExit();
+        }
+    }
+}
 
 // A connection that ends from our side without the peer's consent ends with a reset, over
 // either family: a drop (retransmission give-up, keep-alive death) sends RST|ACK; a close with

@@ -3,6 +3,7 @@
 
 #include "ossa/os/osif.h"
 #include "ossa/stack/bind6/bind6.h"
+#include "ossa/stack/dreb/loopback.h"
 #include "ossa/stack/icmp/icmp.h"
 #include "ossa/stack/igmp/igmp.h"
 #include "ossa/stack/ip/ip.h"
@@ -86,6 +87,7 @@ void ExecOpen(void)
 void ExecClose(void)
 {
     llEnter();
+    LoopbackFlush();   // before the layers they are addressed to go
     for (uint32_t prot = SOCKPROT_TCP; prot <= SOCKPROT_RAW; ++prot) SockCleanPcb(prot, 0);
     Sock6PcbCleanup();
     for (uint32_t prot = SOCKPROT_TCP; prot <= SOCKPROT_RAW; ++prot) Sock6CleanPcb(prot, IPV6_UNSPECIFIED_ADDRESS);
