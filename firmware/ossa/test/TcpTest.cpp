@@ -881,6 +881,59 @@ TEST_F(TcpDataTest, ARequestToAListenerAtItsBacklogIsDroppedWithoutAnswer)
     EXPECT_EQ(listener->ConnTotal, 1u);
 }
 
+// The socket table the console and the web pages show: one record per socket, newest first,
+// while room is left; a listener shows state 1.
+TEST_F(TcpDataTest, TheSocketSnapshotListsEachSocketWithItsEndsAndState)
+{
+    listen(2);
+    SOCK* c = open();
+    ASSERT_NE(c, nullptr);
+    SOCKPCB pcb[4] = {};
+    auto* buf = reinterpret_cast<unsigned char*>(pcb);
+    llEnter();
+    ASSERT_EQ(SockGetPcb(SOCKPROT_TCP, sizeof pcb, buf), 2u);
+    EXPECT_EQ(SockGetPcb(SOCKPROT_TCP, 2 * sizeof(SOCKPCB) - 1, buf), 1u);   // room for one only
+    EXPECT_EQ(SockGetPcb(SOCKPROT_UDP, sizeof pcb, buf), 0u);
+    EXPECT_EQ(SockGetPcb(4, sizeof pcb, buf), 0u);
+    EXPECT_EQ(SockGetPcb(SOCKPROT_TCP, sizeof pcb, buf), 2u);
+    llExit();
+    EXPECT_EQ(pcb[0].IPAddrLocal, kOurIp);   // the connection, made last
+    EXPECT_EQ(pcb[0].PortLocal, HNC16(kPort));
+    EXPECT_EQ(pcb[0].IPAddrForeign, kPeerIp);
+    EXPECT_EQ(pcb[0].PortForeign, HNC16(sport));
+    EXPECT_EQ(pcb[0].State, static_cast<uint32_t>(TSTATE_ESTAB));
+    EXPECT_EQ(pcb[1].IPAddrLocal, 0u);   // the listener
+    EXPECT_EQ(pcb[1].PortLocal, HNC16(kPort));
+    EXPECT_EQ(pcb[1].IPAddrForeign, 0u);
+    EXPECT_EQ(pcb[1].State, 1u);
+}
+
+// When memory runs short, the connections the application has closed and TCP still keeps
+// (waiting for the peer) are freed; open ones stay.
+TEST_F(TcpDataTest, LowMemoryFreesTheConnectionsTheApplicationClosed)
+{
+    listen(2);
+    SOCK* kept = open();
+    sport = 40001;
+    SOCK* closed = open();
+    ASSERT_NE(kept, nullptr);
+    ASSERT_NE(closed, nullptr);
+    std::erase(children, closed);   // it goes with its close
+    llEnter();
+    EXPECT_EQ(SockClose(&closed->fd), 0);   // FIN sent; TCP keeps it until the peer answers
+    const uint32_t before = blocks_in_use();
+    ExecLowResource();
+    EXPECT_LT(blocks_in_use(), before);
+    bool keptListed = false, closedListed = false;
+    for (SOCK* ps = pSockList[SOCKPROT_TCP]; ps; ps = ps->pProtNext) {
+        keptListed |= ps == kept;
+        closedListed |= ps == closed;
+    }
+    llExit();
+    EXPECT_TRUE(keptListed);
+    EXPECT_FALSE(closedListed);
+}
+
 TEST_F(TcpDataTest, AHalfOpenConnectionIsDroppedAfter75SecondsAndLeavesTheQueue)
 {
     listen(2);

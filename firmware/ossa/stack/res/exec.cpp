@@ -88,6 +88,7 @@ void ExecClose(void)
 {
     llEnter();
     LoopbackFlush();   // before the layers they are addressed to go
+    SockPcbCleanup();
     for (uint32_t prot = SOCKPROT_TCP; prot <= SOCKPROT_RAW; ++prot) SockCleanPcb(prot, 0);
     Sock6PcbCleanup();
     for (uint32_t prot = SOCKPROT_TCP; prot <= SOCKPROT_RAW; ++prot) Sock6CleanPcb(prot, IPV6_UNSPECIFIED_ADDRESS);
@@ -109,7 +110,11 @@ void ExecTimer(void)
     }
 }
 
-void ExecLowResource(void) { ExecBroadcast(MSG_EXEC_LOW_RESOURCES); }
+void ExecLowResource(void)
+{
+    ExecBroadcast(MSG_EXEC_LOW_RESOURCES);
+    SockPcbCleanup();
+}
 
 void ExecHRef(void* h)
 {
