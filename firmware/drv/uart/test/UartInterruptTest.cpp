@@ -585,4 +585,45 @@ TEST_F(UartInterrupts, AReadStartedAndCancelledInACallbackIsReportedAtOnceWithNo
     EXPECT_EQ(relay.reported.back(), std::make_pair(&next, 1u));
 }
 
+
+// A close whose wait for the transmitter gives up while a write's bytes still wait in the FIFO
+// leaves nothing of that write to the next open: its reads and writes run.
+TEST_F(UartInterrupts, AnInstanceClosedWhileAWriteWaitsToDrainReadsAndWritesOnceReopened)
+{
+    auto callbacks = [](UART_Params& p) {
+        p.writeMode = UART_MODE_CALLBACK;
+        p.writeDataMode = UART_DATA_BINARY;
+        p.writeCallback2 = record;
+        p.readMode = UART_MODE_CALLBACK;
+        p.readReturnMode = UART_RETURN_FULL;
+        p.readCallback2 = record;
+    };
+    ASSERT_NE(openWith(callbacks), nullptr);
+    model().setTransmitStalled(true);
+    char first[] = "0123";
+    UART_Transaction t1{first, 0, 4, 0xFF};
+    EXPECT_EQ(UART_write2_v1(handle_, &t1), 0);
+    UART_close(handle_);
+    handle_ = nullptr;
+    model().setTransmitStalled(false);
+    (void)line();
+    EXPECT_EQ(completion.calls, 0);
+
+    ASSERT_NE(openWith(callbacks), nullptr);
+    char in[2];
+    UART_Transaction r{in, 0, 2, 0xFF};
+    EXPECT_EQ(UART_read2_v1(handle_, &r), 0);
+    feed("xy");
+    zel_korvo_knl_Task_sleep__E(1);
+    EXPECT_EQ(completion.calls, 1);
+    EXPECT_EQ(completion.transaction, &r);
+    char second[] = "ab";
+    UART_Transaction t2{second, 0, 2, 0xFF};
+    EXPECT_EQ(UART_write2_v1(handle_, &t2), 0);
+    zel_korvo_knl_Task_sleep__E(1);
+    EXPECT_EQ(completion.calls, 2);
+    EXPECT_EQ(completion.transaction, &t2);
+    EXPECT_EQ(line(), "ab");
+}
+
 }  // namespace
