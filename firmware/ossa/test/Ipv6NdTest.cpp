@@ -566,6 +566,62 @@ TEST_F(NdTest, AFloodOfSolicitorsBehindOneMacLeavesRoomForANewNeighbour)
     llExit();
 }
 
+// The host routes fill to their bound; a new one takes the place of the oldest unused one, or
+// is refused when every route is in use.
+TEST_F(NdTest, AFullHostRouteTableGivesWayOnlyToAnUnusedRoute)
+{
+    enum Kind { Stale, Reachable, Waiting, Router, Held };
+    const struct {
+        const char* what;
+        Kind kind;
+        bool made;
+    } cases[] = {
+        {"stale neighbours", Stale, true},
+        {"reachable neighbours", Reachable, false},
+        {"neighbours with a packet waiting", Waiting, false},
+        {"routers", Router, false},
+        {"routes a holder keeps", Held, false},
+    };
+    auto host = [](uint32_t i) {
+        IP6N a = addr("2001:db8::2:0");
+        a.u8[15] = static_cast<uint8_t>(i);
+        return a;
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        OSSA_rt6stats = {};
+        std::vector<void*> held;
+        llEnter();
+        // One below the bound, then the bound itself: both are made without taking anything.
+        for (uint32_t i = 0; i < RT6_MAX_HOST_ROUTES; ++i) {
+            const Bytes mac = {0x02, 0, 0, 2, 0, static_cast<uint8_t>(i)};
+            void* r = Rt6Create(RTFLAG_HOST, host(i), IPV6_HOST_MASK, IPV6_UNSPECIFIED_ADDRESS,
+                                c.kind == Waiting ? nullptr : mac.data(), &testDev, 0);
+            ASSERT_NE(r, nullptr) << i;
+            auto* n = static_cast<LLI6_ENTRY*>(Rt6GetLLI(r));
+            if (c.kind == Reachable) LLI6Update(n, mac.data(), ND_NEIGHBOR_ADVERT, ND_NA_FLAG_SOLICITED);
+            if (c.kind == Waiting) n->pPkt = PBM_alloc(64);
+            if (c.kind == Router) LLI6Update(n, nullptr, ND_ROUTER_ADVERT, 0);
+            if (c.kind == Held) held.push_back(r);
+            else Rt6Free(r);
+        }
+        EXPECT_EQ(OSSA_rt6stats.HostRouteEvicted, 0u);
+        const Bytes freshMac = {0x02, 0, 0, 3, 0, 1};
+        void* fresh = Rt6Create(RTFLAG_HOST, addr("2001:db8::77"), IPV6_HOST_MASK, IPV6_UNSPECIFIED_ADDRESS,
+                                freshMac.data(), &testDev, 0);
+        EXPECT_EQ(fresh != nullptr, c.made);
+        EXPECT_EQ(OSSA_rt6stats.HostRouteEvicted, c.made ? 1u : 0u);
+        EXPECT_EQ(OSSA_rt6stats.HostRouteLimit, c.made ? 0u : 1u);
+        EXPECT_EQ(host_route(host(0)) == nullptr, c.made);   // the oldest went
+        EXPECT_NE(host_route(host(1)), nullptr);
+        if (fresh) Rt6Free(fresh);
+        for (void* r : held) Rt6Free(r);
+        for (uint32_t i = 0; i < RT6_MAX_HOST_ROUTES; ++i) Rt6Withdraw(host_route(host(i)));
+        Rt6Withdraw(host_route(addr("2001:db8::77")));
+        llExit();
+    }
+}
+
 TEST_F(NdTest, AdvertisementsUpdateTheEntryOfTheirTargetAndMalformedOnesAreDropped)
 {
     const IP6N target = addr("2001:db8::30");
