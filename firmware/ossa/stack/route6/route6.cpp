@@ -98,14 +98,15 @@ bool next_hop_shared(const RT6_ENTRY* r)
 int give_way_rank(const RT6_ENTRY* r)
 {
     if ((r->Flags & (RTFLAG_HOST | RTFLAG_LOCAL)) != RTFLAG_HOST || r->RefCount != 1) return 0;
-    if (next_hop_shared(r)) return 0;
-    const auto* n = static_cast<const LLI6_ENTRY*>(r->hLLI6);
-    if (!n) return 2;
-    if (n->IsRouter) return 0;
-    const bool inUse = n->status == LLI6_STATE_REACHABLE || n->status == LLI6_STATE_DELAY ||
-                       n->status == LLI6_STATE_PROBE || (n->status == LLI6_STATE_INCOMPLETE && n->pPkt);
-    if (!inUse) return 2;
-    return n->RefCount > 1 ? 1 : 0;
+    int rank = 2;
+    if (const auto* n = static_cast<const LLI6_ENTRY*>(r->hLLI6)) {
+        if (n->IsRouter) return 0;
+        const bool inUse = n->status == LLI6_STATE_REACHABLE || n->status == LLI6_STATE_DELAY ||
+                           n->status == LLI6_STATE_PROBE || (n->status == LLI6_STATE_INCOMPLETE && n->pPkt);
+        if (inUse && n->RefCount == 1) return 0;
+        if (inUse) rank = 1;
+    }
+    return next_hop_shared(r) ? 0 : rank;
 }
 
 // Room for one more host route: the oldest of those that give way most readily goes.
