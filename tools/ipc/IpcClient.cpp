@@ -2,9 +2,11 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstddef>
 #include <thread>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -29,25 +31,18 @@ bool IpcClient::attach(const std::string& shmPath, std::uint32_t procId, double 
         return false;
     }
     int waitedMs = 0;
-    struct stat st;
-    while (stat(shmPath.c_str(), &st) != 0 || st.st_size < static_cast<off_t>(vsoc::SharedMemory::kFileBytes)) {
+    // Only a file a running firmware holds: one no firmware holds may be started afresh (cut
+    // to nothing and grown again) by the next firmware under this client's mapping.
+    while (!firmwareHolds(shmPath)) {
         if (waitedMs >= waitSeconds * 1000) {
-            error = "no firmware shared memory at '" + shmPath + "'";
+            error = "no firmware is running on the shared memory file '" + shmPath + "'";
             return false;
         }
         sleepMs(10);
         waitedMs += 10;
     }
-    if (!shm_.map(shmPath, error)) return false;
+    if (!shm_.map(shmPath, error, vsoc::SharedMemory::Role::Client)) return false;
     fifos_.attach(shm_.mailboxState());
-    while (!firmwareAlive()) {
-        if (waitedMs >= waitSeconds * 1000) {
-            error = "the firmware is not running";
-            return false;
-        }
-        sleepMs(10);
-        waitedMs += 10;
-    }
     if (procId == 0) {
         const auto* table = reinterpret_cast<const Ipc_ResourceTable*>(std::uintptr_t{IPC_RSC_TABLE_ADDR});
         if (table->base.ver != 1 || table->rpmsg_vdev.id != IPC_VIRTIO_ID_RPMSG) {
@@ -56,9 +51,10 @@ bool IpcClient::attach(const std::string& shmPath, std::uint32_t procId, double 
         }
     }
     pair_ = IPC_MCU2_0_MAILBOXES[procId];
-    kickFd_ = open((shmPath + ".kick").c_str(), O_WRONLY | O_NONBLOCK);
-    if (kickFd_ < 0) {
-        error = "the firmware's kick file '" + shmPath + ".kick' cannot be opened";
+    kickFd_ = open((shmPath + ".kick").c_str(), O_WRONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+    struct stat st;
+    if (kickFd_ < 0 || fstat(kickFd_, &st) != 0 || !S_ISFIFO(st.st_mode)) {
+        error = "the firmware's kick file '" + shmPath + ".kick' is not a named pipe that can be opened";
         return false;
     }
     MailboxPort& port = *this;
@@ -71,9 +67,23 @@ bool IpcClient::attach(const std::string& shmPath, std::uint32_t procId, double 
     return true;
 }
 
-bool IpcClient::firmwareAlive() const
+bool IpcClient::firmwareAlive() const { return processAlive(shm_.mailboxState()->firmwarePid.load()); }
+
+// A firmware holds the file's lock and has written its id into the file.
+bool IpcClient::firmwareHolds(const std::string& shmPath)
 {
-    std::uint32_t pid = shm_.mailboxState()->firmwarePid.load();
+    int fd = open(shmPath.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    bool locked = flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    std::uint32_t pid = 0;
+    off_t at = vsoc::SharedMemory::kMailboxOffset + offsetof(vsoc::MailboxSharedState, firmwarePid);
+    bool read = locked && pread(fd, &pid, sizeof pid, at) == sizeof pid;
+    close(fd);   // and with it a shared lock taken by mistake
+    return read && processAlive(pid);
+}
+
+bool IpcClient::processAlive(std::uint32_t pid)
+{
     return pid != 0 && (kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM);
 }
 
