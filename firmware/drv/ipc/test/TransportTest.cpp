@@ -302,6 +302,47 @@ TEST(TransportTest, ControlTaskGoesOnAfterAFailedReceive)
     EXPECT_EQ(endPt, 46u);
 }
 
+// A peer that starts its ring's index again from zero (a restarted peer) is followed, not
+// walked: the move is counted, and what the peer sends from then on arrives once each.
+TEST(TransportTest, APoolPeerThatStartsItsIndexAgainIsFollowed)
+{
+    Endpoint& ep = newEndpoint();
+    vsoc::RemoteCore& peer = transport().mcu2_1->core();
+    Virtio_Handle rx = Virtio_getHandle(4, VIRTIO_RX);
+    while (rx->last_used_idx < 2) {
+        ASSERT_TRUE(peer.send(1, ep.number, "warm", 4));
+        ASSERT_EQ(receive(ep.handle, 10).status, 0);
+    }
+    uint32_t jumps = rx->stats.indexJump;
+    rx->vring.used->idx = 0;
+    ASSERT_TRUE(peer.send(1, ep.number, "lost", 4));   // its move is the one counted
+    zel_korvo_knl_Task_sleep__E(1);
+    ASSERT_TRUE(peer.send(1, ep.number, "heard", 5));
+    Received r = receive(ep.handle, 10);
+    ASSERT_EQ(r.status, 0);
+    EXPECT_EQ(r.text, "heard");
+    EXPECT_EQ(receive(ep.handle, 10).status, IPC_ETIMEOUT);
+    EXPECT_EQ(rx->stats.indexJump, jumps + 1);
+}
+
+// A transmit buffer the peer hands back shorter than a header is skipped and counted; the
+// send takes the next one.
+TEST(TransportTest, ATransmitBufferHandedBackTooShortIsSkipped)
+{
+    Endpoint& ep = newEndpoint();
+    vsoc::AppCoreModel& peer = *transport().mcu2_1;
+    peer.pollNow();
+    peer.received().clear();
+    Virtio_Handle tx = Virtio_getHandle(4, VIRTIO_TX);
+    uint16_t head = tx->vring.avail->ring[tx->last_avail_idx % tx->vring.num];
+    tx->vring.desc[head].len = sizeof(RPMessage_MsgHeader) - 1;
+    uint32_t skipped = gRPMessageStats.shortTxBuffer;
+    EXPECT_EQ(RPMessage_send(ep.handle, 4, 9, 0, "past it", 7), 0);
+    EXPECT_EQ(gRPMessageStats.shortTxBuffer, skipped + 1);
+    ASSERT_TRUE(waitFor([&] { return !peer.received().empty(); }));
+    EXPECT_EQ(text(peer.received().back()), "past it");
+}
+
 // Before the host-OS core is up only the pool cores hear an announcement to all; the host
 // then reports ready and its pair is created as the table describes, and from then on it is
 // served like the others.
