@@ -159,6 +159,13 @@ int32_t bindProcessor(uint32_t procId)
     return IPC_SOK;
 }
 
+bool isBound(uint32_t procId)
+{
+    for (uint32_t i = 0; i < module.numCallbacks; ++i)
+        if (module.VQ_callbacks[i].vq && Virtio_getProcId(module.VQ_callbacks[i].vq) == procId) return true;
+    return false;
+}
+
 // Moves whatever already waits in queues flagged ready into its endpoints.
 void RPMessage_checkForMessages()
 {
@@ -224,9 +231,12 @@ int32_t RPMessage_init(RPMessage_Params* params)
     return status;
 }
 
+// A processor bound already (at init, when it was ready then) keeps its one software
+// interrupt: binding it again would deliver and announce everything twice.
 int32_t RPMessage_lateInit(uint32_t procId)
 {
     if (procId >= IPC_MAX_PROCS) return IPC_EFAIL;
+    if (isBound(procId)) return IPC_SOK;
     int32_t status = bindProcessor(procId);
     RPMessage_checkForMessages();
     return status;

@@ -108,6 +108,22 @@ TEST(TransportTest, PoolPairsAreServedAtStart)
     EXPECT_EQ(g_ipc_mBoxCnt, 3u);
 }
 
+// A processor bound at start is bound once: a late init for it binds nothing, so it is
+// served and announced to once.
+TEST(TransportTest, LateInitOfAProcessorBoundAtStartBindsNothing)
+{
+    uint32_t bound = module.numCallbacks;
+    EXPECT_EQ(RPMessage_lateInit(4), 0);
+    EXPECT_EQ(module.numCallbacks, bound);
+    vsoc::RemoteCore& peer = transport().mcu2_1->core();
+    peer.poll();
+    std::size_t names = peer.names().size();
+    EXPECT_EQ(RPMessage_announce(RPMESSAGE_ANY, 27, "zel.test.once"), 0);
+    zel_korvo_knl_Task_sleep__E(1);
+    peer.poll();
+    EXPECT_EQ(peer.names().size(), names + 1);
+}
+
 TEST(TransportTest, EndpointNumbering)
 {
     Endpoint &any1 = newEndpoint(), &any2 = newEndpoint(), &hundred = newEndpoint(100), &past = newEndpoint(101),
@@ -431,6 +447,17 @@ TEST(TransportTest, TheEleventhAnnouncementIsNotRecorded)
     EXPECT_NE(trace.text().find("RPMessage_processAnnounceMsg : all remote core done\n"), std::string::npos);
     EXPECT_EQ(module.nameEntryCnt, RPMESSAGE_MAX_NAMES);
     EXPECT_EQ(RPMessage_getRemoteEndPt(4, "zel.eleventh", &proc, &endPt, 5), IPC_ETIMEOUT);
+
+    // A name its processor announces again replaces the endpoint, full table or not, and takes
+    // no entry; the same name from another processor is a new one, and is refused.
+    ASSERT_TRUE(peer.announce("zel.fill.0", 98));
+    ASSERT_TRUE(transport().mcu1_0->core().announce("zel.fill.0", 97));
+    zel_korvo_knl_Task_sleep__E(1);
+    EXPECT_EQ(module.nameEntryCnt, RPMESSAGE_MAX_NAMES);
+    EXPECT_EQ(RPMessage_getRemoteEndPt(RPMESSAGE_ANY, "zel.fill.0", &proc, &endPt, 0), 0);
+    EXPECT_EQ(proc, 4u);
+    EXPECT_EQ(endPt, 98u);
+    EXPECT_EQ(RPMessage_getRemoteEndPt(1, "zel.fill.0", &proc, &endPt, 5), IPC_ETIMEOUT);
 }
 
 }  // namespace
