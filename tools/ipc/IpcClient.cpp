@@ -59,7 +59,7 @@ bool IpcClient::attach(const std::string& shmPath, std::uint32_t procId, double 
     }
     MailboxPort& port = *this;
     core_ = std::make_unique<vsoc::RemoteCore>(procId, port);
-    if (!core_->setUp()) {
+    if (!core_->attachAsFound()) {
         error = "the resource table names rings outside the host-OS area";
         return false;
     }
