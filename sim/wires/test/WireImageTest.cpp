@@ -49,6 +49,9 @@ TEST(WireImage, WiresThatCannotBeSetUpEndTheImageWithStatus2)
     std::uint16_t taken = 0;
     int holder = loopbackUdpSocket(taken);
     std::string port = std::to_string(taken);
+    char tmpl[] = "/tmp/vornet-wire-image.XXXXXX";
+    std::string dir = mkdtemp(tmpl);
+    std::string shared = dir + "/both.pcap";
     struct Case {
         std::vector<std::string> args;
         std::string error;
@@ -59,6 +62,9 @@ TEST(WireImage, WiresThatCannotBeSetUpEndTheImageWithStatus2)
          "vornet: port 0: udp tunnel to 127.0.0.1:9: cannot bind local port " + port},
         {{"--pcap", "1=/nonexistent-dir/p.pcap"},
          "vornet: port 1: cannot open the capture file '/nonexistent-dir/p.pcap'"},
+        {{"--pcap", "1=" + shared, "--pcap", "4=" + shared}, "vornet: port 4: the capture file '" + shared + "' is port 1's"},
+        {{"--pcap", "1=" + shared, "--pcap", "4=" + dir + "/./both.pcap"},
+         "vornet: port 4: the capture file '" + dir + "/./both.pcap' is port 1's"},
     };
     for (const Case& c : cases) {
         Ended e = runImage(c.args);
@@ -66,6 +72,8 @@ TEST(WireImage, WiresThatCannotBeSetUpEndTheImageWithStatus2)
         EXPECT_NE(e.err.find(c.error), std::string::npos) << e.err;
     }
     close(holder);
+    unlink(shared.c_str());
+    rmdir(dir.c_str());
 }
 
 }  // namespace
