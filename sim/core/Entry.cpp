@@ -214,6 +214,7 @@ int assemble(Soc& soc, int argc, char** argv)
         std::fprintf(stderr, "vornet: %s\n", error.c_str());
         return 2;
     }
+    setHaltReport([] { std::fputs(wires().dropReport().c_str(), stderr); });
     return kAssembled;
 }
 

@@ -176,6 +176,27 @@ void Wire::close()
     notifiedConnected_ = false;
 }
 
+std::string Wire::dropSummary() const
+{
+    static constexpr struct {
+        const char* name;
+        std::uint64_t WireStats::*counter;
+    } kDrops[] = {
+        {"txNoCable", &WireStats::txNoCable},       {"txBadLength", &WireStats::txBadLength},
+        {"txImpairLost", &WireStats::txImpairLost}, {"txQueueOverflow", &WireStats::txQueueOverflow},
+        {"txHostErrors", &WireStats::txHostErrors}, {"rxBadLength", &WireStats::rxBadLength},
+        {"rxImpairLost", &WireStats::rxImpairLost}, {"rxQueueOverflow", &WireStats::rxQueueOverflow},
+        {"rxNoEndpoint", &WireStats::rxNoEndpoint}, {"rxForeign", &WireStats::rxForeign},
+    };
+    std::string out;
+    for (const auto& d : kDrops) {
+        if (stats_.*d.counter == 0)
+            continue;
+        out += (out.empty() ? "" : ", ") + std::string(d.name) + " " + std::to_string(stats_.*d.counter);
+    }
+    return out;
+}
+
 void Wire::record(std::span<const std::uint8_t> frame)
 {
     if (pcap_.isOpen())

@@ -102,6 +102,9 @@ public:
     bool send(std::span<const std::uint8_t> frame);
     bool connected() const { return connected_; }
     const WireStats& stats() const { return stats_; }
+    // The drop counters that are not zero, by name ("txNoCable 2, rxQueueOverflow 9"); empty
+    // when nothing was dropped.
+    std::string dropSummary() const;
 
     // Set-up. A wire starts with no back-end and no cable.
     void setBackend(std::unique_ptr<WireBackend> backend, bool connected);

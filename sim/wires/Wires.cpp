@@ -78,6 +78,17 @@ bool Wires::open(const WireOptions& options, std::string& error)
     return true;
 }
 
+std::string Wires::dropReport() const
+{
+    std::string out;
+    for (const auto& wire : ports_) {
+        std::string drops = wire->dropSummary();
+        if (!drops.empty())
+            out += "vornet: port " + std::to_string(wire->port()) + " wire drops: " + drops + "\n";
+    }
+    return out;
+}
+
 void Wires::close()
 {
     for (auto& wire : ports_)

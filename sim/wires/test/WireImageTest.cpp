@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <atomic>
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "sim/wires/test/WireFixture.h"
@@ -74,6 +77,34 @@ TEST(WireImage, WiresThatCannotBeSetUpEndTheImageWithStatus2)
     close(holder);
     unlink(shared.c_str());
     rmdir(dir.c_str());
+}
+
+// At its stop the image reports each port's drops that are not zero: here datagrams from a
+// sender that is not the tunnel's peer.
+TEST(WireImage, TheImageReportsItsWiresDropsAtItsStop)
+{
+    std::uint16_t local = freeUdpPort();
+    std::atomic<bool> done{false};
+    std::thread stranger([&] {
+        std::uint16_t own = 0;
+        int fd = loopbackUdpSocket(own);
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        to.sin_port = htons(local);
+        while (!done) {
+            (void)sendto(fd, "x", 1, 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        close(fd);
+    });
+    Ended e = runImage({"--time", "real", "--stop-after", "1", "--wire",
+                        "3=udp:" + std::to_string(local) + ":127.0.0.1:" + std::to_string(freeUdpPort())});
+    done = true;
+    stranger.join();
+    EXPECT_EQ(e.status, 0);
+    EXPECT_NE(e.err.find("vornet: port 3 wire drops: rxForeign "), std::string::npos) << e.err;
+    EXPECT_EQ(e.err.find("port 0 wire drops"), std::string::npos) << e.err;
 }
 
 }  // namespace

@@ -215,6 +215,9 @@ TEST_F(WireTest, FramesWithNobodyAttachedOrRefusedByTheHostAreCounted)
     t.wire.send(testFrame(2));
     EXPECT_EQ(t.wire.stats().txHostErrors, 1u);
     EXPECT_EQ(t.wire.stats().txFrames, 0u);
+    // What the image reports at its stop: only the counters that are not zero.
+    EXPECT_EQ(t.wire.dropSummary(), "txHostErrors 1, rxNoEndpoint 1");
+    EXPECT_EQ(TestWire(sched).wire.dropSummary(), "");
 }
 
 // Frames 0..kFrames-1 sent kGap apart, out through the impaired wire and in through it.
