@@ -102,7 +102,9 @@ public:
     // ever make it hold, the SoC halts with status 3.
     void waitUntil(const std::function<bool()>& wakeup);
 
-    // Host I/O: fd readable (POLLIN) or as given; the callback runs on the CPU thread.
+    // Host I/O: fd readable (POLLIN) or as given; the callback runs on the CPU thread. A
+    // descriptor that still reports an error or hang-up after its callback is dropped, with a
+    // message (its owner closes and re-adds it when it can).
     void addPoller(int fd, short events, std::function<void(short revents)> onReady);
     void removePoller(int fd);
 
@@ -136,7 +138,8 @@ private:
     bool pollHost(std::int64_t timeoutNs);   // < 0 blocks; true when a callback ran
     void followHostClock();
     Nanos hostVirtualNow() const;
-    void jumpToNextEvent();
+    void jumpToNextEvent(const std::function<bool()>& wakeup);
+    void dropIfBroken(const pollfd& f);
     void sleepUntilNextEvent();
 
     Pacing pacing_ = Pacing::Fast;
