@@ -3,7 +3,9 @@
 // not exist (which needs the right to administer the network); one that the back-end created
 // goes when it closes. The cable follows the interface's administrative state: setting it
 // down takes the cable away, setting it up again plugs it in (watched through a route
-// netlink socket).
+// netlink socket). An interface that goes away (deleted, or its descriptor failing) is let go
+// and the cable pulled; when an interface of the same name appears again it is taken again
+// and the cable follows its state.
 #pragma once
 
 #include <memory>
@@ -24,6 +26,11 @@ public:
 
 private:
     TapDevice(Wire& wire, Scheduler& sched) : wire_(wire), sched_(sched) {}
+    std::string where() const;
+    bool attachDevice(std::string& error);
+    void detachDevice();
+    bool comesBack(int index) const;
+    void reattachDevice();
     void readAll();
     void readLinkChanges();
 
@@ -33,6 +40,7 @@ private:
     int netlink_ = -1;
     std::string name_;
     int index_ = 0;
+    int goneIndex_ = 0;   // the interface's index before it went
     bool up_ = false;
 };
 
