@@ -110,8 +110,7 @@ bool TapDevice::attachDevice(std::string& error)
     } else {
         index_ = static_cast<int>(if_nametoindex(name_.c_str()));
         up_ = (flags & IFF_UP) != 0;
-        TapDevice* self = this;
-        sched_.addPoller(fd_, POLLIN, [self](short) { self->readAll(); });
+        poll();
         return true;
     }
     close(fd_);
@@ -168,18 +167,32 @@ bool TapDevice::transmit(std::span<const std::uint8_t> frame)
     return fd_ >= 0 && write(fd_, frame.data(), frame.size()) == static_cast<ssize_t>(frame.size());
 }
 
-void TapDevice::readAll()
+void TapDevice::poll()
+{
+    sched_.addPoller(fd_, POLLIN, [this](short) { readSome(); });
+}
+
+void TapDevice::resumeReading()
+{
+    if (fd_ >= 0)
+        poll();
+}
+
+// What the receive queue has room for, and never more than a callback's share: a flood
+// waits in the device's queue (or is dropped by it) instead of holding the CPU.
+void TapDevice::readSome()
 {
     static std::uint8_t buffer[65536];
-    for (;;) {
+    wire_.readFromHost(fd_, [this] {
         ssize_t n = read(fd_, buffer, sizeof buffer);
         if (n < 0) {
             if (errno != EAGAIN && errno != EINTR)
                 detachDevice();
-            return;
+            return false;
         }
         wire_.fromHost(std::span(buffer, static_cast<std::size_t>(n)));
-    }
+        return true;
+    });
 }
 
 // Only messages about this interface count: RTM_NEWLINK with its flags, RTM_DELLINK when it

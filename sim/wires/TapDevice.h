@@ -22,6 +22,7 @@ public:
     ~TapDevice() override;
 
     bool transmit(std::span<const std::uint8_t> frame) override;
+    void resumeReading() override;
     bool up() const { return up_; }
 
 private:
@@ -31,7 +32,8 @@ private:
     void detachDevice();
     bool comesBack(int index) const;
     void reattachDevice();
-    void readAll();
+    void poll();
+    void readSome();
     void readLinkChanges();
 
     Wire& wire_;

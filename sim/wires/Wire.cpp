@@ -122,6 +122,10 @@ void Wire::deliverDue()
     }
     if (!received_.empty())
         sched_.schedule(receiveEvent_, received_.next());
+    if (backendHeld_ && received_.room() > 0 && backend_ != nullptr) {
+        backendHeld_ = false;
+        backend_->resumeReading();
+    }
 }
 
 void Wire::setCable(bool connected)
@@ -145,6 +149,7 @@ void Wire::notifyCable()
 void Wire::setBackend(std::unique_ptr<WireBackend> backend, bool connected)
 {
     backend_ = std::move(backend);
+    backendHeld_ = false;
     connected_ = connected;
     notifiedConnected_ = connected;
 }
@@ -171,6 +176,7 @@ void Wire::close()
     received_.clear();
     outbound_.clear();
     backend_.reset();
+    backendHeld_ = false;
     pcap_.close();
     connected_ = false;
     notifiedConnected_ = false;
