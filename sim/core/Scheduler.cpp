@@ -233,6 +233,11 @@ void Scheduler::waitUntil(const std::function<bool()>& wakeup)
     }
 }
 
+void Scheduler::awaitHostAnswer(Nanos window)
+{
+    hostAnswerDeadline_ = hostNowNs() + static_cast<std::int64_t>(window);
+}
+
 void Scheduler::addPoller(int fd, short events, std::function<void(short revents)> onReady)
 {
     pollers_.push_back(Poller{fd, events, std::move(onReady)});
@@ -275,8 +280,16 @@ Nanos Scheduler::hostVirtualNow() const
 // nothing to read) does not hold time still.
 void Scheduler::jumpToNextEvent(const std::function<bool()>& wakeup)
 {
+    std::int64_t waitNs = heap_.empty() ? -1 : 0;
+    if (waitNs == 0 && hostAnswerDeadline_ != 0) {
+        std::int64_t left = hostAnswerDeadline_ - hostNowNs();
+        if (left > 0)
+            waitNs = std::min<std::int64_t>(left, kHostAnswerWait);
+        else
+            hostAnswerDeadline_ = 0;
+    }
     std::uint64_t scheduled = nextOrder_;
-    if (!pollers_.empty() && pollHost(heap_.empty() ? -1 : 0) && (nextOrder_ != scheduled || wakeup()))
+    if (!pollers_.empty() && pollHost(waitNs) && (nextOrder_ != scheduled || wakeup()))
         return;
     if (!heap_.empty())
         now_ns = std::max(now_ns, heap_.front()->when_);

@@ -108,6 +108,14 @@ public:
     void addPoller(int fd, short events, std::function<void(short revents)> onReady);
     void removePoller(int fd);
 
+    // Fast pacing with a host peer expected to answer (the user-mode network forwarded a frame
+    // of the firmware's to a host socket): until the answer comes (hostAnswered) or `window`
+    // of host time has passed, each jump first waits up to kHostAnswerWait of host time for
+    // host I/O, so virtual time does not outrun a peer that answers at the host's pace.
+    static constexpr Nanos kHostAnswerWait = 10'000'000;
+    void awaitHostAnswer(Nanos window);
+    void hostAnswered() { hostAnswerDeadline_ = 0; }
+
     // The clock the firmware's inline accessors read (the SoC's own scheduler exports it).
     constexpr vsoc_clock* clock() { return this; }
 
@@ -153,6 +161,7 @@ private:
     std::vector<Poller> pollers_;
     std::vector<struct pollfd> pollfds_;   // reused by every wait on the host
     std::int64_t hostStartNs_ = 0;
+    std::int64_t hostAnswerDeadline_ = 0;   // host time; 0: no answer awaited
     Nanos virtualAtHostStart_ = 0;
 };
 
