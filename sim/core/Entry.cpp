@@ -214,7 +214,11 @@ int assemble(Soc& soc, int argc, char** argv)
         std::fprintf(stderr, "vornet: %s\n", error.c_str());
         return 2;
     }
-    setHaltReport([] { std::fputs(wires().dropReport().c_str(), stderr); });
+    setHaltReport([] {
+        std::fputs(wires().dropReport().c_str(), stderr);
+        if (std::uint32_t n = devices().mailbox.corruptedFifos())
+            std::fprintf(stderr, "vornet: mailbox: %u FIFO fill levels another core made impossible, drained\n", n);
+    });
     return kAssembled;
 }
 

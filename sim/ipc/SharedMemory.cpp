@@ -7,7 +7,6 @@
 #include <cstddef>
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -35,13 +34,17 @@ bool mapAt(int fd, std::uint32_t addr, std::uint32_t bytes, std::uint32_t offset
 
 SharedMemory::~SharedMemory() { unmap(); }
 
-// The firmware's claim on the file: a lock no other firmware gets while this one runs (the
-// kernel drops it when the process ends, however it ends), then a fresh start.
+// The firmware's claim on the file: a write lock on the whole file that no other firmware
+// gets while this one runs (the kernel drops it when the process ends, however it ends),
+// then a fresh start. A client only asks whether the lock is held (firmwareHoldsLock).
 bool SharedMemory::claim(const std::string& path, std::string& error)
 {
-    if (flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+    struct flock whole{};
+    whole.l_type = F_WRLCK;
+    whole.l_whence = SEEK_SET;
+    if (fcntl(fd_, F_OFD_SETLK, &whole) != 0) {
         std::uint32_t pid = 0;
-        inUse_ = errno == EWOULDBLOCK;
+        inUse_ = errno == EAGAIN || errno == EACCES;
         if (pread(fd_, &pid, sizeof pid, kMailboxOffset + offsetof(MailboxSharedState, firmwarePid)) != sizeof pid)
             pid = 0;
         error = inUse_ ? "the shared memory file '" + path + "' is in use by the firmware with pid " + std::to_string(pid)
@@ -92,6 +95,14 @@ bool SharedMemory::map(const std::string& path, std::string& error, Role role)
     mailbox_ = static_cast<MailboxSharedState*>(mb);
     path_ = path;
     return true;
+}
+
+bool SharedMemory::firmwareHoldsLock(int fd)
+{
+    struct flock whole{};
+    whole.l_type = F_RDLCK;
+    whole.l_whence = SEEK_SET;
+    return fcntl(fd, F_OFD_GETLK, &whole) == 0 && whole.l_type != F_UNLCK;
 }
 
 // Only async-signal-safe calls: this runs in a fault handler.

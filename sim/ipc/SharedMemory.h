@@ -37,6 +37,8 @@ public:
     // opened, locked or mapped; inUse() then says whether another firmware holds it.
     bool map(const std::string& path, std::string& error, Role role = Role::Firmware);
     bool inUse() const { return inUse_; }
+    // Whether a firmware holds the file open on `fd` (asked without taking any lock).
+    static bool firmwareHoldsLock(int fd);
     // True when `address` lies in the mapped parts and the file no longer reaches it.
     bool truncatedAt(std::uintptr_t address) const;
     bool mapped() const { return mailbox_ != nullptr; }

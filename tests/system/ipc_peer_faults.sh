@@ -62,7 +62,13 @@ esac
 
 ipc_wait_image
 [ "$IPC_IMAGE_STATUS" -eq "$expected" ] || ipc_fail "the firmware ended with status $IPC_IMAGE_STATUS, not $expected"
-if [ "$scenario" = truncate ]; then
+case $scenario in
+truncate)
     grep -q "the shared memory file was truncated" "$IPC_DIR/image.out" || ipc_fail "no clear message from the firmware"
-fi
+    ;;
+corrupt)
+    grep -q "vornet: mailbox: [1-9][0-9]* FIFO fill levels another core made impossible, drained" "$IPC_DIR/image.out" ||
+        ipc_fail "the drained FIFOs were not reported"
+    ;;
+esac
 echo "ok"

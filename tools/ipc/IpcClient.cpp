@@ -6,7 +6,6 @@
 #include <thread>
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -74,11 +73,11 @@ bool IpcClient::firmwareHolds(const std::string& shmPath)
 {
     int fd = open(shmPath.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return false;
-    bool locked = flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    bool locked = vsoc::SharedMemory::firmwareHoldsLock(fd);
     std::uint32_t pid = 0;
     off_t at = vsoc::SharedMemory::kMailboxOffset + offsetof(vsoc::MailboxSharedState, firmwarePid);
     bool read = locked && pread(fd, &pid, sizeof pid, at) == sizeof pid;
-    close(fd);   // and with it a shared lock taken by mistake
+    close(fd);
     return read && processAlive(pid);
 }
 
