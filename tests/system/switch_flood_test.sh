@@ -8,6 +8,8 @@ here=$(cd "$(dirname "$0")" && pwd)
 . "$here/harness.sh"
 image=$1
 
+# A sanitizer build keeps freed memory in quarantine, which would read as growth.
+export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}quarantine_size_mb=0"
 harness_begin switch-flood
 harness_need python3
 harness_tap swp1 198.51.100.1/24

@@ -59,7 +59,7 @@ bool IpcClient::attach(const std::string& shmPath, std::uint32_t procId, double 
     MailboxPort& port = *this;
     core_ = std::make_unique<vsoc::RemoteCore>(procId, port);
     if (!core_->attachAsFound()) {
-        error = "the resource table names rings outside the host-OS area";
+        error = "this core's rings cannot be taken (the resource table names rings outside the host-OS area, or a ring is broken)";
         return false;
     }
     if (procId == 0) core_->reportReady();
