@@ -6,6 +6,7 @@
 // firmware may be anywhere when they arrive.
 #include "sim/core/Soc.h"
 #include "sim/devices/Devices.h"
+#include "sim/ipc/SharedMemory.h"
 #include "sim/wires/Wires.h"
 
 #include <fcntl.h>
@@ -121,6 +122,13 @@ void onFault(int signo, siginfo_t* info, void* context)
                   "vsoc: undefined instruction\n");
     }
     auto address = static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(info->si_addr));
+    // Another process cut the shared memory file short: no fault of the firmware's, and
+    // nothing it could handle.
+    const SharedMemory* shm = sharedMemoryIfMapped();
+    if (signo == SIGBUS && shm && shm->truncatedAt(address)) {
+        say("vornet: the shared memory file was truncated\n");
+        _exit(4);
+    }
     std::uint32_t status = faultStatus(signo, info->si_code, context);
     char text[96];
     if (address == static_cast<std::uint32_t>(uc->uc_mcontext.gregs[REG_EIP])) {
@@ -206,6 +214,11 @@ int assemble(Soc& soc, int argc, char** argv)
         std::fprintf(stderr, "vornet: %s\n", error.c_str());
         return 2;
     }
+    setHaltReport([] {
+        std::fputs(wires().dropReport().c_str(), stderr);
+        if (std::uint32_t n = devices().mailbox.corruptedFifos())
+            std::fprintf(stderr, "vornet: mailbox: %u FIFO fill levels another core made impossible, drained\n", n);
+    });
     return kAssembled;
 }
 

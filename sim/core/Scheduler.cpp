@@ -227,10 +227,15 @@ void Scheduler::waitUntil(const std::function<bool()>& wakeup)
             vsoc_halt(3);
         }
         if (pacing_ == Pacing::Fast)
-            jumpToNextEvent();
+            jumpToNextEvent(wakeup);
         else
             sleepUntilNextEvent();
     }
+}
+
+void Scheduler::awaitHostAnswer(Nanos window)
+{
+    hostAnswerDeadline_ = hostNowNs() + static_cast<std::int64_t>(window);
 }
 
 void Scheduler::addPoller(int fd, short events, std::function<void(short revents)> onReady)
@@ -270,10 +275,21 @@ Nanos Scheduler::hostVirtualNow() const
 }
 
 // Host I/O is looked at first, without waiting: it happens now, and may be what the CPU
-// waits for. Only a CPU with nothing but host I/O to wait for blocks on it.
-void Scheduler::jumpToNextEvent()
+// waits for. Only a CPU with nothing but host I/O to wait for blocks on it. A pass whose
+// callbacks scheduled nothing and woke nothing (a descriptor that keeps reporting with
+// nothing to read) does not hold time still.
+void Scheduler::jumpToNextEvent(const std::function<bool()>& wakeup)
 {
-    if (!pollers_.empty() && pollHost(heap_.empty() ? -1 : 0))
+    std::int64_t waitNs = heap_.empty() ? -1 : 0;
+    if (waitNs == 0 && hostAnswerDeadline_ != 0) {
+        std::int64_t left = hostAnswerDeadline_ - hostNowNs();
+        if (left > 0)
+            waitNs = std::min<std::int64_t>(left, kHostAnswerWait);
+        else
+            hostAnswerDeadline_ = 0;
+    }
+    std::uint64_t scheduled = nextOrder_;
+    if (!pollers_.empty() && pollHost(waitNs) && (nextOrder_ != scheduled || wakeup()))
         return;
     if (!heap_.empty())
         now_ns = std::max(now_ns, heap_.front()->when_);
@@ -320,8 +336,23 @@ bool Scheduler::pollHost(std::int64_t timeoutNs)
         auto onReady = it->onReady;   // a copy: the callback may remove its own poller
         onReady(f.revents);
         ran = true;
+        dropIfBroken(f);
     }
     return ran;
+}
+
+// A descriptor that still reports an error or a hang-up after its callback would be
+// reported again by every poll: it is polled no more.
+void Scheduler::dropIfBroken(const pollfd& f)
+{
+    if ((f.revents & (POLLERR | POLLHUP | POLLNVAL)) == 0)
+        return;
+    auto it = std::find_if(pollers_.begin(), pollers_.end(), [&f](const Poller& p) { return p.fd == f.fd; });
+    if (it == pollers_.end())
+        return;
+    std::fprintf(stderr, "vsoc: host descriptor %d reports %s; it is no longer polled\n", f.fd,
+                 (f.revents & POLLHUP) != 0 ? "a hang-up" : "an error");
+    pollers_.erase(it);
 }
 
 }  // namespace vsoc

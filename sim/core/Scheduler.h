@@ -102,9 +102,19 @@ public:
     // ever make it hold, the SoC halts with status 3.
     void waitUntil(const std::function<bool()>& wakeup);
 
-    // Host I/O: fd readable (POLLIN) or as given; the callback runs on the CPU thread.
+    // Host I/O: fd readable (POLLIN) or as given; the callback runs on the CPU thread. A
+    // descriptor that still reports an error or hang-up after its callback is dropped, with a
+    // message (its owner closes and re-adds it when it can).
     void addPoller(int fd, short events, std::function<void(short revents)> onReady);
     void removePoller(int fd);
+
+    // Fast pacing with a host peer expected to answer (the user-mode network forwarded a frame
+    // of the firmware's to a host socket): until the answer comes (hostAnswered) or `window`
+    // of host time has passed, each jump first waits up to kHostAnswerWait of host time for
+    // host I/O, so virtual time does not outrun a peer that answers at the host's pace.
+    static constexpr Nanos kHostAnswerWait = 10'000'000;
+    void awaitHostAnswer(Nanos window);
+    void hostAnswered() { hostAnswerDeadline_ = 0; }
 
     // The clock the firmware's inline accessors read (the SoC's own scheduler exports it).
     constexpr vsoc_clock* clock() { return this; }
@@ -136,7 +146,8 @@ private:
     bool pollHost(std::int64_t timeoutNs);   // < 0 blocks; true when a callback ran
     void followHostClock();
     Nanos hostVirtualNow() const;
-    void jumpToNextEvent();
+    void jumpToNextEvent(const std::function<bool()>& wakeup);
+    void dropIfBroken(const pollfd& f);
     void sleepUntilNextEvent();
 
     Pacing pacing_ = Pacing::Fast;
@@ -150,6 +161,7 @@ private:
     std::vector<Poller> pollers_;
     std::vector<struct pollfd> pollfds_;   // reused by every wait on the host
     std::int64_t hostStartNs_ = 0;
+    std::int64_t hostAnswerDeadline_ = 0;   // host time; 0: no answer awaited
     Nanos virtualAtHostStart_ = 0;
 };
 

@@ -3,6 +3,8 @@
 // process at once with the firmware's status (no destructors: the firmware never returns).
 #include "sim/core/Soc.h"
 
+#include <utility>
+
 #include <unistd.h>
 
 #include <algorithm>
@@ -50,8 +52,16 @@ constinit vsoc_clock* const vsoc_soc_clock = vsoc::theSoc.sched.clock();
 constinit vsoc_bus_page* const* const vsoc_bus_tables = vsoc::theSoc.bus.tables();
 }
 
+namespace {
+void (*haltReport)() = nullptr;
+}  // namespace
+
+void vsoc::setHaltReport(void (*report)()) { haltReport = report; }
+
 extern "C" void vsoc_halt(int status)
 {
+    if (void (*report)() = std::exchange(haltReport, nullptr))
+        report();
     // The host channel is written unbuffered; only the standard streams hold data.
     std::fflush(stdout);
     std::fflush(stderr);

@@ -183,6 +183,10 @@ public:
 extern Soc theSoc;
 inline Soc& Soc::get() { return theSoc; }
 
+// What the image reports as it halts (its devices' drop counters), once, before the process
+// ends; null: nothing.
+void setHaltReport(void (*report)());
+
 // A primitive called with a value outside its enumeration: a firmware bug, reported and
 // halted on (status 3) before it can index past the SoC's tables.
 [[noreturn]] void haltOnBadArgument(const char* primitive, unsigned value);

@@ -44,7 +44,11 @@ void attachDevices(Soc& soc)
     d.boardBuses.attach(soc.bus);
     SharedMemory& shm = sharedMemory();
     loadResourceTable();
-    d.mailbox.attach(soc.bus, shm.mailboxState(), shm.path());
+    std::string error;
+    if (!d.mailbox.attach(soc.bus, shm.mailboxState(), shm.path(), error)) {
+        std::fprintf(stderr, "vornet: %s\n", error.c_str());
+        std::exit(2);
+    }
     d.deviceManager.setResourceRange(OKU_SOC_THIS_CORE_IRQ_TYPE, OKU_SOC_THIS_CORE_IRQ_SUBTYPE,
                                      OKU_SOC_THIS_CORE_HOST,
                                      {OKU_SOC_MAILBOX_IRQ_RANGE_START, OKU_SOC_MAILBOX_IRQ_RANGE_NUM});
@@ -67,7 +71,6 @@ void attachDevices(Soc& soc)
     d.frames9g.join();
     for (std::uint32_t i = 0; i < OKU_SOC_UART_INSTANCES; ++i)
         d.uarts[i].attach(soc.bus, OKU_SOC_uartMainBase(i), soc.sched, d.vim, OKU_SOC_uartMainIntNum(i));
-    std::string error;
     if (!d.console.connect(d.uarts[OKU_SOC_UART_CONSOLE_INSTANCE], soc.sched, soc.options.console, error)) {
         std::fprintf(stderr, "vornet: %s\n", error.c_str());
         std::exit(2);

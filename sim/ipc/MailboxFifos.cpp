@@ -3,74 +3,81 @@
 #include <cstring>
 
 namespace vsoc {
+namespace {
+constexpr std::uint32_t kDepth = IPC_MAILBOX_FIFO_DEPTH;
 
-class MailboxFifos::Locked {
-public:
-    explicit Locked(MailboxSharedState* s) : s_(s)
-    {
-        while (s_->lock.exchange(1, std::memory_order_acquire) != 0) {
-        }
-    }
-    ~Locked() { s_->lock.store(0, std::memory_order_release); }
-    Locked(const Locked&) = delete;
-    Locked& operator=(const Locked&) = delete;
+std::uint32_t level(const MailboxSharedState::Fifo& f)
+{
+    return f.written.load(std::memory_order_acquire) - f.read.load(std::memory_order_acquire);
+}
+}  // namespace
 
-private:
-    MailboxSharedState* s_;
-};
-
+// The word goes in before the counter moves: the reader may take it as soon as it sees it.
 bool MailboxFifos::push(unsigned cluster, unsigned fifo, std::uint32_t word)
 {
-    Locked l(state_);
-    MailboxSharedState::Fifo& f = state_->cluster[cluster].fifo[fifo];
-    if (f.count >= IPC_MAILBOX_FIFO_DEPTH) return false;
-    f.words[(f.head + f.count) % IPC_MAILBOX_FIFO_DEPTH] = word;
-    ++f.count;
+    MailboxSharedState::Fifo& f = at(cluster, fifo);
+    std::uint32_t w = f.written.load(std::memory_order_relaxed);
+    if (w - f.read.load(std::memory_order_acquire) >= kDepth) return false;
+    f.words[w % kDepth] = word;
+    f.written.store(w + 1, std::memory_order_release);
     return true;
 }
 
 bool MailboxFifos::pop(unsigned cluster, unsigned fifo, std::uint32_t& word)
 {
-    Locked l(state_);
-    MailboxSharedState::Fifo& f = state_->cluster[cluster].fifo[fifo];
-    if (f.count == 0) return false;
-    word = f.words[f.head];
-    f.head = (f.head + 1) % IPC_MAILBOX_FIFO_DEPTH;
-    --f.count;
+    MailboxSharedState::Fifo& f = at(cluster, fifo);
+    std::uint32_t r = f.read.load(std::memory_order_relaxed);
+    std::uint32_t n = f.written.load(std::memory_order_acquire) - r;
+    if (n == 0) return false;
+    if (n > kDepth) {
+        ++corrupted_;
+        resyncReader(cluster, fifo);
+        return false;
+    }
+    word = f.words[r % kDepth];
+    f.read.store(r + 1, std::memory_order_release);
     return true;
 }
 
 std::uint32_t MailboxFifos::count(unsigned cluster, unsigned fifo) const
 {
-    Locked l(state_);
-    return state_->cluster[cluster].fifo[fifo].count;
+    std::uint32_t n = level(at(cluster, fifo));
+    return n > kDepth ? kDepth : n;
 }
 
 std::uint32_t MailboxFifos::pendingBits(unsigned cluster) const
 {
-    Locked l(state_);
     std::uint32_t bits = 0;
     for (unsigned m = 0; m < IPC_MAILBOX_FIFOS; ++m)
-        if (state_->cluster[cluster].fifo[m].count != 0) bits |= IPC_MAILBOX_NEW_MSG_BIT(m);
+        if (level(at(cluster, m)) != 0) bits |= IPC_MAILBOX_NEW_MSG_BIT(m);
     return bits;
 }
 
 void MailboxFifos::enable(unsigned cluster, unsigned user, std::uint32_t bits)
 {
-    Locked l(state_);
     state_->cluster[cluster].enabled[user] |= bits;
 }
 
 std::uint32_t MailboxFifos::enabled(unsigned cluster, unsigned user) const
 {
-    Locked l(state_);
     return state_->cluster[cluster].enabled[user];
+}
+
+void MailboxFifos::resyncReader(unsigned cluster, unsigned fifo)
+{
+    MailboxSharedState::Fifo& f = at(cluster, fifo);
+    f.read.store(f.written.load(std::memory_order_acquire), std::memory_order_release);
 }
 
 void MailboxFifos::clear()
 {
-    Locked l(state_);
-    std::memset(state_->cluster, 0, sizeof state_->cluster);
+    for (MailboxSharedState::Cluster& c : state_->cluster) {
+        for (MailboxSharedState::Fifo& f : c.fifo) {
+            f.written.store(0);
+            f.read.store(0);
+        }
+        std::memset(c.enabled, 0, sizeof c.enabled);
+    }
 }
 
 }  // namespace vsoc

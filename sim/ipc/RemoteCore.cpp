@@ -27,9 +27,10 @@ bool RemoteCore::inArea(std::uint32_t addr, std::uint32_t len) const
     return addr >= areaBase_ && len <= areaSize_ && addr - areaBase_ <= areaSize_ - len;
 }
 
-bool RemoteCore::setUp()
+// Where this core's rings and buffers lie; false when the host-OS table names rings outside
+// its area.
+bool RemoteCore::locate()
 {
-    std::uint32_t ownRingAddr;
     if (hostOs()) {
         const auto* table = at<const Ipc_ResourceTable>(IPC_RSC_TABLE_ADDR);
         const Ipc_VDevVRing& r0 = table->rpmsg_vring0;
@@ -39,26 +40,35 @@ bool RemoteCore::setUp()
         if (r0.num != VRING_NUM || r1.num != VRING_NUM || !inArea(r0.da, 0x3000) || !inArea(r1.da, 0x3000))
             return false;
         peer_ = ringAt(r0.da, r0.num, r0.align);
-        ownRingAddr = r1.da;
         own_ = ringAt(r1.da, r1.num, r1.align);
-        std::memset(own_.desc, 0, Vring_clearBytes(r1.num, r1.align));
+        ownAlign_ = r1.align;
         ownBuffers_ = kHostOsBuffers;
-        freeBuffers_.clear();
+        return true;
+    }
+    std::uint32_t lo = procId_ < kFirmwareProc ? procId_ : kFirmwareProc;
+    std::uint32_t hi = procId_ < kFirmwareProc ? kFirmwareProc : procId_;
+    areaBase_ = IPC_VRING_POOL_BASE + Vring_pairIndex(lo, hi, kProcs) * VRING_POOL_SLOTS_PER_PAIR * VRING_POOL_SLOT_SIZE;
+    areaSize_ = VRING_POOL_SLOTS_PER_PAIR * VRING_POOL_SLOT_SIZE;
+    bool selfIsLo = procId_ == lo;
+    std::uint32_t ownRingAddr = areaBase_ + (selfIsLo ? 0 : 2) * VRING_POOL_SLOT_SIZE;
+    ownBuffers_ = ownRingAddr + VRING_POOL_SLOT_SIZE;
+    own_ = ringAt(ownRingAddr, VRING_NUM, VRING_ALIGN);
+    ownAlign_ = VRING_ALIGN;
+    peer_ = ringAt(areaBase_ + (selfIsLo ? 2 : 0) * VRING_POOL_SLOT_SIZE, VRING_NUM, VRING_ALIGN);
+    return true;
+}
+
+bool RemoteCore::setUp()
+{
+    if (!locate()) return false;
+    std::memset(own_.desc, 0, Vring_clearBytes(own_.num, ownAlign_));
+    freeBuffers_.clear();
+    if (hostOs()) {
         for (std::uint32_t i = own_.num; i-- > 0;) {
             own_.desc[i] = {ownBuffers_ + i * VRING_BUF_SIZE, 0, VRING_BUF_SIZE, 0, 0};
             freeBuffers_.push_back(static_cast<std::uint16_t>(i));
         }
     } else {
-        std::uint32_t lo = procId_ < kFirmwareProc ? procId_ : kFirmwareProc;
-        std::uint32_t hi = procId_ < kFirmwareProc ? kFirmwareProc : procId_;
-        areaBase_ = IPC_VRING_POOL_BASE + Vring_pairIndex(lo, hi, kProcs) * VRING_POOL_SLOTS_PER_PAIR * VRING_POOL_SLOT_SIZE;
-        areaSize_ = VRING_POOL_SLOTS_PER_PAIR * VRING_POOL_SLOT_SIZE;
-        bool selfIsLo = procId_ == lo;
-        ownRingAddr = areaBase_ + (selfIsLo ? 0 : 2) * VRING_POOL_SLOT_SIZE;
-        ownBuffers_ = ownRingAddr + VRING_POOL_SLOT_SIZE;
-        own_ = ringAt(ownRingAddr, VRING_NUM, VRING_ALIGN);
-        peer_ = ringAt(areaBase_ + (selfIsLo ? 2 : 0) * VRING_POOL_SLOT_SIZE, VRING_NUM, VRING_ALIGN);
-        std::memset(own_.desc, 0, Vring_clearBytes(VRING_NUM, VRING_ALIGN));
         own_.used->flags = VRING_USED_F_NO_NOTIFY;
         for (std::uint32_t i = 0; i < own_.num; ++i) {
             own_.desc[i] = {ownBuffers_ + i * VRING_BUF_SIZE, 0, VRING_BUF_SIZE, VRING_DESC_F_WRITE, 0};
@@ -66,9 +76,48 @@ bool RemoteCore::setUp()
         }
         own_.avail->idx = static_cast<std::uint16_t>(own_.num);
     }
-    (void)ownRingAddr;
     ownLastUsed_ = ownLastAvail_ = peerLastUsed_ = 0;
     ready_ = true;
+    return true;
+}
+
+// An earlier session left this side's buffers in the descriptors (a fresh file has none).
+bool RemoteCore::ownRingLaidOut() const
+{
+    std::uint32_t first = own_.desc[0].addr;
+    return first >= ownBuffers_ && first - ownBuffers_ < own_.num * VRING_BUF_SIZE;
+}
+
+bool RemoteCore::attachAsFound()
+{
+    if (!locate()) return false;
+    if (!ownRingLaidOut()) return setUp();
+    freeBuffers_.clear();
+    if (hostOs()) {
+        // The firmware hands offered buffers back in the order they were offered: the ones
+        // between its used index and the available index are still out.
+        ownLastUsed_ = own_.used->idx;
+        std::uint16_t out = static_cast<std::uint16_t>(own_.avail->idx - ownLastUsed_);
+        if (out > own_.num) return false;
+        std::vector<bool> offered(own_.num, false);
+        for (std::uint16_t k = 0; k < out; ++k) {
+            std::uint16_t id = own_.avail->ring[static_cast<std::uint16_t>(ownLastUsed_ + k) % own_.num];
+            if (id < own_.num) offered[id] = true;
+        }
+        for (std::uint32_t i = own_.num; i-- > 0;)
+            if (!offered[i]) freeBuffers_.push_back(static_cast<std::uint16_t>(i));
+    } else {
+        // Each buffer this side took was marked used at once.
+        ownLastAvail_ = own_.used->idx;
+    }
+    // The firmware's buffers this core has not given back: the primed ring's count of returns
+    // behind its used index. They go back unread.
+    std::uint16_t returned = static_cast<std::uint16_t>(peer_.avail->idx - peer_.num);
+    std::uint16_t behind = static_cast<std::uint16_t>(peer_.used->idx - returned);
+    peerLastUsed_ = behind <= peer_.num ? returned : peer_.used->idx;
+    ready_ = true;
+    (void)drain();
+    names_.clear();
     return true;
 }
 
@@ -168,6 +217,11 @@ std::vector<PeerMessage> RemoteCore::poll()
     std::uint32_t word;
     while (port_.receive(word)) {
     }
+    return drain();
+}
+
+std::vector<PeerMessage> RemoteCore::drain()
+{
     std::vector<PeerMessage> out;
     if (!ready_) return out;
     while (peer_.used->idx != peerLastUsed_) {

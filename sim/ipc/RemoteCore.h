@@ -55,6 +55,11 @@ public:
     // Lays this core's own ring out (see above). The host-OS core reads the ring addresses
     // from the resource table's loaded copy; false when they lie outside its area.
     bool setUp();
+    // For a session that follows another of this core against the same running firmware:
+    // takes this core's ring as the earlier session left it (its indices, and for the host-OS
+    // core the buffers still offered), or lays it out when there is none yet. What the
+    // firmware sent before is not delivered; its buffers go back to the firmware.
+    bool attachAsFound();
     // The host-OS core's report: writes the ready status into the resource table.
     void reportReady();
 
@@ -81,6 +86,9 @@ private:
     };
     static Ring ringAt(std::uint32_t addr, std::uint32_t num, std::uint32_t align);
     bool inArea(std::uint32_t addr, std::uint32_t len) const;
+    bool locate();
+    bool ownRingLaidOut() const;
+    std::vector<PeerMessage> drain();
     void kick();
     void takeMessage(const vring_desc& d, std::uint32_t usedLen, std::vector<PeerMessage>& out);
     bool hostOs() const { return procId_ == 0; }
@@ -90,6 +98,7 @@ private:
     Ring own_;        // the ring this side transmits on
     Ring peer_;       // the firmware's transmit ring
     std::uint32_t ownBuffers_ = 0;
+    std::uint32_t ownAlign_ = VRING_ALIGN;
     std::uint32_t areaBase_ = 0, areaSize_ = 0;
     std::uint16_t ownLastUsed_ = 0;     // host-OS: buffers the firmware handed back
     std::uint16_t ownLastAvail_ = 0;    // pool: buffers taken for sending

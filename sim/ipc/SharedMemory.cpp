@@ -4,9 +4,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <cstddef>
 
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #ifndef MAP_FIXED_NOREPLACE
@@ -32,16 +34,52 @@ bool mapAt(int fd, std::uint32_t addr, std::uint32_t bytes, std::uint32_t offset
 
 SharedMemory::~SharedMemory() { unmap(); }
 
-bool SharedMemory::map(const std::string& path, std::string& error)
+// The firmware's claim on the file: a write lock on the whole file that no other firmware
+// gets while this one runs (the kernel drops it when the process ends, however it ends),
+// then a fresh start. A client only asks whether the lock is held (firmwareHoldsLock).
+bool SharedMemory::claim(const std::string& path, std::string& error)
+{
+    struct flock whole{};
+    whole.l_type = F_WRLCK;
+    whole.l_whence = SEEK_SET;
+    if (fcntl(fd_, F_OFD_SETLK, &whole) != 0) {
+        std::uint32_t pid = 0;
+        inUse_ = errno == EAGAIN || errno == EACCES;
+        if (pread(fd_, &pid, sizeof pid, kMailboxOffset + offsetof(MailboxSharedState, firmwarePid)) != sizeof pid)
+            pid = 0;
+        error = inUse_ ? "the shared memory file '" + path + "' is in use by the firmware with pid " + std::to_string(pid)
+                       : "cannot lock the shared memory file '" + path + "': " + std::strerror(errno);
+        return false;
+    }
+    if (ftruncate(fd_, 0) != 0 || ftruncate(fd_, kFileBytes) != 0) {
+        error = std::string("cannot size shared memory file: ") + std::strerror(errno);
+        return false;
+    }
+    return true;
+}
+
+bool SharedMemory::map(const std::string& path, std::string& error, Role role)
 {
     if (mapped()) return true;
-    fd_ = path.empty() ? memfd_create("vornet-ipc", 0) : open(path.c_str(), O_RDWR | O_CREAT, 0600);
+    inUse_ = false;
+    if (path.empty()) fd_ = memfd_create("vornet-ipc", 0);
+    else fd_ = open(path.c_str(), role == Role::Firmware ? O_RDWR | O_CREAT | O_CLOEXEC : O_RDWR | O_CLOEXEC, 0600);
     if (fd_ < 0) {
         error = "cannot open shared memory file '" + path + "': " + std::strerror(errno);
         return false;
     }
-    if (ftruncate(fd_, kFileBytes) != 0) {
-        error = std::string("cannot size shared memory file: ") + std::strerror(errno);
+    bool ready = false;
+    struct stat st;
+    if (path.empty()) {
+        ready = ftruncate(fd_, kFileBytes) == 0;
+        if (!ready) error = std::string("cannot size shared memory file: ") + std::strerror(errno);
+    } else if (role == Role::Firmware) {
+        ready = claim(path, error);
+    } else {
+        ready = fstat(fd_, &st) == 0 && st.st_size >= static_cast<off_t>(kFileBytes);
+        if (!ready) error = "the shared memory file '" + path + "' is shorter than a firmware makes it";
+    }
+    if (!ready) {
         unmap();
         return false;
     }
@@ -57,6 +95,26 @@ bool SharedMemory::map(const std::string& path, std::string& error)
     mailbox_ = static_cast<MailboxSharedState*>(mb);
     path_ = path;
     return true;
+}
+
+bool SharedMemory::firmwareHoldsLock(int fd)
+{
+    struct flock whole{};
+    whole.l_type = F_RDLCK;
+    whole.l_whence = SEEK_SET;
+    return fcntl(fd, F_OFD_GETLK, &whole) == 0 && whole.l_type != F_UNLCK;
+}
+
+// Only async-signal-safe calls: this runs in a fault handler.
+bool SharedMemory::truncatedAt(std::uintptr_t address) const
+{
+    if (fd_ < 0 || !mailbox_) return false;
+    auto inside = [address](std::uintptr_t base, std::uintptr_t bytes) { return address - base < bytes; };
+    if (!inside(IPC_HOSTOS_AREA_BASE, IPC_HOSTOS_AREA_SIZE) && !inside(IPC_VRING_POOL_BASE, IPC_VRING_POOL_SIZE) &&
+        !inside(reinterpret_cast<std::uintptr_t>(mailbox_), kMailboxBytes))
+        return false;
+    struct stat st;
+    return fstat(fd_, &st) == 0 && st.st_size < static_cast<off_t>(kFileBytes);
 }
 
 void SharedMemory::clear()
@@ -77,19 +135,24 @@ void SharedMemory::unmap()
     fd_ = -1;
 }
 
+namespace {
+SharedMemory gShm;
+}  // namespace
+
 SharedMemory& sharedMemory()
 {
-    static SharedMemory shm;
-    if (!shm.mapped()) {
+    if (!gShm.mapped()) {
         const char* path = std::getenv("VORNET_IPC_SHM");
         std::string error;
-        if (!shm.map(path ? path : "", error)) {
+        if (!gShm.map(path ? path : "", error)) {
             std::fprintf(stderr, "vornet: %s\n", error.c_str());
-            std::exit(3);
+            std::exit(gShm.inUse() ? 2 : 3);
         }
     }
-    return shm;
+    return gShm;
 }
+
+const SharedMemory* sharedMemoryIfMapped() { return gShm.mapped() ? &gShm : nullptr; }
 
 // Bounds of the image's table section, defined by the linker when the image has one.
 extern "C" const char __start_ipc_resource_table[] __attribute__((weak));

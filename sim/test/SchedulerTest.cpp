@@ -247,6 +247,56 @@ TEST(Scheduler, HostInputIsTakenBeforeTimeJumps)
     close(fds[1]);
 }
 
+// A descriptor that is always ready but brings nothing (here one with unread input a callback
+// leaves) does not hold fast time still: the wait jumps to its event all the same.
+TEST(Scheduler, HostInputThatSchedulesNothingDoesNotStopFastTime)
+{
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    ASSERT_EQ(write(fds[1], "x", 1), 1);
+    Scheduler s;
+    bool fired = false;
+    Action at{[&] { fired = true; }};
+    s.schedule(at.event, kSecond);
+    int calls = 0;
+    s.addPoller(fds[0], POLLIN, [&](short) { ++calls; });
+    s.waitUntil([&] { return fired; });
+    EXPECT_EQ(s.now(), kSecond);
+    EXPECT_GE(calls, 1);
+    s.removePoller(fds[0]);
+    close(fds[0]);
+    close(fds[1]);
+}
+
+// A descriptor that still reports an error after its callback (the write end of a pipe whose
+// reader has gone) is polled no more, and time goes on.
+TEST(Scheduler, ADescriptorThatKeepsReportingAnErrorIsDropped)
+{
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    close(fds[0]);
+    Scheduler s;
+    bool fired = false;
+    Action at{[&] { fired = true; }};
+    s.schedule(at.event, kSecond);
+    int calls = 0;
+    s.addPoller(fds[1], 0, [&](short revents) {
+        EXPECT_NE(revents & POLLERR, 0);
+        ++calls;
+    });
+    testing::internal::CaptureStderr();
+    s.waitUntil([&] { return fired; });
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(calls, 1);
+    EXPECT_NE(err.find("vsoc: host descriptor " + std::to_string(fds[1]) + " reports an error; it is no longer polled"),
+              std::string::npos) << err;
+    s.schedule(at.event, 2 * kSecond);
+    fired = false;
+    s.waitUntil([&] { return fired; });
+    EXPECT_EQ(calls, 1);
+    close(fds[1]);
+}
+
 TEST(SchedulerDeathTest, WaitingForWhatCanNeverComeHalts)
 {
     EXPECT_EXIT(Scheduler{}.waitUntil([] { return false; }), testing::ExitedWithCode(3),

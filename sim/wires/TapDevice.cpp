@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 namespace vsoc {
@@ -39,50 +40,116 @@ bool messageFits(const nlmsghdr* h, int left)
            h->nlmsg_len <= static_cast<unsigned>(left);
 }
 
+// The interface name a link message carries (its IFLA_IFNAME attribute), or empty. The walk
+// keeps each comparison in one signedness, as messageFits does.
+std::string linkName(const nlmsghdr* h)
+{
+    auto* info = static_cast<const ifinfomsg*>(NLMSG_DATA(h));
+    int left = static_cast<int>(h->nlmsg_len) - static_cast<int>(NLMSG_LENGTH(sizeof(ifinfomsg)));
+    for (auto* a = reinterpret_cast<const rtattr*>(reinterpret_cast<const char*>(info) + NLMSG_ALIGN(sizeof *info));
+         left >= static_cast<int>(sizeof(rtattr)) && a->rta_len >= sizeof(rtattr) &&
+         a->rta_len <= static_cast<unsigned>(left);
+         left -= static_cast<int>(RTA_ALIGN(a->rta_len)),
+                    a = reinterpret_cast<const rtattr*>(reinterpret_cast<const char*>(a) + RTA_ALIGN(a->rta_len))) {
+        if (a->rta_type != IFLA_IFNAME)
+            continue;
+        const char* text = static_cast<const char*>(RTA_DATA(a));
+        std::size_t room = a->rta_len - RTA_LENGTH(0);
+        return std::string(text, strnlen(text, room));
+    }
+    return {};
+}
+
 }  // namespace
 
 std::unique_ptr<TapDevice> TapDevice::open(const std::string& name, Wire& wire, Scheduler& sched,
                                            std::string& error)
 {
-    std::string where = "port " + std::to_string(wire.port()) + ": TAP '" + name + "'";
     std::unique_ptr<TapDevice> tap(new TapDevice(wire, sched));
-    tap->fd_ = ::open("/dev/net/tun", O_RDWR | O_NONBLOCK | O_CLOEXEC);
-    if (tap->fd_ < 0) {
-        error = where + ": cannot open /dev/net/tun: " + std::strerror(errno);
-        return nullptr;
-    }
-    ifreq request{};
-    request.ifr_flags = IFF_TAP | IFF_NO_PI;
-    std::strncpy(request.ifr_name, name.c_str(), IFNAMSIZ - 1);
-    if (ioctl(tap->fd_, TUNSETIFF, &request) != 0) {
-        error = where + ": cannot attach or create it: " + std::strerror(errno) +
-                (errno == EPERM ? " (creating or attaching a TAP device needs root)" : "");
-        return nullptr;
-    }
     tap->name_ = name;
-    tap->index_ = static_cast<int>(if_nametoindex(name.c_str()));
-
-    // Link changes first, then the state now, so no change falls between the two.
+    // Link changes first, then the device and its state now, so no change falls between.
     tap->netlink_ = socket(AF_NETLINK, SOCK_RAW | SOCK_NONBLOCK | SOCK_CLOEXEC, NETLINK_ROUTE);
     sockaddr_nl groups{};
     groups.nl_family = AF_NETLINK;
     groups.nl_groups = RTMGRP_LINK;
     if (tap->netlink_ < 0 ||
         bind(tap->netlink_, reinterpret_cast<sockaddr*>(&groups), sizeof groups) != 0) {
-        error = where + ": cannot watch its link: " + std::strerror(errno);
+        error = tap->where() + ": cannot watch its link: " + std::strerror(errno);
         return nullptr;
     }
-    short flags = 0;
-    if (!interfaceFlags(name.c_str(), flags)) {
-        error = where + ": cannot read its state: " + std::strerror(errno);
+    if (!tap->attachDevice(error))
         return nullptr;
-    }
-    tap->up_ = (flags & IFF_UP) != 0;
-
     TapDevice* self = tap.get();
-    sched.addPoller(tap->fd_, POLLIN, [self](short) { self->readAll(); });
     sched.addPoller(tap->netlink_, POLLIN, [self](short) { self->readLinkChanges(); });
     return tap;
+}
+
+std::string TapDevice::where() const
+{
+    return "port " + std::to_string(wire_.port()) + ": TAP '" + name_ + "'";
+}
+
+// Opens the device by name (creating it when it does not exist), reads its state and polls
+// it; false with a message, holding nothing.
+bool TapDevice::attachDevice(std::string& error)
+{
+    fd_ = ::open("/dev/net/tun", O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    if (fd_ < 0) {
+        error = where() + ": cannot open /dev/net/tun: " + std::strerror(errno);
+        return false;
+    }
+    ifreq request{};
+    request.ifr_flags = IFF_TAP | IFF_NO_PI;
+    std::strncpy(request.ifr_name, name_.c_str(), IFNAMSIZ - 1);
+    short flags = 0;
+    if (ioctl(fd_, TUNSETIFF, &request) != 0) {
+        error = where() + ": cannot attach or create it: " + std::strerror(errno) +
+                (errno == EPERM ? " (creating or attaching a TAP device needs root)" : "");
+    } else if (!interfaceFlags(name_.c_str(), flags)) {
+        error = where() + ": cannot read its state: " + std::strerror(errno);
+    } else {
+        index_ = static_cast<int>(if_nametoindex(name_.c_str()));
+        up_ = (flags & IFF_UP) != 0;
+        poll();
+        return true;
+    }
+    close(fd_);
+    fd_ = -1;
+    return false;
+}
+
+// The device has gone (deleted, or failing every read): its descriptor is closed and the
+// cable pulled until an interface of the same name comes back.
+void TapDevice::detachDevice()
+{
+    if (fd_ < 0)
+        return;
+    sched_.removePoller(fd_);
+    close(fd_);
+    fd_ = -1;
+    goneIndex_ = index_;
+    index_ = 0;
+    up_ = false;
+    wire_.setCable(false);
+    std::fprintf(stderr, "vornet: %s has gone; the cable is out until it comes back\n", where().c_str());
+}
+
+// Messages about the interface that went (its last ones may follow its going) are not its
+// return: only an interface of that name that exists now, under another index, is.
+bool TapDevice::comesBack(int index) const
+{
+    return index != goneIndex_ && index != 0 && static_cast<int>(if_nametoindex(name_.c_str())) == index;
+}
+
+void TapDevice::reattachDevice()
+{
+    std::string error;
+    if (!attachDevice(error)) {
+        std::fprintf(stderr, "vornet: %s\n", error.c_str());
+        return;
+    }
+    std::fprintf(stderr, "vornet: %s is back\n", where().c_str());
+    wire_.setCable(up_);
 }
 
 TapDevice::~TapDevice()
@@ -97,22 +164,40 @@ TapDevice::~TapDevice()
 
 bool TapDevice::transmit(std::span<const std::uint8_t> frame)
 {
-    return write(fd_, frame.data(), frame.size()) == static_cast<ssize_t>(frame.size());
+    return fd_ >= 0 && write(fd_, frame.data(), frame.size()) == static_cast<ssize_t>(frame.size());
 }
 
-void TapDevice::readAll()
+void TapDevice::poll()
+{
+    sched_.addPoller(fd_, POLLIN, [this](short) { readSome(); });
+}
+
+void TapDevice::resumeReading()
+{
+    if (fd_ >= 0)
+        poll();
+}
+
+// What the receive queue has room for, and never more than a callback's share: a flood
+// waits in the device's queue (or is dropped by it) instead of holding the CPU.
+void TapDevice::readSome()
 {
     static std::uint8_t buffer[65536];
-    for (;;) {
+    wire_.readFromHost(fd_, [this] {
         ssize_t n = read(fd_, buffer, sizeof buffer);
-        if (n < 0)
-            return;
+        if (n < 0) {
+            if (errno != EAGAIN && errno != EINTR)
+                detachDevice();
+            return false;
+        }
         wire_.fromHost(std::span(buffer, static_cast<std::size_t>(n)));
-    }
+        return true;
+    });
 }
 
 // Only messages about this interface count: RTM_NEWLINK with its flags, RTM_DELLINK when it
-// goes away (which takes the cable for good).
+// goes away (the device is let go), and once it has gone, RTM_NEWLINK naming it again (the
+// device is taken again).
 void TapDevice::readLinkChanges()
 {
     alignas(nlmsghdr) static std::uint8_t buffer[16384];
@@ -121,8 +206,13 @@ void TapDevice::readLinkChanges()
         if (n < 0 && errno == ENOBUFS) {
             // Messages were lost: the interface's state now says what they would have.
             short flags = 0;
-            up_ = interfaceFlags(name_.c_str(), flags) && (flags & IFF_UP) != 0;
-            wire_.setCable(up_);
+            bool present = interfaceFlags(name_.c_str(), flags);
+            if (fd_ < 0 && present && comesBack(static_cast<int>(if_nametoindex(name_.c_str()))))
+                reattachDevice();
+            else if (fd_ >= 0 && static_cast<int>(if_nametoindex(name_.c_str())) != index_)
+                detachDevice();
+            else if (fd_ >= 0)
+                wire_.setCable(up_ = (flags & IFF_UP) != 0);
             continue;
         }
         if (n <= 0)
@@ -135,9 +225,18 @@ void TapDevice::readLinkChanges()
             if (h->nlmsg_len < NLMSG_LENGTH(sizeof(ifinfomsg)))
                 continue;
             auto* info = static_cast<ifinfomsg*>(NLMSG_DATA(h));
+            if (fd_ < 0) {
+                if (h->nlmsg_type == RTM_NEWLINK && comesBack(info->ifi_index) && linkName(h) == name_)
+                    reattachDevice();
+                continue;
+            }
             if (info->ifi_index != index_)
                 continue;
-            up_ = h->nlmsg_type == RTM_NEWLINK && (info->ifi_flags & IFF_UP) != 0;
+            if (h->nlmsg_type == RTM_DELLINK) {
+                detachDevice();
+                continue;
+            }
+            up_ = (info->ifi_flags & IFF_UP) != 0;
             wire_.setCable(up_);
         }
     }

@@ -3,7 +3,9 @@
 // not exist (which needs the right to administer the network); one that the back-end created
 // goes when it closes. The cable follows the interface's administrative state: setting it
 // down takes the cable away, setting it up again plugs it in (watched through a route
-// netlink socket).
+// netlink socket). An interface that goes away (deleted, or its descriptor failing) is let go
+// and the cable pulled; when an interface of the same name appears again it is taken again
+// and the cable follows its state.
 #pragma once
 
 #include <memory>
@@ -20,11 +22,18 @@ public:
     ~TapDevice() override;
 
     bool transmit(std::span<const std::uint8_t> frame) override;
+    void resumeReading() override;
     bool up() const { return up_; }
 
 private:
     TapDevice(Wire& wire, Scheduler& sched) : wire_(wire), sched_(sched) {}
-    void readAll();
+    std::string where() const;
+    bool attachDevice(std::string& error);
+    void detachDevice();
+    bool comesBack(int index) const;
+    void reattachDevice();
+    void poll();
+    void readSome();
     void readLinkChanges();
 
     Wire& wire_;
@@ -33,6 +42,7 @@ private:
     int netlink_ = -1;
     std::string name_;
     int index_ = 0;
+    int goneIndex_ = 0;   // the interface's index before it went
     bool up_ = false;
 };
 

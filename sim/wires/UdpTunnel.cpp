@@ -96,8 +96,7 @@ std::unique_ptr<UdpTunnel> UdpTunnel::open(const WireBackendSpec& spec, Wire& wi
                 std::strerror(errno);
         return nullptr;
     }
-    UdpTunnel* self = tunnel.get();
-    sched.addPoller(tunnel->fd_, POLLIN, [self](short) { self->readAll(); });
+    tunnel->poll();
     return tunnel;
 }
 
@@ -116,26 +115,35 @@ bool UdpTunnel::transmit(std::span<const std::uint8_t> frame)
     return sent == static_cast<ssize_t>(frame.size());
 }
 
-// Everything the socket holds, so a burst reaches the receive queue at once.
-void UdpTunnel::readAll()
+void UdpTunnel::poll()
+{
+    sched_.addPoller(fd_, POLLIN, [this](short) { readSome(); });
+}
+
+void UdpTunnel::resumeReading() { poll(); }
+
+// What the receive queue has room for, and never more than a callback's share: a flood
+// waits in the socket (or is dropped by it) instead of holding the CPU.
+void UdpTunnel::readSome()
 {
     static std::uint8_t buffer[Wire::kMaxFrameBytes + 1];
-    for (;;) {
+    wire_.readFromHost(fd_, [this] {
         sockaddr_storage from{};
         socklen_t fromLength = sizeof from;
         ssize_t n = recvfrom(fd_, buffer, sizeof buffer, MSG_TRUNC,
                              reinterpret_cast<sockaddr*>(&from), &fromLength);
         if (n < 0)
-            return;   // drained (EAGAIN), or an error the next poll reports again
+            return false;   // drained (EAGAIN), or an error the next poll reports again
         if (!sameEndpoint(from, peer_)) {
             wire_.countForeign();
-            continue;
+            return true;
         }
         // MSG_TRUNC gives the datagram's real length; one longer than the buffer arrives cut
         // to the buffer, which is still one byte too long for a frame.
         std::size_t length = std::min(static_cast<std::size_t>(n), sizeof buffer);
         wire_.fromHost(std::span(buffer, length));
-    }
+        return true;
+    });
 }
 
 }  // namespace vsoc

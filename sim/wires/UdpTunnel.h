@@ -22,10 +22,12 @@ public:
     ~UdpTunnel() override;
 
     bool transmit(std::span<const std::uint8_t> frame) override;
+    void resumeReading() override;
 
 private:
     UdpTunnel(Wire& wire, Scheduler& sched) : wire_(wire), sched_(sched) {}
-    void readAll();
+    void poll();
+    void readSome();
 
     Wire& wire_;
     Scheduler& sched_;

@@ -124,6 +124,7 @@ std::unique_ptr<UserNetwork> UserNetwork::open(const std::vector<HostForward>& f
         }
     }
     net->refresh();
+    net->listeners_ = net->polled_;
     return net;
 }
 
@@ -142,7 +143,17 @@ bool UserNetwork::transmit(std::span<const std::uint8_t> frame)
 {
     slirp_input(slirp_, frame.data(), static_cast<int>(frame.size()));
     refresh();
+    if (hostSocketOpen())
+        sched_.awaitHostAnswer(kAnswerWindow);
     return true;
+}
+
+bool UserNetwork::hostSocketOpen() const
+{
+    for (const auto& [fd, events] : polled_)
+        if (listeners_.count(fd) == 0)
+            return true;
+    return false;
 }
 
 void* UserNetwork::newTimer(void (*callback)(void*), void* opaque)
@@ -233,6 +244,8 @@ void UserNetwork::onReady(int fd, short revents)
         p.revents = p.fd == fd ? revents : 0;
     slirp_pollfds_poll(slirp_, 0, getReventsCb, this);
     refresh();
+    if ((revents & POLLIN) != 0 && listeners_.count(fd) == 0)
+        sched_.hostAnswered();
 }
 
 void UserNetwork::onTick()

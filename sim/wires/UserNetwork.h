@@ -7,6 +7,12 @@
 // (the first the DHCP server hands out, and the target of every host forward); IPv6 prefix
 // fec0::/64 with the gateway at fec0::2 and DNS at fec0::3. The cable is always in.
 //
+// In fast pacing a frame the firmware sends while the library holds a host socket (a
+// connection or datagram of the firmware's, not a host forward's listener) makes the
+// scheduler await the host's answer for up to kAnswerWindow of host time (Scheduler.h), so a
+// DNS query forwarded to the host's resolver is not timed out by virtual time alone. Fast time
+// is still meant for self-contained runs: a peer slower than that is outrun.
+//
 // Everything runs on the CPU thread: the library's sockets are the scheduler's pollers (the
 // set is brought up to date after every call into the library), its timers are device-owned
 // events on virtual time, and its periodic work (TCP timers, retries of frames waiting for an
@@ -57,7 +63,9 @@ private:
     };
 
     UserNetwork(Wire& wire, Scheduler& sched) : wire_(wire), sched_(sched) {}
+    static constexpr Nanos kAnswerWindow = 1'000'000'000;
     void refresh();            // the library's sockets and next deadline, after every call
+    bool hostSocketOpen() const;
     void onReady(int fd, short revents);
     void onTick();             // the library's periodic work
     static void fireTimer(void* timer);
@@ -67,6 +75,7 @@ private:
     Slirp* slirp_ = nullptr;
     std::vector<pollfd> fill_;       // the library's last set, by its index
     std::map<int, short> polled_;    // the pollers on the scheduler: fd, events
+    std::map<int, short> listeners_; // the host forwards' sockets, polled from the start
     std::list<Timer> timers_;        // stable addresses: the library holds pointers
     Event tick_ = Event::member<&UserNetwork::onTick>(this);
 };

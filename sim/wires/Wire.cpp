@@ -122,6 +122,10 @@ void Wire::deliverDue()
     }
     if (!received_.empty())
         sched_.schedule(receiveEvent_, received_.next());
+    if (backendHeld_ && received_.room() > 0 && backend_ != nullptr) {
+        backendHeld_ = false;
+        backend_->resumeReading();
+    }
 }
 
 void Wire::setCable(bool connected)
@@ -145,6 +149,7 @@ void Wire::notifyCable()
 void Wire::setBackend(std::unique_ptr<WireBackend> backend, bool connected)
 {
     backend_ = std::move(backend);
+    backendHeld_ = false;
     connected_ = connected;
     notifiedConnected_ = connected;
 }
@@ -171,9 +176,31 @@ void Wire::close()
     received_.clear();
     outbound_.clear();
     backend_.reset();
+    backendHeld_ = false;
     pcap_.close();
     connected_ = false;
     notifiedConnected_ = false;
+}
+
+std::string Wire::dropSummary() const
+{
+    static constexpr struct {
+        const char* name;
+        std::uint64_t WireStats::*counter;
+    } kDrops[] = {
+        {"txNoCable", &WireStats::txNoCable},       {"txBadLength", &WireStats::txBadLength},
+        {"txImpairLost", &WireStats::txImpairLost}, {"txQueueOverflow", &WireStats::txQueueOverflow},
+        {"txHostErrors", &WireStats::txHostErrors}, {"rxBadLength", &WireStats::rxBadLength},
+        {"rxImpairLost", &WireStats::rxImpairLost}, {"rxQueueOverflow", &WireStats::rxQueueOverflow},
+        {"rxNoEndpoint", &WireStats::rxNoEndpoint}, {"rxForeign", &WireStats::rxForeign},
+    };
+    std::string out;
+    for (const auto& d : kDrops) {
+        if (stats_.*d.counter == 0)
+            continue;
+        out += (out.empty() ? "" : ", ") + std::string(d.name) + " " + std::to_string(stats_.*d.counter);
+    }
+    return out;
 }
 
 void Wire::record(std::span<const std::uint8_t> frame)

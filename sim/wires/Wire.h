@@ -24,6 +24,7 @@
 // collisions, pause frames and autonegotiation (the PHY model's business).
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -73,11 +74,19 @@ class Wire;
 
 // The host side of a wire. It delivers what the host sends through Wire::fromHost and reports
 // its link through Wire::setCable, both on the CPU thread (from its pollers).
+//
+// A back-end that reads from a host descriptor reads through Wire::readFromHost: at most
+// readBudget() frames per callback (counting every datagram it reads, the ones it drops
+// included), and with the receive queue full its poller is removed until the wire calls
+// resumeReading, once the queue has room again. Meanwhile the host's buffers hold the excess
+// (or drop and count it), and the CPU is never held by a flood.
 class WireBackend {
 public:
     virtual ~WireBackend() = default;
     // Puts one frame on the host side; false when the host refused it.
     virtual bool transmit(std::span<const std::uint8_t> frame) = 0;
+    // The receive queue has room again after readFromHost held this back-end: poll again.
+    virtual void resumeReading() {}
 };
 
 class Wire {
@@ -102,6 +111,9 @@ public:
     bool send(std::span<const std::uint8_t> frame);
     bool connected() const { return connected_; }
     const WireStats& stats() const { return stats_; }
+    // The drop counters that are not zero, by name ("txNoCable 2, rxQueueOverflow 9"); empty
+    // when nothing was dropped.
+    std::string dropSummary() const;
 
     // Set-up. A wire starts with no back-end and no cable.
     void setBackend(std::unique_ptr<WireBackend> backend, bool connected);
@@ -114,6 +126,23 @@ public:
     void fromHost(std::span<const std::uint8_t> frame);
     void setCable(bool connected);
     void countForeign() { ++stats_.rxForeign; }
+    static constexpr std::size_t kReadsPerCallback = 64;
+    // Frames a back-end may read now: the receive queue's room, at most kReadsPerCallback.
+    std::size_t readBudget() const { return std::min(received_.room(), kReadsPerCallback); }
+    // A back-end's read callback: calls readOne (which reads one datagram or frame from the
+    // host, false when none is left) up to the budget; with the queue full, the back-end's
+    // poller on `fd` is removed until resumeReading.
+    template <class ReadOne>
+    void readFromHost(int fd, ReadOne readOne)
+    {
+        for (std::size_t budget = readBudget(); budget > 0; --budget)
+            if (!readOne())
+                return;
+        if (readBudget() == 0) {
+            sched_.removePoller(fd);
+            backendHeld_ = true;
+        }
+    }
 
 private:
     // Frames waiting for their time, in (time, arrival) order, up to a capacity.
@@ -124,6 +153,7 @@ private:
         bool due(Nanos now) const { return !frames_.empty() && frames_.begin()->first.first <= now; }
         Frame pop();
         bool empty() const { return frames_.empty(); }
+        std::size_t room() const { return capacity_ - frames_.size(); }
         Nanos next() const { return frames_.begin()->first.first; }
         void clear() { frames_.clear(); }
 
@@ -146,6 +176,7 @@ private:
     std::unique_ptr<WireBackend> backend_;
     bool connected_ = false;
     bool notifiedConnected_ = false;
+    bool backendHeld_ = false;
     PcapWriter pcap_;
     WireImpairment txImpair_{ImpairmentSpec{}, 0};
     WireImpairment rxImpair_{ImpairmentSpec{}, 1};

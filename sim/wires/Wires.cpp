@@ -1,5 +1,7 @@
 #include "sim/wires/Wires.h"
 
+#include <sys/stat.h>
+
 #include "sim/wires/TapDevice.h"
 #include "sim/wires/UdpTunnel.h"
 #include "sim/wires/UserNetwork.h"
@@ -39,6 +41,15 @@ bool openBackend(const WireBackendSpec& spec, const WireOptions& options, Wire& 
     return false;
 }
 
+// One file for two captures would hold only one port's frames: the same name, or another
+// name of a file an earlier port already opened.
+bool sameFile(const std::string& a, const std::string& b)
+{
+    struct stat x, y;
+    return a == b || (stat(a.c_str(), &x) == 0 && stat(b.c_str(), &y) == 0 && x.st_dev == y.st_dev &&
+                      x.st_ino == y.st_ino);
+}
+
 }  // namespace
 
 Wires::Wires(Scheduler& sched) : sched_(sched)
@@ -52,12 +63,30 @@ bool Wires::open(const WireOptions& options, std::string& error)
     for (unsigned n = 0; n < kWirePorts; ++n) {
         Wire& wire = *ports_[n];
         wire.setImpairment(options.impair[n]);
+        for (unsigned earlier = 0; earlier < n && !options.pcap[n].empty(); ++earlier) {
+            if (!options.pcap[earlier].empty() && sameFile(options.pcap[earlier], options.pcap[n])) {
+                error = "port " + std::to_string(n) + ": the capture file '" + options.pcap[n] +
+                        "' is port " + std::to_string(earlier) + "'s already";
+                return false;
+            }
+        }
         if (!options.pcap[n].empty() && !wire.capture(options.pcap[n], error))
             return false;
         if (!openBackend(options.ports[n], options, wire, sched_, error))
             return false;
     }
     return true;
+}
+
+std::string Wires::dropReport() const
+{
+    std::string out;
+    for (const auto& wire : ports_) {
+        std::string drops = wire->dropSummary();
+        if (!drops.empty())
+            out += "vornet: port " + std::to_string(wire->port()) + " wire drops: " + drops + "\n";
+    }
+    return out;
 }
 
 void Wires::close()

@@ -22,6 +22,8 @@ public:
     void close();
 
     Wire& port(unsigned n) { return *ports_.at(n); }
+    // One line per port that dropped frames, with its non-zero drop counters.
+    std::string dropReport() const;
 
 private:
     Scheduler& sched_;

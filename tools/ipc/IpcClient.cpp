@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstddef>
 #include <thread>
 
 #include <fcntl.h>
@@ -29,25 +30,18 @@ bool IpcClient::attach(const std::string& shmPath, std::uint32_t procId, double 
         return false;
     }
     int waitedMs = 0;
-    struct stat st;
-    while (stat(shmPath.c_str(), &st) != 0 || st.st_size < static_cast<off_t>(vsoc::SharedMemory::kFileBytes)) {
+    // Only a file a running firmware holds: one no firmware holds may be started afresh (cut
+    // to nothing and grown again) by the next firmware under this client's mapping.
+    while (!firmwareHolds(shmPath)) {
         if (waitedMs >= waitSeconds * 1000) {
-            error = "no firmware shared memory at '" + shmPath + "'";
+            error = "no firmware is running on the shared memory file '" + shmPath + "'";
             return false;
         }
         sleepMs(10);
         waitedMs += 10;
     }
-    if (!shm_.map(shmPath, error)) return false;
+    if (!shm_.map(shmPath, error, vsoc::SharedMemory::Role::Client)) return false;
     fifos_.attach(shm_.mailboxState());
-    while (!firmwareAlive()) {
-        if (waitedMs >= waitSeconds * 1000) {
-            error = "the firmware is not running";
-            return false;
-        }
-        sleepMs(10);
-        waitedMs += 10;
-    }
     if (procId == 0) {
         const auto* table = reinterpret_cast<const Ipc_ResourceTable*>(std::uintptr_t{IPC_RSC_TABLE_ADDR});
         if (table->base.ver != 1 || table->rpmsg_vdev.id != IPC_VIRTIO_ID_RPMSG) {
@@ -56,24 +50,39 @@ bool IpcClient::attach(const std::string& shmPath, std::uint32_t procId, double 
         }
     }
     pair_ = IPC_MCU2_0_MAILBOXES[procId];
-    kickFd_ = open((shmPath + ".kick").c_str(), O_WRONLY | O_NONBLOCK);
-    if (kickFd_ < 0) {
-        error = "the firmware's kick file '" + shmPath + ".kick' cannot be opened";
+    kickFd_ = open((shmPath + ".kick").c_str(), O_WRONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+    struct stat st;
+    if (kickFd_ < 0 || fstat(kickFd_, &st) != 0 || !S_ISFIFO(st.st_mode)) {
+        error = "the firmware's kick file '" + shmPath + ".kick' is not a named pipe that can be opened";
         return false;
     }
     MailboxPort& port = *this;
     core_ = std::make_unique<vsoc::RemoteCore>(procId, port);
-    if (!core_->setUp()) {
-        error = "the resource table names rings outside the host-OS area";
+    if (!core_->attachAsFound()) {
+        error = "this core's rings cannot be taken (the resource table names rings outside the host-OS area, or a ring is broken)";
         return false;
     }
     if (procId == 0) core_->reportReady();
     return true;
 }
 
-bool IpcClient::firmwareAlive() const
+bool IpcClient::firmwareAlive() const { return processAlive(shm_.mailboxState()->firmwarePid.load()); }
+
+// A firmware holds the file's lock and has written its id into the file.
+bool IpcClient::firmwareHolds(const std::string& shmPath)
 {
-    std::uint32_t pid = shm_.mailboxState()->firmwarePid.load();
+    int fd = open(shmPath.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    bool locked = vsoc::SharedMemory::firmwareHoldsLock(fd);
+    std::uint32_t pid = 0;
+    off_t at = vsoc::SharedMemory::kMailboxOffset + offsetof(vsoc::MailboxSharedState, firmwarePid);
+    bool read = locked && pread(fd, &pid, sizeof pid, at) == sizeof pid;
+    close(fd);
+    return read && processAlive(pid);
+}
+
+bool IpcClient::processAlive(std::uint32_t pid)
+{
     return pid != 0 && (kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM);
 }
 

@@ -21,8 +21,9 @@ public:
     IpcClient(const IpcClient&) = delete;
     IpcClient& operator=(const IpcClient&) = delete;
 
-    // Maps the file (waiting up to `waitSeconds` for the firmware to create and map it) and
-    // lays out this core's ring; the host-OS core then reports ready. False with a message.
+    // Maps the file (waiting up to `waitSeconds` for a firmware to hold it) and takes this
+    // core's ring as an earlier session left it, or lays it out; the host-OS core then reports
+    // ready. False with a message.
     bool attach(const std::string& shmPath, std::uint32_t procId, double waitSeconds, std::string& error);
     vsoc::RemoteCore& core() { return *core_; }
     // Takes what the firmware sent; false with a message once the firmware's process is gone.
@@ -30,6 +31,8 @@ public:
     bool firmwareAlive() const;
 
 private:
+    static bool firmwareHolds(const std::string& shmPath);
+    static bool processAlive(std::uint32_t pid);
     bool send(std::uint32_t word) override;
     bool receive(std::uint32_t& word) override;
 

@@ -8,8 +8,20 @@ foreach(as 4 0)
     add_test(NAME ipc_client_exchanges_with_the_image_as_${as}
              COMMAND ${PROJECT_SOURCE_DIR}/tests/system/ipc_client.sh $<TARGET_FILE:ipc_peer_image>
                      $<TARGET_FILE:vornet-ipc> ${as})
+    add_test(NAME ipc_client_second_session_as_${as}
+             COMMAND ${PROJECT_SOURCE_DIR}/tests/system/ipc_sessions.sh $<TARGET_FILE:ipc_peer_image>
+                     $<TARGET_FILE:vornet-ipc> ${as})
+endforeach()
+# Another process misusing the shared memory file.
+foreach(scenario second corrupt kickfile truncate)
+    add_test(NAME ipc_client_peer_faults_${scenario}
+             COMMAND ${PROJECT_SOURCE_DIR}/tests/system/ipc_peer_faults.sh $<TARGET_FILE:ipc_peer_image>
+                     $<TARGET_FILE:vornet-ipc> ${scenario})
 endforeach()
 # Real time against the host clock: kept apart from the parallel run, whose load would stretch
 # the image's boot.
 set_tests_properties(ipc_client_exchanges_with_the_image_as_4 ipc_client_exchanges_with_the_image_as_0
-                     PROPERTIES RUN_SERIAL TRUE)
+                     ipc_client_second_session_as_4 ipc_client_second_session_as_0
+                     ipc_client_peer_faults_second ipc_client_peer_faults_corrupt
+                     ipc_client_peer_faults_kickfile ipc_client_peer_faults_truncate
+                     PROPERTIES RUN_SERIAL TRUE TIMEOUT 60)

@@ -8,6 +8,8 @@
 #include <thread>
 #include <vector>
 
+#include <unistd.h>
+
 #include "tools/ipc/IpcClient.h"
 
 namespace {
@@ -27,7 +29,8 @@ const char kUsage[] =
     "  send-name SRC NAME TEXT     send TEXT to the endpoint announced as NAME\n"
     "  announce NAME ENDPOINT      announce this core's ENDPOINT under NAME\n"
     "  until-exit SECONDS          print what arrives until the firmware exits (status 3)\n"
-    "exit status: 0 done, 1 usage, 2 not attached or timed out, 3 the firmware exited\n";
+    "exit status: 0 done, 1 usage, 2 not attached or timed out, 3 the firmware exited,\n"
+    "             4 the shared memory file was truncated\n";
 
 std::string printable(const std::vector<std::uint8_t>& data)
 {
@@ -85,6 +88,14 @@ bool number(const char* text, std::uint32_t& out)
     return true;
 }
 
+// The mapped file was cut short by another process: the pages are gone, and so is the session.
+void onBusError(int)
+{
+    const char text[] = "vornet-ipc: the shared memory file was truncated\n";
+    (void)!write(2, text, sizeof text - 1);
+    _exit(4);
+}
+
 int usage(const char* why)
 {
     std::fprintf(stderr, "vornet-ipc: %s\n%s", why, kUsage);
@@ -96,6 +107,7 @@ int usage(const char* why)
 int main(int argc, char** argv)
 {
     std::signal(SIGPIPE, SIG_IGN);
+    std::signal(SIGBUS, onBusError);
     std::string shm;
     std::uint32_t proc = 0xFFFFFFFF;
     double wait = 10;

@@ -111,6 +111,7 @@ struct RPMessage_Stats {
     uint32_t noBuffer;          // the endpoint's heap had no free block
     uint32_t badAnnouncement;   // a name-service message of the wrong size or sender
     uint32_t recvErrors;        // receive errors the control task logged and went on from
+    uint32_t shortTxBuffer;     // a transmit buffer handed back too short for a header, skipped
 };
 extern RPMessage_Stats gRPMessageStats;
 

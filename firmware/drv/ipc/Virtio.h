@@ -31,7 +31,8 @@ struct VRing {
 // Drops of a queue, by cause.
 struct Virtio_Stats {
     uint32_t badIndex;        // a ring entry naming a descriptor at or beyond the ring size
-    uint32_t badDescriptor;   // a buffer outside the pair's area or longer than a buffer
+    uint32_t badDescriptor;   // a buffer outside the queue's buffer area or longer than a buffer
+    uint32_t indexJump;       // the peer's index moved by more than the ring holds
 };
 
 struct Virtio_Object {
@@ -46,7 +47,7 @@ struct Virtio_Object {
     VIRTIO_DIR direction;
     void* rscTable;
     uint32_t timeoutCnt;
-    uint32_t bufBase;   // the shared area every buffer of this pair lies in
+    uint32_t bufBase;   // the area every buffer of this queue lies in
     uint32_t bufSize;
     Virtio_Stats stats;
 };
@@ -70,7 +71,11 @@ struct Ipc_VirtioInfo {
     uint32_t remoteId;
     uint32_t txNotifyId;
     uint32_t rxNotifyId;
-    uint32_t bufBase;   // the pair's shared area
+    // Where each queue's buffers lie: in a pool pair the owner's buffer slot beside its ring
+    // (this core's for the transmit ring, the peer's for the receive ring); for the host-OS
+    // pair the host-OS area.
+    uint32_t txBufBase;
+    uint32_t rxBufBase;
     uint32_t bufSize;
 };
 

@@ -3,6 +3,7 @@
 #include "drv/pavclient/src/PavclientRmMsg.h"
 
 #include <cerrno>
+#include <cstring>
 #include <poll.h>
 
 #include <fcntl.h>
@@ -29,17 +30,34 @@ Mailbox::~Mailbox()
     if (kickFd_ >= 0) close(kickFd_);
 }
 
-void Mailbox::attach(Bus& bus, MailboxSharedState* state, const std::string& shmPath)
+bool Mailbox::attach(Bus& bus, MailboxSharedState* state, const std::string& shmPath, std::string& error)
 {
     fifos_.attach(state);
     mapping_.map(bus, IPC_MAILBOX_BASE, window_);
-    if (!shmPath.empty()) {
-        std::string kick = shmPath + ".kick";
-        if (mkfifo(kick.c_str(), 0600) == 0 || errno == EEXIST) kickFd_ = open(kick.c_str(), O_RDWR | O_NONBLOCK);
-        if (kickFd_ >= 0) Soc::get().sched.addPoller(kickFd_, POLLIN, [this](short) { onKick(); });
-    }
+    if (!shmPath.empty() && !openKickFile(shmPath + ".kick", error)) return false;
     // Last: a process that sees the firmware's id finds the kick file in place.
     state->firmwarePid.store(static_cast<std::uint32_t>(getpid()));
+    return true;
+}
+
+// The kick file is a named pipe of this user's or nothing: whatever else stands at its path
+// (a regular file, a link, a device) is refused, never opened.
+bool Mailbox::openKickFile(const std::string& path, std::string& error)
+{
+    if (mkfifo(path.c_str(), 0600) != 0 && errno != EEXIST) {
+        error = "cannot make the kick file '" + path + "': " + std::strerror(errno);
+        return false;
+    }
+    kickFd_ = open(path.c_str(), O_RDWR | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+    struct stat st;
+    if (kickFd_ < 0 || fstat(kickFd_, &st) != 0 || !S_ISFIFO(st.st_mode)) {
+        error = "the kick file '" + path + "' is not a named pipe";
+        if (kickFd_ >= 0) close(kickFd_);
+        kickFd_ = -1;
+        return false;
+    }
+    Soc::get().sched.addPoller(kickFd_, POLLIN, [this](short) { onKick(); });
+    return true;
 }
 
 void Mailbox::onKick()

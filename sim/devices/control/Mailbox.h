@@ -8,8 +8,9 @@
 // device-management controller's route names for it, as a level: asserted while an enabled
 // FIFO holds a word. A status clear while words remain drops and raises the line again, so
 // each handler run that leaves words behind is followed by another. Words written by another
-// process are noticed when that process signals the file named by the shared memory's path
-// plus ".kick", or at the next register access.
+// process are noticed when that process signals the named pipe at the shared memory's path
+// plus ".kick", or at the next register access. The FIFOs trust nothing another process
+// writes (see MailboxFifos.h).
 // In-process peers push and pop directly and may have an event scheduled when this core
 // writes a FIFO they read. Fault switch: FIFOs that always read as full to this core.
 // Left out: the enable-clear and masked-status registers, user-to-FIFO restrictions, the
@@ -32,7 +33,11 @@ public:
     explicit Mailbox(const DeviceManager& controller);
     ~Mailbox();
 
-    void attach(Bus& bus, MailboxSharedState* state, const std::string& shmPath);
+    // Maps the registers on the shared FIFOs; with a path, opens its ".kick" named pipe. False
+    // with a message when the kick path is anything but a named pipe.
+    bool attach(Bus& bus, MailboxSharedState* state, const std::string& shmPath, std::string& error);
+    // FIFOs another process left with more words than they hold, drained by this side.
+    std::uint32_t corruptedFifos() const { return fifos_.corrupted(); }
 
     // Another core's side: false when full (push) or empty (pop).
     bool push(unsigned cluster, unsigned fifo, std::uint32_t word);
@@ -61,6 +66,7 @@ private:
 
     int lineOf(unsigned cluster, unsigned user) const;
     void drive(unsigned cluster, unsigned user, bool pulseAgain);
+    bool openKickFile(const std::string& path, std::string& error);
     void onKick();
 
     const DeviceManager& controller_;

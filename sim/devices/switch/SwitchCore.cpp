@@ -288,7 +288,10 @@ void SwitchCore::macPortTransmit(unsigned macPort, std::span<const std::uint8_t>
 {
     if (macPort >= profile_.macPorts)
         return;
-    const Frame out = routed(macPort, frame, routeSlot);
+    Frame out = routed(macPort, frame, routeSlot);
+    // The MAC pads a short frame to the Ethernet minimum, as the far end's MAC expects.
+    if (out.size() < Wire::kMinFrameBytes)
+        out.resize(Wire::kMinFrameBytes, 0);
     const std::uint32_t control = words_[OKU_ULVAR_SL_reg(macPort, OKU_ULVAR_SL_MAC_CONTROL) / 4];
     countTx(macPort + 1, out);
     if (OKU_fieldGet(control, OKU_ULVAR_SL_CTL_LOOPBACK) != 0) {
@@ -300,6 +303,8 @@ void SwitchCore::macPortTransmit(unsigned macPort, std::span<const std::uint8_t>
     if (!enabled)
         return;
     timestamp(macPort, out, true);
+    if (sent_[macPort].size() == kSentKept)
+        sent_[macPort].pop_front();
     sent_[macPort].push_back(out);
     if (lines_[macPort] != nullptr)
         lines_[macPort]->send(out);

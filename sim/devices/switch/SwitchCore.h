@@ -19,7 +19,8 @@
 //   firmware folds the counters into its own well before they wrap;
 // - frames: a frame from a MAC port's wire (or looped back by its MAC) is counted and, if it
 //   fits the port's receive maximum length, goes to the switch fabric (setFabric); a frame the
-//   fabric sends out of a MAC port is rewritten by its route, counted, and looped back while
+//   fabric sends out of a MAC port is rewritten by its route, padded with zeros to 60 bytes
+//   when shorter (as a MAC pads), counted, and looped back while
 //   the MAC is in loopback, else put on the port's line (connectLine) while the MAC is enabled
 //   (GMII or XGMII bit). A frame received or sent on a MAC port makes a time-sync frame event
 //   (setTimeSync) when the port's time-sync registers select it (PtpFrameEvent.h); the event
@@ -32,6 +33,7 @@
 
 #include <array>
 #include <cstdint>
+#include <deque>
 #include <span>
 #include <vector>
 
@@ -97,8 +99,10 @@ public:
     bool statsInterruptAsserted() const { return statsIrq_; }
     std::uint32_t word(std::uint32_t offset) const { return words_[offset / 4]; }
     void setWord(std::uint32_t offset, std::uint32_t value) { words_[offset / 4] = value; }
-    // Frames put on a MAC port's wire, for tests without a wire back-end.
-    const std::vector<Frame>& sent(unsigned macPort) const { return sent_[macPort]; }
+    // The last frames put on a MAC port's wire (at most kSentKept, oldest first), for tests
+    // without a wire back-end; a long run keeps no more than these.
+    static constexpr std::size_t kSentKept = 64;
+    const std::deque<Frame>& sent(unsigned macPort) const { return sent_[macPort]; }
     void resetFaults();
     void reset();
 
@@ -134,7 +138,7 @@ private:
     std::array<std::array<std::uint32_t, OKU_ANVL_NUM_STATS>, OKU_ANVL_NUM_PORTS> stats_{};
     std::array<Mac, OKU_ANVL_NUM_MAC_PORTS> macs_{};
     std::array<Wire*, OKU_ANVL_NUM_MAC_PORTS> lines_{};
-    std::array<std::vector<Frame>, OKU_ANVL_NUM_MAC_PORTS> sent_{};
+    std::array<std::deque<Frame>, OKU_ANVL_NUM_MAC_PORTS> sent_{};
     bool idleNever_ = false;
     bool resetNever_ = false;
     bool statsIrq_ = false;

@@ -135,6 +135,41 @@ TEST_F(TapWireTest, CableFollowsTheInterfaceBeingSetDownAndUpAndDeleted)
     EXPECT_EQ(endpoint.cable, (std::vector<bool>{false, true, false}));
 }
 
+// A TAP deleted under the port is let go (its descriptor would fail every read from then on);
+// made again under the same name, it is taken again and frames cross as before.
+TEST_F(TapWireTest, ATapDeletedAndMadeAgainIsTakenAgain)
+{
+    ASSERT_EQ(system("ip tuntap add dev vnwire0 mode tap"), 0);
+    ASSERT_TRUE(setUp(kTap, true));
+    Wire wire(0, sched);
+    TestEndpoint endpoint(sched);
+    std::string error;
+    auto tap = TapDevice::open(kTap, wire, sched, error);
+    ASSERT_NE(tap, nullptr) << error;
+    wire.setBackend(std::move(tap), true);
+    wire.attach(&endpoint);
+
+    testing::internal::CaptureStderr();
+    ASSERT_EQ(system("ip link del dev vnwire0"), 0);
+    ASSERT_TRUE(waitFor([&] { return endpoint.cable.size() == 1; }));
+    ASSERT_EQ(system("ip tuntap add dev vnwire0 mode tap"), 0);
+    ASSERT_TRUE(setUp(kTap, true));
+    ASSERT_TRUE(waitFor([&] { return endpoint.cable.size() == 2; }));
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(endpoint.cable, (std::vector<bool>{false, true}));
+    EXPECT_NE(err.find("port 0: TAP 'vnwire0' has gone"), std::string::npos) << err;
+    EXPECT_NE(err.find("port 0: TAP 'vnwire0' is back"), std::string::npos) << err;
+
+    LinuxSide linux(kTap);
+    ASSERT_TRUE(wire.send(testFrame(7)));
+    Frame got;
+    ASSERT_TRUE(linux.receive(got, 2000));
+    EXPECT_EQ(got, testFrame(7));
+    ASSERT_TRUE(linux.send(testFrame(8)));
+    ASSERT_TRUE(waitFor([&] { return !ofTestType(endpoint.frames).empty(); }));
+    EXPECT_EQ(tagsOf(ofTestType(endpoint.frames)), (std::vector<std::uint8_t>{8}));
+}
+
 TEST_F(TapWireTest, AnInterfaceThatIsNoTapIsRefused)
 {
     Wire wire(0, sched);

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <atomic>
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "sim/wires/test/WireFixture.h"
@@ -49,6 +52,9 @@ TEST(WireImage, WiresThatCannotBeSetUpEndTheImageWithStatus2)
     std::uint16_t taken = 0;
     int holder = loopbackUdpSocket(taken);
     std::string port = std::to_string(taken);
+    char tmpl[] = "/tmp/vornet-wire-image.XXXXXX";
+    std::string dir = mkdtemp(tmpl);
+    std::string shared = dir + "/both.pcap";
     struct Case {
         std::vector<std::string> args;
         std::string error;
@@ -59,6 +65,9 @@ TEST(WireImage, WiresThatCannotBeSetUpEndTheImageWithStatus2)
          "vornet: port 0: udp tunnel to 127.0.0.1:9: cannot bind local port " + port},
         {{"--pcap", "1=/nonexistent-dir/p.pcap"},
          "vornet: port 1: cannot open the capture file '/nonexistent-dir/p.pcap'"},
+        {{"--pcap", "1=" + shared, "--pcap", "4=" + shared}, "vornet: port 4: the capture file '" + shared + "' is port 1's"},
+        {{"--pcap", "1=" + shared, "--pcap", "4=" + dir + "/./both.pcap"},
+         "vornet: port 4: the capture file '" + dir + "/./both.pcap' is port 1's"},
     };
     for (const Case& c : cases) {
         Ended e = runImage(c.args);
@@ -66,6 +75,36 @@ TEST(WireImage, WiresThatCannotBeSetUpEndTheImageWithStatus2)
         EXPECT_NE(e.err.find(c.error), std::string::npos) << e.err;
     }
     close(holder);
+    unlink(shared.c_str());
+    rmdir(dir.c_str());
+}
+
+// At its stop the image reports each port's drops that are not zero: here datagrams from a
+// sender that is not the tunnel's peer.
+TEST(WireImage, TheImageReportsItsWiresDropsAtItsStop)
+{
+    std::uint16_t local = freeUdpPort();
+    std::atomic<bool> done{false};
+    std::thread stranger([&] {
+        std::uint16_t own = 0;
+        int fd = loopbackUdpSocket(own);
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        to.sin_port = htons(local);
+        while (!done) {
+            (void)sendto(fd, "x", 1, 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        close(fd);
+    });
+    Ended e = runImage({"--time", "real", "--stop-after", "1", "--wire",
+                        "3=udp:" + std::to_string(local) + ":127.0.0.1:" + std::to_string(freeUdpPort())});
+    done = true;
+    stranger.join();
+    EXPECT_EQ(e.status, 0);
+    EXPECT_NE(e.err.find("vornet: port 3 wire drops: rxForeign "), std::string::npos) << e.err;
+    EXPECT_EQ(e.err.find("port 0 wire drops"), std::string::npos) << e.err;
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <memory>
+#include <numeric>
 #include <sstream>
 
 #include "sim/wires/UdpTunnel.h"
@@ -135,7 +136,10 @@ TEST_F(WireTest, FramesArrivingWhileTheCpuIsBusyAreDeliveredInOrderAtTheNextWait
     EXPECT_EQ(tagsOf(endpoint.frames), (std::vector<std::uint8_t>{1, 2, 3, 4}));
 }
 
-TEST_F(WireTest, BurstLargerThanTheReceiveQueueIsDroppedAndCounted)
+// A burst larger than the receive queue waits in the host's socket while the queue is full:
+// the back-end stops reading and starts again as the queue drains, so every frame arrives, in
+// order. A frame handed to a full queue all the same is dropped and counted.
+TEST_F(WireTest, BurstLargerThanTheReceiveQueueWaitsInTheHostSocket)
 {
     constexpr std::size_t kQueue = 8, kBurst = 20;
     HostSocket peer;
@@ -147,15 +151,37 @@ TEST_F(WireTest, BurstLargerThanTheReceiveQueueIsDroppedAndCounted)
 
     for (std::size_t i = 0; i < kBurst; ++i)
         peer.sendTo(local, testFrame(static_cast<std::uint8_t>(i)));
-    ASSERT_TRUE(waitFor([&] { return endpoint.frames.size() == kQueue; }));
-    waitFor([] { return false; }, kMs);
-    EXPECT_EQ(tagsOf(endpoint.frames), (std::vector<std::uint8_t>{0, 1, 2, 3, 4, 5, 6, 7}));
-    EXPECT_EQ(wire.stats().rxQueueOverflow, kBurst - kQueue);
+    ASSERT_TRUE(waitFor([&] { return endpoint.frames.size() == kBurst; }));
+    std::vector<std::uint8_t> tags(kBurst);
+    std::iota(tags.begin(), tags.end(), 0);
+    EXPECT_EQ(tagsOf(endpoint.frames), tags);
+    EXPECT_EQ(wire.stats().rxQueueOverflow, 0u);
 
-    // The queue is free again once delivered.
-    peer.sendTo(local, testFrame(99));
-    ASSERT_TRUE(waitFor([&] { return endpoint.frames.size() == kQueue + 1; }));
-    EXPECT_EQ(endpoint.frames.back()[14], 99);
+    TestWire t(sched, kQueue);
+    for (std::size_t i = 0; i < kQueue + 2; ++i)
+        t.wire.fromHost(testFrame(static_cast<std::uint8_t>(i)));
+    EXPECT_EQ(t.wire.stats().rxQueueOverflow, 2u);
+}
+
+// A flood from a loopback sender is read a bounded share at a time: the first wait that sees
+// it delivers one share, not the whole flood, and the rest follows at later waits.
+TEST_F(WireTest, AFloodIsReadABoundedShareAtATime)
+{
+    constexpr std::size_t kFlood = 200;
+    HostSocket peer;
+    std::uint16_t local = freeUdpPort();
+    Wire wire(0, sched);
+    TestEndpoint endpoint(sched);
+    wire.setBackend(tunnel(wire, sched, local, peer.port), true);
+    wire.attach(&endpoint);
+    HostSocket stranger;
+    stranger.sendTo(local, testFrame(0xEE));   // foreign datagrams count against the share too
+    for (std::size_t i = 0; i < kFlood; ++i)
+        peer.sendTo(local, testFrame(static_cast<std::uint8_t>(i)));
+    ASSERT_TRUE(waitFor([&] { return !endpoint.frames.empty(); }));
+    EXPECT_EQ(endpoint.frames.size(), Wire::kReadsPerCallback - 1);
+    ASSERT_TRUE(waitFor([&] { return endpoint.frames.size() == kFlood; }));
+    EXPECT_EQ(wire.stats().rxForeign, 1u);
 }
 
 TEST_F(WireTest, LengthsAreCheckedAndShortFramesFromTheHostArePadded)
@@ -215,6 +241,9 @@ TEST_F(WireTest, FramesWithNobodyAttachedOrRefusedByTheHostAreCounted)
     t.wire.send(testFrame(2));
     EXPECT_EQ(t.wire.stats().txHostErrors, 1u);
     EXPECT_EQ(t.wire.stats().txFrames, 0u);
+    // What the image reports at its stop: only the counters that are not zero.
+    EXPECT_EQ(t.wire.dropSummary(), "txHostErrors 1, rxNoEndpoint 1");
+    EXPECT_EQ(TestWire(sched).wire.dropSummary(), "");
 }
 
 // Frames 0..kFrames-1 sent kGap apart, out through the impaired wire and in through it.

@@ -3,6 +3,7 @@
 // the Linux network stack on its own until the switch path is whole. Options (beside the SoC's own):
 //   --ip ADDR/PREFIX   the interface's static IPv4 address
 //   --gw ADDR          a default route through ADDR
+//   --dns-probe ADDR   one DNS query to ADDR, its answer awaited for 2 s (DnsProbe.h)
 //   --join GROUP       the UDP echo socket joins the IPv4 multicast group GROUP
 //   --vlan ID[,PRIO[,MAP]]   a VLAN interface over eth0 (see --help)
 //   --vlan-ip ADDR/PREFIX    the VLAN interface's static IPv4 address
@@ -42,6 +43,7 @@
 #include "ossa/stack/ipv6/ipv6.h"
 #include "ossa/stack/route/route.h"
 #include "ossa/stack/vlan/vlan.h"
+#include "tests/system/stackimage/DnsProbe.h"
 #include "tests/system/stackimage/RawEcho.h"
 #include "tests/system/stackimage/TcpServers.h"
 #include "tests/system/stackimage/UdpEcho.h"
@@ -66,6 +68,7 @@ struct Settings {
     bool haveIp6 = false;
     IP6N ip6{};
     int ip6Bits = 0;
+    uint32_t dnsProbe = 0;
 } settings;
 
 NETIF_DEVICE eth0;
@@ -224,6 +227,7 @@ void net_start()
     // The echo starts once the addresses are bound, so that its group join finds the interface.
     udp_echo_start();
     tcp_servers_start();
+    if (settings.dnsProbe) dns_probe_start(settings.dnsProbe);
 }
 void net_stop()
 {
@@ -314,7 +318,7 @@ bool parse_cidr6(const std::string& text, Settings& s)
     return true;
 }
 
-// The arguments the SoC left: --ip, --gw, --join, --vlan, --vlan-ip, --raweth, --udp-priority and
+// The arguments the SoC left: --ip, --gw, --dns-probe, --join, --vlan, --vlan-ip, --raweth, --udp-priority and
 // --ip6, each with its value next or after '=', and --ipv6.
 bool parse_settings(const std::vector<std::string>& args, Settings& s)
 {
@@ -334,6 +338,7 @@ bool parse_settings(const std::vector<std::string>& args, Settings& s)
         unsigned prio = 0;
         if (name == "--ip" && parse_cidr(value, s.ip, s.mask)) continue;
         if (name == "--gw" && parse_address(value, s.gw)) continue;
+        if (name == "--dns-probe" && parse_address(value, s.dnsProbe)) continue;
         if (name == "--join" && parse_address(value, udpEchoGroup) && (ntohl(udpEchoGroup) >> 28) == 0xE) continue;
         if (name == "--vlan" && parse_vlan(value, s)) continue;
         if (name == "--vlan-ip" && parse_cidr(value, s.vlanIp, s.vlanMask)) continue;
@@ -357,6 +362,7 @@ extern "C" const char* vsoc_extra_usage(void)
     return "\nThe stack's test image (kernel and network stack on port 0):\n"
            "  --ip ADDR/PREFIX      the interface's static IPv4 address (192.0.2.2/24)\n"
            "  --gw ADDR             a default route through ADDR\n"
+           "  --dns-probe ADDR      once up, ask the DNS server ADDR for vornet.probe and wait 2 s\n"
            "  --join GROUP          the UDP echo socket (port 7) joins the IPv4 multicast GROUP\n"
            "  --vlan ID[,PRIO[,MAP]]\n"
            "                        a VLAN interface over eth0 with VLAN id ID, named eth0:ID, whose\n"

@@ -95,16 +95,27 @@ void RPMessage_enqueMsg(RPMessage_EndptPool* pool, const void* buf, uint32_t buf
     notify(obj, hdr.srcAddr, procId);
 }
 
+// A run of a receive software interrupt takes at most one ring's worth, so a peer that keeps
+// the ring full cannot hold the processor; a full run posts the interrupt again for the rest.
+void repostAfterFullRun(RPMessage_CallbackData* cb, uint32_t taken)
+{
+    if (taken >= cb->vq->vring.num) hooks().postHIsr(&cb->swi);
+}
+
 // Pool processors: the peer puts messages on its own ring's used side; each buffer goes back
 // to its available side. No kick.
 void RPMessage_swiFxn(uintptr_t arg0, uintptr_t)
 {
     auto* cb = reinterpret_cast<RPMessage_CallbackData*>(arg0);
     uint32_t len = 0;
-    while (void* buf = Virtio_getUsedBufLen(cb->vq, &len)) {
+    uint32_t taken = 0;
+    void* buf;
+    while (taken < cb->vq->vring.num && (buf = Virtio_getUsedBufLen(cb->vq, &len)) != nullptr) {
         RPMessage_enqueMsg(cb->pool, buf, len, cb->vq->procId);
         Virtio_addAvailBuf(cb->vq, buf);
+        ++taken;
     }
+    repostAfterFullRun(cb, taken);
 }
 
 // The host-OS core: it offers filled buffers on the available side; each goes back used, and
@@ -116,12 +127,13 @@ void RPMessage_swiLinuxFxn(uintptr_t arg0, uintptr_t)
     uint32_t len = 0;
     uint32_t taken = 0;
     int32_t head;
-    while ((head = Virtio_getAvailBuf(cb->vq, &buf, &len)) >= 0) {
+    while (taken < cb->vq->vring.num && (head = Virtio_getAvailBuf(cb->vq, &buf, &len)) >= 0) {
         RPMessage_enqueMsg(cb->pool, buf, len, cb->vq->procId);
         Virtio_addUsedBuf(cb->vq, head, RPMESSAGE_BUF_SIZE);
         ++taken;
     }
     if (taken) Virtio_kick(cb->vq);
+    repostAfterFullRun(cb, taken);
 }
 
 void virtio_callback(uint32_t* priv)
@@ -145,6 +157,13 @@ int32_t bindProcessor(uint32_t procId)
     Virtio_setCallback(procId, virtio_callback, reinterpret_cast<uint32_t*>(cb));
     module.tx_VQs[procId] = Virtio_getHandle(procId, VIRTIO_TX);
     return IPC_SOK;
+}
+
+bool isBound(uint32_t procId)
+{
+    for (uint32_t i = 0; i < module.numCallbacks; ++i)
+        if (module.VQ_callbacks[i].vq && Virtio_getProcId(module.VQ_callbacks[i].vq) == procId) return true;
+    return false;
 }
 
 // Moves whatever already waits in queues flagged ready into its endpoints.
@@ -212,9 +231,12 @@ int32_t RPMessage_init(RPMessage_Params* params)
     return status;
 }
 
+// A processor bound already (at init, when it was ready then) keeps its one software
+// interrupt: binding it again would deliver and announce everything twice.
 int32_t RPMessage_lateInit(uint32_t procId)
 {
     if (procId >= IPC_MAX_PROCS) return IPC_EFAIL;
+    if (isBound(procId)) return IPC_SOK;
     int32_t status = bindProcessor(procId);
     RPMessage_checkForMessages();
     return status;
@@ -264,7 +286,10 @@ int32_t RPMessage_send(RPMessage_Handle handle, uint32_t procId, uint32_t dstEnd
     int32_t head;
     {
         Gate gate;
-        head = Virtio_getAvailBuf(vq, &buf, &bufLen);
+        // A buffer the peer handed back too short for a header is taken out of use, not
+        // offered to every later send.
+        while ((head = Virtio_getAvailBuf(vq, &buf, &bufLen)) >= 0 && bufLen < sizeof(RPMessage_MsgHeader))
+            ++gRPMessageStats.shortTxBuffer;
         // The whole length is checked, not its low 16 bits: a longer one is refused, never cut.
         if (head >= 0 && uint64_t{len} + sizeof(RPMessage_MsgHeader) > bufLen) {
             // Too long: the buffer stays available for the next send.

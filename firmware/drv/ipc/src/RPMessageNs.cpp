@@ -26,29 +26,53 @@ void copyName(char (&to)[32], const char* from)
     to[kNameChars] = '\0';
 }
 
-void RPMessage_processAnnounceMsg(const RPMessage_Announcement& msg, uint32_t procId)
+// Every waiter for this name from this processor (or from any) learns the entry's endpoint.
+void wakeWaiters(const RPMessage_NameEntry& e)
 {
-    if (!module.gateSwi || !hooks().lockHIsrGate || !hooks().unLockHIsrGate || !hooks().unlockMutex) return;
-    uintptr_t key = hooks().lockHIsrGate(module.gateSwi);
-    if (module.nameEntryCnt >= RPMESSAGE_MAX_NAMES) {
-        hooks().unLockHIsrGate(module.gateSwi, key);
-        SystemP_printf("RPMessage_processAnnounceMsg : all remote core done\n");
-        return;
-    }
-    RPMessage_NameEntry& e = module.nameEntry[module.nameEntryCnt++];
-    e.procId = procId;
-    e.endPt = msg.endPt;
-    copyName(e.name, msg.name);
-    IpcUtils_Qput(&module.announcedEndpts, &e.elem);
     for (IpcUtils_QElem* q = IpcUtils_QgetHeadNode(&module.waitingTasks); q && q != &module.waitingTasks;
          q = IpcUtils_Qnext(q)) {
         auto* w = reinterpret_cast<RPMessage_Waiter*>(q);
         if (strncmp(w->name, e.name, kNameChars) != 0) continue;
-        if (w->procId != RPMESSAGE_ANY && w->procId != procId) continue;
-        w->procId = procId;
+        if (w->procId != RPMESSAGE_ANY && w->procId != e.procId) continue;
+        w->procId = e.procId;
         w->endPt = e.endPt;
         hooks().unlockMutex(w->semHandle);
     }
+}
+
+// The entry a processor recorded under this name before (a peer that restarted, or announced
+// again), or null.
+RPMessage_NameEntry* recordedEntry(uint32_t procId, const char (&name)[32])
+{
+    for (uint16_t i = 0; i < module.nameEntryCnt; ++i) {
+        RPMessage_NameEntry& e = module.nameEntry[i];
+        if (e.procId == procId && strncmp(e.name, name, kNameChars) == 0) return &e;
+    }
+    return nullptr;
+}
+
+// A name announced again by the same processor replaces its endpoint and takes no entry, so
+// re-announcements never fill the table; only a new name meets the table's limit.
+void RPMessage_processAnnounceMsg(const RPMessage_Announcement& msg, uint32_t procId)
+{
+    if (!module.gateSwi || !hooks().lockHIsrGate || !hooks().unLockHIsrGate || !hooks().unlockMutex) return;
+    char name[32];
+    copyName(name, msg.name);
+    uintptr_t key = hooks().lockHIsrGate(module.gateSwi);
+    RPMessage_NameEntry* e = recordedEntry(procId, name);
+    if (!e) {
+        if (module.nameEntryCnt >= RPMESSAGE_MAX_NAMES) {
+            hooks().unLockHIsrGate(module.gateSwi, key);
+            SystemP_printf("RPMessage_processAnnounceMsg : all remote core done\n");
+            return;
+        }
+        e = &module.nameEntry[module.nameEntryCnt++];
+        e->procId = procId;
+        memcpy(e->name, name, sizeof name);
+        IpcUtils_Qput(&module.announcedEndpts, &e->elem);
+    }
+    e->endPt = msg.endPt;
+    wakeWaiters(*e);
     hooks().unLockHIsrGate(module.gateSwi, key);
 }
 

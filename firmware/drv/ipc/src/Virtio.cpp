@@ -1,8 +1,9 @@
 // Virtqueue objects and their ring operations. A transmit queue's ring belongs to this core:
 // it is cleared and primed with this core's buffers at creation. A receive queue's ring
 // belongs to the peer and is used as found. Both sides meet only through the free-running
-// 16-bit indices; every descriptor the peer may have written is checked against the pair's
-// area before a buffer address or length from it is used.
+// 16-bit indices; every descriptor the peer may have written is copied once and checked
+// against the buffers its queue may name before a buffer address or length from it is used,
+// and a peer's index that moved by more than the ring holds is counted and followed.
 #include <string.h>
 
 #include "drv/ipc/Virtio.h"
@@ -23,20 +24,33 @@ bool inArea(const Virtio_Object* vq, uint32_t addr, uint32_t len)
     return addr >= vq->bufBase && len <= vq->bufSize && addr - vq->bufBase <= vq->bufSize - len;
 }
 
-// The descriptor `head`, when its index and buffer are sound; else counts the drop.
-const vring_desc* checkedDesc(Virtio_Object* vq, uint32_t head)
+// A copy of descriptor `head`, taken once, when its index and buffer are sound; else counts
+// the drop. Only the copy is used: the peer may write the shared one at any time.
+bool checkedDesc(Virtio_Object* vq, uint32_t head, vring_desc* out)
 {
     if (head >= vq->vring.num) {
         ++vq->stats.badIndex;
-        return nullptr;
+        return false;
     }
-    const vring_desc* d = &vq->vring.desc[head];
-    uint32_t len = d->len;
-    if (d->padding != 0 || len > VRING_BUF_SIZE || !inArea(vq, d->addr, len)) {
+    vring_desc d = vq->vring.desc[head];
+    if (d.padding != 0 || d.len > VRING_BUF_SIZE || !inArea(vq, d.addr, d.len)) {
         ++vq->stats.badDescriptor;
-        return nullptr;
+        return false;
     }
-    return d;
+    *out = d;
+    return true;
+}
+
+// Entries waiting between this side's position and the peer's free-running index. A move of
+// more than the ring holds (a peer that restarted, or a broken one) names no buffers: it is
+// counted and this side starts again at the peer's index, taking nothing.
+uint16_t waiting(Virtio_Object* vq, uint16_t peerIdx, uint16_t* own)
+{
+    uint16_t n = static_cast<uint16_t>(peerIdx - *own);
+    if (n <= vq->vring.num) return n;
+    ++vq->stats.indexJump;
+    *own = peerIdx;
+    return 0;
 }
 
 Virtio_Object* takeObject()
@@ -115,13 +129,13 @@ uint32_t Virtio_isReady(Virtio_Handle vq) { return vq->status; }
 
 int32_t Virtio_getAvailBuf(Virtio_Handle vq, void** buf, uint32_t* len)
 {
-    while (vq->vring.avail->idx != vq->last_avail_idx) {
+    for (uint16_t n = waiting(vq, vq->vring.avail->idx, &vq->last_avail_idx); n > 0; --n) {
         uint32_t head = vq->vring.avail->ring[slotOf(vq, vq->last_avail_idx)];
         ++vq->last_avail_idx;
-        const vring_desc* d = checkedDesc(vq, head);
-        if (!d) continue;
-        *buf = reinterpret_cast<void*>(d->addr);
-        *len = d->len;
+        vring_desc d;
+        if (!checkedDesc(vq, head, &d)) continue;
+        *buf = reinterpret_cast<void*>(d.addr);
+        *len = d.len;
         return static_cast<int32_t>(head);
     }
     vq->vring.used->flags &= static_cast<uint16_t>(~VRING_USED_F_NO_NOTIFY);
@@ -140,13 +154,13 @@ int32_t Virtio_addUsedBuf(Virtio_Handle vq, int32_t head, uint32_t len)
 
 void* Virtio_getUsedBufLen(Virtio_Handle vq, uint32_t* len)
 {
-    while (vq->vring.used->idx != vq->last_used_idx) {
+    for (uint16_t n = waiting(vq, vq->vring.used->idx, &vq->last_used_idx); n > 0; --n) {
         uint32_t head = vq->vring.used->ring[slotOf(vq, vq->last_used_idx)].id;
         ++vq->last_used_idx;
-        const vring_desc* d = checkedDesc(vq, head);
-        if (!d) continue;
-        *len = d->len;
-        return reinterpret_cast<void*>(d->addr);
+        vring_desc d;
+        if (!checkedDesc(vq, head, &d)) continue;
+        *len = d.len;
+        return reinterpret_cast<void*>(d.addr);
     }
     return nullptr;
 }

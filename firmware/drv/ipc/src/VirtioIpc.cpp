@@ -39,7 +39,7 @@ bool hostOsInfo(Ipc_VirtioInfo* info)
     info->primeBuf = prime;
     info->align = r0.align;
     info->num = r0.num;
-    info->bufBase = IPC_HOSTOS_AREA_BASE;
+    info->txBufBase = info->rxBufBase = IPC_HOSTOS_AREA_BASE;
     info->bufSize = IPC_RSC_TABLE_ADDR - IPC_HOSTOS_AREA_BASE;
     return true;
 }
@@ -102,21 +102,22 @@ int32_t Ipc_updateVirtioInfo(uint32_t selfId, uint32_t remoteId, Ipc_VirtioInfo*
     info->daRx = slot(selfIsLo ? 2 : 0);
     info->align = VRING_ALIGN;
     info->num = VRING_NUM;
-    info->bufBase = pairBase;
-    info->bufSize = VRING_POOL_SLOTS_PER_PAIR * VRING_POOL_SLOT_SIZE;
+    info->txBufBase = info->primeBuf;
+    info->rxBufBase = info->daRx + VRING_POOL_SLOT_SIZE;
+    info->bufSize = VRING_POOL_SLOT_SIZE;
     return IPC_SOK;
 }
 
 int32_t VirtioIPC_createVirtioCorePair(const Ipc_VirtioInfo* info, uint32_t tries)
 {
-    Vring_Params tx{info->num, info->daTx, info->align, info->bufBase, info->bufSize};
+    Vring_Params tx{info->num, info->daTx, info->align, info->txBufBase, info->bufSize};
     Virtio_Handle txq = Virtio_create(info->txNotifyId, info->remoteId, nullptr, &tx, VIRTIO_TX, 0, tries);
     if (!txq) {
         SystemP_printf("TX Virtio creation failure: %d\n", static_cast<int>(info->txNotifyId));
         return IPC_EFAIL;
     }
     Virtio_prime(txq, info->primeBuf, info->num);
-    Vring_Params rx{info->num, info->daRx, info->align, info->bufBase, info->bufSize};
+    Vring_Params rx{info->num, info->daRx, info->align, info->rxBufBase, info->bufSize};
     if (!Virtio_create(info->rxNotifyId, info->remoteId, nullptr, &rx, VIRTIO_RX, 0, tries)) {
         SystemP_printf("RX Virtio creation failure: %d\n", static_cast<int>(info->rxNotifyId));
         return IPC_EFAIL;

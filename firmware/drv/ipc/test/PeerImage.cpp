@@ -1,7 +1,10 @@
 // A firmware image for black-box tests of the inter-core transport: it starts the transport as
 // the start-up tasks will (pool pairs at start, the host-OS pair once the host reports ready),
 // announces an echo endpoint to every core it has queues with, and sends back whatever
-// arrives there.
+// arrives there. A message "announce NAME" also announces the echo endpoint as NAME to its
+// sender's processor (a name announced while a client is attached).
+#include <string.h>
+
 #include "drv/ipc/Ipc.h"
 #include "drv/ipc/RPMessage.h"
 #include "drv/ipc/Virtio.h"
@@ -30,14 +33,25 @@ void startTask(zel_korvo_knl_Task_FuncPtr fxn, int priority)
     if (!zel_korvo_knl_Task_create(fxn, &p, &eb)) zel_korvo_Korvo_exit__E(2);
 }
 
+void announceOnRequest(const uint8_t* text, uint16_t len, uint32_t proc)
+{
+    static const char kVerb[] = "announce ";
+    constexpr uint16_t kVerbLen = sizeof kVerb - 1;
+    if (len <= kVerbLen || len - kVerbLen > 31 || memcmp(text, kVerb, kVerbLen) != 0) return;
+    char name[32] = {};
+    memcpy(name, text + kVerbLen, len - kVerbLen);
+    (void)RPMessage_announce(proc, kEchoEndpoint, name);
+}
+
 void echo(qel_UArg, qel_UArg)
 {
     uint8_t buf[RPMESSAGE_MAX_PAYLOAD];
     for (;;) {
         uint16_t len = 0;
         uint32_t src = 0, proc = 0;
-        if (RPMessage_recv(gEcho, buf, &len, &src, &proc, RPMESSAGE_WAIT_FOREVER) == IPC_SOK)
-            (void)RPMessage_send(gEcho, proc, src, 0, buf, len);
+        if (RPMessage_recv(gEcho, buf, &len, &src, &proc, RPMESSAGE_WAIT_FOREVER) != IPC_SOK) continue;
+        (void)RPMessage_send(gEcho, proc, src, 0, buf, len);
+        announceOnRequest(buf, len, proc);
     }
 }
 

@@ -108,6 +108,22 @@ TEST(TransportTest, PoolPairsAreServedAtStart)
     EXPECT_EQ(g_ipc_mBoxCnt, 3u);
 }
 
+// A processor bound at start is bound once: a late init for it binds nothing, so it is
+// served and announced to once.
+TEST(TransportTest, LateInitOfAProcessorBoundAtStartBindsNothing)
+{
+    uint32_t bound = module.numCallbacks;
+    EXPECT_EQ(RPMessage_lateInit(4), 0);
+    EXPECT_EQ(module.numCallbacks, bound);
+    vsoc::RemoteCore& peer = transport().mcu2_1->core();
+    peer.poll();
+    std::size_t names = peer.names().size();
+    EXPECT_EQ(RPMessage_announce(RPMESSAGE_ANY, 27, "zel.test.once"), 0);
+    zel_korvo_knl_Task_sleep__E(1);
+    peer.poll();
+    EXPECT_EQ(peer.names().size(), names + 1);
+}
+
 TEST(TransportTest, EndpointNumbering)
 {
     Endpoint &any1 = newEndpoint(), &any2 = newEndpoint(), &hundred = newEndpoint(100), &past = newEndpoint(101),
@@ -302,6 +318,47 @@ TEST(TransportTest, ControlTaskGoesOnAfterAFailedReceive)
     EXPECT_EQ(endPt, 46u);
 }
 
+// A peer that starts its ring's index again from zero (a restarted peer) is followed, not
+// walked: the move is counted, and what the peer sends from then on arrives once each.
+TEST(TransportTest, APoolPeerThatStartsItsIndexAgainIsFollowed)
+{
+    Endpoint& ep = newEndpoint();
+    vsoc::RemoteCore& peer = transport().mcu2_1->core();
+    Virtio_Handle rx = Virtio_getHandle(4, VIRTIO_RX);
+    while (rx->last_used_idx < 2) {
+        ASSERT_TRUE(peer.send(1, ep.number, "warm", 4));
+        ASSERT_EQ(receive(ep.handle, 10).status, 0);
+    }
+    uint32_t jumps = rx->stats.indexJump;
+    rx->vring.used->idx = 0;
+    ASSERT_TRUE(peer.send(1, ep.number, "lost", 4));   // its move is the one counted
+    zel_korvo_knl_Task_sleep__E(1);
+    ASSERT_TRUE(peer.send(1, ep.number, "heard", 5));
+    Received r = receive(ep.handle, 10);
+    ASSERT_EQ(r.status, 0);
+    EXPECT_EQ(r.text, "heard");
+    EXPECT_EQ(receive(ep.handle, 10).status, IPC_ETIMEOUT);
+    EXPECT_EQ(rx->stats.indexJump, jumps + 1);
+}
+
+// A transmit buffer the peer hands back shorter than a header is skipped and counted; the
+// send takes the next one.
+TEST(TransportTest, ATransmitBufferHandedBackTooShortIsSkipped)
+{
+    Endpoint& ep = newEndpoint();
+    vsoc::AppCoreModel& peer = *transport().mcu2_1;
+    peer.pollNow();
+    peer.received().clear();
+    Virtio_Handle tx = Virtio_getHandle(4, VIRTIO_TX);
+    uint16_t head = tx->vring.avail->ring[tx->last_avail_idx % tx->vring.num];
+    tx->vring.desc[head].len = sizeof(RPMessage_MsgHeader) - 1;
+    uint32_t skipped = gRPMessageStats.shortTxBuffer;
+    EXPECT_EQ(RPMessage_send(ep.handle, 4, 9, 0, "past it", 7), 0);
+    EXPECT_EQ(gRPMessageStats.shortTxBuffer, skipped + 1);
+    ASSERT_TRUE(waitFor([&] { return !peer.received().empty(); }));
+    EXPECT_EQ(text(peer.received().back()), "past it");
+}
+
 // Before the host-OS core is up only the pool cores hear an announcement to all; the host
 // then reports ready and its pair is created as the table describes, and from then on it is
 // served like the others.
@@ -390,6 +447,17 @@ TEST(TransportTest, TheEleventhAnnouncementIsNotRecorded)
     EXPECT_NE(trace.text().find("RPMessage_processAnnounceMsg : all remote core done\n"), std::string::npos);
     EXPECT_EQ(module.nameEntryCnt, RPMESSAGE_MAX_NAMES);
     EXPECT_EQ(RPMessage_getRemoteEndPt(4, "zel.eleventh", &proc, &endPt, 5), IPC_ETIMEOUT);
+
+    // A name its processor announces again replaces the endpoint, full table or not, and takes
+    // no entry; the same name from another processor is a new one, and is refused.
+    ASSERT_TRUE(peer.announce("zel.fill.0", 98));
+    ASSERT_TRUE(transport().mcu1_0->core().announce("zel.fill.0", 97));
+    zel_korvo_knl_Task_sleep__E(1);
+    EXPECT_EQ(module.nameEntryCnt, RPMESSAGE_MAX_NAMES);
+    EXPECT_EQ(RPMessage_getRemoteEndPt(RPMESSAGE_ANY, "zel.fill.0", &proc, &endPt, 0), 0);
+    EXPECT_EQ(proc, 4u);
+    EXPECT_EQ(endPt, 98u);
+    EXPECT_EQ(RPMessage_getRemoteEndPt(1, "zel.fill.0", &proc, &endPt, 5), IPC_ETIMEOUT);
 }
 
 }  // namespace

@@ -28,10 +28,10 @@ TEST(VirtioTest, PairsLieWhereThePoolRuleSays)
 {
     const struct {
         uint32_t remote;
-        uint32_t tx, prime, rx, txId, rxId;
+        uint32_t tx, prime, rx, txId, rxId, rxBufs;
     } cases[] = {
-        {1, 0x5C0000, 0x5E0000, 0x580000, 0, 1},   // pair 11: this core is the higher id
-        {4, 0xD80000, 0xDA0000, 0xDC0000, 1, 0},   // pair 27: the lower
+        {1, 0x5C0000, 0x5E0000, 0x580000, 0, 1, 0x5A0000},   // pair 11: this core is the higher id
+        {4, 0xD80000, 0xDA0000, 0xDC0000, 1, 0, 0xDE0000},   // pair 27: the lower
     };
     for (const auto& c : cases) {
         Ipc_VirtioInfo info{};
@@ -41,6 +41,10 @@ TEST(VirtioTest, PairsLieWhereThePoolRuleSays)
         EXPECT_EQ(info.daRx, IPC_VRING_POOL_BASE + c.rx);
         EXPECT_EQ(info.txNotifyId, c.txId);
         EXPECT_EQ(info.rxNotifyId, c.rxId);
+        // Each ring's buffers lie in its owner's slot beside it, and nowhere else.
+        EXPECT_EQ(info.txBufBase, info.primeBuf);
+        EXPECT_EQ(info.rxBufBase, IPC_VRING_POOL_BASE + c.rxBufs);
+        EXPECT_EQ(info.bufSize, VRING_POOL_SLOT_SIZE);
     }
 }
 
@@ -115,6 +119,39 @@ TEST(VirtioTest, DescriptorsFromThePeerAreCheckedBeforeUse)
         EXPECT_EQ(Virtio_getUsedBuf(&q.vq), q.buf(1)) << c.what;
         EXPECT_EQ(q.vq.stats.*c.counter, 2u) << c.what;
     }
+}
+
+// A peer index that moved by more than the ring holds (a restarted peer) names no buffers: the
+// move is counted, this side follows the peer's index, and what the peer offers next is taken.
+TEST(VirtioTest, AnIndexMovedPastTheRingIsCountedAndFollowed)
+{
+    for (uint16_t moved : {uint16_t{VRING_NUM + 1}, uint16_t{1000}, uint16_t{65534}}) {
+        LocalQueue q;
+        q.vq.vring.desc[0] = {q.vq.bufBase, 0, VRING_BUF_SIZE, 0, 0};
+        q.vq.vring.avail->idx = moved;
+        q.vq.vring.used->idx = moved;
+        void* buf = nullptr;
+        uint32_t len = 0;
+        EXPECT_EQ(Virtio_getAvailBuf(&q.vq, &buf, &len), -1) << moved;
+        EXPECT_EQ(Virtio_getUsedBuf(&q.vq), nullptr);
+        EXPECT_EQ(q.vq.stats.indexJump, 2u);
+        EXPECT_EQ(q.vq.last_avail_idx, moved);
+        EXPECT_EQ(q.vq.last_used_idx, moved);
+        q.vq.vring.avail->ring[moved % VRING_NUM] = 0;
+        ++q.vq.vring.avail->idx;
+        EXPECT_EQ(Virtio_getAvailBuf(&q.vq, &buf, &len), 0);
+        q.vq.vring.used->ring[moved % VRING_NUM] = {0, 16};
+        ++q.vq.vring.used->idx;
+        EXPECT_EQ(Virtio_getUsedBuf(&q.vq), q.buf(0));
+        EXPECT_EQ(q.vq.stats.indexJump, 2u);
+    }
+    // A full ring is no jump.
+    LocalQueue q;
+    q.vq.vring.avail->idx = VRING_NUM;
+    void* buf = nullptr;
+    uint32_t len = 0;
+    EXPECT_EQ(Virtio_getAvailBuf(&q.vq, &buf, &len), -1);   // entries name descriptor 0 of length 0: dropped
+    EXPECT_EQ(q.vq.stats.indexJump, 0u);
 }
 
 }  // namespace

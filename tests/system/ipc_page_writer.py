@@ -1,0 +1,54 @@
+#!/usr/bin/env python3
+"""A peer process that misuses the firmware's shared memory file, as a broken or hostile
+other core could:
+  ipc_page_writer.py FILE corrupt    sets the old lock word and pushes each FIFO the firmware
+                                     reads far past its depth, then kicks the firmware
+  ipc_page_writer.py FILE truncate   cuts the file to nothing, then kicks the firmware
+The mailbox page is the file's last 64 KiB: a reserved word, the firmware's pid, then per
+cluster 16 FIFOs of {written, read, 4 words} and 4 enable words."""
+import mmap
+import os
+import struct
+import sys
+
+PAGE = 0x10000
+FIFO_BYTES = 24
+CLUSTER_BYTES = 16 * FIFO_BYTES + 16
+# (cluster, fifo) the firmware receives on from the host-OS core and from processors 1 and 4.
+FIRMWARE_READS = [(1, 1), (5, 2), (1, 4)]
+
+
+def corrupt(path):
+    with open(path, "r+b") as f:
+        size = os.fstat(f.fileno()).st_size
+        with mmap.mmap(f.fileno(), PAGE, offset=size - PAGE) as page:
+            struct.pack_into("<I", page, 0, 1)
+            for cluster, fifo in FIRMWARE_READS:
+                at = 8 + cluster * CLUSTER_BYTES + fifo * FIFO_BYTES
+                _, read = struct.unpack_from("<II", page, at)
+                struct.pack_into("<I", page, at, (read + 0x10000000) & 0xFFFFFFFF)
+    kick(path)
+
+
+# Without waiting: a firmware that has gone reads no kick.
+def kick(path):
+    try:
+        fd = os.open(path + ".kick", os.O_WRONLY | os.O_NONBLOCK)
+    except OSError:
+        return
+    os.write(fd, b"\1")
+    os.close(fd)
+
+
+def main():
+    path, action = sys.argv[1], sys.argv[2]
+    if action == "corrupt":
+        corrupt(path)
+    elif action == "truncate":
+        os.truncate(path, 0)
+        kick(path)
+    else:
+        sys.exit("unknown action " + action)
+
+
+main()

@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# In fast time, a DNS query the stack's test image sends to the user-mode network's DNS address
+# is forwarded to the host's resolver (here a server in the test's namespace that answers after
+# 20 ms, at the host's pace) and its answer arrives within the image's 2-second wait: virtual
+# time waits for the host while the user-mode network awaits an answer.
+#   stack_user_dns_test.sh STACK-IMAGE
+set -u
+here=$(cd "$(dirname "$0")" && pwd)
+. "$here/harness.sh"
+image=$1
+
+harness_begin stack-dns
+# The namespace's resolver, seen by the processes started in it ("ip netns exec" mounts it).
+netns_etc=/etc/netns/$HARNESS_NS
+trap 'status=$?; rm -rf "$netns_etc"; (exit $status); harness_teardown' EXIT
+mkdir -p "$netns_etc" && echo "nameserver 127.0.0.1" >"$netns_etc/resolv.conf" ||
+    harness_fail "cannot give the namespace its resolver"
+harness_spawn "$HARNESS_WORK/dns.log" python3 "$here/dns_slow_peer.py" 0.02
+sleep 0.3
+harness_peers_alive
+
+harness_log "step: the image's query is answered in fast time"
+harness_try 30 "$image" --time fast --stop-after 5 --wire 0=user --ip 10.0.2.15/24 --gw 10.0.2.2 \
+    --dns-probe 10.0.2.3 >"$HARNESS_WORK/firmware.log" 2>&1 || harness_fail "the image failed (status $?)"
+grep -q "dns probe: answer" "$HARNESS_WORK/firmware.log" || harness_fail "no answer to the image's query"
+harness_log "PASS"
