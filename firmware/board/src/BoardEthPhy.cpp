@@ -3,6 +3,9 @@
 // acknowledge leaves the value as it was and the sequence goes on with it.
 #include "board/src/BoardInit.h"
 
+#include <array>
+
+#include "board/src/BoardPorts.h"
 #include "oku/src/OkuReg.h"
 #include "oku/src/OkuSocMap.h"
 #include "oku/src/arch/r5/OkuArmR5.h"
@@ -31,10 +34,18 @@ struct PhyAt {
     uint32_t mdioBaseAddrs;
     uint8_t phyAddrs;
 };
-constexpr PhyAt kAnvlMdioInfo[] = {{OKU_SOC_ANVL9G_MDIO_BASE, 0}, {OKU_SOC_ANVL9G_MDIO_BASE, 3},
-                                   {OKU_SOC_ANVL9G_MDIO_BASE, 12}, {OKU_SOC_ANVL9G_MDIO_BASE, 15}};
+// The expansion board's PHYs: the board's RGMII PHYs on the 9-port switch, by address.
+constexpr auto kAnvlMdioInfo = [] {
+    std::array<PhyAt, Board_anvl9gPhyCount(BOARD_ETH_PHY_GIGABIT_RGMII)> phys{};
+    size_t n = 0;
+    for (uint32_t addr = 0; addr < 32; ++addr)
+        for (const Board_EthPort& port : Board_anvl9gPorts)
+            if (port.phy == BOARD_ETH_PHY_GIGABIT_RGMII && port.phyAddr == addr)
+                phys[n++] = {OKU_SOC_ANVL9G_MDIO_BASE, port.phyAddr};
+    return phys;
+}();
 constexpr PhyAt kTaviMdioInfo[] = {{0x0B032400, 0}, {0x0B032400, 3}, {0x0B132400, 12}, {0x0B132400, 15}};
-constexpr PhyAt kAnvl2gPhy = {OKU_SOC_ANVL2G_MDIO_BASE, 0};
+constexpr PhyAt kAnvl2gPhy = {OKU_SOC_ANVL2G_MDIO_BASE, BOARD_ANVL2G_PHY_ADDR};
 
 uint32_t readUserAccess(uint32_t base)
 {
@@ -101,8 +112,8 @@ void stepH(const PhyAt& p, uint16_t&) { Board_ethPhyExtendedRegWrite(p.mdioBaseA
 
 using PhyStep = void (*)(const PhyAt&, uint16_t&);
 
-template <size_t N, size_t S>
-void configure(const PhyAt (&phys)[N], const PhyStep (&steps)[S])
+template <typename Phys, size_t S>
+void configure(const Phys& phys, const PhyStep (&steps)[S])
 {
     for (const PhyAt& p : phys) {
         OKU_regWrite32(p.mdioBaseAddrs + kMdioControl, kMdioControlEnable);

@@ -18,6 +18,7 @@
 #include <cstring>
 #include <string>
 
+#include "board/src/BoardPorts.h"
 #include "drv/anvl/src/AnvlLink.h"
 #include "drv/anvl/src/AnvlOpen.h"
 #include "drv/anvl/src/AnvlOsal.h"
@@ -134,9 +135,9 @@ int32_t command(uint32_t cmd, const void* in, uint32_t inSize, void* out, uint32
     return Anvl_ioctl(gAnvl, kSelfCore, cmd, &prms);
 }
 
-// The board's port set-up: RGMII gigabit PHYs on MAC ports 0, 2, 3 and 7 with the board's
-// clock shifts, delays, impedance and LEDs; the quad QSGMII PHY on the others (port 1 its main
-// lane). Speed and duplex from the PHY's negotiation. The RGMII ports take the PHY's mode as
+// The board's port set-up, from its wiring table: the RGMII gigabit PHYs with the board's
+// clock shifts, delays, impedance and LEDs; the quad QSGMII PHY on the others (the QSGMII port
+// its main lane). Speed and duplex from the PHY's negotiation. The RGMII ports take the PHY's mode as
 // the MAC's (the forced variant): the SoC's RGMII status does not follow its PHYs in band.
 Anvl_OpenPortLinkInArgs portLinkArgs(uint8_t port)
 {
@@ -145,8 +146,8 @@ Anvl_OpenPortLinkInArgs portLinkArgs(uint8_t port)
     a.portNum = port;
     Anvl_initMacPortParams(&a.macConfig);
     Anvl_initPhyParams(&a.phyConfig);
-    a.phyConfig.phyAddr = vsoc::kBoardPhyAddr[port];
-    if (port == 0 || port == 2 || port == 3 || port == 7) {
+    a.phyConfig.phyAddr = Board_anvl9gPorts[port].phyAddr;
+    if (Board_anvl9gPorts[port].mode == BOARD_ETH_RGMII) {
         Px4417_Config phy;
         Px4417_initParams(&phy);
         phy.txClkShiftEnable = true;
@@ -162,7 +163,8 @@ Anvl_OpenPortLinkInArgs portLinkArgs(uint8_t port)
         Anvl_setPhyExtendedParams(&a.phyConfig, &phy, sizeof phy);
         a.interface = {ANVL_MAC_LAYER_GMII, ANVL_MAC_SUBLAYER_REDUCED, ANVL_MAC_VARIANT_FORCED};
     } else {
-        const uint8_t lane = port == 1 ? ANVL_MAC_SUBLAYER_QUAD_SERIAL_MAIN : ANVL_MAC_SUBLAYER_QUAD_SERIAL_SUB;
+        const uint8_t lane = Board_anvl9gPorts[port].mode == BOARD_ETH_QSGMII ? ANVL_MAC_SUBLAYER_QUAD_SERIAL_MAIN
+                                                                              : ANVL_MAC_SUBLAYER_QUAD_SERIAL_SUB;
         a.interface = {ANVL_MAC_LAYER_GMII, lane, ANVL_MAC_VARIANT_NONE};
         a.macConfig.sgmiiConfig.sgmiiMode = ANVL_MAC_SGMIIMODE_SGMII_WITH_PHY;
     }

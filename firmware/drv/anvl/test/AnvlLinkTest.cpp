@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "board/src/BoardPorts.h"
 #include "drv/anvl/test/AnvlDriverFixture.h"
 #include "oku/src/OkuSocMap.h"
 #include "osal/TaskP.h"
@@ -122,7 +123,7 @@ TEST_F(AnvlLinkTest, APhyLessRgmiiLoopbackPortIsUpOnTheFirstTickWithOneCallback)
 
 TEST_F(AnvlLinkTest, APortWhosePhyLinksIsUpInThePhysModeAndGoesDownWithAFlushWhenItsCableIsPulled)
 {
-    ASSERT_EQ(openPortLink(portLinkArgs(0, kRgmiiForced, kAuto, vsoc::kBoardPhyAddr[0])), ANVL_SOK);
+    ASSERT_EQ(openPortLink(portLinkArgs(0, kRgmiiForced, kAuto, Board_anvl9gPorts[0].phyAddr)), ANVL_SOK);
     EXPECT_FALSE(isLinkUp(0));   // up only once the PHY reports link
     EXPECT_NE(h->phy[0], nullptr);
     vsoc::wires().port(0).setCable(true);
@@ -161,7 +162,7 @@ TEST_F(AnvlLinkTest, APortPolledByTheMdioControllerIsTickedAgainOnceItsInterrupt
     mdioReports.clear();
     cfg.mdioLinkStateChangeCb = mdioLinkCb;   // the MDIO interrupt is registered; every address polled
     ASSERT_NE(open(), nullptr);
-    const uint32_t addr = vsoc::kBoardPhyAddr[0];
+    const uint32_t addr = Board_anvl9gPorts[0].phyAddr;
     ASSERT_EQ(openPortLink(portLinkArgs(0, kRgmiiForced, kAuto, addr)), ANVL_SOK);
     EXPECT_TRUE(h->portLinkState[0].isPollEnabled);
     vsoc::wires().port(0).setCable(true);
@@ -207,7 +208,7 @@ TEST_F(AnvlLinkTest, TheTickTaskBringsALinkUpWhileAnotherTaskKeepsIssuingCommand
                   },
                   &p),
               nullptr);
-    ASSERT_EQ(openPortLink(portLinkArgs(3, kRgmiiForced, kAuto, vsoc::kBoardPhyAddr[3])), ANVL_SOK);
+    ASSERT_EQ(openPortLink(portLinkArgs(3, kRgmiiForced, kAuto, Board_anvl9gPorts[3].phyAddr)), ANVL_SOK);
     vsoc::wires().port(3).setCable(true);
     for (int ms = 0; ms < 10000 && callbacks.empty(); ms += 10) {
         Anvl_GetVersionsOutArgs v;
@@ -227,7 +228,7 @@ TEST_F(AnvlLinkTest, WithoutACallbackLinkChangesStillUpdateTheLinkState)
     reinit();
     cfg.portLinkStatusChangeCb = nullptr;
     ASSERT_NE(open(), nullptr);
-    ASSERT_EQ(openPortLink(portLinkArgs(3, kRgmiiForced, kAuto, vsoc::kBoardPhyAddr[3])), ANVL_SOK);
+    ASSERT_EQ(openPortLink(portLinkArgs(3, kRgmiiForced, kAuto, Board_anvl9gPorts[3].phyAddr)), ANVL_SOK);
     vsoc::wires().port(3).setCable(true);
     EXPECT_TRUE(tickUntil([this] { return h->portLinkState[3].isLinkUp; }));
     EXPECT_TRUE(callbacks.empty());
@@ -258,7 +259,7 @@ TEST_F(AnvlLinkTest, AnInBandPortLinksWhenTheMacAgreesWithThePhy)
         phy.setPartner({static_cast<uint16_t>((gigabitPartner ? vsoc::Phy::kAnarAll : c.partnerAbilities) |
                                               vsoc::Phy::kAnarSelector),
                         gigabitPartner, gigabitPartner});
-        ASSERT_EQ(openPortLink(portLinkArgs(2, kRgmii, kAuto, vsoc::kBoardPhyAddr[2])), ANVL_SOK);
+        ASSERT_EQ(openPortLink(portLinkArgs(2, kRgmii, kAuto, Board_anvl9gPorts[2].phyAddr)), ANVL_SOK);
         vsoc::wires().port(2).setCable(true);
         EXPECT_EQ(tickUntil([] { return !callbacks.empty(); }, 40), c.linksUp);
         EXPECT_EQ(isLinkUp(2), c.linksUp);
@@ -284,7 +285,7 @@ TEST_F(AnvlLinkTest, AQsgmiiPortComesUpOnlyWithItsLaneInSync)
         callbacks.clear();
         traced.clear();
         vsoc::devices().switch9g.setQsgmiiSync(sync ? 1u : 0u);
-        Anvl_OpenPortLinkInArgs args = portLinkArgs(port, qsgmiiMain, kAuto, vsoc::kBoardPhyAddr[port]);
+        Anvl_OpenPortLinkInArgs args = portLinkArgs(port, qsgmiiMain, kAuto, Board_anvl9gPorts[port].phyAddr);
         args.macConfig.sgmiiConfig.sgmiiMode = ANVL_MAC_SGMIIMODE_SGMII_WITH_PHY;
         ASSERT_EQ(openPortLink(args), ANVL_SOK) << traced;
         vsoc::wires().port(port).setCable(true);
