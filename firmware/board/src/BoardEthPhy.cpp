@@ -6,6 +6,7 @@
 #include <array>
 
 #include "board/src/BoardPorts.h"
+#include "drv/anvl/src/AnvlPhyRegs.h"
 #include "oku/src/OkuReg.h"
 #include "oku/src/OkuSocMap.h"
 #include "oku/src/arch/r5/OkuArmR5.h"
@@ -16,10 +17,6 @@ enum : uint32_t {
     kMdioControl = 0x04,
     kMdioUserAccess0 = 0x80,
     kMdioControlEnable = 0x400000FF,   // enabled, clock divider 0xFF
-    kMmdCtrl = 0x0D,
-    kMmdData = 0x0E,
-    kMmdDevice = 0x001F,
-    kMmdDataNoIncrement = 0x401F,
     // GO reads before an access is given up (the controller answers within a few).
     kMdioGoPolls = 100000,
 };
@@ -29,6 +26,11 @@ inline constexpr OKU_Field kAck = OKU_field(29, 29);
 inline constexpr OKU_Field kRegAdr = OKU_field(25, 21);
 inline constexpr OKU_Field kPhyAdr = OKU_field(20, 16);
 inline constexpr OKU_Field kData = OKU_field(15, 0);
+// Register 13's two settings around the address write: the vendor device, then its data.
+inline constexpr uint32_t kMmdDevice = OKU_fieldMake(ANVL_PHY_MMD_FUNC_ADDRESS, ANVL_PHY_MMD_CTRL_FUNCTION) |
+                                       OKU_fieldMake(ANVL_PHY_MMD_VENDOR, ANVL_PHY_MMD_CTRL_DEVAD);
+inline constexpr uint32_t kMmdDataNoIncrement = OKU_fieldMake(ANVL_PHY_MMD_FUNC_DATA, ANVL_PHY_MMD_CTRL_FUNCTION) |
+                                                OKU_fieldMake(ANVL_PHY_MMD_VENDOR, ANVL_PHY_MMD_CTRL_DEVAD);
 
 struct PhyAt {
     uint32_t mdioBaseAddrs;
@@ -72,9 +74,9 @@ void startAccess(uint32_t base, uint32_t phyAddr, uint32_t regAddr, bool write, 
 
 void mmdSelect(uint32_t base, uint32_t phy, uint32_t regNum)
 {
-    Board_ethPhyRegWrite(base, phy, kMmdCtrl, kMmdDevice);
-    Board_ethPhyRegWrite(base, phy, kMmdData, static_cast<int32_t>(regNum));
-    Board_ethPhyRegWrite(base, phy, kMmdCtrl, kMmdDataNoIncrement);
+    Board_ethPhyRegWrite(base, phy, ANVL_PHY_MMD_CTRL, kMmdDevice);
+    Board_ethPhyRegWrite(base, phy, ANVL_PHY_MMD_DATA, static_cast<int32_t>(regNum));
+    Board_ethPhyRegWrite(base, phy, ANVL_PHY_MMD_CTRL, kMmdDataNoIncrement);
 }
 
 // The sequence steps; `v` is the value read last.
@@ -149,13 +151,13 @@ void BoardDiag_ethPhyRegRead(uint32_t baseAddr, uint32_t phyAddr, uint32_t regAd
 void Board_ethPhyExtendedRegRead(uint32_t baseAddr, uint32_t phyAddr, uint32_t regNum, uint16_t* pData)
 {
     mmdSelect(baseAddr, phyAddr, regNum);
-    BoardDiag_ethPhyRegRead(baseAddr, phyAddr, kMmdData, pData);
+    BoardDiag_ethPhyRegRead(baseAddr, phyAddr, ANVL_PHY_MMD_DATA, pData);
 }
 
 void Board_ethPhyExtendedRegWrite(uint32_t baseAddr, uint32_t phyAddr, uint32_t regNum, int32_t regVal)
 {
     mmdSelect(baseAddr, phyAddr, regNum);
-    Board_ethPhyRegWrite(baseAddr, phyAddr, kMmdData, regVal);
+    Board_ethPhyRegWrite(baseAddr, phyAddr, ANVL_PHY_MMD_DATA, regVal);
 }
 
 Board_STATUS Board_anvl9gEthPhyConfig(void)

@@ -31,6 +31,7 @@
 #include "korvo/cfg/KorvoConfig.h"
 #include "korvo/knl/Clock.h"
 #include "korvo/knl/Task.h"
+#include "oku/src/OkuEthFrame.h"
 #include "osal/SemaphoreP.h"
 #include "osal/TaskP.h"
 #include "oku/src/OkuReg.h"
@@ -93,7 +94,7 @@ void setUpRegisters()
                        OKU_fieldMake(OKU_TARN_PORTSTATE_FORWARD, OKU_TARN_PORT_STATE));
     OKU_ANVL_TSCONFIG ts = {};
     ts.tsRxAnnexFEnable = 1;
-    ts.tsLType1 = 0x88F7;
+    ts.tsLType1 = OKU_ETHERTYPE_PTP;
     ts.tsMsgTypeEnable = kPtpEventMessages;
     ts.tsSeqIdOffset = 30;
     ts.tsDomainOffset = 4;
