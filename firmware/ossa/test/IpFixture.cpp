@@ -14,6 +14,7 @@
 #include "ossa/stack/ip/ip.h"
 #include "ossa/stack/node/node.h"
 #include "ossa/stack/rtc/rtc.h"
+#include "ossa/test/TestNetDevice.h"
 #include "qel/runtime/Error.h"
 
 namespace ossa_testing {
@@ -29,8 +30,6 @@ void* cfg;
 void* booted;    // posted by the run's start hook
 void* stopped;   // posted when the run returned
 
-int dev_start(NETIF_DEVICE*) { return 0; }
-int dev_stop(NETIF_DEVICE*) { return 0; }
 int dev_send(NETIF_DEVICE*, PBM_Handle p)
 {
     const uint8_t* b = p->pDataBuffer + p->DataOffset;
@@ -41,18 +40,7 @@ int dev_send(NETIF_DEVICE*, PBM_Handle p)
 
 int dev_init(STKEVENT_Handle h)
 {
-    NETIF_DEVICE& d = testDev;
-    d = {};
-    d.flags = NETIF_FLAG_STATIC;
-    std::strncpy(d.name, "eth0", sizeof d.name);
-    d.mtu = 1500;
-    std::memcpy(d.mac_address, kOurMac.data(), 6);
-    d.pvt_data = h;
-    d.start = dev_start;
-    d.stop = dev_stop;
-    d.send = dev_send;
-    d.add_header = DREBAddEthernetHeader;
-    return DREBRegister(&d);
+    return registerTestNetDevice(testDev, h, kOurMac.data(), {.send = dev_send});
 }
 
 void hook(uint32_t msg, uintptr_t p1, uintptr_t p2)

@@ -43,6 +43,7 @@
 #include "ossa/stack/tcp/tcp.h"
 #include "ossa/stack/utils/byteorder.h"
 #include "ossa/stack/vlan/vlan.h"
+#include "ossa/test/TestNetDevice.h"
 #include "qel/runtime/Error.h"
 #include "tests/fuzz/FuzzTarget.h"
 
@@ -188,8 +189,6 @@ void fixUp(uint8_t* frame, uint32_t len)
     }
 }
 
-int deviceStart(NETIF_DEVICE*) { return 0; }
-int deviceStop(NETIF_DEVICE*) { return 0; }
 // Frames go nowhere; a SYN-ACK's sequence number is kept for the fix-up of later segments.
 int deviceSend(NETIF_DEVICE*, PBM_Handle p)
 {
@@ -203,17 +202,7 @@ int deviceSend(NETIF_DEVICE*, PBM_Handle p)
 
 int deviceInit(STKEVENT_Handle h)
 {
-    device = {};
-    device.flags = NETIF_FLAG_STATIC;
-    std::strncpy(device.name, "eth0", sizeof device.name);
-    device.mtu = 1500;
-    std::memcpy(device.mac_address, kOurMac, sizeof kOurMac);
-    device.pvt_data = h;
-    device.start = deviceStart;
-    device.stop = deviceStop;
-    device.send = deviceSend;
-    device.add_header = DREBAddEthernetHeader;
-    return DREBRegister(&device);
+    return ossa_testing::registerTestNetDevice(device, h, kOurMac, {.send = deviceSend});
 }
 
 void netStarted() { SemPost(booted); }
