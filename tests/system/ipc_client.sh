@@ -3,16 +3,17 @@
 # it waits for the image's echo endpoint to be announced, sends to it and gets the echo, then
 # sees the image stop and reports it as an error (status 3).
 #   ipc_client.sh IMAGE CLIENT PROC     PROC 4: a pool core; 0: the host-OS core
-set -u
+. "$(dirname "$0")/harness.sh"
 image=$1
 client=$2
 proc=$3
-dir=$(mktemp -d)
-trap 'kill "$pid" 2>/dev/null; rm -rf "$dir"' EXIT
+harness_open ipc-client --local
+dir=$HARNESS_WORK
 shm=$dir/shm
 
 VORNET_IPC_SHM=$shm "$image" --time real --stop-after 3 >"$dir/image.out" 2>&1 &
 pid=$!
+HARNESS_PIDS+=("$pid")   # ended at teardown if the test stops early
 "$client" --shm "$shm" --as "$proc" --wait 5 \
     wait-name zel.test.echo 2 send-name 7 zel.test.echo "ping from $proc" until-exit 10 \
     >"$dir/client.out" 2>"$dir/client.err"
