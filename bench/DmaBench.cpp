@@ -13,8 +13,8 @@
 #include "drv/fenn/test/FennInstance.h"
 #include "drv/fenn/test/FennLoopback.h"
 #include "drv/pavclient/src/Pavclient.h"
-#include "sim/devices/Devices.h"
 #include "vsoc/Cpu.h"
+#include "vsoc/probe/Dma.h"
 
 namespace {
 
@@ -32,7 +32,8 @@ bool instanceUp()
 void pushPop(benchmark::State& state, uint16_t ringNum, uint8_t mode)
 {
     if (!instanceUp() ||
-        !vsoc::devices().ringAccelerator.configure(ringNum, vsoc::RingConfig{reinterpret_cast<uintptr_t>(ringMem), kElems, mode, 1, 0})) {
+        !vsoc::probe::ringAccelerator().configure(
+            ringNum, vsoc::RingConfig{reinterpret_cast<uintptr_t>(ringMem), kElems, mode, 1, 0})) {
         state.SkipWithError("no ring");
         return;
     }

@@ -13,10 +13,11 @@
 #include "korvo/knl/Semaphore.h"
 #include "korvo/knl/Task.h"
 #include "korvo/testing/TaskControl.h"
+#include "oku/src/OkuSocMap.h"
 #include "sim/core/Soc.h"
-#include "sim/devices/Devices.h"
 #include "vsoc/Bus.h"
 #include "vsoc/Cpu.h"
+#include "vsoc/probe/Timers.h"
 
 
 namespace {
@@ -92,7 +93,7 @@ VORNET_BENCHMARK(BM_SemaphorePostPendRoundTrip);
 // Per iteration: a pulse on a free line, taken at the next bus access; the handler posts the
 // semaphore, and the interrupt's exit switches to the waiter, which pends again.
 constexpr qel_Int kBenchLine = 100;
-constexpr uint32_t kSafePoint = 0x024D0000;   // timer 1's first register, never used here
+constexpr uint32_t kSafePoint = OKU_SOC_TIMER1_BASE;   // timer 1's first register, never used here
 
 void BM_InterruptToTaskRoundTrip(benchmark::State& state)
 {
@@ -108,7 +109,7 @@ void BM_InterruptToTaskRoundTrip(benchmark::State& state)
                                                       &p, nullptr);
         made = true;
     }
-    vsoc::Vim& vim = vsoc::devices().vim;
+    vsoc::Vim& vim = vsoc::probe::vim();
     for (auto _ : state) {
         vim.pulse(kBenchLine);
         benchmark::DoNotOptimize(vsoc_rd32(kSafePoint));

@@ -10,6 +10,7 @@
 #include "drv/anvl/test/AnvlDmaFixture.h"
 #include "drv/pavclient/src/Pavclient.h"
 #include "vsoc/Cpu.h"
+#include "vsoc/probe/Switch.h"
 
 namespace {
 
@@ -43,14 +44,14 @@ bool pathUp()
     static const bool up = [] {
         if (Pavclient_init(nullptr) != 0 || driver() == nullptr) return false;
         anvl_test::installDriverUtilities();
-        static vsoc::HostPortLoopback loop{vsoc::devices().hostPort9g};
+        static vsoc::HostPortLoopback loop{vsoc::probe::hostPort9g()};
         loop.setThread(kThread);
         AnvlDma_Config cfg;
         AnvlDma_initParams(&cfg);
         cfg.hFennDrv = driver();
         path.dma = AnvlDma_open(ANVL_9G, &cfg);
         if (path.dma == nullptr || AnvlDma_openRxCh(path.dma, &cfg.rxChInitPrms, kFlows) != ANVL_SOK) return false;
-        vsoc::devices().hostPort9g.setFlowIdOffset(AnvlDma_getRxChFlowStartIdx(path.dma));
+        vsoc::probe::hostPort9g().setFlowIdOffset(AnvlDma_getRxChFlowStartIdx(path.dma));
 
         AnvlDma_OpenTxChPrms tp;
         AnvlDma_initTxChParams(&tp);

@@ -51,3 +51,5 @@ vornet_kernel_test(board_bringup_test
     board/test/BoardDdrTest.cpp
 )
 target_link_libraries(board_bringup_test PRIVATE vornet_board)
+# The bring-up test fails the device-management client's init on demand.
+target_link_options(board_bringup_test PRIVATE -Wl,--wrap=_Z14Pavclient_initPK22Pavclient_ConfigPrms_t)

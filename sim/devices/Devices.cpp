@@ -10,19 +10,11 @@
 #include <cstdlib>
 
 namespace vsoc {
-namespace {
-constexpr std::uint32_t kTimer0Base = 0x024C0000, kTimer1Base = 0x024D0000;
-constexpr unsigned kTimer0Line = 168, kTimer1Line = 169;
-// This core's interrupt range at the controller: resource type, subtype and host of the
-// real-time core that runs the firmware.
-constexpr std::uint16_t kCoreIntType = 245;
-constexpr std::uint8_t kCoreIntSubtype = 1, kCoreHost = 35;
-}  // namespace
 
 Devices::Devices(Soc& soc)
     : vim(soc.cpu),
-      timer0("timer0", soc.sched, vim, kTimer0Line),
-      timer1("timer1", soc.sched, vim, kTimer1Line),
+      timer0("timer0", soc.sched, vim, OKU_SOC_TIMER0_IRQ),
+      timer1("timer1", soc.sched, vim, OKU_SOC_TIMER1_IRQ),
       boardBuses(soc.sched, vim, deviceManager)
 {
 }
@@ -40,8 +32,8 @@ void attachDevices(Soc& soc)
     Devices& d = devices();
     soc.bus.map(Vim::kBase, Vim::kSize, d.vim);
     soc.interrupts = &d.vim;
-    soc.bus.map(kTimer0Base, DualModeTimer::kSize, d.timer0);
-    soc.bus.map(kTimer1Base, DualModeTimer::kSize, d.timer1);
+    soc.bus.map(OKU_SOC_TIMER0_BASE, DualModeTimer::kSize, d.timer0);
+    soc.bus.map(OKU_SOC_TIMER1_BASE, DualModeTimer::kSize, d.timer1);
     d.secureProxy.map(soc.bus);
     d.interruptAggregator.attach(soc.bus);
     d.ringAccelerator.attach(soc.bus);
@@ -53,12 +45,14 @@ void attachDevices(Soc& soc)
     SharedMemory& shm = sharedMemory();
     loadResourceTable();
     d.mailbox.attach(soc.bus, shm.mailboxState(), shm.path());
-    d.deviceManager.setResourceRange(kCoreIntType, kCoreIntSubtype, kCoreHost,
+    d.deviceManager.setResourceRange(OKU_SOC_THIS_CORE_IRQ_TYPE, OKU_SOC_THIS_CORE_IRQ_SUBTYPE,
+                                     OKU_SOC_THIS_CORE_HOST,
                                      {OKU_SOC_MAILBOX_IRQ_RANGE_START, OKU_SOC_MAILBOX_IRQ_RANGE_NUM});
     d.controlModule.attach(soc.bus);
     d.serdes0.attach(soc.bus);
     d.ddr.attach(soc.bus);
     d.controlModule.setDdrHandshake(&d.ddr);
+    d.testNet.attach(soc.bus);
     d.switch9g.attach(soc.bus);
     d.switch2g.attach(soc.bus);
     d.lookupEngine9g.attach(soc.bus);
@@ -85,13 +79,16 @@ void attachDevices(Soc& soc)
     unsigned rgmii = 0, quad = 0;
     for (unsigned port = 0; port < BOARD_ANVL9G_PORTS; ++port) {
         const Board_EthPort& wiring = Board_anvl9gPorts[port];
-        Phy* phy = wiring.phy == BOARD_ETH_PHY_GIGABIT_RGMII ? static_cast<Phy*>(&d.rgmiiPhys[rgmii++])
-                                                              : &d.qsgmiiPhys[quad++];
+        const bool onQuad = wiring.phy == BOARD_ETH_PHY_QUAD_QSGMII;
+        Phy* phy = onQuad ? static_cast<Phy*>(&d.qsgmiiPhys[quad++]) : &d.rgmiiPhys[rgmii++];
         d.mdio9g.connect(wiring.phyAddr, phy);
         phy->attachWire(wires().port(port));
         phy->connectMac(&d.switchCore9g, port);
         d.switchCore9g.connectLine(port, &wires().port(port));
+        if (onQuad)
+            d.qsgmii9g.connect(*phy, port);
     }
+    d.switch9g.setQsgmiiSyncSource(&d.qsgmii9g);
     d.mdio2g.connect(BOARD_ANVL2G_PHY_ADDR, &d.phy2g);
 }
 

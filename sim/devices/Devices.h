@@ -17,6 +17,7 @@
 #include "sim/devices/control/Mailbox.h"
 #include "sim/devices/switch/MdioController.h"
 #include "sim/devices/switch/PhyModels.h"
+#include "sim/devices/switch/QsgmiiPath.h"
 #include "sim/devices/dma/ProxyBlock.h"
 #include "sim/devices/dma/RingAccelerator.h"
 #include "sim/devices/control/SecureProxy.h"
@@ -26,6 +27,7 @@
 #include "sim/devices/switch/SwitchFrames.h"
 #include "sim/devices/switch/SwitchSubsystem.h"
 #include "sim/devices/switch/TimeSync.h"
+#include "sim/devices/testing/TestNetDevice.h"
 #include "sim/devices/uart/Uart.h"
 #include "sim/devices/uart/UartConsole.h"
 
@@ -61,6 +63,7 @@ struct Devices {
     ControlModule controlModule;
     Serdes serdes0{OKU_SOC_SERDES0_BASE};   // the QSGMII board's lanes
     DdrSubsystem ddr;   // its frequency-change handshake runs through the control module
+    TestNetDevice testNet{vim};   // the stack test image's network device
     // The two switches: subsystem block, lookup engine and switch core; the SGMII wrapper.
     SwitchSubsystem switch9g{SwitchSubsystem::k9Port};
     SwitchSubsystem switch2g{SwitchSubsystem::k2Port};
@@ -70,6 +73,7 @@ struct Devices {
     SwitchCore switchCore2g{SwitchCore::k2Port, vim};
     SwitchFrames frames9g{switchCore9g, lookupEngine9g, hostPort9g};   // frames across the 9-port switch
     SgmiiWrapper sgmii9g{OKU_SOC_ANVL9G_SGMII_BASE};
+    QsgmiiPath qsgmii9g{serdes0, sgmii9g, switchCore9g};   // the quad PHY's serial links
     TimeSync timeSync9g{TimeSync::k9Port};
     TimeSync timeSync2g{TimeSync::k2Port};
     // The main domain's UARTs; the console's line goes to the host.

@@ -2,20 +2,23 @@
 # Linux meets the stack's IPv6 on its test image, over a TAP in a namespace of the test's own, in
 # real time: ping -6 of the link-local address, of the all-nodes group and of a static address
 # is answered, also with payloads that need fragmentation up to the reassembly limit (and not
-# beyond it); ndisc6 gets a neighbour advertisement; a second image started with an address
-# Linux already holds reports the duplicate; no listener report leaves the firmware.
+# beyond it); ndisc6 gets a neighbour advertisement; while solicitations from thousands of
+# sources behind one MAC flood it (tests/system/nd_flood_peer.py), a fresh Linux address is
+# still answered; a second image started with an address Linux already holds reports the
+# duplicate; no listener report leaves the firmware.
 #   stack_ipv6_test.sh STACK-IMAGE
 . "$(dirname "$0")/harness.sh"
 image=$1
 
 ours=2001:db8::2
 linux=2001:db8::1
+fresh=2001:db8::77
 ll=fe80::76:6eff:fe00:1
 # The largest datagram one packet buffer holds: 3072-byte blocks less the allocator's word and
 # the 24 bytes of link header and trailer room: 3044 bytes, less the IPv6 and ICMPv6 headers.
 limit=2996
 
-harness_open stack-ipv6 --need ping ndisc6 tshark --tap tap0 192.0.2.1/24 "$linux/64" --capture 0 \
+harness_open stack-ipv6 --need ping ndisc6 tshark python3 --tap tap0 192.0.2.1/24 "$linux/64" --capture 0 \
     --image "$image" --wire 0=tap:tap0 --ip6 "$ours/64"
 # Two probes half a second apart and a second's wait for an answer, then the address answers.
 harness_step 15 "ping -6 of the link-local address is answered" \
@@ -32,6 +35,12 @@ if harness_try 10 ping -6 -q -c 2 -i 0.2 -W 2 -s $((limit + 1)) "$ours"; then
     harness_fail "a datagram beyond the reassembly limit was answered"
 fi
 harness_step 10 "ndisc6 gets an advertisement" ndisc6 -q -r 3 -w 1000 "$ours" tap0
+harness_spawn "$HARNESS_WORK/flood.log" python3 "$HARNESS_DIR/nd_flood_peer.py" tap0 "$ours" 3000 30
+flood=${HARNESS_PIDS[-1]}
+harness_step 10 "the flood has begun" sh -c "until grep -q 'first pass' '$HARNESS_WORK/flood.log'; do sleep 0.2; done"
+harness_step 5 "a fresh Linux address" ip -6 addr add "$fresh/64" dev tap0 nodad
+harness_step 10 "the fresh address is answered during the flood" ping -6 -q -c 3 -i 0.5 -W 3 -I "$fresh" "$ours"
+kill -TERM "$flood"
 
 harness_stop_firmware
 grep -q "IPv6 address $ours on interface 1: ready" "$HARNESS_WORK/firmware.log" ||

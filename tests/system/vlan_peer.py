@@ -14,6 +14,8 @@ import struct
 import sys
 import time
 
+from packets import checksum
+
 WAIT_SECONDS = 3.0
 ETH_P_ALL = 0x0003
 VLAN = 0x8100
@@ -21,15 +23,6 @@ VLAN = 0x8100
 SOL_PACKET = 263
 PACKET_AUXDATA = 8
 TP_STATUS_VLAN_VALID = 0x10
-
-
-def checksum(data):
-    if len(data) % 2:
-        data += b"\0"
-    total = sum(struct.unpack(f"!{len(data) // 2}H", data))
-    while total >> 16:
-        total = (total & 0xFFFF) + (total >> 16)
-    return ~total & 0xFFFF
 
 
 class Peer:

@@ -1,6 +1,6 @@
-// The bring-up sequence: the device-management client first, then each step the flag word
-// selects, in one fixed order; the first failing step ends the call with its status and
-// nothing done so far is undone.
+// The bring-up sequence: the device-management client first (until its init has worked once),
+// then each step the flag word selects, in one fixed order; the first failing step ends the
+// call with its status and nothing done so far is undone.
 #include "board/src/BoardInit.h"
 
 #include "drv/pavclient/src/Pavclient.h"
@@ -53,16 +53,14 @@ constexpr Step kSteps[] = {
 
 }  // namespace
 
-// A client that did not initialise would leave every controller request of the later steps
-// (module clocks, clock rates) to fail one by one: its failure ends the bring-up at once.
+// A client init that fails does not end the bring-up (the steps that need the controller
+// report their own failures); the next call tries it again.
 Board_STATUS Board_init(Board_initCfg cfg)
 {
     if (gBoardPavclientInitDone != 1) {
         const Pavclient_ConfigPrms_t prms = {};   // polled, no board configuration, not secure
-        const int32_t s = Pavclient_init(&prms);
-        if (s != PAVCLIENT_SOK)
-            return s;
-        gBoardPavclientInitDone = 1;
+        if (Pavclient_init(&prms) == PAVCLIENT_SOK)
+            gBoardPavclientInitDone = 1;
     }
     for (const Step& step : kSteps) {
         if ((cfg & step.bit) == 0)

@@ -33,7 +33,8 @@ enum : uint32_t {
 
 extern "C" {
 // Runs the selected steps in their fixed order; the first failing step's status ends it. The
-// device-management client is initialised first (once); its failure ends it too.
+// device-management client is initialised first, until that has worked once; its failure
+// does not change the result.
 Board_STATUS Board_init(Board_initCfg cfg);
 
 // Port modes: each written and read back (-10 on a mismatch; the 9-port loop stops there).

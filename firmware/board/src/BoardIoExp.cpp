@@ -193,7 +193,9 @@ Board_STATUS Board_i2cIoExpPinLevelSet(uint8_t slaveAddr, i2cIoExpType_t ioExpTy
     return Board_i2cIoExpWritePort(slaveAddr, ioExpType, portNum, withBit(value, pinNum, signalLevel));
 }
 
-// The level is driven only once the pin is an output; the first failure is the result.
+// The level is driven even when the direction step failed, so that after a transient fault
+// the level (a PHY's reset release among them) still reaches the pin. The result is both
+// steps' or-ed: each is 0, -1 or -4, so a failure of either is never reported as success.
 Board_STATUS Board_setIoExpPinOutput(const Board_IoExpCfg_t* cfg)
 {
     if (cfg == nullptr)
@@ -204,14 +206,13 @@ Board_STATUS Board_setIoExpPinOutput(const Board_IoExpCfg_t* cfg)
     if (s != BOARD_STATUS_OK)
         return s;
     const uint8_t slave = static_cast<uint8_t>(cfg->slaveAddr & 0xFF);
-    s = Board_i2cIoExpSetPinDirection(slave, cfg->ioExpType, cfg->portNum, cfg->pinNum, PIN_DIRECTION_OUTPUT);
+    const Board_STATUS s1 =
+        Board_i2cIoExpSetPinDirection(slave, cfg->ioExpType, cfg->portNum, cfg->pinNum, PIN_DIRECTION_OUTPUT);
     BOARD_delay(kPinSettleUs);
-    if (s == BOARD_STATUS_OK) {
-        s = Board_i2cIoExpPinLevelSet(slave, cfg->ioExpType, cfg->portNum, cfg->pinNum, cfg->signalLevel);
-        BOARD_delay(kPinSettleUs);
-    }
+    const Board_STATUS s2 = Board_i2cIoExpPinLevelSet(slave, cfg->ioExpType, cfg->portNum, cfg->pinNum, cfg->signalLevel);
+    BOARD_delay(kPinSettleUs);
     Board_i2cIoExpDeInit();
-    return s;
+    return s1 | s2;
 }
 
 Board_STATUS Board_control(uint32_t cmd, void* arg)

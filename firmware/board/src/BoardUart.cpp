@@ -40,6 +40,7 @@ Board_STATUS routeUart4()
 Board_STATUS Board_uartStdioInit(void)
 {
     const uint32_t inst = gBoardInitParams.uartInst, domain = gBoardInitParams.uartSocDomain;
+    UART_init();   // the SoC's records first, so the domain's base below is the one that stays
     UART_HwAttrs cfg;
     if (UART_socGetInitCfg(inst, &cfg) != 0)
         return BOARD_STATUS_BAD_ARGUMENT;

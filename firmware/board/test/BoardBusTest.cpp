@@ -4,11 +4,16 @@
 
 #include "board/src/Board.h"
 #include "drv/uart/UART.h"
+#include "drv/uart/UART_stdio.h"
 #include "drv/i2c/test/I2cFixture.h"
 #include "korvo/knl/Clock.h"
 #include "korvo/knl/Task.h"
 #include "korvo/testing/KernelTest.h"
 #include "oku/src/OkuSocMap.h"
+#include "oku/src/ip/uart/OkuUart.h"
+#include "vsoc/probe/Control.h"
+#include "vsoc/probe/Timers.h"
+#include "vsoc/probe/Uart.h"
 
 namespace {
 
@@ -135,9 +140,46 @@ TEST_F(BoardBus, TheConsoleUartIsPolledAtItsDomainsBaseAndUart4IsRoutedByTheExpa
     ASSERT_EQ(Board_setInitParams(&saved), BOARD_STATUS_OK);
 }
 
+// The console of an earlier test closed, so the next set-up opens its own.
+void closeConsole()
+{
+    if (uart_stdio.uart_handle != nullptr)
+        UART_close(uart_stdio.uart_handle);
+    if (uart_stdio.sem != nullptr)
+        (void)SemaphoreP_delete(uart_stdio.sem);
+    uart_stdio = {nullptr, nullptr};
+}
+
+TEST_F(BoardBus, AConsoleInTheMcuDomainPrintsThroughTheMcuUartNotTheMainOneOfItsNumber)
+{
+    vsoc::Uart mcu;
+    mcu.attach(vsoc::Soc::get().bus, OKU_SOC_UART_MCU_BASE, vsoc::Soc::get().sched, vsoc::probe::vim(),
+               OKU_SOC_UART_MCU_INT_NUM);
+    vsoc::Uart& main0 = vsoc::probe::uarts()[0];
+    Board_initParams_t saved{};
+    ASSERT_EQ(Board_getInitParams(&saved), BOARD_STATUS_OK);
+    UART_HwAttrs saved0{};
+    ASSERT_EQ(UART_socGetInitCfg(0, &saved0), 0);
+    closeConsole();
+    (void)main0.takeTransmitted();
+
+    const Board_initParams_t p = {.uartInst = 0, .uartSocDomain = BOARD_SOC_DOMAIN_MCU, .pscMode = 1};
+    ASSERT_EQ(Board_setInitParams(&p), BOARD_STATUS_OK);
+    ASSERT_EQ(Board_uartStdioInit(), BOARD_STATUS_OK);
+    UART_printf("from the MCU domain");
+    for (int i = 0; i < 100 && mcu.transmitLevel() > 0; ++i)
+        (void)UARTReadStatus(OKU_SOC_UART_MCU_BASE);
+    EXPECT_EQ(mcu.takeTransmitted(), "from the MCU domain");
+    EXPECT_EQ(main0.takeTransmitted(), "");
+
+    closeConsole();
+    ASSERT_EQ(UART_socSetInitCfg(0, &saved0), 0);
+    ASSERT_EQ(Board_setInitParams(&saved), BOARD_STATUS_OK);
+}
+
 TEST_F(BoardBus, PartitionsUnlockAndLockAgainAndAnUnlockedOneIsLeftAlone)
 {
-    vsoc::ControlModule& cm = vsoc::devices().controlModule;
+    vsoc::ControlModule& cm = vsoc::probe::controlModule();
     cm.resetProfile();
     using D = vsoc::ControlModule::Domain;
     const struct {

@@ -7,11 +7,12 @@
 #include "oku/src/OkuSocMap.h"
 #include "oku/src/ip/emif/OkuEmif.h"
 #include "oku/src/ip/lpddr/OkuLpddr4.h"
-#include "sim/devices/Devices.h"
+#include "vsoc/probe/Control.h"
+#include "vsoc/probe/Memory.h"
 
 namespace {
 
-vsoc::DdrSubsystem& ddr() { return vsoc::devices().ddr; }
+vsoc::DdrSubsystem& ddr() { return vsoc::probe::ddr(); }
 
 const OKU_emif_sscfgRegs* emif()
 {
@@ -23,13 +24,13 @@ protected:
     void SetUp() override
     {
         ddr().reset();
-        vsoc::devices().controlModule.resetProfile();
+        vsoc::probe::controlModule().resetProfile();
         ASSERT_EQ(Board_init(0), BOARD_STATUS_OK);   // the controller client, for the clock changes
     }
     void TearDown() override
     {
         ddr().reset();
-        vsoc::devices().controlModule.resetProfile();
+        vsoc::probe::controlModule().resetProfile();
     }
     LPDDR4_PrivateData pd{OKU_SOC_DDR_CTL_BASE, nullptr, nullptr, nullptr};
 };

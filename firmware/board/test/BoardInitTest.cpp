@@ -8,15 +8,49 @@
 
 #include "board/src/BoardInit.h"
 #include "drv/anvl/src/AnvlPhyRegs.h"
+#include "drv/pavclient/src/Pavclient.h"
 #include "drv/uart/UART_stdio.h"
 #include "osal/osal.h"
 #include "drv/uart/test/UartFixture.h"
+#include "korvo/testing/KernelTest.h"
 #include "oku/src/OkuSocMap.h"
-#include "sim/devices/Devices.h"
+#include "vsoc/probe/Board.h"
+#include "vsoc/probe/Control.h"
+#include "vsoc/probe/Switch.h"
+
+// The device-management client's init as the board layer reaches it (the test's link routes
+// the call through here), failing on demand.
+namespace {
+bool gClientInitFails = false;
+int gClientInits = 0;
+}  // namespace
+extern "C" int32_t __real__Z14Pavclient_initPK22Pavclient_ConfigPrms_t(const Pavclient_ConfigPrms_t* prms);
+extern "C" int32_t __wrap__Z14Pavclient_initPK22Pavclient_ConfigPrms_t(const Pavclient_ConfigPrms_t* prms)
+{
+    ++gClientInits;
+    return gClientInitFails ? PAVCLIENT_EBADARGS : __real__Z14Pavclient_initPK22Pavclient_ConfigPrms_t(prms);
+}
 
 namespace {
 
-vsoc::ControlModule& mmr() { return vsoc::devices().controlModule; }
+// Before the kernel, ahead of every other bring-up of this binary: a first call whose client
+// init fails, then two more.
+struct ClientRetry {
+    Board_STATUS failed = -99, next = -99;
+    int initsAfterFailed = 0, initsAfterNext = 0, initsAfterThird = 0;
+} gRetry;
+korvo_testing::BeforeKernelStart clientRetry([] {
+    gClientInitFails = true;
+    gRetry.failed = Board_init(0);
+    gRetry.initsAfterFailed = gClientInits;
+    gClientInitFails = false;
+    gRetry.next = Board_init(0);
+    gRetry.initsAfterNext = gClientInits;
+    (void)Board_init(0);
+    gRetry.initsAfterThird = gClientInits;
+});
+
+vsoc::ControlModule& mmr() { return vsoc::probe::controlModule(); }
 
 constexpr Board_initCfg kFirmwareFlags = BOARD_CFG_PORTMODE_ANVL9G | BOARD_CFG_CONSOLE_UART;
 constexpr uint32_t kConsoleUnderTest = 5;   // a UART whose line stays inside the test
@@ -76,6 +110,15 @@ TEST_F(BoardInit, NoStepSelectedOrOnlyUnlistedBitsDoNothing)
     }
 }
 
+TEST_F(BoardInit, AFailedClientInitLeavesTheResultAloneAndTheNextCallTriesAgain)
+{
+    EXPECT_EQ(gRetry.failed, BOARD_STATUS_OK);
+    EXPECT_EQ(gRetry.initsAfterFailed, 1);
+    EXPECT_EQ(gRetry.next, BOARD_STATUS_OK);
+    EXPECT_EQ(gRetry.initsAfterNext, 2);
+    EXPECT_EQ(gRetry.initsAfterThird, 2);   // initialised once it worked
+}
+
 TEST_F(BoardInit, OtherSwitchesPortModesAndControlRegisters)
 {
     mmr().poke(OKU_SOC_CTRL_ENET_CTRL_2G, 0);
@@ -133,7 +176,7 @@ struct McuClocks {
     {
         for (const Row& r : kRows) {
             const uint64_t rate = &r == &kRows[0] ? rowZeroRate : r.rate;
-            vsoc::devices().deviceManager.addClock(r.dev, r.clk,
+            vsoc::probe::deviceManager().addClock(r.dev, r.clk,
                                                    vsoc::DeviceManager::Clock{.parents = {{r.clk + 1, {rate}}}});
         }
     }
@@ -154,17 +197,17 @@ TEST_F(BoardInit, AModuleAlreadyOnIsNotSwitchedOnAgain)
     ASSERT_EQ(Board_init(0), BOARD_STATUS_OK);
     constexpr uint32_t kModule = 113;
     EXPECT_EQ(Board_moduleClockEnable(kModule), BOARD_STATUS_OK);
-    EXPECT_EQ(vsoc::devices().deviceManager.device(kModule).programmedState, 2);
-    const size_t before = vsoc::devices().deviceManager.log().size();
+    EXPECT_EQ(vsoc::probe::deviceManager().device(kModule).programmedState, 2);
+    const size_t before = vsoc::probe::deviceManager().log().size();
     EXPECT_EQ(Board_moduleClockEnable(kModule), BOARD_STATUS_OK);
-    EXPECT_EQ(vsoc::devices().deviceManager.log().size(), before + 1);   // only the state read
+    EXPECT_EQ(vsoc::probe::deviceManager().log().size(), before + 1);   // only the state read
 }
 
 }  // namespace
 
 namespace {
 
-vsoc::BoardBuses& buses() { return vsoc::devices().boardBuses; }
+vsoc::BoardBuses& buses() { return vsoc::probe::boardBuses(); }
 
 class QsgmiiBoardLines : public ::testing::Test {
 protected:
@@ -225,28 +268,28 @@ protected:
     static std::vector<vsoc::Phy*> phys()
     {
         std::vector<vsoc::Phy*> p;
-        for (auto& phy : vsoc::devices().rgmiiPhys)
+        for (auto& phy : vsoc::probe::rgmiiPhys())
             p.push_back(&phy);
-        p.push_back(&vsoc::devices().phy2g);
+        p.push_back(&vsoc::probe::phy2g());
         return p;
     }
 };
 
 TEST_F(BoardPhys, NinePortSequenceWritesEachExpansionBoardPhysRegisters)
 {
-    vsoc::Phy& withC = vsoc::devices().rgmiiPhys[1];
+    vsoc::Phy& withC = vsoc::probe::rgmiiPhys()[1];
     withC.writeMmd(ANVL_PHY_MMD_VENDOR, 0x6F, 1u << 10);
     withC.writeMmd(ANVL_PHY_MMD_VENDOR, 0x2E, 0x0222);
-    vsoc::Phy& otherC = vsoc::devices().rgmiiPhys[2];
+    vsoc::Phy& otherC = vsoc::probe::rgmiiPhys()[2];
     otherC.writeMmd(ANVL_PHY_MMD_VENDOR, 0x6F, 1u << 10);
     otherC.writeMmd(ANVL_PHY_MMD_VENDOR, 0x2E, 0x0223);
-    for (auto& phy : vsoc::devices().rgmiiPhys) {
+    for (auto& phy : vsoc::probe::rgmiiPhys()) {
         phy.writeMmd(ANVL_PHY_MMD_VENDOR, 0x172, 0xABC9);
         phy.poke(0x18, 0x7123);
     }
 
     EXPECT_EQ(Board_init(BOARD_CFG_PHY_ANVL9G), BOARD_STATUS_OK);
-    for (auto& phy : vsoc::devices().rgmiiPhys) {
+    for (auto& phy : vsoc::probe::rgmiiPhys()) {
         EXPECT_EQ(phy.readMmd(ANVL_PHY_MMD_VENDOR, 0x172), 0xABC6);   // A
         EXPECT_EQ(phy.reg(0x18), 0x8123);                    // B
         EXPECT_EQ(phy.readMmd(ANVL_PHY_MMD_VENDOR, 0x170), 0x0C1F);   // D
@@ -259,7 +302,7 @@ TEST_F(BoardPhys, NinePortSequenceWritesEachExpansionBoardPhysRegisters)
 
 TEST_F(BoardPhys, TwoPortSequenceSetsItsOwnSteps)
 {
-    vsoc::Phy& phy = vsoc::devices().phy2g;
+    vsoc::Phy& phy = vsoc::probe::phy2g();
     phy.writeMmd(ANVL_PHY_MMD_VENDOR, 0x32, 0x0010);
     EXPECT_EQ(Board_init(BOARD_CFG_PHY_ANVL2G), BOARD_STATUS_OK);
     EXPECT_EQ(phy.readMmd(ANVL_PHY_MMD_VENDOR, 0x32), 0x0013);   // G
@@ -275,13 +318,14 @@ TEST_F(BoardInit, McuModuleClocksSwitchTheTableOnAndTakeTheCpuFrequency)
 {
     ASSERT_EQ(Board_init(0), BOARD_STATUS_OK);
     constexpr uint64_t kCpuHz = 1000000000;
-    vsoc::devices().deviceManager.addClock(250, 0, vsoc::DeviceManager::Clock{.parents = {{1, {kCpuHz}}}, .freqHz = kCpuHz});
+    vsoc::probe::deviceManager().addClock(250, 0,
+                                          vsoc::DeviceManager::Clock{.parents = {{1, {kCpuHz}}}, .freqHz = kCpuHz});
     Osal_HwAttrs saved;
     ASSERT_EQ(Osal_getHwAttrs(&saved), 0);
 
     EXPECT_EQ(Board_init(BOARD_CFG_CLOCKS_ALL | BOARD_CFG_CLOCKS_MCU), BOARD_STATUS_OK);
     for (uint32_t id : {0u, 18u, 287u, 47u, 264u})
-        EXPECT_EQ(vsoc::devices().deviceManager.device(id).programmedState, 2) << id;
+        EXPECT_EQ(vsoc::probe::deviceManager().device(id).programmedState, 2) << id;
     Osal_HwAttrs now;
     ASSERT_EQ(Osal_getHwAttrs(&now), 0);
     EXPECT_EQ(now.cpuFreqKHz, 1000000);

@@ -1,12 +1,14 @@
 // IO expanders and board control commands on a booted kernel, against the expander models on
 // the main-domain buses: which registers each operation reaches, read-modify-write of one
-// pin, the refusals before any transfer, and the first failure ending a pin setting.
+// pin, the refusals before any transfer, and a pin setting that drives the level after a failed
+// direction.
 #include <gtest/gtest.h>
 
 #include <vector>
 
 #include "board/src/Board.h"
 #include "drv/i2c/test/I2cFixture.h"
+#include "korvo/knl/Task.h"
 
 namespace {
 
@@ -115,21 +117,37 @@ TEST_F(BoardIoExp, RegisterOperationsWithoutAnOpenBusAreRefused)
               BOARD_STATUS_BAD_ARGUMENT);
 }
 
-TEST_F(BoardIoExp, APinSettingStopsAtItsFirstFailure)
+// The expander answers again at the event's time, as after a transient bus fault.
+struct ExpanderReturns {
+    vsoc::Event event{[](void*) { buses().main(0).connect(buses().expander22); }, nullptr};
+    explicit ExpanderReturns(vsoc::Nanos after) { vsoc::Soc::get().sched.scheduleAfter(event, after); }
+    ~ExpanderReturns() { vsoc::Soc::get().sched.cancel(event); }
+};
+
+TEST_F(BoardIoExp, APinSettingTriesTheLevelAfterAFailedDirectionAndOrsTheResults)
 {
     // Opening the bus fails: no transfer at all.
     I2C_Handle busy = openInstance(0, false);
     ASSERT_NE(busy, nullptr);
     buses().main(0).clearTrace();
-    const Board_IoExpCfg_t req = pinRequest(0x22, THREE_PORT_IOEXP, PORTNUM_2, PIN_NUM_1, GPIO_SIGNAL_LEVEL_HIGH);
+    const Board_IoExpCfg_t req = pinRequest(0x22, THREE_PORT_IOEXP, PORTNUM_2, PIN_NUM_1, GPIO_SIGNAL_LEVEL_LOW);
     EXPECT_EQ(Board_setIoExpPinOutput(&req), BOARD_STATUS_I2C_OPEN_FAILED);
     EXPECT_EQ(traceText(buses().main(0)), "");
     I2C_close(busy);
-    // The direction cannot be set: the level is not tried, and the code is the transfer's.
+    EXPECT_EQ(Board_setIoExpPinOutput(nullptr), BOARD_STATUS_BAD_ARGUMENT);
+
+    // The expander does not answer: both steps are tried and fail.
     buses().main(0).disconnect(buses().expander22);
     EXPECT_EQ(Board_setIoExpPinOutput(&req), BOARD_STATUS_I2C_TRANSFER_FAILED);
-    EXPECT_EQ(traceText(buses().main(0)), "S44 N P");
-    EXPECT_EQ(Board_setIoExpPinOutput(nullptr), BOARD_STATUS_BAD_ARGUMENT);
+    EXPECT_EQ(traceText(buses().main(0)), "S44 N P S44 N P");
+
+    // It answers again by the level step: the level is driven, the direction's failure stays.
+    buses().powerOn();
+    buses().main(0).disconnect(buses().expander22);
+    zel_korvo_knl_Task_sleep__E(1);   // start on a tick: each register access waits for the next
+    ExpanderReturns back(1500000);   // after the direction's read (a tick in), before the level's (three)
+    EXPECT_EQ(Board_setIoExpPinOutput(&req), BOARD_STATUS_I2C_TRANSFER_FAILED);
+    EXPECT_EQ(buses().expander22.writes(), (std::vector<Write>{{0x06, 0xFD}}));
 }
 
 TEST_F(BoardIoExp, BoardCommandsSetTheirPinsInOrder)
@@ -162,7 +180,7 @@ TEST_F(BoardIoExp, ACommandWhoseFirstPinFailsLeavesTheSecondAlone)
     buses().main(0).disconnect(buses().expander20);
     buses().main(0).clearTrace();
     EXPECT_EQ(Board_control(1, nullptr), BOARD_STATUS_I2C_TRANSFER_FAILED);
-    EXPECT_EQ(traceText(buses().main(0)), "S40 N P");
+    EXPECT_EQ(traceText(buses().main(0)), "S40 N P S40 N P");   // the first pin's two steps only
 }
 
 }  // namespace

@@ -194,7 +194,8 @@ extern const UART_Params UART_defaultParams;
 // -1 until UART_init has run, then the number of bindings.
 extern int32_t UART_count;
 
-// Before the first open: initialises every binding once, then (on every call) the SoC table.
+// Before the first open: initialises every binding and then the SoC table, on the first call
+// only.
 void UART_init(void);
 void UART_Params_init(UART_Params* params);
 // Index 0..9; NULL when the instance is open already or its interrupt cannot be registered.
@@ -235,7 +236,11 @@ void UART_writeCancel_v1(UART_Handle handle);
 uint32_t UART_readCancelNoCB(UART_Handle handle);
 uint32_t UART_writeCancelNoCB(UART_Handle handle);
 void UART_v1_hwiIntFxn(uintptr_t arg);
-void UART_v1_callback(UART_Handle handle, bool readFlag);
+// Reports a finished transfer: the transaction callback with `transaction`, else the
+// count-style callback with the buffer's start `buf` and `count`, else the semaphore. The
+// caller has already cleared the direction's transfer state, so a callback may start the next
+// transfer of that direction.
+void UART_v1_callback(UART_Handle handle, bool readFlag, UART_Transaction* transaction, void* buf, size_t count);
 
 // One character with a budget of kernel ticks: 1 when it went, 0 when the budget ran out.
 uint32_t UART_charPut_v1(const UART_HwAttrs* hwAttrs, uint8_t data, uint32_t* timeout);

@@ -24,6 +24,7 @@
 #include "korvo/rts/ReentSupport.h"
 #include "korvo/timers/ovtimer/Timer.h"
 #include "korvo/utils/Load.h"
+#include "oku/src/OkuSocMap.h"
 #include "posix/korvo/PthreadCleanup.h"
 #include "qel/runtime/Error.h"
 #include "qel/runtime/SysMin.h"
@@ -186,8 +187,8 @@ zel_korvo_knl_Swi_Object zel_korvo_knl_Swi_Object__table__V[] = {
 };
 const qel_Int zel_korvo_knl_Swi_Object__count__C = sizeof SWI_TABLE / sizeof SWI_TABLE[0];
 
-// Interrupts: one hook set, the load monitor's begin and end; only the tick timer's line 168 is
-// enabled at start-up.
+// Interrupts: one hook set, the load monitor's begin and end; only the tick timer's line is enabled
+// at start-up.
 const zel_korvo_interfaces_IHwi_HookSet zel_korvo_family_arm_v7r_vardo3_Hwi_hooks__A[zel_korvo_family_arm_v7r_vardo3_Hwi_numHookSets] = {
     {nullptr, nullptr, zel_korvo_utils_Load_hwiBeginHook__E, zel_korvo_utils_Load_hwiEndHook__E, nullptr},
 };
@@ -195,7 +196,7 @@ const qel_Int zel_korvo_family_arm_v7r_vardo3_Hwi_hooks__N = zel_korvo_family_ar
 const qel_UInt zel_korvo_family_arm_v7r_vardo3_Hwi_intEnable__A[zel_korvo_family_arm_v7r_vardo3_Hwi_numGroups] = {
     0, 0, 0, 0, 0, 0x00000100, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
 
-enum { kTickLine = 168 };
+enum { kTickLine = OKU_SOC_TIMER0_IRQ };
 static qel_Ptr tickHwiHookEnv[zel_korvo_family_arm_v7r_vardo3_Hwi_numHookSets];
 #define TIMER_TABLE zel_korvo_timers_ovtimer_Timer_Object__table__V
 static zel_korvo_family_arm_v7r_vardo3_Hwi_Object tickHwi = {
@@ -232,7 +233,7 @@ const qel_Bool zel_korvo_timers_ovtimer_Timer_startupNeeded__C = qel_TRUE;
 zel_korvo_timers_ovtimer_Timer_Module_State zel_korvo_timers_ovtimer_Timer_Module__state__V = {
     0b10,   // device 0 belongs to the static instance
     {{0, 19200000}, {0, 19200000}},
-    {{168, -1, 0x024C0000}, {169, -1, 0x024D0000}},
+    {{OKU_SOC_TIMER0_IRQ, -1, OKU_SOC_TIMER0_BASE}, {OKU_SOC_TIMER1_IRQ, -1, OKU_SOC_TIMER1_BASE}},
     {&TIMER_TABLE[0], nullptr},
     qel_TRUE,
 };

@@ -6,6 +6,23 @@
 
 #include <stdint.h>
 
+// The vectored interrupt manager of this core.
+inline constexpr uint32_t OKU_SOC_VIM_BASE = 0x0FF80000;
+
+// Dual-mode timers 0 and 1 of the main domain (the kernel tick, a timer left free for drivers)
+// and their lines on this core.
+inline constexpr uint32_t OKU_SOC_TIMER0_BASE = 0x024C0000;
+inline constexpr uint32_t OKU_SOC_TIMER1_BASE = 0x024D0000;
+inline constexpr uint16_t OKU_SOC_TIMER0_IRQ = 168;
+inline constexpr uint16_t OKU_SOC_TIMER1_IRQ = 169;
+
+// The secure proxy to the device-management controller: its global registers, the thread
+// configuration block, and the threads' status and data pages (4 KiB per thread).
+inline constexpr uint32_t OKU_SOC_SEC_PROXY_GLOBAL_BASE = 0x31140000;
+inline constexpr uint32_t OKU_SOC_SEC_PROXY_THREAD_CFG_BASE = 0x32800000;
+inline constexpr uint32_t OKU_SOC_SEC_PROXY_STATUS_BASE = 0x32400000;
+inline constexpr uint32_t OKU_SOC_SEC_PROXY_DATA_BASE = 0x32C00000;
+
 // Packet DMA, main instance.
 inline constexpr uint32_t OKU_SOC_FENNP_GEN_CFG_BASE = 0x31150000;
 inline constexpr uint32_t OKU_SOC_FENNP_RX_FLOW_CFG_BASE = 0x30D00000;
@@ -60,6 +77,11 @@ inline constexpr uint16_t OKU_SOC_DEVID_MCU_NUVI = 232;
 inline constexpr uint16_t OKU_SOC_DEVID_MCU_PROXY = 234;
 inline constexpr uint16_t OKU_SOC_DEVID_INTAGGR = 209;
 inline constexpr uint16_t OKU_SOC_DEVID_THIS_CORE = 245;   // destination of interrupt routes
+// This core's range of interrupt lines at the controller: resource type (the core's device
+// id), subtype and host.
+inline constexpr uint16_t OKU_SOC_THIS_CORE_IRQ_TYPE = OKU_SOC_DEVID_THIS_CORE;
+inline constexpr uint8_t OKU_SOC_THIS_CORE_IRQ_SUBTYPE = 1;
+inline constexpr uint8_t OKU_SOC_THIS_CORE_HOST = 35;
 inline constexpr uint16_t OKU_SOC_DEVID_ANVL_2G = 18;
 inline constexpr uint16_t OKU_SOC_DEVID_ANVL_9G = 19;
 
@@ -89,8 +111,6 @@ inline constexpr uint16_t OKU_SOC_ANVL2G_IRQ_MDIO = 258;
 inline constexpr uint16_t OKU_SOC_ANVL2G_SRC_ORLO = 4;
 inline constexpr uint16_t OKU_SOC_ANVL2G_SRC_STATS = 6;
 inline constexpr uint16_t OKU_SOC_ANVL2G_SRC_MDIO = 5;
-// The receive line of the stack test image's network device (a level line, no route).
-inline constexpr uint16_t OKU_SOC_TESTNET_IRQ_RX = 400;
 
 // Control modules. Each is made of partitions of 0x4000 bytes; a partition's registers take
 // writes only while it is unlocked: the first key written to KICK0, then the second to KICK1.
@@ -152,7 +172,7 @@ inline constexpr uint32_t OKU_SOC_MAILBOX_STRIDE = 0x1000;
 inline constexpr uint32_t OKU_SOC_MAILBOX_CLUSTERS = 11;
 inline constexpr uint16_t OKU_SOC_DEVID_MAILBOX0 = 214;
 // The interrupt lines the controller hands this core for mailbox users (its resource range
-// of type 245, subtype 1, host 35); users take the top five when the range has more than four.
+// OKU_SOC_THIS_CORE_IRQ_*); users take the top five when the range has more than four.
 inline constexpr uint16_t OKU_SOC_MAILBOX_IRQ_RANGE_START = 320;
 inline constexpr uint16_t OKU_SOC_MAILBOX_IRQ_RANGE_NUM = 8;
 // Memory shared with the other cores: the host-OS core's area (its rings and buffers, and the
@@ -193,3 +213,32 @@ inline constexpr uint32_t OKU_SOC_DDR_FREQ_ACK = 0x001140C0;   // bit 0
 inline constexpr uint32_t OKU_SOC_DDR_FREQ_PARTITION = 5;
 inline constexpr uint32_t OKU_SOC_DDR_SPACE_BASE = 0x80000000;
 inline constexpr uint32_t OKU_SOC_DDR_SPACE_BYTES = 0x72000000;
+
+// ---- Test devices: blocks of the virtual SoC that no chip has, for test images only. ----
+// The stack test image's network device (sim/devices/testing/TestNetDevice.h) and its receive
+// line (a level line, no route). Its registers, as offsets from the base:
+inline constexpr uint32_t OKU_SOC_TESTNET_BASE = 0x7F000000;
+inline constexpr uint32_t OKU_SOC_TESTNET_BYTES = 0x1000;
+inline constexpr uint16_t OKU_SOC_TESTNET_IRQ_RX = 400;
+// CTRL: bit 0 the receive interrupt enabled, bit 1 the device holds MAC port 0's wire (set
+// once; the port's PHY no longer sees the wire).
+inline constexpr uint32_t OKU_SOC_TESTNET_CTRL = 0x00;
+inline constexpr uint32_t OKU_SOC_TESTNET_CTRL_RX_INT = 1u << 0;
+inline constexpr uint32_t OKU_SOC_TESTNET_CTRL_ON_WIRE = 1u << 1;
+inline constexpr uint32_t OKU_SOC_TESTNET_RX_WAITING = 0x04;   // frames in the receive queue
+inline constexpr uint32_t OKU_SOC_TESTNET_RX_DROPPED = 0x08;   // frames that found it full
+// Receive: a write to RX_TAKE moves the oldest waiting frame into the buffer at RX_BUF_ADDR
+// of RX_BUF_BYTES bytes and sets RX_STATUS: bit 31 a frame was taken, bits 15..0 its length
+// (0: it did not fit and was dropped). Nothing waiting: RX_STATUS reads 0.
+inline constexpr uint32_t OKU_SOC_TESTNET_RX_BUF_ADDR = 0x10;
+inline constexpr uint32_t OKU_SOC_TESTNET_RX_BUF_BYTES = 0x14;
+inline constexpr uint32_t OKU_SOC_TESTNET_RX_TAKE = 0x18;
+inline constexpr uint32_t OKU_SOC_TESTNET_RX_STATUS = 0x1C;
+inline constexpr uint32_t OKU_SOC_TESTNET_RX_STATUS_TAKEN = 1u << 31;
+inline constexpr uint32_t OKU_SOC_TESTNET_RX_STATUS_LEN_MASK = 0xFFFF;
+// Transmit: a write to TX_SEND sends TX_LEN bytes from TX_BUF_ADDR on the wire; a buffer the
+// device cannot reach is refused and counted in TX_REFUSED.
+inline constexpr uint32_t OKU_SOC_TESTNET_TX_BUF_ADDR = 0x20;
+inline constexpr uint32_t OKU_SOC_TESTNET_TX_LEN = 0x24;
+inline constexpr uint32_t OKU_SOC_TESTNET_TX_SEND = 0x28;
+inline constexpr uint32_t OKU_SOC_TESTNET_TX_REFUSED = 0x2C;

@@ -2,8 +2,8 @@
 #include <gtest/gtest.h>
 
 #include "oku/src/ip/fennp/OkuFennp.h"
-#include "sim/devices/Devices.h"
 #include "oku/src/OkuSocMap.h"
+#include "vsoc/probe/Dma.h"
 
 namespace {
 
@@ -18,7 +18,7 @@ protected:
         engine().clearRegisterWrites();
     }
 
-    static vsoc::DmaEngine& engine() { return vsoc::devices().dmaEngine; }
+    static vsoc::DmaEngine& engine() { return vsoc::probe::dmaEngine(); }
 
     OKU_FennpCfg cfg = {OKU_SOC_FENNP_GEN_CFG_BASE,     OKU_SOC_FENNP_RX_FLOW_CFG_BASE, OKU_SOC_FENNP_TX_CHAN_CFG_BASE,
                         OKU_SOC_FENNP_RX_CHAN_CFG_BASE, OKU_SOC_FENNP_TX_CHAN_RT_BASE,  OKU_SOC_FENNP_RX_CHAN_RT_BASE};

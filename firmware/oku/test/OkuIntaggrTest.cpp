@@ -2,8 +2,8 @@
 #include <gtest/gtest.h>
 
 #include "oku/src/ip/intaggr/OkuIntaggr.h"
-#include "sim/devices/Devices.h"
 #include "oku/src/OkuSocMap.h"
+#include "vsoc/probe/Dma.h"
 
 namespace {
 
@@ -11,7 +11,7 @@ class Intaggr : public ::testing::Test {
 protected:
     void SetUp() override { OKU_intaggrGetCfg(&ia); }
 
-    static vsoc::InterruptAggregator& model() { return vsoc::devices().interruptAggregator; }
+    static vsoc::InterruptAggregator& model() { return vsoc::probe::interruptAggregator(); }
 
     OKU_IntaggrCfg ia = {OKU_SOC_INTAGGR_CFG_BASE,   OKU_SOC_INTAGGR_IMAP_BASE,     OKU_SOC_INTAGGR_INTR_BASE,
                          OKU_SOC_INTAGGR_L2G_BASE,   OKU_SOC_INTAGGR_MCAST_BASE,

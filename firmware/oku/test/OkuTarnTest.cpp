@@ -5,8 +5,8 @@
 
 #include "oku/src/OkuSocMap.h"
 #include "oku/src/ip/anvl/V5/priv/OkuTarnPolicer.h"
-#include "sim/devices/Devices.h"
 #include "vsoc/Bus.h"
+#include "vsoc/probe/Switch.h"
 
 namespace {
 
@@ -15,7 +15,7 @@ OKU_TarnRegs* const kRegs2 = reinterpret_cast<OKU_TarnRegs*>(OKU_SOC_ANVL2G_TARN
 
 vsoc::LookupEngine& model()
 {
-    return vsoc::devices().lookupEngine9g;
+    return vsoc::probe::lookupEngine9g();
 }
 
 class OkuTarnTest : public ::testing::Test {

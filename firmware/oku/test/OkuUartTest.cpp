@@ -4,13 +4,13 @@
 
 #include "oku/src/OkuSocMap.h"
 #include "oku/src/ip/uart/OkuUart.h"
-#include "sim/devices/Devices.h"
+#include "vsoc/probe/Uart.h"
 
 namespace {
 
 constexpr uint32_t kInstance = 6;
 const uint32_t kBase = OKU_SOC_uartMainBase(kInstance);
-vsoc::Uart& model() { return vsoc::devices().uarts[kInstance]; }
+vsoc::Uart& model() { return vsoc::probe::uarts()[kInstance]; }
 
 TEST(OkuUart, DivisorRoundsToTheNearestForTheModesOverSampling)
 {

@@ -9,7 +9,7 @@
 #include "korvo/family/arm/v7r/vardo3/Hwi.h"
 #include "korvo/knl/Clock.h"
 #include "osal/osal.h"
-#include "sim/devices/Devices.h"
+#include "vsoc/probe/Timers.h"
 
 namespace {
 
@@ -81,7 +81,7 @@ TEST(HwiPParamsTest, PrioritiesTriggersAndEnableReachTheKernelAndTheLine)
         {15, 5, 2, 15, zel_korvo_family_arm_v7r_vardo3_Hwi_TriggerType_PULSE, false},
         {15, 6, 1, 15, zel_korvo_family_arm_v7r_vardo3_Hwi_TriggerType_PULSE, true},
     };
-    const vsoc::Vim& vim = vsoc::devices().vim;
+    const vsoc::Vim& vim = vsoc::probe::vim();
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << "priority " << c.priority << " trigger " << c.trigger);
         HwiP_Params p;
@@ -126,7 +126,7 @@ TEST(OsalRegisterInterruptTest, RegisteredInterruptRunsItsRoutineWithItsArgument
     ASSERT_EQ(Osal_RegisterInterrupt(&r, &h), OSAL_INT_SUCCESS);
     ASSERT_NE(h, nullptr);
     EXPECT_EQ(kernel_hwi(kFreeLine)->priority, 21);   // the registration's default, unchanged
-    vsoc::devices().vim.pulse(kFreeLine);
+    vsoc::probe::vim().pulse(kFreeLine);
     uint32_t key = vsoc_irq_disable();
     vsoc_irq_restore(key);   // a safe point: the pulse is taken here
     EXPECT_EQ(isrArg, 0x1234u);

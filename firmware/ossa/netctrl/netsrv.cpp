@@ -44,6 +44,9 @@ CISARGS* service_record(void* hCfgEntry)
     return record<CISARGS>(hCfgEntry, size);
 }
 
+// True while the entry is in its configuration.
+bool listed(void* hCfgEntry) { return static_cast<const CFGENTRY*>(hCfgEntry)->hCfg != nullptr; }
+
 const NS_SERVICE_OPS* ops_of(uint32_t item)
 {
     return (item >= 1 && item <= CFGITEM_SERVICE_MAX) ? &serviceOps[item - 1] : nullptr;
@@ -204,6 +207,9 @@ void ServiceSpawn(void*, void* hCfgEntry)
 {
     CISARGS* ci = service_record(hCfgEntry);
     if (!ci || ci->hService) return;
+    // The open function and the report may run application hooks that remove the entry: the
+    // record is held until both are over.
+    CfgEntryRef(hCfgEntry);
     ci->Status = SRVSTAT_ENABLED;
     ci->ReportCode = 0;
     NTARGS args{};
@@ -217,12 +223,19 @@ void ServiceSpawn(void*, void* hCfgEntry)
     args.hCallback = hCfgEntry;
     args.pCb = ServiceCallback;
     const NS_SERVICE_OPS* ops = ops_of(ci->Item);
-    if (ops && ops->open) ci->hService = ops->open(&args, reinterpret_cast<uint8_t*>(ci) + sizeof(CISARGS));
-    if (!ci->hService) {
-        ci->Status = SRVSTAT_FAILED;
-        ci->ReportCode = 0;
+    void* h = ops && ops->open ? ops->open(&args, reinterpret_cast<uint8_t*>(ci) + sizeof(CISARGS)) : nullptr;
+    if (!listed(hCfgEntry)) {
+        // Removed meanwhile, and stopped then: nobody else would close what was opened.
+        if (h && ops->close) ops->close(h);
+    } else {
+        ci->hService = h;
+        if (!h) {
+            ci->Status = SRVSTAT_FAILED;
+            ci->ReportCode = 0;
+        }
+        report(ci, ci->Status, ci->ReportCode, hCfgEntry);
     }
-    report(ci, ci->Status, ci->ReportCode, hCfgEntry);
+    CfgEntryDeRef(hCfgEntry);
 }
 
 void ServiceKill(void*, void* hCfgEntry)

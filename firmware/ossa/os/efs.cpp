@@ -44,19 +44,20 @@ FILEPTR* file_ptr(void* stream)
     return (pf && pf->Type == HTYPE_EFSFILEPOINTER) ? pf : nullptr;
 }
 
-// Equal strings, with the stored field walked to its end whatever the given text holds, so the
-// time taken does not tell how many leading characters matched.
+// Equal strings: the given text against the stored one up to and including its terminator,
+// every character compared whatever came before, so the time taken does not tell how many
+// leading characters matched. The given text is never read past its own end.
 bool same_secret(const char (&stored)[32], const char* given)
 {
     unsigned diff = 0;
-    bool ended = false;
+    size_t at = 0;
     for (char s : stored) {
-        char g = ended ? '\0' : *given;
-        if (!ended) ++given;
-        ended = ended || g == '\0';
+        const char g = given[at];
+        if (g != '\0') ++at;
         diff |= static_cast<unsigned char>(s ^ g);
+        if (s == '\0') break;
     }
-    return diff == 0 && ended;
+    return diff == 0;
 }
 
 // Realm of the file's directory, or 0 when none is set; NOTALLOWED for names that may not be
@@ -201,7 +202,7 @@ int32_t efs_filesend(void* stream, size_t size, SOCKET s)
     size_t left = static_cast<size_t>(pf->pfh->Length - pf->Pos);
     int n = static_cast<int>(size < left ? size : left);
     int sent = OSSA_send(s, pf->pfh->pData + pf->Pos, n, 0);
-    if (sent < 0) return -1;
+    if (sent < 0) return 0;   // nothing went; 0 ends a sender's loop
     pf->Pos += sent;
     return sent;
 }

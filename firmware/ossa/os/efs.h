@@ -75,7 +75,7 @@ void efs_destroyfile(const char* name);
 void* efs_fopen(const char* name, const char* mode);
 int efs_fclose(void* stream);
 int32_t efs_getfilesize(void* stream);
-// Bytes sent; 0 at the end of the file or for size 0; -1 when the send fails (the position
+// Bytes sent; 0 at the end of the file, for size 0, or when the send fails (the position then
 // stays where it was).
 int32_t efs_filesend(void* stream, size_t size, SOCKET s);
 EFSFUN efs_loadfunction(const char* name);

@@ -30,6 +30,17 @@ int service(void* hCfg, uint32_t Tag, uint32_t Item, uint32_t Op, void* hEntry)
 
 uint32_t refs(void* e) { return static_cast<CFGENTRY*>(e)->RefCount; }
 
+// A callback that takes the entry it is adding out again, as a chain that re-adds the entry
+// with CFG_ADD_UNIQUE does.
+int remove_on_add(void* hCfg, uint32_t, uint32_t, uint32_t Op, void* hEntry)
+{
+    if (Op == CFG_OP_ADD) {
+        CfgEntryRef(hEntry);
+        CfgRemoveEntry(hCfg, hEntry);
+    }
+    return 0;
+}
+
 class CfgTest : public ::testing::Test {
 protected:
     DebugLevels levels{DBG_INFO, DBG_NONE};
@@ -80,6 +91,28 @@ TEST_F(CfgTest, AddModesReuseDuplicateOrReplace)
         CfgEntryDeRef(first);
         CfgEntryDeRef(second);
     }
+}
+
+TEST_F(CfgTest, AnEntryItsCallbackRemovesStaysHeldForTheAdder)
+{
+    CfgSetService(cfg, 3, remove_on_add);
+    ASSERT_EQ(CfgExecute(cfg, 1), 0);
+    const uint32_t frees = _mmStats.mmFrees;
+    void* h = nullptr;
+    EXPECT_EQ(add(3, 5, 9, 0, &h), 0);
+    EXPECT_EQ(CfgGetEntryCnt(cfg, 3, 5), 0);
+    int32_t size = 0;
+    uint8_t* data = nullptr;
+    ASSERT_EQ(CfgEntryInfo(h, &size, &data), 0);   // the handle is still the entry's
+    EXPECT_EQ(size, 4);
+    EXPECT_EQ(data[0], 9);
+    EXPECT_EQ(refs(h), 1u);
+    EXPECT_EQ(_mmStats.mmFrees, frees);
+    EXPECT_EQ(CfgRemoveEntry(cfg, h), 0);   // already out: the adder's reference frees it
+    EXPECT_EQ(_mmStats.mmFrees, frees + 1);
+    // Without a handle asked for, the entry goes once the add is over.
+    EXPECT_EQ(add(3, 5, 9), 0);
+    EXPECT_EQ(_mmStats.mmFrees, frees + 2);
 }
 
 TEST_F(CfgTest, UniqueWithItemZeroReplacesEveryItemOfTheTag)

@@ -80,7 +80,7 @@ TEST_F(EfsTest, DestroyingAnOpenFileHidesItAndFreesItAtTheLastClose)
     EXPECT_EQ(destroyed, std::vector<uint32_t>{7});
 }
 
-TEST_F(EfsTest, SendsWalkTheFileAndAFailedSendIsAFailure)
+TEST_F(EfsTest, SendsWalkTheFileAndAFailedSendSendsNothing)
 {
     std::vector<uint8_t> data(1978);
     for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i * 13);
@@ -100,10 +100,10 @@ TEST_F(EfsTest, SendsWalkTheFileAndAFailedSendIsAFailure)
     EXPECT_EQ(got, data);
     efs_fclose(f);
 
-    // A send on a closed descriptor is reported, and the position stays.
+    // A send on a closed descriptor sends nothing, and the position stays.
     f = efs_fopen("big.bin", "rb");
     fdClose(writer);
-    EXPECT_EQ(efs_filesend(f, 100, writer), -1);
+    EXPECT_EQ(efs_filesend(f, 100, writer), 0);
     EXPECT_EQ(static_cast<FILEPTR*>(f)->Pos, 0);
     efs_fclose(f);
     fdClose(reader);
@@ -167,6 +167,23 @@ TEST_F(EfsRealmTest, RealmFilesProtectTheirDirectory)
         EXPECT_EQ(efs_filecheck(c.name, c.user, c.pass, &got), c.result) << c.name << " " << c.user << " " << c.pass;
         EXPECT_EQ(got, c.realm) << c.name;
     }
+}
+
+TEST_F(EfsRealmTest, AStoredPasswordEndsAtItsTerminator)
+{
+    // Whatever a writer left in the field behind the terminator is not part of the password.
+    CI_ACCT a{};
+    a.Flags = CFG_ACCT_REALM1;
+    strcpy(a.Username, "keeper");
+    memset(a.Password, 'x', sizeof a.Password);
+    memcpy(a.Password, "door", 5);
+    ASSERT_GE(CfgAddEntry(cfg, CFG_TAG_ACCOUNT, 1, CFG_ADD_DUPLICATE, sizeof a, &a, nullptr), 0);
+    const struct {
+        const char* pass;
+        int result;
+    } cases[] = {{"door", 0}, {"doorx", EFS_CHECK_AUTH}, {"doo", EFS_CHECK_AUTH}, {"", EFS_CHECK_AUTH}};
+    for (const auto& c : cases)
+        EXPECT_EQ(efs_filecheck("protected/sample.htm", "keeper", c.pass, nullptr), c.result) << c.pass;
 }
 
 TEST_F(EfsRealmTest, TopLevelRealmAndRealmsOutsideTheFlagBitsAreDenied)

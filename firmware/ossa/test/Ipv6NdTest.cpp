@@ -522,6 +522,39 @@ TEST_F(NdTest, SolicitationsAreAnsweredForOurAddressesAndRefusedByName)
     llExit();
 }
 
+// Every route of one MAC shares one neighbour entry: a flood of solicitors behind one MAC
+// fills the host routes with routes on a shared entry, and a new neighbour must still get in.
+TEST_F(NdTest, AFloodOfSolicitorsBehindOneMacLeavesRoomForANewNeighbour)
+{
+    const Bytes floodMac = {0x02, 0, 0, 0, 0xF1, 0x00};
+    const Bytes freshMac = {0x02, 0, 0, 0, 0xF2, 0x00};
+    const Bytes forOurs = Bytes{0, 0, 0, 0} + bytes(ours);
+    know(peerGlobal);   // a confirmed neighbour of its own MAC keeps its route
+    IP6N solicitor = addr("2001:db8::1:0");
+    for (uint32_t i = 0; i < 3000; ++i) {
+        solicitor.u8[14] = static_cast<uint8_t>(i >> 8);
+        solicitor.u8[15] = static_cast<uint8_t>(i);
+        rx_icmp(solicitor, IPv6SolicitedNode(ours), ICMPV6_NEIGHBOR_SOLICIT, 0, forOurs + lla(ND_OPT_SOURCE_LLADDR, floodMac));
+    }
+    llEnter();
+    uint32_t hostRoutes = 0;
+    for (RT6_ENTRY* r = Rt6TableHead(); r; r = reinterpret_cast<RT6_ENTRY*>(list_get_next(&r->links)))
+        if ((r->Flags & (RTFLAG_HOST | RTFLAG_LOCAL)) == RTFLAG_HOST) ++hostRoutes;
+    EXPECT_LE(hostRoutes, RT6_MAX_HOST_ROUTES);
+    EXPECT_NE(host_route(peerGlobal), nullptr);
+    llExit();
+    sent.clear();
+    const IP6N fresh = addr("2001:db8::77");
+    rx_icmp(fresh, IPv6SolicitedNode(ours), ICMPV6_NEIGHBOR_SOLICIT, 0, forOurs + lla(ND_OPT_SOURCE_LLADDR, freshMac));
+    std::vector<Sent6> na = out(ICMPV6_NEIGHBOR_ADVERT);
+    ASSERT_EQ(na.size(), 1u);
+    EXPECT_TRUE(IPv6CompareAddress(na[0].dst, fresh));
+    EXPECT_EQ(na[0].dstMac, freshMac);
+    llEnter();
+    ASSERT_NE(host_route(fresh), nullptr);
+    llExit();
+}
+
 TEST_F(NdTest, AdvertisementsUpdateTheEntryOfTheirTargetAndMalformedOnesAreDropped)
 {
     const IP6N target = addr("2001:db8::30");
@@ -631,8 +664,10 @@ TEST_F(NdTest, BadOptionsOfAnAdvertisementAreIgnoredOrRefuseItByName)
         bool applied;            // the header fields and the router taken
         uint32_t ICMPV6DROPSTATS::*counter;
     } cases[] = {
-        {"an MTU of 1279", mtu_opt(1279), true, &ICMPV6DROPSTATS::BadMtu},
-        {"an MTU above the interface's", mtu_opt(1501), true, &ICMPV6DROPSTATS::BadMtu},
+        {"an MTU of 1279", mtu_opt(1279), false, &ICMPV6DROPSTATS::BadMtu},
+        {"an MTU above the interface's", mtu_opt(1501), false, &ICMPV6DROPSTATS::BadMtu},
+        {"an MTU of 1279 before a prefix", mtu_opt(1279) + prefix_opt(64, 0xC0, 100, 50, "2001:db8:8::"), false,
+         &ICMPV6DROPSTATS::BadMtu},
         {"a prefix of 80 bits", prefix_opt(80, 0xC0, 100, 50, "2001:db8:8::"), true, &ICMPV6DROPSTATS::BadPrefix},
         {"a link-local prefix", prefix_opt(64, 0xC0, 100, 50, "fe80::"), true, &ICMPV6DROPSTATS::BadPrefix},
         {"preferred above valid", prefix_opt(64, 0xC0, 3600, 7200, "2001:db8:8::"), true, &ICMPV6DROPSTATS::BadPrefix},
@@ -652,6 +687,7 @@ TEST_F(NdTest, BadOptionsOfAnAdvertisementAreIgnoredOrRefuseItByName)
         llEnter();
         EXPECT_EQ(default_router(router) != nullptr, c.applied);
         EXPECT_EQ(Rt6Find(RTFLAG_CLONING, addr("2001:db8:8::1"), &testDev), nullptr);
+        EXPECT_EQ(Bind6FindByHost(&testDev, addr("2001:db8:8::ff:fe00:10")), nullptr);
         if (RT6_ENTRY* gw = default_router(router)) Rt6Withdraw(gw);
         llExit();
     }

@@ -10,7 +10,7 @@
 #include "ossa/os/mem.h"
 #include "ossa/stack/pbm/pbm.h"
 #include "ossa/test/StackFixture.h"
-#include "sim/devices/Devices.h"
+#include "vsoc/probe/Timers.h"
 
 using namespace korvo_testing;
 using namespace ossa_testing;
@@ -185,7 +185,7 @@ TEST_F(PbmTest, QueueKeepsArrivalOrderWhileAnInterruptHandlerEnqueues)
     PBMQ_enq(&shared, a);
     // The interrupt becomes pending before b is queued and is taken when the queue's section
     // unmasks, so its packet lands right behind b, never inside b's update.
-    vsoc::devices().vim.pulse(kLine);
+    vsoc::probe::vim().pulse(kLine);
     PBMQ_enq(&shared, b);
     PBMQ_enq(&shared, c);
     HwiP_delete(h);

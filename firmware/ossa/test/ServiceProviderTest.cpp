@@ -319,6 +319,30 @@ TEST_F(BootServiceTest, TheBootTaskStartsAServiceOnItsAddressAndRemovalUndoesThe
     EXPECT_EQ(events, "close(1) cb2:0:0 ");
 }
 
+// An open function whose work takes its own entry out of the configuration, as an
+// application hook that removes or re-adds the service does.
+void* open_removing_its_entry(NTARGS* a, void* params)
+{
+    void* h = open_service(a, params);
+    CfgEntryRef(a->hCallback);
+    CfgRemoveEntry(nullptr, a->hCallback);
+    return h;
+}
+
+TEST_F(ServiceTest, AnEntryRemovedWhileItsServiceOpensIsNotWrittenAndTheServiceCloses)
+{
+    const NS_SERVICE_OPS ops{open_removing_its_entry, close_service};
+    NS_SetServiceOps(CFGITEM_SERVICE_TELNET, &ops);
+    void* srv = service(CFGITEM_SERVICE_TELNET, SRVMODE_IFIDX | SRVMODE_NEEDIP);   // waits
+    CfgEntryDeRef(srv);   // the list's reference is the only one
+    events.clear();
+    ServiceSpawn(config(), srv);
+    // Stopped while it opened (not yet running, so nothing to close then); what the open
+    // function made is closed once it returns, and the gone entry is not reported again.
+    EXPECT_EQ(events, "open(1) cb1:0:0 close(1) ");
+    EXPECT_EQ(CfgGetEntryCnt(config(), CFG_TAG_SERVICE, CFGITEM_SERVICE_TELNET), 0);
+}
+
 TEST_F(ServiceTest, ARunningServiceReportsThroughItsEntry)
 {
     void* srv = service(CFGITEM_SERVICE_TELNET, 0);

@@ -13,6 +13,8 @@
 #include "ossa/os/osif.h"
 #include "ossa/stack/res/exec.h"
 #include "ossa/stack/res/sb.h"
+#include "ossa/stack/ip/ip.h"
+#include "ossa/stack/route/route.h"
 #include "ossa/stack/sock/socket.h"
 #include "ossa/stack/tcp/tcp.h"
 #include "ossa/test/IpFixture.h"
@@ -255,6 +257,40 @@ TEST_F(TcpTest, DropOfAnEstablishedConnectionSendsRstAckAndCounts)
     EXPECT_EQ(s.error(), OSSA_ETIMEDOUT);
 }
 
+// The MSS leaves room for the socket's IP header (none when the socket supplies its own) and
+// follows the connection's cached route, not a fresh look-up of the peer.
+TEST_F(TcpTest, TheMssLeavesRoomForIpOptionsAndFollowsTheCachedRoute)
+{
+    const struct {
+        const char* what;
+        uint32_t optSize, ipFlags, cachedMtu;
+        uint32_t mss;
+    } cases[] = {
+        {"no options", 0, 0, 0, 1460},
+        {"8 bytes of options", 8, 0, 0, 1452},
+        {"header included", 8, IPHDRINCL_FLAG, 0, 1480},
+        {"a cached route of MTU 1400", 0, 0, 1400, 1360},
+        {"both", 12, 0, 1400, 1348},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        FakeSock s;
+        llEnter();
+        TCPPROT* pt = attach(&s);
+        s.ps->IpOptSize = c.optSize;
+        s.ps->IpFlags = c.ipFlags;
+        if (c.cachedMtu) {
+            // A route of its own (to another host), so a look-up of the peer would not find it.
+            auto* r = static_cast<RT*>(IPGetRoute(RTCALL_CLONE, kGatewayIp));
+            ASSERT_NE(r, nullptr);
+            r->ProtMTU = c.cachedMtu;
+            s.ps->hRoute = r;
+        }
+        EXPECT_EQ(TcpValidateMetrics(pt, 0), c.mss);
+        llExit();
+    }
+}
+
 TEST_F(TcpTest, KeepAliveProbesOneTickBeforeTheLimitAndDropsAtIt)
 {
     FakeSock s;
@@ -450,12 +486,19 @@ TEST_F(TcpTest, InitialSequenceNumbersDifferByEndsAndGrowWithTheClock)
     llEnter();
     const uint32_t a1 = TcpNewIss(&a), b1 = TcpNewIss(&b);
     llExit();
-    TaskSleep(1000);
-    llEnter();
-    const uint32_t a2 = TcpNewIss(&a);
-    llExit();
     EXPECT_NE(a1, b1);
-    EXPECT_EQ(a2 - a1, 250000u);   // one second of the 4 us clock
+    // The clock moves by one step every 4 us, whatever the stack clock's resolution.
+    for (uint32_t ms : {1u, 4u, 1000u}) {
+        SCOPED_TRACE(ms);
+        llEnter();
+        const uint32_t before = TcpNewIss(&a);
+        llExit();
+        TaskSleep(ms);
+        llEnter();
+        const uint32_t after = TcpNewIss(&a);
+        llExit();
+        EXPECT_EQ(after - before, 250 * ms);
+    }
 }
 
 struct OptCase {
@@ -700,7 +743,7 @@ namespace {
 // Connections opened by a peer through a listening socket of the stack, and the data path on them.
 class TcpDataTest : public TcpTest {
 protected:
-    static constexpr uint32_t kPeerIss = 70000;
+    uint32_t peerIss = 70000;   // the peer's initial sequence number
     static constexpr uint16_t kPort = 7;
     void SetUp() override
     {
@@ -739,7 +782,7 @@ protected:
         SegSpec g;
         g.sport = sport;
         g.dport = kPort;
-        g.seq = kPeerIss + 1 + seqOffset;
+        g.seq = peerIss + 1 + seqOffset;
         g.ack = iss + 1;
         g.flags = flags;
         g.window = 65535;
@@ -750,7 +793,7 @@ protected:
     SOCK* open(const Bytes& synOptions = {2, 4, 0x05, 0xB4})
     {
         SegSpec syn = peer(0, TH_SYN);
-        syn.seq = kPeerIss;
+        syn.seq = peerIss;
         syn.ack = 0;
         syn.options = synOptions;
         from_peer(syn);
@@ -794,7 +837,7 @@ TEST_F(TcpDataTest, PassiveOpenAnswersWithMss1460AndTheAcceptedSocketReceivesInO
     SOCK* c = open();
     ASSERT_NE(c, nullptr);
     EXPECT_EQ(synAck.flags, TH_SYN | TH_ACK);
-    EXPECT_EQ(synAck.ack, kPeerIss + 1);
+    EXPECT_EQ(synAck.ack, peerIss + 1);
     EXPECT_EQ(synAck.options, (Bytes{2, 4, 0x05, 0xB4}));
     EXPECT_LE(synAck.window, 65535);
     auto* pt = static_cast<TCPPROT*>(c->hTP);
@@ -806,7 +849,7 @@ TEST_F(TcpDataTest, PassiveOpenAnswersWithMss1460AndTheAcceptedSocketReceivesInO
     EXPECT_EQ(read(c), "hello vornet");
     auto segs = tcp_segments();   // PSH: each acknowledged at once
     ASSERT_GE(segs.size(), 2u);
-    EXPECT_EQ(segs[1].ack, kPeerIss + 13);
+    EXPECT_EQ(segs[1].ack, peerIss + 13);
 }
 
 TEST_F(TcpDataTest, APacketStreamSocketHandsOutTheSegmentsThemselves)
@@ -830,19 +873,72 @@ TEST_F(TcpDataTest, APacketStreamSocketHandsOutTheSegmentsThemselves)
 TEST_F(TcpDataTest, ARequestToAListenerAtItsBacklogIsDroppedWithoutAnswer)
 {
     listen(1);
-    from_peer([&] { SegSpec g = peer(0, TH_SYN); g.seq = kPeerIss; g.ack = 0; return g; }());
+    from_peer([&] { SegSpec g = peer(0, TH_SYN); g.seq = peerIss; g.ack = 0; return g; }());
     EXPECT_EQ(tcp_segments().size(), 1u);   // the SYN-ACK
     sport = 40001;
-    from_peer([&] { SegSpec g = peer(0, TH_SYN); g.seq = kPeerIss; g.ack = 0; return g; }());
+    from_peer([&] { SegSpec g = peer(0, TH_SYN); g.seq = peerIss; g.ack = 0; return g; }());
     EXPECT_EQ(tcp_segments().size(), 1u);
     EXPECT_EQ(OSSA_tcpdrops.ListenFull, 1u);
     EXPECT_EQ(listener->ConnTotal, 1u);
 }
 
+// The socket table the console and the web pages show: one record per socket, newest first,
+// while room is left; a listener shows state 1.
+TEST_F(TcpDataTest, TheSocketSnapshotListsEachSocketWithItsEndsAndState)
+{
+    listen(2);
+    SOCK* c = open();
+    ASSERT_NE(c, nullptr);
+    SOCKPCB pcb[4] = {};
+    auto* buf = reinterpret_cast<unsigned char*>(pcb);
+    llEnter();
+    ASSERT_EQ(SockGetPcb(SOCKPROT_TCP, sizeof pcb, buf), 2u);
+    EXPECT_EQ(SockGetPcb(SOCKPROT_TCP, 2 * sizeof(SOCKPCB) - 1, buf), 1u);   // room for one only
+    EXPECT_EQ(SockGetPcb(SOCKPROT_UDP, sizeof pcb, buf), 0u);
+    EXPECT_EQ(SockGetPcb(4, sizeof pcb, buf), 0u);
+    EXPECT_EQ(SockGetPcb(SOCKPROT_TCP, sizeof pcb, buf), 2u);
+    llExit();
+    EXPECT_EQ(pcb[0].IPAddrLocal, kOurIp);   // the connection, made last
+    EXPECT_EQ(pcb[0].PortLocal, HNC16(kPort));
+    EXPECT_EQ(pcb[0].IPAddrForeign, kPeerIp);
+    EXPECT_EQ(pcb[0].PortForeign, HNC16(sport));
+    EXPECT_EQ(pcb[0].State, static_cast<uint32_t>(TSTATE_ESTAB));
+    EXPECT_EQ(pcb[1].IPAddrLocal, 0u);   // the listener
+    EXPECT_EQ(pcb[1].PortLocal, HNC16(kPort));
+    EXPECT_EQ(pcb[1].IPAddrForeign, 0u);
+    EXPECT_EQ(pcb[1].State, 1u);
+}
+
+// When memory runs short, the connections the application has closed and TCP still keeps
+// (waiting for the peer) are freed; open ones stay.
+TEST_F(TcpDataTest, LowMemoryFreesTheConnectionsTheApplicationClosed)
+{
+    listen(2);
+    SOCK* kept = open();
+    sport = 40001;
+    SOCK* closed = open();
+    ASSERT_NE(kept, nullptr);
+    ASSERT_NE(closed, nullptr);
+    std::erase(children, closed);   // it goes with its close
+    llEnter();
+    EXPECT_EQ(SockClose(&closed->fd), 0);   // FIN sent; TCP keeps it until the peer answers
+    const uint32_t before = blocks_in_use();
+    ExecLowResource();
+    EXPECT_LT(blocks_in_use(), before);
+    bool keptListed = false, closedListed = false;
+    for (SOCK* ps = pSockList[SOCKPROT_TCP]; ps; ps = ps->pProtNext) {
+        keptListed |= ps == kept;
+        closedListed |= ps == closed;
+    }
+    llExit();
+    EXPECT_TRUE(keptListed);
+    EXPECT_FALSE(closedListed);
+}
+
 TEST_F(TcpDataTest, AHalfOpenConnectionIsDroppedAfter75SecondsAndLeavesTheQueue)
 {
     listen(2);
-    from_peer([&] { SegSpec g = peer(0, TH_SYN); g.seq = kPeerIss; g.ack = 0; return g; }());
+    from_peer([&] { SegSpec g = peer(0, TH_SYN); g.seq = peerIss; g.ack = 0; return g; }());
     ASSERT_EQ(listener->ConnTotal, 1u);
     const uint32_t before = blocks_in_use();
     llEnter();
@@ -859,7 +955,7 @@ TEST_F(TcpDataTest, AHalfOpenConnectionIsDroppedAfter75SecondsAndLeavesTheQueue)
 TEST_F(TcpDataTest, AnAckThatDoesNotCoverOurSynIsResetAndTheRequestStaysPending)
 {
     listen(2);
-    from_peer([&] { SegSpec g = peer(0, TH_SYN); g.seq = kPeerIss; g.ack = 0; return g; }());
+    from_peer([&] { SegSpec g = peer(0, TH_SYN); g.seq = peerIss; g.ack = 0; return g; }());
     ASSERT_EQ(tcp_segments().size(), 1u);
     iss = tcp_segments()[0].seq;
     SegSpec ack = peer(0, TH_ACK);
@@ -884,7 +980,7 @@ TEST_F(TcpDataTest, RemovingTheAddressFreesClosedConnectionsAndQueuedRequests)
     EXPECT_EQ(SockClose(&c->fd), 0);   // FINWAIT1: TCP holds the socket
     llExit();
     sport = 40001;
-    from_peer([&] { SegSpec g = peer(0, TH_SYN); g.seq = kPeerIss; g.ack = 0; return g; }());
+    from_peer([&] { SegSpec g = peer(0, TH_SYN); g.seq = peerIss; g.ack = 0; return g; }());
     ASSERT_EQ(listener->ConnTotal, 1u);
     const uint32_t before = blocks_in_use();
     llEnter();
@@ -922,7 +1018,7 @@ TEST_F(TcpDataTest, OutOfOrderSegmentsWaitForTheGapAndAFullQueueDropsTheNext)
     EXPECT_EQ(OSSA_tcps.RcvOOPack, 2u);
     EXPECT_EQ(OSSA_tcpdrops.ReasmFull, 2u);
     EXPECT_EQ(OSSA_tcps.RcvDupPack, 1u);
-    EXPECT_EQ(static_cast<TCPPROT*>(c->hTP)->rcv_nxt, kPeerIss + 1 + 16);
+    EXPECT_EQ(static_cast<TCPPROT*>(c->hTP)->rcv_nxt, peerIss + 1 + 16);
 }
 
 TEST_F(TcpDataTest, UrgentByteGoesOutOfBandUnlessInline)
@@ -941,7 +1037,74 @@ TEST_F(TcpDataTest, UrgentByteGoesOutOfBandUnlessInline)
     llExit();
     EXPECT_EQ(oob, 'c');
     EXPECT_EQ(read(c), "abdef");   // the urgent byte is out of the stream
-    EXPECT_EQ(static_cast<TCPPROT*>(c->hTP)->rcv_nxt, kPeerIss + 7);
+    EXPECT_EQ(static_cast<TCPPROT*>(c->hTP)->rcv_nxt, peerIss + 7);
+}
+
+// Sequence numbers compare modulo 2^32: across the wrap, and at half the space apart, where
+// the order flips.
+TEST(TcpSequenceTest, ComparisonsHoldAcrossTheWrap)
+{
+    const struct {
+        uint32_t a, b;
+        bool lt, leq, gt, geq;
+    } cases[] = {
+        {1, 2, true, true, false, false},
+        {2, 2, false, true, false, true},
+        {0xFFFFFFFF, 0, true, true, false, false},            // one before the wrap
+        {0, 0xFFFFFFFF, false, false, true, true},
+        {0xFFFFFF00, 0x100, true, true, false, false},        // 512 apart across it
+        {0x7FFFFFFF, 0, false, false, true, true},            // just under half the space ahead
+        {0x80000000, 0, true, true, false, false},            // half the space: behind
+        {0x80000001, 0, true, true, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << std::hex << c.a << " vs " << c.b);
+        EXPECT_EQ(SEQ_LT(c.a, c.b), c.lt);
+        EXPECT_EQ(SEQ_LEQ(c.a, c.b), c.leq);
+        EXPECT_EQ(SEQ_GT(c.a, c.b), c.gt);
+        EXPECT_EQ(SEQ_GEQ(c.a, c.b), c.geq);
+    }
+}
+
+// Both ends' initial sequence numbers just below the wrap: data crosses it each way, out of
+// order too, and is delivered and acknowledged across it.
+TEST_F(TcpDataTest, ATransferAcrossTheSequenceWrapArrivesWholeBothWays)
+{
+    peerIss = 0xFFFFFFF0;
+    listen(2);
+    SOCK* c = open();
+    ASSERT_NE(c, nullptr);
+    auto* pt = static_cast<TCPPROT*>(c->hTP);
+    // Our side as if its initial number had been drawn 8 below the wrap.
+    llEnter();
+    iss = pt->iss = 0xFFFFFFF8;
+    pt->snd_una = pt->snd_nxt = pt->snd_max = pt->snd_up = iss + 1;
+    llExit();
+    // In: 16 bytes up to the wrap, then 16 past it, the later ones first.
+    from_peer(peer(16, TH_ACK | TH_PSH, text("past the wrap..!")));
+    from_peer(peer(0, TH_ACK | TH_PSH, text("before the wrap.")));
+    EXPECT_EQ(read(c), "before the wrap.past the wrap..!");
+    auto segs = tcp_segments();
+    ASSERT_FALSE(segs.empty());
+    EXPECT_EQ(segs.back().ack, peerIss + 1 + 32);   // 0x11, past the wrap
+    // Out: 20 bytes from 7 below the wrap; the peer's acknowledgement past it empties the buffer.
+    sent.clear();
+    const std::string out = "twenty bytes go out.";
+    int32_t n = 0;
+    llEnter();
+    ASSERT_EQ(SockSend(c, reinterpret_cast<unsigned char*>(const_cast<char*>(out.data())),
+                       static_cast<int32_t>(out.size()), 0, &n),
+              0);
+    llExit();
+    segs = tcp_segments();
+    ASSERT_EQ(segs.size(), 1u);
+    EXPECT_EQ(segs[0].seq, iss + 1);
+    SegSpec ack = peer(32, TH_ACK);
+    ack.ack = iss + 1 + static_cast<uint32_t>(out.size());   // 13
+    from_peer(ack);
+    EXPECT_EQ(static_cast<SB*>(c->hSBTx)->Total, 0);
+    EXPECT_EQ(pt->snd_una, iss + 1 + static_cast<uint32_t>(out.size()));
+    EXPECT_EQ(pt->TicksRexmt, 0u);
 }
 
 TEST_F(TcpDataTest, SendFillsFullSegmentsRetransmitsFromTheFirstUnacknowledgedByteAndEmptiesOnAck)
@@ -1012,8 +1175,8 @@ TEST_F(TcpDataTest, WithSackAnOutOfOrderSegmentIsAcknowledgedAtOnceWithItsBlock)
     from_peer(peer(100, TH_ACK, text("late")));
     auto segs = tcp_segments();
     ASSERT_EQ(segs.size(), 1u);
-    EXPECT_EQ(segs[0].ack, kPeerIss + 1);
-    EXPECT_EQ(segs[0].options, cat({{1, 1, 5, 10}, be(kPeerIss + 101), be(kPeerIss + 105)}));
+    EXPECT_EQ(segs[0].ack, peerIss + 1);
+    EXPECT_EQ(segs[0].options, cat({{1, 1, 5, 10}, be(peerIss + 101), be(peerIss + 105)}));
 }
 
 TEST_F(TcpDataTest, AConnectToASilentHostFailsWithTimedOutAfter75Seconds)
@@ -1139,13 +1302,13 @@ TEST_F(TcpDataTest, ANewRequestBeyondTheWindowOfATimeWaitConnectionOpensAConnect
     ASSERT_EQ(static_cast<TCPPROT*>(c->hTP)->t_state, TSTATE_TIMEWAIT);
     sent.clear();
     SegSpec syn = peer(0, TH_SYN);
-    syn.seq = kPeerIss + 1000000;
+    syn.seq = peerIss + 1000000;
     syn.ack = 0;
     from_peer(syn);
     auto segs = tcp_segments();
     ASSERT_EQ(segs.size(), 1u);
     EXPECT_EQ(segs[0].flags, TH_SYN | TH_ACK);
-    EXPECT_EQ(segs[0].ack, kPeerIss + 1000001);
+    EXPECT_EQ(segs[0].ack, peerIss + 1000001);
     EXPECT_EQ(listener->ConnTotal, 1u);   // the new connection waits on the listener's queue
 }
 

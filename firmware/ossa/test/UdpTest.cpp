@@ -10,6 +10,7 @@
 #include "oku/src/OkuEthFrame.h"
 #include "ossa/os/osif.h"
 #include "ossa/stack/sock/socket.h"
+#include "ossa/stack/sock6/sock6.h"
 #include "ossa/stack/udp/udp.h"
 #include "ossa/test/IpFixture.h"
 #include "ossa/test/SockFixture.h"
@@ -222,6 +223,35 @@ TEST_F(UdpTest, SendToFromAnUnboundSocketKeepsItsPortSoRepliesArrive)
     char buf[8];
     EXPECT_EQ(OSSA_recv(s, buf, sizeof buf, MSG_DONTWAIT), 4);
     EXPECT_EQ(OSSA_udps.RcvNoPort, 0u);
+}
+
+TEST_F(UdpTest, SendToTakesOnlyAnIpv4NameOfSixteenBytes)
+{
+    SOCKET s = udp_socket();
+    // Read as an IPv4 name, this IPv6 name's flow word would be the destination.
+    sockaddr_in6 six = {};
+    six.sin6_family = AF_INET6;
+    six.sin6_port = HNC16(7);
+    six.sin6_flowinfo = kPeerIp;
+    const sockaddr_in four = addr(kPeerIp, 7);
+    const struct {
+        const char* what;
+        const sockaddr* name;
+        int len;
+    } refused[] = {
+        {"an IPv6 name of 28 bytes", reinterpret_cast<const sockaddr*>(&six), SOCKADDR_IN6_LEN},
+        {"an IPv4 name said to be 28 bytes", sa(four), SOCKADDR_IN6_LEN},
+        {"an IPv4 name of 15 bytes", sa(four), SOCKADDR_IN_LEN - 1},
+        {"no name", nullptr, SOCKADDR_IN_LEN},
+    };
+    char msg[] = "ping";
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(OSSA_sendto(s, msg, 4, 0, c.name, c.len), -1);
+        EXPECT_EQ(fdError(), OSSA_EINVAL);
+    }
+    EXPECT_TRUE(sent_of_type(OKU_ETHERTYPE_IPV4).empty());
+    EXPECT_EQ(OSSA_sendto(s, msg, 4, 0, sa(four), SOCKADDR_IN_LEN), 4);
 }
 
 TEST_F(UdpTest, SentDatagramCarriesAChecksumTheReceiverAccepts)

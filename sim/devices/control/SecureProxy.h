@@ -22,6 +22,7 @@
 #include <span>
 #include <vector>
 
+#include "oku/src/OkuSocMap.h"
 #include "sim/core/Soc.h"
 
 namespace vsoc {
@@ -42,9 +43,9 @@ inline constexpr SecureProxyHost kThisCoreHosts[] = {
 
 class SecureProxy {
 public:
-    static constexpr std::uint32_t kGlobalBase = 0x31140000;
-    static constexpr std::uint32_t kStatusBase = 0x32400000;
-    static constexpr std::uint32_t kDataBase = 0x32C00000;
+    static constexpr std::uint32_t kGlobalBase = OKU_SOC_SEC_PROXY_GLOBAL_BASE;
+    static constexpr std::uint32_t kStatusBase = OKU_SOC_SEC_PROXY_STATUS_BASE;
+    static constexpr std::uint32_t kDataBase = OKU_SOC_SEC_PROXY_DATA_BASE;
     static constexpr std::uint32_t kPageSize = 4096;
     static constexpr unsigned kThreads = 128;
     static constexpr std::uint32_t kWindowOffset = 4;   // the window's place in a data page

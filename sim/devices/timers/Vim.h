@@ -22,13 +22,14 @@
 #include <cstdint>
 #include <vector>
 
+#include "oku/src/OkuSocMap.h"
 #include "sim/core/Soc.h"
 
 namespace vsoc {
 
 class Vim : public Device, public InterruptInputs {
 public:
-    static constexpr std::uint32_t kBase = 0x0FF80000;
+    static constexpr std::uint32_t kBase = OKU_SOC_VIM_BASE;
     static constexpr std::uint32_t kSize = 0x3000;
     static constexpr unsigned kLines = 512;
     static constexpr unsigned kGroups = kLines / 32;

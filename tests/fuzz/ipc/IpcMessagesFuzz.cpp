@@ -26,9 +26,9 @@
 #include "drv/ipc/test/StartTransport.h"
 #include "drv/pavclient/src/Pavclient.h"
 #include "korvo/knl/Task.h"
-#include "sim/devices/Devices.h"
 #include "sim/ipc/AppCoreModel.h"
 #include "tests/fuzz/FuzzTarget.h"
+#include "vsoc/probe/Control.h"
 
 namespace {
 
@@ -69,7 +69,7 @@ void startOnce()
 {
     if (started) return;
     started = true;
-    vsoc::Mailbox& mb = vsoc::devices().mailbox;
+    vsoc::Mailbox& mb = vsoc::probe::mailbox();
     for (Peer& p : peers) p.model = std::make_unique<vsoc::AppCoreModel>(p.procId, mb);
     if (!peers[0].model->comeUp() || !peers[1].model->comeUp()) vornet_fuzz::fail("pool cores did not come up");
     ipc_testing::TransportStatus s = ipc_testing::startTransport();
@@ -172,7 +172,7 @@ void writeIndex(const Peer& p, Input& in)
 void kick(const Peer& p, uint32_t word)
 {
     const IpcSocMailboxPair& m = IPC_MCU2_0_MAILBOXES[p.procId];
-    (void)vsoc::devices().mailbox.push(m.rxCluster, m.rxFifo, word);
+    (void)vsoc::probe::mailbox().push(m.rxCluster, m.rxFifo, word);
 }
 
 void step(Input& in)

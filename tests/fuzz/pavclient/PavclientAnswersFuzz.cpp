@@ -27,8 +27,8 @@
 #include "korvo/testing/KernelTest.h"
 #include "korvo/testing/TaskControl.h"
 #include "osal/HwiP.h"
-#include "sim/devices/Devices.h"
 #include "tests/fuzz/FuzzTarget.h"
+#include "vsoc/probe/Control.h"
 
 namespace {
 
@@ -45,7 +45,7 @@ constexpr size_t kMaxAnswerBytes = 160;   // up to three parts of a 60-byte wind
 constexpr uint32_t kSecureHeaderBytes = sizeof(zelpav_sec_header);
 constexpr uint64_t kRateUnit = 1'000'003;   // clock rates from the input: a byte of these, in Hz
 
-vsoc::SecureProxy& proxy() { return vsoc::devices().secureProxy; }
+vsoc::SecureProxy& proxy() { return vsoc::probe::secureProxy(); }
 
 const SecureProxyHost& nonSecureHost() { return vsoc::kThisCoreHosts[0]; }
 const SecureProxyHost& secureHost() { return vsoc::kThisCoreHosts[1]; }

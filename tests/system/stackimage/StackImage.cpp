@@ -1,6 +1,6 @@
-// The stack's test image: the kernel and the network stack on one test network device, whose
-// send and receive go straight to port 0's wire of the virtual SoC, so the stack meets the Linux
-// network stack on its own until the switch path is whole. Options (beside the SoC's own):
+// The stack's test image: the kernel and the network stack on the virtual SoC's test network
+// device (OkuSocMap.h), whose send and receive go straight to port 0's wire, so the stack meets
+// the Linux network stack on its own until the switch path is whole. Options (beside the SoC's own):
 //   --ip ADDR/PREFIX   the interface's static IPv4 address
 //   --gw ADDR          a default route through ADDR
 //   --join GROUP       the UDP echo socket joins the IPv4 multicast group GROUP
@@ -13,19 +13,18 @@
 //   --ip6 ADDR/PREFIX  also a static IPv6 address (implies --ipv6)
 // Finished duplicate-address detections are reported on the console.
 // UDP echo tasks (IPv4 and IPv6) answer on port 7 while the stack runs, and TCP services
-// listen on ports 7 (echo), 9 (discard) and 19 (source), each connection served by a task of
-// its own.
+// listen on ports 7 (echo), 9 (discard), 19 (source) and 10 (reset), each connection served by
+// a task of its own.
 // The device: "eth0", MTU 1500, MAC 02:76:6e:00:00:01. Received frames wait in the device's
-// queue on the SoC side, which holds its receive line asserted while frames wait and its
-// receive interrupt is enabled. The handler disables the interrupt and wakes the stack; the
-// stack's packet service takes the frames in and enables the interrupt again once the queue is
-// empty, so a burst costs one interrupt. The queue holds 512 frames; what arrives while it is
-// full is dropped and counted, and the count is reported when the stack stops.
+// queue, which holds its receive line asserted while frames wait and its receive interrupt is
+// enabled. The handler disables the interrupt and wakes the stack; the stack's packet service
+// takes the frames in and enables the interrupt again once the queue is empty, so a burst costs
+// one interrupt. The queue holds 512 frames; what arrives while it is full is dropped and
+// counted by the device, and the count is reported when the stack stops.
 #include <arpa/inet.h>
 
 #include <cstdio>
 #include <cstring>
-#include <deque>
 #include <string>
 #include <vector>
 
@@ -49,15 +48,13 @@
 #include "tests/system/stackimage/UdpEcho.h"
 #include "qel/runtime/Error.h"
 #include "sim/core/Soc.h"
-#include "sim/wires/Wires.h"
+#include "vsoc/Bus.h"
 
 namespace {
 
-constexpr unsigned kPort = 0;
 constexpr uint8_t kMac[6] = {0x02, 0x76, 0x6e, 0x00, 0x00, 0x01};
 constexpr uint32_t kReceiveOffset = 30;   // the IPv4 header behind the Ethernet header is aligned
 constexpr size_t kLargestFrame = 1536;
-constexpr size_t kReceiveQueue = 512;   // frames waiting for the stack, as a receive ring holds
 
 struct Settings {
     uint32_t ip = 0, mask = 0, gw = 0;
@@ -72,42 +69,22 @@ struct Settings {
     int ip6Bits = 0;
 } settings;
 
-// The SoC side of the device: frames from the wire wait here until the stack takes them. Runs
-// on the SoC's stack.
-class WireDevice final : public vsoc::WireEndpoint {
-public:
-    void frameReceived(std::span<const std::uint8_t> frame) override
-    {
-        if (queue.size() >= kReceiveQueue) {
-            ++dropped;   // a full ring drops what arrives, as the hardware would
-            return;
-        }
-        queue.emplace_back(frame.begin(), frame.end());
-        updateLine();
-    }
-    void cableChanged(bool) override {}
-    void setReceiveInterrupt(bool on)
-    {
-        enabled = on;
-        updateLine();
-    }
-    std::deque<std::vector<uint8_t>> queue;
-    uint64_t dropped = 0;   // frames that found the queue full
-
-private:
-    void updateLine()
-    {
-        if (vsoc::InterruptInputs* lines = vsoc::Soc::get().interrupts)
-            lines->setLevel(OKU_SOC_TESTNET_IRQ_RX, enabled && !queue.empty());
-    }
-    bool enabled = false;
-} wireDevice;
-
 NETIF_DEVICE eth0;
 
+// The device's registers.
+uint32_t reg(uint32_t offset)
+{
+    return vsoc_rd32(OKU_SOC_TESTNET_BASE + offset);
+}
+void set_reg(uint32_t offset, uint32_t value)
+{
+    vsoc_wr32(OKU_SOC_TESTNET_BASE + offset, value);
+}
+
+// The device stays on the wire; only its receive interrupt comes and goes.
 void set_receive_interrupt(bool on)
 {
-    vsoc::onSocStack([on] { wireDevice.setReceiveInterrupt(on); });
+    set_reg(OKU_SOC_TESTNET_CTRL, OKU_SOC_TESTNET_CTRL_ON_WIRE | (on ? OKU_SOC_TESTNET_CTRL_RX_INT : 0));
 }
 
 int dev_start(NETIF_DEVICE*)
@@ -124,9 +101,9 @@ int dev_stop(NETIF_DEVICE*)
 
 int dev_send(NETIF_DEVICE*, PBM_Handle p)
 {
-    const uint8_t* data = p->pDataBuffer + p->DataOffset;
-    const size_t len = p->ValidLen;
-    vsoc::onSocStack([&] { vsoc::wires().port(kPort).send({data, len}); });
+    set_reg(OKU_SOC_TESTNET_TX_BUF_ADDR, reinterpret_cast<uintptr_t>(p->pDataBuffer + p->DataOffset));
+    set_reg(OKU_SOC_TESTNET_TX_LEN, p->ValidLen);
+    set_reg(OKU_SOC_TESTNET_TX_SEND, 1);
     PBM_free(p);
     return 0;
 }
@@ -137,32 +114,24 @@ int dev_ioctl(NETIF_DEVICE*, uint32_t cmd, void*, uint32_t size)
     return (cmd == DREB_ADD_MULTICAST_ADDRESS || cmd == DREB_DEL_MULTICAST_ADDRESS) && size == 6 ? 0 : -1;
 }
 
-// Under the kernel lock, in the stack's scheduler. Each waiting frame is copied straight into a
-// pool packet, as a device's DMA fills the buffers its driver posts.
+// Under the kernel lock, in the stack's scheduler. The device copies each waiting frame straight
+// into a pool packet, as a device's DMA fills the buffers its driver posts; a frame longer than
+// any we take arrives empty.
 void dev_service(NETIF_DEVICE* dev)
 {
     for (;;) {
         PBM_Handle p = PBM_alloc(kReceiveOffset + kLargestFrame);
-        bool any = false;
-        vsoc::onSocStack([&] {
-            if (wireDevice.queue.empty()) {
-                wireDevice.setReceiveInterrupt(true);   // drained: the next frame interrupts
-                return;
-            }
-            any = true;
-            const auto& f = wireDevice.queue.front();
-            if (p) {
-                const size_t len = f.size() <= kLargestFrame ? f.size() : 0;   // longer than any frame we take
-                std::memcpy(p->pDataBuffer + kReceiveOffset, f.data(), len);
-                p->ValidLen = static_cast<uint32_t>(len);
-            }
-            wireDevice.queue.pop_front();
-        });
-        if (!any) {
+        set_reg(OKU_SOC_TESTNET_RX_BUF_ADDR, p ? reinterpret_cast<uintptr_t>(p->pDataBuffer + kReceiveOffset) : 0);
+        set_reg(OKU_SOC_TESTNET_RX_BUF_BYTES, p ? kLargestFrame : 0);
+        set_reg(OKU_SOC_TESTNET_RX_TAKE, 1);
+        const uint32_t status = reg(OKU_SOC_TESTNET_RX_STATUS);
+        if (!(status & OKU_SOC_TESTNET_RX_STATUS_TAKEN)) {
             if (p) PBM_free(p);
+            set_receive_interrupt(true);   // drained: the next frame interrupts
             return;
         }
         if (!p) continue;   // the pool is empty: the frame is lost as on a full ring
+        p->ValidLen = status & OKU_SOC_TESTNET_RX_STATUS_LEN_MASK;
         p->DataOffset = kReceiveOffset;
         p->hIFRx = dev;
         DREBReceivePacket(p);
@@ -249,10 +218,9 @@ void net_start()
 }
 void net_stop()
 {
-    uint64_t dropped = 0;
-    vsoc::onSocStack([&] { dropped = wireDevice.dropped; });
-    if (dropped) DbgPrintf(DBG_WARN, "stack image: %llu frames dropped, the receive queue was full",
-                           static_cast<unsigned long long>(dropped));
+    if (const uint32_t dropped = reg(OKU_SOC_TESTNET_RX_DROPPED))
+        DbgPrintf(DBG_WARN, "stack image: %llu frames dropped, the receive queue was full",
+                  static_cast<unsigned long long>(dropped));
     udp_echo_stop();
     raw_echo_stop();
     tcp_servers_stop();
@@ -397,7 +365,8 @@ extern "C" const char* vsoc_extra_usage(void)
            "  --ip6 ADDR/PREFIX     also a static IPv6 address (2001:db8::2/64); implies --ipv6\n"
            "\nServices while the stack runs: UDP echo on port 7 (IPv4 and IPv6); TCP echo on port 7\n"
            "(IPv4 and IPv6), discard (a sink for transfers to the firmware) on port 9 and source\n"
-           "(zero bytes until the peer goes away, for transfers from the firmware) on port 19.\n";
+           "(zero bytes until the peer goes away, for transfers from the firmware) on port 19; reset\n"
+           "(each connection closed at once with linger time 0) on port 10 (IPv4 and IPv6).\n";
 }
 
 // The network stack's start-up task: the 100 ms stack clock, one configuration, runs of the
@@ -441,6 +410,6 @@ int main(void)
     zel_korvo_knl_Task_hooks__A[1] = OSSA_taskHookSet;
     OSSA_hookInit(1);
     if (!parse_settings(vsoc::Soc::get().options.rest, settings)) zel_korvo_Korvo_exit__E(2);
-    vsoc::onSocStack([] { vsoc::wires().port(kPort).attach(&wireDevice); });
+    set_receive_interrupt(false);   // the device takes port 0's wire
     zel_korvo_Korvo_start__E();
 }

@@ -15,7 +15,8 @@
 #include "drv/anvl/test/AnvlFixture.h"
 #include "drv/fenn/test/FennInstance.h"
 #include "osal/osal.h"
-#include "sim/devices/Devices.h"
+#include "vsoc/probe/Dma.h"
+#include "vsoc/probe/Switch.h"
 
 namespace anvl_dma_test {
 
@@ -163,7 +164,7 @@ protected:
     void TearDown() override
     {
         hostPort().setIngressStalled(false);
-        vsoc::devices().dmaEngine.setTeardownStuck(false);
+        vsoc::probe::dmaEngine().setTeardownStuck(false);
         AnvlDma_PktInfoQ fq, cq;
         for (AnvlDma_RxFlowHandle f : flows)
             if (f->initFlag) EXPECT_EQ(AnvlDma_closeRxFlow(f, &fq, &cq), ANVL_SOK);
@@ -176,7 +177,7 @@ protected:
         EXPECT_EQ(Arena::get().doubleFrees, 0);
     }
 
-    static vsoc::HostPortDma& hostPort() { return vsoc::devices().hostPort9g; }
+    static vsoc::HostPortDma& hostPort() { return vsoc::probe::hostPort9g(); }
 
     AnvlDma_OpenTxChPrms txPrms(uint32_t thread, uint32_t numPkts)
     {

@@ -9,6 +9,7 @@
 #include "drv/anvl/test/AnvlDmaFixture.h"
 #include "drv/pavclient/src/Pavclient.h"
 #include "korvo/testing/KernelTest.h"
+#include "vsoc/probe/Dma.h"
 
 namespace {
 
@@ -127,7 +128,7 @@ TEST_F(TxChannels, AStuckTeardownFailsTheCloseBeforeAnythingIsReleased)
 {
     AnvlDma_TxChHandle ch = openTx(txPrms(7, 4));
     ASSERT_NE(ch, nullptr);
-    vsoc::devices().dmaEngine.setTeardownStuck(true);
+    vsoc::probe::dmaEngine().setTeardownStuck(true);
     AnvlDma_PktInfoQ fq, cq;
     EXPECT_NE(AnvlDma_closeTxCh(ch, &fq, &cq), ANVL_SOK);
     EXPECT_TRUE(ch->initFlag);
@@ -310,13 +311,13 @@ TEST_F(HostPortPath, AFlowTakesItsMtuAndDropsOneByteMore)
 {
     AnvlDma_RxFlowHandle flow = openOfferedFlow(flowPrms(kThread, 4, 1536), 2, kBufBytes);
     ASSERT_NE(flow, nullptr);
-    const uint64_t droppedBefore = vsoc::devices().dmaEngine.stats().rxDropped;
+    const uint64_t droppedBefore = vsoc::probe::dmaEngine().stats().rxDropped;
     send(0, 1537);
     send(1, 1536);
     AnvlDma_PktInfoQ got = awaitReceived(flow);
     ASSERT_EQ(AnvlUtils_getQCount(&got), 1u);
     EXPECT_EQ(contents(got)[0]->userBufLen, 1536u);
-    EXPECT_EQ(vsoc::devices().dmaEngine.stats().rxDropped - droppedBefore, 1u);
+    EXPECT_EQ(vsoc::probe::dmaEngine().stats().rxDropped - droppedBefore, 1u);
 }
 
 TEST_F(HostPortPath, ACompletionLongerThanItsBufferIsDroppedCountedAndItsBufferOfferedAgain)
@@ -351,7 +352,7 @@ TEST_F(HostPortPath, AFrameForAFlowWithoutBuffersIsDroppedAndHoldsNothingBehindI
     AnvlDma_RxFlowHandle other = openOfferedFlow(flowPrms(kThread + 1, 4), 1);
     ASSERT_NE(empty, nullptr);
     ASSERT_NE(other, nullptr);
-    const uint64_t droppedBefore = vsoc::devices().dmaEngine.stats().rxDropped;
+    const uint64_t droppedBefore = vsoc::probe::dmaEngine().stats().rxDropped;
     send(0, 60);
     waitFor([&] { return hostPort().stats().framesToHost == 1; });
     loop.setThread(kThread + 1);
@@ -359,7 +360,7 @@ TEST_F(HostPortPath, AFrameForAFlowWithoutBuffersIsDroppedAndHoldsNothingBehindI
     AnvlDma_PktInfoQ got = awaitReceived(other);
     ASSERT_EQ(AnvlUtils_getQCount(&got), 1u);
     EXPECT_EQ(contents(got)[0]->userBufLen, 61u);
-    EXPECT_EQ(vsoc::devices().dmaEngine.stats().rxDropped - droppedBefore, 1u);
+    EXPECT_EQ(vsoc::probe::dmaEngine().stats().rxDropped - droppedBefore, 1u);
 }
 
 TEST_F(HostPortPath, AThreadBeyondTheHostPortsIsDroppedAndCounted)

@@ -17,7 +17,8 @@
 #include "drv/anvl/test/AnvlInstance.h"
 #include "osal/HwiP.h"
 #include "osal/osal.h"
-#include "sim/devices/Devices.h"
+#include "vsoc/probe/Control.h"
+#include "vsoc/probe/Switch.h"
 
 namespace anvl_test {
 
@@ -113,14 +114,13 @@ class AnvlDriverTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        vsoc::Devices& d = vsoc::devices();
-        d.switchCore9g.reset();
-        d.switch9g.reset();
-        d.lookupEngine9g.reset();
-        d.timeSync9g.reset();
-        d.mdio9g.reset();
-        d.controlModule.resetProfile();
-        d.hostPort9g.resetStats();
+        vsoc::probe::switchCore9g().reset();
+        vsoc::probe::switch9g().reset();
+        vsoc::probe::lookupEngine9g().reset();
+        vsoc::probe::timeSync9g().reset();
+        vsoc::probe::mdio9g().reset();
+        vsoc::probe::controlModule().resetProfile();
+        vsoc::probe::hostPort9g().resetStats();
         DriverHooks::refusedLine = ~0u;
         DriverHooks::registered = 0;
         init();

@@ -10,6 +10,7 @@
 #include "oku/src/ip/anvl/V5/priv/OkuOrlo.h"
 #include "oku/src/ip/anvl/V5/priv/OkuTarn.h"
 #include "oku/src/ip/anvl/V5/priv/OkuTarnPolicer.h"
+#include "vsoc/probe/Switch.h"
 
 namespace anvl_dma_test {
 namespace {
@@ -48,15 +49,15 @@ protected:
     void SetUp() override
     {
         ASSERT_NO_FATAL_FAILURE(DmaLayer::SetUp());
-        vsoc::Devices& d = vsoc::devices();
-        d.switchCore9g.reset();
-        d.lookupEngine9g.reset();
-        d.lookupEngine9g.setPeriodicAging(false);
-        d.timeSync9g.reset();
-        d.frames9g.resetStats();
+        vsoc::LookupEngine& tarn = vsoc::probe::lookupEngine9g();
+        vsoc::probe::switchCore9g().reset();
+        tarn.reset();
+        tarn.setPeriodicAging(false);
+        vsoc::probe::timeSync9g().reset();
+        vsoc::probe::frames9g().resetStats();
         for (uint32_t p = 0; p < 9; ++p)
-            d.lookupEngine9g.store(OKU_TARN_PORTCTL0 + 4 * p, OKU_fieldMake(OKU_TARN_PORTSTATE_FORWARD, OKU_TARN_PORT_STATE));
-        d.lookupEngine9g.store(OKU_TARN_THREADMAPDEF, OKU_TARN_THREAD_VALID.mask | OKU_fieldMake(kThread, OKU_TARN_THREAD));
+            tarn.store(OKU_TARN_PORTCTL0 + 4 * p, OKU_fieldMake(OKU_TARN_PORTSTATE_FORWARD, OKU_TARN_PORT_STATE));
+        tarn.store(OKU_TARN_THREADMAPDEF, OKU_TARN_THREAD_VALID.mask | OKU_fieldMake(kThread, OKU_TARN_THREAD));
         // The one flow-id offset: the host port's register numbers the flows of the DMA side.
         hostPort().setFlowIdOffset(0);
         OKU_ANVL_setPort0FlowIdOffset(coreRegs(), AnvlDma_getRxChFlowStartIdx(dma));
@@ -74,8 +75,8 @@ protected:
     void TearDown() override
     {
         wires.unplug();
-        vsoc::devices().switchCore9g.reset();
-        vsoc::devices().lookupEngine9g.reset();
+        vsoc::probe::switchCore9g().reset();
+        vsoc::probe::lookupEngine9g().reset();
         DmaLayer::TearDown();
     }
 
@@ -126,7 +127,7 @@ TEST_F(AnvlFramesTest, AWireFrameFloodsToTheOtherPortsAndTheHostThenGoesOnlyWher
     EXPECT_EQ(tagsOn(0), Tags{2});
     EXPECT_EQ(tagsOn(3), Tags{});
     EXPECT_EQ(tagsAtHost(), Tags{});
-    EXPECT_EQ(vsoc::devices().switchCore9g.counter(1, OKU_ANVL_STAT_RX_GOOD_FRAMES), 0u);   // statistics off
+    EXPECT_EQ(vsoc::probe::switchCore9g().counter(1, OKU_ANVL_STAT_RX_GOOD_FRAMES), 0u);   // statistics off
 }
 
 TEST_F(AnvlFramesTest, AFrameFromTheHostLeavesOnThePortItsDestinationWasLearntOn)
@@ -158,7 +159,7 @@ TEST_F(AnvlFramesTest, AMacInLoopbackFeedsItsFramesBackIntoTheSwitch)
     clear();
     fromHost(frame(kBroadcast, kH, OKU_ETHERTYPE_LOCAL_EXPERIMENTAL, 6));
     settle();
-    EXPECT_GT(vsoc::devices().frames9g.stats().loopDropped, 0u);
+    EXPECT_GT(vsoc::probe::frames9g().stats().loopDropped, 0u);
     EXPECT_LE(tagsAtHost().size(), vsoc::SwitchFrames::kMaxLoops + 1);
 }
 
@@ -174,8 +175,8 @@ TEST_F(AnvlFramesTest, PtpFramesMakeTimeSyncEventsWhereThePortsConfigurationSays
         c->tsSeqIdOffset = 30;
         c->tsDomainOffset = 4;
     }
-    OKU_ANVL_setPortTimeSyncConfig(coreRegs(), 0, &rx);
-    OKU_ANVL_setPortTimeSyncConfig(coreRegs(), 3, &txCfg);
+    OKU_ANVL_setPortTimeSyncConfig(coreRegs(), 1, &rx);   // MAC port 0
+    OKU_ANVL_setPortTimeSyncConfig(coreRegs(), 4, &txCfg);   // MAC port 3
     Frame sync = frame(kPtpGroup, kA, OKU_ETHERTYPE_PTP, 0);
     sync[14 + 4] = 24;      // domain
     sync[14 + 31] = 0x77;   // sequence id
@@ -198,23 +199,22 @@ TEST_F(AnvlFramesTest, PtpFramesMakeTimeSyncEventsWhereThePortsConfigurationSays
 
 TEST_F(AnvlFramesTest, FramesTheSwitchCannotTakeAreDroppedAndCounted)
 {
-    vsoc::Devices& d = vsoc::devices();
     // Host port disabled: a frame from the host and a host-bound frame are refused and counted.
     OKU_ANVL_disablePort0(coreRegs());
     fromHost(frame(kBroadcast, kH, OKU_ETHERTYPE_LOCAL_EXPERIMENTAL, 1));
     wire(0).fromHost(frame(kBroadcast, kA, OKU_ETHERTYPE_LOCAL_EXPERIMENTAL, 2));
     settle();
-    EXPECT_EQ(d.frames9g.stats().fromHostRefused, 1u);
-    EXPECT_EQ(d.frames9g.stats().toHostRefused, 1u);
+    EXPECT_EQ(vsoc::probe::frames9g().stats().fromHostRefused, 1u);
+    EXPECT_EQ(vsoc::probe::frames9g().stats().toHostRefused, 1u);
     EXPECT_EQ(tagsOn(2), Tags{2});
     EXPECT_EQ(tagsAtHost(), Tags{});
     // A PHY without link passes nothing to its MAC.
-    const uint64_t before = d.rgmiiPhys[1].framesLinkDown();
-    d.rgmiiPhys[1].write(0, 1u << 11);   // power down
+    const uint64_t before = vsoc::probe::rgmiiPhys()[1].framesLinkDown();
+    vsoc::probe::rgmiiPhys()[1].write(0, 1u << 11);   // power down
     clear();
     wire(2).fromHost(frame(kBroadcast, kB, OKU_ETHERTYPE_LOCAL_EXPERIMENTAL, 3));
     settle();
-    EXPECT_EQ(d.rgmiiPhys[1].framesLinkDown() - before, 1u);
+    EXPECT_EQ(vsoc::probe::rgmiiPhys()[1].framesLinkDown() - before, 1u);
     EXPECT_EQ(tagsOn(0), Tags{});
     // Longer than the MAC port's receive maximum: counted as oversized, not forwarded.
     OKU_ANVL_PORTSTAT stat = {};
@@ -224,7 +224,7 @@ TEST_F(AnvlFramesTest, FramesTheSwitchCannotTakeAreDroppedAndCounted)
     big.resize(1515);
     wire(0).fromHost(big);
     settle();
-    EXPECT_EQ(d.switchCore9g.counter(1, OKU_ANVL_STAT_RX_OVERSIZED), 1u);
+    EXPECT_EQ(vsoc::probe::switchCore9g().counter(1, OKU_ANVL_STAT_RX_OVERSIZED), 1u);
     EXPECT_EQ(tagsOn(3), Tags{});
 }
 

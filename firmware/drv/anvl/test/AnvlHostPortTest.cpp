@@ -9,7 +9,7 @@
 #include "drv/anvl/src/AnvlHostPort.h"
 #include "drv/anvl/src/AnvlStats.h"
 #include "drv/anvl/test/AnvlFixture.h"
-#include "sim/devices/Devices.h"
+#include "vsoc/probe/Switch.h"
 
 namespace anvl_test {
 namespace {
@@ -31,7 +31,7 @@ protected:
         core().reset();
         AnvlHostPort_initParams(&cfg);
     }
-    static vsoc::SwitchCore& core() { return vsoc::devices().switchCore9g; }
+    static vsoc::SwitchCore& core() { return vsoc::probe::switchCore9g(); }
     static uint32_t cir(uint32_t pri) { return core().word(OKU_ANVL_P0_BASE + OKU_ANVL_PN_PRI_CIR + 4 * pri); }
     static uint32_t eir(uint32_t pri) { return core().word(OKU_ANVL_P0_BASE + OKU_ANVL_PN_PRI_EIR + 4 * pri); }
 

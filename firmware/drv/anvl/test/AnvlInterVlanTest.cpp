@@ -10,6 +10,7 @@
 #include "drv/anvl/test/AnvlWires.h"
 #include "oku/src/OkuByteOrder.h"
 #include "oku/src/ip/anvl/V5/priv/OkuAnvl.h"
+#include "vsoc/probe/Switch.h"
 
 namespace anvl_test {
 namespace {
@@ -78,9 +79,9 @@ protected:
     void SetUp() override
     {
         AnvlInstanceTest::SetUp();
-        vsoc::devices().switchCore9g.reset();
-        vsoc::devices().lookupEngine9g.reset();
-        vsoc::devices().lookupEngine9g.setPeriodicAging(false);
+        vsoc::probe::switchCore9g().reset();
+        vsoc::probe::lookupEngine9g().reset();
+        vsoc::probe::lookupEngine9g().setPeriodicAging(false);
         h->anvlRegs = coreRegs();
         OKU_ANVL_enableVlanAware(coreRegs());
         AnvlTarn_Config cfg;
@@ -170,11 +171,11 @@ TEST_F(AnvlInterVlanTest, AUniEgressRouteRewritesTheFrameOnItsWayOutOfTheEgressP
     EXPECT_EQ(f[26], 63);   // TTL
     EXPECT_TRUE(ipv4ChecksumValid(f));
     // The route's TTL check: a frame that would leave with TTL 0 is dropped and counted.
-    const uint64_t ttlDrops = vsoc::devices().lookupEngine9g.drops().ttl;
+    const uint64_t ttlDrops = vsoc::probe::lookupEngine9g().drops().ttl;
     TestWires::send(0, taggedIpv4(10, 1));
     ASSERT_NO_FATAL_FAILURE(TestWires::settle());
     EXPECT_EQ(wires.onWire[3].size(), 1u);
-    EXPECT_EQ(vsoc::devices().lookupEngine9g.drops().ttl - ttlDrops, 1u);
+    EXPECT_EQ(vsoc::probe::lookupEngine9g().drops().ttl - ttlDrops, 1u);
 
     // A second route: policing is on already, no warning.
     const Anvl_SetInterVlanRouteUniEgressInArgs other = {ingress(2, 20), egress(0, 10)};

@@ -13,7 +13,10 @@
 #include "oku/src/OkuSocMap.h"
 #include "osal/TaskP.h"
 #include "oku/src/ip/anvl/V5/priv/OkuAnvlSs.h"
+#include "oku/src/ip/serdes_cd/V0/OkuSerdes.h"
 #include "sim/wires/Wires.h"
+#include "vsoc/probe/Control.h"
+#include "vsoc/probe/Switch.h"
 
 namespace anvl_test {
 namespace {
@@ -87,7 +90,7 @@ protected:
     }
     static uint32_t macControl(unsigned port)
     {
-        return vsoc::devices().switchCore9g.word(OKU_ULVAR_SL_reg(port, OKU_ULVAR_SL_MAC_CONTROL));
+        return vsoc::probe::switchCore9g().word(OKU_ULVAR_SL_reg(port, OKU_ULVAR_SL_MAC_CONTROL));
     }
     static bool macBit(unsigned port, OKU_Field f) { return (macControl(port) & f.mask) != 0; }
 };
@@ -147,6 +150,26 @@ TEST_F(AnvlLinkTest, APortWhosePhyLinksIsUpInThePhysModeAndGoesDownWithAFlushWhe
     EXPECT_EQ(tarnPortState(1), ANVL_TARN_PORTSTATE_DISABLED);
     EXPECT_EQ(lookupLearnt(), ANVL_ENOTFOUND);
     EXPECT_FALSE(macBit(0, OKU_ULVAR_SL_CTL_GMII_EN));
+}
+
+TEST_F(AnvlLinkTest, TheDriverCloseClosesThePortLinksStillOpen)
+{
+    ASSERT_EQ(openPortLink(portLinkArgs(0, kRgmiiForced, kAuto, Board_anvl9gPorts[0].phyAddr)), ANVL_SOK);
+    vsoc::wires().port(0).setCable(true);
+    ASSERT_TRUE(tickUntil([] { return !callbacks.empty(); }));
+    ASSERT_TRUE(macBit(0, OKU_ULVAR_SL_CTL_GMII_EN));
+    AnvlMacPort_Handle port = h->macPort[0];
+    ASSERT_EQ(Anvl_close(h), ANVL_SOK);
+    EXPECT_EQ(port->magic, 0u);
+    EXPECT_FALSE(macBit(0, OKU_ULVAR_SL_CTL_GMII_EN));   // the link went down with the close
+    EXPECT_EQ(h->macPort[0], nullptr);
+    EXPECT_EQ(h->phy[0], nullptr);
+    EXPECT_FALSE(h->portLinkState[0].isOpen);
+    EXPECT_TRUE(tracedText("Anvl_handleLinkDown: port 0: Link down\n"));
+    h = nullptr;
+    reinit();
+    ASSERT_NE(open(), nullptr);   // the port opens again in the next session
+    EXPECT_EQ(openPortLink(portLinkArgs(0, kRgmiiForced, kAuto, Board_anvl9gPorts[0].phyAddr)), ANVL_SOK);
 }
 
 std::vector<Anvl_MdioLinkStateChangeInfo> mdioReports;
@@ -247,14 +270,14 @@ TEST_F(AnvlLinkTest, AnInBandPortLinksWhenTheMacAgreesWithThePhy)
         {false, vsoc::Phy::kAnar10Full, true},
         {true, vsoc::Phy::kAnar10Full, false},
     };
-    vsoc::Phy& phy = vsoc::devices().rgmiiPhys[1];   // MAC port 2's
+    vsoc::Phy& phy = vsoc::probe::rgmiiPhys()[1];   // MAC port 2's
     const uint8_t port = 2;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.partnerAbilities);
         callbacks.clear();
         // Linked in band at 100 Mbit/s full duplex unless the MAC says gigabit.
-        vsoc::devices().switch9g.setRgmiiStatus(2, 0x1 | (1u << 1) | 0x8);
-        vsoc::devices().switchCore9g.setMacLink(2, c.macGigabit, true);
+        vsoc::probe::switch9g().setRgmiiStatus(2, 0x1 | (1u << 1) | 0x8);
+        vsoc::probe::switchCore9g().setMacLink(2, c.macGigabit, true);
         const bool gigabitPartner = c.partnerAbilities == 0;
         phy.setPartner({static_cast<uint16_t>((gigabitPartner ? vsoc::Phy::kAnarAll : c.partnerAbilities) |
                                               vsoc::Phy::kAnarSelector),
@@ -284,20 +307,71 @@ TEST_F(AnvlLinkTest, AQsgmiiPortComesUpOnlyWithItsLaneInSync)
         SCOPED_TRACE(sync);
         callbacks.clear();
         traced.clear();
-        vsoc::devices().switch9g.setQsgmiiSync(sync ? 1u : 0u);
+        vsoc::probe::switch9g().setQsgmiiSync(sync ? 1u : 0u);
         Anvl_OpenPortLinkInArgs args = portLinkArgs(port, qsgmiiMain, kAuto, Board_anvl9gPorts[port].phyAddr);
         args.macConfig.sgmiiConfig.sgmiiMode = ANVL_MAC_SGMIIMODE_SGMII_WITH_PHY;
         ASSERT_EQ(openPortLink(args), ANVL_SOK) << traced;
         vsoc::wires().port(port).setCable(true);
-        vsoc::devices().sgmii9g.setPhyLink(port, true, partner);
-        vsoc::devices().switchCore9g.setMacLink(port, true, true);   // what the MAC takes in band
+        vsoc::probe::sgmii9g().setPhyLink(port, true, partner);
+        vsoc::probe::switchCore9g().setMacLink(port, true, true);   // what the MAC takes in band
         EXPECT_EQ(tickUntil([] { return !callbacks.empty(); }, 40), sync) << traced;
         EXPECT_EQ(isLinkUp(port), sync);
         if (!sync)
             EXPECT_TRUE(tracedText("Anvl_handleLinkUp: port 1's link indicator did not come up\n")) << traced;
         ASSERT_EQ(ioctl(ANVL_IOCTL_CLOSE_PORT_LINK, &port, 1, nullptr, 0), ANVL_SOK);
         vsoc::wires().port(port).setCable(false);
-        vsoc::devices().sgmii9g.setPhyLink(port, false, 0);
+        vsoc::probe::sgmii9g().setPhyLink(port, false, 0);
+    }
+}
+
+// The ports on the quad PHY (MAC port 1 the main lane, 4, 5 and 6 its sub-ports), from the wiring table.
+TEST_F(AnvlLinkTest, QsgmiiPortsLinkThroughTheSerdesLaneTheWrapperAndTheQuadPhy)
+{
+    const AnvlMacPort_Interface main = {ANVL_MAC_LAYER_GMII, ANVL_MAC_SUBLAYER_QUAD_SERIAL_MAIN, ANVL_MAC_VARIANT_NONE};
+    const AnvlMacPort_Interface sub = {ANVL_MAC_LAYER_GMII, ANVL_MAC_SUBLAYER_QUAD_SERIAL_SUB, ANVL_MAC_VARIANT_NONE};
+    std::vector<uint8_t> quadPorts;
+    for (uint8_t port = 0; port < BOARD_ANVL9G_PORTS; ++port)
+        if (Board_anvl9gPorts[port].phy == BOARD_ETH_PHY_QUAD_QSGMII)
+            quadPorts.push_back(port);
+    vsoc::Serdes& serdes = vsoc::probe::serdes0();
+    for (const bool lanePowered : {false, true}) {
+        SCOPED_TRACE(lanePowered);
+        serdes.reset();
+        if (lanePowered) {   // what the board's QSGMII bring-up leaves: PHY out of reset, lane 0 on
+            serdes.poke(OKU_SERDES_PHY_CTRL, OKU_SERDES_PHY_RESET_RELEASE.mask);
+            serdes.poke(OKU_SERDES_LANE_CTRL, OKU_SERDES_LANE_ENABLE.mask);
+        }
+        callbacks.clear();
+        for (const uint8_t port : quadPorts) {
+            const Board_EthPort& wiring = Board_anvl9gPorts[port];
+            Anvl_OpenPortLinkInArgs args =
+                portLinkArgs(port, wiring.mode == BOARD_ETH_QSGMII ? main : sub, kAuto, wiring.phyAddr);
+            args.macConfig.sgmiiConfig.sgmiiMode = ANVL_MAC_SGMIIMODE_SGMII_WITH_PHY;
+            ASSERT_EQ(openPortLink(args), ANVL_SOK) << traced;
+            vsoc::wires().port(port).setCable(true);
+        }
+        EXPECT_EQ(tickUntil([&] { return callbacks.size() == quadPorts.size(); }, 40), lanePowered) << traced;
+        for (const uint8_t port : quadPorts) {
+            EXPECT_EQ(isLinkUp(port), lanePowered) << unsigned{port};
+            EXPECT_EQ(macBit(port, OKU_ULVAR_SL_CTL_GMII_EN), lanePowered) << unsigned{port};
+        }
+        if (lanePowered) {
+            const uint8_t port = 4;
+            AnvlMacPort_LinkConfig link{};
+            ASSERT_EQ(ioctl(ANVL_MACPORT_IOCTL_GET_LINK_CONFIG, &port, 1, &link, sizeof link), ANVL_SOK);   // in band
+            EXPECT_EQ(link.speed, ANVL_SPEED_1GBIT);
+            EXPECT_EQ(link.duplexity, ANVL_DUPLEX_FULL);
+            callbacks.clear();
+            vsoc::wires().port(4).setCable(false);
+            ASSERT_TRUE(tickUntil([] { return !callbacks.empty(); }));
+            EXPECT_EQ(callbacks, (std::vector<std::pair<uint32_t, bool>>{{4, false}}));
+            EXPECT_TRUE(isLinkUp(1));
+        }
+        for (auto it = quadPorts.rbegin(); it != quadPorts.rend(); ++it) {
+            const uint8_t port = *it;
+            ASSERT_EQ(ioctl(ANVL_IOCTL_CLOSE_PORT_LINK, &port, 1, nullptr, 0), ANVL_SOK);
+            vsoc::wires().port(port).setCable(false);
+        }
     }
 }
 
@@ -308,15 +382,15 @@ TEST_F(AnvlLinkTest, TheLinkIndicatorOfEachInterface)
     bool linked = true;
     EXPECT_EQ(Anvl_isPortLinkUp(h, 0, &linked), ANVL_ENOTSUPPORTED);   // forced RGMII: none
     // The PHY-less open forced port 2 too; make it in band again to read its RGMII status.
-    vsoc::devices().switchCore9g.setWord(OKU_ULVAR_SL_reg(2, OKU_ULVAR_SL_MAC_CONTROL),
+    vsoc::probe::switchCore9g().setWord(OKU_ULVAR_SL_reg(2, OKU_ULVAR_SL_MAC_CONTROL),
                                          macControl(2) | OKU_ULVAR_SL_CTL_EXT_EN.mask);
     for (const bool up : {false, true}) {
-        vsoc::devices().switch9g.setRgmiiStatus(2, up ? 1u : 0u);
+        vsoc::probe::switch9g().setRgmiiStatus(2, up ? 1u : 0u);
         EXPECT_EQ(Anvl_isPortLinkUp(h, 2, &linked), ANVL_SOK);
         EXPECT_EQ(linked, up);
     }
     // A link-up whose indicator never comes is bounded and reported.
-    vsoc::devices().switch9g.setRgmiiStatus(2, 0);
+    vsoc::probe::switch9g().setRgmiiStatus(2, 0);
     EXPECT_EQ(Anvl_handleLinkUp(h, 2), ANVL_ETIMEOUT);
     EXPECT_TRUE(tracedText("Anvl_handleLinkUp: port 2's link indicator did not come up\n"));
 }
@@ -371,7 +445,7 @@ TEST_F(AnvlLinkTest, QsgmiiSubPortsWithoutAMainPortAreRefused)
 {
     // The board's QSGMII main port is MAC port 1; as an RGMII port it leaves the sub ports
     // without one. The port's SGMII mode bit is written before the grouping is checked.
-    vsoc::devices().controlModule.poke(OKU_SOC_CTRL_ENET_CTRL_9G + 4 * 1, 2);
+    vsoc::probe::controlModule().poke(OKU_SOC_CTRL_ENET_CTRL_9G + 4 * 1, 2);
     struct Case {
         uint8_t port;
         AnvlMac_SgmiiModeType mode;

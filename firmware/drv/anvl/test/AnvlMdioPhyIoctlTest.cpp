@@ -6,7 +6,7 @@
 #include "drv/anvl/src/AnvlMdio.h"
 #include "drv/anvl/src/AnvlPhy.h"
 #include "drv/anvl/test/AnvlInstance.h"
-#include "sim/devices/Devices.h"
+#include "vsoc/probe/Switch.h"
 
 namespace anvl_test {
 namespace {
@@ -31,7 +31,7 @@ protected:
     void TearDown() override
     {
         AnvlMdio_close(h->mdio);
-        vsoc::devices().mdio9g.reset();
+        vsoc::probe::mdio9g().reset();
         AnvlInstanceTest::TearDown();
     }
 };

@@ -10,8 +10,8 @@
 #include "drv/anvl/test/AnvlFixture.h"
 #include "korvo/knl/Task.h"
 #include "oku/src/OkuSocMap.h"
-#include "sim/devices/Devices.h"
 #include "sim/wires/Wires.h"
+#include "vsoc/probe/Switch.h"
 
 namespace anvl_test {
 namespace {
@@ -21,7 +21,7 @@ constexpr uint8_t kQuadPhy = Board_anvl9gPorts[1].phyAddr;   // the quad PHY's f
 constexpr uint8_t kNoPhy = 5;
 constexpr uint32_t kNegotiationTicks = vsoc::Phy::kNegotiationDelay / 1000000 + 10;
 
-vsoc::MdioController& model() { return vsoc::devices().mdio9g; }
+vsoc::MdioController& model() { return vsoc::probe::mdio9g(); }
 
 class AnvlMdioTest : public ::testing::Test {
 protected:
@@ -34,8 +34,8 @@ protected:
     {
         AnvlMdio_close(AnvlMdio_getObject(ANVL_9G));
         model().reset();
-        for (auto& p : vsoc::devices().rgmiiPhys) p.resetModel();
-        for (auto& p : vsoc::devices().qsgmiiPhys) p.resetModel();
+        for (auto& p : vsoc::probe::rgmiiPhys()) p.resetModel();
+        for (auto& p : vsoc::probe::qsgmiiPhys()) p.resetModel();
         vsoc::wires().port(0).setCable(false);
         vsoc::wires().port(1).setCable(false);
     }
@@ -155,7 +155,7 @@ TEST_F(AnvlMdioTest, RegisterAccessByClauseWithItsRefusalsAndNoAcknowledgeCodes)
     EXPECT_EQ(c45Write(h, kQuadPhy, ANVL_MDIO_MMD_PCS, 0x8010, 0x1234), ANVL_SOK);
     EXPECT_EQ(c45Read(h, kQuadPhy, ANVL_MDIO_MMD_PCS, 0x8010, &v), ANVL_SOK);
     EXPECT_EQ(v, 0x1234);
-    EXPECT_EQ(vsoc::devices().qsgmiiPhys[0].readMmd(3, 0x8010), 0x1234);
+    EXPECT_EQ(vsoc::probe::qsgmiiPhys()[0].readMmd(3, 0x8010), 0x1234);
 
     const struct {
         bool clause45, write;
@@ -275,7 +275,7 @@ TEST_F(AnvlMdioTest, APulledCableRaisesTheInterruptAndTheCallbackSeesTheLinkGo)
     ASSERT_NE(isrHandle, nullptr);
     vsoc::wires().port(0).setCable(true);
     zel_korvo_knl_Task_sleep__E(kNegotiationTicks);
-    EXPECT_TRUE(vsoc::devices().rgmiiPhys[0].linked());
+    EXPECT_TRUE(vsoc::probe::rgmiiPhys()[0].linked());
     OKU_MDIO_clearUnmaskedLinkStatusChangeInt(isrHandle->mdioRegs, 0);   // the link-up's event
     calls = 0;
     void* hwi = AnvlUtils_registerIntr(mdioIsr, OKU_SOC_ANVL9G_IRQ_MDIO, 1, nullptr);

@@ -11,8 +11,8 @@
 #include "drv/anvl/src/AnvlPhyRegs.h"
 #include "drv/anvl/test/AnvlFixture.h"
 #include "korvo/knl/Task.h"
-#include "sim/devices/Devices.h"
 #include "sim/wires/Wires.h"
+#include "vsoc/probe/Switch.h"
 
 namespace anvl_test {
 namespace {
@@ -21,7 +21,7 @@ constexpr Anvl_MacPort kPort = 0;
 constexpr uint32_t kTickMs = 100;
 constexpr AnvlMacPort_Interface kRgmii = {ANVL_MAC_LAYER_GMII, ANVL_MAC_SUBLAYER_REDUCED, ANVL_MAC_VARIANT_NONE};
 
-vsoc::Phy& phyModel() { return vsoc::devices().rgmiiPhys[0]; }
+vsoc::Phy& phyModel() { return vsoc::probe::rgmiiPhys()[0]; }
 vsoc::Wire& cable() { return vsoc::wires().port(kPort); }
 
 class AnvlPhyFsmTest : public ::testing::Test {
@@ -42,7 +42,7 @@ protected:
     {
         cable().setCable(false);
         AnvlMdio_close(mdio);
-        vsoc::devices().mdio9g.reset();
+        vsoc::probe::mdio9g().reset();
         phyModel().resetModel();
     }
 
@@ -163,7 +163,7 @@ TEST_F(AnvlPhyFsmTest, APhyWithoutAutoNegotiationFallsBackToItsBestCommonMode)
     vsoc::Phy fast(vsoc::kPhyFastRmii);
     fast.setNegotiationAble(false);
     fast.setCable(true);
-    vsoc::Phy* board = vsoc::devices().mdio9g.connect(cfg.phyAddr, &fast);
+    vsoc::Phy* board = vsoc::probe::mdio9g().connect(cfg.phyAddr, &fast);
     AnvlPhy_Handle h = open({ANVL_SPEED_AUTO, ANVL_DUPLEX_AUTO});
     ASSERT_NE(h, nullptr);
     EXPECT_STREQ(h->hDrv->name, "px4422");
@@ -174,7 +174,7 @@ TEST_F(AnvlPhyFsmTest, APhyWithoutAutoNegotiationFallsBackToItsBestCommonMode)
     EXPECT_NE(traced.find("new link caps: FD100 \n"), std::string::npos) << traced;
     EXPECT_EQ(h->state.speed, ANVL_SPEED_100MBIT);
     EXPECT_EQ(h->state.duplexity, ANVL_DUPLEX_FULL);
-    vsoc::devices().mdio9g.connect(cfg.phyAddr, board);
+    vsoc::probe::mdio9g().connect(cfg.phyAddr, board);
 }
 
 TEST_F(AnvlPhyFsmTest, RequestsThePortCannotServeStayWhereTheyAreWithTheirMessages)

@@ -10,7 +10,7 @@
 #include "drv/anvl/src/AnvlPhyRegs.h"
 #include "drv/anvl/src/phy/AnvlPhyDrvs.h"
 #include "drv/anvl/test/AnvlFixture.h"
-#include "sim/devices/Devices.h"
+#include "vsoc/probe/Switch.h"
 
 namespace anvl_test {
 namespace {
@@ -22,7 +22,7 @@ constexpr AnvlMacPort_Interface kQsgmii = {ANVL_MAC_LAYER_GMII, ANVL_MAC_SUBLAYE
 constexpr AnvlMacPort_Interface kRmii = {ANVL_MAC_LAYER_MII, ANVL_MAC_SUBLAYER_REDUCED, ANVL_MAC_VARIANT_NONE};
 constexpr AnvlMacPort_LinkConfig kAuto = {ANVL_SPEED_AUTO, ANVL_DUPLEX_AUTO};
 
-vsoc::MdioController& mdioModel() { return vsoc::devices().mdio9g; }
+vsoc::MdioController& mdioModel() { return vsoc::probe::mdio9g(); }
 
 class AnvlPhyTest : public ::testing::Test {
 protected:
@@ -39,8 +39,8 @@ protected:
         AnvlMdio_close(mdio);
         mdioModel().connect(kFreeAddr, nullptr);
         mdioModel().reset();
-        for (auto& p : vsoc::devices().rgmiiPhys) p.resetModel();
-        for (auto& p : vsoc::devices().qsgmiiPhys) p.resetModel();
+        for (auto& p : vsoc::probe::rgmiiPhys()) p.resetModel();
+        for (auto& p : vsoc::probe::qsgmiiPhys()) p.resetModel();
     }
 
     AnvlPhy_Handle openAt(uint32_t addr, const AnvlMacPort_Interface& intf, Anvl_MacPort port = 0)
@@ -102,7 +102,7 @@ TEST_F(AnvlPhyTest, IdentifierRegistersGiveOuiModelAndRevision)
 
 TEST_F(AnvlPhyTest, CommonCapabilityIsTheBestBothEndsAdvertise)
 {
-    auto& phy = vsoc::devices().rgmiiPhys[0];
+    auto& phy = vsoc::probe::rgmiiPhys()[0];
     AnvlPhy_Handle h = openAt(Board_anvl9gPorts[0].phyAddr, kRgmii);
     ASSERT_NE(h, nullptr);
     const struct {
@@ -140,7 +140,7 @@ TEST_F(AnvlPhyTest, CommonCapabilityIsTheBestBothEndsAdvertise)
 
 TEST_F(AnvlPhyTest, GigabitRgmiiConfigurationWritesItsCodesAndRefusesBadValues)
 {
-    auto& phy = vsoc::devices().rgmiiPhys[0];
+    auto& phy = vsoc::probe::rgmiiPhys()[0];
     AnvlPhy_Handle h = openAt(Board_anvl9gPorts[0].phyAddr, kRgmii);
     ASSERT_NE(h, nullptr);
     Px4417_Config x;
@@ -204,7 +204,7 @@ TEST_F(AnvlPhyTest, GigabitRgmiiConfigurationWritesItsCodesAndRefusesBadValues)
 
 TEST_F(AnvlPhyTest, QuadPhyConfigurationRunsTheMicroCommandAndFailsWhenItNeverFinishes)
 {
-    auto& phy = vsoc::devices().qsgmiiPhys[0];
+    auto& phy = vsoc::probe::qsgmiiPhys()[0];
     AnvlPhy_Handle h = openAt(Board_anvl9gPorts[1].phyAddr, kQsgmii, 1);
     ASSERT_NE(h, nullptr);
     AnvlPhy_Config cfg;
@@ -252,7 +252,7 @@ TEST_F(AnvlPhyTest, FastRmiiConfigurationFollowsLoopbackAndRefusesAnExtendedReco
 
 TEST_F(AnvlPhyTest, ExtendedRegistersGoThroughTheMmdRegistersAndReportTheFirstFailure)
 {
-    auto& phy = vsoc::devices().rgmiiPhys[0];
+    auto& phy = vsoc::probe::rgmiiPhys()[0];
     AnvlPhy_Handle h = openAt(Board_anvl9gPorts[0].phyAddr, kRgmii);
     ASSERT_NE(h, nullptr);
     EXPECT_EQ(GenericPhy_writeExtReg(h, 0x0172, 0x00A5), ANVL_SOK);

@@ -12,6 +12,7 @@
 #include "oku/src/ip/anvl/V5/priv/OkuAnvlSliver.h"
 #include "oku/src/ip/anvl/V5/priv/OkuTarn.h"
 #include "oku/src/ip/anvl/V5/priv/OkuTarnPolicer.h"
+#include "vsoc/probe/Switch.h"
 
 namespace anvl_test {
 namespace {
@@ -60,7 +61,7 @@ protected:
     {
         AnvlDriverTest::SetUp();
         ASSERT_NE(open(), nullptr);
-        vsoc::LookupEngine& le = vsoc::devices().lookupEngine9g;
+        vsoc::LookupEngine& le = vsoc::probe::lookupEngine9g();
         le.setPeriodicAging(false);
         for (uint32_t p = 0; p < 9; ++p)
             le.store(OKU_TARN_PORTCTL0 + 4 * p, OKU_fieldMake(OKU_TARN_PORTSTATE_FORWARD, OKU_TARN_PORT_STATE));
@@ -76,8 +77,8 @@ protected:
             c->tsSeqIdOffset = 30;
             c->tsDomainOffset = 4;
         }
-        OKU_ANVL_setPortTimeSyncConfig(coreRegs(), 0, &rx);
-        OKU_ANVL_setPortTimeSyncConfig(coreRegs(), 3, &tx);
+        OKU_ANVL_setPortTimeSyncConfig(coreRegs(), 1, &rx);   // MAC port 0
+        OKU_ANVL_setPortTimeSyncConfig(coreRegs(), 4, &tx);   // MAC port 3
         ASSERT_NO_FATAL_FAILURE(wires.plug());
     }
     void TearDown() override

@@ -8,8 +8,8 @@
 #include "drv/anvl/test/AnvlFixture.h"
 #include "oku/src/OkuSocMap.h"
 #include "sim/core/Soc.h"
-#include "sim/devices/Devices.h"
 #include "vsoc/Bus.h"
+#include "vsoc/probe/Timers.h"
 
 namespace anvl_test {
 namespace {
@@ -106,7 +106,7 @@ struct Raiser {
     bool active = true;
     void fire()
     {
-        vsoc::devices().vim.pulse(kLine);
+        vsoc::probe::vim().pulse(kLine);
         if (active)
             vsoc::Soc::get().sched.scheduleAfter(event, 300);
     }

@@ -16,7 +16,8 @@
 #include "korvo/knl/Task.h"
 #include "korvo/testing/KernelTest.h"
 #include "oku/src/OkuSocMap.h"
-#include "sim/devices/Devices.h"
+#include "vsoc/probe/Control.h"
+#include "vsoc/probe/Switch.h"
 
 namespace anvl_test {
 namespace {
@@ -96,7 +97,7 @@ TEST_F(AnvlServicesTest, MdioLinkChangesAreReportedPerAddressAndALostLinkReenabl
 
 TEST_F(AnvlServicesTest, UnregisteredHandlersNoLongerRunAndTheirHandlesAreCleared)
 {
-    vsoc::TimeSync& block = vsoc::devices().timeSync9g;
+    vsoc::TimeSync& block = vsoc::probe::timeSync9g();
     block.reset();
     AnvlOrlo_Config cfg;
     AnvlOrlo_initParams(&cfg);
@@ -104,7 +105,7 @@ TEST_F(AnvlServicesTest, UnregisteredHandlersNoLongerRunAndTheirHandlesAreCleare
     h->hOrloIntr = AnvlOsal_registerIntr(Anvl_orloIsr, OKU_SOC_ANVL9G_IRQ_ORLO, 1, h);
     h->hMdioIntr = AnvlOsal_registerIntr(Anvl_mdioIsr, OKU_SOC_ANVL9G_IRQ_MDIO, 1, h);   // no MDIO module: returns
     ASSERT_NE(h->hOrloIntr, nullptr);
-    vsoc::devices().deviceManager.clearLog();
+    vsoc::probe::deviceManager().clearLog();
     OKU_ORLO_enableInterrupt(h->orlo->orloRegs);
     block.hardwarePush(1);
     zel_korvo_knl_Task_sleep__E(1);
@@ -112,7 +113,7 @@ TEST_F(AnvlServicesTest, UnregisteredHandlersNoLongerRunAndTheirHandlesAreCleare
     Anvl_unregisterIntrs(h);
     EXPECT_EQ(h->hOrloIntr, nullptr);
     EXPECT_EQ(h->hMdioIntr, nullptr);
-    EXPECT_TRUE(vsoc::devices().deviceManager.log().empty());   // direct lines: no controller request
+    EXPECT_TRUE(vsoc::probe::deviceManager().log().empty());   // direct lines: no controller request
     block.hardwarePush(2);
     zel_korvo_knl_Task_sleep__E(1);
     EXPECT_EQ(block.fifoSize(), 1u);
@@ -126,7 +127,7 @@ TEST_F(AnvlServicesTest, ARoutedInterruptIsReleasedWithItsHandler)
     const AnvlSoc_Config* soc = AnvlSoc_getConfig(ANVL_2G);
     const AnvlSoc_IntrInfo& orlo = soc->intrs.evntPend;
     ASSERT_NE(orlo.srcIdx, OKU_SOC_IRQ_NO_ROUTE);
-    const auto& routes = vsoc::devices().deviceManager.irqRoutes();
+    const auto& routes = vsoc::probe::deviceManager().irqRoutes();
     const size_t before = routes.size();
     ASSERT_EQ(Anvl_rmIrqSet(soc->wolqDevIdAnvl, orlo.srcIdx, orlo.coreIntNum), ANVL_SOK);
     ASSERT_EQ(routes.size(), before + 1);

@@ -7,7 +7,7 @@
 #include "drv/anvl/soc/V1/AnvlSoc.h"
 #include "drv/anvl/test/AnvlFixture.h"
 #include "oku/src/OkuSocMap.h"
-#include "sim/devices/Devices.h"
+#include "vsoc/probe/Control.h"
 
 namespace anvl_test {
 namespace {
@@ -17,7 +17,7 @@ protected:
     void SetUp() override { installDriverUtilities(); }
     void TearDown() override { cm().resetProfile(); }
 
-    static vsoc::ControlModule& cm() { return vsoc::devices().controlModule; }
+    static vsoc::ControlModule& cm() { return vsoc::probe::controlModule(); }
     static void setModes(const std::array<uint32_t, 8>& modes)
     {
         for (uint32_t p = 0; p < modes.size(); ++p) cm().poke(OKU_SOC_CTRL_ENET_CTRL_9G + 4 * p, modes[p]);

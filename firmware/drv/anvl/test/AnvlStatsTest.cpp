@@ -8,7 +8,7 @@
 
 #include "drv/anvl/src/AnvlStats.h"
 #include "drv/anvl/test/AnvlFixture.h"
-#include "sim/devices/Devices.h"
+#include "vsoc/probe/Switch.h"
 
 namespace anvl_test {
 namespace {
@@ -23,8 +23,8 @@ protected:
         h9 = AnvlStats_open(ANVL_9G);
         h2 = AnvlStats_open(ANVL_2G);
     }
-    static vsoc::SwitchCore& core9() { return vsoc::devices().switchCore9g; }
-    static vsoc::SwitchCore& core2() { return vsoc::devices().switchCore2g; }
+    static vsoc::SwitchCore& core9() { return vsoc::probe::switchCore9g(); }
+    static vsoc::SwitchCore& core2() { return vsoc::probe::switchCore2g(); }
 
     static int32_t getMac(AnvlStats_Handle h, uint8_t port, AnvlStats_PortStats* out)
     {

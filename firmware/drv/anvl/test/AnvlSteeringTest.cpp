@@ -10,7 +10,7 @@
 #include "drv/anvl/src/AnvlTarnIoctl.h"
 #include "drv/anvl/test/AnvlInstance.h"
 #include "oku/src/ip/anvl/V5/priv/OkuAnvl.h"
-#include "sim/devices/Devices.h"
+#include "vsoc/probe/Switch.h"
 
 namespace anvl_test {
 namespace {
@@ -25,7 +25,7 @@ constexpr uint8_t kBroadcast[6] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
 
 vsoc::LookupEngine& le9()
 {
-    return vsoc::devices().lookupEngine9g;
+    return vsoc::probe::lookupEngine9g();
 }
 
 class AnvlSteeringTest : public AnvlInstanceTest {
@@ -33,7 +33,7 @@ protected:
     void SetUp() override
     {
         AnvlInstanceTest::SetUp();
-        vsoc::devices().switchCore9g.reset();
+        vsoc::probe::switchCore9g().reset();
         le9().reset();
         le9().setPeriodicAging(false);
         h->anvlRegs = reinterpret_cast<void*>(static_cast<uintptr_t>(OKU_SOC_ANVL9G_CORE_BASE));

@@ -6,7 +6,7 @@
 #include "drv/anvl/src/AnvlTarnIoctl.h"
 #include "drv/anvl/test/AnvlInstance.h"
 #include "oku/src/OkuEthFrame.h"
-#include "sim/devices/Devices.h"
+#include "vsoc/probe/Switch.h"
 
 namespace anvl_test {
 namespace {
@@ -20,7 +20,7 @@ constexpr uint32_t kFlowOffset = 16;
 
 vsoc::LookupEngine& le9()
 {
-    return vsoc::devices().lookupEngine9g;
+    return vsoc::probe::lookupEngine9g();
 }
 
 Frame frame(const uint8_t* da, const uint8_t* sa, uint16_t etherType)

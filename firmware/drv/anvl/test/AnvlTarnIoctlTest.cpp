@@ -5,14 +5,14 @@
 
 #include "drv/anvl/src/AnvlTarnIoctl.h"
 #include "drv/anvl/test/AnvlInstance.h"
-#include "sim/devices/Devices.h"
+#include "vsoc/probe/Switch.h"
 
 namespace anvl_test {
 namespace {
 
 vsoc::LookupEngine& le9()
 {
-    return vsoc::devices().lookupEngine9g;
+    return vsoc::probe::lookupEngine9g();
 }
 
 class AnvlTarnIoctlTest : public AnvlInstanceTest {

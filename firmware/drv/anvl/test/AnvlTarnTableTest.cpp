@@ -9,7 +9,7 @@
 
 #include "drv/anvl/test/AnvlFixture.h"
 #include "oku/src/ip/anvl/V5/priv/OkuTarnTable.h"
-#include "sim/devices/Devices.h"
+#include "vsoc/probe/Switch.h"
 
 namespace anvl_test {
 namespace {
@@ -24,7 +24,7 @@ OKU_TarnRegs* regs()
 }
 vsoc::LookupEngine& model()
 {
-    return vsoc::devices().lookupEngine9g;
+    return vsoc::probe::lookupEngine9g();
 }
 
 struct Case {

@@ -7,7 +7,7 @@
 
 #include "drv/anvl/src/AnvlTarn.h"
 #include "drv/anvl/test/AnvlFixture.h"
-#include "sim/devices/Devices.h"
+#include "vsoc/probe/Switch.h"
 
 namespace anvl_test {
 namespace {
@@ -27,8 +27,8 @@ protected:
         OKU_ANVL_enableTarnVlanAware(k9);
         OKU_ANVL_enableTarnVlanAware(k2);
     }
-    static vsoc::LookupEngine& le9() { return vsoc::devices().lookupEngine9g; }
-    static vsoc::LookupEngine& le2() { return vsoc::devices().lookupEngine2g; }
+    static vsoc::LookupEngine& le9() { return vsoc::probe::lookupEngine9g(); }
+    static vsoc::LookupEngine& le2() { return vsoc::probe::lookupEngine2g(); }
 
     static uint32_t addUcast(OKU_TarnRegs* regs, const uint8_t* mac, uint32_t vlan, uint32_t port = 3)
     {

@@ -11,12 +11,12 @@
 #include "drv/anvl/test/AnvlInstance.h"
 #include "korvo/knl/Task.h"
 #include "oku/src/OkuSocMap.h"
-#include "sim/devices/Devices.h"
+#include "vsoc/probe/Switch.h"
 
 namespace anvl_test {
 namespace {
 
-vsoc::TimeSync& model() { return vsoc::devices().timeSync9g; }
+vsoc::TimeSync& model() { return vsoc::probe::timeSync9g(); }
 
 uint32_t reg(uint32_t offset) { return vsoc_rd32(OKU_SOC_ANVL9G_ORLO_BASE + offset); }
 

@@ -9,6 +9,7 @@
 #include "drv/anvl/src/AnvlCoreAttach.h"
 #include "drv/anvl/test/AnvlDriverFixture.h"
 #include "oku/src/OkuSocMap.h"
+#include "vsoc/probe/Switch.h"
 
 namespace anvl_test {
 namespace {
@@ -39,7 +40,7 @@ protected:
         EXPECT_EQ(ioctl(ANVL_IOCTL_GET_SHORT_IPG_CONFIG, nullptr, 0, &out, sizeof out), ANVL_SOK);
         return out;
     }
-    static uint32_t gapThreshold() { return vsoc::devices().switchCore9g.word(OKU_ANVL_GAP_THRESH) & 0x1Fu; }
+    static uint32_t gapThreshold() { return vsoc::probe::switchCore9g().word(OKU_ANVL_GAP_THRESH) & 0x1Fu; }
 };
 
 TEST_F(AnvlTopIoctlTest, EachCommandTakesOnlyItsExactRecords)
@@ -181,7 +182,7 @@ TEST_F(AnvlTopIoctlTest, PortLinkConfigComesFromTheRgmiiStatusOfAnRgmiiPortOnly)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.rgmiiStatus);
         traced.clear();
-        vsoc::devices().switch9g.setRgmiiStatus(c.port, c.rgmiiStatus);
+        vsoc::probe::switch9g().setRgmiiStatus(c.port, c.rgmiiStatus);
         AnvlMacPort_LinkConfig link = {ANVL_SPEED_AUTO, ANVL_DUPLEX_AUTO};
         EXPECT_EQ(ioctl(ANVL_IOCTL_GET_PORT_LINK_CONFIG, &c.port, 1, &link, sizeof link), c.status);
         EXPECT_EQ(link.speed, c.link.speed);
@@ -197,7 +198,7 @@ TEST_F(AnvlTopIoctlTest, ShortGapSettingsAreCheckedWhollyBeforeAnyIsWritten)
 {
     openPhyLess(0);
     openPhyLess(3);
-    vsoc::devices().switchCore9g.setWord(OKU_ANVL_GAP_THRESH, 9);
+    vsoc::probe::switchCore9g().setWord(OKU_ANVL_GAP_THRESH, 9);
     struct Case {
         const char* name;
         Anvl_SetShortTxIPGConfigInArgs in;
@@ -243,7 +244,7 @@ TEST_F(AnvlTopIoctlTest, ShortGapSettingsAreCheckedWhollyBeforeAnyIsWritten)
 
 TEST_F(AnvlTopIoctlTest, ShortGapReadBackWithNoOpenPortGivesTheThresholdOnly)
 {
-    vsoc::devices().switchCore9g.setWord(OKU_ANVL_GAP_THRESH, 0xE7);
+    vsoc::probe::switchCore9g().setWord(OKU_ANVL_GAP_THRESH, 0xE7);
     const Anvl_GetShortTxIPGConfigOutArgs got = getShortIpg();
     EXPECT_EQ(got.ipgTriggerThresholdBlkCount, 7u);
     EXPECT_EQ(got.numMacPorts, 0u);

@@ -11,9 +11,9 @@
 
 #include "board/src/BoardPorts.h"
 #include "osal/osal.h"
-#include "sim/devices/Devices.h"
 #include "sim/wires/Wires.h"
 #include "sim/wires/test/WireFixture.h"
+#include "vsoc/probe/Switch.h"
 
 namespace anvl_test {
 
@@ -49,7 +49,7 @@ public:
         // The models hold the board's RGMII PHYs in port order.
         unsigned i = 0;
         for (unsigned p = 0; p < port; ++p) i += Board_anvl9gPorts[p].phy == BOARD_ETH_PHY_GIGABIT_RGMII ? 1 : 0;
-        return vsoc::devices().rgmiiPhys[i];
+        return vsoc::probe::rgmiiPhys()[i];
     }
     // A frame from the far end of the port's cable.
     static void send(unsigned port, const vsoc::Frame& f) { wire(port).fromHost(f); }

@@ -5,9 +5,12 @@
 
 #include <cstring>
 
+#include "oku/src/OkuEthFrame.h"
 #include "oku/src/ip/anvl/V5/priv/OkuAnvlSliver.h"
+#include "oku/src/ip/anvl/V5/priv/OkuAnvlSs.h"
 #include "oku/src/ip/anvl/V5/priv/OkuSgmii.h"
-#include "sim/devices/Devices.h"
+#include "vsoc/probe/Switch.h"
+#include "vsoc/probe/Timers.h"
 
 namespace {
 
@@ -19,9 +22,9 @@ protected:
     void SetUp() override
     {
         core().reset();
-        vsoc::devices().sgmii9g.reset();
+        vsoc::probe::sgmii9g().reset();
     }
-    static vsoc::SwitchCore& core() { return vsoc::devices().switchCore9g; }
+    static vsoc::SwitchCore& core() { return vsoc::probe::switchCore9g(); }
 };
 
 TEST_F(OkuAnvlTest, ControlRecordLeavesTheVlanTypeAndCastagnoliBitsAlone)
@@ -71,6 +74,27 @@ TEST_F(OkuAnvlTest, RatesKeepTheirTopBitsAndMacIndexZeroIsSwitchPortOne)
     EXPECT_EQ(t, 0x1Fu);
 }
 
+TEST_F(OkuAnvlTest, TimeSyncConfigTakesTheSwitchPortAndLeavesTheHostPortAlone)
+{
+    OKU_ANVL_TSCONFIG cfg = {};
+    cfg.tsRxAnnexFEnable = 1;
+    cfg.tsLType1 = OKU_ETHERTYPE_PTP;
+    OKU_ANVL_setPortTimeSyncConfig(k9, 0, &cfg);
+    OKU_ANVL_setPortTimeSyncConfig(k9, 9, &cfg);
+    EXPECT_EQ(core().word(OKU_ANVL_ENETPORT_BASE + OKU_ANVL_PN_TS_CTL), 0u);
+    EXPECT_EQ(core().word(OKU_ANVL_P0_BASE + OKU_ANVL_PN_TS_CTL), 0u);
+    OKU_ANVL_setPortTimeSyncConfig(k9, 1, &cfg);   // MAC port 0
+    EXPECT_EQ(core().word(OKU_ANVL_ENETPORT_BASE + OKU_ANVL_PN_TS_CTL), 1u);
+    EXPECT_EQ(core().word(OKU_ANVL_ENETPORT_BASE + OKU_ANVL_PN_TS_SEQ_LTYPE), OKU_ETHERTYPE_PTP);
+    OKU_ANVL_TSCONFIG back = {};
+    back.tsLType2 = 7;
+    OKU_ANVL_getPortTimeSyncConfig(k9, 0, &back);
+    EXPECT_EQ(back.tsLType2, 7u);   // untouched
+    OKU_ANVL_getPortTimeSyncConfig(k9, 1, &back);
+    EXPECT_EQ(back.tsRxAnnexFEnable, 1u);
+    EXPECT_EQ(back.tsLType1, OKU_ETHERTYPE_PTP);
+}
+
 TEST_F(OkuAnvlTest, StatisticsReadGivesTheCountsOnceThenZeros)
 {
     core().setCounter(3, OKU_ANVL_STAT_RX_GOOD_FRAMES, 5);
@@ -92,7 +116,7 @@ TEST_F(OkuAnvlTest, AStatisticsWriteSubtractsSoLaterCountsSurvive)
 
 TEST_F(OkuAnvlTest, TheStatisticsInterruptIsAssertedWhileACounterIsInItsUpperHalf)
 {
-    vsoc::Vim& vim = vsoc::devices().vim;
+    vsoc::Vim& vim = vsoc::probe::vim();
     core().setCounter(8, 25, vsoc::SwitchCore::kStatsIrqThreshold - 1);
     EXPECT_FALSE(core().statsInterruptAsserted());
     core().setCounter(8, 25, vsoc::SwitchCore::kStatsIrqThreshold);
@@ -147,9 +171,27 @@ TEST_F(OkuAnvlTest, RouteWindowShowsTheSlotThePointerNames)
     EXPECT_EQ(core().word(OKU_ULVAR_SL_reg(4, OKU_ULVAR_SL_INTERVLAN_D)), 0u);   // the slots live behind it
 }
 
+TEST_F(OkuAnvlTest, SubsystemLinkBitsAreReadByPortLaneAndBlock)
+{
+    vsoc::SwitchSubsystem& ss = vsoc::probe::switch9g();
+    ss.reset();
+    ss.setSgmiiLinks(1u << 5);
+    ss.setQsgmiiSync(1u << 1);
+    ss.setXgmiiLinks(1u << 1);
+    auto* regs = reinterpret_cast<const OKU_Xge_anvl_ss_sRegs*>(OKU_SOC_ANVL9G_SS_BASE);
+    EXPECT_EQ(OKU_ANVL_SS_getSGMIILinkStatus(regs, 5), 1u);
+    EXPECT_EQ(OKU_ANVL_SS_getSGMIILinkStatus(regs, 4), 0u);
+    EXPECT_EQ(OKU_ANVL_SS_getQSGMIIStatusRxSync(regs, 1), 1u);
+    EXPECT_EQ(OKU_ANVL_SS_getXGMIILinkStatus(regs, 1), 1u);
+    EXPECT_EQ(OKU_ANVL_SS_getXGMIILinkStatus(regs, 0), 0u);
+    ss.setXgmiiLinks(~0u);
+    EXPECT_EQ(OKU_ANVL_SS_getXGMIILinkStatus(regs, 2), 0u);   // two blocks only
+    ss.reset();
+}
+
 TEST_F(OkuAnvlTest, SgmiiNegotiationCompletesWithALinkAndReportsItsFaults)
 {
-    vsoc::SgmiiWrapper& sgmii = vsoc::devices().sgmii9g;
+    vsoc::SgmiiWrapper& sgmii = vsoc::probe::sgmii9g();
     OKU_SGMII_VERSION v;
     OKU_SGMII_getVersionInfo(kSgmii, 5, &v);
     EXPECT_EQ(v.ident_val, 0x4EC2u);

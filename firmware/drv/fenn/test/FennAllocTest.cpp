@@ -9,8 +9,9 @@
 #include "drv/fenn/src/FennRing.h"
 #include "drv/fenn/test/FennFixture.h"
 #include "korvo/testing/TraceCapture.h"
-#include "sim/devices/Devices.h"
 #include "oku/src/OkuSocMap.h"
+#include "vsoc/probe/Control.h"
+#include "vsoc/probe/Dma.h"
 
 namespace {
 
@@ -24,7 +25,7 @@ alignas(FENN_RING_MEM_ALIGN) uint64_t gMem[2 * kElems];
 class Controlled : public fenn_test::DriverInstance {
 protected:
     void TearDown() override { dm().clearFaults(); }
-    static DeviceManager& dm() { return vsoc::devices().deviceManager; }
+    static DeviceManager& dm() { return vsoc::probe::deviceManager(); }
 
     Fenn_RingPrms ringPrms(void* mem, uint32_t elems)
     {
@@ -55,7 +56,7 @@ TEST_F(Controlled, AnyRingIsThisCoresFirstAndTheControllerConfiguresIt)
     EXPECT_EQ(cfg->count, kElems);
     EXPECT_EQ(cfg->elementSize, 1);
     ASSERT_EQ(Fenn_ringQueueRaw(&ring, 77), FENN_SOK);
-    EXPECT_EQ(vsoc::devices().ringAccelerator.pop(num), std::optional<uint64_t>{77});
+    EXPECT_EQ(vsoc::probe::ringAccelerator().pop(num), std::optional<uint64_t>{77});
     ASSERT_EQ(Fenn_ringFree(&ring), FENN_SOK);
     ASSERT_EQ(Fenn_ringAlloc(drv, &ring, FENN_RING_ANY, &p), FENN_SOK);
     EXPECT_EQ(Fenn_ringGetNum(&ring), num);

@@ -18,7 +18,8 @@
 #include "korvo/knl/Clock.h"
 #include "korvo/testing/TraceCapture.h"
 #include "osal/osal.h"
-#include "sim/devices/Devices.h"
+#include "vsoc/probe/Control.h"
+#include "vsoc/probe/Dma.h"
 
 namespace {
 
@@ -54,8 +55,8 @@ protected:
         }
     }
 
-    static DeviceManager& dm() { return vsoc::devices().deviceManager; }
-    static DmaEngine& engine() { return vsoc::devices().dmaEngine; }
+    static DeviceManager& dm() { return vsoc::probe::deviceManager(); }
+    static DmaEngine& engine() { return vsoc::probe::dmaEngine(); }
 
     int32_t open(Fenn_ChObj& ch, uint32_t chType)
     {
@@ -592,7 +593,7 @@ protected:
         std::vector<uint64_t> returned;
         drain(Fenn_chGetCqRingHandle(&tx), returned);
         LoopbackPackets::expectReturned(returned);
-        EXPECT_EQ(vsoc::devices().interruptAggregator.status(cqEvent.vintrNum), 0u);
+        EXPECT_EQ(vsoc::probe::interruptAggregator().status(cqEvent.vintrNum), 0u);
     }
 };
 

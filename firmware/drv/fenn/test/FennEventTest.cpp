@@ -15,7 +15,8 @@
 #include "drv/fenn/test/FennInstance.h"
 #include "korvo/testing/TraceCapture.h"
 #include "osal/HwiP.h"
-#include "sim/devices/Devices.h"
+#include "vsoc/probe/Control.h"
+#include "vsoc/probe/Dma.h"
 
 namespace {
 
@@ -130,9 +131,9 @@ protected:
         HwiP_restore(key);
     }
 
-    static DeviceManager& dm() { return vsoc::devices().deviceManager; }
-    static vsoc::RingAccelerator& ra() { return vsoc::devices().ringAccelerator; }
-    static vsoc::InterruptAggregator& ia() { return vsoc::devices().interruptAggregator; }
+    static DeviceManager& dm() { return vsoc::probe::deviceManager(); }
+    static vsoc::RingAccelerator& ra() { return vsoc::probe::ringAccelerator(); }
+    static vsoc::InterruptAggregator& ia() { return vsoc::probe::interruptAggregator(); }
     static size_t requestsOf(uint16_t type)
     {
         const auto& log = dm().log();

@@ -10,7 +10,7 @@
 #include "drv/pavclient/src/Pavclient.h"
 #include "korvo/testing/KernelTest.h"
 #include "korvo/testing/TraceCapture.h"
-#include "sim/devices/Devices.h"
+#include "vsoc/probe/Control.h"
 
 namespace {
 
@@ -31,7 +31,7 @@ protected:
     }
     void TearDown() override { dm().clearFaults(); }
 
-    static DeviceManager& dm() { return vsoc::devices().deviceManager; }
+    static DeviceManager& dm() { return vsoc::probe::deviceManager(); }
     static size_t requestsOf(uint16_t type)
     {
         const auto& log = dm().log();

@@ -9,7 +9,7 @@
 #include "drv/anvl/src/AnvlDmaDesc.h"
 #include "drv/fenn/src/FennCh.h"
 #include "drv/fenn/src/FennRing.h"
-#include "sim/devices/dma/LoopbackPeer.h"
+#include "vsoc/probe/Dma.h"
 
 namespace fenn_test {
 

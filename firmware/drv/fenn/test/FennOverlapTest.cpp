@@ -9,7 +9,7 @@
 #include "drv/pavclient/src/Pavclient.h"
 #include "korvo/testing/KernelTest.h"
 #include "korvo/testing/TraceCapture.h"
-#include "sim/devices/Devices.h"
+#include "vsoc/probe/Control.h"
 
 // Core 1 (this firmware) holds transmit channels 121 to 124; core 2 claims 123 and 124 too.
 const Fenn_RmInitPrms gFennRmDefCfg_MainHembo[FENN_RM_NUM_CORES] = {
@@ -37,7 +37,7 @@ TEST(Overlap, AnOverlappingPartitionFailsTheInstanceWithEmptyBitmaps)
 {
     Fenn_InitPrms prms = fenn_test::testInitPrms();
     ASSERT_EQ(prms.rmInitPrms.numTxCh, 4u);   // this core's row of the tables above
-    vsoc::DeviceManager& dm = vsoc::devices().deviceManager;
+    vsoc::DeviceManager& dm = vsoc::probe::deviceManager();
     dm.clearLog();
     auto storage = std::make_unique<Fenn_DrvObj>();
     korvo_testing::TraceCapture trace;

@@ -7,7 +7,7 @@
 
 #include "drv/fenn/src/FennRing.h"
 #include "drv/fenn/test/FennFixture.h"
-#include "sim/devices/Devices.h"
+#include "vsoc/probe/Dma.h"
 
 namespace {
 
@@ -30,7 +30,7 @@ protected:
         ASSERT_EQ(Fenn_ringAlloc(drv, &ring, num, &prms), FENN_SOK);
     }
 
-    static vsoc::RingAccelerator& ra() { return vsoc::devices().ringAccelerator; }
+    static vsoc::RingAccelerator& ra() { return vsoc::probe::ringAccelerator(); }
 
     Fenn_RingObj ring;
 };
@@ -96,7 +96,7 @@ TEST_F(Rings, InAQueueModePushAndPopGoThroughTheInstancesProxyThread)
     ASSERT_EQ(Fenn_ringDequeueRaw(&ring, &out), FENN_SOK);
     EXPECT_EQ(out, 0xA5A5000011112222ull);
     EXPECT_EQ(Fenn_ringDequeueRaw(&ring, &out), FENN_ETIMEOUT);
-    EXPECT_EQ(vsoc::devices().proxy.errors(), 0u);
+    EXPECT_EQ(vsoc::probe::proxy().errors(), 0u);
 }
 
 // The raw access moves one 64-bit element through the thread, whatever the width of the
@@ -107,14 +107,14 @@ TEST_F(Rings, InAQueueModeARawElementMovesOnAWideRingToo)
         SCOPED_TRACE(static_cast<int>(elemSize));
         alignas(FENN_RING_MEM_ALIGN) static uint8_t wideMem[kElems * 32];
         ASSERT_NO_FATAL_FAILURE(openRing(809, 1, wideMem, sizeof wideMem, elemSize));
-        const uint64_t errorsBefore = vsoc::devices().proxy.errors();
+        const uint64_t errorsBefore = vsoc::probe::proxy().errors();
         ASSERT_EQ(Fenn_ringQueueRaw(&ring, 0x0102030405060708ull), FENN_SOK);
         EXPECT_EQ(ra().occupancy(809), 1u);
         uint64_t out = 0;
         ASSERT_EQ(Fenn_ringDequeueRaw(&ring, &out), FENN_SOK);
         EXPECT_EQ(out, 0x0102030405060708ull);
         EXPECT_EQ(ra().occupancy(809), 0u);
-        EXPECT_EQ(vsoc::devices().proxy.errors(), errorsBefore);
+        EXPECT_EQ(vsoc::probe::proxy().errors(), errorsBefore);
     }
 }
 

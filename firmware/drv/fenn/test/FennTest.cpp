@@ -6,8 +6,8 @@
 #include "drv/fenn/test/FennFixture.h"
 #include "korvo/Korvo.h"
 #include "korvo/testing/TraceCapture.h"
-#include "sim/devices/dma/DmaEngine.h"
 #include "oku/src/OkuSocMap.h"
+#include "vsoc/probe/Dma.h"
 
 namespace {
 

@@ -2,10 +2,11 @@
 // polling engine, the status waits, controller reset, bus recovery and the control commands.
 // The interrupt-driven engine is in I2C_v1_intr.cpp.
 //
-// Polling waits are bounded: a wait for a status bit gets the transaction's budget of status
-// polls, and the waits between bytes, which the controller ends with a status of its own
-// (ready, error, bus free), are bounded too, so a controller that stops answering ends the
-// transfer with a timeout instead of hanging the caller with the mutex held.
+// Polling waits are bounded: the waits between bytes, which the controller ends with a status
+// of its own (ready, error, bus free), get a fixed bound, and the waits after the last byte
+// and around the stop get the transaction's budget capped at that bound, so a controller or
+// bus that stops answering ends the transfer with a timeout within a few milliseconds instead
+// of holding the caller with the mutex held.
 #include "drv/i2c/src/I2C_v1.h"
 
 #include "oku/src/ip/i2c/OkuI2c.h"
@@ -97,6 +98,15 @@ int16_t evaluate(uint32_t bits, bool timedOut)
     return timedOut ? I2C_TRANSFER_TIMEOUT : I2C_TRANSFER_SUCCESS;
 }
 
+// The budget of the waits after a phase's last byte and around its stop: the transaction's,
+// but no more than the bound between bytes. The default budget (0xFFFFFFFF polls, minutes)
+// would hold a held or stalled bus's caller, and the bus mutex, through every board query
+// at start-up; the controller answers these waits within a few byte times when it answers.
+uint32_t phaseEndBudget(const I2C_Transaction* t)
+{
+    return t->timeout == 0 || t->timeout > kBytePolls ? kBytePolls : t->timeout;
+}
+
 // The stop after a phase: bus free, then access ready; the second wait decides the timeout.
 int16_t stopPhase(I2C_Handle handle, int16_t result, uint32_t budget)
 {
@@ -154,8 +164,8 @@ int16_t pollPhase(I2C_Handle handle, const I2C_Transaction* t, bool transmit, ui
     if (!timedOut)
         bits = moveBytes(handle, transmit, &timedOut);
     if (!timedOut && bits == 0)
-        bits = I2C_v1_waitForPin(handle, I2C_INT_ACCESS_READY, t->timeout, &timedOut) & kErrorBits;
-    return stopPhase(handle, evaluate(bits, timedOut), t->timeout);
+        bits = I2C_v1_waitForPin(handle, I2C_INT_ACCESS_READY, phaseEndBudget(t), &timedOut) & kErrorBits;
+    return stopPhase(handle, evaluate(bits, timedOut), phaseEndBudget(t));
 }
 
 int16_t primePolling(I2C_Handle handle, const I2C_Transaction* t)

@@ -9,13 +9,13 @@
 
 #include "drv/i2c/src/I2C.h"
 #include "drv/i2c/src/I2C_v1.h"
-#include "sim/devices/Devices.h"
+#include "vsoc/probe/Board.h"
 
 namespace i2c_testing {
 
 inline vsoc::BoardBuses& buses()
 {
-    return vsoc::devices().boardBuses;
+    return vsoc::probe::boardBuses();
 }
 
 // "S40 W0c Sr41 R55 P": start or repeated start with the address byte, bytes written and

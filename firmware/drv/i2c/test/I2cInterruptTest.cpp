@@ -12,6 +12,7 @@
 #include "oku/src/ip/i2c/OkuI2cRegs.h"
 #include "korvo/knl/Task.h"
 #include "korvo/testing/KernelTest.h"
+#include "vsoc/probe/Control.h"
 
 namespace {
 
@@ -140,9 +141,6 @@ TEST_F(I2cInterrupt, ABlockingTransferThatTimesOutRecoversAndTheNextOneWorks)
     EXPECT_EQ(I2C_transfer(handle, &stalled), I2C_TRANSFER_TIMEOUT);
     EXPECT_EQ(I2cObjects[0].currentTransaction, nullptr);
     bus().resetFaults();
-    buses().powerOn();   // the stalled transfer's bus let go
-    I2C_close(handle);
-    handle = openInstance(0, true);
     I2C_Transaction next = transaction(kExpander, &reg, 1, &value, 1);
     EXPECT_EQ(I2C_transfer(handle, &next), I2C_TRANSFER_SUCCESS);
     EXPECT_EQ(value, 0xFF);
@@ -231,7 +229,7 @@ TEST_F(I2cInterrupt, TheWakeupControllersLineIsRoutedWhileItIsOpen)
     ASSERT_EQ(I2C_socSetInitCfg(0, &cfg), 0);
     handle = I2C_open(0, nullptr);
     ASSERT_NE(handle, nullptr);
-    const auto& routes = vsoc::devices().deviceManager.irqRoutes();
+    const auto& routes = vsoc::probe::deviceManager().irqRoutes();
     ASSERT_EQ(routes.size(), 1u);
     EXPECT_EQ(routes[0].srcId, vsoc::BoardBuses::kWakeupDeviceId);
     EXPECT_EQ(routes[0].dstId, vsoc::BoardBuses::kThisCoreId);

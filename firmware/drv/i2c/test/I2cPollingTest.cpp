@@ -68,6 +68,21 @@ TEST_F(I2cPolling, EachFailureEndsTheTransferWithItsResultAndTheBusStopped)
     }
 }
 
+// The default transaction's budget is 0xFFFFFFFF polls per wait, minutes of virtual time; the
+// waits after the last byte and around the stop give up at the bound between bytes instead.
+TEST_F(I2cPolling, ADefaultTransactionOnAHeldBusGivesUpWithinTheBoundBetweenBytes)
+{
+    bus().setFaults({.busHeldByOther = true});
+    const uint8_t reg = 0x06;
+    uint8_t value = 0;
+    I2C_Transaction t = transaction(kExpander, &reg, 1, &value, 1);
+    ASSERT_EQ(t.timeout, I2C_WAIT_FOREVER);
+    const vsoc::Nanos start = vsoc::Soc::get().sched.now();
+    EXPECT_NE(I2C_transfer(handle, &t), I2C_TRANSFER_SUCCESS);
+    EXPECT_LT(vsoc::Soc::get().sched.now() - start, vsoc::Nanos{1000000000});
+    bus().resetFaults();
+}
+
 TEST_F(I2cPolling, NothingToMoveAndSlaveTransactionsTouchNothing)
 {
     I2C_Transaction empty = transaction(kExpander, nullptr, 0, nullptr, 0);

@@ -8,6 +8,7 @@
 #include "drv/ipc/soc/IpcSocMap.h"
 #include "drv/ipc/src/Mailbox.h"
 #include "drv/pavclient/src/PavclientRm.h"
+#include "oku/src/OkuSocMap.h"
 
 Ipc_MailboxData g_ipc_mBoxData[IPC_MAX_MBOX_USERS];
 uint32_t g_ipc_mBoxCnt;
@@ -19,13 +20,29 @@ constexpr uint32_t kRouteAttempts = 10;
 constexpr uint32_t kNumCoresWithController = 10;
 constexpr uint8_t kSecondaryHostSelf = 0x80;
 
-// The controller's identities of processors 0..9.
-constexpr uint16_t req_type[kNumCoresWithController] = {14, 250, 251, 245, 246, 247, 248, 142, 143, 6};
-constexpr uint8_t req_subtype[kNumCoresWithController] = {0, 4, 4, 1, 1, 1, 1, 1, 1, 4};
-constexpr uint8_t map_host_id[kNumCoresWithController] = {10, 3, 5, 35, 37, 40, 42, 26, 28, 21};
-constexpr uint16_t map_dst_id[kNumCoresWithController] = {14, 250, 251, 245, 246, 247, 248, 142, 143, 6};
-// Router output bases of processors 0..9.
-constexpr uint32_t kOutputIntrBase[kNumCoresWithController] = {182, 400, 404, 216, 248, 280, 312, 344, 376, 188};
+// A processor as the controller knows it: its device id (the resource type of its range of
+// interrupt lines and the destination of routes to it), the subtype of that range, its host,
+// and the base of its mailbox router outputs.
+struct CoreAtController {
+    uint16_t deviceId;
+    uint8_t subtype;
+    uint8_t hostId;
+    uint32_t outputIntrBase;
+};
+
+// Processors 0..9; processor 3 is this core.
+constexpr CoreAtController kCores[kNumCoresWithController] = {
+    {14, 0, 10, 182},
+    {250, 4, 3, 400},
+    {251, 4, 5, 404},
+    {OKU_SOC_THIS_CORE_IRQ_TYPE, OKU_SOC_THIS_CORE_IRQ_SUBTYPE, OKU_SOC_THIS_CORE_HOST, 216},
+    {246, 1, 37, 248},
+    {247, 1, 40, 280},
+    {248, 1, 42, 312},
+    {142, 1, 26, 344},
+    {143, 1, 28, 376},
+    {6, 4, 21, 188},
+};
 
 // The core's interrupt range, fetched once.
 uint16_t gIntRangeStart;
@@ -58,9 +75,9 @@ zelpav_msg_rm_irq_set_req routeRequest(uint32_t core, uint32_t cluster, uint32_t
     req.valid_params = 0x80000003u;
     req.src_id = static_cast<uint16_t>(map_src_id(cluster));
     req.src_index = static_cast<uint16_t>(user);
-    req.dst_id = map_dst_id[core];
+    req.dst_id = kCores[core].deviceId;
     req.dst_host_irq = static_cast<uint16_t>(intNum);
-    req.secondary_host = map_host_id[core];
+    req.secondary_host = kCores[core].hostId;
     return req;
 }
 
@@ -108,9 +125,9 @@ int32_t Ipc_getIntNumRange(uint32_t core, uint16_t* start, uint16_t* count)
     if (core >= kNumCoresWithController) return IPC_EFAIL;
     zelpav_msg_rm_get_resource_range_req req{};
     zelpav_msg_rm_get_resource_range_resp resp{};
-    req.type = req_type[core];
-    req.subtype = req_subtype[core];
-    req.secondary_host = map_host_id[core];
+    req.type = kCores[core].deviceId;
+    req.subtype = kCores[core].subtype;
+    req.secondary_host = kCores[core].hostId;
     int32_t status = Pavclient_rmGetResourceRange(&req, &resp, PAVCLIENT_WAIT_FOREVER);
     if (status != 0 || resp.range_num == 0) {
         req.secondary_host = kSecondaryHostSelf;
@@ -136,7 +153,7 @@ int32_t Ipc_getMailboxIntrRouterCfg(uint32_t self, uint32_t cluster, uint32_t us
 {
     if (self >= kNumCoresWithController) return IPC_EFAIL;
     cfg->inputIntrNum = Ipc_getHembo512MailboxInputIntr(cluster, user);
-    cfg->outputIntrNum = kOutputIntrBase[self] + user;
+    cfg->outputIntrNum = kCores[self].outputIntrBase + user;
     return Ipc_setCoreEventId(self, cfg, index);
 }
 

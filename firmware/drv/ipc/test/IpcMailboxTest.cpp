@@ -15,14 +15,22 @@
 #include "korvo/knl/Task.h"
 #include "korvo/testing/KernelTest.h"
 #include "korvo/testing/TraceCapture.h"
-#include "sim/devices/Devices.h"
+#include "oku/src/OkuSocMap.h"
+#include "vsoc/probe/Control.h"
 
 namespace {
 
 korvo_testing::BeforeKernelStart initInMain([] { (void)Pavclient_init(nullptr); });
 
-vsoc::DeviceManager& controller() { return vsoc::devices().deviceManager; }
-vsoc::Mailbox& mailbox() { return vsoc::devices().mailbox; }
+vsoc::DeviceManager& controller() { return vsoc::probe::deviceManager(); }
+vsoc::Mailbox& mailbox() { return vsoc::probe::mailbox(); }
+
+// The range of interrupt lines the controller holds for this core.
+void setCoreRange(uint16_t start, uint16_t count)
+{
+    controller().setResourceRange(OKU_SOC_THIS_CORE_IRQ_TYPE, OKU_SOC_THIS_CORE_IRQ_SUBTYPE, OKU_SOC_THIS_CORE_HOST,
+                                  {start, count});
+}
 
 constexpr uint32_t kRemotes[] = {0, 1, 2, 4, 5, 6, 7, 8, 9};
 
@@ -107,7 +115,7 @@ TEST_F(IpcMailboxTest, InterruptNumbersComeFromTheTopOfTheCoresRange)
     } cases[] = {{40, 3, 40}, {40, 4, 40}, {40, 8, 43}};
     for (const auto& c : cases) {
         Ipc_resetIntNumRange();
-        controller().setResourceRange(245, 1, 35, {c.start, c.count});
+        setCoreRange(c.start, c.count);
         for (uint32_t k = 0; k < 3; ++k) {
             Ipc_MbConfig cfg{};
             Ipc_setCoreEventId(3, &cfg, k);
@@ -115,7 +123,7 @@ TEST_F(IpcMailboxTest, InterruptNumbersComeFromTheTopOfTheCoresRange)
             EXPECT_EQ(cfg.priority, 1u);
         }
     }
-    controller().setResourceRange(245, 1, 35, {OKU_SOC_MAILBOX_IRQ_RANGE_START, OKU_SOC_MAILBOX_IRQ_RANGE_NUM});
+    setCoreRange(OKU_SOC_MAILBOX_IRQ_RANGE_START, OKU_SOC_MAILBOX_IRQ_RANGE_NUM);
 }
 
 TEST_F(IpcMailboxTest, SendingWritesTheRemotesFifoOrFailsWhenItStaysFull)

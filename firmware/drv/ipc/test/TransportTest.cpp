@@ -17,8 +17,8 @@
 #include "korvo/testing/KernelTest.h"
 #include "korvo/testing/TaskControl.h"
 #include "korvo/testing/TraceCapture.h"
-#include "sim/devices/Devices.h"
 #include "sim/ipc/SharedMemory.h"
+#include "vsoc/probe/Control.h"
 
 namespace ipc_testing {
 namespace {
@@ -33,7 +33,7 @@ public:
     void SetUp() override
     {
         Transport& t = gTransport;
-        vsoc::Mailbox& mb = vsoc::devices().mailbox;
+        vsoc::Mailbox& mb = vsoc::probe::mailbox();
         t.hostOs = std::make_unique<vsoc::AppCoreModel>(0, mb);
         t.mcu2_1 = std::make_unique<vsoc::AppCoreModel>(4, mb);
         t.mcu1_0 = std::make_unique<vsoc::AppCoreModel>(1, mb);
@@ -194,7 +194,7 @@ TEST(TransportTest, APeersSuppressFlagSuppressesTheKick)
 {
     Endpoint& ep = newEndpoint();
     Virtio_Handle tx = Virtio_getHandle(4, VIRTIO_TX);
-    vsoc::Mailbox& mb = vsoc::devices().mailbox;
+    vsoc::Mailbox& mb = vsoc::probe::mailbox();
     tx->vring.avail->flags |= VRING_AVAIL_F_NO_INTERRUPT;
     std::size_t before = mb.count(1, 5);
     EXPECT_EQ(RPMessage_send(ep.handle, 4, 9, 0, "quiet", 5), 0);

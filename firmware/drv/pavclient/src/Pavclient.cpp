@@ -18,6 +18,7 @@
 
 #include <string.h>
 
+#include "oku/src/OkuSocMap.h"
 #include "osal/osal.h"
 
 // Rows of the hosts of the SoC, indexed by context id. Only this core's two contexts are
@@ -33,10 +34,10 @@ Pavclient_ServiceHandle_t gPavclientHandle;
 uint8_t gSecHeaderSizeWords;
 uint32_t gPavclient_maxMsgSizeBytes;
 OKU_SecProxyCfg gPavclient_secProxyCfg = {
-    0x31140000u,   // global registers
-    0x32800000u,   // thread configuration
-    0x32400000u,   // thread status pages
-    0x32C00000u,   // thread data pages
+    OKU_SOC_SEC_PROXY_GLOBAL_BASE,
+    OKU_SOC_SEC_PROXY_THREAD_CFG_BASE,
+    OKU_SOC_SEC_PROXY_STATUS_BASE,
+    OKU_SOC_SEC_PROXY_DATA_BASE,
     0,             // maximum message size, read on the first request
 };
 

@@ -9,12 +9,12 @@
 #include <string>
 
 #include "drv/pavclient/src/Pavclient.h"
-#include "sim/devices/Devices.h"
+#include "vsoc/probe/Control.h"
 
 namespace pavclient_testing {
 
-inline vsoc::DeviceManager& controller() { return vsoc::devices().deviceManager; }
-inline vsoc::SecureProxy& secureProxy() { return vsoc::devices().secureProxy; }
+inline vsoc::DeviceManager& controller() { return vsoc::probe::deviceManager(); }
+inline vsoc::SecureProxy& secureProxy() { return vsoc::probe::secureProxy(); }
 
 // This core's threads.
 constexpr unsigned kTxNonSecure = 62, kRxNonSecure = 61, kTxSecure = 67, kRxSecure = 66;

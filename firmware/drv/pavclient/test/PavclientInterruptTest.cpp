@@ -19,6 +19,7 @@
 #include "korvo/testing/TaskControl.h"
 #include "sim/core/Soc.h"
 #include "vsoc/Cpu.h"
+#include "vsoc/probe/Timers.h"
 
 namespace {
 
@@ -28,7 +29,7 @@ constexpr uint32_t kDevice = 0x160;
 constexpr uint32_t kTicks = 3;              // a short wait, in kernel ticks (1 ms)
 constexpr unsigned kLineNonSecure = 225, kLineSecure = 227;
 
-vsoc::Vim& vim() { return vsoc::devices().vim; }
+vsoc::Vim& vim() { return vsoc::probe::vim(); }
 
 // Main, before the kernel starts: a stale answer waits on each response thread, then the
 // client is initialised in interrupt mode. A flush that could not consume would spin for

@@ -39,14 +39,18 @@ const UART_Params UART_defaultParams = {
 
 int32_t UART_count = -1;
 
+// The SoC's set-up of the attribute records runs with the first call only: board code adjusts
+// a record (a console UART in another domain gets that domain's base and clock) between its
+// own call and the open, and a later call (the console's open makes one) must not put the
+// main-domain values back.
 void UART_init(void)
 {
-    if (UART_count == -1) {
-        int32_t i = 0;
-        for (; UART_config[i].fxnTablePtr != nullptr; ++i)
-            UART_config[i].fxnTablePtr->uartInitFxn(&UART_config[i]);
-        UART_count = i;
-    }
+    if (UART_count != -1)
+        return;
+    int32_t i = 0;
+    for (; UART_config[i].fxnTablePtr != nullptr; ++i)
+        UART_config[i].fxnTablePtr->uartInitFxn(&UART_config[i]);
+    UART_count = i;
     UART_socInit();
 }
 

@@ -62,6 +62,11 @@ int32_t UART_stdioInit(uint32_t value)
     sp.mode = SemaphoreP_Mode_BINARY;
     sp.name = "uartStdio";
     uart_stdio.sem = SemaphoreP_create(1, &sp);
+    if (uart_stdio.sem == nullptr) {   // an unserialised console is no console: none at all
+        UART_close(uart_stdio.uart_handle);
+        uart_stdio.uart_handle = nullptr;
+        return -1;
+    }
     return 0;
 }
 

@@ -10,14 +10,14 @@
 #include "korvo/knl/Clock.h"
 #include "oku/src/ip/uart/OkuUart.h"
 #include "oku/src/OkuSocMap.h"
-#include "sim/devices/Devices.h"
+#include "vsoc/probe/Uart.h"
 
 namespace uart_test {
 
 // An instance the console does not use: its line stays inside the test.
 constexpr uint32_t kInstance = 5;
 
-inline vsoc::Uart& model(uint32_t instance = kInstance) { return vsoc::devices().uarts[instance]; }
+inline vsoc::Uart& model(uint32_t instance = kInstance) { return vsoc::probe::uarts()[instance]; }
 
 inline uint32_t ticks() { return zel_korvo_knl_Clock_Module__state__V.ticks; }
 

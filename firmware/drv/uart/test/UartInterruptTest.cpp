@@ -3,6 +3,7 @@
 // timeout, callbacks report completions and cancels, and a line error is a failure to the
 // count-style read.
 #include <string>
+#include <vector>
 
 #include "drv/uart/test/UartFixture.h"
 #include "korvo/knl/Task.h"
@@ -327,6 +328,74 @@ TEST_F(UartInterrupts, AWriteWhoseBytesWaitInTheFifoIsInProgressUntilItsCompleti
     EXPECT_EQ(line(), "0123456789ab");
 }
 
+// Completion callbacks that start the next transfer of their direction.
+struct Chain {
+    UART_Transaction* next = nullptr;
+    int32_t started = 1;
+} chain;
+
+void rearmRead(UART_Handle handle, UART_Transaction* t)
+{
+    record(handle, t);
+    if (completion.calls == 1)
+        chain.started = UART_read2_v1(handle, chain.next);
+}
+
+void chainWrite(UART_Handle handle, UART_Transaction* t)
+{
+    record(handle, t);
+    if (completion.calls == 1)
+        chain.started = UART_write2_v1(handle, chain.next);
+}
+
+TEST_F(UartInterrupts, AReadReArmedFromItsCallbackRunsAndCompletes)
+{
+    ASSERT_NE(openWith([](UART_Params& p) {
+                  p.readMode = UART_MODE_CALLBACK;
+                  p.readReturnMode = UART_RETURN_FULL;
+                  p.readCallback2 = rearmRead;
+              }),
+              nullptr);
+    char first[2], second[2];
+    UART_Transaction t1{first, 0, 2, 0xFF};
+    UART_Transaction t2{second, 0, 2, 0xFF};
+    chain = Chain{&t2};
+    EXPECT_EQ(UART_read2_v1(handle_, &t1), 0);
+    feed("ab");
+    zel_korvo_knl_Task_sleep__E(1);
+    EXPECT_EQ(completion.calls, 1);
+    EXPECT_EQ(chain.started, 0);
+    feed("cd");
+    zel_korvo_knl_Task_sleep__E(1);
+    EXPECT_EQ(completion.calls, 2);
+    EXPECT_EQ(completion.transaction, &t2);
+    EXPECT_EQ(completion.count, 2u);
+    EXPECT_EQ(std::string(first, 2) + std::string(second, 2), "abcd");
+}
+
+TEST_F(UartInterrupts, AWriteChainedFromItsCallbackGoesOutAfterIt)
+{
+    ASSERT_NE(openWith([](UART_Params& p) {
+                  p.writeMode = UART_MODE_CALLBACK;
+                  p.writeDataMode = UART_DATA_BINARY;
+                  p.writeCallback2 = chainWrite;
+              }),
+              nullptr);
+    char first[] = "0123456789";
+    char second[] = "ab";
+    UART_Transaction t1{first, 0, 10, 0xFF};
+    UART_Transaction t2{second, 0, 2, 0xFF};
+    chain = Chain{&t2};
+    EXPECT_EQ(UART_write2_v1(handle_, &t1), 0);
+    zel_korvo_knl_Task_sleep__E(1);
+    EXPECT_EQ(chain.started, 0);
+    zel_korvo_knl_Task_sleep__E(1);
+    EXPECT_EQ(completion.calls, 2);
+    EXPECT_EQ(completion.transaction, &t2);
+    EXPECT_EQ(completion.count, 2u);
+    EXPECT_EQ(line(), "0123456789ab");
+}
+
 TEST_F(UartInterrupts, AReceiveInterruptWithoutAReadDiscardsOneCharacterAndStopsTheSource)
 {
     ASSERT_NE(open(1), nullptr);
@@ -336,6 +405,51 @@ TEST_F(UartInterrupts, AReceiveInterruptWithoutAReadDiscardsOneCharacterAndStops
     zel_korvo_knl_Task_sleep__E(1);
     EXPECT_EQ(model().receiveLevel(), 1u);
     EXPECT_EQ(model().ier() & 0x05, 0u);
+}
+
+// Every semaphore the pool still has, taken; `spare` of them given back.
+std::vector<SemaphoreP_Handle> exhaustSemaphores(size_t spare)
+{
+    std::vector<SemaphoreP_Handle> taken;
+    for (SemaphoreP_Handle s; (s = SemaphoreP_create(0, nullptr)) != nullptr;)
+        taken.push_back(s);
+    for (; spare > 0 && !taken.empty(); --spare) {
+        (void)SemaphoreP_delete(taken.back());
+        taken.pop_back();
+    }
+    return taken;
+}
+
+int pathsHeld = 0;
+int32_t countPath(const UART_HwAttrs*, bool set)
+{
+    pathsHeld += set ? 1 : -1;
+    return 0;
+}
+
+TEST_F(UartInterrupts, AnOpenWhoseSemaphoreCannotBeCreatedUnwindsAndFails)
+{
+    UART_HwAttrs attrs = saved_;
+    attrs.enableInterrupt = 1;
+    attrs.configSocIntrPath = countPath;
+    ASSERT_EQ(UART_socSetInitCfg(kInstance, &attrs), 0);
+    for (size_t spare : {0u, 1u}) {   // "write" fails, then "read" after "write"
+        pathsHeld = 0;
+        const uint32_t hwis = gOsalHwiAllocCnt;
+        std::vector<SemaphoreP_Handle> taken = exhaustSemaphores(spare);
+        const uint32_t sems = gOsalSemAllocCnt;
+        EXPECT_EQ(UART_open(kInstance, nullptr), nullptr) << spare;
+        EXPECT_EQ(UartObjects[kInstance].isOpen, 0u) << spare;
+        EXPECT_EQ(gOsalSemAllocCnt, sems) << spare;
+        EXPECT_EQ(gOsalHwiAllocCnt, hwis) << spare;
+        EXPECT_EQ(pathsHeld, 0) << spare;
+        for (SemaphoreP_Handle s : taken)
+            (void)SemaphoreP_delete(s);
+        handle_ = UART_open(kInstance, nullptr);
+        ASSERT_NE(handle_, nullptr) << spare;
+        UART_close(handle_);
+        handle_ = nullptr;
+    }
 }
 
 TEST_F(UartInterrupts, AnOpenWhoseInterruptCannotBeRegisteredFails)

@@ -3,6 +3,7 @@
 #include <climits>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "drv/uart/UART_stdio.h"
 #include "drv/uart/test/UartFixture.h"
@@ -110,6 +111,28 @@ TEST_F(UartConsole, ASoftwareInterruptPrintsWithoutWaitingForATaskHoldingTheCons
     ASSERT_EQ(SemaphoreP_pend(uart_stdio.sem, SemaphoreP_NO_WAIT), SemaphoreP_OK);   // released
     (void)SemaphoreP_post(uart_stdio.sem);
     zel_korvo_knl_Swi_delete(&swi);
+}
+
+// Without a semaphore for the console the open is undone: no console, nothing printed; the
+// next set-up with a semaphore to spare opens it.
+TEST_F(UartConsole, AConsoleWithoutItsSemaphoreIsClosedAndPrintsNothing)
+{
+    UART_close(uart_stdio.uart_handle);
+    (void)SemaphoreP_delete(uart_stdio.sem);
+    uart_stdio = {nullptr, nullptr};
+    std::vector<SemaphoreP_Handle> taken;
+    for (SemaphoreP_Handle s; (s = SemaphoreP_create(0, nullptr)) != nullptr;)
+        taken.push_back(s);
+    EXPECT_EQ(UART_stdioInit(kConsole), -1);
+    EXPECT_EQ(uart_stdio.uart_handle, nullptr);
+    EXPECT_EQ(UartObjects[kConsole].isOpen, 0u);
+    UART_printf("lost");
+    EXPECT_EQ(line(kConsole), "");
+    for (SemaphoreP_Handle s : taken)
+        (void)SemaphoreP_delete(s);
+    ASSERT_EQ(UART_stdioInit(kConsole), 0);
+    UART_printf("back");
+    EXPECT_EQ(line(kConsole), "back");
 }
 
 }  // namespace

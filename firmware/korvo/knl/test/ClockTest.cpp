@@ -14,6 +14,7 @@
 #include "korvo/testing/HeapSqueeze.h"
 #include "korvo/testing/KernelTest.h"
 #include "korvo/testing/TaskControl.h"
+#include "oku/src/OkuSocMap.h"
 #include "sim/core/Soc.h"
 #include "vsoc/Bus.h"
 #include "vsoc/Cpu.h"
@@ -78,7 +79,7 @@ protected:
 
 TEST_F(ClockTest, TickTimerIsProgrammedFor19200CountsATick)
 {
-    constexpr uint32_t kTimer0 = 0x024C0000, kTldr = 0x40;
+    constexpr uint32_t kTimer0 = OKU_SOC_TIMER0_BASE, kTldr = 0x40;
     EXPECT_EQ(vsoc_rd32(kTimer0 + kTldr), 0xFFFFB500u);
     EXPECT_EQ(zel_korvo_timers_ovtimer_Timer_getPeriod__E(CLOCK_STATE.timer), 19199u);
     EXPECT_EQ(CLOCK_STATE.maxSkippable, 0xFFFFFFFFu / 19199);

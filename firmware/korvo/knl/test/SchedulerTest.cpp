@@ -12,8 +12,8 @@
 #include "korvo/testing/KernelTest.h"
 #include "korvo/testing/TaskControl.h"
 #include "sim/core/Soc.h"
-#include "sim/devices/Devices.h"
 #include "vsoc/Cpu.h"
+#include "vsoc/probe/Timers.h"
 
 using namespace korvo_testing;
 
@@ -183,7 +183,7 @@ TEST_F(InterruptTest, TaskReadiedUnderTheSwiLockRunsOnlyWhenItIsReleased)
     });
     qel_UInt swiKey = zel_korvo_knl_Swi_disable__E();
     vsoc_irq_disable();
-    vsoc::devices().vim.pulse(kTestLine);
+    vsoc::probe::vim().pulse(kTestLine);
     vsoc_irq_enable();   // the interrupt is taken here and readies the task
     EXPECT_EQ(irqsTaken, 1);
     EXPECT_EQ(trail, "");
@@ -196,7 +196,7 @@ TEST_F(InterruptTest, AllBlockedSchedulerWaitsForTheInterruptThatReadiesATask)
     zel_korvo_knl_Task_Handle idle = zel_korvo_knl_Task_getIdleTask__E();
     vsoc::Soc& soc = vsoc::Soc::get();
     const vsoc::Nanos start = soc.sched.now();
-    vsoc::Event pulse([](void*) { vsoc::devices().vim.pulse(kTestLine); }, nullptr);
+    vsoc::Event pulse([](void*) { vsoc::probe::vim().pulse(kTestLine); }, nullptr);
     soc.sched.scheduleAfter(pulse, 10'000'000'000ull);
     irqTarget = runner;
 

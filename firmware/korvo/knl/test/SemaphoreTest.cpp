@@ -10,8 +10,9 @@
 #include "korvo/knl/Task.h"
 #include "korvo/testing/HeapSqueeze.h"
 #include "korvo/testing/TaskControl.h"
-#include "sim/devices/Devices.h"
+#include "oku/src/OkuSocMap.h"
 #include "vsoc/Bus.h"
+#include "vsoc/probe/Timers.h"
 
 using namespace korvo_testing;
 
@@ -152,8 +153,8 @@ TEST_F(SemaphoreTest, PendWithoutWaitingFromAnInterruptReturnsAtOnce)
     p.triggerType = zel_korvo_family_arm_v7r_vardo3_Hwi_TriggerType_PULSE;
     zel_korvo_family_arm_v7r_vardo3_Hwi_construct(&hwi, 70, [](qel_UArg) { got = zel_korvo_knl_Semaphore_pend__E(sem, 0); },
                                                   &p, nullptr);
-    vsoc::devices().vim.pulse(70);
-    (void)vsoc_rd32(0x024C0000);   // a safe point: the interrupt is taken here
+    vsoc::probe::vim().pulse(70);
+    (void)vsoc_rd32(OKU_SOC_TIMER0_BASE);   // a safe point: the interrupt is taken here
     zel_korvo_family_arm_v7r_vardo3_Hwi_destruct(&hwi);
     EXPECT_FALSE(got);
 }

@@ -9,8 +9,8 @@
 #include "korvo/testing/TraceCapture.h"
 #include "korvo/utils/Load.h"
 #include "osal/osal.h"
-#include "sim/devices/Devices.h"
 #include "vsoc/Cpu.h"
+#include "vsoc/probe/Timers.h"
 
 #define LOAD zel_korvo_utils_Load_Module__state__V
 
@@ -72,7 +72,7 @@ TEST(LoadTest, InterruptTimeInsideASoftwareInterruptIsChargedToTheInterrupts)
     SwiP_Params_init(&p);
     SwiP_Handle swi = SwiP_create([](uintptr_t, uintptr_t) {
         spin(5000);
-        vsoc::devices().vim.pulse(kLine);
+        vsoc::probe::vim().pulse(kLine);
         HwiP_restore(HwiP_disable());   // a safe point: the interrupt is taken here
         spin(5000);
     }, &p);

@@ -197,6 +197,7 @@ int CfgAddEntry(void* hCfg, uint32_t Tag, uint32_t Item, uint32_t Mode, int32_t 
     _CfgAcquire(cfg);
     int result = 0;
     CFGENTRY* e = nullptr;
+    bool held = false;
     int count = CfgGetEntryCnt(cfg, Tag, Item);
     if (count < 0) {
         result = count;
@@ -215,6 +216,9 @@ int CfgAddEntry(void* hCfg, uint32_t Tag, uint32_t Item, uint32_t Mode, int32_t 
             *e = {HTYPE_CFGENTRY, 1, nullptr, cfg->Active, (Mode & CFG_ADD_NOSAVE) ? 1u : 0u, cfg, Tag, Item, Size};
             if (Size) mmCopy(e->UserData, pData, static_cast<uint32_t>(Size));
             append(cfg, e);
+            // Held across the callback, whose chain may remove the entry again.
+            CfgEntryRef(e);
+            held = true;
             // A failing callback leaves the entry listed and active; the caller removes it if it must.
             if (cfg->Active) result = _CfgEntryProcess(cfg, e, CFG_OP_ADD);
         }
@@ -223,6 +227,7 @@ int CfgAddEntry(void* hCfg, uint32_t Tag, uint32_t Item, uint32_t Mode, int32_t 
         CfgEntryRef(e);
         *phCfgEntry = e;
     }
+    if (held) CfgEntryDeRef(e);
     _CfgRelease(cfg);
     return result;
 }

@@ -29,7 +29,7 @@ struct ICMPV6DROPSTATS {
     uint32_t NotOurs;       // a solicitation for an address not (yet) ours, a report of a duplicate of ours
     uint32_t ShortQuote;    // an error whose quote is too short for the header and ports it names
     uint32_t BadCode;       // an error or echo with a code its receiver does not take
-    uint32_t BadMtu;        // MTU options of router advertisements ignored (below 1280 or above the interface's)
+    uint32_t BadMtu;        // router advertisements refused for an MTU below 1280 or above the interface's
     uint32_t BadPrefix;     // prefix options ignored (length, lifetimes, link-local, or too short for an address)
     uint32_t NoRoute;       // a redirect from a node that is not the destination's first hop
 };

@@ -159,10 +159,12 @@ int ICMPv6RecvRA(PBM_Pkt* pPkt, IPV6HDR* ptr_ipv6hdr)
                 mac = o + 2;
             } else if (type == ND_OPT_MTU && n >= 8) {
                 const uint32_t m = OKU_getBe32(o + 4);
-                if (m >= IPV6_MIN_MTU && m <= dev->mtu)
+                if (m >= IPV6_MIN_MTU && m <= dev->mtu) {
                     mtu = m;
-                else
-                    ++OSSA_icmp6drops.BadMtu;   // the option goes, the advertisement stays
+                } else {
+                    ++OSSA_icmp6drops.BadMtu;   // refuses the whole advertisement
+                    refused = true;
+                }
             } else if (type == ND_OPT_PREFIX) {
                 refused = !apply_prefix(o, n, dev);
             }

@@ -10,6 +10,7 @@
 #include "oku/src/OkuEthFrame.h"
 #include "ossa/os/osif.h"
 #include "ossa/stack/bind/bind.h"
+#include "ossa/stack/dreb/loopback.h"
 #include "ossa/stack/dreb/netif.h"
 #include "ossa/stack/icmp/icmp.h"
 #include "ossa/stack/ip/ip.h"
@@ -87,7 +88,7 @@ int loop_back(Tx& t)
     }
     release_route(t.pkt);
     IPChecksum(t.hdr);
-    IPRxPacket(t.pkt);
+    LoopbackQueue(t.pkt, IPRxPacket);   // received on the scheduler's next pass
     return 0;
 }
 

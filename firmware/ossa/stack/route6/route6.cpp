@@ -79,19 +79,35 @@ uint32_t host_route_count()
     return n;
 }
 
-// Room for one more host route: the oldest one only the table holds whose neighbour is not
-// confirmed (stale, dead, or never resolved and holding no packet) gives way.
+// How readily a host route gives way to a new one; 0: not at all. Only a route the table alone
+// holds, to a neighbour that is not a router, may go: first one whose neighbour is not in use
+// (reachable, delayed, probing, or a packet waiting), then one whose entry other routes share
+// (all routes of one MAC share one), whose neighbour stays known through them. Withdrawing the
+// route drops one reference of the entry.
+int give_way_rank(const RT6_ENTRY* r)
+{
+    if ((r->Flags & (RTFLAG_HOST | RTFLAG_LOCAL)) != RTFLAG_HOST || r->RefCount != 1) return 0;
+    const auto* n = static_cast<const LLI6_ENTRY*>(r->hLLI6);
+    if (!n) return 2;
+    if (n->IsRouter) return 0;
+    const bool inUse = n->status == LLI6_STATE_REACHABLE || n->status == LLI6_STATE_DELAY ||
+                       n->status == LLI6_STATE_PROBE || (n->status == LLI6_STATE_INCOMPLETE && n->pPkt);
+    if (!inUse) return 2;
+    return n->RefCount > 1 ? 1 : 0;
+}
+
+// Room for one more host route: the oldest of those that give way most readily goes.
 bool make_room_for_host_route()
 {
     if (host_route_count() < RT6_MAX_HOST_ROUTES) return true;
     RT6_ENTRY* victim = nullptr;
-    for (RT6_ENTRY* r = head(); r; r = next(r)) {
-        if ((r->Flags & (RTFLAG_HOST | RTFLAG_LOCAL)) != RTFLAG_HOST || r->RefCount != 1) continue;
-        auto* n = static_cast<LLI6_ENTRY*>(r->hLLI6);
-        if (n && (n->RefCount > 1 || n->IsRouter)) continue;
-        if (!n || n->status == LLI6_STATE_STALE || n->status == LLI6_STATE_DEAD ||
-            (n->status == LLI6_STATE_INCOMPLETE && !n->pPkt))
-            victim = r;   // the last such one is the oldest
+    int best = 0;
+    for (RT6_ENTRY* r = head(); r; r = next(r)) {   // newest first
+        const int rank = give_way_rank(r);
+        if (rank > 0 && rank >= best) {
+            victim = r;
+            best = rank;
+        }
     }
     if (!victim) {
         ++OSSA_rt6stats.HostRouteLimit;
@@ -349,4 +365,22 @@ void Route6Msg(uint32_t Msg)
     default:
         break;
     }
+}
+
+RT6_ENTRY* Rt6GetTable(void)
+{
+    llEnter();
+    OSSA_LIST_NODE* copy =
+        gIPv6RoutingTable ? list_replicate(gIPv6RoutingTable, static_cast<int>(sizeof(RT6_ENTRY)),
+                                           [](int size) { return mmAlloc(static_cast<uint32_t>(size)); }, mmFree)
+                          : nullptr;
+    llExit();
+    return rt(copy);
+}
+
+void Rt6CleanTable(RT6_ENTRY* ptr_list)
+{
+    llEnter();
+    list_clean(ptr_list ? &ptr_list->links : nullptr, mmFree);
+    llExit();
 }

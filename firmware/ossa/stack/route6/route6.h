@@ -22,7 +22,8 @@
 
 constexpr uint32_t MSG_ROUTE6_TIMER = 501;
 // Host routes to neighbours the table keeps at most; past it the oldest unused one whose
-// neighbour is not confirmed gives way, or the new one is refused.
+// neighbour is not in use, else one whose neighbour entry is shared, gives way, or the new one
+// is refused.
 constexpr uint32_t RT6_MAX_HOST_ROUTES = 64;
 
 struct RT6_ENTRY {
@@ -43,7 +44,7 @@ struct RT6_ENTRY {
 // Why routes were refused or taken away.
 struct RT6STATS {
     uint32_t HostRouteLimit;   // a new host route refused: the table was full of used ones
-    uint32_t HostRouteEvicted; // an unused host route to an unconfirmed neighbour made room
+    uint32_t HostRouteEvicted; // an unused host route made room
     uint32_t NoNeighbour;      // a host or gateway route refused: no neighbour entry
     uint32_t Expired;          // routes taken away at the end of their lifetime
     uint32_t DeadNeighbour;    // routes taken away for a dead neighbour
@@ -75,4 +76,9 @@ int Rt6IsLocalRoute(void* hRoute);
 int Rt6IsDefaultRoute(void* hRoute6);
 // The table's head, for tests and the console (walk with list_get_next, under the lock).
 RT6_ENTRY* Rt6TableHead(void);
+// A copy of the whole table for the console, in the reverse of its order (null when empty or
+// out of memory); each copy's hLLI6 is the live entry's. Both take the kernel lock themselves:
+// the copy is read outside it, and given back with Rt6CleanTable.
+RT6_ENTRY* Rt6GetTable(void);
+void Rt6CleanTable(RT6_ENTRY* ptr_list);
 }

@@ -41,7 +41,7 @@ SOCK6* sock6(FILEDESC* fd) { return reinterpret_cast<SOCK6*>(fd); }
 bool is6(const FILEDESC* fd) { return fd->Type == HTYPE_SOCK6; }
 int name_len(const FILEDESC* fd) { return is6(fd) ? SOCKADDR_IN6_LEN : SOCKADDR_IN_LEN; }
 
-// An address handed in for bind, connect or send-to. An IPv6 socket reads a whole
+// An address handed in for bind or connect. An IPv6 socket reads a whole
 // sockaddr_in6 whatever family the caller wrote, so it takes nothing shorter.
 int check_name_in(const FILEDESC* fd, const sockaddr* pName, int len)
 {
@@ -50,6 +50,13 @@ int check_name_in(const FILEDESC* fd, const sockaddr* pName, int len)
     if (pName->sa_family == AF_INET && len != SOCKADDR_IN_LEN) return OSSA_EINVAL;
     if (pName->sa_family == AF_INET6 && len != SOCKADDR_IN6_LEN) return OSSA_EINVAL;
     return 0;
+}
+
+// The destination of a send-to: exactly the socket's own address length, so an IPv4 socket
+// never reads its destination from inside an IPv6 name.
+int check_name_to(const FILEDESC* fd, const sockaddr* pName, int len)
+{
+    return pName && len == name_len(fd) ? 0 : OSSA_EINVAL;
 }
 
 // Room for the socket's address in an output buffer.
@@ -109,7 +116,7 @@ int recv_nc(SOCKET s, void** ppbuf, int flags, sockaddr* pName, int* plen, void*
 int sendto6(FILEDESC* fd, void* pbuf, int size, int flags, const sockaddr* pName, int len)
 {
     SOCK6* ps = sock6(fd);
-    int error = check_name_in(fd, pName, len);
+    int error = check_name_to(fd, pName, len);
     if (!error) error = Sock6Connect(ps, pName);
     int32_t sent = 0;
     if (!error) {
@@ -177,8 +184,8 @@ SOCKET OSSA_accept(SOCKET s, sockaddr* pName, int* plen)
         if (pName) {
             if (is6(fd)) Sock6GetName(static_cast<SOCK6*>(child), nullptr, pName);
             else SockGetName(static_cast<SOCK*>(child), nullptr, pName);
-            *plen = name_len(fd);
         }
+        if (plen) *plen = name_len(fd);
         result = static_cast<FILEDESC*>(child)->Handle;
     }
     fdint_unlockfd(fd, error);
@@ -235,7 +242,7 @@ int OSSA_sendto(SOCKET s, void* pbuf, int size, int flags, const sockaddr* pName
     if (!fd) return -1;
     if (is6(fd)) return sendto6(fd, pbuf, size, flags, pName, len);
     SOCK* ps = sock(fd);
-    int error = check_name_in(fd, pName, len);
+    int error = check_name_to(fd, pName, len);
     if (!error) error = SockConnect(ps, pName);
     int32_t sent = 0;
     if (!error) {

@@ -89,26 +89,57 @@ bool registerInterrupt(UART_Handle handle, UART_V1_Object* obj, const UART_HwAtt
     return obj->hwi != nullptr;
 }
 
-// Blocking modes get their completion semaphore; their callbacks are cleared.
-void createSemaphores(UART_V1_Object* obj)
+// The interrupt path released and the handler deleted.
+void releaseInterrupt(UART_V1_Object* obj, const UART_HwAttrs* hw)
+{
+    if (hw->configSocIntrPath != nullptr)
+        (void)hw->configSocIntrPath(hw, false);
+    (void)Osal_DeleteInterrupt(obj->hwi, static_cast<int32_t>(hw->eventId));
+    obj->hwi = nullptr;
+}
+
+void deleteSemaphore(SemaphoreP_Handle& sem)
+{
+    if (sem != nullptr)
+        (void)SemaphoreP_delete(sem);
+    sem = nullptr;
+}
+
+void deleteSemaphores(UART_V1_Object* obj)
+{
+    deleteSemaphore(obj->writeSem);
+    deleteSemaphore(obj->readSem);
+}
+
+SemaphoreP_Handle createCompletion(const char* name)
 {
     SemaphoreP_Params sp;
+    SemaphoreP_Params_init(&sp);
+    sp.mode = SemaphoreP_Mode_BINARY;
+    sp.name = name;
+    return SemaphoreP_create(0, &sp);
+}
+
+// Blocking modes get their completion semaphore; their callbacks are cleared. False when one
+// could not be created.
+bool createSemaphores(UART_V1_Object* obj)
+{
+    obj->writeSem = obj->readSem = nullptr;
     if (obj->params.writeMode == UART_MODE_BLOCKING) {
-        SemaphoreP_Params_init(&sp);
-        sp.mode = SemaphoreP_Mode_BINARY;
-        sp.name = "write";
-        obj->writeSem = SemaphoreP_create(0, &sp);
+        obj->writeSem = createCompletion("write");
         obj->params.writeCallback = nullptr;
         obj->params.writeCallback2 = nullptr;
+        if (obj->writeSem == nullptr)
+            return false;
     }
     if (obj->params.readMode == UART_MODE_BLOCKING) {
-        SemaphoreP_Params_init(&sp);
-        sp.mode = SemaphoreP_Mode_BINARY;
-        sp.name = "read";
-        obj->readSem = SemaphoreP_create(0, &sp);
+        obj->readSem = createCompletion("read");
         obj->params.readCallback = nullptr;
         obj->params.readCallback2 = nullptr;
+        if (obj->readSem == nullptr)
+            return false;
     }
+    return true;
 }
 
 void configureLine(const UART_HwAttrs* hw, const UART_Params& p)
@@ -159,7 +190,12 @@ UART_Handle UART_open_v1(UART_Handle handle, const UART_Params* params)
             obj->isOpen = 0;
             return nullptr;
         }
-        createSemaphores(obj);
+        if (!createSemaphores(obj)) {   // undone in reverse order
+            deleteSemaphores(obj);
+            releaseInterrupt(obj, hw);
+            obj->isOpen = 0;
+            return nullptr;
+        }
     }
     configureLine(hw, obj->params);
     (void)UARTOperatingModeSelect(hw->baseAddr, hw->operMode);
@@ -178,13 +214,8 @@ void UART_close_v1(UART_Handle handle)
     (void)UARTOperatingModeSelect(hw->baseAddr, UART_DISABLED_MODE);
 
     if (hw->enableInterrupt == 1) {
-        if (hw->configSocIntrPath != nullptr)
-            (void)hw->configSocIntrPath(hw, false);
-        (void)Osal_DeleteInterrupt(obj->hwi, static_cast<int32_t>(hw->eventId));
-        if (obj->params.writeMode == UART_MODE_BLOCKING)
-            (void)SemaphoreP_delete(obj->writeSem);
-        if (obj->params.readMode == UART_MODE_BLOCKING)
-            (void)SemaphoreP_delete(obj->readSem);
+        releaseInterrupt(obj, hw);
+        deleteSemaphores(obj);
     }
     obj->isOpen = 0;
 }

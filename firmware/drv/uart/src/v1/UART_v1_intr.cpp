@@ -4,6 +4,10 @@
 // in tasks and touch the shared transfer state with interrupts masked, or after disabling
 // the UART's own sources for that direction. The receive and line-status interrupts are on
 // only while a read has bytes outstanding, the THR interrupt only while a write has.
+//
+// A finished transfer's state (its transaction pointer, and for a write the wait for the FIFO
+// to drain) is cleared before its completion is reported, with what the report needs taken
+// first, so that a callback may start the next transfer of its direction.
 #include "drv/uart/src/v1/UART_v1_priv.h"
 
 #include "oku/src/ip/uart/OkuUart.h"
@@ -79,6 +83,26 @@ size_t transmitFill(UART_V1_Object* obj, const UART_HwAttrs* hw, size_t remainin
     return remaining;
 }
 
+// What a completion report carries, taken before the transfer's state is cleared.
+struct Finished {
+    UART_Transaction* transaction;
+    void* buf;
+    size_t count;
+};
+
+void report(UART_Handle handle, bool read, const Finished& f)
+{
+    UART_v1_callback(handle, read, f.transaction, f.buf, f.count);
+}
+
+// The finished read's report; its transaction forgotten.
+Finished takeRead(UART_V1_Object* obj)
+{
+    const Finished f{obj->readTrans, obj->readBuf, obj->readCount};
+    obj->readTrans = nullptr;
+    return f;
+}
+
 const uint8_t* writeStart(const UART_V1_Object* obj) { return static_cast<const uint8_t*>(obj->writeTrans->buf); }
 
 // Every byte is in the FIFO: completion is reported once it has drained.
@@ -96,8 +120,7 @@ void finishRead(UART_Handle handle, UART_V1_Object* obj, UART_TransferStatus sta
     obj->readBuf -= obj->readCount;
     obj->readTrans->count = static_cast<uint32_t>(obj->readCount);
     obj->readTrans->status = status;
-    UART_v1_callback(handle, true);
-    obj->readTrans = nullptr;
+    report(handle, true, takeRead(obj));
 }
 
 UART_TransferStatus lineErrorStatus(uint32_t lsr)
@@ -130,8 +153,7 @@ void onLineStatus(UART_Handle handle, UART_V1_Object* obj, const UART_HwAttrs* h
     obj->readCount = before;
     obj->readTrans->status = lineErrorStatus(lsr);
     obj->readSize = 0;
-    UART_v1_callback(handle, true);
-    obj->readTrans = nullptr;
+    report(handle, true, takeRead(obj));
 }
 
 void onReceive(UART_Handle handle, UART_V1_Object* obj, const UART_HwAttrs* hw, uint32_t id)
@@ -203,9 +225,9 @@ int32_t uart_v1::read2Interrupt(UART_Handle handle, UART_Transaction* transactio
     if (obj->readSize == 0) {
         obj->readBuf -= obj->readCount;
         transaction->count = static_cast<uint32_t>(obj->readCount);
+        const Finished f = takeRead(obj);
         if (obj->params.readMode == UART_MODE_CALLBACK)
-            UART_v1_callback(handle, true);
-        obj->readTrans = nullptr;
+            report(handle, true, f);
         return UART_SUCCESS;
     }
     UARTIntEnable(hw->baseAddr, kRxInts);
@@ -275,34 +297,38 @@ void UART_v1_hwiIntFxn(uintptr_t arg)
         // A callback-mode write that went into the FIFO at once had its count cleared on the
         // way out of the write; the completion reports what was sent.
         obj->writeTrans->count = static_cast<uint32_t>(obj->writeCount);
-        UART_v1_callback(handle, false);
+        const Finished f{obj->writeTrans, const_cast<uint8_t*>(obj->writeBuf), obj->writeCount};
         obj->writeTrans = nullptr;
         obj->txDataSent = 0;
+        report(handle, false, f);
     }
 }
 
-void UART_v1_callback(UART_Handle handle, bool readFlag)
+void UART_v1_callback(UART_Handle handle, bool readFlag, UART_Transaction* transaction, void* buf, size_t count)
 {
     UART_V1_Object* obj = objectOf(handle);
     const UART_Params& p = obj->params;
     if (readFlag) {
         if (p.readCallback2 != nullptr)
-            p.readCallback2(handle, obj->readTrans);
+            p.readCallback2(handle, transaction);
         else if (p.readCallback != nullptr)
-            p.readCallback(handle, obj->readBuf, obj->readCount);
+            p.readCallback(handle, buf, count);
         else
             (void)SemaphoreP_post(obj->readSem);
         return;
     }
     if (p.writeCallback2 != nullptr)
-        p.writeCallback2(handle, obj->writeTrans);
+        p.writeCallback2(handle, transaction);
     else if (p.writeCallback != nullptr)
-        p.writeCallback(handle, const_cast<uint8_t*>(obj->writeBuf), obj->writeCount);
+        p.writeCallback(handle, buf, count);
     else
         (void)SemaphoreP_post(obj->writeSem);
 }
 
-uint32_t UART_readCancelNoCB(UART_Handle handle)
+namespace {
+
+// Cancels the read in progress, if any: true with its report in `cancelled`.
+bool cancelRead(UART_Handle handle, Finished* cancelled)
 {
     UART_V1_Object* obj = objectOf(handle);
     const UART_HwAttrs* hw = attrsOf(handle);
@@ -310,22 +336,32 @@ uint32_t UART_readCancelNoCB(UART_Handle handle)
     uintptr_t key = HwiP_disable();
     if (obj->readSize == 0) {
         HwiP_restore(key);
-        return 0;
+        return false;
     }
     obj->readBuf -= obj->readCount;
     obj->readTrans->count = static_cast<uint32_t>(obj->readCount);
     obj->readSize = 0;
+    *cancelled = takeRead(obj);
     HwiP_restore(key);
     uint8_t discarded = 0;
     for (uint32_t n = 0; n < kCancelDrainChars && UARTCharGetNonBlocking2(hw->baseAddr, &discarded) != 0; ++n) {
     }
-    return 1;
+    return true;
+}
+
+}  // namespace
+
+uint32_t UART_readCancelNoCB(UART_Handle handle)
+{
+    Finished cancelled{};
+    return cancelRead(handle, &cancelled) ? 1 : 0;
 }
 
 void UART_readCancel_v1(UART_Handle handle)
 {
-    if (UART_readCancelNoCB(handle) == 1)
-        UART_v1_callback(handle, true);
+    Finished cancelled{};
+    if (cancelRead(handle, &cancelled))
+        report(handle, true, cancelled);
 }
 
 uint32_t UART_writeCancelNoCB(UART_Handle handle)

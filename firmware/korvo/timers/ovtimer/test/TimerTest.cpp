@@ -6,15 +6,16 @@
 #include "korvo/knl/Task.h"
 #include "korvo/testing/HeapSqueeze.h"
 #include "korvo/timers/ovtimer/Timer.h"
+#include "oku/src/OkuSocMap.h"
 #include "sim/core/Soc.h"
-#include "sim/devices/Devices.h"
 #include "vsoc/Bus.h"
+#include "vsoc/probe/Timers.h"
 
 namespace {
 
-constexpr uint32_t kTimer1 = 0x024D0000;
+constexpr uint32_t kTimer1 = OKU_SOC_TIMER1_BASE;
 constexpr uint32_t kTclr = 0x38, kTcrr = 0x3C, kTldr = 0x40;
-constexpr unsigned kTimer1Line = 169;
+constexpr unsigned kTimer1Line = OKU_SOC_TIMER1_IRQ;
 
 typedef zel_korvo_timers_ovtimer_Timer_Params Params;
 
@@ -90,12 +91,12 @@ TEST_F(TimerTest, PeriodBeyondThirtyTwoBitsOfCountsIsRefusedAndTheDeviceReleased
     p.period = 224'000'000;   // about 224 s: more than 2^32 counts
     EXPECT_EQ(make(-1, count_tick, p), nullptr);
     EXPECT_EQ(eb.id, zel_korvo_timers_ovtimer_Timer_E_cannotSupport);
-    EXPECT_FALSE(vsoc::devices().vim.enabled(kTimer1Line));
+    EXPECT_FALSE(vsoc::probe::vim().enabled(kTimer1Line));
     p.period = 1000;
     qel_runtime_Error_init__E(&eb);
     ASSERT_NE(make(-1, count_tick, p), nullptr);
     EXPECT_FALSE(zel_korvo_timers_ovtimer_Timer_setPeriodMicroSecs__E(made, 224'000'000));
-    EXPECT_FALSE(vsoc::devices().timer1.running());
+    EXPECT_FALSE(vsoc::probe::timer1().running());
 }
 
 TEST_F(TimerTest, AnyTimerTakesTheFreeDeviceAndOtherRequestsAreRefused)
@@ -142,22 +143,22 @@ TEST_F(TimerTest, TimerWithoutTickFunctionLeavesTheInterruptManagerAlone)
     Defaults p;
     ASSERT_NE(make(-1, nullptr, p), nullptr);
     EXPECT_EQ(made->hwi, nullptr);
-    EXPECT_TRUE(vsoc::devices().timer1.running());
+    EXPECT_TRUE(vsoc::probe::timer1().running());
     zel_korvo_timers_ovtimer_Timer_stop__E(made);
-    EXPECT_FALSE(vsoc::devices().timer1.running());
-    EXPECT_FALSE(vsoc::devices().vim.enabled(kTimer1Line));
+    EXPECT_FALSE(vsoc::probe::timer1().running());
+    EXPECT_FALSE(vsoc::probe::vim().enabled(kTimer1Line));
 }
 
 TEST_F(TimerTest, DeletionResetsTheDeviceAndFreesItsLine)
 {
     Defaults p;
     ASSERT_NE(make(-1, count_tick, p), nullptr);
-    EXPECT_TRUE(vsoc::devices().vim.enabled(kTimer1Line));
+    EXPECT_TRUE(vsoc::probe::vim().enabled(kTimer1Line));
     zel_korvo_timers_ovtimer_Timer_delete(&made);
     EXPECT_EQ(vsoc_rd32(kTimer1 + kTclr), 0u);
     EXPECT_EQ(vsoc_rd32(kTimer1 + kTcrr), 0u);
     EXPECT_EQ(vsoc_rd32(kTimer1 + kTldr), 0u);
-    EXPECT_FALSE(vsoc::devices().vim.enabled(kTimer1Line));
+    EXPECT_FALSE(vsoc::probe::vim().enabled(kTimer1Line));
     EXPECT_EQ(zel_korvo_family_arm_v7r_vardo3_Hwi_Module__state__V.dispatchTable[kTimer1Line], nullptr);
     EXPECT_NE(make(-1, count_tick, p), nullptr);
 }
@@ -165,13 +166,13 @@ TEST_F(TimerTest, DeletionResetsTheDeviceAndFreesItsLine)
 TEST_F(TimerTest, CreationWhoseInterruptCannotBeMadeReleasesTheDeviceAndItsMemory)
 {
     Defaults p;
-    p.intNum = 168;   // the tick timer's line, taken
+    p.intNum = OKU_SOC_TIMER0_IRQ;   // the tick timer's line, taken
     const qel_runtime_Memory_Size before = korvo_testing::default_heap_free();
     EXPECT_EQ(make(-1, count_tick, p), nullptr);
     EXPECT_EQ(eb.id, zel_korvo_family_arm_v7r_vardo3_Hwi_E_alreadyDefined);
     EXPECT_EQ(zel_korvo_timers_ovtimer_Timer_Module__state__V.handles[1], nullptr);
     EXPECT_EQ(korvo_testing::default_heap_free(), before);
-    EXPECT_FALSE(vsoc::devices().timer1.running());
+    EXPECT_FALSE(vsoc::probe::timer1().running());
 
     Defaults usable;
     qel_runtime_Error_init__E(&eb);
@@ -194,7 +195,7 @@ TEST(TimerDeathTest, InputClockAtAnotherRateFailsTheFrequencyCheck)
 {
     EXPECT_EXIT(
         {
-            vsoc::devices().timer1.setInputHz(1920000);   // a tenth of the configured rate
+            vsoc::probe::timer1().setInputHz(1920000);   // a tenth of the configured rate
             zel_korvo_timers_ovtimer_Timer_Object t{};
             t.id = 1;
             zel_korvo_timers_ovtimer_Timer_checkFreq__I(&t);

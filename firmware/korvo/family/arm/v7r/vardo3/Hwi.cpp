@@ -10,6 +10,7 @@
 #include "korvo/family/xxx/Hwi.h"
 #include "korvo/knl/Swi.h"
 #include "korvo/knl/Task.h"
+#include "oku/src/OkuSocMap.h"
 #include "qel/runtime/Core.h"
 #include "qel/runtime/Memory.h"
 #include "qel/runtime/Startup.h"
@@ -25,7 +26,7 @@ typedef zel_korvo_family_arm_v7r_vardo3_Hwi_Object HwiObject;
 namespace {
 
 // The interrupt manager's registers.
-constexpr uint32_t kVimBase = 0x0FF80000;
+constexpr uint32_t kVimBase = OKU_SOC_VIM_BASE;
 constexpr uint32_t kIrqVecAddress = kVimBase + 0x018;
 constexpr uint32_t kFiqVecAddress = kVimBase + 0x01C;
 constexpr uint32_t kActiveIrq = kVimBase + 0x020;

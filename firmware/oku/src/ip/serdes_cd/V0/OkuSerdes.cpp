@@ -1,6 +1,8 @@
 // SerDes lane and PLL control over the register layer's fields.
 #include "oku/src/ip/serdes_cd/V0/OkuSerdes.h"
 
+#include <stddef.h>
+
 namespace {
 
 constexpr uint64_t kPorHoldRounds = 1000;
@@ -18,26 +20,180 @@ bool isCt(uint32_t serdesInstance) { return serdesInstance == OKU_SERDES_INSTANC
 bool clockOutProtocol(uint32_t phyType) { return phyType == kRefclkOutProtoA || phyType == kRefclkOutProtoB; }
 uint32_t laneCtrl(uint32_t base, uint32_t lane) { return base + OKU_SERDES_LANE_CTRL + OKU_SERDES_LANE_CTRL_STRIDE * lane; }
 
-// The tables of the two-lane layout's QSGMII row, lanes 0 and 1 only; anything else here is a
-// reference clock this row has no tables for.
-uint32_t csQsgmiiTables(const OKU_SerdesLaneEnableParams& p)
+void setHalf(uint32_t addr, bool high, uint16_t value)
 {
-    uint32_t result = p.linkRate == OKU_SERDES_RATE_5G ? OKU_SERDES_RESULT_OK : OKU_SERDES_RESULT_BAD_RATE;
-    void (*lane)(uint32_t, uint32_t) = nullptr;
-    if (p.refClock == OKU_SERDES_REFCLK_100MHZ) {
-        oku_yop16m_cs_refclk100MHz_20b_QSGMII_cmn_pll(p.baseAddr);
-        lane = oku_yop16m_cs_refclk100MHz_20b_QSGMII_ln;
-    } else if (p.refClock == OKU_SERDES_REFCLK_19P2MHZ) {
-        oku_yop16m_cs_refclk19p2MHz_20b_QSGMII_cmn(p.baseAddr);
-        oku_yop16m_cs_refclk19p2MHz_20b_QSGMII_cmn_pll(p.baseAddr);
-        lane = oku_yop16m_cs_refclk19p2MHz_20b_QSGMII_ln;
-    } else {
-        return result | OKU_SERDES_RESULT_BAD_REFCLK;
+    setField(addr, high ? OKU_SERDES_HALF_HIGH : OKU_SERDES_HALF_LOW, value);
+}
+
+bool laneSet(uint32_t laneMask, uint32_t lane) { return (laneMask & (1u << lane)) != 0; }
+
+using CommonTable = void (*)(uint32_t baseAddr);
+using LaneTable = void (*)(uint32_t baseAddr, uint32_t laneNum);
+
+// The two-lane layout's selection: per protocol its line rate, per reference clock its tables
+// (a common table where the row has one, the common PLL table, the lane table for lanes 0, 1).
+struct CsRow {
+    uint32_t phyType, linkRate, refClock;
+    CommonTable cmn, cmnPll;
+    LaneTable lane;
+};
+constexpr CsRow kCsRows[] = {
+    {OKU_SERDES_PHY_SGMII, OKU_SERDES_RATE_1P25G, OKU_SERDES_REFCLK_19P2MHZ, oku_yop16m_cs_refclk19p2MHz_20b_SGMII_cmn,
+     oku_yop16m_cs_refclk19p2MHz_20b_SGMII_cmn_pll, oku_yop16m_cs_refclk19p2MHz_20b_SGMII_ln},
+    {OKU_SERDES_PHY_SGMII, OKU_SERDES_RATE_1P25G, OKU_SERDES_REFCLK_100MHZ, nullptr,
+     oku_yop16m_cs_refclk100MHz_20b_SGMII_cmn_pll, oku_yop16m_cs_refclk100MHz_20b_SGMII_ln},
+    {OKU_SERDES_PHY_SGMII, OKU_SERDES_RATE_1P25G, OKU_SERDES_REFCLK_156P25MHZ, oku_yop16m_cs_refclk156p25MHz_20b_SGMII_cmn,
+     oku_yop16m_cs_refclk156p25MHz_20b_SGMII_cmn_pll, oku_yop16m_cs_refclk156p25MHz_20b_SGMII_ln},
+    {OKU_SERDES_PHY_XAUI, OKU_SERDES_RATE_3P125G, OKU_SERDES_REFCLK_156P25MHZ, oku_yop16m_cs_refclk156p25MHz_20b_XAUI_cmn,
+     oku_yop16m_cs_refclk156p25MHz_20b_XAUI_cmn_pll, oku_yop16m_cs_refclk156p25MHz_20b_XAUI_ln},
+    {OKU_SERDES_PHY_QSGMII, OKU_SERDES_RATE_5G, OKU_SERDES_REFCLK_100MHZ, nullptr,
+     oku_yop16m_cs_refclk100MHz_20b_QSGMII_cmn_pll, oku_yop16m_cs_refclk100MHz_20b_QSGMII_ln},
+    {OKU_SERDES_PHY_QSGMII, OKU_SERDES_RATE_5G, OKU_SERDES_REFCLK_19P2MHZ, oku_yop16m_cs_refclk19p2MHz_20b_QSGMII_cmn,
+     oku_yop16m_cs_refclk19p2MHz_20b_QSGMII_cmn_pll, oku_yop16m_cs_refclk19p2MHz_20b_QSGMII_ln},
+    {OKU_SERDES_PHY_XFI, OKU_SERDES_RATE_10P3125G, OKU_SERDES_REFCLK_156P25MHZ, oku_yop16m_cs_refclk156p25MHz_32b_XFI_cmn,
+     oku_yop16m_cs_refclk156p25MHz_32b_XFI_cmn_pll, oku_yop16m_cs_refclk156p25MHz_32b_XFI_ln},
+};
+constexpr uint32_t kCsTableLanes = 2;
+
+// A protocol with no row gets nothing written and no bit; one whose rows lack the clock gets
+// BAD_REFCLK and nothing written; the rate is checked against the protocol's rows.
+uint32_t csTables(const OKU_SerdesLaneEnableParams& p)
+{
+    uint32_t result = OKU_SERDES_RESULT_OK;
+    const CsRow* row = nullptr;
+    bool protocolKnown = false;
+    for (const CsRow& r : kCsRows) {
+        if (r.phyType != p.phyType)
+            continue;
+        if (!protocolKnown && r.linkRate != p.linkRate)
+            result |= OKU_SERDES_RESULT_BAD_RATE;
+        protocolKnown = true;
+        if (r.refClock == p.refClock)
+            row = &r;
     }
-    for (uint32_t l = 0; l < 2; ++l)
-        if ((p.laneMask & (1u << l)) != 0)
-            lane(p.baseAddr, l);
+    if (!protocolKnown)
+        return result;
+    if (row == nullptr)
+        return result | OKU_SERDES_RESULT_BAD_REFCLK;
+    if (row->cmn != nullptr)
+        row->cmn(p.baseAddr);
+    row->cmnPll(p.baseAddr);
+    for (uint32_t l = 0; l < kCsTableLanes; ++l)
+        if (laneSet(p.laneMask, l))
+            row->lane(p.baseAddr, l);
     return result;
+}
+
+// The four-lane layout's per-lane Ethernet set-up ahead of a lane's tables: 0x41cc's low half
+// cleared, then its high half set; 0x41c8's high half set.
+void ctEthernetLane(uint32_t base, uint32_t lane, uint16_t lnB, uint16_t lnA)
+{
+    const uint32_t shift = OKU_SERDES_LANE_TABLE_STRIDE * lane;
+    setHalf(base + OKU_SERDES_CT_ETH_LN_B + shift, false, 0);
+    setHalf(base + OKU_SERDES_CT_ETH_LN_B + shift, true, lnB);
+    setHalf(base + OKU_SERDES_CT_ETH_LN_A + shift, true, lnA);
+}
+
+constexpr uint16_t kCtEthPll = 0x0601;
+constexpr uint16_t kCtSgmiiLnB = 0x0003, kCtSgmiiLnA = 0x0013, kCtXauiLnB = 0x0000, kCtXauiLnA = 0x0001;
+
+template <size_t N>
+void applyAll(const CommonTable (&tables)[N], uint32_t base)
+{
+    for (CommonTable t : tables)
+        t(base);
+}
+
+constexpr CommonTable kCt100SgmiiQsgmiiPll[] = {oku_yop16m_ct_refclk100MHz_20b_SGMII_QSGMII_cmn_pll_all_vco,
+                                                oku_yop16m_ct_refclk100MHz_20b_SGMII_QSGMII_cmn_pll1_all_vco};
+
+// SGMII at 156.25 MHz, or at a clock the entry check refused, gets the register steps and the
+// lane tables but no PLL table.
+uint32_t ctSgmii(const OKU_SerdesLaneEnableParams& p)
+{
+    static constexpr CommonTable k19p2Pll[] = {
+        oku_yop16m_ct_refclk19p2MHz_cmn_pll_all_vco, oku_yop16m_ct_refclk19p2MHz_cmn_pll1_all_vco,
+        oku_yop16m_ct_refclk19p2MHz_cmn_pll_10G_vco, oku_yop16m_ct_refclk19p2MHz_cmn_pll1_10G_vco};
+    const uint32_t base = p.baseAddr;
+    setHalf(base + OKU_SERDES_CT_ETH_PLL0, true, kCtEthPll);
+    for (uint32_t l = 0; l < OKU_SERDES_MAX_LANES; ++l) {
+        if (!laneSet(p.laneMask, l))
+            continue;
+        ctEthernetLane(base, l, kCtSgmiiLnB, kCtSgmiiLnA);
+        oku_yop16m_ct_20b_SGMII_cmn(base, l);
+        if (p.refClock == OKU_SERDES_REFCLK_19P2MHZ)
+            oku_yop16m_ct_refclk19p2MHz_refclk_related(base, l);
+    }
+    if (p.refClock == OKU_SERDES_REFCLK_100MHZ)
+        applyAll(kCt100SgmiiQsgmiiPll, base);
+    else if (p.refClock == OKU_SERDES_REFCLK_19P2MHZ)
+        applyAll(k19p2Pll, base);
+    return p.linkRate == OKU_SERDES_RATE_1P25G ? OKU_SERDES_RESULT_OK : OKU_SERDES_RESULT_BAD_RATE;
+}
+
+uint32_t ctXaui(const OKU_SerdesLaneEnableParams& p)
+{
+    static constexpr CommonTable k156Pll[] = {oku_yop16m_ct_refclk156p25MHz_20b_XAUI_cmn_pll_all_vco,
+                                              oku_yop16m_ct_refclk156p25MHz_20b_XAUI_cmn_pll1_all_vco,
+                                              oku_yop16m_ct_refclk156p25MHz_20b_XAUI_cmn_pll_6p25G_vco,
+                                              oku_yop16m_ct_refclk156p25MHz_20b_XAUI_cmn_pll1_6p25G_vco};
+    static constexpr CommonTable k19p2Pll[] = {
+        oku_yop16m_ct_refclk19p2MHz_cmn_pll_all_vco, oku_yop16m_ct_refclk19p2MHz_cmn_pll1_all_vco,
+        oku_yop16m_ct_refclk19p2MHz_cmn_pll_6p25G_vco, oku_yop16m_ct_refclk19p2MHz_cmn_pll1_6p25G_vco};
+    const uint32_t base = p.baseAddr;
+    const uint32_t result = p.linkRate == OKU_SERDES_RATE_3P125G ? OKU_SERDES_RESULT_OK : OKU_SERDES_RESULT_BAD_RATE;
+    const bool at156 = p.refClock == OKU_SERDES_REFCLK_156P25MHZ;
+    if (!at156 && p.refClock != OKU_SERDES_REFCLK_19P2MHZ)
+        return result | OKU_SERDES_RESULT_BAD_REFCLK;
+    setHalf(base + OKU_SERDES_CT_ETH_CMN, false, 0);
+    setHalf(base + OKU_SERDES_CT_ETH_PLL0, true, kCtEthPll);
+    setHalf(base + OKU_SERDES_CT_ETH_PLL1, true, kCtEthPll);
+    for (uint32_t l = 0; l < OKU_SERDES_MAX_LANES; ++l) {
+        if (!laneSet(p.laneMask, l))
+            continue;
+        ctEthernetLane(base, l, kCtXauiLnB, kCtXauiLnA);
+        (at156 ? oku_yop16m_ct_refclk156p25MHz_refclk_related : oku_yop16m_ct_refclk19p2MHz_refclk_related)(base, l);
+        oku_yop16m_ct_20b_XAUI_cmn(base, l);
+    }
+    if (at156)
+        applyAll(k156Pll, base);
+    else
+        applyAll(k19p2Pll, base);
+    return result;
+}
+
+uint32_t ctQsgmii(const OKU_SerdesLaneEnableParams& p)
+{
+    const uint32_t base = p.baseAddr;
+    const uint32_t result = p.linkRate == OKU_SERDES_RATE_5G ? OKU_SERDES_RESULT_OK : OKU_SERDES_RESULT_BAD_RATE;
+    if (p.refClock != OKU_SERDES_REFCLK_100MHZ)
+        return result | OKU_SERDES_RESULT_BAD_REFCLK;
+    setHalf(base + OKU_SERDES_CT_ETH_PLL0, true, kCtEthPll);
+    for (uint32_t l = 0; l < OKU_SERDES_MAX_LANES; ++l) {
+        if (!laneSet(p.laneMask, l))
+            continue;
+        ctEthernetLane(base, l, kCtSgmiiLnB, kCtSgmiiLnA);
+        oku_yop16m_ct_20b_QSGMII_cmn(base, l);
+    }
+    applyAll(kCt100SgmiiQsgmiiPll, base);
+    return result;
+}
+
+// The four-lane layout: 0xc01c's low half cleared, then the protocol's steps. XFI and the
+// protocols without tables here get nothing more and no bit.
+uint32_t ctTables(const OKU_SerdesLaneEnableParams& p)
+{
+    setHalf(p.baseAddr + OKU_SERDES_CT_ETH_CMN, false, 0);
+    switch (p.phyType) {
+    case OKU_SERDES_PHY_SGMII:
+        return ctSgmii(p);
+    case OKU_SERDES_PHY_XAUI:
+        return ctXaui(p);
+    case OKU_SERDES_PHY_QSGMII:
+        return ctQsgmii(p);
+    default:
+        return OKU_SERDES_RESULT_OK;
+    }
 }
 
 }  // namespace
@@ -137,8 +293,10 @@ void OKU_serdesDisablePllAndLanes(uint32_t baseAddr, uint32_t numLanes, int32_t 
             setField(laneCtrl(baseAddr, l), OKU_SERDES_LANE_OFF, 0);
 }
 
-// Only the two-lane layout's QSGMII tables are in this build: any other protocol, and the
-// four-lane layout, write no table and report their reference clock as unsupported.
+// The entry checks, then the tables of the layout's row for the protocol and clock. No bit stops
+// the writes that follow it: a row's tables are written also when its rate is wrong. A request
+// for which no row exists raises no bit of its own (only the entry checks'): it names no
+// reference clock that a row lacks, so BAD_REFCLK would mislead.
 uint32_t OKU_serdesEthernetInit(const OKU_SerdesLaneEnableParams* params)
 {
     const OKU_SerdesLaneEnableParams& p = *params;
@@ -149,9 +307,7 @@ uint32_t OKU_serdesEthernetInit(const OKU_SerdesLaneEnableParams* params)
     if (p.linkRate != OKU_SERDES_RATE_1P25G && p.linkRate != OKU_SERDES_RATE_3P125G &&
         p.linkRate != OKU_SERDES_RATE_5G && p.linkRate != OKU_SERDES_RATE_10P3125G)
         result |= OKU_SERDES_RESULT_BAD_RATE;
-    if (!isCt(p.serdesInstance) && p.phyType == OKU_SERDES_PHY_QSGMII)
-        return result | csQsgmiiTables(p);
-    return result | OKU_SERDES_RESULT_BAD_REFCLK;
+    return result | (isCt(p.serdesInstance) ? ctTables(p) : csTables(p));
 }
 
 void OKU_serdesSetLoopback(uint32_t baseAddr, uint32_t laneNum, uint32_t loopbackMode, uint32_t serdesInstance, uint32_t)

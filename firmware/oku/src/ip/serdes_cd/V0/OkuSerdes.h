@@ -62,11 +62,13 @@ enum : uint32_t {
     OKU_SERDES_LANE_PLL_CS = 0x4088,   // + 0x400 L
     OKU_SERDES_LOOPBACK_CS = 0x40a0,   // + 0x400 L
     OKU_SERDES_LANE_TABLE_STRIDE = 0x400,
+    OKU_SERDES_LANE_SPACE = 0x4000,   // lane registers from here; the rest are common
     OKU_SERDES_CMN_STATUS = 0xe000,
     OKU_SERDES_LANE_SETUP = 0xf000,   // + 0x200 L
     OKU_SERDES_LANE_SETUP_STRIDE = 0x200,
     OKU_SERDES_CT_ETH_CMN = 0xc01c,
     OKU_SERDES_CT_ETH_PLL0 = 0x340,
+    OKU_SERDES_CT_ETH_PLL1 = 0x380,
     OKU_SERDES_CT_ETH_LN_A = 0x41c8,   // + 0x400 L
     OKU_SERDES_CT_ETH_LN_B = 0x41cc,   // + 0x400 L
     OKU_SERDES_BYTES = 0x10000,
@@ -176,10 +178,42 @@ void OKU_serdesReleaseReset(uint32_t baseAddr);
 uint32_t OKU_serdesGetPLLStatus(uint32_t baseAddr, uint32_t laneMask, uint32_t serdesInstance);
 void OKU_serdesCycleDelay(uint64_t count);
 
-// Register tables: each writes its fields in order, one read-modify-write per field.
-void oku_yop16m_cs_refclk100MHz_20b_QSGMII_cmn_pll(uint32_t baseAddr);
-void oku_yop16m_cs_refclk100MHz_20b_QSGMII_ln(uint32_t baseAddr, uint32_t laneNum);
+// Register tables: each writes its fields in order, one read-modify-write per field. Those
+// with a lane argument move their lane registers by 0x400 per lane.
+void oku_yop16m_cs_refclk19p2MHz_20b_SGMII_cmn(uint32_t baseAddr);
+void oku_yop16m_cs_refclk19p2MHz_20b_SGMII_cmn_pll(uint32_t baseAddr);
+void oku_yop16m_cs_refclk19p2MHz_20b_SGMII_ln(uint32_t baseAddr, uint32_t laneNum);
+void oku_yop16m_cs_refclk100MHz_20b_SGMII_cmn_pll(uint32_t baseAddr);
+void oku_yop16m_cs_refclk100MHz_20b_SGMII_ln(uint32_t baseAddr, uint32_t laneNum);
+void oku_yop16m_cs_refclk156p25MHz_20b_SGMII_cmn(uint32_t baseAddr);
+void oku_yop16m_cs_refclk156p25MHz_20b_SGMII_cmn_pll(uint32_t baseAddr);
+void oku_yop16m_cs_refclk156p25MHz_20b_SGMII_ln(uint32_t baseAddr, uint32_t laneNum);
 void oku_yop16m_cs_refclk19p2MHz_20b_QSGMII_cmn(uint32_t baseAddr);
 void oku_yop16m_cs_refclk19p2MHz_20b_QSGMII_cmn_pll(uint32_t baseAddr);
 void oku_yop16m_cs_refclk19p2MHz_20b_QSGMII_ln(uint32_t baseAddr, uint32_t laneNum);
+void oku_yop16m_cs_refclk100MHz_20b_QSGMII_cmn_pll(uint32_t baseAddr);
+void oku_yop16m_cs_refclk100MHz_20b_QSGMII_ln(uint32_t baseAddr, uint32_t laneNum);
+void oku_yop16m_cs_refclk156p25MHz_20b_XAUI_cmn(uint32_t baseAddr);
+void oku_yop16m_cs_refclk156p25MHz_20b_XAUI_cmn_pll(uint32_t baseAddr);
+void oku_yop16m_cs_refclk156p25MHz_20b_XAUI_ln(uint32_t baseAddr, uint32_t laneNum);
+void oku_yop16m_cs_refclk156p25MHz_32b_XFI_cmn(uint32_t baseAddr);
+void oku_yop16m_cs_refclk156p25MHz_32b_XFI_cmn_pll(uint32_t baseAddr);
+void oku_yop16m_cs_refclk156p25MHz_32b_XFI_ln(uint32_t baseAddr, uint32_t laneNum);
+void oku_yop16m_ct_20b_SGMII_cmn(uint32_t baseAddr, uint32_t laneNum);
+void oku_yop16m_ct_20b_QSGMII_cmn(uint32_t baseAddr, uint32_t laneNum);
+void oku_yop16m_ct_20b_XAUI_cmn(uint32_t baseAddr, uint32_t laneNum);
+void oku_yop16m_ct_refclk19p2MHz_refclk_related(uint32_t baseAddr, uint32_t laneNum);
+void oku_yop16m_ct_refclk156p25MHz_refclk_related(uint32_t baseAddr, uint32_t laneNum);
+void oku_yop16m_ct_refclk100MHz_20b_SGMII_QSGMII_cmn_pll_all_vco(uint32_t baseAddr);
+void oku_yop16m_ct_refclk100MHz_20b_SGMII_QSGMII_cmn_pll1_all_vco(uint32_t baseAddr);
+void oku_yop16m_ct_refclk19p2MHz_cmn_pll_all_vco(uint32_t baseAddr);
+void oku_yop16m_ct_refclk19p2MHz_cmn_pll1_all_vco(uint32_t baseAddr);
+void oku_yop16m_ct_refclk19p2MHz_cmn_pll_6p25G_vco(uint32_t baseAddr);
+void oku_yop16m_ct_refclk19p2MHz_cmn_pll1_6p25G_vco(uint32_t baseAddr);
+void oku_yop16m_ct_refclk19p2MHz_cmn_pll_10G_vco(uint32_t baseAddr);
+void oku_yop16m_ct_refclk19p2MHz_cmn_pll1_10G_vco(uint32_t baseAddr);
+void oku_yop16m_ct_refclk156p25MHz_20b_XAUI_cmn_pll_all_vco(uint32_t baseAddr);
+void oku_yop16m_ct_refclk156p25MHz_20b_XAUI_cmn_pll1_all_vco(uint32_t baseAddr);
+void oku_yop16m_ct_refclk156p25MHz_20b_XAUI_cmn_pll_6p25G_vco(uint32_t baseAddr);
+void oku_yop16m_ct_refclk156p25MHz_20b_XAUI_cmn_pll1_6p25G_vco(uint32_t baseAddr);
 }

@@ -1,37 +1,12 @@
-// The SerDes register tables this firmware's boards use: the two-lane layout's QSGMII tables
-// at the 100 MHz and 19.2 MHz reference clocks. Each entry is one 16-bit half of a register,
-// applied as one 32-bit read, the half replaced, one 32-bit write; entries stay separate
-// writes in table order, also where two of them name the two halves of one register.
-#include "oku/src/ip/serdes_cd/V0/OkuSerdes.h"
+// The SerDes register table functions. Each entry is one 16-bit half of a register, applied as
+// one 32-bit read, the half replaced, one 32-bit write; entries stay separate writes in table
+// order, also where two of them name the two halves of one register or repeat a write. A
+// table's lane entries move by 0x400 per lane, its common entries stay where they are.
+#include "oku/src/ip/serdes_cd/V0/OkuSerdesTables.h"
 
-#include <stddef.h>
+using namespace okuSerdesTables;
 
 namespace {
-
-using W = OKU_SerdesFieldWrite;
-constexpr uint8_t L = 0, H = 1;
-
-constexpr W kCs100QsgmiiCmnPll[] = {{0x094, L, 0x2085}, {0x0a0, L, 0x0000}, {0x0c4, L, 0x0800}};
-
-// Shared by the 100 MHz and the 19.2 MHz clocks.
-constexpr W kCsQsgmiiLn[] = {
-    {0x4000, L, 0xfc08}, {0x4008, L, 0x0252}, {0x404c, L, 0x0004}, {0x4060, L, 0x0ffe}, {0x4074, L, 0x0011},
-    {0x407c, H, 0x5233}, {0x40d4, L, 0x0000}, {0x4110, L, 0x0089}, {0x411c, L, 0x3c3c}, {0x4124, L, 0x3222},
-    {0x4124, H, 0x0000}, {0x4130, L, 0x8422}, {0x4180, L, 0x4111}, {0x4180, H, 0x4111}, {0x4188, L, 0x0002},
-    {0x41c0, H, 0x9595}, {0x41d0, L, 0x0186}, {0x41d0, H, 0x0186}, {0x41d4, L, 0x0186}, {0x41d4, H, 0x0186},
-    {0x41d8, L, 0x0186}, {0x4210, L, 0x0861}, {0x4210, H, 0x07e0}, {0x4214, L, 0x079e}, {0x4214, H, 0x071d},
-    {0x4250, L, 0x03f5}, {0x429c, H, 0x0c01}, {0x42a0, L, 0x3c40}, {0x42a0, H, 0x1c04}, {0x42c0, H, 0x0033},
-    {0x42e0, H, 0x0660}, {0x42f8, L, 0x00d5}, {0x42fc, L, 0x0b6d}, {0x433c, L, 0x0102}, {0x433c, H, 0x0002},
-};
-static_assert(sizeof kCsQsgmiiLn / sizeof kCsQsgmiiLn[0] == 35);
-
-constexpr W kCs19p2QsgmiiCmn[] = {{0x0d8, H, 0x0017}, {0x0dc, L, 0x0270}, {0x130, L, 0x0000}};
-
-constexpr W kCs19p2QsgmiiCmnPll[] = {
-    {0x084, H, 0x0104}, {0x088, L, 0x6aab}, {0x090, L, 0x000e}, {0x090, H, 0x1104},
-    {0x094, L, 0x1104}, {0x09c, H, 0x0000}, {0x0a0, L, 0x0000}, {0x0a0, H, 0x0581},
-    {0x0b8, H, 0x0027}, {0x0bc, L, 0x0060}, {0x0c4, L, 0x0000}, {0x0c4, H, 0x0040},
-};
 
 void writeHalf(uint32_t addr, uint8_t high, uint16_t value)
 {
@@ -40,22 +15,52 @@ void writeHalf(uint32_t addr, uint8_t high, uint16_t value)
 }
 
 template <size_t N>
-void apply(const W (&table)[N], uint32_t base)
+void apply(const Table<N>& table, uint32_t base, uint32_t lane = 0)
 {
-    for (const W& w : table)
-        writeHalf(base + w.offset, w.high, w.value);
+    for (const W& w : table) {
+        const uint32_t laneShift = w.offset >= OKU_SERDES_LANE_SPACE ? OKU_SERDES_LANE_TABLE_STRIDE * lane : 0;
+        writeHalf(base + w.offset + laneShift, w.high, w.value);
+    }
 }
 
 }  // namespace
 
-void oku_yop16m_cs_refclk100MHz_20b_QSGMII_cmn_pll(uint32_t baseAddr) { apply(kCs100QsgmiiCmnPll, baseAddr); }
-void oku_yop16m_cs_refclk100MHz_20b_QSGMII_ln(uint32_t baseAddr, uint32_t laneNum)
-{
-    apply(kCsQsgmiiLn, baseAddr + OKU_SERDES_LANE_TABLE_STRIDE * laneNum);
-}
-void oku_yop16m_cs_refclk19p2MHz_20b_QSGMII_cmn(uint32_t baseAddr) { apply(kCs19p2QsgmiiCmn, baseAddr); }
-void oku_yop16m_cs_refclk19p2MHz_20b_QSGMII_cmn_pll(uint32_t baseAddr) { apply(kCs19p2QsgmiiCmnPll, baseAddr); }
-void oku_yop16m_cs_refclk19p2MHz_20b_QSGMII_ln(uint32_t baseAddr, uint32_t laneNum)
-{
-    apply(kCsQsgmiiLn, baseAddr + OKU_SERDES_LANE_TABLE_STRIDE * laneNum);
-}
+// Two-lane layout.
+void oku_yop16m_cs_refclk19p2MHz_20b_SGMII_cmn(uint32_t base) { apply(kCs19p2Cmn, base); }
+void oku_yop16m_cs_refclk19p2MHz_20b_SGMII_cmn_pll(uint32_t base) { apply(kCs19p2SgmiiCmnPll, base); }
+void oku_yop16m_cs_refclk19p2MHz_20b_SGMII_ln(uint32_t base, uint32_t lane) { apply(kCs19p2SgmiiLn, base, lane); }
+void oku_yop16m_cs_refclk100MHz_20b_SGMII_cmn_pll(uint32_t base) { apply(kCs100SgmiiQsgmiiCmnPll, base); }
+void oku_yop16m_cs_refclk100MHz_20b_SGMII_ln(uint32_t base, uint32_t lane) { apply(kCs100SgmiiLn, base, lane); }
+void oku_yop16m_cs_refclk156p25MHz_20b_SGMII_cmn(uint32_t base) { apply(kCs156Cmn, base); }
+void oku_yop16m_cs_refclk156p25MHz_20b_SGMII_cmn_pll(uint32_t base) { apply(kCs156SgmiiXauiCmnPll, base); }
+void oku_yop16m_cs_refclk156p25MHz_20b_SGMII_ln(uint32_t base, uint32_t lane) { apply(kCs156SgmiiLn, base, lane); }
+void oku_yop16m_cs_refclk19p2MHz_20b_QSGMII_cmn(uint32_t base) { apply(kCs19p2Cmn, base); }
+void oku_yop16m_cs_refclk19p2MHz_20b_QSGMII_cmn_pll(uint32_t base) { apply(kCs19p2QsgmiiCmnPll, base); }
+void oku_yop16m_cs_refclk19p2MHz_20b_QSGMII_ln(uint32_t base, uint32_t lane) { apply(kCsQsgmiiLn, base, lane); }
+void oku_yop16m_cs_refclk100MHz_20b_QSGMII_cmn_pll(uint32_t base) { apply(kCs100SgmiiQsgmiiCmnPll, base); }
+void oku_yop16m_cs_refclk100MHz_20b_QSGMII_ln(uint32_t base, uint32_t lane) { apply(kCsQsgmiiLn, base, lane); }
+void oku_yop16m_cs_refclk156p25MHz_20b_XAUI_cmn(uint32_t base) { apply(kCs156Cmn, base); }
+void oku_yop16m_cs_refclk156p25MHz_20b_XAUI_cmn_pll(uint32_t base) { apply(kCs156SgmiiXauiCmnPll, base); }
+void oku_yop16m_cs_refclk156p25MHz_20b_XAUI_ln(uint32_t base, uint32_t lane) { apply(kCs156XauiLn, base, lane); }
+void oku_yop16m_cs_refclk156p25MHz_32b_XFI_cmn(uint32_t base) { apply(kCs156Cmn, base); }
+void oku_yop16m_cs_refclk156p25MHz_32b_XFI_cmn_pll(uint32_t base) { apply(kCs156XfiCmnPll, base); }
+void oku_yop16m_cs_refclk156p25MHz_32b_XFI_ln(uint32_t base, uint32_t lane) { apply(kCs156XfiLn, base, lane); }
+
+// Four-lane layout.
+void oku_yop16m_ct_20b_SGMII_cmn(uint32_t base, uint32_t lane) { apply(kCtSgmiiCmn, base, lane); }
+void oku_yop16m_ct_20b_QSGMII_cmn(uint32_t base, uint32_t lane) { apply(kCtQsgmiiCmn, base, lane); }
+void oku_yop16m_ct_20b_XAUI_cmn(uint32_t base, uint32_t lane) { apply(kCtXauiCmn, base, lane); }
+void oku_yop16m_ct_refclk19p2MHz_refclk_related(uint32_t base, uint32_t lane) { apply(kCt19p2ClockRelated, base, lane); }
+void oku_yop16m_ct_refclk156p25MHz_refclk_related(uint32_t base, uint32_t lane) { apply(kCt156ClockRelated, base, lane); }
+void oku_yop16m_ct_refclk100MHz_20b_SGMII_QSGMII_cmn_pll_all_vco(uint32_t base) { apply(kCt100AllVco, base); }
+void oku_yop16m_ct_refclk100MHz_20b_SGMII_QSGMII_cmn_pll1_all_vco(uint32_t base) { apply(kCt100AllVcoPll1, base); }
+void oku_yop16m_ct_refclk19p2MHz_cmn_pll_all_vco(uint32_t base) { apply(kCt19p2AllVco, base); }
+void oku_yop16m_ct_refclk19p2MHz_cmn_pll1_all_vco(uint32_t base) { apply(kCt19p2AllVcoPll1, base); }
+void oku_yop16m_ct_refclk19p2MHz_cmn_pll_6p25G_vco(uint32_t base) { apply(kCt19p2Vco6p25G, base); }
+void oku_yop16m_ct_refclk19p2MHz_cmn_pll1_6p25G_vco(uint32_t base) { apply(kCt19p2Vco6p25GPll1, base); }
+void oku_yop16m_ct_refclk19p2MHz_cmn_pll_10G_vco(uint32_t base) { apply(kCt19p2Vco10G, base); }
+void oku_yop16m_ct_refclk19p2MHz_cmn_pll1_10G_vco(uint32_t base) { apply(kCt19p2Vco10GPll1, base); }
+void oku_yop16m_ct_refclk156p25MHz_20b_XAUI_cmn_pll_all_vco(uint32_t base) { apply(kCt156XauiAllVco, base); }
+void oku_yop16m_ct_refclk156p25MHz_20b_XAUI_cmn_pll1_all_vco(uint32_t base) { apply(kCt156XauiAllVcoPll1, base); }
+void oku_yop16m_ct_refclk156p25MHz_20b_XAUI_cmn_pll_6p25G_vco(uint32_t base) { apply(kCt156XauiVco6p25G, base); }
+void oku_yop16m_ct_refclk156p25MHz_20b_XAUI_cmn_pll1_6p25G_vco(uint32_t base) { apply(kCt156XauiVco6p25GPll1, base); }

@@ -14,10 +14,11 @@
 #include "korvo/testing/HeapSqueeze.h"
 #include "korvo/testing/KernelTest.h"
 #include "korvo/testing/TaskControl.h"
+#include "oku/src/OkuSocMap.h"
 #include "sim/core/Soc.h"
-#include "sim/devices/Devices.h"
 #include "vsoc/Bus.h"
 #include "vsoc/Cpu.h"
+#include "vsoc/probe/Timers.h"
 
 using namespace korvo_testing;
 
@@ -28,11 +29,11 @@ typedef zel_korvo_family_arm_v7r_vardo3_Hwi_Struct HwiStruct;
 typedef zel_korvo_family_arm_v7r_vardo3_Hwi_Params HwiParams;
 
 constexpr qel_Int kLow = 60, kHigh = 61, kSpare = 62;
-constexpr uint32_t kTimerBase = 0x024C0000;
+constexpr uint32_t kTimerBase = OKU_SOC_TIMER0_BASE;
 
 vsoc::Vim& vim()
 {
-    return vsoc::devices().vim;
+    return vsoc::probe::vim();
 }
 
 std::string trail;
@@ -109,12 +110,12 @@ TEST_F(HwiTest, AfterStartUpOnlyTheTickLineIsEnabledAndAllLinesAreLevelIrqs)
 {
     ASSERT_EQ(atMain.size(), vsoc::Vim::kLines);
     for (unsigned line = 0; line < vsoc::Vim::kLines; ++line) {
-        EXPECT_EQ(atMain[line].enabled, line == 168) << line;
+        EXPECT_EQ(atMain[line].enabled, line == OKU_SOC_TIMER0_IRQ) << line;
         EXPECT_FALSE(atMain[line].fiq) << line;
         EXPECT_FALSE(atMain[line].pulse) << line;
         EXPECT_EQ(atMain[line].vector, reinterpret_cast<uint32_t>(zel_korvo_family_arm_v7r_vardo3_Hwi_dispatchIRQ__I));
     }
-    EXPECT_EQ(vim().priority(168), 15u);
+    EXPECT_EQ(vim().priority(OKU_SOC_TIMER0_IRQ), 15u);
 }
 
 TEST_F(HwiTest, SpuriousIrqIsCountedAcknowledgedAndRunsNothing)
