@@ -150,31 +150,39 @@ void closeConsole()
     uart_stdio = {nullptr, nullptr};
 }
 
-TEST_F(BoardBus, AConsoleInTheMcuDomainPrintsThroughTheMcuUartNotTheMainOneOfItsNumber)
+// A console UART in the wake-up or MCU domain: the text goes out through that domain's UART,
+// at that domain's clock, and none of it through the main-domain UART of the same number.
+TEST_F(BoardBus, AConsoleInAnotherDomainPrintsThroughThatDomainsUartNotTheMainOneOfItsNumber)
 {
-    vsoc::Uart mcu;
-    mcu.attach(vsoc::Soc::get().bus, OKU_SOC_UART_MCU_BASE, vsoc::Soc::get().sched, vsoc::probe::vim(),
-               OKU_SOC_UART_MCU_INT_NUM);
-    vsoc::Uart& main0 = vsoc::probe::uarts()[0];
-    Board_initParams_t saved{};
-    ASSERT_EQ(Board_getInitParams(&saved), BOARD_STATUS_OK);
-    UART_HwAttrs saved0{};
-    ASSERT_EQ(UART_socGetInitCfg(0, &saved0), 0);
-    closeConsole();
-    (void)main0.takeTransmitted();
+    const struct {
+        uint32_t domain, base;
+    } cases[] = {{BOARD_SOC_DOMAIN_MCU, OKU_SOC_UART_MCU_BASE}, {BOARD_SOC_DOMAIN_WKUP, OKU_SOC_UART_WKUP_BASE}};
+    for (const auto& c : cases) {
+        vsoc::Uart other;
+        other.attach(vsoc::Soc::get().bus, c.base, vsoc::Soc::get().sched, vsoc::probe::vim(),
+                     OKU_SOC_UART_MCU_INT_NUM);
+        vsoc::Uart& main0 = vsoc::probe::uarts()[0];
+        Board_initParams_t saved{};
+        ASSERT_EQ(Board_getInitParams(&saved), BOARD_STATUS_OK);
+        UART_HwAttrs saved0{};
+        ASSERT_EQ(UART_socGetInitCfg(0, &saved0), 0);
+        closeConsole();
+        (void)main0.takeTransmitted();
 
-    const Board_initParams_t p = {.uartInst = 0, .uartSocDomain = BOARD_SOC_DOMAIN_MCU, .pscMode = 1};
-    ASSERT_EQ(Board_setInitParams(&p), BOARD_STATUS_OK);
-    ASSERT_EQ(Board_uartStdioInit(), BOARD_STATUS_OK);
-    UART_printf("from the MCU domain");
-    for (int i = 0; i < 100 && mcu.transmitLevel() > 0; ++i)
-        (void)UARTReadStatus(OKU_SOC_UART_MCU_BASE);
-    EXPECT_EQ(mcu.takeTransmitted(), "from the MCU domain");
-    EXPECT_EQ(main0.takeTransmitted(), "");
+        const Board_initParams_t p = {.uartInst = 0, .uartSocDomain = c.domain, .pscMode = 1};
+        ASSERT_EQ(Board_setInitParams(&p), BOARD_STATUS_OK);
+        ASSERT_EQ(Board_uartStdioInit(), BOARD_STATUS_OK);
+        UART_printf("from another domain\n");
+        for (int i = 0; i < 100 && other.transmitLevel() > 0; ++i)
+            (void)UARTReadStatus(c.base);
+        EXPECT_EQ(other.takeTransmitted(), "from another domain\r\r\n") << c.domain;
+        EXPECT_EQ(other.divisor(), 52u) << c.domain;   // 115200 baud from the domain's 96 MHz
+        EXPECT_EQ(main0.takeTransmitted(), "") << c.domain;
 
-    closeConsole();
-    ASSERT_EQ(UART_socSetInitCfg(0, &saved0), 0);
-    ASSERT_EQ(Board_setInitParams(&saved), BOARD_STATUS_OK);
+        closeConsole();
+        ASSERT_EQ(UART_socSetInitCfg(0, &saved0), 0);
+        ASSERT_EQ(Board_setInitParams(&saved), BOARD_STATUS_OK);
+    }
 }
 
 TEST_F(BoardBus, PartitionsUnlockAndLockAgainAndAnUnlockedOneIsLeftAlone)

@@ -41,6 +41,21 @@ int remove_on_add(void* hCfg, uint32_t, uint32_t, uint32_t Op, void* hEntry)
     return 0;
 }
 
+// A callback that, for the value 1, puts the value 3 in its entry's place with CFG_ADD_UNIQUE,
+// as an application hook that re-adds a failed service does.
+int readd_on_add(void* hCfg, uint32_t Tag, uint32_t Item, uint32_t Op, void* hEntry)
+{
+    service(hCfg, Tag, Item, Op, hEntry);
+    uint32_t value = 0;
+    int32_t size = sizeof value;
+    CfgEntryGetData(hEntry, &size, &value);
+    if (Op == CFG_OP_ADD && value == 1) {
+        const uint32_t again = 3;
+        CfgAddEntry(hCfg, Tag, Item, CFG_ADD_UNIQUE, sizeof again, &again, nullptr);
+    }
+    return 0;
+}
+
 class CfgTest : public ::testing::Test {
 protected:
     DebugLevels levels{DBG_INFO, DBG_NONE};
@@ -156,6 +171,17 @@ TEST_F(CfgTest, ExecuteRunsEntriesInTagOrderThenAdditionOrderOnlyOnChange)
     EXPECT_EQ(CfgExecute(cfg, 0), 0);
     EXPECT_EQ(calls, "-1.1=10 -1.2=11 -3.2=30 ");
     EXPECT_EQ(CfgExecute(cfg, 0), CFGERR_NOCHANGE);
+}
+
+TEST_F(CfgTest, ActivationGoesOnPastAnEntryItsCallbackReplaced)
+{
+    CfgSetService(cfg, 3, readd_on_add);
+    add(3, 1, 1);
+    add(3, 2, 2);
+    EXPECT_EQ(CfgExecute(cfg, 1), 0);
+    EXPECT_EQ(calls, "+3.1=1 -3.1=1 +3.1=3 +3.2=2 ");
+    EXPECT_EQ(CfgGetEntryCnt(cfg, 3, 1), 1);
+    EXPECT_EQ(CfgGetEntryCnt(cfg, 3, 2), 1);
 }
 
 TEST_F(CfgTest, LookupsCountFromOneAndIteratingLeavesReferencesBalanced)

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "ossa/nettools/config/cfg.h"
@@ -184,6 +185,19 @@ TEST_F(EfsRealmTest, AStoredPasswordEndsAtItsTerminator)
     } cases[] = {{"door", 0}, {"doorx", EFS_CHECK_AUTH}, {"doo", EFS_CHECK_AUTH}, {"", EFS_CHECK_AUTH}};
     for (const auto& c : cases)
         EXPECT_EQ(efs_filecheck("protected/sample.htm", "keeper", c.pass, nullptr), c.result) << c.pass;
+}
+
+TEST_F(EfsRealmTest, APasswordThatFillsItsFieldIsComparedToItsLastCharacter)
+{
+    const std::string full(31, 'p');   // the longest password the field holds with its terminator
+    account(CFG_ACCT_REALM1, "full", full.c_str());
+    const struct {
+        std::string pass;
+        int result;
+    } cases[] = {{full, 0}, {full + "p", EFS_CHECK_AUTH}, {full.substr(1), EFS_CHECK_AUTH},
+                 {full.substr(0, 30) + "q", EFS_CHECK_AUTH}};
+    for (const auto& c : cases)
+        EXPECT_EQ(efs_filecheck("protected/sample.htm", "full", c.pass.c_str(), nullptr), c.result) << c.pass;
 }
 
 TEST_F(EfsRealmTest, TopLevelRealmAndRealmsOutsideTheFlagBitsAreDenied)

@@ -59,6 +59,11 @@ Bytes prefix_opt(uint8_t len, uint8_t flags, uint32_t valid, uint32_t preferred,
     return Bytes{ND_OPT_PREFIX, 4, len, flags} + be32(valid) + be32(preferred) + be32(0) + bytes(addr(prefix));
 }
 Bytes mtu_opt(uint32_t mtu) { return Bytes{ND_OPT_MTU, 1, 0, 0} + be32(mtu); }
+// A router advertisement behind its type, code and checksum.
+Bytes ra_body(uint8_t hop, uint8_t flags, uint16_t lifetime, uint32_t reachMs, uint32_t retransMs, const Bytes& opts)
+{
+    return Bytes{hop, flags, uint8_t(lifetime >> 8), uint8_t(lifetime)} + be32(reachMs) + be32(retransMs) + opts;
+}
 // An options header of 8 bytes: next header, length 0, then six bytes of options.
 Bytes opts8(uint8_t next, const Bytes& six) { return Bytes{next, 0} + six; }
 
@@ -530,6 +535,11 @@ TEST_F(NdTest, AFloodOfSolicitorsBehindOneMacLeavesRoomForANewNeighbour)
     const Bytes freshMac = {0x02, 0, 0, 0, 0xF2, 0x00};
     const Bytes forOurs = Bytes{0, 0, 0, 0} + bytes(ours);
     know(peerGlobal);   // a confirmed neighbour of its own MAC keeps its route
+    // A router that solicits before its first advertisement: its host route, on the entry its
+    // default route shares, takes the default route along if it goes.
+    rx_icmp(router, IPv6SolicitedNode(ours), ICMPV6_NEIGHBOR_SOLICIT, 0, forOurs + lla(ND_OPT_SOURCE_LLADDR, kGatewayMac));
+    rx_icmp(router, IPV6_ALL_NODES_ADDRESS, ICMPV6_ROUTER_ADVERT, 0,
+            ra_body(0, 0, 1800, 0, 0, lla(ND_OPT_SOURCE_LLADDR, kGatewayMac)));
     IP6N solicitor = addr("2001:db8::1:0");
     for (uint32_t i = 0; i < 3000; ++i) {
         solicitor.u8[14] = static_cast<uint8_t>(i >> 8);
@@ -542,6 +552,7 @@ TEST_F(NdTest, AFloodOfSolicitorsBehindOneMacLeavesRoomForANewNeighbour)
         if ((r->Flags & (RTFLAG_HOST | RTFLAG_LOCAL)) == RTFLAG_HOST) ++hostRoutes;
     EXPECT_LE(hostRoutes, RT6_MAX_HOST_ROUTES);
     EXPECT_NE(host_route(peerGlobal), nullptr);
+    EXPECT_NE(default_router(router), nullptr);
     llExit();
     sent.clear();
     const IP6N fresh = addr("2001:db8::77");
@@ -553,6 +564,62 @@ TEST_F(NdTest, AFloodOfSolicitorsBehindOneMacLeavesRoomForANewNeighbour)
     llEnter();
     ASSERT_NE(host_route(fresh), nullptr);
     llExit();
+}
+
+// The host routes fill to their bound; a new one takes the place of the oldest unused one, or
+// is refused when every route is in use.
+TEST_F(NdTest, AFullHostRouteTableGivesWayOnlyToAnUnusedRoute)
+{
+    enum Kind { Stale, Reachable, Waiting, Router, Held };
+    const struct {
+        const char* what;
+        Kind kind;
+        bool made;
+    } cases[] = {
+        {"stale neighbours", Stale, true},
+        {"reachable neighbours", Reachable, false},
+        {"neighbours with a packet waiting", Waiting, false},
+        {"routers", Router, false},
+        {"routes a holder keeps", Held, false},
+    };
+    auto host = [](uint32_t i) {
+        IP6N a = addr("2001:db8::2:0");
+        a.u8[15] = static_cast<uint8_t>(i);
+        return a;
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        OSSA_rt6stats = {};
+        std::vector<void*> held;
+        llEnter();
+        // One below the bound, then the bound itself: both are made without taking anything.
+        for (uint32_t i = 0; i < RT6_MAX_HOST_ROUTES; ++i) {
+            const Bytes mac = {0x02, 0, 0, 2, 0, static_cast<uint8_t>(i)};
+            void* r = Rt6Create(RTFLAG_HOST, host(i), IPV6_HOST_MASK, IPV6_UNSPECIFIED_ADDRESS,
+                                c.kind == Waiting ? nullptr : mac.data(), &testDev, 0);
+            ASSERT_NE(r, nullptr) << i;
+            auto* n = static_cast<LLI6_ENTRY*>(Rt6GetLLI(r));
+            if (c.kind == Reachable) LLI6Update(n, mac.data(), ND_NEIGHBOR_ADVERT, ND_NA_FLAG_SOLICITED);
+            if (c.kind == Waiting) n->pPkt = PBM_alloc(64);
+            if (c.kind == Router) LLI6Update(n, nullptr, ND_ROUTER_ADVERT, 0);
+            if (c.kind == Held) held.push_back(r);
+            else Rt6Free(r);
+        }
+        EXPECT_EQ(OSSA_rt6stats.HostRouteEvicted, 0u);
+        const Bytes freshMac = {0x02, 0, 0, 3, 0, 1};
+        void* fresh = Rt6Create(RTFLAG_HOST, addr("2001:db8::77"), IPV6_HOST_MASK, IPV6_UNSPECIFIED_ADDRESS,
+                                freshMac.data(), &testDev, 0);
+        EXPECT_EQ(fresh != nullptr, c.made);
+        EXPECT_EQ(OSSA_rt6stats.HostRouteEvicted, c.made ? 1u : 0u);
+        EXPECT_EQ(OSSA_rt6stats.HostRouteLimit, c.made ? 0u : 1u);
+        EXPECT_EQ(host_route(host(0)) == nullptr, c.made);   // the oldest went
+        EXPECT_NE(host_route(host(1)), nullptr);
+        if (fresh) Rt6Free(fresh);
+        for (void* r : held) Rt6Free(r);
+        for (uint32_t i = 0; i < RT6_MAX_HOST_ROUTES; ++i) Rt6Withdraw(host_route(host(i)));
+        Rt6Withdraw(host_route(addr("2001:db8::77")));
+        llExit();
+    }
 }
 
 TEST_F(NdTest, AdvertisementsUpdateTheEntryOfTheirTargetAndMalformedOnesAreDropped)
@@ -601,11 +668,6 @@ TEST_F(NdTest, AdvertisementsUpdateTheEntryOfTheirTargetAndMalformedOnesAreDropp
 }
 
 // --- Router advertisements --------------------------------------------------------------------
-
-Bytes ra_body(uint8_t hop, uint8_t flags, uint16_t lifetime, uint32_t reachMs, uint32_t retransMs, const Bytes& opts)
-{
-    return Bytes{hop, flags, uint8_t(lifetime >> 8), uint8_t(lifetime)} + be32(reachMs) + be32(retransMs) + opts;
-}
 
 TEST_F(NdTest, AnAdvertisementConfiguresTheLinkTheRouterAndAnAddressFromItsPrefix)
 {

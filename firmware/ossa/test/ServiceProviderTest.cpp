@@ -343,6 +343,53 @@ TEST_F(ServiceTest, AnEntryRemovedWhileItsServiceOpensIsNotWrittenAndTheServiceC
     EXPECT_EQ(CfgGetEntryCnt(config(), CFG_TAG_SERVICE, CFGITEM_SERVICE_TELNET), 0);
 }
 
+// Application hooks that, at the first report of a running service, take its entry out or
+// put a fresh one in its place.
+bool hookDone;
+void report_then_remove(uint32_t item, uint32_t status, uint32_t code, void* e)
+{
+    app_report(item, status, code, e);
+    if (status != SRVSTAT_ENABLED || hookDone) return;
+    hookDone = true;
+    CfgEntryRef(e);
+    CfgRemoveEntry(nullptr, e);
+}
+void report_then_readd(uint32_t item, uint32_t status, uint32_t code, void* e)
+{
+    app_report(item, status, code, e);
+    if (status != SRVSTAT_ENABLED || hookDone) return;
+    hookDone = true;
+    ServiceRecord s{};
+    s.head.pCbSrv = app_report;
+    CfgAddEntry(nullptr, CFG_TAG_SERVICE, item, CFG_ADD_UNIQUE, 44, &s, nullptr);
+}
+
+TEST_F(ServiceTest, AnEntryTakenOutInItsReportStopsItsServiceOnce)
+{
+    const struct {
+        const char* what;
+        void (*hook)(uint32_t, uint32_t, uint32_t, void*);
+        const char* events;
+        int left;
+    } cases[] = {
+        {"removed", report_then_remove, "open(2) cb1:4:0 close(1) cb1:0:0 ", 0},
+        {"replaced", report_then_readd, "open(2) cb1:4:0 close(1) cb1:0:0 open(2) cb1:4:0 ", 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        events.clear();
+        opens = 0;
+        hookDone = false;
+        ServiceRecord s{};
+        s.head.pCbSrv = c.hook;
+        ASSERT_EQ(add(CFG_TAG_SERVICE, CFGITEM_SERVICE_TELNET, 44, &s), 1);
+        EXPECT_EQ(events, c.events);
+        EXPECT_EQ(CfgGetEntryCnt(config(), CFG_TAG_SERVICE, CFGITEM_SERVICE_TELNET), c.left);
+        void* e = nullptr;
+        if (CfgGetEntry(config(), CFG_TAG_SERVICE, CFGITEM_SERVICE_TELNET, 1, &e) == 1) CfgRemoveEntry(config(), e);
+    }
+}
+
 TEST_F(ServiceTest, ARunningServiceReportsThroughItsEntry)
 {
     void* srv = service(CFGITEM_SERVICE_TELNET, 0);

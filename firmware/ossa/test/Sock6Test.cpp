@@ -641,6 +641,21 @@ TEST_F(Sock6Test, NamesLeaveFlowAndScopeAsTheCallerHadThem)
     EXPECT_EQ(fdError(), OSSA_EINVAL);
 }
 
+TEST_F(Sock6Test, SendToTakesOnlyANameOfTwentyEightBytes)
+{
+    SOCKET s = socket6();
+    const sockaddr_in6 to = sin6(kPeer, 7);
+    char b = 'x';
+    for (int len : {SOCKADDR_IN_LEN - 1, SOCKADDR_IN_LEN, SOCKADDR_IN_LEN + 1, SOCKADDR_IN6_LEN - 1, SOCKADDR_IN6_LEN + 1}) {
+        EXPECT_EQ(OSSA_sendto(s, &b, 1, 0, sa(to), len), -1) << len;
+        EXPECT_EQ(fdError(), OSSA_EINVAL) << len;
+    }
+    EXPECT_EQ(OSSA_sendto(s, &b, 1, 0, nullptr, SOCKADDR_IN6_LEN), -1);
+    EXPECT_EQ(fdError(), OSSA_EINVAL);
+    EXPECT_TRUE(sent6().empty());
+    EXPECT_EQ(OSSA_sendto(s, &b, 1, 0, sa(to), SOCKADDR_IN6_LEN), 1);
+}
+
 TEST_F(Sock6Test, SendToFromAnUnboundSocketKeepsItsPortForTheReply)
 {
     SOCKET s = socket6();
@@ -1155,6 +1170,47 @@ TEST_F(Tcp6Test, AcceptWithoutANameStillGivesTheLength)
     ASSERT_NE(c, INVALID_SOCKET);
     open.push_back(c);
     EXPECT_EQ(len, SOCKADDR_IN6_LEN);
+}
+
+TEST_F(Tcp6Test, AcceptChecksItsNameAndLengthInEveryCombination)
+{
+    const struct {
+        const char* what;
+        bool name, length;
+        int given;   // *plen before the call
+        bool taken;
+        int after;   // *plen after the call
+    } cases[] = {
+        {"a name without a length", true, false, 0, false, 0},
+        {"a name with room for 27 bytes", true, true, 27, false, 27},
+        {"a name with room for 28 bytes", true, true, 28, true, SOCKADDR_IN6_LEN},
+        {"a name with room for 29 bytes", true, true, 29, true, SOCKADDR_IN6_LEN},
+        {"a length without a name", false, true, 0, true, SOCKADDR_IN6_LEN},
+        {"neither", false, false, 0, true, 0},
+    };
+    SOCKET l = listener(7000);
+    uint16_t port = 5000;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ++port;
+        sent.clear();
+        receive6(6, tcp6(Seg{.sport = port, .seq = 1000}));
+        const uint32_t iss = OKU_getBe32(&segments().at(0).at(4));
+        receive6(6, tcp6(Seg{.sport = port, .seq = 1001, .ack = iss + 1, .flags = 0x10}));
+        sockaddr_in6 from = {};
+        int len = c.given;
+        SOCKET s = OSSA_accept(l, c.name ? reinterpret_cast<sockaddr*>(&from) : nullptr, c.length ? &len : nullptr);
+        EXPECT_EQ(s != INVALID_SOCKET, c.taken);
+        EXPECT_EQ(len, c.after);
+        if (!c.taken) {
+            EXPECT_EQ(fdError(), OSSA_EINVAL);
+            s = OSSA_accept(l, nullptr, nullptr);   // the connection is still queued
+            ASSERT_NE(s, INVALID_SOCKET);
+        } else if (c.name) {
+            EXPECT_EQ(HNC16(from.sin6_port), port);
+        }
+        open.push_back(s);
+    }
 }
 
 TEST_F(Tcp6Test, RetransmissionsKeepTheCachedRoute)

@@ -241,7 +241,10 @@ TEST_F(UdpTest, SendToTakesOnlyAnIpv4NameOfSixteenBytes)
     } refused[] = {
         {"an IPv6 name of 28 bytes", reinterpret_cast<const sockaddr*>(&six), SOCKADDR_IN6_LEN},
         {"an IPv4 name said to be 28 bytes", sa(four), SOCKADDR_IN6_LEN},
+        {"an IPv6 name of 27 bytes", reinterpret_cast<const sockaddr*>(&six), SOCKADDR_IN6_LEN - 1},
+        {"an IPv6 name of 29 bytes", reinterpret_cast<const sockaddr*>(&six), SOCKADDR_IN6_LEN + 1},
         {"an IPv4 name of 15 bytes", sa(four), SOCKADDR_IN_LEN - 1},
+        {"an IPv4 name of 17 bytes", sa(four), SOCKADDR_IN_LEN + 1},
         {"no name", nullptr, SOCKADDR_IN_LEN},
     };
     char msg[] = "ping";

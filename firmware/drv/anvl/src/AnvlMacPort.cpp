@@ -668,13 +668,22 @@ OKU_ANVL_TSCONFIG tsConfigOf(const AnvlMacPort_TsEventConfig& c)
     return ts;
 }
 
+// Whether value fits the register field f.
+bool fits(uint32_t value, OKU_Field f)
+{
+    return value <= (f.mask >> f.shift);
+}
+
 }  // namespace
 
 int32_t AnvlMacPort_enableOrloPortEvents(AnvlMacPort_Handle hPort, const AnvlMacPort_EnableTsEventInArgs* inArgs)
 {
-    if (inArgs->portNum != hPort->portNum || inArgs->portCfg.seqIdOffset < kMinSeqIdOffset)
+    // An offset past its 6-bit field would reach the hardware cut to another offset.
+    const AnvlMacPort_TsEventConfig& c = inArgs->portCfg;
+    if (inArgs->portNum != hPort->portNum || c.seqIdOffset < kMinSeqIdOffset ||
+        !fits(c.seqIdOffset, OKU_ANVL_TS_SEQ_ID_OFFSET) || !fits(c.domainOffset, OKU_ANVL_TS_DOMAIN_OFFSET))
         return ANVL_EINVALIDPARAMS;
-    const OKU_ANVL_TSCONFIG ts = tsConfigOf(inArgs->portCfg);
+    const OKU_ANVL_TSCONFIG ts = tsConfigOf(c);
     OKU_ANVL_setPortTimeSyncConfig(hPort->anvlRegs, switchPort(hPort), &ts);
     return ANVL_SOK;
 }

@@ -266,7 +266,7 @@ int32_t AnvlMacPort_clearInterVLANRouteId(AnvlMacPort_Handle hPort, uint32_t rou
 void AnvlMacPort_getFifoStats(AnvlMacPort_Handle hPort, AnvlMacPort_FifoStats* stats);
 
 // The port's time-sync frame detection from a request for the port's own number: -3, with
-// nothing written, for another port or a sequence-id offset below 6.
+// nothing written, for another port, a sequence-id offset below 6 or an offset past 63.
 int32_t AnvlMacPort_enableOrloPortEvents(AnvlMacPort_Handle hPort, const AnvlMacPort_EnableTsEventInArgs* inArgs);
 // Switches off event detection of MAC port portNum (not necessarily hPort's own), keeping its
 // VLAN, type, address and offset settings; -3 for a port of 8 or more.

@@ -4,6 +4,7 @@
 // refusals of the port-link open.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <string>
 #include <utility>
 #include <vector>
@@ -93,6 +94,36 @@ protected:
         return vsoc::probe::switchCore9g().word(OKU_ULVAR_SL_reg(port, OKU_ULVAR_SL_MAC_CONTROL));
     }
     static bool macBit(unsigned port, OKU_Field f) { return (macControl(port) & f.mask) != 0; }
+    // The quad PHY's ports, MAC port 1 on its main lane and 4, 5 and 6, opened with their
+    // cables in.
+    void openQsgmiiPorts()
+    {
+        const AnvlMacPort_Interface main = {ANVL_MAC_LAYER_GMII, ANVL_MAC_SUBLAYER_QUAD_SERIAL_MAIN,
+                                            ANVL_MAC_VARIANT_NONE};
+        for (const uint8_t port : kQsgmiiPorts) {
+            const Board_EthPort& wiring = Board_anvl9gPorts[port];
+            Anvl_OpenPortLinkInArgs args =
+                portLinkArgs(port, wiring.mode == BOARD_ETH_QSGMII ? main : kQsgmiiSub, kAuto, wiring.phyAddr);
+            args.macConfig.sgmiiConfig.sgmiiMode = ANVL_MAC_SGMIIMODE_SGMII_WITH_PHY;
+            ASSERT_EQ(openPortLink(args), ANVL_SOK) << traced;
+            vsoc::wires().port(port).setCable(true);
+        }
+    }
+    // What the board's QSGMII bring-up leaves: the SerDes PHY out of reset, lane 0 on.
+    static void powerQsgmiiLane()
+    {
+        vsoc::probe::serdes0().poke(OKU_SERDES_PHY_CTRL, OKU_SERDES_PHY_RESET_RELEASE.mask);
+        vsoc::probe::serdes0().poke(OKU_SERDES_LANE_CTRL, OKU_SERDES_LANE_ENABLE.mask);
+    }
+    // The ports on the quad PHY in port order, from the board's wiring.
+    static constexpr auto kQsgmiiPorts = [] {
+        std::array<uint8_t, Board_anvl9gPhyCount(BOARD_ETH_PHY_QUAD_QSGMII)> ports{};
+        size_t n = 0;
+        for (uint8_t port = 0; port < BOARD_ANVL9G_PORTS; ++port)
+            if (Board_anvl9gPorts[port].phy == BOARD_ETH_PHY_QUAD_QSGMII)
+                ports[n++] = port;
+        return ports;
+    }();
 };
 
 TEST_F(AnvlLinkTest, APhyLessRgmiiLoopbackPortIsUpOnTheFirstTickWithOneCallback)
@@ -150,6 +181,50 @@ TEST_F(AnvlLinkTest, APortWhosePhyLinksIsUpInThePhysModeAndGoesDownWithAFlushWhe
     EXPECT_EQ(tarnPortState(1), ANVL_TARN_PORTSTATE_DISABLED);
     EXPECT_EQ(lookupLearnt(), ANVL_ENOTFOUND);
     EXPECT_FALSE(macBit(0, OKU_ULVAR_SL_CTL_GMII_EN));
+}
+
+// A port link in any state at the close: up with its PHY, open with its PHY not linked,
+// PHY-less, closed by command before. The open ones are closed, the links that were up
+// taken down; each opens again in the next session.
+TEST_F(AnvlLinkTest, TheDriverCloseTakesEveryOpenPortLinkWhateverItsState)
+{
+    struct Port {
+        uint8_t port;
+        Anvl_OpenPortLinkInArgs args;
+        bool cable;
+        bool closedBefore;
+    };
+    const Port ports[] = {
+        {0, portLinkArgs(0, kRgmiiForced, kAuto, Board_anvl9gPorts[0].phyAddr), true, false},
+        {2, portLinkArgs(2, kRgmiiForced, kAuto, Board_anvl9gPorts[2].phyAddr), false, false},
+        {3, portLinkArgs(3, kRgmiiForced, kGigFull), false, false},
+        {7, portLinkArgs(7, kRgmiiForced, kAuto, Board_anvl9gPorts[7].phyAddr), false, true},
+    };
+    AnvlMacPort_Handle macs[8] = {};
+    for (const Port& p : ports) {
+        ASSERT_EQ(openPortLink(p.args), ANVL_SOK) << unsigned{p.port};
+        macs[p.port] = h->macPort[p.port];
+        vsoc::wires().port(p.port).setCable(p.cable);
+        if (p.closedBefore)
+            ASSERT_EQ(ioctl(ANVL_IOCTL_CLOSE_PORT_LINK, &p.port, 1, nullptr, 0), ANVL_SOK);
+    }
+    ASSERT_TRUE(tickUntil([] { return callbacks.size() == 2; }));   // ports 0 and 3 up
+    traced.clear();
+    ASSERT_EQ(Anvl_close(h), ANVL_SOK);
+    EXPECT_EQ(traced, "Anvl_handleLinkDown: port 0: Link down\nAnvl_handleLinkDown: port 3: Link down\n");
+    for (const Port& p : ports) {
+        EXPECT_EQ(macs[p.port]->magic, 0u) << unsigned{p.port};
+        EXPECT_FALSE(macBit(p.port, OKU_ULVAR_SL_CTL_GMII_EN)) << unsigned{p.port};
+    }
+    for (uint8_t p = 0; p < 8; ++p) {
+        EXPECT_EQ(h->macPort[p], nullptr) << unsigned{p};
+        EXPECT_EQ(h->phy[p], nullptr) << unsigned{p};
+        EXPECT_FALSE(h->portLinkState[p].isOpen) << unsigned{p};
+    }
+    reinit();
+    ASSERT_NE(open(), nullptr);
+    for (const Port& p : ports)
+        EXPECT_EQ(openPortLink(p.args), ANVL_SOK) << unsigned{p.port};
 }
 
 TEST_F(AnvlLinkTest, TheDriverCloseClosesThePortLinksStillOpen)
@@ -324,34 +399,18 @@ TEST_F(AnvlLinkTest, AQsgmiiPortComesUpOnlyWithItsLaneInSync)
     }
 }
 
-// The ports on the quad PHY (MAC port 1 the main lane, 4, 5 and 6 its sub-ports), from the wiring table.
+// MAC ports 1 (the main lane) and 4, 5, 6 on the quad PHY.
 TEST_F(AnvlLinkTest, QsgmiiPortsLinkThroughTheSerdesLaneTheWrapperAndTheQuadPhy)
 {
-    const AnvlMacPort_Interface main = {ANVL_MAC_LAYER_GMII, ANVL_MAC_SUBLAYER_QUAD_SERIAL_MAIN, ANVL_MAC_VARIANT_NONE};
-    const AnvlMacPort_Interface sub = {ANVL_MAC_LAYER_GMII, ANVL_MAC_SUBLAYER_QUAD_SERIAL_SUB, ANVL_MAC_VARIANT_NONE};
-    std::vector<uint8_t> quadPorts;
-    for (uint8_t port = 0; port < BOARD_ANVL9G_PORTS; ++port)
-        if (Board_anvl9gPorts[port].phy == BOARD_ETH_PHY_QUAD_QSGMII)
-            quadPorts.push_back(port);
-    vsoc::Serdes& serdes = vsoc::probe::serdes0();
     for (const bool lanePowered : {false, true}) {
         SCOPED_TRACE(lanePowered);
-        serdes.reset();
-        if (lanePowered) {   // what the board's QSGMII bring-up leaves: PHY out of reset, lane 0 on
-            serdes.poke(OKU_SERDES_PHY_CTRL, OKU_SERDES_PHY_RESET_RELEASE.mask);
-            serdes.poke(OKU_SERDES_LANE_CTRL, OKU_SERDES_LANE_ENABLE.mask);
-        }
+        vsoc::probe::serdes0().reset();
+        if (lanePowered)
+            powerQsgmiiLane();
         callbacks.clear();
-        for (const uint8_t port : quadPorts) {
-            const Board_EthPort& wiring = Board_anvl9gPorts[port];
-            Anvl_OpenPortLinkInArgs args =
-                portLinkArgs(port, wiring.mode == BOARD_ETH_QSGMII ? main : sub, kAuto, wiring.phyAddr);
-            args.macConfig.sgmiiConfig.sgmiiMode = ANVL_MAC_SGMIIMODE_SGMII_WITH_PHY;
-            ASSERT_EQ(openPortLink(args), ANVL_SOK) << traced;
-            vsoc::wires().port(port).setCable(true);
-        }
-        EXPECT_EQ(tickUntil([&] { return callbacks.size() == quadPorts.size(); }, 40), lanePowered) << traced;
-        for (const uint8_t port : quadPorts) {
+        openQsgmiiPorts();
+        EXPECT_EQ(tickUntil([] { return callbacks.size() == kQsgmiiPorts.size(); }, 40), lanePowered) << traced;
+        for (const uint8_t port : kQsgmiiPorts) {
             EXPECT_EQ(isLinkUp(port), lanePowered) << unsigned{port};
             EXPECT_EQ(macBit(port, OKU_ULVAR_SL_CTL_GMII_EN), lanePowered) << unsigned{port};
         }
@@ -367,10 +426,29 @@ TEST_F(AnvlLinkTest, QsgmiiPortsLinkThroughTheSerdesLaneTheWrapperAndTheQuadPhy)
             EXPECT_EQ(callbacks, (std::vector<std::pair<uint32_t, bool>>{{4, false}}));
             EXPECT_TRUE(isLinkUp(1));
         }
-        for (auto it = quadPorts.rbegin(); it != quadPorts.rend(); ++it) {
+        for (auto it = kQsgmiiPorts.rbegin(); it != kQsgmiiPorts.rend(); ++it) {
             const uint8_t port = *it;
             ASSERT_EQ(ioctl(ANVL_IOCTL_CLOSE_PORT_LINK, &port, 1, nullptr, 0), ANVL_SOK);
             vsoc::wires().port(port).setCable(false);
+        }
+    }
+}
+
+TEST_F(AnvlLinkTest, TheQuadPhyHeldInResetTakesItsFourLinksDownAndBringsThemBackOnRelease)
+{
+    vsoc::probe::serdes0().reset();
+    powerQsgmiiLane();
+    openQsgmiiPorts();
+    ASSERT_TRUE(tickUntil([] { return callbacks.size() == 4; }, 40)) << traced;
+    for (const bool held : {true, false}) {
+        SCOPED_TRACE(held);
+        callbacks.clear();
+        for (vsoc::PhyQuadQsgmii& phy : vsoc::probe::qsgmiiPhys())
+            phy.setPresent(!held);
+        EXPECT_TRUE(tickUntil([] { return callbacks.size() == 4; }, 40)) << traced;
+        for (const uint8_t port : kQsgmiiPorts) {
+            EXPECT_EQ(isLinkUp(port), !held) << unsigned{port};
+            EXPECT_EQ(macBit(port, OKU_ULVAR_SL_CTL_GMII_EN), !held) << unsigned{port};
         }
     }
 }

@@ -505,6 +505,40 @@ TEST_F(AnvlMacPortTest, TimeSyncRequestsForAnotherPortOrAShortOffsetAreRefused)
     EXPECT_EQ(core().word(ctl) & 1u, 1u);   // receive over Ethernet
 }
 
+// The offsets are 6-bit register fields: one that does not fit would reach the hardware as
+// another offset (64 as 0, below the smallest the port takes).
+TEST_F(AnvlMacPortTest, TimeSyncOffsetsPastTheirFieldsAreRefused)
+{
+    struct Case {
+        uint32_t seqIdOffset;
+        uint32_t domainOffset;
+        int32_t status;
+    };
+    const Case cases[] = {
+        {63, 63, ANVL_SOK}, {64, 4, ANVL_EINVALIDPARAMS}, {70, 4, ANVL_EINVALIDPARAMS}, {30, 64, ANVL_EINVALIDPARAMS},
+    };
+    AnvlMacPort_Handle h = open(3, kRgmiiForced);
+    ASSERT_NE(h, nullptr);
+    auto* regs = reinterpret_cast<OKU_Xge_anvlRegs*>(OKU_SOC_ANVL9G_CORE_BASE);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.seqIdOffset * 100 + c.domainOffset);
+        AnvlMacPort_EnableTsEventInArgs in = tsRequest([](AnvlMacPort_TsEventConfig& t) { t.enableRxAnnexF = true; });
+        in.portCfg.seqIdOffset = c.seqIdOffset;
+        in.portCfg.domainOffset = c.domainOffset;
+        OKU_ANVL_TSCONFIG before;
+        OKU_ANVL_getPortTimeSyncConfig(regs, 4, &before);
+        EXPECT_EQ(command(h, ANVL_MACPORT_IOCTL_ENABLE_ORLO_EVENT, &in, sizeof in, nullptr, 0), c.status);
+        OKU_ANVL_TSCONFIG got;
+        OKU_ANVL_getPortTimeSyncConfig(regs, 4, &got);
+        if (c.status == ANVL_SOK) {
+            EXPECT_EQ(got.tsSeqIdOffset, c.seqIdOffset);
+            EXPECT_EQ(got.tsDomainOffset, c.domainOffset);
+        } else {
+            EXPECT_EQ(std::memcmp(&got, &before, sizeof got), 0);   // nothing written
+        }
+    }
+}
+
 TEST_F(AnvlMacPortTest, DisablingTimeSyncEventsKeepsTheOtherSettings)
 {
     AnvlMacPort_Handle h = open(3, kRgmiiForced);

@@ -248,4 +248,42 @@ TEST_F(I2cInterrupt, TheWakeupControllersLineIsRoutedWhileItIsOpen)
     ASSERT_EQ(I2C_socSetInitCfg(0, &own), 0);
 }
 
+
+// Another master holding the bus ends an interrupt-driven transfer at its start, with the
+// default (endless) timeout: blocking and queued callback transfers report arbitration lost,
+// and the next transfer after the bus is let go runs.
+TEST_F(I2cInterrupt, AHeldBusEndsBlockingAndQueuedTransfersWithArbitrationLost)
+{
+    const uint8_t reg = 0x0C;
+    uint8_t value = 0;
+    handle = openInstance(0, true);
+    bus().setFaults({.busHeldByOther = true});
+    I2C_Transaction t = transaction(kExpander, &reg, 1, &value, 1);
+    ASSERT_EQ(t.timeout, I2C_WAIT_FOREVER);
+    EXPECT_EQ(I2C_transfer(handle, &t), I2C_TRANSFER_ARB_LOST);
+    EXPECT_EQ(I2cObjects[0].currentTransaction, nullptr);
+    bus().resetFaults();
+    bus().clearTrace();
+    I2C_Transaction next = transaction(kExpander, &reg, 1, &value, 1);
+    EXPECT_EQ(I2C_transfer(handle, &next), I2C_TRANSFER_SUCCESS);
+    EXPECT_EQ(traceText(bus()), "S44 W0c Sr45 Rff P");
+    I2C_close(handle);
+
+    const I2C_Params p = callbackParams();
+    handle = openInstance(0, true, &p);
+    ASSERT_NE(handle, nullptr);
+    bus().setFaults({.busHeldByOther = true});
+    I2C_Transaction a = transaction(kExpander, &reg, 1, &value, 1), b = a;
+    EXPECT_EQ(I2C_transfer(handle, &a), I2C_TRANSFER_SUCCESS);   // queued
+    EXPECT_EQ(I2C_transfer(handle, &b), I2C_TRANSFER_SUCCESS);
+    settle();
+    bus().resetFaults();
+    ASSERT_EQ(completions.size(), 2u);
+    for (size_t i = 0; i < 2; ++i) {
+        EXPECT_EQ(completions[i].t, i == 0 ? &a : &b);
+        EXPECT_EQ(completions[i].status, I2C_TRANSFER_ARB_LOST);
+    }
+    EXPECT_EQ(I2cObjects[0].headPtr, nullptr);
+}
+
 }  // namespace

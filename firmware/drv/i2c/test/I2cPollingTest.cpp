@@ -3,8 +3,12 @@
 // the bounded waits, bus recovery, the probe and the frequency command.
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "drv/i2c/test/I2cFixture.h"
+#include "korvo/knl/Task.h"
 #include "oku/src/ip/i2c/OkuI2c.h"
+#include "vsoc/Bus.h"
 
 namespace {
 
@@ -184,6 +188,39 @@ TEST_F(I2cPolling, InstancesOpenOnceAndTheTableStopsAtSeven)
     EXPECT_EQ(cfg.intNum, 187u);
     EXPECT_EQ(cfg.ownSlaveAddr[0], 0x76u);
     EXPECT_EQ(I2C_count, 7);
+}
+
+// On a held bus only the two waits around the stop run out, so a transfer's bus accesses
+// (each VSOC_BUS_ACCESS_COST of virtual time) follow its budget: a budget below the bound
+// between bytes is spent on each wait, any larger one (the default among them) is capped there.
+TEST_F(I2cPolling, TheWaitsAroundTheStopSpendTheBudgetUpToTheBoundBetweenBytes)
+{
+    constexpr uint32_t kBound = 100000;
+    const uint32_t budgets[] = {1000, 50000, kBound - 1, kBound, kBound + 1, I2C_WAIT_FOREVER};
+    std::vector<uint64_t> accesses;
+    for (uint32_t b : budgets) {
+        bus().setFaults({.busHeldByOther = true});
+        const uint8_t reg = 0x06;
+        uint8_t value = 0;
+        I2C_Transaction t = transaction(kExpander, &reg, 1, &value, 1);
+        t.timeout = b;
+        zel_korvo_knl_Task_sleep__E(1);   // start on a tick, so each run meets the same ticks
+        const vsoc::Nanos start = vsoc::Soc::get().sched.now();
+        EXPECT_EQ(I2C_transfer(handle, &t), I2C_TRANSFER_TIMEOUT) << b;
+        accesses.push_back((vsoc::Soc::get().sched.now() - start) / VSOC_BUS_ACCESS_COST);
+        bus().resetFaults();
+        bus().powerOn();
+        I2C_close(handle);
+        handle = openInstance(0, false);
+    }
+    for (size_t i = 0; i < accesses.size(); ++i) {
+        if (budgets[i] < kBound) {
+            EXPECT_GE(accesses[i], 2 * uint64_t{budgets[i]}) << budgets[i];
+            EXPECT_LT(accesses[i], accesses[i + 1]) << budgets[i];
+        } else {
+            EXPECT_EQ(accesses[i], accesses[3]) << budgets[i];   // the bound's own
+        }
+    }
 }
 
 }  // namespace

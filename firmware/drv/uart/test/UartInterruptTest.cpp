@@ -462,4 +462,168 @@ TEST_F(UartInterrupts, AnOpenWhoseInterruptCannotBeRegisteredFails)
     EXPECT_EQ(UartObjects[kInstance].isOpen, 0u);
 }
 
+
+// Callbacks that start the next transfer of their direction from each completion, several in
+// a row; a read callback may also cancel the read it started.
+struct Relay {
+    UART_Transaction* t[4] = {};
+    int next = 1;
+    bool cancel = false;
+    int32_t started[4] = {0, -9, -9, -9};
+    std::vector<std::pair<UART_Transaction*, uint32_t>> reported;
+} relay;
+
+void relayRead(UART_Handle handle, UART_Transaction* t)
+{
+    relay.reported.push_back({t, t->count});
+    if (relay.next < 4 && relay.t[relay.next] != nullptr) {
+        const int i = relay.next++;
+        relay.started[i] = UART_read2_v1(handle, relay.t[i]);
+        if (relay.cancel)
+            UART_readCancel_v1(handle);
+    }
+}
+
+void relayWrite(UART_Handle handle, UART_Transaction* t)
+{
+    relay.reported.push_back({t, t->count});
+    if (relay.next < 4) {
+        const int i = relay.next++;
+        relay.started[i] = UART_write2_v1(handle, relay.t[i]);
+    }
+}
+
+void callbackReads(UART_Params& p)
+{
+    p.readMode = UART_MODE_CALLBACK;
+    p.readReturnMode = UART_RETURN_FULL;
+    p.readCallback2 = relayRead;
+}
+
+TEST_F(UartInterrupts, ReadsStartedFromEachCallbackCompleteInOrderAtOnceOrFromTheHandler)
+{
+    for (bool inputFirst : {true, false}) {   // completions nested in the first read, or interrupts
+        ASSERT_NE(openWith([](UART_Params& p) { callbackReads(p); }), nullptr);
+        char b[4][2];
+        UART_Transaction t[4];
+        relay = Relay{};
+        for (int i = 0; i < 4; ++i) {
+            t[i] = UART_Transaction{b[i], 0, 2, 0xFF};
+            relay.t[i] = &t[i];
+        }
+        if (inputFirst)
+            feed("abcdefgh");
+        EXPECT_EQ(UART_read2_v1(handle_, &t[0]), 0);
+        for (const char* pair : {"ab", "cd", "ef", "gh"})
+            if (!inputFirst) {
+                feed(pair);
+                zel_korvo_knl_Task_sleep__E(1);
+            }
+        ASSERT_EQ(relay.reported.size(), 4u) << inputFirst;
+        for (int i = 0; i < 4; ++i) {
+            EXPECT_EQ(relay.reported[i], std::make_pair(&t[i], 2u)) << inputFirst << i;
+            EXPECT_EQ(relay.started[i], 0) << inputFirst << i;
+        }
+        EXPECT_EQ(std::string(&b[0][0], 8), "abcdefgh") << inputFirst;
+        EXPECT_EQ(model().ier() & 0x05, 0u) << inputFirst;   // nothing left running
+        UART_close(handle_);
+        handle_ = nullptr;
+    }
+}
+
+TEST_F(UartInterrupts, WritesLongerThanTheFifoStartedFromEachCallbackGoOutInOrder)
+{
+    ASSERT_NE(openWith([](UART_Params& p) {
+                  p.writeMode = UART_MODE_CALLBACK;
+                  p.writeDataMode = UART_DATA_BINARY;
+                  p.writeCallback2 = relayWrite;
+              }),
+              nullptr);
+    std::string text[4] = {std::string(70, 'a'), "bb", std::string(100, 'c'), "d"};
+    UART_Transaction t[4];
+    relay = Relay{};
+    for (int i = 0; i < 4; ++i) {
+        t[i] = UART_Transaction{text[i].data(), 0, static_cast<uint32_t>(text[i].size()), 0xFF};
+        relay.t[i] = &t[i];
+    }
+    EXPECT_EQ(UART_write2_v1(handle_, &t[0]), 0);
+    zel_korvo_knl_Task_sleep__E(10);
+    ASSERT_EQ(relay.reported.size(), 4u);
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(relay.reported[i], std::make_pair(&t[i], static_cast<uint32_t>(text[i].size()))) << i;
+        EXPECT_EQ(relay.started[i], 0) << i;
+    }
+    EXPECT_EQ(line(), text[0] + text[1] + text[2] + text[3]);
+}
+
+TEST_F(UartInterrupts, AReadStartedAndCancelledInACallbackIsReportedAtOnceWithNothingRunning)
+{
+    ASSERT_NE(openWith([](UART_Params& p) { callbackReads(p); }), nullptr);
+    char b[3][4];
+    UART_Transaction t[3];
+    relay = Relay{};
+    relay.cancel = true;
+    for (int i = 0; i < 3; ++i) {
+        t[i] = UART_Transaction{b[i], 0, 4, 0xFF};
+        relay.t[i] = &t[i];
+    }
+    EXPECT_EQ(UART_read2_v1(handle_, &t[0]), 0);
+    feed("abcd");
+    zel_korvo_knl_Task_sleep__E(1);
+    // t0's callback starts t1 and cancels it; the cancel's report starts t2 and cancels that.
+    const std::vector<std::pair<UART_Transaction*, uint32_t>> expected = {{&t[0], 4}, {&t[1], 0}, {&t[2], 0}};
+    EXPECT_EQ(relay.reported, expected);
+    EXPECT_EQ(model().ier() & 0x05, 0u);
+    feed("x");
+    zel_korvo_knl_Task_sleep__E(1);
+    EXPECT_EQ(relay.reported.size(), 3u);   // the late character found no read
+    relay.next = 4;
+    char one[1];
+    UART_Transaction next{one, 0, 1, 0xFF};
+    feed("y");
+    EXPECT_EQ(UART_read2_v1(handle_, &next), 0);
+    EXPECT_EQ(relay.reported.back(), std::make_pair(&next, 1u));
+}
+
+
+// A close whose wait for the transmitter gives up while a write's bytes still wait in the FIFO
+// leaves nothing of that write to the next open: its reads and writes run.
+TEST_F(UartInterrupts, AnInstanceClosedWhileAWriteWaitsToDrainReadsAndWritesOnceReopened)
+{
+    auto callbacks = [](UART_Params& p) {
+        p.writeMode = UART_MODE_CALLBACK;
+        p.writeDataMode = UART_DATA_BINARY;
+        p.writeCallback2 = record;
+        p.readMode = UART_MODE_CALLBACK;
+        p.readReturnMode = UART_RETURN_FULL;
+        p.readCallback2 = record;
+    };
+    ASSERT_NE(openWith(callbacks), nullptr);
+    model().setTransmitStalled(true);
+    char first[] = "0123";
+    UART_Transaction t1{first, 0, 4, 0xFF};
+    EXPECT_EQ(UART_write2_v1(handle_, &t1), 0);
+    UART_close(handle_);
+    handle_ = nullptr;
+    model().setTransmitStalled(false);
+    (void)line();
+    EXPECT_EQ(completion.calls, 0);
+
+    ASSERT_NE(openWith(callbacks), nullptr);
+    char in[2];
+    UART_Transaction r{in, 0, 2, 0xFF};
+    EXPECT_EQ(UART_read2_v1(handle_, &r), 0);
+    feed("xy");
+    zel_korvo_knl_Task_sleep__E(1);
+    EXPECT_EQ(completion.calls, 1);
+    EXPECT_EQ(completion.transaction, &r);
+    char second[] = "ab";
+    UART_Transaction t2{second, 0, 2, 0xFF};
+    EXPECT_EQ(UART_write2_v1(handle_, &t2), 0);
+    zel_korvo_knl_Task_sleep__E(1);
+    EXPECT_EQ(completion.calls, 2);
+    EXPECT_EQ(completion.transaction, &t2);
+    EXPECT_EQ(line(), "ab");
+}
+
 }  // namespace

@@ -178,10 +178,17 @@ int CfgExecute(void* hCfg, uint32_t fExecute)
     const uint32_t* order = want ? cfg->OpenOrder : cfg->CloseOrder;
     for (uint32_t slot = 0; slot < CFG_MAXTAG; ++slot) {
         if (!valid_tag(order[slot])) continue;
-        for (CFGENTRY* e = cfg->pCfgEntry[order[slot] - 1]; e; e = e->pNext) {
-            if (e->Active == want) continue;
+        // A callback may remove its entry, and free it, or add others: after each one the walk
+        // starts again at the head, past the entries already in the configuration's state.
+        CFGENTRY* e = cfg->pCfgEntry[order[slot] - 1];
+        while (e) {
+            if (e->Active == want) {
+                e = e->pNext;
+                continue;
+            }
             e->Active = want;
             _CfgEntryProcess(cfg, e, want ? CFG_OP_ADD : CFG_OP_REMOVE);
+            e = cfg->pCfgEntry[order[slot] - 1];
         }
     }
     _CfgRelease(cfg);

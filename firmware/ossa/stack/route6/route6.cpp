@@ -79,21 +79,34 @@ uint32_t host_route_count()
     return n;
 }
 
+// True when another route leads through the same next hop on the route's interface (a default
+// route through a router, a redirected destination): withdrawing the route takes those along.
+bool next_hop_shared(const RT6_ENTRY* r)
+{
+    for (RT6_ENTRY* o = head(); o; o = next(o))
+        if (o != r && o->ptr_device == r->ptr_device && !(o->Flags & RTFLAG_LOCAL) &&
+            IPv6CompareAddress(o->NextHop, r->NextHop))
+            return true;
+    return false;
+}
+
 // How readily a host route gives way to a new one; 0: not at all. Only a route the table alone
-// holds, to a neighbour that is not a router, may go: first one whose neighbour is not in use
-// (reachable, delayed, probing, or a packet waiting), then one whose entry other routes share
-// (all routes of one MAC share one), whose neighbour stays known through them. Withdrawing the
-// route drops one reference of the entry.
+// holds, to a neighbour that is not a router and that no other route goes through, may go:
+// first one whose neighbour is not in use (reachable, delayed, probing, or a packet waiting),
+// then one whose entry other routes share (all routes of one MAC share one), whose neighbour
+// stays known through them. Withdrawing the route drops one reference of the entry.
 int give_way_rank(const RT6_ENTRY* r)
 {
     if ((r->Flags & (RTFLAG_HOST | RTFLAG_LOCAL)) != RTFLAG_HOST || r->RefCount != 1) return 0;
-    const auto* n = static_cast<const LLI6_ENTRY*>(r->hLLI6);
-    if (!n) return 2;
-    if (n->IsRouter) return 0;
-    const bool inUse = n->status == LLI6_STATE_REACHABLE || n->status == LLI6_STATE_DELAY ||
-                       n->status == LLI6_STATE_PROBE || (n->status == LLI6_STATE_INCOMPLETE && n->pPkt);
-    if (!inUse) return 2;
-    return n->RefCount > 1 ? 1 : 0;
+    int rank = 2;
+    if (const auto* n = static_cast<const LLI6_ENTRY*>(r->hLLI6)) {
+        if (n->IsRouter) return 0;
+        const bool inUse = n->status == LLI6_STATE_REACHABLE || n->status == LLI6_STATE_DELAY ||
+                           n->status == LLI6_STATE_PROBE || (n->status == LLI6_STATE_INCOMPLETE && n->pPkt);
+        if (inUse && n->RefCount == 1) return 0;
+        if (inUse) rank = 1;
+    }
+    return next_hop_shared(r) ? 0 : rank;
 }
 
 // Room for one more host route: the oldest of those that give way most readily goes.

@@ -181,6 +181,9 @@ UART_Handle UART_open_v1(UART_Handle handle, const UART_Params* params)
     obj->writeSize = obj->readSize = 0;
     obj->writeCR = 0;
     obj->readTrans = obj->writeTrans = nullptr;
+    // A close that gave up waiting for the transmitter can leave a write waiting to drain; its
+    // wait must not outlive it (the handler would report into the cleared transaction).
+    obj->txDataSent = 0;
 
     UARTIntDisable(hw->baseAddr, UART_INT_RHR_CTI | UART_INT_THR | UART_INT_LINE_STAT);
     UARTInt2Disable(hw->baseAddr, UART_INT2_RX_EMPTY | UART_INT2_TX_EMPTY);
