@@ -79,20 +79,20 @@ void attachDevices(Soc& soc)
         std::fprintf(stderr, "vornet: console on %s\n", d.console.ptyName().c_str());
     d.mdio9g.attach(soc.bus);
     d.mdio2g.attach(soc.bus);
-    const unsigned rgmiiPorts[] = {0, 2, 3, 7}, qsgmiiPorts[] = {1, 4, 5, 6};
-    for (unsigned i = 0; i < 4; ++i) {
-        Phy* board[] = {&d.rgmiiPhys[i], &d.qsgmiiPhys[i]};
-        const unsigned ports[] = {rgmiiPorts[i], qsgmiiPorts[i]};
-        for (unsigned k = 0; k < 2; ++k) {
-            d.mdio9g.connect(kBoardPhyAddr[ports[k]], board[k]);
-            board[k]->attachWire(wires().port(ports[k]));
-            board[k]->connectMac(&d.switchCore9g, ports[k]);
-            d.switchCore9g.connectLine(ports[k], &wires().port(ports[k]));
-        }
-        d.qsgmii9g.connect(d.qsgmiiPhys[i], qsgmiiPorts[i]);
+    unsigned rgmii = 0, quad = 0;
+    for (unsigned port = 0; port < BOARD_ANVL9G_PORTS; ++port) {
+        const Board_EthPort& wiring = Board_anvl9gPorts[port];
+        const bool onQuad = wiring.phy == BOARD_ETH_PHY_QUAD_QSGMII;
+        Phy* phy = onQuad ? static_cast<Phy*>(&d.qsgmiiPhys[quad++]) : &d.rgmiiPhys[rgmii++];
+        d.mdio9g.connect(wiring.phyAddr, phy);
+        phy->attachWire(wires().port(port));
+        phy->connectMac(&d.switchCore9g, port);
+        d.switchCore9g.connectLine(port, &wires().port(port));
+        if (onQuad)
+            d.qsgmii9g.connect(*phy, port);
     }
     d.switch9g.setQsgmiiSyncSource(&d.qsgmii9g);
-    d.mdio2g.connect(0, &d.phy2g);
+    d.mdio2g.connect(BOARD_ANVL2G_PHY_ADDR, &d.phy2g);
 }
 
 }  // namespace vsoc

@@ -33,16 +33,12 @@
 
 #include <array>
 
+#include "board/src/BoardPorts.h"
 #include "oku/src/OkuSocMap.h"
 
 namespace vsoc {
 
 class Soc;
-
-// The board's PHY address of each MAC port of the 9-port switch: RGMII gigabit PHYs on ports
-// 0, 2, 3 and 7, the quad QSGMII PHY's four ports on 1, 4, 5 and 6. Each PHY is on its port's
-// wire. The 2-port switch's PHY (RGMII gigabit, no wire) is at address 0.
-inline constexpr std::array<unsigned, 8> kBoardPhyAddr = {12, 16, 0, 3, 17, 18, 19, 15};
 
 struct Devices {
     explicit Devices(Soc& soc);
@@ -83,11 +79,12 @@ struct Devices {
     // The main domain's UARTs; the console's line goes to the host.
     std::array<Uart, OKU_SOC_UART_INSTANCES> uarts;
     UartConsole console;
-    // The board's PHYs and the MDIO controllers they sit on; the controllers are declared after
-    // the PHYs, so they go first and let go of PHYs that are still there.
-    std::array<PhyGigabitRgmii, 4> rgmiiPhys;   // MAC ports 0, 2, 3, 7
-    std::array<PhyQuadQsgmii, 4> qsgmiiPhys;    // MAC ports 1, 4, 5, 6
-    PhyGigabitRgmii phy2g;
+    // The board's PHYs as its wiring table places them (each on its port's wire), and the MDIO
+    // controllers they sit on; the controllers are declared after the PHYs, so they go first
+    // and let go of PHYs that are still there.
+    std::array<PhyGigabitRgmii, Board_anvl9gPhyCount(BOARD_ETH_PHY_GIGABIT_RGMII)> rgmiiPhys;   // in port order
+    std::array<PhyQuadQsgmii, Board_anvl9gPhyCount(BOARD_ETH_PHY_QUAD_QSGMII)> qsgmiiPhys;      // in port order
+    PhyGigabitRgmii phy2g;   // the 2-port switch's, on no wire
     MdioController mdio9g{MdioController::k9Port};
     MdioController mdio2g{MdioController::k2Port};
 };

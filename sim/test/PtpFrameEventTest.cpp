@@ -6,6 +6,7 @@
 #include <array>
 #include <vector>
 
+#include "oku/src/OkuEthFrame.h"
 #include "oku/src/ip/anvl/V5/priv/OkuAnvl.h"
 #include "sim/devices/switch/PtpFrameEvent.h"
 
@@ -15,7 +16,6 @@ namespace {
 using Bytes = std::vector<std::uint8_t>;
 
 constexpr unsigned kSync = 0, kDelayReq = 1, kFollowUp = 8;
-constexpr std::uint16_t kPtpType = 0x88F7;
 
 void put16(Bytes& b, std::uint16_t v)
 {
@@ -63,7 +63,7 @@ Bytes ipv4(std::array<std::uint8_t, 4> dst, std::uint8_t ttl, std::uint16_t port
     Bytes ip = {0x45, 0, 0, 0, 0, 0, 0, 0, ttl, 17, 0, 0, 10, 0, 0, 1, dst[0], dst[1], dst[2], dst[3]};
     const Bytes u = udp(port, msg);
     ip.insert(ip.end(), u.begin(), u.end());
-    return ethernet({0x0800}, ip);
+    return ethernet({OKU_ETHERTYPE_IPV4}, ip);
 }
 
 Bytes ipv6(std::uint8_t scope, std::uint16_t group, std::uint8_t hops, std::uint16_t port, const Bytes& msg)
@@ -78,7 +78,7 @@ Bytes ipv6(std::uint8_t scope, std::uint16_t group, std::uint8_t hops, std::uint
     ip[39] = static_cast<std::uint8_t>(group);
     const Bytes u = udp(port, msg);
     ip.insert(ip.end(), u.begin(), u.end());
-    return ethernet({0x86DD}, ip);
+    return ethernet({OKU_ETHERTYPE_IPV6}, ip);
 }
 
 // Sync and Follow_Up make events; offsets as the standard header has them.
@@ -86,8 +86,8 @@ PortTimeSyncRegs regs(std::uint32_t ctl, std::uint32_t ltype2 = 0, std::uint32_t
 {
     const std::uint32_t types = 1u << kSync | 1u << kFollowUp;
     return {ctl | OKU_fieldMake(types, OKU_ANVL_TS_MSG_TYPE_EN),
-            OKU_fieldMake(kPtpType, OKU_ANVL_TS_LTYPE1) | OKU_fieldMake(30, OKU_ANVL_TS_SEQ_ID_OFFSET),
-            OKU_fieldMake(0x8100, OKU_ANVL_TS_VLAN_LTYPE1) | OKU_fieldMake(0x88A8, OKU_ANVL_TS_VLAN_LTYPE2), ltype2,
+            OKU_fieldMake(OKU_ETHERTYPE_PTP, OKU_ANVL_TS_LTYPE1) | OKU_fieldMake(30, OKU_ANVL_TS_SEQ_ID_OFFSET),
+            OKU_fieldMake(OKU_ETHERTYPE_VLAN, OKU_ANVL_TS_VLAN_LTYPE1) | OKU_fieldMake(OKU_ETHERTYPE_SVLAN, OKU_ANVL_TS_VLAN_LTYPE2), ltype2,
             OKU_fieldMake(mcast, OKU_ANVL_TS_MCAST_TYPE_EN) | OKU_fieldMake(4, OKU_ANVL_TS_DOMAIN_OFFSET)};
 }
 
@@ -110,17 +110,17 @@ TEST(PtpFrameEventTest, TheConfigurationSelectsTheFramesThatMakeEvents)
 {
     const Bytes sync = message(kSync, 0x1234, 7);
     const Case cases[] = {
-        {"Ethernet, receive enabled", regs(kRxF), ethernet({kPtpType}, sync), false, true},
-        {"Ethernet, only receive enabled, sent", regs(kRxF), ethernet({kPtpType}, sync), true, false},
-        {"Ethernet, transmit enabled, sent", regs(kTxF), ethernet({kPtpType}, sync), true, true},
-        {"message type not in the mask", regs(kRxF), ethernet({kPtpType}, message(kDelayReq, 1, 0)), false, false},
-        {"another ethertype", regs(kRxF), ethernet({0x88B5}, sync), false, false},
-        {"second ethertype while enabled", regs(kRxF | OKU_ANVL_TS_LTYPE2_EN.mask, 0x88B5),
-         ethernet({0x88B5}, sync), false, true},
-        {"second ethertype while not enabled", regs(kRxF, 0x88B5), ethernet({0x88B5}, sync), false, false},
-        {"one tag with its enable", regs(kRxF | kRxTag1), ethernet({0x8100, kPtpType}, sync), false, true},
-        {"one tag without its enable", regs(kRxF), ethernet({0x8100, kPtpType}, sync), false, false},
-        {"stacked tags", regs(kRxF | kRxTag1 | kRxTag2), ethernet({0x88A8, 0x8100, kPtpType}, sync), false, true},
+        {"Ethernet, receive enabled", regs(kRxF), ethernet({OKU_ETHERTYPE_PTP}, sync), false, true},
+        {"Ethernet, only receive enabled, sent", regs(kRxF), ethernet({OKU_ETHERTYPE_PTP}, sync), true, false},
+        {"Ethernet, transmit enabled, sent", regs(kTxF), ethernet({OKU_ETHERTYPE_PTP}, sync), true, true},
+        {"message type not in the mask", regs(kRxF), ethernet({OKU_ETHERTYPE_PTP}, message(kDelayReq, 1, 0)), false, false},
+        {"another ethertype", regs(kRxF), ethernet({OKU_ETHERTYPE_LOCAL_EXPERIMENTAL}, sync), false, false},
+        {"second ethertype while enabled", regs(kRxF | OKU_ANVL_TS_LTYPE2_EN.mask, OKU_ETHERTYPE_LOCAL_EXPERIMENTAL),
+         ethernet({OKU_ETHERTYPE_LOCAL_EXPERIMENTAL}, sync), false, true},
+        {"second ethertype while not enabled", regs(kRxF, OKU_ETHERTYPE_LOCAL_EXPERIMENTAL), ethernet({OKU_ETHERTYPE_LOCAL_EXPERIMENTAL}, sync), false, false},
+        {"one tag with its enable", regs(kRxF | kRxTag1), ethernet({OKU_ETHERTYPE_VLAN, OKU_ETHERTYPE_PTP}, sync), false, true},
+        {"one tag without its enable", regs(kRxF), ethernet({OKU_ETHERTYPE_VLAN, OKU_ETHERTYPE_PTP}, sync), false, false},
+        {"stacked tags", regs(kRxF | kRxTag1 | kRxTag2), ethernet({OKU_ETHERTYPE_SVLAN, OKU_ETHERTYPE_VLAN, OKU_ETHERTYPE_PTP}, sync), false, true},
         {"IPv4 group 129, port 319", regs(kRxD, k129 | k319), ipv4({224, 0, 1, 129}, 1, 319, sync), false, true},
         {"IPv4 group 130 not enabled", regs(kRxD, k129 | k319), ipv4({224, 0, 1, 130}, 1, 319, sync), false, false},
         {"IPv4 port 320 not enabled", regs(kRxD, k129 | k319), ipv4({224, 0, 1, 129}, 1, 320, sync), false, false},
@@ -150,20 +150,20 @@ TEST(PtpFrameEventTest, TheConfigurationSelectsTheFramesThatMakeEvents)
 TEST(PtpFrameEventTest, SequenceIdAndDomainComeFromTheConfiguredOffsetsOfFramesLongEnough)
 {
     PortTimeSyncRegs r = regs(kRxF);
-    r.seqLtype = OKU_fieldMake(kPtpType, OKU_ANVL_TS_LTYPE1) | OKU_fieldMake(6, OKU_ANVL_TS_SEQ_ID_OFFSET);
+    r.seqLtype = OKU_fieldMake(OKU_ETHERTYPE_PTP, OKU_ANVL_TS_LTYPE1) | OKU_fieldMake(6, OKU_ANVL_TS_SEQ_ID_OFFSET);
     r.ctl2 = OKU_fieldMake(9, OKU_ANVL_TS_DOMAIN_OFFSET);
     Bytes msg = message(kFollowUp, 0, 0);
     msg[6] = 0xAB;
     msg[7] = 0xCD;
     msg[9] = 0x42;
-    const auto e = ptpFrameEvent(r, ethernet({kPtpType}, msg), false);
+    const auto e = ptpFrameEvent(r, ethernet({OKU_ETHERTYPE_PTP}, msg), false);
     ASSERT_TRUE(e.has_value());
     EXPECT_EQ(e->msgType, kFollowUp);
     EXPECT_EQ(e->seqId, 0xABCDu);
     EXPECT_EQ(e->domain, 0x42u);
 
     // Cut short of the fields (the standard offsets) or of any header: no event, nothing read beyond.
-    const Bytes whole = ethernet({kPtpType}, message(kSync, 1, 1));
+    const Bytes whole = ethernet({OKU_ETHERTYPE_PTP}, message(kSync, 1, 1));
     for (std::size_t length : {std::size_t{0}, std::size_t{13}, std::size_t{14}, std::size_t{14 + 31}}) {
         const Bytes cut(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(length));
         EXPECT_FALSE(ptpFrameEvent(regs(kRxF), cut, false).has_value()) << length;

@@ -34,6 +34,7 @@
 #include <utility>
 #include <vector>
 
+#include "oku/src/OkuEthFrame.h"
 #include "sim/core/Soc.h"
 #include "sim/wires/PcapWriter.h"
 #include "sim/wires/WireImpairment.h"
@@ -91,7 +92,7 @@ public:
 
 class Wire {
 public:
-    static constexpr std::size_t kHeaderBytes = 14;
+    static constexpr std::size_t kHeaderBytes = OKU_ETH_HEADER_LEN;
     static constexpr std::size_t kMinFrameBytes = 60;       // without FCS
     static constexpr std::size_t kMaxFrameBytes = 16384;    // jumbo frames and then some
     static constexpr std::size_t kReceiveQueueFrames = 256;

@@ -4,11 +4,11 @@
 # host channel, with the expected status.
 #   boot_and_stop.sh IMAGE time-limit   --stop-after 1 in fast time: status 0
 #   boot_and_stop.sh IMAGE sigint       real time, Ctrl-C after half a second: status 130
-set -u
+. "$(dirname "$0")/harness.sh"
 image=$1
 scenario=$2
-out=$(mktemp)
-trap 'rm -f "$out"' EXIT
+harness_open boot-and-stop --local
+out=$HARNESS_WORK/out
 
 case "$scenario" in
 time-limit)

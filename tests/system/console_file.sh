@@ -3,10 +3,10 @@
 # byte, each line feed as carriage return, carriage return, line feed, and none of it reaches
 # standard output.
 #   console_file.sh IMAGE
-set -u
+. "$(dirname "$0")/harness.sh"
 image=$1
-dir=$(mktemp -d)
-trap 'rm -rf "$dir"' EXIT
+harness_open console-file --local
+dir=$HARNESS_WORK
 
 "$image" --time fast --stop-after 1 --console "$dir/console" >"$dir/out" 2>&1 </dev/null
 status=$?

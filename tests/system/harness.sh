@@ -5,7 +5,17 @@
 # away when the script ends, pass or fail (an EXIT trap). Traffic stays inside the namespace:
 # its addresses are documentation ones (192.0.2.0/24, 2001:db8::/64).
 #
-#   . tests/system/harness.sh
+#   . "$(dirname "$0")/harness.sh"           HARNESS_DIR is then tests/system
+#   harness_open NAME [OPTION...]            a test's whole opening, in one call:
+#       --local                              no namespace and no root: scratch directory,
+#                                            teardown and bounded steps only
+#       --need TOOL...                       fails the test when a TOOL is missing
+#       --tap IFNAME CIDR [CIDR6]            harness_tap
+#       --capture PORT                       the image captures PORT to $HARNESS_WORK/portPORT.pcap
+#                                            (the first in HARNESS_CAPTURE)
+#       --image IMAGE ARG...                 harness_image with the rest of the arguments
+#   harness_image IMAGE ARG...               harness_firmware, then harness_wait_carrier for
+#                                            every TAP made so far
 #   harness_begin NAME                       needs root: skips (status 77) without it
 #   harness_tap IFNAME CIDR [CIDR6]          a TAP in the namespace, up, with addresses
 #   harness_firmware IMAGE ARGS...           the image in real time, in the namespace
@@ -19,11 +29,16 @@
 #   harness_try SECONDS CMD...               the same, its status returned, never failing
 #   harness_stop_firmware                    Ctrl-C to the firmware; its status in FIRMWARE_STATUS
 #   harness_fail MESSAGE
-# HARNESS_WORK is the test's scratch directory; HARNESS_NS the namespace.
+# HARNESS_WORK is the test's scratch directory; HARNESS_NS the namespace (empty with --local).
 set -u
 
+HARNESS_DIR=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 HARNESS_PIDS=()
+HARNESS_TAPS=()
+HARNESS_CAPTURES=()
+HARNESS_CAPTURE=""
 HARNESS_NS=""
+HARNESS_EXEC=()   # what runs a command in the namespace (nothing with --local)
 HARNESS_WORK=""
 FIRMWARE_PID=""
 FIRMWARE_STATUS=""
@@ -70,24 +85,81 @@ harness_teardown()
     exit "$status"
 }
 
+# harness_begin NAME [--local]
 harness_begin()
 {
-    if [ "$(id -u)" -ne 0 ]; then
+    local local_only=${2:-}
+    if [ "$local_only" != --local ] && [ "$(id -u)" -ne 0 ]; then
         echo "SKIP: $1 needs root for network namespaces and TAP devices (CI runs as root)"
         exit 77
     fi
     local tool
     for tool in ip timeout; do
+        [ "$local_only" = --local ] && [ "$tool" = ip ] && continue
         command -v "$tool" >/dev/null || { echo "$1: '$tool' is missing (scripts/setup.sh installs it)"; exit 1; }
     done
     trap harness_teardown EXIT
     trap 'exit 130' INT
     trap 'exit 143' TERM
     HARNESS_WORK=$(mktemp -d "${TMPDIR:-/tmp}/vornet-$1.XXXXXX")
+    if [ "$local_only" = --local ]; then
+        harness_log "scratch $HARNESS_WORK"
+        return
+    fi
     HARNESS_NS="vornet-$1-$$"
     ip netns add "$HARNESS_NS" || harness_fail "cannot create the namespace $HARNESS_NS"
     ip -n "$HARNESS_NS" link set lo up
+    HARNESS_EXEC=(ip netns exec "$HARNESS_NS")
     harness_log "namespace $HARNESS_NS, scratch $HARNESS_WORK"
+}
+
+harness_open()
+{
+    local name=$1 local_only="" tools=() taps=()
+    shift
+    while [ $# -gt 0 ]; do
+        case "$1" in
+        --local) local_only=--local; shift ;;
+        --need)
+            shift
+            while [ $# -gt 0 ] && [ "${1#--}" = "$1" ]; do
+                tools+=("$1"); shift
+            done
+            ;;
+        --tap)
+            if [ $# -ge 4 ] && [ "${4#--}" = "$4" ]; then
+                taps+=("$2 $3 $4"); shift 4
+            else
+                taps+=("$2 $3"); shift 3
+            fi
+            ;;
+        --capture) HARNESS_CAPTURES+=("$2"); shift 2 ;;
+        --image) shift; break ;;
+        *) echo "harness_open: unknown option '$1'"; exit 2 ;;
+        esac
+    done
+    harness_begin "$name" $local_only
+    [ ${#HARNESS_CAPTURES[@]} -eq 0 ] || HARNESS_CAPTURE="$HARNESS_WORK/port${HARNESS_CAPTURES[0]}.pcap"
+    [ ${#tools[@]} -eq 0 ] || harness_need "${tools[@]}"
+    local tap
+    for tap in "${taps[@]}"; do
+        # shellcheck disable=SC2086 # IFNAME CIDR [CIDR6], none with spaces
+        harness_tap $tap
+    done
+    [ $# -eq 0 ] || harness_image "$@"
+}
+
+harness_image()
+{
+    local image=$1 port pcaps=() ifname
+    shift
+    for port in "${HARNESS_CAPTURES[@]}"; do
+        pcaps+=(--pcap "$port=$HARNESS_WORK/port$port.pcap")
+    done
+    harness_firmware "$image" "${pcaps[@]}" "$@"
+    for ifname in "${HARNESS_TAPS[@]}"; do
+        harness_wait_carrier "$ifname"
+    done
 }
 
 # harness_need TOOL...: fails the test when a tool it uses is missing.
@@ -104,7 +176,7 @@ harness_try()
 {
     local seconds=$1
     shift
-    timeout --kill-after=2 "$seconds" ip netns exec "$HARNESS_NS" "$@"
+    timeout --kill-after=2 "$seconds" "${HARNESS_EXEC[@]}" "$@"
 }
 
 harness_step()
@@ -120,7 +192,7 @@ harness_spawn()
 {
     local log=$1
     shift
-    ip netns exec "$HARNESS_NS" "$@" >"$log" 2>&1 &
+    "${HARNESS_EXEC[@]}" "$@" >"$log" 2>&1 &
     HARNESS_PIDS+=($!)
 }
 
@@ -133,6 +205,7 @@ harness_tap()
     if [ -n "$cidr6" ]; then
         harness_step 5 "$ifname $cidr6" ip -6 addr add "$cidr6" dev "$ifname" nodad
     fi
+    HARNESS_TAPS+=("$ifname")
 }
 
 harness_firmware()

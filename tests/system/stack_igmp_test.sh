@@ -6,9 +6,7 @@
 # joined does not; Linux's general query is answered with a report for the group, and after a
 # version-1 query (maximum response time 0) the answer is a version-1 report.
 #   stack_igmp_test.sh STACK-IMAGE
-set -u
-here=$(cd "$(dirname "$0")" && pwd)
-. "$here/harness.sh"
+. "$(dirname "$0")/harness.sh"
 image=$1
 
 ours=192.0.2.2
@@ -16,14 +14,10 @@ linux=192.0.2.1
 group=239.1.2.3
 other=239.9.9.9
 
-harness_begin stack-igmp
-harness_need nc tshark python3
-harness_tap tap0 "$linux/24"
+harness_open stack-igmp --need nc tshark python3 --tap tap0 "$linux/24" --capture 0 \
+    --image "$image" --wire 0=tap:tap0 --ip "$ours/24" --join "$group"
 # Linux sends to groups (and its query to all-hosts) out of the TAP.
 harness_step 5 "multicast route" ip route add 224.0.0.0/4 dev tap0
-capture="$HARNESS_WORK/port0.pcap"
-harness_firmware "$image" --wire 0=tap:tap0 --pcap "0=$capture" --ip "$ours/24" --join "$group"
-harness_wait_carrier tap0
 
 harness_log "step: datagrams to $group and to $other"
 sleep 6   # the join's report and its repeat 5 s later
@@ -49,7 +43,7 @@ harness_step 5 "Linux's version-1 general query" python3 -c "$query" 0
 sleep 2
 
 harness_stop_firmware
-read_capture() { timeout 20 tshark -n -r "$capture" -T fields -e frame.time_relative -Y "$1" 2>/dev/null; }
+read_capture() { timeout 20 tshark -n -r "$HARNESS_CAPTURE" -T fields -e frame.time_relative -Y "$1" 2>/dev/null; }
 
 harness_log "step: tshark sees the reports with TTL 1 and router alert"
 reports=$(read_capture "igmp.type == 0x16 && igmp.maddr == $group && ip.src == $ours && ip.dst == $group && ip.ttl == 1 && ip.opt.type == 148")

@@ -4,21 +4,15 @@
 # 0's capture, arping gets a reply, and ping is answered, also with payloads that need
 # fragmentation up to the reassembly limit (3020 bytes of ICMP message), and not beyond it.
 #   stack_ipv4_test.sh STACK-IMAGE
-set -u
-here=$(cd "$(dirname "$0")" && pwd)
-. "$here/harness.sh"
+. "$(dirname "$0")/harness.sh"
 image=$1
 
 ours=192.0.2.2
 linux=192.0.2.1
 limit=3020   # the stack's reassembly limit: IP payload bytes
 
-harness_begin stack-ipv4
-harness_need ping arping tshark
-harness_tap tap0 "$linux/24"
-capture="$HARNESS_WORK/port0.pcap"
-harness_firmware "$image" --wire 0=tap:tap0 --pcap "0=$capture" --ip "$ours/24" --gw "$linux"
-harness_wait_carrier tap0
+harness_open stack-ipv4 --need ping arping tshark --tap tap0 "$linux/24" --capture 0 \
+    --image "$image" --wire 0=tap:tap0 --ip "$ours/24" --gw "$linux"
 
 harness_step 10 "arping gets a reply" arping -q -c 3 -C 1 -i tap0 "$ours"
 harness_step 10 "ping is answered" ping -q -c 3 -i 0.2 -W 2 "$ours"
@@ -31,7 +25,7 @@ fi
 
 harness_stop_firmware
 harness_log "step: tshark sees the gratuitous ARP"
-garp=$(timeout 20 tshark -n -r "$capture" \
+garp=$(timeout 20 tshark -n -r "$HARNESS_CAPTURE" \
     -Y "arp.opcode == 1 && arp.src.proto_ipv4 == $ours && arp.dst.proto_ipv4 == $ours" 2>/dev/null | wc -l)
 [ "$garp" -ge 1 ] || harness_fail "no gratuitous ARP for $ours in port 0's capture"
 harness_log "PASS"

@@ -5,22 +5,17 @@
 # when radvd stops it advertises router lifetime 0, which takes the default route at once, and
 # the address goes when its valid lifetime (20 s) runs out.
 #   stack_ipv6_router_test.sh STACK-IMAGE
-set -u
-here=$(cd "$(dirname "$0")" && pwd)
-. "$here/harness.sh"
+. "$(dirname "$0")/harness.sh"
 image=$1
 
 prefix=2001:db8:1::/64
 formed=2001:db8:1::76:6eff:fe00:1   # the prefix and the image's interface identifier
 offlink=2001:db8:9::1                # a source only the default route leads back to
 
-harness_begin stack-ipv6-router
-harness_need ping radvd
-harness_tap tap0 192.0.2.1/24 2001:db8:1::1/64
+harness_open stack-ipv6-router --need ping radvd --tap tap0 192.0.2.1/24 2001:db8:1::1/64
 harness_step 5 "a second Linux address off the firmware's links" ip -6 addr add "$offlink/64" dev tap0 nodad
 harness_radvd tap0 "$prefix" "AdvValidLifetime 20; AdvPreferredLifetime 10; DeprecatePrefix on;"
-harness_firmware "$image" --wire 0=tap:tap0 --ipv6
-harness_wait_carrier tap0
+harness_image "$image" --wire 0=tap:tap0 --ipv6
 harness_peers_alive
 
 harness_step 30 "the autoconfigured address answers ping -6" \

@@ -7,9 +7,7 @@
 # still answered; a second image started with an address Linux already holds reports the
 # duplicate; no listener report leaves the firmware.
 #   stack_ipv6_test.sh STACK-IMAGE
-set -u
-here=$(cd "$(dirname "$0")" && pwd)
-. "$here/harness.sh"
+. "$(dirname "$0")/harness.sh"
 image=$1
 
 ours=2001:db8::2
@@ -20,12 +18,8 @@ ll=fe80::76:6eff:fe00:1
 # the 24 bytes of link header and trailer room: 3044 bytes, less the IPv6 and ICMPv6 headers.
 limit=2996
 
-harness_begin stack-ipv6
-harness_need ping ndisc6 tshark python3
-harness_tap tap0 192.0.2.1/24 "$linux/64"
-capture="$HARNESS_WORK/port0.pcap"
-harness_firmware "$image" --wire 0=tap:tap0 --pcap "0=$capture" --ip6 "$ours/64"
-harness_wait_carrier tap0
+harness_open stack-ipv6 --need ping ndisc6 tshark python3 --tap tap0 192.0.2.1/24 "$linux/64" --capture 0 \
+    --image "$image" --wire 0=tap:tap0 --ip6 "$ours/64"
 # Two probes half a second apart and a second's wait for an answer, then the address answers.
 harness_step 15 "ping -6 of the link-local address is answered" \
     sh -c "until ping -6 -q -c 1 -W 1 '$ll%tap0' >/dev/null; do sleep 0.2; done; ping -6 -q -c 3 -i 0.2 -W 2 '$ll%tap0'"
@@ -41,7 +35,7 @@ if harness_try 10 ping -6 -q -c 2 -i 0.2 -W 2 -s $((limit + 1)) "$ours"; then
     harness_fail "a datagram beyond the reassembly limit was answered"
 fi
 harness_step 10 "ndisc6 gets an advertisement" ndisc6 -q -r 3 -w 1000 "$ours" tap0
-harness_spawn "$HARNESS_WORK/flood.log" python3 "$here/nd_flood_peer.py" tap0 "$ours" 3000 30
+harness_spawn "$HARNESS_WORK/flood.log" python3 "$HARNESS_DIR/nd_flood_peer.py" tap0 "$ours" 3000 30
 flood=${HARNESS_PIDS[-1]}
 harness_step 10 "the flood has begun" sh -c "until grep -q 'first pass' '$HARNESS_WORK/flood.log'; do sleep 0.2; done"
 harness_step 5 "a fresh Linux address" ip -6 addr add "$fresh/64" dev tap0 nodad
@@ -62,9 +56,9 @@ grep -q "IPv6 address $linux on interface 1: duplicate on the link" "$HARNESS_WO
     harness_fail "the firmware did not report $linux as a duplicate"
 
 harness_log "step: tshark sees the two probes and no listener report"
-probes=$(timeout 20 tshark -n -r "$capture" \
+probes=$(timeout 20 tshark -n -r "$HARNESS_CAPTURE" \
     -Y "icmpv6.type == 135 && ipv6.src == :: && icmpv6.nd.ns.target_address == $ll" 2>/dev/null | wc -l)
 [ "$probes" -eq 2 ] || harness_fail "$probes detection probes for $ll in port 0's capture, not 2"
-reports=$(timeout 20 tshark -n -r "$capture" -Y "(icmpv6.type == 131 || icmpv6.type == 143) && eth.src == 02:76:6e:00:00:01" 2>/dev/null | wc -l)
+reports=$(timeout 20 tshark -n -r "$HARNESS_CAPTURE" -Y "(icmpv6.type == 131 || icmpv6.type == 143) && eth.src == 02:76:6e:00:00:01" 2>/dev/null | wc -l)
 [ "$reports" -eq 0 ] || harness_fail "$reports listener reports from the firmware in port 0's capture"
 harness_log "PASS"

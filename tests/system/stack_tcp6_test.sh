@@ -6,9 +6,7 @@
 # SYN|ACK offers an MSS of 1220 and the echo still comes back whole; last, 4 MiB through the echo
 # on a wire that loses 1% and reorders 2% of the frames (the wire's --impair option).
 #   stack_tcp6_test.sh STACK-IMAGE
-set -u
-here=$(cd "$(dirname "$0")" && pwd)
-. "$here/harness.sh"
+. "$(dirname "$0")/harness.sh"
 image=$1
 
 ours=2001:db8::2
@@ -18,8 +16,7 @@ ll=fe80::76:6eff:fe00:1
 # One run of the image on the wire; the rest of the arguments go to the SoC.
 run_image()
 {
-    harness_firmware "$image" --wire 0=tap:tap0 --pcap "0=$capture" --ip6 "$ours/64" "$@"
-    harness_wait_carrier tap0
+    harness_image "$image" --wire 0=tap:tap0 --pcap "0=$capture" --ip6 "$ours/64" "$@"
     # Detection must finish before the address answers.
     harness_step 15 "the static address answers" \
         sh -c "until ping -6 -q -c 1 -W 1 '$ours' >/dev/null; do sleep 0.2; done"
@@ -36,9 +33,7 @@ echo_session()
     [ "$reply" = "hello vornet6" ] || harness_fail "no echo from TCP port 7 at $to (got '$reply')"
 }
 
-harness_begin stack-tcp6
-harness_need nc ping radvd sha256sum tshark
-harness_tap tap0 192.0.2.1/24 "$linux/64"
+harness_open stack-tcp6 --need nc ping radvd sha256sum tshark --tap tap0 192.0.2.1/24 "$linux/64"
 capture="$HARNESS_WORK/port0.pcap"
 run_image
 echo_session "$ours"

@@ -7,9 +7,7 @@
 # address: the abortive close's own reset, not the bare RST that answers a segment for a
 # connection already gone.
 #   stack_tcp_reset_test.sh STACK-IMAGE
-set -u
-here=$(cd "$(dirname "$0")" && pwd)
-. "$here/harness.sh"
+. "$(dirname "$0")/harness.sh"
 image=$1
 
 ours=192.0.2.2
@@ -36,12 +34,8 @@ except OSError as e:
 PY
 }
 
-harness_begin stack-tcp-reset
-harness_need python3 tshark
-harness_tap tap0 192.0.2.1/24 2001:db8::1/64
-capture="$HARNESS_WORK/port0.pcap"
-harness_firmware "$image" --wire 0=tap:tap0 --pcap "0=$capture" --ip "$ours/24" --ip6 "$ours6/64"
-harness_wait_carrier tap0
+harness_open stack-tcp-reset --need python3 tshark --tap tap0 192.0.2.1/24 2001:db8::1/64 --capture 0 \
+    --image "$image" --wire 0=tap:tap0 --ip "$ours/24" --ip6 "$ours6/64"
 harness_step 15 "both addresses answer" \
     sh -c "until ping -q -c 1 -W 1 $ours >/dev/null && ping -6 -q -c 1 -W 1 $ours6 >/dev/null; do sleep 0.2; done"
 for to in "$ours" "$ours6"; do
@@ -56,7 +50,7 @@ done
 harness_stop_firmware
 for src in "ip.src == $ours" "ipv6.src == $ours6"; do
     harness_log "step: tshark sees FIN, then RST|ACK from $src"
-    flags=$(timeout 20 tshark -n -r "$capture" -Y "$src && tcp.srcport == 10 && (tcp.flags.fin == 1 || tcp.flags.reset == 1)" \
+    flags=$(timeout 20 tshark -n -r "$HARNESS_CAPTURE" -Y "$src && tcp.srcport == 10 && (tcp.flags.fin == 1 || tcp.flags.reset == 1)" \
         -T fields -e tcp.flags 2>/dev/null | head -n 2 | tr '\n' ' ')
     [ "$flags" = "0x0011 0x0014 " ] || harness_fail "the firmware's closing segments from $src were '$flags'"
 done

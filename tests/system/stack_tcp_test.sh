@@ -5,9 +5,7 @@
 # reorders frames (the wire's --impair option), and a connect to a closed port refused; tshark
 # sees the SYN-ACK carry MSS 1460 and no window scaling, so no window ever exceeds 65535.
 #   stack_tcp_test.sh STACK-IMAGE [clean|impaired|all]
-set -u
-here=$(cd "$(dirname "$0")" && pwd)
-. "$here/harness.sh"
+. "$(dirname "$0")/harness.sh"
 image=$1
 which=${2:-all}
 
@@ -17,9 +15,7 @@ linux=192.0.2.1
 # One run of the image on the wire; the rest of the arguments go to the SoC.
 run_image()
 {
-    ip -n "$HARNESS_NS" link show dev tap0 >/dev/null 2>&1 || harness_tap tap0 "$linux/24"
-    harness_firmware "$image" --wire 0=tap:tap0 --ip "$ours/24" --gw "$linux" "$@"
-    harness_wait_carrier tap0
+    harness_image "$image" --wire 0=tap:tap0 --ip "$ours/24" --gw "$linux" "$@"
 }
 
 # 16 MiB of random bytes through the echo service; the digests of what went and what came back.
@@ -36,8 +32,7 @@ transfer()
     [ "$sent" = "$got" ] || harness_fail "the echoed bytes differ ($label): $(stat -c %s "$back") bytes came back"
 }
 
-harness_begin stack-tcp
-harness_need nc sha256sum tshark
+harness_open stack-tcp --need nc sha256sum tshark --tap tap0 "$linux/24"
 
 if [ "$which" = clean ] || [ "$which" = all ]; then
     capture="$HARNESS_WORK/port0.pcap"

@@ -4,9 +4,7 @@
 # static address and to the link-local one, and a datagram to a closed port draws an ICMPv6
 # port unreachable, which Linux reports to nc as a refusal and tshark sees in port 0's capture.
 #   stack_udp6_test.sh STACK-IMAGE
-set -u
-here=$(cd "$(dirname "$0")" && pwd)
-. "$here/harness.sh"
+. "$(dirname "$0")/harness.sh"
 image=$1
 
 ours=2001:db8::2
@@ -14,12 +12,8 @@ linux=2001:db8::1
 ll=fe80::76:6eff:fe00:1
 closed=9999
 
-harness_begin stack-udp6
-harness_need nc ping tshark
-harness_tap tap0 192.0.2.1/24 "$linux/64"
-capture="$HARNESS_WORK/port0.pcap"
-harness_firmware "$image" --wire 0=tap:tap0 --pcap "0=$capture" --ip6 "$ours/64"
-harness_wait_carrier tap0
+harness_open stack-udp6 --need nc ping tshark --tap tap0 192.0.2.1/24 "$linux/64" --capture 0 \
+    --image "$image" --wire 0=tap:tap0 --ip6 "$ours/64"
 # Detection must finish before the address answers.
 harness_step 15 "the static address answers" \
     sh -c "until ping -6 -q -c 1 -W 1 '$ours' >/dev/null; do sleep 0.2; done"
@@ -43,7 +37,7 @@ fi
 
 harness_stop_firmware
 harness_log "step: tshark sees the port unreachable"
-unreach=$(timeout 20 tshark -n -r "$capture" \
+unreach=$(timeout 20 tshark -n -r "$HARNESS_CAPTURE" \
     -Y "icmpv6.type == 1 && icmpv6.code == 4 && ipv6.src == $ours && udp.dstport == $closed" 2>/dev/null | wc -l)
 [ "$unreach" -ge 1 ] || harness_fail "no ICMPv6 port unreachable from $ours in port 0's capture"
 harness_log "PASS"

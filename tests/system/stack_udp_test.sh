@@ -4,21 +4,15 @@
 # port draws an ICMP port unreachable, which Linux reports to nc as a refusal and tshark sees in
 # port 0's capture.
 #   stack_udp_test.sh STACK-IMAGE
-set -u
-here=$(cd "$(dirname "$0")" && pwd)
-. "$here/harness.sh"
+. "$(dirname "$0")/harness.sh"
 image=$1
 
 ours=192.0.2.2
 linux=192.0.2.1
 closed=9999
 
-harness_begin stack-udp
-harness_need nc tshark
-harness_tap tap0 "$linux/24"
-capture="$HARNESS_WORK/port0.pcap"
-harness_firmware "$image" --wire 0=tap:tap0 --pcap "0=$capture" --ip "$ours/24" --gw "$linux"
-harness_wait_carrier tap0
+harness_open stack-udp --need nc tshark --tap tap0 "$linux/24" --capture 0 \
+    --image "$image" --wire 0=tap:tap0 --ip "$ours/24" --gw "$linux"
 
 harness_log "step: nc's datagram comes back from port 7"
 reply=""
@@ -37,7 +31,7 @@ fi
 
 harness_stop_firmware
 harness_log "step: tshark sees the port unreachable"
-unreach=$(timeout 20 tshark -n -r "$capture" -Y "icmp.type == 3 && icmp.code == 3 && ip.src == $ours && udp.dstport == $closed" \
+unreach=$(timeout 20 tshark -n -r "$HARNESS_CAPTURE" -Y "icmp.type == 3 && icmp.code == 3 && ip.src == $ours && udp.dstport == $closed" \
     2>/dev/null | wc -l)
 [ "$unreach" -ge 1 ] || harness_fail "no ICMP port unreachable from $ours in port 0's capture"
 harness_log "PASS"

@@ -4,18 +4,15 @@
 # port 7. The image runs in a namespace of the test's own, so the forward's listening port is
 # that namespace's and nothing leaves it.
 #   stack_user_network_test.sh STACK-IMAGE
-set -u
-here=$(cd "$(dirname "$0")" && pwd)
-. "$here/harness.sh"
+. "$(dirname "$0")/harness.sh"
 image=$1
 
 guest=10.0.2.15   # the user-mode network's guest address and gateway
 gateway=10.0.2.2
 hostport=15007
 
-harness_begin stack-user
-command -v nc >/dev/null || harness_fail "'nc' is missing (scripts/setup.sh installs it)"
-harness_firmware "$image" --wire 0=user --hostfwd "udp:$hostport:7" --ip "$guest/24" --gw "$gateway"
+harness_open stack-user --need nc \
+    --image "$image" --wire 0=user --hostfwd "udp:$hostport:7" --ip "$guest/24" --gw "$gateway"
 
 harness_log "step: a datagram to the host forward comes back from port 7"
 reply=""

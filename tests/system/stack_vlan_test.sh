@@ -6,9 +6,7 @@
 # the map's entry for the UDP echo's socket priority (2 -> 6). A second run asks for VLAN id
 # 4096, which the stack refuses with EINVAL (-22) while eth0 runs on.
 #   stack_vlan_test.sh STACK-IMAGE
-set -u
-here=$(cd "$(dirname "$0")" && pwd)
-. "$here/harness.sh"
+. "$(dirname "$0")/harness.sh"
 image=$1
 
 ours=192.0.2.2
@@ -17,9 +15,7 @@ vours=198.51.100.2
 vlinux=198.51.100.1
 map=01634527   # tag priority for packet priorities 0..7
 
-harness_begin stack-vlan
-harness_need ping nc tshark
-harness_tap tap0 "$linux/24"
+harness_open stack-vlan --need ping nc tshark --tap tap0 "$linux/24" --capture 0
 # Linux's own VLAN sub-interface where the kernel has 802.1Q; else a peer that tags its frames
 # itself on a packet socket (vlan_peer.py).
 kernel_vlan=1
@@ -31,10 +27,8 @@ else
     harness_step 5 "tap0.100 up" ip link set dev tap0.100 up
     harness_step 5 "tap0.100 $vlinux/24" ip addr add "$vlinux/24" dev tap0.100
 fi
-capture="$HARNESS_WORK/port0.pcap"
-harness_firmware "$image" --wire 0=tap:tap0 --pcap "0=$capture" --ip "$ours/24" \
+harness_image "$image" --wire 0=tap:tap0 --ip "$ours/24" \
     --vlan 100,5,$map --vlan-ip "$vours/24" --udp-priority 2
-harness_wait_carrier tap0
 
 if [ $kernel_vlan = 1 ]; then
     harness_step 15 "ping over VLAN 100 is answered" ping -q -c 3 -i 0.2 -W 3 -I tap0.100 "$vours"
@@ -47,14 +41,14 @@ if [ $kernel_vlan = 1 ]; then
     [ "$reply" = "tagged" ] || harness_fail "no echo from $vours port 7 (got '$reply')"
 else
     harness_step 30 "ping and the UDP echo over VLAN 100 are answered" \
-        python3 "$here/vlan_peer.py" tap0 100 "$vlinux" "$vours" 5 6
+        python3 "$HARNESS_DIR/vlan_peer.py" tap0 100 "$vlinux" "$vours" 5 6
 fi
 harness_step 10 "ping on eth0 untagged is answered" ping -q -c 1 -W 3 "$ours"
 
 harness_stop_firmware
 grep -q "Successfully created new VLAN Device" "$HARNESS_WORK/firmware.log" ||
     harness_fail "the stack did not report its VLAN interface"
-count() { timeout 20 tshark -n -r "$capture" -Y "$1" 2>/dev/null | wc -l; }
+count() { timeout 20 tshark -n -r "$HARNESS_CAPTURE" -Y "$1" 2>/dev/null | wc -l; }
 harness_log "step: tshark sees the answers tagged as the map says"
 replies=$(count "vlan.id == 100 && icmp.type == 0 && ip.src == $vours && vlan.priority == 5")
 [ "$replies" -ge 3 ] || harness_fail "expected 3 echo replies tagged VLAN 100 priority 5, saw $replies"

@@ -6,22 +6,14 @@
 # learnt go across both ways (tests/system/switch_peer.py), and tshark finds them in the capture
 # of MAC port 2's wire.
 #   switch_frames_test.sh SWITCH-IMAGE
-set -u
-here=$(cd "$(dirname "$0")" && pwd)
-. "$here/harness.sh"
+. "$(dirname "$0")/harness.sh"
 image=$1
 
-harness_begin switch-frames
-harness_need python3 tshark
-harness_tap swp1 198.51.100.1/24
-harness_tap swp3 198.51.100.3/24
-port2="$HARNESS_WORK/port2.pcap"
-harness_firmware "$image" --wire 0=tap:swp1 --wire 2=tap:swp3 --pcap "2=$port2"
-harness_wait_carrier swp1
-harness_wait_carrier swp3
-harness_step 20 "frames cross the switch between swp1 and swp3" python3 "$here/switch_peer.py" swp1 swp3
+harness_open switch-frames --need python3 tshark --tap swp1 198.51.100.1/24 --tap swp3 198.51.100.3/24 \
+    --capture 2 --image "$image" --wire 0=tap:swp1 --wire 2=tap:swp3
+harness_step 20 "frames cross the switch between swp1 and swp3" python3 "$HARNESS_DIR/switch_peer.py" swp1 swp3
 harness_stop_firmware
 harness_log "step: tshark finds the frames on MAC port 2's wire"
-seen=$(timeout 20 tshark -n -r "$port2" -Y "eth.type == 0x88b5" 2>/dev/null | wc -l)
+seen=$(timeout 20 tshark -n -r "$HARNESS_CAPTURE" -Y "eth.type == 0x88b5" 2>/dev/null | wc -l)
 [ "$seen" -ge 2 ] || harness_fail "expected the broadcast and the unicast to swp3 in port 2's capture, saw $seen"
 harness_log "PASS"

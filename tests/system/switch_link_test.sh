@@ -6,18 +6,11 @@
 # again brings the link back. Frames then still cross the switch between the two TAPs
 # (tests/system/switch_peer.py).
 #   switch_link_test.sh SWITCH-IMAGE
-set -u
-here=$(cd "$(dirname "$0")" && pwd)
-. "$here/harness.sh"
+. "$(dirname "$0")/harness.sh"
 image=$1
 
-harness_begin switch-link
-harness_need python3
-harness_tap swp1 198.51.100.1/24
-harness_tap swp3 198.51.100.3/24
-harness_firmware "$image" --wire 0=tap:swp1 --wire 2=tap:swp3 --driver
-harness_wait_carrier swp1
-harness_wait_carrier swp3
+harness_open switch-link --need python3 --tap swp1 198.51.100.1/24 --tap swp3 198.51.100.3/24 \
+    --image "$image" --wire 0=tap:swp1 --wire 2=tap:swp3 --driver
 
 # Until the firmware's log holds LINE COUNT times, at most 10 s.
 wait_lines()
@@ -41,6 +34,6 @@ harness_log "step: swp1 up brings it back"
 ip -n "$HARNESS_NS" link set swp1 up || harness_fail "cannot bring swp1 up"
 wait_lines "port 0 link up" 2
 grep -q "port 2 link down" "$HARNESS_WORK/firmware.log" && harness_fail "MAC port 2's link went down"
-harness_step 20 "frames cross the switch between swp1 and swp3" python3 "$here/switch_peer.py" swp1 swp3
+harness_step 20 "frames cross the switch between swp1 and swp3" python3 "$HARNESS_DIR/switch_peer.py" swp1 swp3
 harness_stop_firmware
 harness_log "PASS"

@@ -8,14 +8,10 @@
 # Sync messages tshark finds on port 0's wire are the ones filed: receive events (type 4) of
 # message 0 on switch port 1, with their sequence ids.
 #   switch_ptp_test.sh SWITCH-IMAGE
-set -u
-here=$(cd "$(dirname "$0")" && pwd)
-. "$here/harness.sh"
+. "$(dirname "$0")/harness.sh"
 image=$1
 
-harness_begin switch-ptp
-harness_need ptp4l tshark
-harness_tap swp1 198.51.100.1/24
+harness_open switch-ptp --need ptp4l tshark --tap swp1 198.51.100.1/24
 
 events() { grep -o "time-sync event: type 4 message 0 sequence [0-9]* port 1 domain 0" "$HARNESS_WORK/firmware.log"; }
 
@@ -26,8 +22,7 @@ run()
     shift
     local capture="$HARNESS_WORK/port0-$name.pcap"
     harness_log "step: $name"
-    harness_firmware "$image" --wire 0=tap:swp1 --pcap "0=$capture" "$@"
-    harness_wait_carrier swp1
+    harness_image "$image" --wire 0=tap:swp1 --pcap "0=$capture" "$@"
     harness_spawn "$HARNESS_WORK/ptp4l-$name.log" ptp4l -2 -S -m -i swp1 --announceReceiptTimeout=2 \
         --logAnnounceInterval=-2 --logSyncInterval=-2
     local ptp4l=${HARNESS_PIDS[-1]}

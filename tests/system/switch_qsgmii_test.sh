@@ -5,18 +5,11 @@
 # (SerDes lane, SGMII wrapper negotiation, quad PHY) once the firmware holds the TAP; then frames
 # cross the switch between the two TAPs (tests/system/switch_peer.py).
 #   switch_qsgmii_test.sh SWITCH-IMAGE
-set -u
-here=$(cd "$(dirname "$0")" && pwd)
-. "$here/harness.sh"
+. "$(dirname "$0")/harness.sh"
 image=$1
 
-harness_begin switch-qsgmii
-harness_need python3
-harness_tap swp2 198.51.100.2/24
-harness_tap swp5 198.51.100.5/24
-harness_firmware "$image" --wire 1=tap:swp2 --wire 4=tap:swp5 --driver
-harness_wait_carrier swp2
-harness_wait_carrier swp5
+harness_open switch-qsgmii --need python3 --tap swp2 198.51.100.2/24 --tap swp5 198.51.100.5/24 \
+    --image "$image" --wire 1=tap:swp2 --wire 4=tap:swp5 --driver
 
 # Until the firmware's log holds LINE, at most 10 s.
 wait_line()
@@ -33,6 +26,6 @@ wait_line()
 harness_log "step: both QSGMII port links come up"
 wait_line "port 1 link up"
 wait_line "port 4 link up"
-harness_step 20 "frames cross the switch between swp2 and swp5" python3 "$here/switch_peer.py" swp2 swp5
+harness_step 20 "frames cross the switch between swp2 and swp5" python3 "$HARNESS_DIR/switch_peer.py" swp2 swp5
 harness_stop_firmware
 harness_log "PASS"

@@ -7,18 +7,16 @@
 #   wire_harness_test.sh IMAGE teardown   a test that fails half-way (a step that runs out of
 #                                         time) leaves no namespace and no process behind
 set -u
-here=$(cd "$(dirname "$0")" && pwd)
+here=$(cd "$(dirname "$0")" && pwd)   # sourced by each scenario: the teardown's runs in a child
 image=$1
 scenario=$2
 
 capture()
 {
     . "$here/harness.sh"
-    harness_begin capture
-    local pcap="$HARNESS_WORK/port0.pcap"
-    harness_tap vn0 192.0.2.1/24 2001:db8::1/64
-    harness_firmware "$image" --stop-after 60 --wire 0=tap:vn0 --pcap 0="$pcap"
-    harness_wait_carrier vn0
+    harness_open capture --tap vn0 192.0.2.1/24 2001:db8::1/64 --capture 0 \
+        --image "$image" --stop-after 60 --wire 0=tap:vn0
+    local pcap=$HARNESS_CAPTURE
     mkdir -p "$HARNESS_WORK/tftp"
     harness_dnsmasq vn0 192.0.2.100 192.0.2.150
     harness_tftpd 192.0.2.1 "$HARNESS_WORK/tftp"
@@ -59,10 +57,7 @@ teardown()
     record=$(mktemp)
     (
         . "$here/harness.sh"
-        harness_begin teardown
-        harness_tap vn0 192.0.2.1/24
-        harness_firmware "$image" --stop-after 60 --wire 0=tap:vn0
-        harness_wait_carrier vn0
+        harness_open teardown --tap vn0 192.0.2.1/24 --image "$image" --stop-after 60 --wire 0=tap:vn0
         harness_dnsmasq vn0 192.0.2.100 192.0.2.150
         echo "$HARNESS_NS $HARNESS_WORK ${HARNESS_PIDS[*]}" >"$record"
         harness_step 1 "a step that runs out of time" sleep 30

@@ -1,8 +1,10 @@
-// The load monitor's post-update function. Until the CPU-load statistics service exists it
-// keeps the last completed window: the interrupt, software-interrupt and idle-task records,
-// the CPU load, and how many windows have completed.
+// The load monitor's post-update function (declared with the kernel configuration's hooks).
+// Until the CPU-load statistics service exists it keeps the last completed window: the
+// interrupt, software-interrupt and idle-task records, the CPU load, and how many windows have
+// completed.
 #pragma once
 
+#include "korvo/cfg/KorvoHooks.h"
 #include "korvo/utils/Load.h"
 
 struct AppPerfStatsLastWindow {
@@ -15,5 +17,4 @@ struct AppPerfStatsLastWindow {
 
 extern "C" {
 extern AppPerfStatsLastWindow gAppPerfStatsLastWindow;
-void appPerfStatsKorvoLoadUpdate(void);
 }

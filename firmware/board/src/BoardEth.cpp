@@ -13,12 +13,6 @@ namespace {
 inline constexpr OKU_Field kRgmiiIdMode = OKU_field(4, 4);   // set with the RGMII code
 constexpr uint32_t kTaviCtrlValue = 0x01000000;
 
-// The 9-port switch's ports on this board.
-constexpr int32_t kAnvl9gPortModes[BOARD_ANVL9G_PORTS] = {
-    BOARD_ETH_RGMII, BOARD_ETH_QSGMII, BOARD_ETH_RGMII, BOARD_ETH_RGMII,
-    BOARD_ETH_QSGMII_SUB, BOARD_ETH_QSGMII_SUB, BOARD_ETH_QSGMII_SUB, BOARD_ETH_RGMII,
-};
-
 uint32_t modeValue(int32_t mode)
 {
     const uint32_t code = static_cast<uint32_t>(mode);
@@ -52,7 +46,7 @@ Board_STATUS Board_anvl9gEthConfig(uint32_t portNum, int32_t mode)
 Board_STATUS Board_ethConfigAnvl9g(void)
 {
     for (uint32_t port = 0; port < BOARD_ANVL9G_PORTS; ++port)
-        if (Board_anvl9gEthConfig(port, kAnvl9gPortModes[port]) != BOARD_STATUS_OK)
+        if (Board_anvl9gEthConfig(port, Board_anvl9gPorts[port].mode) != BOARD_STATUS_OK)
             return BOARD_STATUS_HW_FAILED;
     return BOARD_STATUS_OK;
 }

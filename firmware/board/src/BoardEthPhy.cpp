@@ -3,6 +3,10 @@
 // acknowledge leaves the value as it was and the sequence goes on with it.
 #include "board/src/BoardInit.h"
 
+#include <array>
+
+#include "board/src/BoardPorts.h"
+#include "drv/anvl/src/AnvlPhyRegs.h"
 #include "oku/src/OkuReg.h"
 #include "oku/src/OkuSocMap.h"
 #include "oku/src/arch/r5/OkuArmR5.h"
@@ -13,10 +17,6 @@ enum : uint32_t {
     kMdioControl = 0x04,
     kMdioUserAccess0 = 0x80,
     kMdioControlEnable = 0x400000FF,   // enabled, clock divider 0xFF
-    kMmdCtrl = 0x0D,
-    kMmdData = 0x0E,
-    kMmdDevice = 0x001F,
-    kMmdDataNoIncrement = 0x401F,
     // GO reads before an access is given up (the controller answers within a few).
     kMdioGoPolls = 100000,
 };
@@ -26,15 +26,28 @@ inline constexpr OKU_Field kAck = OKU_field(29, 29);
 inline constexpr OKU_Field kRegAdr = OKU_field(25, 21);
 inline constexpr OKU_Field kPhyAdr = OKU_field(20, 16);
 inline constexpr OKU_Field kData = OKU_field(15, 0);
+// Register 13's two settings around the address write: the vendor device, then its data.
+inline constexpr uint32_t kMmdDevice = OKU_fieldMake(ANVL_PHY_MMD_FUNC_ADDRESS, ANVL_PHY_MMD_CTRL_FUNCTION) |
+                                       OKU_fieldMake(ANVL_PHY_MMD_VENDOR, ANVL_PHY_MMD_CTRL_DEVAD);
+inline constexpr uint32_t kMmdDataNoIncrement = OKU_fieldMake(ANVL_PHY_MMD_FUNC_DATA, ANVL_PHY_MMD_CTRL_FUNCTION) |
+                                                OKU_fieldMake(ANVL_PHY_MMD_VENDOR, ANVL_PHY_MMD_CTRL_DEVAD);
 
 struct PhyAt {
     uint32_t mdioBaseAddrs;
     uint8_t phyAddrs;
 };
-constexpr PhyAt kAnvlMdioInfo[] = {{OKU_SOC_ANVL9G_MDIO_BASE, 0}, {OKU_SOC_ANVL9G_MDIO_BASE, 3},
-                                   {OKU_SOC_ANVL9G_MDIO_BASE, 12}, {OKU_SOC_ANVL9G_MDIO_BASE, 15}};
+// The expansion board's PHYs: the board's RGMII PHYs on the 9-port switch, by address.
+constexpr auto kAnvlMdioInfo = [] {
+    std::array<PhyAt, Board_anvl9gPhyCount(BOARD_ETH_PHY_GIGABIT_RGMII)> phys{};
+    size_t n = 0;
+    for (uint32_t addr = 0; addr < 32; ++addr)
+        for (const Board_EthPort& port : Board_anvl9gPorts)
+            if (port.phy == BOARD_ETH_PHY_GIGABIT_RGMII && port.phyAddr == addr)
+                phys[n++] = {OKU_SOC_ANVL9G_MDIO_BASE, port.phyAddr};
+    return phys;
+}();
 constexpr PhyAt kTaviMdioInfo[] = {{0x0B032400, 0}, {0x0B032400, 3}, {0x0B132400, 12}, {0x0B132400, 15}};
-constexpr PhyAt kAnvl2gPhy = {OKU_SOC_ANVL2G_MDIO_BASE, 0};
+constexpr PhyAt kAnvl2gPhy = {OKU_SOC_ANVL2G_MDIO_BASE, BOARD_ANVL2G_PHY_ADDR};
 
 uint32_t readUserAccess(uint32_t base)
 {
@@ -61,9 +74,9 @@ void startAccess(uint32_t base, uint32_t phyAddr, uint32_t regAddr, bool write, 
 
 void mmdSelect(uint32_t base, uint32_t phy, uint32_t regNum)
 {
-    Board_ethPhyRegWrite(base, phy, kMmdCtrl, kMmdDevice);
-    Board_ethPhyRegWrite(base, phy, kMmdData, static_cast<int32_t>(regNum));
-    Board_ethPhyRegWrite(base, phy, kMmdCtrl, kMmdDataNoIncrement);
+    Board_ethPhyRegWrite(base, phy, ANVL_PHY_MMD_CTRL, kMmdDevice);
+    Board_ethPhyRegWrite(base, phy, ANVL_PHY_MMD_DATA, static_cast<int32_t>(regNum));
+    Board_ethPhyRegWrite(base, phy, ANVL_PHY_MMD_CTRL, kMmdDataNoIncrement);
 }
 
 // The sequence steps; `v` is the value read last.
@@ -101,8 +114,8 @@ void stepH(const PhyAt& p, uint16_t&) { Board_ethPhyExtendedRegWrite(p.mdioBaseA
 
 using PhyStep = void (*)(const PhyAt&, uint16_t&);
 
-template <size_t N, size_t S>
-void configure(const PhyAt (&phys)[N], const PhyStep (&steps)[S])
+template <typename Phys, size_t S>
+void configure(const Phys& phys, const PhyStep (&steps)[S])
 {
     for (const PhyAt& p : phys) {
         OKU_regWrite32(p.mdioBaseAddrs + kMdioControl, kMdioControlEnable);
@@ -138,13 +151,13 @@ void BoardDiag_ethPhyRegRead(uint32_t baseAddr, uint32_t phyAddr, uint32_t regAd
 void Board_ethPhyExtendedRegRead(uint32_t baseAddr, uint32_t phyAddr, uint32_t regNum, uint16_t* pData)
 {
     mmdSelect(baseAddr, phyAddr, regNum);
-    BoardDiag_ethPhyRegRead(baseAddr, phyAddr, kMmdData, pData);
+    BoardDiag_ethPhyRegRead(baseAddr, phyAddr, ANVL_PHY_MMD_DATA, pData);
 }
 
 void Board_ethPhyExtendedRegWrite(uint32_t baseAddr, uint32_t phyAddr, uint32_t regNum, int32_t regVal)
 {
     mmdSelect(baseAddr, phyAddr, regNum);
-    Board_ethPhyRegWrite(baseAddr, phyAddr, kMmdData, regVal);
+    Board_ethPhyRegWrite(baseAddr, phyAddr, ANVL_PHY_MMD_DATA, regVal);
 }
 
 Board_STATUS Board_anvl9gEthPhyConfig(void)

@@ -7,6 +7,7 @@
 #include <stdint.h>
 
 #include "board/src/Board.h"
+#include "board/src/BoardPorts.h"
 #include "oku/src/ip/lpddr/OkuLpddr4.h"
 
 typedef uint32_t Board_initCfg;
@@ -29,18 +30,6 @@ enum : uint32_t {
     BOARD_CFG_PORTMODE_ANVL9G = 0x04000000,
     BOARD_CFG_PORTMODE_TAVI = 0x08000000,
 };
-
-// Interface-mode codes of a switch port.
-enum : int32_t {
-    BOARD_ETH_GMII = 0,
-    BOARD_ETH_RMII = 1,
-    BOARD_ETH_RGMII = 2,
-    BOARD_ETH_SGMII = 3,
-    BOARD_ETH_QSGMII = 4,
-    BOARD_ETH_XFI = 5,
-    BOARD_ETH_QSGMII_SUB = 6,   // a further port of a QSGMII link whose first port is QSGMII
-};
-inline constexpr uint32_t BOARD_ANVL9G_PORTS = 8;
 
 extern "C" {
 // Runs the selected steps in their fixed order; the first failing step's status ends it. The

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "board/src/BoardInit.h"
+#include "drv/anvl/src/AnvlPhyRegs.h"
 #include "drv/pavclient/src/Pavclient.h"
 #include "drv/uart/UART_stdio.h"
 #include "osal/osal.h"
@@ -254,7 +255,6 @@ TEST_F(QsgmiiBoardLines, AnAlphaBaseBoardStopsAtAnUnreachableReset)
 
 namespace {
 
-constexpr unsigned kMmdVendor = 31;
 
 class BoardPhys : public ::testing::Test {
 protected:
@@ -278,36 +278,36 @@ protected:
 TEST_F(BoardPhys, NinePortSequenceWritesEachExpansionBoardPhysRegisters)
 {
     vsoc::Phy& withC = vsoc::probe::rgmiiPhys()[1];
-    withC.writeMmd(kMmdVendor, 0x6F, 1u << 10);
-    withC.writeMmd(kMmdVendor, 0x2E, 0x0222);
+    withC.writeMmd(ANVL_PHY_MMD_VENDOR, 0x6F, 1u << 10);
+    withC.writeMmd(ANVL_PHY_MMD_VENDOR, 0x2E, 0x0222);
     vsoc::Phy& otherC = vsoc::probe::rgmiiPhys()[2];
-    otherC.writeMmd(kMmdVendor, 0x6F, 1u << 10);
-    otherC.writeMmd(kMmdVendor, 0x2E, 0x0223);
+    otherC.writeMmd(ANVL_PHY_MMD_VENDOR, 0x6F, 1u << 10);
+    otherC.writeMmd(ANVL_PHY_MMD_VENDOR, 0x2E, 0x0223);
     for (auto& phy : vsoc::probe::rgmiiPhys()) {
-        phy.writeMmd(kMmdVendor, 0x172, 0xABC9);
+        phy.writeMmd(ANVL_PHY_MMD_VENDOR, 0x172, 0xABC9);
         phy.poke(0x18, 0x7123);
     }
 
     EXPECT_EQ(Board_init(BOARD_CFG_PHY_ANVL9G), BOARD_STATUS_OK);
     for (auto& phy : vsoc::probe::rgmiiPhys()) {
-        EXPECT_EQ(phy.readMmd(kMmdVendor, 0x172), 0xABC6);   // A
+        EXPECT_EQ(phy.readMmd(ANVL_PHY_MMD_VENDOR, 0x172), 0xABC6);   // A
         EXPECT_EQ(phy.reg(0x18), 0x8123);                    // B
-        EXPECT_EQ(phy.readMmd(kMmdVendor, 0x170), 0x0C1F);   // D
-        EXPECT_EQ(phy.readMmd(kMmdVendor, 0x32), 0x00D3);    // E
-        EXPECT_EQ(phy.readMmd(kMmdVendor, 0x86), 0x00A9);    // F
+        EXPECT_EQ(phy.readMmd(ANVL_PHY_MMD_VENDOR, 0x170), 0x0C1F);   // D
+        EXPECT_EQ(phy.readMmd(ANVL_PHY_MMD_VENDOR, 0x32), 0x00D3);    // E
+        EXPECT_EQ(phy.readMmd(ANVL_PHY_MMD_VENDOR, 0x86), 0x00A9);    // F
     }
-    EXPECT_EQ(withC.readMmd(kMmdVendor, 0x2E), 0x0221);     // C rewrote 0x0222
-    EXPECT_EQ(otherC.readMmd(kMmdVendor, 0x2E), 0x0223);
+    EXPECT_EQ(withC.readMmd(ANVL_PHY_MMD_VENDOR, 0x2E), 0x0221);     // C rewrote 0x0222
+    EXPECT_EQ(otherC.readMmd(ANVL_PHY_MMD_VENDOR, 0x2E), 0x0223);
 }
 
 TEST_F(BoardPhys, TwoPortSequenceSetsItsOwnSteps)
 {
     vsoc::Phy& phy = vsoc::probe::phy2g();
-    phy.writeMmd(kMmdVendor, 0x32, 0x0010);
+    phy.writeMmd(ANVL_PHY_MMD_VENDOR, 0x32, 0x0010);
     EXPECT_EQ(Board_init(BOARD_CFG_PHY_ANVL2G), BOARD_STATUS_OK);
-    EXPECT_EQ(phy.readMmd(kMmdVendor, 0x32), 0x0013);   // G
-    EXPECT_EQ(phy.readMmd(kMmdVendor, 0x86), 0x0077);   // H
-    EXPECT_EQ(phy.readMmd(kMmdVendor, 0x172) & 0xF, 0x6);
+    EXPECT_EQ(phy.readMmd(ANVL_PHY_MMD_VENDOR, 0x32), 0x0013);   // G
+    EXPECT_EQ(phy.readMmd(ANVL_PHY_MMD_VENDOR, 0x86), 0x0077);   // H
+    EXPECT_EQ(phy.readMmd(ANVL_PHY_MMD_VENDOR, 0x172) & 0xF, 0x6);
 }
 
 }  // namespace

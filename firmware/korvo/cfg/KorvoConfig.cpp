@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "korvo/Korvo.h"
-#include "apps/app_vornet_server/PerfStatsLoad.h"
+#include "korvo/cfg/KorvoHooks.h"
 #include "korvo/family/arm/a15/TimestampProvider.h"
 #include "korvo/family/arm/exc/Exception.h"
 #include "korvo/family/arm/v7r/Cache.h"

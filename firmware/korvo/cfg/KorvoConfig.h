@@ -2,6 +2,7 @@
 // start-up lists, fixed at build time. Nothing here changes while the firmware runs.
 #pragma once
 
+#include "korvo/cfg/KorvoHooks.h"
 #include "korvo/knl/Task.h"
 #include "qel/runtime/Startup.h"
 
@@ -49,7 +50,4 @@ extern struct zel_korvo_knl_Clock_Object zel_korvo_knl_Clock_Object__table__V[];
 extern struct zel_korvo_gates_GateMutex_Object
     zel_korvo_gates_GateMutex_Object__table__V[zel_korvo_gates_GateMutex_Object__count__C];
 extern struct qel_runtime_IGateProvider_Object* const zelposix_mqGate;
-
-// Entry function of static task 0, provided by the firmware application.
-void zel_ossa_config_Global_stackThread(qel_UArg arg0, qel_UArg arg1);
 }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "korvo/knl/Task.h"
+#include "oku/src/OkuEthFrame.h"
 #include "ossa/stack/icmp/icmp.h"
 #include "ossa/stack/lli/lli.h"
 #include "ossa/stack/res/exec.h"
@@ -20,7 +21,7 @@ protected:
     int requests_for(uint32_t ip) const
     {
         int n = 0;
-        for (const Bytes& f : sent_of_type(0x0806))
+        for (const Bytes& f : sent_of_type(OKU_ETHERTYPE_ARP))
             n += be16(f, 20) == ARP_OP_REQUEST && word(f, 38) == ip;
         return n;
     }
@@ -48,7 +49,7 @@ protected:
 
 TEST_F(ArpTest, BindingAnnouncesTheAddressWithAGratuitousRequest)
 {
-    auto arps = sent_of_type(0x0806);
+    auto arps = sent_of_type(OKU_ETHERTYPE_ARP);
     ASSERT_EQ(arps.size(), 1u);
     const Bytes& f = arps[0];
     EXPECT_EQ(Bytes(f.begin(), f.begin() + 6), kBroadcastMac);
@@ -60,7 +61,7 @@ TEST_F(ArpTest, BindingAnnouncesTheAddressWithAGratuitousRequest)
 TEST_F(ArpTest, RequestForOurAddressIsAnsweredAndTheSenderLearnt)
 {
     sent.clear();
-    receive(ether(kBroadcastMac, kPeerMac, 0x0806, arp(1, kPeerMac, kPeerIp, Bytes(6, 0), kOurIp)));
+    receive(ether(kBroadcastMac, kPeerMac, OKU_ETHERTYPE_ARP, arp(1, kPeerMac, kPeerIp, Bytes(6, 0), kOurIp)));
     ASSERT_EQ(sent.size(), 1u);
     const Bytes& f = sent[0];
     EXPECT_EQ(Bytes(f.begin(), f.begin() + 6), kPeerMac);
@@ -72,7 +73,7 @@ TEST_F(ArpTest, RequestForOurAddressIsAnsweredAndTheSenderLearnt)
     // A probe (sender 0) and a sender off our network are answered but not learnt.
     for (uint32_t sender : {0u, IPN_ADDR(10, 0, 0, 7)}) {
         sent.clear();
-        receive(ether(kBroadcastMac, kGatewayMac, 0x0806, arp(1, kGatewayMac, sender, Bytes(6, 0), kOurIp)));
+        receive(ether(kBroadcastMac, kGatewayMac, OKU_ETHERTYPE_ARP, arp(1, kGatewayMac, sender, Bytes(6, 0), kOurIp)));
         EXPECT_EQ(sent.size(), 1u);
         EXPECT_EQ(host_route(sender), nullptr);
     }
@@ -97,7 +98,7 @@ TEST_F(ArpTest, SilentNeighbourGetsFiveRequestsGoesDownAndComesBack)
     sent.clear();
     EXPECT_EQ(send_ip(kPeerIp, ping), 0);
     peer_answers_arp();
-    auto ips = sent_of_type(0x0800);
+    auto ips = sent_of_type(OKU_ETHERTYPE_IPV4);
     ASSERT_EQ(ips.size(), 1u);
     EXPECT_EQ(Bytes(ips[0].begin(), ips[0].begin() + 6), kPeerMac);
 }
@@ -129,7 +130,7 @@ TEST_F(ArpTest, WaitQueueKeepsTheNewestPacketsOfAnUnresolvedNeighbour)
     EXPECT_EQ(OSSA_llistats.QueueOverflow, 3u);
     sent.clear();
     peer_answers_arp();
-    auto ips = sent_of_type(0x0800);
+    auto ips = sent_of_type(OKU_ETHERTYPE_IPV4);
     ASSERT_EQ(ips.size(), LLI_MAX_QUEUED);
     EXPECT_EQ(be16(ips[0], 14 + 20 + 6), 3);   // the oldest kept: sequence 3
     OSSA_llistats.QueueOverflow = 0;
@@ -148,10 +149,10 @@ TEST_F(ArpTest, LowMemoryDropsPendingResolutionsAndTheirPacketsAndTheNextPacketS
     EXPECT_EQ(status_of(kPeerIp), static_cast<uint32_t>(LLISTAT_IDLE));
     sent.clear();
     peer_answers_arp();
-    EXPECT_TRUE(sent_of_type(0x0800).empty());   // the waiting ping went with the resolution
+    EXPECT_TRUE(sent_of_type(OKU_ETHERTYPE_IPV4).empty());   // the waiting ping went with the resolution
     sent.clear();
     EXPECT_EQ(send_ip(kPeerIp, ping), 0);
-    EXPECT_EQ(sent_of_type(0x0800).size(), 1u);   // learnt from the answer: straight out
+    EXPECT_EQ(sent_of_type(OKU_ETHERTYPE_IPV4).size(), 1u);   // learnt from the answer: straight out
 }
 
 // A packet handed to ARP for an interface without address resolution is refused: said at the
@@ -218,14 +219,14 @@ TEST_F(ArpTest, PacketsThatAreNotOursToReadAreDroppedAndCounted)
         Bytes frame;
         uint32_t* counter;
     } cases[] = {
-        {"hardware type", ether(kBroadcastMac, kPeerMac, 0x0806, badType), &OSSA_llistats.InBadFormat},
-        {"hardware size", ether(kBroadcastMac, kPeerMac, 0x0806, badSize), &OSSA_llistats.InBadFormat},
-        {"our own frame", ether(kBroadcastMac, kOurMac, 0x0806, arp(1, kOurMac, kOurIp, Bytes(6, 0), kOurIp)),
+        {"hardware type", ether(kBroadcastMac, kPeerMac, OKU_ETHERTYPE_ARP, badType), &OSSA_llistats.InBadFormat},
+        {"hardware size", ether(kBroadcastMac, kPeerMac, OKU_ETHERTYPE_ARP, badSize), &OSSA_llistats.InBadFormat},
+        {"our own frame", ether(kBroadcastMac, kOurMac, OKU_ETHERTYPE_ARP, arp(1, kOurMac, kOurIp, Bytes(6, 0), kOurIp)),
          &OSSA_llistats.InOwnMac},
-        {"group sender", ether(kBroadcastMac, kPeerMac, 0x0806, arp(1, group, kPeerIp, Bytes(6, 0), kOurIp)),
+        {"group sender", ether(kBroadcastMac, kPeerMac, OKU_ETHERTYPE_ARP, arp(1, group, kPeerIp, Bytes(6, 0), kOurIp)),
          &OSSA_llistats.InGroupMac},
         {"someone else's address",
-         ether(kBroadcastMac, kPeerMac, 0x0806, arp(1, kPeerMac, kPeerIp, Bytes(6, 0), IPN_ADDR(192, 168, 1, 50))),
+         ether(kBroadcastMac, kPeerMac, OKU_ETHERTYPE_ARP, arp(1, kPeerMac, kPeerIp, Bytes(6, 0), IPN_ADDR(192, 168, 1, 50))),
          &OSSA_llistats.InIgnored},
     };
     for (const auto& c : cases) {
@@ -242,7 +243,7 @@ TEST_F(ArpTest, PacketsThatAreNotOursToReadAreDroppedAndCounted)
 TEST_F(ArpTest, GratuitousArpTeachesOnlyOnLinkSendersWhenAskedTo)
 {
     const uint32_t offLink = IPN_ADDR(10, 0, 0, 7);
-    auto gratuitous = [](uint32_t ip) { return ether(kBroadcastMac, kPeerMac, 0x0806, arp(1, kPeerMac, ip, Bytes(6, 0), ip)); };
+    auto gratuitous = [](uint32_t ip) { return ether(kBroadcastMac, kPeerMac, OKU_ETHERTYPE_ARP, arp(1, kPeerMac, ip, Bytes(6, 0), ip)); };
     const uint32_t saved = _ipcfg.RtGarp;
     _ipcfg.RtGarp = 1;   // refresh only: nothing is created
     receive(gratuitous(kPeerIp));
@@ -258,7 +259,7 @@ TEST_F(ArpTest, GratuitousArpTeachesOnlyOnLinkSendersWhenAskedTo)
 TEST_F(ArpTest, SenderUsingOurAddressIsReportedAndAnsweredInOurDefence)
 {
     sent.clear();
-    receive(ether(kBroadcastMac, kPeerMac, 0x0806, arp(1, kPeerMac, kOurIp, Bytes(6, 0), kOurIp)));
+    receive(ether(kBroadcastMac, kPeerMac, OKU_ETHERTYPE_ARP, arp(1, kPeerMac, kOurIp, Bytes(6, 0), kOurIp)));
     EXPECT_EQ(reported(RTCMSG_DUPIP, kOurIp), 1);
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(word(sent[0], 28), kOurIp);

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 
+#include "oku/src/OkuEthFrame.h"
 #include "ossa/os/mem.h"
 #include "ossa/os/osif.h"
 #include "ossa/stack/bind/bind.h"
@@ -84,7 +85,7 @@ std::vector<Sent> igmp_sent()
 {
     std::vector<Sent> out;
     for (const Bytes& f : sent) {
-        if (be16(f, 12) != 0x0800 || f.at(14 + 9) != 2) continue;
+        if (be16(f, OKU_ETH_TYPE_OFFSET) != OKU_ETHERTYPE_IPV4 || f.at(14 + 9) != 2) continue;
         const size_t hl = (f[14] & 0x0F) * 4u, m = 14 + hl;
         out.push_back({Bytes(f.begin(), f.begin() + 6), f[14], f[14 + 8], Bytes(f.begin() + 34, f.begin() + m),
                        word(f, 14 + 16), f.at(m), word(f, m + 4),
@@ -144,7 +145,7 @@ protected:
         s.proto = 2;
         s.ttl = 1;
         s.options = kRouterAlert;
-        return ether(kGroupMac, kPeerMac, 0x0800, ipv4(s, msg));
+        return ether(kGroupMac, kPeerMac, OKU_ETHERTYPE_IPV4, ipv4(s, msg));
     }
     void receive_igmp(uint32_t dst, const Bytes& msg) { receive(igmp_frame(dst, msg)); }
     // The same with the kernel lock already held by the test, so no timer tick comes between
@@ -637,7 +638,7 @@ TEST_F(IgmpTest, DatagramToAJoinedGroupReachesTheSocket)
         sp.proto = 17;
         Bytes u = {0x11, 0x5C, 0x13, 0x88, 0, static_cast<uint8_t>(8 + text.size()), 0, 0};   // no checksum
         for (char ch : text) u.push_back(static_cast<uint8_t>(ch));
-        receive(ether(kGroupMac, kPeerMac, 0x0800, ipv4(sp, u)));
+        receive(ether(kGroupMac, kPeerMac, OKU_ETHERTYPE_IPV4, ipv4(sp, u)));
     };
     char buf[16];
     OSSA_ips = {};

@@ -5,6 +5,7 @@
 
 #include "korvo/knl/Clock.h"
 #include "korvo/testing/KernelTest.h"
+#include "oku/src/OkuEthFrame.h"
 #include "ossa/hal/lltimer.h"
 #include "ossa/netctrl/netctrl.h"
 #include "ossa/nettools/config/cfg.h"
@@ -13,6 +14,7 @@
 #include "ossa/stack/ip/ip.h"
 #include "ossa/stack/node/node.h"
 #include "ossa/stack/rtc/rtc.h"
+#include "ossa/test/TestNetDevice.h"
 #include "qel/runtime/Error.h"
 
 namespace ossa_testing {
@@ -28,8 +30,6 @@ void* cfg;
 void* booted;    // posted by the run's start hook
 void* stopped;   // posted when the run returned
 
-int dev_start(NETIF_DEVICE*) { return 0; }
-int dev_stop(NETIF_DEVICE*) { return 0; }
 int dev_send(NETIF_DEVICE*, PBM_Handle p)
 {
     const uint8_t* b = p->pDataBuffer + p->DataOffset;
@@ -40,18 +40,7 @@ int dev_send(NETIF_DEVICE*, PBM_Handle p)
 
 int dev_init(STKEVENT_Handle h)
 {
-    NETIF_DEVICE& d = testDev;
-    d = {};
-    d.flags = NETIF_FLAG_STATIC;
-    std::strncpy(d.name, "eth0", sizeof d.name);
-    d.mtu = 1500;
-    std::memcpy(d.mac_address, kOurMac.data(), 6);
-    d.pvt_data = h;
-    d.start = dev_start;
-    d.stop = dev_stop;
-    d.send = dev_send;
-    d.add_header = DREBAddEthernetHeader;
-    return DREBRegister(&d);
+    return registerTestNetDevice(testDev, h, kOurMac.data(), {.send = dev_send});
 }
 
 void hook(uint32_t msg, uintptr_t p1, uintptr_t p2)
@@ -92,8 +81,8 @@ uint16_t inet_checksum(const Bytes& b)
 
 void put16(Bytes& b, size_t at, uint16_t v)
 {
-    b[at] = static_cast<uint8_t>(v >> 8);
-    b[at + 1] = static_cast<uint8_t>(v);
+    (void)b.at(at + 1);
+    OKU_putBe16(b.data() + at, v);
 }
 
 void append(Bytes& b, const uint8_t* p, size_t n)
@@ -109,8 +98,8 @@ Bytes ether(const Bytes& dst, const Bytes& src, uint16_t type, const Bytes& payl
 {
     Bytes f = dst;
     append(f, src);
-    f.push_back(static_cast<uint8_t>(type >> 8));
-    f.push_back(static_cast<uint8_t>(type));
+    f.resize(OKU_ETH_HEADER_LEN);
+    OKU_putBe16(f.data() + OKU_ETH_TYPE_OFFSET, type);
     append(f, payload);
     while (f.size() < 60) f.push_back(0);   // the wire's minimum frame
     return f;
@@ -163,7 +152,11 @@ Bytes arp(uint16_t op, const Bytes& senderMac, uint32_t senderIp, const Bytes& t
     return a;
 }
 
-uint16_t be16(const Bytes& b, size_t at) { return static_cast<uint16_t>(b.at(at) << 8 | b.at(at + 1)); }
+uint16_t be16(const Bytes& b, size_t at)
+{
+    (void)b.at(at + 1);
+    return OKU_getBe16(b.data() + at);
+}
 
 uint32_t word(const Bytes& b, size_t at)
 {
@@ -258,14 +251,14 @@ int IpStackTest::send_ip(uint32_t dst, const Bytes& payload, uint32_t flags, uin
 
 void IpStackTest::peer_answers_arp(uint32_t ip, const Bytes& mac)
 {
-    receive(ether(kOurMac, mac, 0x0806, arp(2, mac, ip, kOurMac, kOurIp)));
+    receive(ether(kOurMac, mac, OKU_ETHERTYPE_ARP, arp(2, mac, ip, kOurMac, kOurIp)));
 }
 
 std::vector<Bytes> IpStackTest::sent_of_type(uint16_t ethertype) const
 {
     std::vector<Bytes> out;
     for (const Bytes& f : sent)
-        if (be16(f, 12) == ethertype) out.push_back(f);
+        if (be16(f, OKU_ETH_TYPE_OFFSET) == ethertype) out.push_back(f);
     return out;
 }
 

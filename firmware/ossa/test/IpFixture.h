@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "oku/src/OkuEthFrame.h"
 #include "ossa/stack/dreb/netif.h"
 #include "ossa/stack/res/exec.h"
 #include "ossa/stack/utils/byteorder.h"
@@ -45,7 +46,7 @@ Bytes ipv4(const Ipv4Spec& s, const Bytes& payload);
 Bytes icmp(uint8_t type, uint8_t code, const Bytes& body);   // checksum filled
 Bytes echo_request(uint16_t id, uint16_t seq, size_t dataBytes);
 Bytes arp(uint16_t op, const Bytes& senderMac, uint32_t senderIp, const Bytes& targetMac, uint32_t targetIp);
-uint16_t be16(const Bytes& b, size_t at);
+uint16_t be16(const Bytes& b, size_t at);   // bounds-checked OKU_getBe16
 uint32_t word(const Bytes& b, size_t at);   // as stored (network order word)
 
 // The test device, what it sent (Ethernet frames, oldest first) and what the hooks saw.
@@ -63,7 +64,7 @@ protected:
     void receive(const Bytes& frame);
     // The same for a test that already holds the kernel lock (so no tick comes in between).
     static void receive_locked(const Bytes& frame);
-    void receive_ip(const Ipv4Spec& s, const Bytes& payload) { receive(ether(kOurMac, kPeerMac, 0x0800, ipv4(s, payload))); }
+    void receive_ip(const Ipv4Spec& s, const Bytes& payload) { receive(ether(kOurMac, kPeerMac, OKU_ETHERTYPE_IPV4, ipv4(s, payload))); }
     // Sends an ICMP datagram from the stack (a locally built packet through IPv4 transmit).
     int send_ip(uint32_t dst, const Bytes& payload, uint32_t flags = 0, uint32_t src = kOurIp);
     // The peer answers ARP: its MAC becomes known.

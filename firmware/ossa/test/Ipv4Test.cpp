@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "korvo/knl/Task.h"
+#include "oku/src/OkuEthFrame.h"
 #include "ossa/stack/dreb/netif.h"
 #include "ossa/stack/icmp/icmp.h"
 #include "ossa/stack/ip/ip.h"
@@ -18,7 +19,7 @@ using namespace ossa_testing;
 
 namespace {
 
-constexpr size_t kEth = 14;
+constexpr size_t kEth = OKU_ETH_HEADER_LEN;
 
 class Ipv4Test : public IpStackTest {
 protected:
@@ -28,7 +29,7 @@ protected:
         peer_answers_arp();   // the replies need the peer's MAC
         sent.clear();
     }
-    std::vector<Bytes> replies() const { return sent_of_type(0x0800); }
+    std::vector<Bytes> replies() const { return sent_of_type(OKU_ETHERTYPE_IPV4); }
     // Sends `payload` (an ICMP message) as fragments of `chunk` bytes, in the given order.
     void receive_fragments(const Bytes& payload, size_t chunk, const std::vector<size_t>& order, Ipv4Spec s = {})
     {
@@ -307,19 +308,19 @@ TEST_F(Ipv4Test, HostileDatagramsAreDroppedIntoTheirNamedCounters)
     auto with = [&](auto change) {
         Bytes d = ipv4({}, ping);
         change(d);
-        return ether(kOurMac, kPeerMac, 0x0800, d);
+        return ether(kOurMac, kPeerMac, OKU_ETHERTYPE_IPV4, d);
     };
     auto options = [&](Bytes opts) {
         Ipv4Spec s;
         s.options = std::move(opts);
-        return ether(kOurMac, kPeerMac, 0x0800, ipv4(s, ping));
+        return ether(kOurMac, kPeerMac, OKU_ETHERTYPE_IPV4, ipv4(s, ping));
     };
     auto fragment = [&](uint16_t flagoff, size_t bytes) {
         Ipv4Spec s;
         s.flagoff = flagoff;
-        return ether(kOurMac, kPeerMac, 0x0800, ipv4(s, Bytes(bytes, 0)));
+        return ether(kOurMac, kPeerMac, OKU_ETHERTYPE_IPV4, ipv4(s, Bytes(bytes, 0)));
     };
-    auto icmpWith = [&](Bytes m) { return ether(kOurMac, kPeerMac, 0x0800, ipv4({}, m)); };
+    auto icmpWith = [&](Bytes m) { return ether(kOurMac, kPeerMac, OKU_ETHERTYPE_IPV4, ipv4({}, m)); };
     Ipv4Spec zeroSource;
     zeroSource.src = 0;
     Ipv4Spec groupSource;
@@ -327,7 +328,7 @@ TEST_F(Ipv4Test, HostileDatagramsAreDroppedIntoTheirNamedCounters)
     Bytes badIcmpSum = ping;
     badIcmpSum[2] ^= 0x55;
     const Bytes tagged = [] {
-        Bytes f = ether(kOurMac, kPeerMac, 0x8100, Bytes(1504, 0));
+        Bytes f = ether(kOurMac, kPeerMac, OKU_ETHERTYPE_VLAN, Bytes(1504, 0));
         return f;
     }();
 
@@ -352,7 +353,7 @@ TEST_F(Ipv4Test, HostileDatagramsAreDroppedIntoTheirNamedCounters)
         {"option length byte missing", options({1, 1, 1, 0x44}), &OSSA_ips.Badoptions, 1},
         {"option beyond the header", options({0x44, 12, 5, 0}), &OSSA_ips.Badoptions, 1},
         {"record route without pointer", options({7, 2, 1, 1}), &OSSA_ips.Badoptions, 1},
-        {"bad option to our directed broadcast: no error", ether(kBroadcastMac, kPeerMac, 0x0800, ipv4(toOurBroadcast, ping)),
+        {"bad option to our directed broadcast: no error", ether(kBroadcastMac, kPeerMac, OKU_ETHERTYPE_IPV4, ipv4(toOurBroadcast, ping)),
          &OSSA_ips.Badoptions, 0},
         {"record route pointer 3", options({7, 7, 3, 0, 0, 0, 0, 0}), &OSSA_ips.Badoptions, 1},
         {"strict source route to us, pointer 2", options({0x89, 3, 2, 0}), &OSSA_ips.Badoptions, 1},
@@ -363,10 +364,10 @@ TEST_F(Ipv4Test, HostileDatagramsAreDroppedIntoTheirNamedCounters)
         {"ICMP type 19", icmpWith(icmp(19, 0, {0, 0, 0, 0})), &OSSA_ICMPInErrors, 0},
         {"unreachable quoting too little", icmpWith(icmp(3, 3, Bytes(4 + 20, 0))), &OSSA_ICMPShortErrors, 0},
         {"unreachable quoting a short header", icmpWith(icmp(3, 3, Bytes(4 + 40, 0x41))), &OSSA_ICMPShortErrors, 0},
-        {"echo from 0.0.0.0", ether(kOurMac, kPeerMac, 0x0800, ipv4(zeroSource, ping)), &OSSA_ICMPEchoRefused, 0},
-        {"echo from a group", ether(kOurMac, kPeerMac, 0x0800, ipv4(groupSource, ping)), &OSSA_ICMPEchoRefused, 0},
+        {"echo from 0.0.0.0", ether(kOurMac, kPeerMac, OKU_ETHERTYPE_IPV4, ipv4(zeroSource, ping)), &OSSA_ICMPEchoRefused, 0},
+        {"echo from a group", ether(kOurMac, kPeerMac, OKU_ETHERTYPE_IPV4, ipv4(groupSource, ping)), &OSSA_ICMPEchoRefused, 0},
         {"frame of 45 bytes", Bytes(45, 0), &OSSA_drebstats.BadSize, 0},
-        {"untagged frame of 1515 bytes", ether(kOurMac, kPeerMac, 0x0800, Bytes(1501, 0)), &OSSA_drebstats.BadSize, 0},
+        {"untagged frame of 1515 bytes", ether(kOurMac, kPeerMac, OKU_ETHERTYPE_IPV4, Bytes(1501, 0)), &OSSA_drebstats.BadSize, 0},
         {"tagged full-size frame on a device without VLANs", tagged, &OSSA_raweths.RcvDrops, 0},
     };
     for (const auto& c : cases) {

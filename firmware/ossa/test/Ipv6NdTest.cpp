@@ -9,6 +9,7 @@
 #include <initializer_list>
 #include <utility>
 
+#include "oku/src/OkuEthFrame.h"
 #include "ossa/hal/lltimer.h"
 #include "ossa/stack/bind6/bind6.h"
 #include "ossa/stack/icmpv6/icmpv6.h"
@@ -25,8 +26,7 @@ using namespace ossa_testing;
 
 namespace {
 
-constexpr size_t kEth = 14;
-constexpr uint16_t kEtherIpv6 = 0x86DD;
+constexpr size_t kEth = OKU_ETH_HEADER_LEN;
 constexpr uint8_t kNoNext = 59, kIcmp6 = 58;
 // Two probes half a second apart, then the one-second retransmission time.
 constexpr uint32_t kDadMs = 2600;
@@ -157,7 +157,7 @@ protected:
     }
     void rx(IP6N src, IP6N dst, uint8_t nh, const Bytes& payload, uint8_t hop = 64)
     {
-        receive(ether(mac_for(dst), kPeerMac, kEtherIpv6, v6(src, dst, nh, payload, hop)));
+        receive(ether(mac_for(dst), kPeerMac, OKU_ETHERTYPE_IPV6, v6(src, dst, nh, payload, hop)));
     }
     void rx_icmp(IP6N src, IP6N dst, uint8_t type, uint8_t code, const Bytes& body, uint8_t hop = 255)
     {
@@ -167,7 +167,7 @@ protected:
     std::vector<Sent6> out(uint8_t type = 0) const
     {
         std::vector<Sent6> v;
-        for (const Bytes& f : sent_of_type(kEtherIpv6)) {
+        for (const Bytes& f : sent_of_type(OKU_ETHERTYPE_IPV6)) {
             if (f.size() < kEth + 44 || f[kEth + 6] != kIcmp6) continue;
             Sent6 s{ip6_at(f, kEth + 8), ip6_at(f, kEth + 24), f[kEth + 7], f[kEth + 40], f[kEth + 41],
                     Bytes(f.begin() + kEth + 40, f.begin() + kEth + 40 + be16(f, kEth + 4)), Bytes(f.begin(), f.begin() + 6)};
@@ -241,7 +241,7 @@ TEST_F(NdTest, GroupsProgramTheLinkFilterOncePerInterfaceAndGroup)
     EXPECT_EQ(MLDTestGroup(&testDev, IPv6SolicitedNode(ours)), 1);
     llExit();
     // Membership is local: nothing was announced.
-    EXPECT_TRUE(sent_of_type(kEtherIpv6).empty());
+    EXPECT_TRUE(sent_of_type(OKU_ETHERTYPE_IPV6).empty());
 }
 
 TEST_F(NdTest, StartingIpv6SendsOneRouterSolicitationFromTheUnspecifiedAddress)
@@ -446,7 +446,7 @@ TEST_F(NdTest, TheChecksumIsCheckedBeforeTheTypeAndUnknownTypesAreCounted)
     EXPECT_EQ(OSSA_icmp6drops.UnknownType, 1u);
     EXPECT_EQ(OSSA_icmp6stats.InErrors, 2u);
     EXPECT_EQ(OSSA_icmp6stats.InMsgs, 4u);
-    EXPECT_TRUE(sent_of_type(kEtherIpv6).empty());
+    EXPECT_TRUE(sent_of_type(OKU_ETHERTYPE_IPV6).empty());
     EXPECT_EQ(OSSA_icmp6stats.OutErrors, 0u);
     // A stored 0xFFFF is the same checksum as 0: an echo whose sum comes to 0 is answered.
     know(peerGlobal);

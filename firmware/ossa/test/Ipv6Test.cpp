@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "oku/src/OkuEthFrame.h"
 #include "ossa/hal/lltimer.h"
 #include "ossa/stack/bind6/bind6.h"
 #include "ossa/stack/icmpv6/icmpv6.h"
@@ -21,8 +22,7 @@ using namespace ossa_testing;
 
 namespace {
 
-constexpr size_t kEth = 14;
-constexpr uint16_t kEtherIpv6 = 0x86DD;
+constexpr size_t kEth = OKU_ETH_HEADER_LEN;
 
 IP6N addr(const char* text)
 {
@@ -266,7 +266,7 @@ protected:
         Rt6Update(host_route(a), ND_NEIGHBOR_ADVERT, mac ? mac->data() : nullptr, flags, 0);
         llExit();
     }
-    std::vector<Bytes> frames() const { return sent_of_type(kEtherIpv6); }
+    std::vector<Bytes> frames() const { return sent_of_type(OKU_ETHERTYPE_IPV6); }
     static IP6N ip6(const Bytes& f, size_t at)
     {
         IP6N a;
@@ -743,7 +743,7 @@ TEST_F(Ipv6Test, ReceivedDatagramsAreCheckedAndDroppedByName)
         d[7] = 64;
         std::memcpy(d.data() + 8, &peer, 16);
         std::memcpy(d.data() + 24, &dst, 16);
-        return ether(kOurMac, kPeerMac, kEtherIpv6, d);
+        return ether(kOurMac, kPeerMac, OKU_ETHERTYPE_IPV6, d);
     };
     const IPV6STATS& st = OSSA_ipv6mcb.ip6stats;
     ASSERT_EQ(IPv6AddAddress(static_cast<int>(testDev.index), addr("2001:db8:5::10"), 64, INFINITE_LT, INFINITE_LT, 0), 0);

@@ -7,6 +7,7 @@
 
 #include "korvo/knl/Task.h"
 #include "korvo/testing/TraceCapture.h"
+#include "oku/src/OkuEthFrame.h"
 #include "ossa/stack/bind/bind.h"
 #include "ossa/stack/icmp/icmp.h"
 #include "ossa/stack/ip/ip.h"
@@ -71,7 +72,7 @@ TEST_F(LayerServicesTest, FrameSizesAndLinkHeaders)
         size_t bytes;
         uint16_t type;
         int result;
-    } cases[] = {{45, 0x88B5, -1}, {46, 0x88B5, 0}, {1514, 0x88B5, 0}, {1515, 0x88B5, -1}, {1518, 0x8100, 0}, {1519, 0x8100, -1}};
+    } cases[] = {{45, OKU_ETHERTYPE_LOCAL_EXPERIMENTAL, -1}, {46, OKU_ETHERTYPE_LOCAL_EXPERIMENTAL, 0}, {1514, OKU_ETHERTYPE_LOCAL_EXPERIMENTAL, 0}, {1515, OKU_ETHERTYPE_LOCAL_EXPERIMENTAL, -1}, {1518, OKU_ETHERTYPE_VLAN, 0}, {1519, OKU_ETHERTYPE_VLAN, -1}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.bytes);
         Bytes f(c.bytes, 0);
@@ -91,7 +92,7 @@ TEST_F(LayerServicesTest, FrameSizesAndLinkHeaders)
     PBM_Handle p = PBM_alloc(64);
     p->DataOffset = 13;
     uint8_t dst[6] = {};
-    EXPECT_EQ(DREBAddEthernetHeader(&testDev, p, dst, nullptr, 0x0800), -1);
+    EXPECT_EQ(DREBAddEthernetHeader(&testDev, p, dst, nullptr, OKU_ETHERTYPE_IPV4), -1);
     PBM_free(p);
 }
 
@@ -104,8 +105,8 @@ TEST_F(LayerServicesTest, OnlyTheAllOnesAddressIsALinkBroadcast)
     s.dst = IPN_ADDR(192, 168, 1, 99);
     s.ttl = 1;
     const Bytes d = ipv4(s, echo_request(1, 1, 8));
-    receive(ether(kBroadcastMac, kPeerMac, 0x0800, d));
-    receive(ether({0x01, 0xFF, 0, 0, 0, 1}, kPeerMac, 0x0800, d));
+    receive(ether(kBroadcastMac, kPeerMac, OKU_ETHERTYPE_IPV4, d));
+    receive(ether({0x01, 0xFF, 0, 0, 0, 1}, kPeerMac, OKU_ETHERTYPE_IPV4, d));
     _ipcfg.IpForwarding = 0;
     EXPECT_EQ(OSSA_ips.CantforwardBA, 1u);
     EXPECT_EQ(OSSA_ips.Expired, 1u);
@@ -211,7 +212,7 @@ TEST_F(LayerServicesTest, RouterAdvertisementsGoOutOnceTheirTimeHasCome)
     TaskSleep(6000);
     _ipcfg.RtcAdvTime = 0;
     std::vector<Bytes> adverts;
-    for (const Bytes& f : sent_of_type(0x0800))
+    for (const Bytes& f : sent_of_type(OKU_ETHERTYPE_IPV4))
         if (f[14 + 9] == IPPROTO_ICMP && f[14 + 20] == ICMP_ROUTERADVERT) adverts.push_back(f);
     ASSERT_FALSE(adverts.empty());
     const Bytes& a = adverts[0];

@@ -4,7 +4,6 @@
 // the caller's restart loop expects; the system open refuses bad priorities and modes.
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <string>
 
 #include "korvo/cfg/KorvoConfig.h"
@@ -16,6 +15,7 @@
 #include "ossa/stack/dreb/netif.h"
 #include "ossa/stack/res/exec.h"
 #include "ossa/test/StackFixture.h"
+#include "ossa/test/TestNetDevice.h"
 #include "qel/runtime/Error.h"
 #include "vsoc/Random.h"
 
@@ -32,7 +32,6 @@ uint32_t ticks() { return zel_korvo_knl_Clock_Module__state__V.ticks; }
 
 // The test device: records its polls and services.
 NETIF_DEVICE dev;
-int start_dev(NETIF_DEVICE*) { return 0; }
 int stop_dev(NETIF_DEVICE*)
 {
     log += "stop ";
@@ -47,17 +46,8 @@ void service_dev(NETIF_DEVICE*)
 }
 int init_dev(STKEVENT_Handle h)
 {
-    dev = {};
-    dev.flags = NETIF_FLAG_STATIC;
-    std::strncpy(dev.name, "eth0", sizeof dev.name);
-    dev.mtu = 1500;
-    dev.pvt_data = h;
-    dev.start = start_dev;
-    dev.stop = stop_dev;
-    dev.send = send_dev;
-    dev.poll = poll_dev;
-    dev.pkt_service = service_dev;
-    return DREBRegister(&dev);
+    return ossa_testing::registerTestNetDevice(
+        dev, h, nullptr, {.send = send_dev, .stop = stop_dev, .poll = poll_dev, .pkt_service = service_dev});
 }
 
 // What the probe layer does on its n-th timer firing.

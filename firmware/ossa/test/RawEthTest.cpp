@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "korvo/testing/TaskControl.h"
+#include "oku/src/OkuEthFrame.h"
 #include "ossa/os/osif.h"
 #include "ossa/stack/raweth/raweth.h"
 #include "ossa/stack/sock/socket.h"
@@ -20,8 +21,7 @@ using namespace ossa_testing;
 
 namespace {
 
-constexpr uint16_t kType = 0x88B5;
-constexpr uint16_t kPtp = 0x88F7;
+constexpr uint16_t kType = OKU_ETHERTYPE_LOCAL_EXPERIMENTAL;
 
 struct timeval32 {
     int32_t tv_sec;
@@ -83,11 +83,11 @@ TEST_F(RawEthTest, CreationRefusals)
         const char* what;
         int domain, type, protocol, error;
     } cases[] = {
-        {"IPv4's EtherType", AF_RAWETH, SOCK_RAWETH, 0x0800, OSSA_EINVAL},
-        {"IPv6's EtherType", AF_RAWETH, SOCK_RAWETH, 0x86DD, OSSA_EINVAL},
-        {"the VLAN tag", AF_RAWETH, SOCK_RAWETH, 0x8100, OSSA_EINVAL},
-        {"PPPoE discovery", AF_RAWETH, SOCK_RAWETH, 0x8863, OSSA_EINVAL},
-        {"PPPoE session", AF_RAWETH, SOCK_RAWETH, 0x8864, OSSA_EINVAL},
+        {"IPv4's EtherType", AF_RAWETH, SOCK_RAWETH, OKU_ETHERTYPE_IPV4, OSSA_EINVAL},
+        {"IPv6's EtherType", AF_RAWETH, SOCK_RAWETH, OKU_ETHERTYPE_IPV6, OSSA_EINVAL},
+        {"the VLAN tag", AF_RAWETH, SOCK_RAWETH, OKU_ETHERTYPE_VLAN, OSSA_EINVAL},
+        {"PPPoE discovery", AF_RAWETH, SOCK_RAWETH, OKU_ETHERTYPE_PPPOE_DISCOVERY, OSSA_EINVAL},
+        {"PPPoE session", AF_RAWETH, SOCK_RAWETH, OKU_ETHERTYPE_PPPOE_SESSION, OSSA_EINVAL},
         {"EtherType 0", AF_RAWETH, SOCK_RAWETH, 0, OSSA_EINVAL},
         {"a datagram type", AF_RAWETH, SOCK_DGRAM, kType, OSSA_ESOCKTNOSUPPORT},
         {"an unknown family", 13, SOCK_RAWETH, kType, OSSA_EPFNOSUPPORT},
@@ -103,11 +103,11 @@ TEST_F(RawEthTest, CreationRefusals)
 
 TEST_F(RawEthTest, OneSocketPerEtherTypeAndInterface)
 {
-    SOCKET first = raw(kPtp);
-    EXPECT_EQ(OSSA_socket(AF_RAWETH, SOCK_RAWETH, kPtp), INVALID_SOCKET);   // the first has no interface yet
+    SOCKET first = raw(OKU_ETHERTYPE_PTP);
+    EXPECT_EQ(OSSA_socket(AF_RAWETH, SOCK_RAWETH, OKU_ETHERTYPE_PTP), INVALID_SOCKET);   // the first has no interface yet
     EXPECT_EQ(fdError(), OSSA_EADDRINUSE);
     ASSERT_EQ(set_int(first, SO_IFINDEX, static_cast<int32_t>(testDev.index)), 0);
-    SOCKET second = raw(kPtp);
+    SOCKET second = raw(OKU_ETHERTYPE_PTP);
     // The second may not take the first one's interface, and so its frames.
     EXPECT_EQ(set_int(second, SO_IFINDEX, static_cast<int32_t>(testDev.index)), -1);
     EXPECT_EQ(fdError(), OSSA_EADDRINUSE);
@@ -138,7 +138,7 @@ Bytes tagged_frame(uint16_t id, uint16_t inner)
     Bytes body = {static_cast<uint8_t>(id >> 8), static_cast<uint8_t>(id), static_cast<uint8_t>(inner >> 8),
                   static_cast<uint8_t>(inner)};
     body.resize(60, 0x5A);
-    return ether(kOurMac, kPeerMac, ETHERTYPE_VLAN, body);
+    return ether(kOurMac, kPeerMac, OKU_ETHERTYPE_VLAN, body);
 }
 
 TEST_F(RawEthTest, RefusedFramesAreCounted)
@@ -147,7 +147,7 @@ TEST_F(RawEthTest, RefusedFramesAreCounted)
     const int vlan = VLANAddDevice(testDev.index, 100, 0, map);
     ASSERT_GT(vlan, 0);
     SOCKET onEth0 = raw(kType, testDev.index);
-    SOCKET onVlan = raw(kPtp, static_cast<uint32_t>(vlan));
+    SOCKET onVlan = raw(OKU_ETHERTYPE_PTP, static_cast<uint32_t>(vlan));
     SOCKET noIf = raw(0x88B6);
     const struct {
         const char* what;
@@ -156,7 +156,7 @@ TEST_F(RawEthTest, RefusedFramesAreCounted)
         {"an EtherType without a socket", frame_of(0x88B7, 60)},
         {"a socket without an interface", frame_of(0x88B6, 60)},
         {"an unknown VLAN: the tag stays in place", tagged_frame(101, kType)},
-        {"a VLAN's frame: put back with its tag", tagged_frame(100, kPtp)},
+        {"a VLAN's frame: put back with its tag", tagged_frame(100, OKU_ETHERTYPE_PTP)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -198,7 +198,7 @@ TEST_F(RawEthTest, ReceiveBufferRoomDecides)
 
 TEST_F(RawEthTest, SendChecks)
 {
-    SOCKET noIf = raw(kPtp);
+    SOCKET noIf = raw(OKU_ETHERTYPE_PTP);
     SOCKET s = raw(kType, testDev.index);
     const Bytes full = frame_of(kType, 1500, kPeerMac), over = frame_of(kType, 1514, kPeerMac);
     auto send = [](SOCKET d, const Bytes& f, size_t n) { return OSSA_send(d, const_cast<uint8_t*>(f.data()), static_cast<int>(n), 0); };
@@ -251,10 +251,10 @@ void stamp(PBM_Pkt* p)
 
 TEST_F(RawEthTest, TimeStampCallbackSeesEachSentFrame)
 {
-    SOCKET s = raw(kPtp, testDev.index);
+    SOCKET s = raw(OKU_ETHERTYPE_PTP, testDev.index);
     stamped.clear();
     ASSERT_EQ(OSSA_setsockopt(s, SOL_SOCKET, SO_TIMESTAMPFXN, reinterpret_cast<void*>(stamp), 0), 0);
-    const Bytes f = frame_of(kPtp, 90, kPeerMac);
+    const Bytes f = frame_of(OKU_ETHERTYPE_PTP, 90, kPeerMac);
     EXPECT_EQ(OSSA_send(s, const_cast<uint8_t*>(f.data()), 90, 0), 90);
     ASSERT_EQ(stamped.size(), 1u);
     EXPECT_EQ(stamped[0], f);
@@ -335,7 +335,7 @@ TEST_F(RawEthTest, OptionSizesAndValues)
 
 TEST_F(RawEthTest, ReceiveNeedsAnInterfaceAndTimesOut)
 {
-    SOCKET noIf = raw(kPtp);
+    SOCKET noIf = raw(OKU_ETHERTYPE_PTP);
     int result = 0;
     EXPECT_TRUE(recv_frame(noIf, &result).empty());
     EXPECT_EQ(result, -1);

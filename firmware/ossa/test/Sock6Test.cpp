@@ -9,6 +9,7 @@
 #include <string>
 
 #include "korvo/testing/TaskControl.h"
+#include "oku/src/OkuEthFrame.h"
 #include "ossa/os/osif.h"
 #include "ossa/stack/bind6/bind6.h"
 #include "ossa/stack/dreb/loopback.h"
@@ -32,8 +33,7 @@ using namespace ossa_testing;
 
 namespace {
 
-constexpr size_t kEth = 14, kIp6 = 40;
-constexpr uint16_t kEtherIpv6 = 0x86DD;
+constexpr size_t kEth = OKU_ETH_HEADER_LEN, kIp6 = 40;
 
 IP6N a6(const char* text)
 {
@@ -173,9 +173,9 @@ public:
     void receive6(uint8_t next, const Bytes& payload, IP6N src = kPeer, IP6N dst = kOurs)
     {
         const Bytes mac = IPv6IsMulticast(dst) ? Bytes{0x33, 0x33, dst.u8[12], dst.u8[13], dst.u8[14], dst.u8[15]} : kOurMac;
-        receive(ether(mac, kPeerMac, kEtherIpv6, ipv6(next, payload, src, dst)));
+        receive(ether(mac, kPeerMac, OKU_ETHERTYPE_IPV6, ipv6(next, payload, src, dst)));
     }
-    std::vector<Bytes> sent6() const { return sent_of_type(kEtherIpv6); }
+    std::vector<Bytes> sent6() const { return sent_of_type(OKU_ETHERTYPE_IPV6); }
     void* gateway_route(uint32_t lifetime)
     {
         llEnter();
@@ -805,14 +805,13 @@ Bytes tcp4(const Seg& s, uint32_t src = kPeerIp, uint32_t dst = kOurIp)
     uint32_t sum = 6 + static_cast<uint32_t>(t.size());
     for (uint32_t a : {src, dst}) {
         const auto* b = reinterpret_cast<const uint8_t*>(&a);
-        sum += static_cast<uint32_t>(b[0] << 8 | b[1]) + static_cast<uint32_t>(b[2] << 8 | b[3]);
+        sum += static_cast<uint32_t>(OKU_getBe16(b)) + OKU_getBe16(b + 2);
     }
     for (size_t i = 0; i < t.size(); i += 2) sum += static_cast<uint32_t>(t[i] << 8 | (i + 1 < t.size() ? t[i + 1] : 0));
     while (sum >> 16) sum = (sum & 0xFFFF) + (sum >> 16);
     put_sum(t, static_cast<uint16_t>(~sum));
     return t;
 }
-uint32_t be32(const Bytes& b, size_t at) { return static_cast<uint32_t>(b[at] << 24 | b[at + 1] << 16 | b[at + 2] << 8 | b[at + 3]); }
 
 class Tcp6Test : public Sock6Test {
 public:
@@ -852,7 +851,7 @@ public:
     {
         if (af == AF_INET6) return segments();
         std::vector<Bytes> out;
-        for (const Bytes& f : sent_of_type(0x0800))
+        for (const Bytes& f : sent_of_type(OKU_ETHERTYPE_IPV4))
             if (f[kEth + 9] == 6) out.emplace_back(f.begin() + kEth + (f[kEth] & 0x0F) * 4, f.end());
         return out;
     }
@@ -878,7 +877,7 @@ public:
         const auto synAck = segments(af);
         EXPECT_EQ(synAck.size(), 1u);
         if (synAck.empty()) return INVALID_SOCKET;
-        *iss = be32(synAck[0], 4);
+        *iss = OKU_getBe32(&synAck[0].at(4));
         receive_tcp(af, Seg{.seq = 1001, .ack = *iss + 1, .flags = 0x10});
         SOCKET c = OSSA_accept(l, nullptr, nullptr);
         EXPECT_NE(c, INVALID_SOCKET);
@@ -1044,7 +1043,7 @@ TEST_F(Tcp6Test, AConnectionEndedFromOurSideResetsThePeerOverBothFamilies)
         const auto out = segments(c.af);
         ASSERT_EQ(out.size(), c.flags.size());
         for (size_t i = 0; i < out.size(); ++i) EXPECT_EQ(out[i][13], c.flags[i]) << i;
-        EXPECT_EQ(be32(out.back(), 8), 1001u);   // the reset acknowledges what the peer sent
+        EXPECT_EQ(OKU_getBe32(&out.back().at(8)), 1001u);   // the reset acknowledges what the peer sent
         EXPECT_EQ(OSSA_tcpdrops.NotUnicast, 0u);
         for (SOCKET o : std::vector<SOCKET>(open)) close(o);
         sent.clear();
@@ -1097,8 +1096,8 @@ TEST_F(Tcp6Test, ASegmentForNoConnectionDrawsAResetCountedForIpv6)
         auto out = segments();
         ASSERT_EQ(out.size(), 1u);
         EXPECT_EQ(out[0][13], c.resetFlags);
-        EXPECT_EQ(be32(out[0], 4), c.resetSeq);
-        if (c.resetFlags & 0x10) EXPECT_EQ(be32(out[0], 8), c.resetAck);
+        EXPECT_EQ(OKU_getBe32(&out[0].at(4)), c.resetSeq);
+        if (c.resetFlags & 0x10) EXPECT_EQ(OKU_getBe32(&out[0].at(8)), c.resetAck);
         EXPECT_EQ(l4sum(kOurs, kPeer, 6, out[0]), 0xFFFF);
     }
     EXPECT_EQ(OSSA_tcp6_stats.SndTotal, 2u);
@@ -1116,11 +1115,11 @@ TEST_F(Tcp6Test, APassiveOpenCarriesDataBothWaysAndCloses)
     auto out = segments();
     ASSERT_EQ(out.size(), 1u);
     EXPECT_EQ(out[0][13], 0x12);   // SYN|ACK
-    EXPECT_EQ(be32(out[0], 8), 1001u);
+    EXPECT_EQ(OKU_getBe32(&out[0].at(8)), 1001u);
     ASSERT_GE(out[0].size(), 24u);
     EXPECT_EQ(out[0][20], 2);
     EXPECT_EQ(be16(out[0], 22), 1220);   // the peer's MSS, below the route's 1500 less 60, is taken
-    const uint32_t iss = be32(out[0], 4);
+    const uint32_t iss = OKU_getBe32(&out[0].at(4));
     sent.clear();
     receive6(6, tcp6(Seg{.seq = 1001, .ack = iss + 1, .flags = 0x10}));
     sockaddr_in6 from = {};
@@ -1164,7 +1163,7 @@ TEST_F(Tcp6Test, AcceptWithoutANameStillGivesTheLength)
 {
     SOCKET l = listener(7000);
     receive6(6, tcp6(Seg{.seq = 1000}));
-    const uint32_t iss = be32(segments().at(0), 4);
+    const uint32_t iss = OKU_getBe32(&segments().at(0).at(4));
     receive6(6, tcp6(Seg{.seq = 1001, .ack = iss + 1, .flags = 0x10}));
     int len = 0;
     SOCKET c = OSSA_accept(l, nullptr, &len);
@@ -1196,7 +1195,7 @@ TEST_F(Tcp6Test, AcceptChecksItsNameAndLengthInEveryCombination)
         ++port;
         sent.clear();
         receive6(6, tcp6(Seg{.sport = port, .seq = 1000}));
-        const uint32_t iss = be32(segments().at(0), 4);
+        const uint32_t iss = OKU_getBe32(&segments().at(0).at(4));
         receive6(6, tcp6(Seg{.sport = port, .seq = 1001, .ack = iss + 1, .flags = 0x10}));
         sockaddr_in6 from = {};
         int len = c.given;
@@ -1218,7 +1217,7 @@ TEST_F(Tcp6Test, RetransmissionsKeepTheCachedRoute)
 {
     SOCKET l = listener(7000);
     receive6(6, tcp6(Seg{.seq = 1000}));
-    const uint32_t iss = be32(segments().at(0), 4);
+    const uint32_t iss = OKU_getBe32(&segments().at(0).at(4));
     receive6(6, tcp6(Seg{.seq = 1001, .ack = iss + 1, .flags = 0x10}));
     SOCKET c = OSSA_accept(l, nullptr, nullptr);
     ASSERT_NE(c, INVALID_SOCKET);
@@ -1249,7 +1248,7 @@ TEST_F(Tcp6Test, ConnectStartsWaitsAndReportsARefusal)
     ASSERT_EQ(out.size(), 1u);
     EXPECT_EQ(out[0][13], 0x02);
     EXPECT_EQ(be16(out[0], 22), 1440);
-    const uint32_t iss = be32(out[0], 4);
+    const uint32_t iss = OKU_getBe32(&out[0].at(4));
     const uint16_t lport = be16(out[0], 0);
     receive6(6, tcp6(Seg{.sport = 80, .dport = lport, .seq = 5000, .ack = iss + 1, .flags = 0x12}));
     EXPECT_EQ(OSSA_connect(s, sa(sin6(kPeer, 80)), SOCKADDR_IN6_LEN), -1);
@@ -1267,7 +1266,7 @@ TEST_F(Tcp6Test, ConnectStartsWaitsAndReportsARefusal)
                 auto segs = test->segments();
                 if (segs.empty()) continue;
                 const Bytes& syn = segs.back();
-                test->receive6(6, tcp6(Seg{.sport = 81, .dport = be16(syn, 0), .seq = 0, .ack = be32(syn, 4) + 1,
+                test->receive6(6, tcp6(Seg{.sport = 81, .dport = be16(syn, 0), .seq = 0, .ack = OKU_getBe32(&syn.at(4)) + 1,
                                            .flags = 0x14}));
                 return;
             }

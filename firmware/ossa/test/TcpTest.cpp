@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "oku/src/OkuEthFrame.h"
 #include "ossa/os/osif.h"
 #include "ossa/stack/res/exec.h"
 #include "ossa/stack/res/sb.h"
@@ -66,7 +67,7 @@ std::vector<Seg> tcp_segments()
 {
     std::vector<Seg> out;
     for (const Bytes& f : sent) {
-        if (be16(f, 12) != 0x0800 || f[14 + 9] != 6) continue;
+        if (be16(f, OKU_ETH_TYPE_OFFSET) != OKU_ETHERTYPE_IPV4 || f[14 + 9] != 6) continue;
         const size_t th = 14 + (f[14] & 0x0F) * 4u;
         const size_t hl = (f[th + 12] >> 4) * 4u;
         out.push_back({HNC32(word(f, th + 4)), HNC32(word(f, th + 8)), f[th + 13], be16(f, th + 14),
@@ -606,7 +607,7 @@ TEST_F(TcpTest, ResetActsOnlyAtTheExactSequenceOthersInTheWindowAreChallenged)
     rst.seq = 5000;
     from_peer(rst);
     EXPECT_EQ(pt->t_state, TSTATE_CLOSED);
-    EXPECT_EQ(s.error(), 54);
+    EXPECT_EQ(s.error(), OSSA_ECONNRESET);
     EXPECT_EQ(tcp_segments().size(), 2u);   // a reset is never answered
 }
 

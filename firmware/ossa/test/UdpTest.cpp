@@ -7,6 +7,7 @@
 #include <string>
 
 #include "korvo/testing/TaskControl.h"
+#include "oku/src/OkuEthFrame.h"
 #include "ossa/os/osif.h"
 #include "ossa/stack/sock/socket.h"
 #include "ossa/stack/sock6/sock6.h"
@@ -86,7 +87,7 @@ protected:
         Ipv4Spec s;
         s.dst = dst;
         s.proto = 17;
-        receive(ether(mac, kPeerMac, 0x0800, ipv4(s, udp(sport, dport, data, kPeerIp, dst))));
+        receive(ether(mac, kPeerMac, OKU_ETHERTYPE_IPV4, ipv4(s, udp(sport, dport, data, kPeerIp, dst))));
     }
     uint16_t local_port(SOCKET s)
     {
@@ -198,7 +199,7 @@ TEST_F(UdpTest, ClosedPortDrawsPortUnreachable)
 {
     receive_udp(kOurIp, 4444, 5999, "anyone?");
     EXPECT_EQ(OSSA_udps.RcvNoPort, 1u);
-    auto frames = sent_of_type(0x0800);
+    auto frames = sent_of_type(OKU_ETHERTYPE_IPV4);
     ASSERT_EQ(frames.size(), 1u);
     EXPECT_EQ(frames[0][23], 1);                                 // ICMP
     EXPECT_EQ(frames[0][34], 3);                                 // destination unreachable
@@ -212,7 +213,7 @@ TEST_F(UdpTest, SendToFromAnUnboundSocketKeepsItsPortSoRepliesArrive)
     char msg[] = "ping";
     ASSERT_EQ(OSSA_sendto(s, msg, 4, 0, sa(addr(kPeerIp, 7)), SOCKADDR_IN_LEN), 4);
     ASSERT_EQ(OSSA_sendto(s, msg, 4, 0, sa(addr(kPeerIp, 7)), SOCKADDR_IN_LEN), 4);
-    auto frames = sent_of_type(0x0800);
+    auto frames = sent_of_type(OKU_ETHERTYPE_IPV4);
     ASSERT_EQ(frames.size(), 2u);
     const uint16_t port = be16(frames[0], 34);
     EXPECT_EQ(be16(frames[1], 34), port);
@@ -252,7 +253,7 @@ TEST_F(UdpTest, SendToTakesOnlyAnIpv4NameOfSixteenBytes)
         EXPECT_EQ(OSSA_sendto(s, msg, 4, 0, c.name, c.len), -1);
         EXPECT_EQ(fdError(), OSSA_EINVAL);
     }
-    EXPECT_TRUE(sent_of_type(0x0800).empty());
+    EXPECT_TRUE(sent_of_type(OKU_ETHERTYPE_IPV4).empty());
     EXPECT_EQ(OSSA_sendto(s, msg, 4, 0, sa(four), SOCKADDR_IN_LEN), 4);
 }
 
@@ -262,7 +263,7 @@ TEST_F(UdpTest, SentDatagramCarriesAChecksumTheReceiverAccepts)
     ASSERT_EQ(OSSA_bind(s, sa(addr(0, 5000)), SOCKADDR_IN_LEN), 0);
     char msg[] = "abc";
     ASSERT_EQ(OSSA_sendto(s, msg, 3, 0, sa(addr(kPeerIp, 4444)), SOCKADDR_IN_LEN), 3);
-    auto frames = sent_of_type(0x0800);
+    auto frames = sent_of_type(OKU_ETHERTYPE_IPV4);
     ASSERT_EQ(frames.size(), 1u);
     const Bytes d(frames[0].begin() + 34, frames[0].begin() + 34 + 11);
     EXPECT_EQ(d, udp(5000, 4444, "abc", kOurIp, kPeerIp));
@@ -283,7 +284,7 @@ TEST_F(UdpTest, MalformedDatagramsAreDroppedAndCounted)
     Bytes noSum = good;
     noSum[6] = noSum[7] = 0;
     noSum[8] = 'X';   // content changed, but no checksum to check
-    for (const Bytes& d : {shortHdr, badLen, badSum, noSum}) receive(ether(kOurMac, kPeerMac, 0x0800, ipv4(spec, d)));
+    for (const Bytes& d : {shortHdr, badLen, badSum, noSum}) receive(ether(kOurMac, kPeerMac, OKU_ETHERTYPE_IPV4, ipv4(spec, d)));
     EXPECT_EQ(OSSA_udps.RcvShort, 1u);
     EXPECT_EQ(OSSA_udps.RcvBadLen, 1u);
     EXPECT_EQ(OSSA_udps.RcvBadSum, 1u);
@@ -388,13 +389,13 @@ TEST_F(UdpTest, PortUnreachableForAConnectedSocketIsItsNextError)
     ASSERT_EQ(OSSA_connect(s, sa(addr(kPeerIp, 4444)), SOCKADDR_IN_LEN), 0);
     char msg[] = "q";
     ASSERT_EQ(OSSA_send(s, msg, 1, 0), 1);
-    auto frames = sent_of_type(0x0800);
+    auto frames = sent_of_type(OKU_ETHERTYPE_IPV4);
     ASSERT_EQ(frames.size(), 1u);
     Bytes quoted(frames[0].begin() + 14, frames[0].begin() + 14 + 28);
     Bytes body = {0, 0, 0, 0};
     body.insert(body.end(), quoted.begin(), quoted.end());
     Ipv4Spec spec;   // ICMP from the peer
-    receive(ether(kOurMac, kPeerMac, 0x0800, ipv4(spec, icmp(3, 3, body))));
+    receive(ether(kOurMac, kPeerMac, OKU_ETHERTYPE_IPV4, ipv4(spec, icmp(3, 3, body))));
     char buf[4];
     EXPECT_EQ(OSSA_recv(s, buf, sizeof buf, MSG_DONTWAIT), -1);
     EXPECT_EQ(fdError(), OSSA_ECONNREFUSED);

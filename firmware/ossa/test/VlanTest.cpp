@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "oku/src/OkuEthFrame.h"
 #include "ossa/os/mem.h"
 #include "ossa/os/osif.h"
 #include "ossa/stack/bind/bind.h"
@@ -55,7 +56,7 @@ Bytes tagged(const Bytes& dst, uint16_t tci, uint16_t inner, const Bytes& payloa
     body[2] = static_cast<uint8_t>(inner >> 8);
     body[3] = static_cast<uint8_t>(inner);
     std::copy(payload.begin(), payload.end(), body.begin() + 4);
-    return ether(dst, kPeerMac, ETHERTYPE_VLAN, body);
+    return ether(dst, kPeerMac, OKU_ETHERTYPE_VLAN, body);
 }
 
 class VlanTest : public IpStackTest {
@@ -191,7 +192,7 @@ TEST_F(VlanTest, TagPriorityFollowsTheMap)
         p->PktPriority = c.pktPriority;
         sent.clear();
         llEnter();
-        ASSERT_EQ(DREBAddHeader(dev, p, const_cast<uint8_t*>(kPeerMac.data()), nullptr, 0x0800), 0);
+        ASSERT_EQ(DREBAddHeader(dev, p, const_cast<uint8_t*>(kPeerMac.data()), nullptr, OKU_ETHERTYPE_IPV4), 0);
         DREBSendPacket(dev, p);
         llExit();
         ASSERT_EQ(sent.size(), 1u);
@@ -199,9 +200,9 @@ TEST_F(VlanTest, TagPriorityFollowsTheMap)
         ASSERT_EQ(f.size(), 14u + 4 + 46);
         EXPECT_EQ(Bytes(f.begin(), f.begin() + 6), kPeerMac);
         EXPECT_EQ(Bytes(f.begin() + 6, f.begin() + 12), kOurMac);
-        EXPECT_EQ(be16(f, 12), ETHERTYPE_VLAN);
+        EXPECT_EQ(be16(f, OKU_ETH_TYPE_OFFSET), OKU_ETHERTYPE_VLAN);
         EXPECT_EQ(be16(f, 14), c.priorityBits << 13 | id);
-        EXPECT_EQ(be16(f, 16), 0x0800);
+        EXPECT_EQ(be16(f, 16), OKU_ETHERTYPE_IPV4);
         EXPECT_EQ(f[18], 0xAB);
     }
 }
@@ -214,7 +215,7 @@ TEST_F(VlanTest, NoRoomForTheTagIsRefused)
     p->DataOffset = 3;
     p->ValidLen = 46;
     llEnter();
-    EXPECT_EQ(DREBAddHeader(dev, p, const_cast<uint8_t*>(kPeerMac.data()), nullptr, 0x0800), -1);
+    EXPECT_EQ(DREBAddHeader(dev, p, const_cast<uint8_t*>(kPeerMac.data()), nullptr, OKU_ETHERTYPE_IPV4), -1);
     llExit();
     EXPECT_EQ(p->DataOffset, 3u);   // the caller still owns it, as it was
     PBM_free(p);
@@ -229,17 +230,17 @@ TEST_F(VlanTest, PingOverAVlanIsAnsweredTagged)
     llExit();
     ASSERT_NE(b, nullptr);
     const uint16_t tci = 2 << 13 | 100;   // what a peer tags with does not matter
-    receive(tagged(kOurMac, tci, 0x0806, arp(2, kPeerMac, kVlanPeerIp, kOurMac, kVlanIp)));
+    receive(tagged(kOurMac, tci, OKU_ETHERTYPE_ARP, arp(2, kPeerMac, kVlanPeerIp, kOurMac, kVlanIp)));
     sent.clear();
     Ipv4Spec s;
     s.src = kVlanPeerIp;
     s.dst = kVlanIp;
-    receive(tagged(kOurMac, tci, 0x0800, ipv4(s, echo_request(0x77, 1, 32))));
+    receive(tagged(kOurMac, tci, OKU_ETHERTYPE_IPV4, ipv4(s, echo_request(0x77, 1, 32))));
     ASSERT_EQ(sent.size(), 1u);
     const Bytes& f = sent[0];
-    EXPECT_EQ(be16(f, 12), ETHERTYPE_VLAN);
+    EXPECT_EQ(be16(f, OKU_ETH_TYPE_OFFSET), OKU_ETHERTYPE_VLAN);
     EXPECT_EQ(be16(f, 14), 5 << 13 | 100);
-    EXPECT_EQ(be16(f, 16), 0x0800);
+    EXPECT_EQ(be16(f, 16), OKU_ETHERTYPE_IPV4);
     EXPECT_EQ(word(f, 18 + 12), kVlanIp);
     EXPECT_EQ(word(f, 18 + 16), kVlanPeerIp);
     EXPECT_EQ(f[18 + 20], 0);   // echo reply
@@ -264,7 +265,7 @@ TEST_F(VlanTest, FramesOfOtherVlansGoToRawEthernet)
         SCOPED_TRACE(c.what);
         const RAWETHSTATS before = OSSA_raweths;
         sent.clear();
-        receive(tagged(kOurMac, c.tci, 0x0800, ping));
+        receive(tagged(kOurMac, c.tci, OKU_ETHERTYPE_IPV4, ping));
         EXPECT_EQ(OSSA_raweths.RcvTotal, before.RcvTotal + 1);
         EXPECT_EQ(OSSA_raweths.RcvDrops, before.RcvDrops + 1);
         EXPECT_TRUE(sent.empty());
@@ -357,11 +358,11 @@ TEST_F(VlanTest, DeleteIsRefusedWhileTheDeviceIsInUse)
     ASSERT_NE(b, nullptr);
     EXPECT_EQ(VLANDelDevice(lower), -1);   // its address would point at a freed device
     // A neighbour reached through it: its route outlives the address.
-    receive(tagged(kOurMac, 100, 0x0806, arp(2, kPeerMac, kVlanPeerIp, kOurMac, kVlanIp)));
+    receive(tagged(kOurMac, 100, OKU_ETHERTYPE_ARP, arp(2, kPeerMac, kVlanPeerIp, kOurMac, kVlanIp)));
     Ipv4Spec s;
     s.src = kVlanPeerIp;
     s.dst = kVlanIp;
-    receive(tagged(kOurMac, 100, 0x0800, ipv4(s, echo_request(1, 1, 8))));
+    receive(tagged(kOurMac, 100, OKU_ETHERTYPE_IPV4, ipv4(s, echo_request(1, 1, 8))));
     llEnter();
     BindFree(b);
     void* neighbour = RtFind(0, kVlanPeerIp);

@@ -6,9 +6,9 @@
 // in the table and see it done in the next pass.
 #include "qel/runtime/Startup.h"
 
-#include "apps/app_vornet_server/AnvlAppUtils.h"
 #include "korvo/cfg/KorvoConfig.h"
 #include "korvo/family/arm/v7r/Cache.h"
+#include "qel/runtime/StartupHooks.h"
 #include "qel/runtime/System.h"
 
 qel_runtime_Startup_Module_State qel_runtime_Startup_Module__state__V = {nullptr, qel_FALSE, qel_FALSE};

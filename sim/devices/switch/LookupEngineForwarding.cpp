@@ -3,17 +3,23 @@
 // firmware writes them in.
 #include <cstring>
 
+#include "oku/src/OkuEthFrame.h"
 #include "oku/src/ip/anvl/V5/priv/OkuTarnPolicer.h"
 #include "sim/devices/switch/LookupEngine.h"
 
 namespace vsoc {
 namespace {
 
-constexpr std::uint32_t kTagInner = 0x8100, kTagOuter = 0x88A8;
-constexpr unsigned kHeaderBytes = 14;
 constexpr std::uint32_t kClassVlan = 0, kClassEthertype = 2;
 
 using Entry = LookupEngine::Entry;
+
+// A frame long enough to carry a VLAN tag whose EtherType names one.
+bool vlanTagged(const LookupEngine::Frame& frame, std::uint32_t type)
+{
+    return (type == OKU_ETHERTYPE_VLAN || type == OKU_ETHERTYPE_SVLAN) &&
+           frame.size() >= OKU_ETH_HEADER_LEN + OKU_ETH_VLAN_TAG_LEN;
+}
 
 std::uint32_t type(const Entry& e)
 {
@@ -78,16 +84,16 @@ bool criterion(std::uint32_t word, OKU_Field valid, OKU_Field index, std::uint32
 // An IPv4 frame whose TTL, or an IPv6 frame whose hop limit, is 1 or 0 (tagged or not).
 bool ttlExpires(const LookupEngine::Frame& frame)
 {
-    std::size_t at = 12;
-    std::uint32_t type = std::uint32_t{frame[at]} << 8 | frame[at + 1];
-    if ((type == kTagInner || type == kTagOuter) && frame.size() >= kHeaderBytes + 4) {
-        at += 4;
-        type = std::uint32_t{frame[at]} << 8 | frame[at + 1];
+    std::size_t at = OKU_ETH_TYPE_OFFSET;
+    std::uint32_t type = OKU_getBe16(&frame[at]);
+    if (vlanTagged(frame, type)) {
+        at += OKU_ETH_VLAN_TAG_LEN;
+        type = OKU_getBe16(&frame[at]);
     }
     const std::size_t ip = at + 2;
-    if (type == 0x0800 && frame.size() >= ip + 20)
+    if (type == OKU_ETHERTYPE_IPV4 && frame.size() >= ip + 20)
         return frame[ip + 8] <= 1;
-    if (type == 0x86DD && frame.size() >= ip + 40)
+    if (type == OKU_ETHERTYPE_IPV6 && frame.size() >= ip + 40)
         return frame[ip + 7] <= 1;
     return false;
 }
@@ -229,7 +235,7 @@ bool LookupEngine::policerMatches(const Policer& p, unsigned port, const Parsed&
 
 void LookupEngine::receive(unsigned port, const Frame& frame)
 {
-    if (frame.size() < kHeaderBytes) {
+    if (frame.size() < OKU_ETH_HEADER_LEN) {
         ++drops_.runt;
         return;
     }
@@ -239,12 +245,12 @@ void LookupEngine::receive(unsigned port, const Frame& frame)
         return;
     }
     Parsed f{};
-    std::memcpy(f.da, frame.data(), 6);
-    std::memcpy(f.sa, frame.data() + 6, 6);
-    f.etherType = std::uint32_t{frame[12]} << 8 | frame[13];
-    if ((f.etherType == kTagInner || f.etherType == kTagOuter) && frame.size() >= kHeaderBytes + 4) {
-        f.vid = (std::uint32_t{frame[14]} << 8 | frame[15]) & 0xFFFu;
-        f.etherType = std::uint32_t{frame[16]} << 8 | frame[17];
+    std::memcpy(f.da, frame.data(), OKU_ETH_ADDR_LEN);
+    std::memcpy(f.sa, frame.data() + OKU_ETH_ADDR_LEN, OKU_ETH_ADDR_LEN);
+    f.etherType = OKU_getBe16(&frame[OKU_ETH_TYPE_OFFSET]);
+    if (vlanTagged(frame, f.etherType)) {
+        f.vid = OKU_getBe16(&frame[OKU_ETH_HEADER_LEN]) & 0xFFFu;
+        f.etherType = OKU_getBe16(&frame[OKU_ETH_HEADER_LEN + 2]);
     }
     const std::uint32_t allPorts = (1u << profile_.ports) - 1;
     const bool vlanAware = OKU_fieldGet(reg(OKU_TARN_CONTROL), OKU_TARN_CONTROL_VLAN_AWARE) != 0;

@@ -4,20 +4,6 @@
 namespace vsoc {
 namespace {
 
-enum : unsigned {
-    kBmcr = 0, kBmsr = 1, kId1 = 2, kId2 = 3, kAnar = 4, kAnlpar = 5, kGbcr = 9, kGbsr = 10,
-    kMmdCtrl = 13, kMmdData = 14, kExtStatus = 15,
-};
-enum : std::uint16_t {
-    kBmcrReset = 1u << 15, kBmcrLoopback = 1u << 14, kBmcrSpeed100 = 1u << 13, kBmcrAnEnable = 1u << 12,
-    kBmcrPowerDown = 1u << 11, kBmcrIsolate = 1u << 10, kBmcrRestartAn = 1u << 9, kBmcrFullDuplex = 1u << 8,
-    kBmcrSpeed1000 = 1u << 6,
-    kBmsr100Full = 1u << 14, kBmsr100Half = 1u << 13, kBmsr10Full = 1u << 12, kBmsr10Half = 1u << 11,
-    kBmsrExtStatus = 1u << 8, kBmsrAnComplete = 1u << 5, kBmsrAnAble = 1u << 3, kBmsrLink = 1u << 2,
-    kExt1000Full = 1u << 13, kExt1000Half = 1u << 12,
-    kMmdFunctionData = 1u << 14,
-};
-
 Scheduler& sched() { return Soc::get().sched; }
 
 }  // namespace
@@ -44,12 +30,12 @@ void Phy::attachWire(Wire& wire)
 void Phy::loadDefaults()
 {
     for (std::uint16_t& r : regs_) r = 0;
-    storage(kBmcr) = kBmcrAnEnable | kBmcrFullDuplex | (profile_.gigabit ? kBmcrSpeed1000 : kBmcrSpeed100);
-    storage(kId1) = profile_.id1;
-    storage(kId2) = profile_.id2;
-    storage(kAnar) = kAnarAll | kAnarSelector;
+    storage(ANVL_PHY_BMCR) = ANVL_PHY_BMCR_ANEN | ANVL_PHY_BMCR_FULLDUPLEX | (profile_.gigabit ? ANVL_PHY_BMCR_SPEED1000 : ANVL_PHY_BMCR_SPEED100);
+    storage(ANVL_PHY_PHYIDR1) = profile_.id1;
+    storage(ANVL_PHY_PHYIDR2) = profile_.id2;
+    storage(ANVL_PHY_ANAR) = kAnarAll | kAnarSelector;
     if (profile_.gigabit)
-        storage(kGbcr) = kGbcr1000Full | kGbcr1000Half;
+        storage(ANVL_PHY_GBCR) = kGbcr1000Full | kGbcr1000Half;
     mmdAddress_ = 0;
     negotiated_ = false;
 }
@@ -81,7 +67,7 @@ bool Phy::cable() const
 
 bool Phy::lineUp() const
 {
-    return present_ && cable() && (regs_[kBmcr] & (kBmcrPowerDown | kBmcrIsolate)) == 0;
+    return present_ && cable() && (regs_[ANVL_PHY_BMCR] & (ANVL_PHY_BMCR_POWERDOWN | ANVL_PHY_BMCR_ISOLATE)) == 0;
 }
 
 std::uint16_t Phy::reg(unsigned r) const
@@ -129,9 +115,9 @@ void Phy::startLink()
 {
     sched().cancel(linkEvent_);
     negotiated_ = false;
-    storage(kAnlpar) = 0;
+    storage(ANVL_PHY_ANLPAR) = 0;
     if (profile_.gigabit)
-        storage(kGbsr) = 0;
+        storage(ANVL_PHY_GBSR) = 0;
     setLinked(false);
     if (!lineUp())
         return;
@@ -140,7 +126,7 @@ void Phy::startLink()
 
 bool Phy::autoNegotiating() const
 {
-    return negotiationAble_ && (regs_[kBmcr] & kBmcrAnEnable) != 0;
+    return negotiationAble_ && (regs_[ANVL_PHY_BMCR] & ANVL_PHY_BMCR_ANEN) != 0;
 }
 
 void Phy::linkDue()
@@ -149,24 +135,24 @@ void Phy::linkDue()
         return;
     if (autoNegotiating()) {
         negotiated_ = true;
-        storage(kAnlpar) = partner_.anlpar;
-        std::uint16_t common = regs_[kAnar] & partner_.anlpar & kAnarAll;
+        storage(ANVL_PHY_ANLPAR) = partner_.anlpar;
+        std::uint16_t common = regs_[ANVL_PHY_ANAR] & partner_.anlpar & kAnarAll;
         bool gigCommon = false;
         if (profile_.gigabit) {
-            storage(kGbsr) = static_cast<std::uint16_t>((partner_.fd1000 ? kGbsrPartner1000Full : 0) |
+            storage(ANVL_PHY_GBSR) = static_cast<std::uint16_t>((partner_.fd1000 ? kGbsrPartner1000Full : 0) |
                                                         (partner_.hd1000 ? kGbsrPartner1000Half : 0));
-            gigCommon = ((regs_[kGbcr] & kGbcr1000Full) != 0 && partner_.fd1000) ||
-                        ((regs_[kGbcr] & kGbcr1000Half) != 0 && partner_.hd1000);
+            gigCommon = ((regs_[ANVL_PHY_GBCR] & kGbcr1000Full) != 0 && partner_.fd1000) ||
+                        ((regs_[ANVL_PHY_GBCR] & kGbcr1000Half) != 0 && partner_.hd1000);
         }
         setLinked(common != 0 || gigCommon);
         return;
     }
     // Forced: the partner detects the speed in parallel.
-    const std::uint16_t bmcr = regs_[kBmcr];
+    const std::uint16_t bmcr = regs_[ANVL_PHY_BMCR];
     bool able;
-    if ((bmcr & kBmcrSpeed1000) != 0 && (bmcr & kBmcrSpeed100) == 0)
+    if ((bmcr & ANVL_PHY_BMCR_SPEED1000) != 0 && (bmcr & ANVL_PHY_BMCR_SPEED100) == 0)
         able = profile_.gigabit && (partner_.fd1000 || partner_.hd1000);
-    else if ((bmcr & kBmcrSpeed100) != 0)
+    else if ((bmcr & ANVL_PHY_BMCR_SPEED100) != 0)
         able = (partner_.anlpar & (kAnar100Full | kAnar100Half)) != 0;
     else
         able = (partner_.anlpar & (kAnar10Full | kAnar10Half)) != 0;
@@ -186,41 +172,42 @@ void Phy::setLinked(bool linked)
 
 bool Phy::linkGigabit() const
 {
-    const std::uint16_t bmcr = regs_[kBmcr];
+    const std::uint16_t bmcr = regs_[ANVL_PHY_BMCR];
     if (!autoNegotiating())
-        return profile_.gigabit && (bmcr & kBmcrSpeed1000) != 0 && (bmcr & kBmcrSpeed100) == 0;
-    return profile_.gigabit && (((regs_[kGbcr] & kGbcr1000Full) != 0 && partner_.fd1000) ||
-                                ((regs_[kGbcr] & kGbcr1000Half) != 0 && partner_.hd1000));
+        return profile_.gigabit && (bmcr & ANVL_PHY_BMCR_SPEED1000) != 0 && (bmcr & ANVL_PHY_BMCR_SPEED100) == 0;
+    return profile_.gigabit && (((regs_[ANVL_PHY_GBCR] & kGbcr1000Full) != 0 && partner_.fd1000) ||
+                                ((regs_[ANVL_PHY_GBCR] & kGbcr1000Half) != 0 && partner_.hd1000));
 }
 
 bool Phy::link100() const
 {
     if (!autoNegotiating())
-        return (regs_[kBmcr] & kBmcrSpeed100) != 0 && (regs_[kBmcr] & kBmcrSpeed1000) == 0;
-    return !linkGigabit() && (regs_[kAnar] & partner_.anlpar & (kAnar100Full | kAnar100Half)) != 0;
+        return (regs_[ANVL_PHY_BMCR] & ANVL_PHY_BMCR_SPEED100) != 0 &&
+               (regs_[ANVL_PHY_BMCR] & ANVL_PHY_BMCR_SPEED1000) == 0;
+    return !linkGigabit() && (regs_[ANVL_PHY_ANAR] & partner_.anlpar & (kAnar100Full | kAnar100Half)) != 0;
 }
 
 bool Phy::linkFullDuplex() const
 {
     if (!autoNegotiating())
-        return (regs_[kBmcr] & kBmcrFullDuplex) != 0;
+        return (regs_[ANVL_PHY_BMCR] & ANVL_PHY_BMCR_FULLDUPLEX) != 0;
     if (linkGigabit())
-        return (regs_[kGbcr] & kGbcr1000Full) != 0 && partner_.fd1000;
-    const std::uint16_t common = regs_[kAnar] & partner_.anlpar;
+        return (regs_[ANVL_PHY_GBCR] & kGbcr1000Full) != 0 && partner_.fd1000;
+    const std::uint16_t common = regs_[ANVL_PHY_ANAR] & partner_.anlpar;
     return (common & kAnar100Full) != 0 || (!link100() && (common & kAnar10Full) != 0);
 }
 
 std::uint16_t Phy::status() const
 {
-    std::uint16_t s = kBmsr10Half | kBmsr10Full | kBmsr100Half | kBmsr100Full;
+    std::uint16_t s = ANVL_PHY_BMSR_10HD | ANVL_PHY_BMSR_10FD | ANVL_PHY_BMSR_100HD | ANVL_PHY_BMSR_100FD;
     if (negotiationAble_)
-        s |= kBmsrAnAble;
+        s |= ANVL_PHY_BMSR_ANABLE;
     if (profile_.gigabit)
-        s |= kBmsrExtStatus;
+        s |= ANVL_PHY_BMSR_EXTSTATUS;
     if (negotiated_)
-        s |= kBmsrAnComplete;
+        s |= ANVL_PHY_BMSR_ANCOMPLETE;
     if (linked_)
-        s |= kBmsrLink;
+        s |= ANVL_PHY_BMSR_LINK;
     return s;
 }
 
@@ -231,15 +218,15 @@ std::uint16_t Phy::read(unsigned reg)
     if (readVendor(reg, value))
         return value;
     switch (reg) {
-    case kBmcr:
-        return resetStuck_ ? static_cast<std::uint16_t>(regs_[reg] | kBmcrReset) : regs_[reg];
-    case kBmsr:
+    case ANVL_PHY_BMCR:
+        return resetStuck_ ? static_cast<std::uint16_t>(regs_[reg] | ANVL_PHY_BMCR_RESET) : regs_[reg];
+    case ANVL_PHY_BMSR:
         return status();
-    case kExtStatus:
-        return profile_.gigabit ? static_cast<std::uint16_t>(kExt1000Full | kExt1000Half) : regs_[reg];
-    case kMmdData: {
-        const unsigned device = regs_[kMmdCtrl] & 0x1F;
-        return (regs_[kMmdCtrl] & kMmdFunctionData) != 0 ? readMmd(device, mmdAddress_) : mmdAddress_;
+    case ANVL_PHY_GBESR:
+        return profile_.gigabit ? static_cast<std::uint16_t>(ANVL_PHY_GBESR_1000FD | ANVL_PHY_GBESR_1000HD) : regs_[reg];
+    case ANVL_PHY_MMD_DATA: {
+        const unsigned device = OKU_fieldGet(regs_[ANVL_PHY_MMD_CTRL], ANVL_PHY_MMD_CTRL_DEVAD);
+        return OKU_fieldGet(regs_[ANVL_PHY_MMD_CTRL], ANVL_PHY_MMD_CTRL_FUNCTION) == ANVL_PHY_MMD_FUNC_DATA ? readMmd(device, mmdAddress_) : mmdAddress_;
     }
     default:
         return regs_[reg];
@@ -252,22 +239,22 @@ void Phy::write(unsigned reg, std::uint16_t value)
     if (writeVendor(reg, value))
         return;
     switch (reg) {
-    case kBmcr:
+    case ANVL_PHY_BMCR:
         writeControl(value);
         return;
-    case kBmsr:
-    case kId1:
-    case kId2:
-    case kAnlpar:
-    case kExtStatus:
+    case ANVL_PHY_BMSR:
+    case ANVL_PHY_PHYIDR1:
+    case ANVL_PHY_PHYIDR2:
+    case ANVL_PHY_ANLPAR:
+    case ANVL_PHY_GBESR:
         return;   // read only
-    case kGbsr:
+    case ANVL_PHY_GBSR:
         if (profile_.gigabit)
             return;
         break;
-    case kMmdData: {
-        const unsigned device = regs_[kMmdCtrl] & 0x1F;
-        if ((regs_[kMmdCtrl] & kMmdFunctionData) != 0)
+    case ANVL_PHY_MMD_DATA: {
+        const unsigned device = OKU_fieldGet(regs_[ANVL_PHY_MMD_CTRL], ANVL_PHY_MMD_CTRL_DEVAD);
+        if (OKU_fieldGet(regs_[ANVL_PHY_MMD_CTRL], ANVL_PHY_MMD_CTRL_FUNCTION) == ANVL_PHY_MMD_FUNC_DATA)
             writeMmd(device, mmdAddress_, value);
         else
             mmdAddress_ = value;
@@ -281,15 +268,15 @@ void Phy::write(unsigned reg, std::uint16_t value)
 
 void Phy::writeControl(std::uint16_t value)
 {
-    if ((value & kBmcrReset) != 0) {
+    if ((value & ANVL_PHY_BMCR_RESET) != 0) {
         softReset();
         return;
     }
-    const std::uint16_t old = regs_[kBmcr];
-    storage(kBmcr) = static_cast<std::uint16_t>(value & ~kBmcrRestartAn);
-    const std::uint16_t relink = kBmcrAnEnable | kBmcrPowerDown | kBmcrIsolate | kBmcrSpeed100 | kBmcrSpeed1000 |
-                                 kBmcrFullDuplex;
-    const bool restart = (value & kBmcrRestartAn) != 0 && (value & kBmcrAnEnable) != 0;
+    const std::uint16_t old = regs_[ANVL_PHY_BMCR];
+    storage(ANVL_PHY_BMCR) = static_cast<std::uint16_t>(value & ~ANVL_PHY_BMCR_RESTARTAN);
+    const std::uint16_t relink = ANVL_PHY_BMCR_ANEN | ANVL_PHY_BMCR_POWERDOWN | ANVL_PHY_BMCR_ISOLATE | ANVL_PHY_BMCR_SPEED100 | ANVL_PHY_BMCR_SPEED1000 |
+                                 ANVL_PHY_BMCR_FULLDUPLEX;
+    const bool restart = (value & ANVL_PHY_BMCR_RESTARTAN) != 0 && (value & ANVL_PHY_BMCR_ANEN) != 0;
     if (restart || ((old ^ value) & relink) != 0)
         startLink();
 }

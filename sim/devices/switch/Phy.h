@@ -34,6 +34,7 @@
 #include <map>
 #include <span>
 
+#include "drv/anvl/src/AnvlPhyRegs.h"
 #include "sim/core/Soc.h"
 #include "sim/devices/switch/SwitchCore.h"
 #include "sim/wires/Wire.h"
@@ -59,10 +60,12 @@ public:
 class Phy : public WireEndpoint {
 public:
     // Abilities, as the advertisement registers carry them.
-    static constexpr std::uint16_t kAnar10Half = 1u << 5, kAnar10Full = 1u << 6, kAnar100Half = 1u << 7,
-                                   kAnar100Full = 1u << 8, kAnarAll = 0x01E0, kAnarSelector = 0x0001;
-    static constexpr std::uint16_t kGbcr1000Half = 1u << 8, kGbcr1000Full = 1u << 9;
-    static constexpr std::uint16_t kGbsrPartner1000Half = 1u << 10, kGbsrPartner1000Full = 1u << 11;
+    static constexpr std::uint16_t kAnar10Half = ANVL_PHY_AN_10HD, kAnar10Full = ANVL_PHY_AN_10FD,
+                                   kAnar100Half = ANVL_PHY_AN_100HD, kAnar100Full = ANVL_PHY_AN_100FD,
+                                   kAnarAll = ANVL_PHY_AN_10_100_MASK, kAnarSelector = 0x0001;   // IEEE 802.3
+    static constexpr std::uint16_t kGbcr1000Half = ANVL_PHY_GBCR_1000HD, kGbcr1000Full = ANVL_PHY_GBCR_1000FD;
+    static constexpr std::uint16_t kGbsrPartner1000Half = ANVL_PHY_GBSR_LP_1000HD,
+                                   kGbsrPartner1000Full = ANVL_PHY_GBSR_LP_1000FD;
 
     struct Profile {
         const char* name;

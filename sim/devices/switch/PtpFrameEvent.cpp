@@ -1,19 +1,14 @@
 // Time-sync frame classification of a MAC port.
 #include "sim/devices/switch/PtpFrameEvent.h"
 
+#include "oku/src/OkuEthFrame.h"
 #include "oku/src/ip/anvl/V5/priv/OkuAnvl.h"
 
 namespace vsoc {
 namespace {
 
-constexpr std::uint16_t kIpv4 = 0x0800, kIpv6 = 0x86DD;
 constexpr std::uint8_t kUdp = 17;
 constexpr unsigned kEventPort = 319, kGeneralPort = 320;
-
-std::uint16_t be16(std::span<const std::uint8_t> f, std::size_t at)
-{
-    return static_cast<std::uint16_t>(f[at] << 8 | f[at + 1]);
-}
 
 bool on(std::uint32_t word, OKU_Field f)
 {
@@ -59,7 +54,7 @@ bool ipv6GroupTaken(const PortTimeSyncRegs& r, std::span<const std::uint8_t> dst
 // The offset of the PTP message in a UDP datagram at `udp`, or 0 when the datagram is not one.
 std::size_t udpMessage(const PortTimeSyncRegs& r, std::span<const std::uint8_t> f, std::size_t udp)
 {
-    if (f.size() < udp + 8 || !portTaken(r, be16(f, udp + 2)))
+    if (f.size() < udp + 8 || !portTaken(r, OKU_getBe16(&f[udp + 2])))
         return 0;
     return udp + 8;
 }
@@ -95,14 +90,14 @@ std::optional<PtpFrameEvent> ptpFrameEvent(const PortTimeSyncRegs& r, std::span<
     std::size_t at = 12;
     if (f.size() < at + 2)
         return std::nullopt;
-    std::uint16_t type = be16(f, at);
+    std::uint16_t type = OKU_getBe16(&f[at]);
     for (int tags = 0; tags < 2; ++tags) {
         const bool isTag = (tag1 && type == OKU_fieldGet(r.vlanLtype, OKU_ANVL_TS_VLAN_LTYPE1)) ||
                            (tag2 && type == OKU_fieldGet(r.vlanLtype, OKU_ANVL_TS_VLAN_LTYPE2));
         if (!isTag || f.size() < at + 6)
             break;
         at += 4;
-        type = be16(f, at);
+        type = OKU_getBe16(&f[at]);
     }
     const std::size_t payload = at + 2;
     std::size_t msg = 0;
@@ -110,9 +105,9 @@ std::optional<PtpFrameEvent> ptpFrameEvent(const PortTimeSyncRegs& r, std::span<
                          (on(r.ctl, OKU_ANVL_TS_LTYPE2_EN) && type == OKU_fieldGet(r.ctlLtype2, OKU_ANVL_TS_LTYPE2));
     if (annexF && ptpType)
         msg = payload;
-    else if (annexD && type == kIpv4)
+    else if (annexD && type == OKU_ETHERTYPE_IPV4)
         msg = ipv4Message(r, f, payload);
-    else if (annexE && type == kIpv6)
+    else if (annexE && type == OKU_ETHERTYPE_IPV6)
         msg = ipv6Message(r, f, payload);
     if (msg == 0)
         return std::nullopt;
@@ -123,7 +118,7 @@ std::optional<PtpFrameEvent> ptpFrameEvent(const PortTimeSyncRegs& r, std::span<
     const unsigned msgType = f[msg] & 0x0Fu;
     if ((OKU_fieldGet(r.ctl, OKU_ANVL_TS_MSG_TYPE_EN) >> msgType & 1u) == 0)
         return std::nullopt;
-    return PtpFrameEvent{msgType, be16(f, seqAt), f[domainAt]};
+    return PtpFrameEvent{msgType, OKU_getBe16(&f[seqAt]), f[domainAt]};
 }
 
 }  // namespace vsoc

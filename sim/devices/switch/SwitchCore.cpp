@@ -1,6 +1,7 @@
 // The switch core: registers, MAC slivers, route rewriting and statistics.
 #include "sim/devices/switch/SwitchCore.h"
 
+#include "oku/src/OkuEthFrame.h"
 #include "oku/src/ip/anvl/V5/priv/OkuAnvlSliver.h"
 #include "sim/devices/switch/PtpFrameEvent.h"
 
@@ -11,56 +12,41 @@ constexpr std::uint32_t kMacWindowEnd = OKU_ANVL_ENETPORT_BASE + OKU_ANVL_ENETPO
 constexpr std::uint32_t kStatsEnd = OKU_ANVL_STATS_BASE + OKU_ANVL_STATS_STRIDE * OKU_ANVL_NUM_PORTS;
 constexpr std::uint32_t kDefaultMaxLen = 1518;
 constexpr std::uint32_t kFcsBytes = 4;   // frames are carried without it; the MAC counts it
-constexpr std::uint32_t kTagBytes = 4;
-constexpr std::uint32_t kEthHeader = 14;
-constexpr std::uint16_t kTpid = 0x8100;
-constexpr std::uint16_t kIpv4 = 0x0800;
-constexpr std::uint16_t kIpv6 = 0x86DD;
 constexpr unsigned kRouteWordD = 3;
 constexpr std::uint32_t kAllIdle = OKU_ULVAR_SL_STS_IDLE.mask | OKU_ULVAR_SL_STS_MAC_TX_IDLE.mask |
                                    OKU_ULVAR_SL_STS_EXPRESS_IDLE.mask | OKU_ULVAR_SL_STS_PREEMPT_IDLE.mask;
 
-std::uint16_t be16(std::span<const std::uint8_t> f, std::size_t at)
-{
-    return static_cast<std::uint16_t>(f[at] << 8 | f[at + 1]);
-}
-
-void putBe16(Frame& f, std::size_t at, std::uint16_t v)
-{
-    f[at] = static_cast<std::uint8_t>(v >> 8);
-    f[at + 1] = static_cast<std::uint8_t>(v);
-}
-
 bool tagged(const Frame& f)
 {
-    return f.size() >= kEthHeader + kTagBytes && be16(f, 12) == kTpid;
+    return f.size() >= OKU_ETH_HEADER_LEN + OKU_ETH_VLAN_TAG_LEN &&
+           OKU_getBe16(&f[OKU_ETH_TYPE_OFFSET]) == OKU_ETHERTYPE_VLAN;
 }
 
 // The one's-complement sum of an IPv4 header written into its checksum field.
 void fixIpv4Checksum(Frame& f, std::size_t ip, std::size_t headerBytes)
 {
-    putBe16(f, ip + 10, 0);
+    OKU_putBe16(&f[ip + 10], 0);
     std::uint32_t sum = 0;
     for (std::size_t i = 0; i < headerBytes; i += 2)
-        sum += be16(f, ip + i);
+        sum += OKU_getBe16(&f[ip + i]);
     while (sum >> 16)
         sum = (sum & 0xFFFF) + (sum >> 16);
-    putBe16(f, ip + 10, static_cast<std::uint16_t>(~sum));
+    OKU_putBe16(&f[ip + 10], static_cast<std::uint16_t>(~sum));
 }
 
 void decrementTtl(Frame& f)
 {
-    const std::size_t ip = kEthHeader + (tagged(f) ? kTagBytes : 0);
+    const std::size_t ip = OKU_ETH_HEADER_LEN + (tagged(f) ? OKU_ETH_VLAN_TAG_LEN : 0);
     if (f.size() < ip + 1)
         return;
-    const std::uint16_t type = be16(f, ip - 2);
-    if (type == kIpv4 && f.size() >= ip + 20) {
+    const std::uint16_t type = OKU_getBe16(&f[ip - 2]);
+    if (type == OKU_ETHERTYPE_IPV4 && f.size() >= ip + 20) {
         const std::size_t headerBytes = std::size_t{f[ip] & 0x0Fu} * 4;
         if (headerBytes < 20 || f.size() < ip + headerBytes || f[ip + 8] == 0)
             return;
         --f[ip + 8];
         fixIpv4Checksum(f, ip, headerBytes);
-    } else if (type == kIpv6 && f.size() >= ip + 40 && f[ip + 7] != 0) {
+    } else if (type == OKU_ETHERTYPE_IPV6 && f.size() >= ip + 40 && f[ip + 7] != 0) {
         --f[ip + 7];
     }
 }
@@ -237,7 +223,7 @@ void SwitchCore::setCounter(unsigned switchPort, unsigned word, std::uint32_t va
 
 void SwitchCore::countFrame(unsigned switchPort, std::span<const std::uint8_t> frame, bool rx)
 {
-    if (!statsEnabled(switchPort) || frame.size() < kEthHeader)
+    if (!statsEnabled(switchPort) || frame.size() < OKU_ETH_HEADER_LEN)
         return;
     const std::uint32_t wireBytes = static_cast<std::uint32_t>(frame.size()) + kFcsBytes;
     const bool broadcast = frame[0] == 0xFF && frame[1] == 0xFF && frame[2] == 0xFF && frame[3] == 0xFF &&
@@ -336,7 +322,7 @@ bool SwitchCore::hostPortTransmit(std::span<const std::uint8_t> frame)
 Frame SwitchCore::routed(unsigned macPort, std::span<const std::uint8_t> frame, unsigned routeSlot) const
 {
     Frame f(frame.begin(), frame.end());
-    if (routeSlot == 0 || routeSlot >= kRouteSlots || f.size() < kEthHeader)
+    if (routeSlot == 0 || routeSlot >= kRouteSlots || f.size() < OKU_ETH_HEADER_LEN)
         return f;
     const auto& route = macs_[macPort].routes[routeSlot];
     const std::uint32_t d = route[kRouteWordD];
@@ -347,13 +333,13 @@ Frame SwitchCore::routed(unsigned macPort, std::span<const std::uint8_t> frame, 
     const std::uint16_t vid = static_cast<std::uint16_t>(OKU_fieldGet(d, OKU_ULVAR_SL_ROUTE_VID));
     if (OKU_fieldGet(d, OKU_ULVAR_SL_ROUTE_FORCE_UNTAG) != 0) {
         if (tagged(f))
-            f.erase(f.begin() + 12, f.begin() + 12 + kTagBytes);
+            f.erase(f.begin() + 12, f.begin() + 12 + OKU_ETH_VLAN_TAG_LEN);
     } else if (OKU_fieldGet(d, OKU_ULVAR_SL_ROUTE_REPLACE_VID) != 0) {
         if (!tagged(f)) {
-            const std::uint8_t tag[kTagBytes] = {kTpid >> 8, kTpid & 0xFF, 0, 0};
-            f.insert(f.begin() + 12, tag, tag + kTagBytes);
+            const std::uint8_t tag[OKU_ETH_VLAN_TAG_LEN] = {OKU_ETHERTYPE_VLAN >> 8, OKU_ETHERTYPE_VLAN & 0xFF, 0, 0};
+            f.insert(f.begin() + 12, tag, tag + OKU_ETH_VLAN_TAG_LEN);
         }
-        putBe16(f, 14, static_cast<std::uint16_t>((be16(f, 14) & 0xF000) | vid));
+        OKU_putBe16(&f[14], static_cast<std::uint16_t>((OKU_getBe16(&f[14]) & 0xF000) | vid));
     }
     if (OKU_fieldGet(d, OKU_ULVAR_SL_ROUTE_DEC_TTL) != 0)
         decrementTtl(f);

@@ -6,6 +6,7 @@
 
 #include <cstring>
 
+#include "oku/src/OkuEthFrame.h"
 #include "sim/wires/UserNetwork.h"
 #include "sim/wires/test/WireFixture.h"
 
@@ -15,7 +16,6 @@ namespace {
 constexpr std::uint8_t kGuestMac[6] = {0x02, 0x00, 0x00, 0x00, 0x00, 0x0F};
 constexpr std::uint16_t kEchoPort = 7;
 
-std::uint16_t be16(const Frame& f, std::size_t at) { return std::uint16_t(f[at] << 8 | f[at + 1]); }
 
 template <std::size_t N>
 void swapBytes(Frame& f, std::size_t a, std::size_t b)
@@ -31,10 +31,10 @@ void swapBytes(Frame& f, std::size_t a, std::size_t b)
 void answer(Wire& wire, const Frame& in)
 {
     Frame f = in;
-    std::uint16_t type = be16(f, 12);
+    std::uint16_t type = OKU_getBe16(&f[OKU_ETH_TYPE_OFFSET]);
     in_addr guest{};
     inet_pton(AF_INET, UserNetwork::kGuestAddress, &guest);
-    if (type == 0x0806 && be16(f, 20) == 1 && std::memcmp(&f[38], &guest, 4) == 0) {
+    if (type == OKU_ETHERTYPE_ARP && OKU_getBe16(&f[20]) == 1 && std::memcmp(&f[38], &guest, 4) == 0) {
         std::memcpy(&f[0], &in[6], 6);
         std::memcpy(&f[6], kGuestMac, 6);
         f[21] = 2;   // reply
@@ -45,7 +45,7 @@ void answer(Wire& wire, const Frame& in)
         return;
     }
     std::size_t udp = 14 + (f[14] & 0x0F) * 4u;
-    if (type == 0x0800 && f[23] == 17 && be16(f, udp + 2) == kEchoPort) {
+    if (type == OKU_ETHERTYPE_IPV4 && f[23] == 17 && OKU_getBe16(&f[udp + 2]) == kEchoPort) {
         swapBytes<6>(f, 0, 6);
         swapBytes<4>(f, 26, 30);
         swapBytes<2>(f, udp, udp + 2);
@@ -112,7 +112,7 @@ Frame dhcpDiscover(std::uint32_t xid)
     std::memset(&f[kIp + 16], 0xFF, 4);
     std::uint32_t sum = 0;
     for (std::size_t k = kIp; k < kUdp; k += 2)
-        sum += be16(f, k);
+        sum += OKU_getBe16(&f[k]);
     while (sum > 0xFFFF)
         sum = (sum & 0xFFFF) + (sum >> 16);
     put16(kIp + 10, ~sum & 0xFFFF);
@@ -134,9 +134,9 @@ TEST_F(WireTest, DhcpOffersTheFirmwareItsAddressOnTheUserModeNetwork)
     Guest guest(sched, {});
     constexpr std::size_t kBootp = 14 + 20 + 8;
     auto isOffer = [](const Frame& f) {
-        return f.size() > kBootp + 240 && be16(f, 12) == 0x0800 && f[23] == 17 &&
-               be16(f, 34) == 67 && be16(f, 36) == 68 && f[kBootp] == 2 &&
-               be16(f, kBootp + 4) == 0x1234 && be16(f, kBootp + 6) == 0x5678;
+        return f.size() > kBootp + 240 && OKU_getBe16(&f[OKU_ETH_TYPE_OFFSET]) == OKU_ETHERTYPE_IPV4 && f[23] == 17 &&
+               OKU_getBe16(&f[34]) == 67 && OKU_getBe16(&f[36]) == 68 && f[kBootp] == 2 &&
+               OKU_getBe16(&f[kBootp + 4]) == 0x1234 && OKU_getBe16(&f[kBootp + 6]) == 0x5678;
     };
     auto offers = [&] {
         std::vector<Frame> found;

@@ -29,6 +29,7 @@
 
 #include "korvo/cfg/KorvoConfig.h"
 #include "korvo/knl/Clock.h"
+#include "oku/src/OkuEthFrame.h"
 #include "ossa/hal/lltimer.h"
 #include "ossa/netctrl/netctrl.h"
 #include "ossa/nettools/config/cfg.h"
@@ -42,6 +43,7 @@
 #include "ossa/stack/tcp/tcp.h"
 #include "ossa/stack/utils/byteorder.h"
 #include "ossa/stack/vlan/vlan.h"
+#include "ossa/test/TestNetDevice.h"
 #include "qel/runtime/Error.h"
 #include "tests/fuzz/FuzzTarget.h"
 
@@ -70,31 +72,17 @@ constexpr int kWaitShift = 11;
 constexpr uint16_t kWaitMask = 0xF;
 constexpr uint16_t kFixUp = 0x8000;
 
-constexpr uint16_t kTypeIpv4 = 0x0800, kTypeIpv6 = 0x86DD, kTypeVlan = 0x8100;
 constexpr uint8_t kProtoTcp = 6, kProtoUdp = 17;
 constexpr uint8_t kSynAck = 0x12;
 
 NETIF_DEVICE device;
 void* booted;
 
-uint16_t get16(const uint8_t* p) { return static_cast<uint16_t>(p[0] << 8 | p[1]); }
-uint32_t get32(const uint8_t* p) { return uint32_t{get16(p)} << 16 | get16(p + 2); }
-void put16(uint8_t* p, uint16_t v)
-{
-    p[0] = static_cast<uint8_t>(v >> 8);
-    p[1] = static_cast<uint8_t>(v);
-}
-void put32(uint8_t* p, uint32_t v)
-{
-    put16(p, static_cast<uint16_t>(v >> 16));
-    put16(p + 2, static_cast<uint16_t>(v));
-}
-
 // The Internet checksum's ones'-complement sum of `len` bytes, added to `sum`.
 uint32_t sumOf(const uint8_t* p, uint32_t len, uint32_t sum)
 {
     for (uint32_t i = 0; i + 1 < len; i += 2)
-        sum += get16(p + i);
+        sum += OKU_getBe16(p + i);
     if (len & 1)
         sum += uint32_t{p[len - 1]} << 8;
     return sum;
@@ -122,26 +110,26 @@ bool ipOf(uint8_t* frame, uint32_t len, IpView& v)
     uint32_t at = 12;
     if (len < at + 2)
         return false;
-    uint16_t type = get16(frame + at);
-    if (type == kTypeVlan) {
+    uint16_t type = OKU_getBe16(frame + at);
+    if (type == OKU_ETHERTYPE_VLAN) {
         at += 4;
         if (len < at + 2)
             return false;
-        type = get16(frame + at);
+        type = OKU_getBe16(frame + at);
     }
     at += 2;
     uint8_t* ip = frame + at;
     const uint32_t room = len - at;
-    if (type == kTypeIpv4 && room >= 20) {
+    if (type == OKU_ETHERTYPE_IPV4 && room >= 20) {
         const uint32_t hl = (ip[0] & 0xF) * 4u;
-        const uint32_t total = get16(ip + 2);
+        const uint32_t total = OKU_getBe16(ip + 2);
         if (hl < 20 || total < hl || total > room)
             return false;
         v = {ip, false, ip[9], ip + hl, total - hl};
         return true;
     }
-    if (type == kTypeIpv6 && room >= 40) {
-        const uint32_t payload = get16(ip + 4);
+    if (type == OKU_ETHERTYPE_IPV6 && room >= 40) {
+        const uint32_t payload = OKU_getBe16(ip + 4);
         if (payload > room - 40)
             return false;
         v = {ip, true, ip[6], ip + 40, payload};
@@ -174,7 +162,7 @@ void relativeSackBlocks(uint8_t* tcp, uint32_t headerLen)
             return;
         if (tcp[at] == kSack)
             for (uint32_t edge = at + 2; edge + 4 <= at + len; edge += 4)
-                put32(tcp + edge, get32(tcp + edge) + latestIss);
+                OKU_putBe32(tcp + edge, OKU_getBe32(tcp + edge) + latestIss);
         at += len;
     }
 }
@@ -186,47 +174,35 @@ void fixUp(uint8_t* frame, uint32_t len)
     if (!ipOf(frame, len, v))
         return;
     if (!v.v6) {
-        put16(v.ip + 10, 0);
-        put16(v.ip + 10, folded(sumOf(v.ip, static_cast<uint32_t>(v.transport - v.ip), 0)));
+        OKU_putBe16(v.ip + 10, 0);
+        OKU_putBe16(v.ip + 10, folded(sumOf(v.ip, static_cast<uint32_t>(v.transport - v.ip), 0)));
     }
     if (v.proto == kProtoTcp && v.transportLen >= TCPHDR_SIZE) {
-        put32(v.transport + 8, get32(v.transport + 8) + latestIss);
+        OKU_putBe32(v.transport + 8, OKU_getBe32(v.transport + 8) + latestIss);
         relativeSackBlocks(v.transport, std::min<uint32_t>(v.transportLen, (v.transport[12] >> 4) * 4u));
-        put16(v.transport + 16, 0);
-        put16(v.transport + 16, transportChecksum(v));
+        OKU_putBe16(v.transport + 16, 0);
+        OKU_putBe16(v.transport + 16, transportChecksum(v));
     } else if (v.proto == kProtoUdp && v.transportLen >= 8) {
-        put16(v.transport + 6, 0);
+        OKU_putBe16(v.transport + 6, 0);
         const uint16_t sum = transportChecksum(v);
-        put16(v.transport + 6, sum == 0 ? 0xFFFF : sum);
+        OKU_putBe16(v.transport + 6, sum == 0 ? 0xFFFF : sum);
     }
 }
 
-int deviceStart(NETIF_DEVICE*) { return 0; }
-int deviceStop(NETIF_DEVICE*) { return 0; }
 // Frames go nowhere; a SYN-ACK's sequence number is kept for the fix-up of later segments.
 int deviceSend(NETIF_DEVICE*, PBM_Handle p)
 {
     IpView v;
     if (ipOf(p->pDataBuffer + p->DataOffset, p->ValidLen, v) && v.proto == kProtoTcp &&
         v.transportLen >= TCPHDR_SIZE && (v.transport[13] & 0x3F) == kSynAck)
-        latestIss = get32(v.transport + 4);
+        latestIss = OKU_getBe32(v.transport + 4);
     PBM_free(p);
     return 0;
 }
 
 int deviceInit(STKEVENT_Handle h)
 {
-    device = {};
-    device.flags = NETIF_FLAG_STATIC;
-    std::strncpy(device.name, "eth0", sizeof device.name);
-    device.mtu = 1500;
-    std::memcpy(device.mac_address, kOurMac, sizeof kOurMac);
-    device.pvt_data = h;
-    device.start = deviceStart;
-    device.stop = deviceStop;
-    device.send = deviceSend;
-    device.add_header = DREBAddEthernetHeader;
-    return DREBRegister(&device);
+    return ossa_testing::registerTestNetDevice(device, h, kOurMac, {.send = deviceSend});
 }
 
 void netStarted() { SemPost(booted); }

@@ -43,6 +43,7 @@
 #include "ossa/stack/ipv6/ipv6.h"
 #include "ossa/stack/route/route.h"
 #include "ossa/stack/vlan/vlan.h"
+#include "ossa/test/TestNetDevice.h"
 #include "tests/system/stackimage/DnsProbe.h"
 #include "tests/system/stackimage/RawEcho.h"
 #include "tests/system/stackimage/TcpServers.h"
@@ -149,19 +150,9 @@ void receive_isr(qel_UArg)
 
 int eth0_init(STKEVENT_Handle h)
 {
-    eth0 = {};
-    eth0.flags = NETIF_FLAG_STATIC;
-    std::strncpy(eth0.name, "eth0", sizeof eth0.name);
-    eth0.mtu = 1500;
-    std::memcpy(eth0.mac_address, kMac, sizeof kMac);
-    eth0.pvt_data = h;
-    eth0.start = dev_start;
-    eth0.stop = dev_stop;
-    eth0.send = dev_send;
-    eth0.pkt_service = dev_service;
-    eth0.ioctl = dev_ioctl;
-    eth0.add_header = DREBAddEthernetHeader;
-    return DREBRegister(&eth0);
+    return ossa_testing::registerTestNetDevice(eth0, h, kMac,
+                                               {.send = dev_send, .start = dev_start, .stop = dev_stop,
+                                                .pkt_service = dev_service, .ioctl = dev_ioctl});
 }
 
 // Outside the kernel lock, when an address passed detection (1) or another node has it (0).

@@ -23,6 +23,7 @@
 #include <string>
 
 #include "board/src/BoardInit.h"
+#include "board/src/BoardPorts.h"
 #include "drv/anvl/src/AnvlLink.h"
 #include "drv/anvl/src/AnvlMacPort.h"
 #include "drv/anvl/src/AnvlOpen.h"
@@ -37,6 +38,7 @@
 #include "korvo/cfg/KorvoConfig.h"
 #include "korvo/knl/Clock.h"
 #include "korvo/knl/Task.h"
+#include "oku/src/OkuEthFrame.h"
 #include "osal/SemaphoreP.h"
 #include "osal/TaskP.h"
 #include "oku/src/OkuReg.h"
@@ -46,7 +48,6 @@
 #include "oku/src/ip/anvl/V5/priv/OkuOrlo.h"
 #include "oku/src/ip/anvl/V5/priv/OkuTarn.h"
 #include "sim/core/Soc.h"
-#include "sim/devices/Devices.h"
 
 namespace {
 
@@ -102,7 +103,7 @@ void setUpRegisters()
                        OKU_fieldMake(OKU_TARN_PORTSTATE_FORWARD, OKU_TARN_PORT_STATE));
     OKU_ANVL_TSCONFIG ts = {};
     ts.tsRxAnnexFEnable = 1;
-    ts.tsLType1 = 0x88F7;
+    ts.tsLType1 = OKU_ETHERTYPE_PTP;
     ts.tsMsgTypeEnable = kPtpEventMessages;
     ts.tsSeqIdOffset = 30;
     ts.tsDomainOffset = 4;
@@ -190,9 +191,9 @@ int32_t enablePtpEvents(uint8_t port)
     return command(ANVL_MACPORT_IOCTL_ENABLE_ORLO_EVENT, &in, sizeof in, nullptr, 0);
 }
 
-// The board's port set-up: RGMII gigabit PHYs on MAC ports 0, 2, 3 and 7 with the board's
-// clock shifts, delays, impedance and LEDs; the quad QSGMII PHY on the others (port 1 its main
-// lane). Speed and duplex from the PHY's negotiation. The RGMII ports take the PHY's mode as
+// The board's port set-up, from its wiring table: the RGMII gigabit PHYs with the board's
+// clock shifts, delays, impedance and LEDs; the quad QSGMII PHY on the others (the QSGMII port
+// its main lane). Speed and duplex from the PHY's negotiation. The RGMII ports take the PHY's mode as
 // the MAC's (the forced variant): the SoC's RGMII status does not follow its PHYs in band.
 Anvl_OpenPortLinkInArgs portLinkArgs(uint8_t port)
 {
@@ -201,8 +202,8 @@ Anvl_OpenPortLinkInArgs portLinkArgs(uint8_t port)
     a.portNum = port;
     Anvl_initMacPortParams(&a.macConfig);
     Anvl_initPhyParams(&a.phyConfig);
-    a.phyConfig.phyAddr = vsoc::kBoardPhyAddr[port];
-    if (port == 0 || port == 2 || port == 3 || port == 7) {
+    a.phyConfig.phyAddr = Board_anvl9gPorts[port].phyAddr;
+    if (Board_anvl9gPorts[port].mode == BOARD_ETH_RGMII) {
         Px4417_Config phy;
         Px4417_initParams(&phy);
         phy.txClkShiftEnable = true;
@@ -218,7 +219,8 @@ Anvl_OpenPortLinkInArgs portLinkArgs(uint8_t port)
         Anvl_setPhyExtendedParams(&a.phyConfig, &phy, sizeof phy);
         a.interface = {ANVL_MAC_LAYER_GMII, ANVL_MAC_SUBLAYER_REDUCED, ANVL_MAC_VARIANT_FORCED};
     } else {
-        const uint8_t lane = port == 1 ? ANVL_MAC_SUBLAYER_QUAD_SERIAL_MAIN : ANVL_MAC_SUBLAYER_QUAD_SERIAL_SUB;
+        const uint8_t lane = Board_anvl9gPorts[port].mode == BOARD_ETH_QSGMII ? ANVL_MAC_SUBLAYER_QUAD_SERIAL_MAIN
+                                                                              : ANVL_MAC_SUBLAYER_QUAD_SERIAL_SUB;
         a.interface = {ANVL_MAC_LAYER_GMII, lane, ANVL_MAC_VARIANT_NONE};
         a.macConfig.sgmiiConfig.sgmiiMode = ANVL_MAC_SGMIIMODE_SGMII_WITH_PHY;
     }

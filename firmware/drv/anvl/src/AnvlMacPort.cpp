@@ -7,6 +7,7 @@
 #include "drv/anvl/soc/V1/AnvlSoc.h"
 #include "drv/anvl/src/AnvlTrace.h"
 #include "drv/anvl/src/AnvlUtils.h"
+#include "oku/src/OkuEthFrame.h"
 #include "oku/src/OkuSocMap.h"
 #include "oku/src/ip/anvl/V5/priv/OkuAnvlSs.h"
 
@@ -600,7 +601,6 @@ void AnvlMacPort_getFifoStats(AnvlMacPort_Handle hPort, AnvlMacPort_FifoStats* s
 namespace {
 
 constexpr uint32_t kMinSeqIdOffset = 6;
-constexpr uint32_t kPtpEtherType = 0x88F7;
 
 // A flag of another core's record, read as its byte: set only when it is exactly 1.
 bool flagOf(const bool& field)
@@ -653,9 +653,9 @@ OKU_ANVL_TSCONFIG tsConfigOf(const AnvlMacPort_TsEventConfig& c)
     }
     if (ethernet) {
         ts.tsLType2Enable = bitOf(c.enableLType2);
-        ts.tsLType1 = kPtpEtherType;
+        ts.tsLType1 = OKU_ETHERTYPE_PTP;
         if (flagOf(c.enableLType2))
-            ts.tsLType2 = kPtpEtherType;
+            ts.tsLType2 = OKU_ETHERTYPE_PTP;
     }
     ts.tsRxVlanLType1Enable = c.rxVlanType != ANVL_MACPORT_VLAN_TYPE_NONE ? 1 : 0;
     ts.tsRxVlanLType2Enable = c.rxVlanType == ANVL_MACPORT_VLAN_TYPE_STACKED_TAGS ? 1 : 0;

@@ -10,6 +10,7 @@
 #include "drv/anvl/src/AnvlServices.h"
 #include "drv/anvl/src/AnvlStats.h"
 #include "drv/anvl/src/AnvlTrace.h"
+#include "oku/src/OkuEthFrame.h"
 #include "oku/src/OkuSocMap.h"
 #include "oku/src/ip/anvl/V5/priv/OkuAnvl.h"
 #include "oku/src/ip/anvl/V5/priv/OkuAnvlSs.h"
@@ -17,8 +18,8 @@
 namespace {
 
 constexpr uint32_t kDefaultTxMtu = 2024;
-constexpr uint16_t kOuterVlanType = 0x88A8;
-constexpr uint16_t kInnerVlanType = 0x8100;
+constexpr uint16_t kOuterVlanType = OKU_ETHERTYPE_SVLAN;
+constexpr uint16_t kInnerVlanType = OKU_ETHERTYPE_VLAN;
 
 OKU_Xge_anvlRegs* coreRegs(Anvl_Handle h)
 {

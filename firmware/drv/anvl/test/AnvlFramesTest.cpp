@@ -4,6 +4,7 @@
 // back in; time-sync events of PTP frames crossing MAC ports; and the drops on the way, counted.
 #include "drv/anvl/test/AnvlDmaFixture.h"
 #include "drv/anvl/test/AnvlWires.h"
+#include "oku/src/OkuEthFrame.h"
 #include "oku/src/ip/anvl/V5/priv/OkuAnvl.h"
 #include "oku/src/ip/anvl/V5/priv/OkuAnvlSliver.h"
 #include "oku/src/ip/anvl/V5/priv/OkuOrlo.h"
@@ -114,14 +115,14 @@ using Tags = std::vector<uint8_t>;
 
 TEST_F(AnvlFramesTest, AWireFrameFloodsToTheOtherPortsAndTheHostThenGoesOnlyWhereItsDestinationWasLearnt)
 {
-    wire(0).fromHost(frame(kBroadcast, kA, 0x88B5, 1));
+    wire(0).fromHost(frame(kBroadcast, kA, OKU_ETHERTYPE_LOCAL_EXPERIMENTAL, 1));
     settle();
     EXPECT_EQ(tagsOn(0), Tags{});
     EXPECT_EQ(tagsOn(2), Tags{1});
     EXPECT_EQ(tagsOn(3), Tags{1});
     EXPECT_EQ(tagsAtHost(), Tags{1});   // on the default thread's flow, numbered by the register's offset
     clear();
-    wire(2).fromHost(frame(kA, kB, 0x88B5, 2));
+    wire(2).fromHost(frame(kA, kB, OKU_ETHERTYPE_LOCAL_EXPERIMENTAL, 2));
     settle();
     EXPECT_EQ(tagsOn(0), Tags{2});
     EXPECT_EQ(tagsOn(3), Tags{});
@@ -131,10 +132,10 @@ TEST_F(AnvlFramesTest, AWireFrameFloodsToTheOtherPortsAndTheHostThenGoesOnlyWher
 
 TEST_F(AnvlFramesTest, AFrameFromTheHostLeavesOnThePortItsDestinationWasLearntOn)
 {
-    wire(3).fromHost(frame(kBroadcast, kA, 0x88B5, 1));
+    wire(3).fromHost(frame(kBroadcast, kA, OKU_ETHERTYPE_LOCAL_EXPERIMENTAL, 1));
     settle();
     clear();
-    fromHost(frame(kA, kH, 0x88B5, 7));
+    fromHost(frame(kA, kH, OKU_ETHERTYPE_LOCAL_EXPERIMENTAL, 7));
     settle();
     EXPECT_EQ(tagsOn(3), Tags{7});
     EXPECT_EQ(tagsOn(0), Tags{});
@@ -144,7 +145,7 @@ TEST_F(AnvlFramesTest, AFrameFromTheHostLeavesOnThePortItsDestinationWasLearntOn
 TEST_F(AnvlFramesTest, AMacInLoopbackFeedsItsFramesBackIntoTheSwitch)
 {
     OKU_ULVAR_SL_setMacControlReg(coreRegs(), 2, OKU_ULVAR_SL_CTL_GMII_EN.mask | OKU_ULVAR_SL_CTL_LOOPBACK.mask);
-    fromHost(frame(kBroadcast, kH, 0x88B5, 5));
+    fromHost(frame(kBroadcast, kH, OKU_ETHERTYPE_LOCAL_EXPERIMENTAL, 5));
     settle();
     // Out of MAC ports 0 and 3 from the host, and again as MAC port 2's own received frame.
     EXPECT_EQ(tagsOn(0), (Tags{5, 5}));
@@ -156,7 +157,7 @@ TEST_F(AnvlFramesTest, AMacInLoopbackFeedsItsFramesBackIntoTheSwitch)
     for (uint32_t p : {0u, 3u, 4u, 5u, 6u, 7u})
         OKU_ULVAR_SL_setMacControlReg(coreRegs(), p, OKU_ULVAR_SL_CTL_GMII_EN.mask | OKU_ULVAR_SL_CTL_LOOPBACK.mask);
     clear();
-    fromHost(frame(kBroadcast, kH, 0x88B5, 6));
+    fromHost(frame(kBroadcast, kH, OKU_ETHERTYPE_LOCAL_EXPERIMENTAL, 6));
     settle();
     EXPECT_GT(vsoc::probe::frames9g().stats().loopDropped, 0u);
     EXPECT_LE(tagsAtHost().size(), vsoc::SwitchFrames::kMaxLoops + 1);
@@ -169,14 +170,14 @@ TEST_F(AnvlFramesTest, PtpFramesMakeTimeSyncEventsWhereThePortsConfigurationSays
     rx.tsRxAnnexFEnable = 1;
     txCfg.tsTxAnnexFEnable = 1;
     for (OKU_ANVL_TSCONFIG* c : {&rx, &txCfg}) {
-        c->tsLType1 = 0x88F7;
+        c->tsLType1 = OKU_ETHERTYPE_PTP;
         c->tsMsgTypeEnable = 1u << 0;   // Sync
         c->tsSeqIdOffset = 30;
         c->tsDomainOffset = 4;
     }
     OKU_ANVL_setPortTimeSyncConfig(coreRegs(), 1, &rx);   // MAC port 0
     OKU_ANVL_setPortTimeSyncConfig(coreRegs(), 4, &txCfg);   // MAC port 3
-    Frame sync = frame(kPtpGroup, kA, 0x88F7, 0);
+    Frame sync = frame(kPtpGroup, kA, OKU_ETHERTYPE_PTP, 0);
     sync[14 + 4] = 24;      // domain
     sync[14 + 31] = 0x77;   // sequence id
     wire(0).fromHost(sync);
@@ -200,8 +201,8 @@ TEST_F(AnvlFramesTest, FramesTheSwitchCannotTakeAreDroppedAndCounted)
 {
     // Host port disabled: a frame from the host and a host-bound frame are refused and counted.
     OKU_ANVL_disablePort0(coreRegs());
-    fromHost(frame(kBroadcast, kH, 0x88B5, 1));
-    wire(0).fromHost(frame(kBroadcast, kA, 0x88B5, 2));
+    fromHost(frame(kBroadcast, kH, OKU_ETHERTYPE_LOCAL_EXPERIMENTAL, 1));
+    wire(0).fromHost(frame(kBroadcast, kA, OKU_ETHERTYPE_LOCAL_EXPERIMENTAL, 2));
     settle();
     EXPECT_EQ(vsoc::probe::frames9g().stats().fromHostRefused, 1u);
     EXPECT_EQ(vsoc::probe::frames9g().stats().toHostRefused, 1u);
@@ -211,7 +212,7 @@ TEST_F(AnvlFramesTest, FramesTheSwitchCannotTakeAreDroppedAndCounted)
     const uint64_t before = vsoc::probe::rgmiiPhys()[1].framesLinkDown();
     vsoc::probe::rgmiiPhys()[1].write(0, 1u << 11);   // power down
     clear();
-    wire(2).fromHost(frame(kBroadcast, kB, 0x88B5, 3));
+    wire(2).fromHost(frame(kBroadcast, kB, OKU_ETHERTYPE_LOCAL_EXPERIMENTAL, 3));
     settle();
     EXPECT_EQ(vsoc::probe::rgmiiPhys()[1].framesLinkDown() - before, 1u);
     EXPECT_EQ(tagsOn(0), Tags{});
@@ -219,7 +220,7 @@ TEST_F(AnvlFramesTest, FramesTheSwitchCannotTakeAreDroppedAndCounted)
     OKU_ANVL_PORTSTAT stat = {};
     stat.statEnable[1] = 1;
     OKU_ANVL_setPortStatsEnableReg(coreRegs(), &stat);
-    Frame big = frame(kBroadcast, kA, 0x88B5, 4);
+    Frame big = frame(kBroadcast, kA, OKU_ETHERTYPE_LOCAL_EXPERIMENTAL, 4);
     big.resize(1515);
     wire(0).fromHost(big);
     settle();

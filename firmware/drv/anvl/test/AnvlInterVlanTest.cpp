@@ -8,6 +8,7 @@
 #include "drv/anvl/src/AnvlServices.h"
 #include "drv/anvl/test/AnvlInstance.h"
 #include "drv/anvl/test/AnvlWires.h"
+#include "oku/src/OkuByteOrder.h"
 #include "oku/src/ip/anvl/V5/priv/OkuAnvl.h"
 #include "vsoc/probe/Switch.h"
 
@@ -26,11 +27,6 @@ OKU_Xge_anvlRegs* coreRegs()
     return reinterpret_cast<OKU_Xge_anvlRegs*>(static_cast<uintptr_t>(OKU_SOC_ANVL9G_CORE_BASE));
 }
 
-uint16_t be16(const Frame& f, size_t at)
-{
-    return static_cast<uint16_t>(f[at] << 8 | f[at + 1]);
-}
-
 // A VLAN-tagged IPv4/UDP frame with a valid header checksum.
 Frame taggedIpv4(uint16_t vid, uint8_t ttl)
 {
@@ -41,7 +37,7 @@ Frame taggedIpv4(uint16_t vid, uint8_t ttl)
                             0x45, 0, 0, 46, 0, 0, 0, 0, ttl, 17, 0, 0, 10, 0, 0, 1, 10, 0, 1, 1};
     std::memcpy(f.data() + 12, head, sizeof head);
     uint32_t sum = 0;
-    for (size_t i = 18; i < 38; i += 2) sum += be16(f, i);
+    for (size_t i = 18; i < 38; i += 2) sum += OKU_getBe16(&f[i]);
     while (sum >> 16) sum = (sum & 0xFFFF) + (sum >> 16);
     f[28] = static_cast<uint8_t>(~sum >> 8);
     f[29] = static_cast<uint8_t>(~sum);
@@ -51,7 +47,7 @@ Frame taggedIpv4(uint16_t vid, uint8_t ttl)
 bool ipv4ChecksumValid(const Frame& f)
 {
     uint32_t sum = 0;
-    for (size_t i = 18; i < 38; i += 2) sum += be16(f, i);
+    for (size_t i = 18; i < 38; i += 2) sum += OKU_getBe16(&f[i]);
     while (sum >> 16) sum = (sum & 0xFFFF) + (sum >> 16);
     return sum == 0xFFFF;
 }
@@ -169,7 +165,7 @@ TEST_F(AnvlInterVlanTest, AUniEgressRouteRewritesTheFrameOnItsWayOutOfTheEgressP
     EXPECT_TRUE(wires.onWire[2].empty());
     ASSERT_EQ(wires.onWire[3].size(), 1u);
     const Frame& f = wires.onWire[3][0];
-    EXPECT_EQ(be16(f, 14) & 0x0FFF, 20);
+    EXPECT_EQ(OKU_getBe16(&f[14]) & 0x0FFF, 20);
     EXPECT_EQ(std::memcmp(f.data(), kNewDa, 6), 0);
     EXPECT_EQ(std::memcmp(f.data() + 6, kNewSa, 6), 0);
     EXPECT_EQ(f[26], 63);   // TTL

@@ -4,16 +4,17 @@
 // refusals of the port-link open.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "board/src/BoardPorts.h"
 #include "drv/anvl/test/AnvlDriverFixture.h"
 #include "oku/src/OkuSocMap.h"
 #include "osal/TaskP.h"
 #include "oku/src/ip/anvl/V5/priv/OkuAnvlSs.h"
 #include "oku/src/ip/serdes_cd/V0/OkuSerdes.h"
-#include "sim/devices/Devices.h"
 #include "sim/wires/Wires.h"
 #include "vsoc/probe/Control.h"
 #include "vsoc/probe/Switch.h"
@@ -100,8 +101,9 @@ protected:
         const AnvlMacPort_Interface main = {ANVL_MAC_LAYER_GMII, ANVL_MAC_SUBLAYER_QUAD_SERIAL_MAIN,
                                             ANVL_MAC_VARIANT_NONE};
         for (const uint8_t port : kQsgmiiPorts) {
+            const Board_EthPort& wiring = Board_anvl9gPorts[port];
             Anvl_OpenPortLinkInArgs args =
-                portLinkArgs(port, port == 1 ? main : kQsgmiiSub, kAuto, vsoc::kBoardPhyAddr[port]);
+                portLinkArgs(port, wiring.mode == BOARD_ETH_QSGMII ? main : kQsgmiiSub, kAuto, wiring.phyAddr);
             args.macConfig.sgmiiConfig.sgmiiMode = ANVL_MAC_SGMIIMODE_SGMII_WITH_PHY;
             ASSERT_EQ(openPortLink(args), ANVL_SOK) << traced;
             vsoc::wires().port(port).setCable(true);
@@ -113,7 +115,15 @@ protected:
         vsoc::probe::serdes0().poke(OKU_SERDES_PHY_CTRL, OKU_SERDES_PHY_RESET_RELEASE.mask);
         vsoc::probe::serdes0().poke(OKU_SERDES_LANE_CTRL, OKU_SERDES_LANE_ENABLE.mask);
     }
-    static constexpr uint8_t kQsgmiiPorts[] = {1, 4, 5, 6};
+    // The ports on the quad PHY in port order, from the board's wiring.
+    static constexpr auto kQsgmiiPorts = [] {
+        std::array<uint8_t, Board_anvl9gPhyCount(BOARD_ETH_PHY_QUAD_QSGMII)> ports{};
+        size_t n = 0;
+        for (uint8_t port = 0; port < BOARD_ANVL9G_PORTS; ++port)
+            if (Board_anvl9gPorts[port].phy == BOARD_ETH_PHY_QUAD_QSGMII)
+                ports[n++] = port;
+        return ports;
+    }();
 };
 
 TEST_F(AnvlLinkTest, APhyLessRgmiiLoopbackPortIsUpOnTheFirstTickWithOneCallback)
@@ -147,7 +157,7 @@ TEST_F(AnvlLinkTest, APhyLessRgmiiLoopbackPortIsUpOnTheFirstTickWithOneCallback)
 
 TEST_F(AnvlLinkTest, APortWhosePhyLinksIsUpInThePhysModeAndGoesDownWithAFlushWhenItsCableIsPulled)
 {
-    ASSERT_EQ(openPortLink(portLinkArgs(0, kRgmiiForced, kAuto, vsoc::kBoardPhyAddr[0])), ANVL_SOK);
+    ASSERT_EQ(openPortLink(portLinkArgs(0, kRgmiiForced, kAuto, Board_anvl9gPorts[0].phyAddr)), ANVL_SOK);
     EXPECT_FALSE(isLinkUp(0));   // up only once the PHY reports link
     EXPECT_NE(h->phy[0], nullptr);
     vsoc::wires().port(0).setCable(true);
@@ -185,10 +195,10 @@ TEST_F(AnvlLinkTest, TheDriverCloseTakesEveryOpenPortLinkWhateverItsState)
         bool closedBefore;
     };
     const Port ports[] = {
-        {0, portLinkArgs(0, kRgmiiForced, kAuto, vsoc::kBoardPhyAddr[0]), true, false},
-        {2, portLinkArgs(2, kRgmiiForced, kAuto, vsoc::kBoardPhyAddr[2]), false, false},
+        {0, portLinkArgs(0, kRgmiiForced, kAuto, Board_anvl9gPorts[0].phyAddr), true, false},
+        {2, portLinkArgs(2, kRgmiiForced, kAuto, Board_anvl9gPorts[2].phyAddr), false, false},
         {3, portLinkArgs(3, kRgmiiForced, kGigFull), false, false},
-        {7, portLinkArgs(7, kRgmiiForced, kAuto, vsoc::kBoardPhyAddr[7]), false, true},
+        {7, portLinkArgs(7, kRgmiiForced, kAuto, Board_anvl9gPorts[7].phyAddr), false, true},
     };
     AnvlMacPort_Handle macs[8] = {};
     for (const Port& p : ports) {
@@ -219,7 +229,7 @@ TEST_F(AnvlLinkTest, TheDriverCloseTakesEveryOpenPortLinkWhateverItsState)
 
 TEST_F(AnvlLinkTest, TheDriverCloseClosesThePortLinksStillOpen)
 {
-    ASSERT_EQ(openPortLink(portLinkArgs(0, kRgmiiForced, kAuto, vsoc::kBoardPhyAddr[0])), ANVL_SOK);
+    ASSERT_EQ(openPortLink(portLinkArgs(0, kRgmiiForced, kAuto, Board_anvl9gPorts[0].phyAddr)), ANVL_SOK);
     vsoc::wires().port(0).setCable(true);
     ASSERT_TRUE(tickUntil([] { return !callbacks.empty(); }));
     ASSERT_TRUE(macBit(0, OKU_ULVAR_SL_CTL_GMII_EN));
@@ -234,7 +244,7 @@ TEST_F(AnvlLinkTest, TheDriverCloseClosesThePortLinksStillOpen)
     h = nullptr;
     reinit();
     ASSERT_NE(open(), nullptr);   // the port opens again in the next session
-    EXPECT_EQ(openPortLink(portLinkArgs(0, kRgmiiForced, kAuto, vsoc::kBoardPhyAddr[0])), ANVL_SOK);
+    EXPECT_EQ(openPortLink(portLinkArgs(0, kRgmiiForced, kAuto, Board_anvl9gPorts[0].phyAddr)), ANVL_SOK);
 }
 
 std::vector<Anvl_MdioLinkStateChangeInfo> mdioReports;
@@ -250,7 +260,7 @@ TEST_F(AnvlLinkTest, APortPolledByTheMdioControllerIsTickedAgainOnceItsInterrupt
     mdioReports.clear();
     cfg.mdioLinkStateChangeCb = mdioLinkCb;   // the MDIO interrupt is registered; every address polled
     ASSERT_NE(open(), nullptr);
-    const uint32_t addr = vsoc::kBoardPhyAddr[0];
+    const uint32_t addr = Board_anvl9gPorts[0].phyAddr;
     ASSERT_EQ(openPortLink(portLinkArgs(0, kRgmiiForced, kAuto, addr)), ANVL_SOK);
     EXPECT_TRUE(h->portLinkState[0].isPollEnabled);
     vsoc::wires().port(0).setCable(true);
@@ -296,7 +306,7 @@ TEST_F(AnvlLinkTest, TheTickTaskBringsALinkUpWhileAnotherTaskKeepsIssuingCommand
                   },
                   &p),
               nullptr);
-    ASSERT_EQ(openPortLink(portLinkArgs(3, kRgmiiForced, kAuto, vsoc::kBoardPhyAddr[3])), ANVL_SOK);
+    ASSERT_EQ(openPortLink(portLinkArgs(3, kRgmiiForced, kAuto, Board_anvl9gPorts[3].phyAddr)), ANVL_SOK);
     vsoc::wires().port(3).setCable(true);
     for (int ms = 0; ms < 10000 && callbacks.empty(); ms += 10) {
         Anvl_GetVersionsOutArgs v;
@@ -316,7 +326,7 @@ TEST_F(AnvlLinkTest, WithoutACallbackLinkChangesStillUpdateTheLinkState)
     reinit();
     cfg.portLinkStatusChangeCb = nullptr;
     ASSERT_NE(open(), nullptr);
-    ASSERT_EQ(openPortLink(portLinkArgs(3, kRgmiiForced, kAuto, vsoc::kBoardPhyAddr[3])), ANVL_SOK);
+    ASSERT_EQ(openPortLink(portLinkArgs(3, kRgmiiForced, kAuto, Board_anvl9gPorts[3].phyAddr)), ANVL_SOK);
     vsoc::wires().port(3).setCable(true);
     EXPECT_TRUE(tickUntil([this] { return h->portLinkState[3].isLinkUp; }));
     EXPECT_TRUE(callbacks.empty());
@@ -347,7 +357,7 @@ TEST_F(AnvlLinkTest, AnInBandPortLinksWhenTheMacAgreesWithThePhy)
         phy.setPartner({static_cast<uint16_t>((gigabitPartner ? vsoc::Phy::kAnarAll : c.partnerAbilities) |
                                               vsoc::Phy::kAnarSelector),
                         gigabitPartner, gigabitPartner});
-        ASSERT_EQ(openPortLink(portLinkArgs(2, kRgmii, kAuto, vsoc::kBoardPhyAddr[2])), ANVL_SOK);
+        ASSERT_EQ(openPortLink(portLinkArgs(2, kRgmii, kAuto, Board_anvl9gPorts[2].phyAddr)), ANVL_SOK);
         vsoc::wires().port(2).setCable(true);
         EXPECT_EQ(tickUntil([] { return !callbacks.empty(); }, 40), c.linksUp);
         EXPECT_EQ(isLinkUp(2), c.linksUp);
@@ -373,7 +383,7 @@ TEST_F(AnvlLinkTest, AQsgmiiPortComesUpOnlyWithItsLaneInSync)
         callbacks.clear();
         traced.clear();
         vsoc::probe::switch9g().setQsgmiiSync(sync ? 1u : 0u);
-        Anvl_OpenPortLinkInArgs args = portLinkArgs(port, qsgmiiMain, kAuto, vsoc::kBoardPhyAddr[port]);
+        Anvl_OpenPortLinkInArgs args = portLinkArgs(port, qsgmiiMain, kAuto, Board_anvl9gPorts[port].phyAddr);
         args.macConfig.sgmiiConfig.sgmiiMode = ANVL_MAC_SGMIIMODE_SGMII_WITH_PHY;
         ASSERT_EQ(openPortLink(args), ANVL_SOK) << traced;
         vsoc::wires().port(port).setCable(true);
@@ -399,8 +409,8 @@ TEST_F(AnvlLinkTest, QsgmiiPortsLinkThroughTheSerdesLaneTheWrapperAndTheQuadPhy)
             powerQsgmiiLane();
         callbacks.clear();
         openQsgmiiPorts();
-        EXPECT_EQ(tickUntil([] { return callbacks.size() == 4; }, 40), lanePowered) << traced;
-        for (const uint8_t port : {1, 4, 5, 6}) {
+        EXPECT_EQ(tickUntil([] { return callbacks.size() == kQsgmiiPorts.size(); }, 40), lanePowered) << traced;
+        for (const uint8_t port : kQsgmiiPorts) {
             EXPECT_EQ(isLinkUp(port), lanePowered) << unsigned{port};
             EXPECT_EQ(macBit(port, OKU_ULVAR_SL_CTL_GMII_EN), lanePowered) << unsigned{port};
         }
@@ -416,7 +426,8 @@ TEST_F(AnvlLinkTest, QsgmiiPortsLinkThroughTheSerdesLaneTheWrapperAndTheQuadPhy)
             EXPECT_EQ(callbacks, (std::vector<std::pair<uint32_t, bool>>{{4, false}}));
             EXPECT_TRUE(isLinkUp(1));
         }
-        for (const uint8_t port : {6, 5, 4, 1}) {
+        for (auto it = kQsgmiiPorts.rbegin(); it != kQsgmiiPorts.rend(); ++it) {
+            const uint8_t port = *it;
             ASSERT_EQ(ioctl(ANVL_IOCTL_CLOSE_PORT_LINK, &port, 1, nullptr, 0), ANVL_SOK);
             vsoc::wires().port(port).setCable(false);
         }

@@ -9,6 +9,7 @@
 
 #include "drv/anvl/src/AnvlMacPort.h"
 #include "drv/anvl/test/AnvlFixture.h"
+#include "oku/src/OkuEthFrame.h"
 #include "vsoc/probe/Control.h"
 #include "vsoc/probe/Switch.h"
 
@@ -339,7 +340,7 @@ TEST_F(AnvlMacPortTest, AFrameThroughARouteIsRewrittenAsConfigured)
     EXPECT_EQ(out[15], 200);
     EXPECT_EQ(out[26], 63);
     uint32_t sum = 0;
-    for (size_t i = 18; i < 38; i += 2) sum += uint32_t{out[i]} << 8 | out[i + 1];
+    for (size_t i = 18; i < 38; i += 2) sum += OKU_getBe16(&out[i]);
     while (sum >> 16) sum = (sum & 0xFFFF) + (sum >> 16);
     EXPECT_EQ(sum, 0xFFFFu);   // the header checksum still holds
     core().macPortTransmit(7, f, 0);   // without a route: as it came
@@ -397,8 +398,8 @@ AnvlMacPort_EnableTsEventInArgs tsRequest(void (*set)(AnvlMacPort_TsEventConfig&
     in.portCfg.domainOffset = 4;
     in.portCfg.messageType = 0x000F;
     in.portCfg.mcastType = 0x0003;
-    in.portCfg.vlanLType1 = 0x8100;
-    in.portCfg.vlanLType2 = 0x88A8;
+    in.portCfg.vlanLType1 = OKU_ETHERTYPE_VLAN;
+    in.portCfg.vlanLType2 = OKU_ETHERTYPE_SVLAN;
     set(in.portCfg);
     return in;
 }
@@ -422,7 +423,7 @@ TEST_F(AnvlMacPortTest, TimeSyncEventsAreProgrammedFromTheRequest)
         {"Ethernet receive alone", [](AnvlMacPort_TsEventConfig& c) { c.enableRxAnnexF = true; },
          ts([](OKU_ANVL_TSCONFIG& t) {
              t.tsRxAnnexFEnable = 1;
-             t.tsLType1 = 0x88F7;
+             t.tsLType1 = OKU_ETHERTYPE_PTP;
          })},
         {"Ethernet with the second type", [](AnvlMacPort_TsEventConfig& c) {
              c.enableTxAnnexF = c.enableLType2 = true;
@@ -430,7 +431,7 @@ TEST_F(AnvlMacPortTest, TimeSyncEventsAreProgrammedFromTheRequest)
          },
          ts([](OKU_ANVL_TSCONFIG& t) {
              t.tsTxAnnexFEnable = t.tsLType2Enable = 1;
-             t.tsLType1 = t.tsLType2 = 0x88F7;
+             t.tsLType1 = t.tsLType2 = OKU_ETHERTYPE_PTP;
          })},
         {"IPv4 to the PTP groups", [](AnvlMacPort_TsEventConfig& c) {
              c.enableRxAnnexD = c.enableTxHostTs = true;
@@ -461,8 +462,8 @@ TEST_F(AnvlMacPortTest, TimeSyncEventsAreProgrammedFromTheRequest)
          },
          ts([](OKU_ANVL_TSCONFIG& t) {
              t.tsRxVlanLType1Enable = t.tsRxVlanLType2Enable = t.tsTxVlanLType1Enable = t.tsTxVlanLType2Enable = 1;
-             t.tsVlanLType1 = 0x8100;
-             t.tsVlanLType2 = 0x88A8;
+             t.tsVlanLType1 = OKU_ETHERTYPE_VLAN;
+             t.tsVlanLType2 = OKU_ETHERTYPE_SVLAN;
          })},
         {"a flag byte of 2 is not set", [](AnvlMacPort_TsEventConfig& c) {
              const uint8_t two = 2;

@@ -2,10 +2,10 @@
 // the PHY chosen by the port the record names, private ids and unknown cores refused.
 #include <gtest/gtest.h>
 
+#include "board/src/BoardPorts.h"
 #include "drv/anvl/src/AnvlMdio.h"
 #include "drv/anvl/src/AnvlPhy.h"
 #include "drv/anvl/test/AnvlInstance.h"
-#include "sim/devices/Devices.h"
 #include "vsoc/probe/Switch.h"
 
 namespace anvl_test {
@@ -22,7 +22,7 @@ protected:
         ASSERT_NE(h->mdio, nullptr);
         AnvlPhy_Config pcfg;
         Anvl_initPhyParams(&pcfg);
-        pcfg.phyAddr = vsoc::kBoardPhyAddr[0];
+        pcfg.phyAddr = Board_anvl9gPorts[0].phyAddr;
         const AnvlMacPort_Interface rgmii = {ANVL_MAC_LAYER_GMII, ANVL_MAC_SUBLAYER_REDUCED, ANVL_MAC_VARIANT_NONE};
         const AnvlMacPort_LinkConfig link = {ANVL_SPEED_AUTO, ANVL_DUPLEX_AUTO};
         h->phy[0] = AnvlPhy_open(ANVL_9G, h->mdio, 0, &rgmii, &pcfg, &link);

@@ -4,6 +4,7 @@
 // link-change interrupt reaching the callback.
 #include <gtest/gtest.h>
 
+#include "board/src/BoardPorts.h"
 #include "drv/anvl/src/AnvlMdio.h"
 #include "drv/anvl/src/AnvlUtils.h"
 #include "drv/anvl/test/AnvlFixture.h"
@@ -15,7 +16,8 @@
 namespace anvl_test {
 namespace {
 
-constexpr uint8_t kRgmiiPhy = 12;   // MAC port 0's PHY
+constexpr uint8_t kRgmiiPhy = Board_anvl9gPorts[0].phyAddr;
+constexpr uint8_t kQuadPhy = Board_anvl9gPorts[1].phyAddr;   // the quad PHY's first port
 constexpr uint8_t kNoPhy = 5;
 constexpr uint32_t kNegotiationTicks = vsoc::Phy::kNegotiationDelay / 1000000 + 10;
 
@@ -141,7 +143,7 @@ TEST_F(AnvlMdioTest, NormalModeWatchesTheTwoLowestAddressesOnTheTwoChannels)
 
 TEST_F(AnvlMdioTest, RegisterAccessByClauseWithItsRefusalsAndNoAcknowledgeCodes)
 {
-    cfg.clause45EnableMask = 1u << 16;   // the first quad-PHY port speaks clause 45
+    cfg.clause45EnableMask = 1u << kQuadPhy;   // the first quad-PHY port speaks clause 45
     AnvlMdio_Handle h = open();
     ASSERT_NE(h, nullptr);
     uint16_t v = 0xBEEF;
@@ -150,8 +152,8 @@ TEST_F(AnvlMdioTest, RegisterAccessByClauseWithItsRefusalsAndNoAcknowledgeCodes)
     EXPECT_EQ(c22Write(h, kRgmiiPhy, 4, 0x0101), ANVL_SOK);
     EXPECT_EQ(c22Read(h, kRgmiiPhy, 4, &v), ANVL_SOK);
     EXPECT_EQ(v, 0x0101);
-    EXPECT_EQ(c45Write(h, 16, ANVL_MDIO_MMD_PCS, 0x8010, 0x1234), ANVL_SOK);
-    EXPECT_EQ(c45Read(h, 16, ANVL_MDIO_MMD_PCS, 0x8010, &v), ANVL_SOK);
+    EXPECT_EQ(c45Write(h, kQuadPhy, ANVL_MDIO_MMD_PCS, 0x8010, 0x1234), ANVL_SOK);
+    EXPECT_EQ(c45Read(h, kQuadPhy, ANVL_MDIO_MMD_PCS, 0x8010, &v), ANVL_SOK);
     EXPECT_EQ(v, 0x1234);
     EXPECT_EQ(vsoc::probe::qsgmiiPhys()[0].readMmd(3, 0x8010), 0x1234);
 
@@ -162,13 +164,13 @@ TEST_F(AnvlMdioTest, RegisterAccessByClauseWithItsRefusalsAndNoAcknowledgeCodes)
     } cases[] = {
         {false, false, kNoPhy, 2, ANVL_EFAIL},        // absent, clause 22: no acknowledge
         {true, false, kNoPhy, 1, ANVL_ENOTPERMITTED}, // absent but not a clause-45 PHY
-        {false, false, 16, 2, ANVL_ENOTPERMITTED},    // clause 22 to a clause-45 PHY
-        {false, true, 16, 2, ANVL_ENOTPERMITTED},
+        {false, false, kQuadPhy, 2, ANVL_ENOTPERMITTED},    // clause 22 to a clause-45 PHY
+        {false, true, kQuadPhy, 2, ANVL_ENOTPERMITTED},
         {true, false, kRgmiiPhy, 1, ANVL_ENOTPERMITTED},
         {true, true, kRgmiiPhy, 1, ANVL_ENOTPERMITTED},
         {false, false, 32, 2, ANVL_EINVALIDPARAMS},   // out of range: never reaches PHY 0
         {false, true, kRgmiiPhy, 32, ANVL_EINVALIDPARAMS},
-        {true, false, 16, 32, ANVL_EINVALIDPARAMS},
+        {true, false, kQuadPhy, 32, ANVL_EINVALIDPARAMS},
         {true, true, 48, 1, ANVL_EINVALIDPARAMS},
     };
     for (const auto& c : cases) {
@@ -232,15 +234,15 @@ TEST_F(AnvlMdioTest, CommandsCheckRecordSizesIdsAndTheOpenHandle)
 
 TEST_F(AnvlMdioTest, AControllerThatNeverFinishesFailsEveryAccessInsteadOfHanging)
 {
-    cfg.clause45EnableMask = 1u << 16;
+    cfg.clause45EnableMask = 1u << kQuadPhy;
     AnvlMdio_Handle h = open();
     ASSERT_NE(h, nullptr);
     model().setGoStuck(true);
     uint16_t v = 0xBEEF;
     EXPECT_EQ(c22Read(h, kRgmiiPhy, 2, &v), ANVL_EFAIL);
     EXPECT_EQ(c22Write(h, kRgmiiPhy, 4, 0), ANVL_EFAIL);
-    EXPECT_EQ(c45Read(h, 16, 3, 0, &v), ANVL_EFAIL);
-    EXPECT_EQ(c45Write(h, 16, 3, 0, 0), ANVL_EFAIL);
+    EXPECT_EQ(c45Read(h, kQuadPhy, 3, 0, &v), ANVL_EFAIL);
+    EXPECT_EQ(c45Write(h, kQuadPhy, 3, 0, 0), ANVL_EFAIL);
     EXPECT_EQ(v, 0xBEEF);
     model().setGoStuck(false);
     EXPECT_EQ(c22Read(h, kRgmiiPhy, 2, &v), ANVL_SOK);
@@ -291,7 +293,7 @@ TEST_F(AnvlMdioTest, APulledCableRaisesTheInterruptAndTheCallbackSeesTheLinkGo)
 TEST_F(AnvlMdioTest, InNormalModeEachChannelReportsItsOwnPhyAndNoAliveMask)
 {
     cfg.mode = ANVL_MDIO_MODE_NORMAL;
-    cfg.pollEnableMask = (1u << kRgmiiPhy) | (1u << 16);   // MAC ports 0 and 1
+    cfg.pollEnableMask = (1u << kRgmiiPhy) | (1u << kQuadPhy);   // MAC ports 0 and 1
     isrHandle = open();
     ASSERT_NE(isrHandle, nullptr);
     vsoc::wires().port(0).setCable(true);
@@ -314,7 +316,7 @@ TEST_F(AnvlMdioTest, InNormalModeEachChannelReportsItsOwnPhyAndNoAliveMask)
 TEST_F(AnvlMdioTest, AcknowledgingOneChannelLeavesTheOtherChannelsEventPending)
 {
     cfg.mode = ANVL_MDIO_MODE_NORMAL;
-    cfg.pollEnableMask = (1u << kRgmiiPhy) | (1u << 16);   // MAC ports 0 and 1
+    cfg.pollEnableMask = (1u << kRgmiiPhy) | (1u << kQuadPhy);   // MAC ports 0 and 1
     AnvlMdio_Handle h = open();
     ASSERT_NE(h, nullptr);
     vsoc::wires().port(0).setCable(true);

@@ -6,11 +6,11 @@
 
 #include <vector>
 
+#include "board/src/BoardPorts.h"
 #include "drv/anvl/src/AnvlPhy.h"
 #include "drv/anvl/src/AnvlPhyRegs.h"
 #include "drv/anvl/test/AnvlFixture.h"
 #include "korvo/knl/Task.h"
-#include "sim/devices/Devices.h"
 #include "sim/wires/Wires.h"
 #include "vsoc/probe/Switch.h"
 
@@ -34,7 +34,7 @@ protected:
         mdio = AnvlMdio_open(ANVL_9G, &mcfg);
         ASSERT_NE(mdio, nullptr);
         Anvl_initPhyParams(&cfg);
-        cfg.phyAddr = vsoc::kBoardPhyAddr[kPort];
+        cfg.phyAddr = Board_anvl9gPorts[kPort].phyAddr;
         cable().setCable(true);
         zel_korvo_knl_Task_sleep__E(1);
     }

@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "board/src/BoardPorts.h"
 #include "drv/anvl/src/AnvlPhy.h"
 #include "drv/anvl/src/AnvlPhyRegs.h"
 #include "drv/anvl/src/phy/AnvlPhyDrvs.h"
@@ -63,9 +64,9 @@ TEST_F(AnvlPhyTest, EachIdentityBindsItsDriverAndAnyOtherBindsTheGenericOne)
         const char* driver;
         bool modeWarning;
     } cases[] = {
-        {nullptr, 12, kRgmii, "px4417", false},
-        {nullptr, 16, kQsgmii, "vsc8514", false},
-        {nullptr, 17, kRgmii, "vsc8514", true},   // bound all the same, with a warning
+        {nullptr, Board_anvl9gPorts[0].phyAddr, kRgmii, "px4417", false},
+        {nullptr, Board_anvl9gPorts[1].phyAddr, kQsgmii, "vsc8514", false},
+        {nullptr, Board_anvl9gPorts[4].phyAddr, kRgmii, "vsc8514", true},   // bound all the same, with a warning
         {&fast, kFreeAddr, kRmii, "px4422", false},
         {&fast, kFreeAddr, kRgmii, "px4422", true},
         {&other, kFreeAddr, kRgmii, "generic", false},
@@ -88,7 +89,7 @@ TEST_F(AnvlPhyTest, EachIdentityBindsItsDriverAndAnyOtherBindsTheGenericOne)
 
 TEST_F(AnvlPhyTest, IdentifierRegistersGiveOuiModelAndRevision)
 {
-    AnvlPhy_Handle h = openAt(12, kRgmii);
+    AnvlPhy_Handle h = openAt(Board_anvl9gPorts[0].phyAddr, kRgmii);
     ASSERT_NE(h, nullptr);
     AnvlPhy_Version v{};
     EXPECT_EQ(AnvlPhy_getVersion(h, &v), ANVL_SOK);
@@ -102,7 +103,7 @@ TEST_F(AnvlPhyTest, IdentifierRegistersGiveOuiModelAndRevision)
 TEST_F(AnvlPhyTest, CommonCapabilityIsTheBestBothEndsAdvertise)
 {
     auto& phy = vsoc::probe::rgmiiPhys()[0];
-    AnvlPhy_Handle h = openAt(12, kRgmii);
+    AnvlPhy_Handle h = openAt(Board_anvl9gPorts[0].phyAddr, kRgmii);
     ASSERT_NE(h, nullptr);
     const struct {
         uint16_t anar, anlpar, gbcr, gbsr;
@@ -140,7 +141,7 @@ TEST_F(AnvlPhyTest, CommonCapabilityIsTheBestBothEndsAdvertise)
 TEST_F(AnvlPhyTest, GigabitRgmiiConfigurationWritesItsCodesAndRefusesBadValues)
 {
     auto& phy = vsoc::probe::rgmiiPhys()[0];
-    AnvlPhy_Handle h = openAt(12, kRgmii);
+    AnvlPhy_Handle h = openAt(Board_anvl9gPorts[0].phyAddr, kRgmii);
     ASSERT_NE(h, nullptr);
     Px4417_Config x;
     Px4417_initParams(&x);
@@ -204,7 +205,7 @@ TEST_F(AnvlPhyTest, GigabitRgmiiConfigurationWritesItsCodesAndRefusesBadValues)
 TEST_F(AnvlPhyTest, QuadPhyConfigurationRunsTheMicroCommandAndFailsWhenItNeverFinishes)
 {
     auto& phy = vsoc::probe::qsgmiiPhys()[0];
-    AnvlPhy_Handle h = openAt(16, kQsgmii, 1);
+    AnvlPhy_Handle h = openAt(Board_anvl9gPorts[1].phyAddr, kQsgmii, 1);
     ASSERT_NE(h, nullptr);
     AnvlPhy_Config cfg;
     Anvl_initPhyParams(&cfg);
@@ -252,7 +253,7 @@ TEST_F(AnvlPhyTest, FastRmiiConfigurationFollowsLoopbackAndRefusesAnExtendedReco
 TEST_F(AnvlPhyTest, ExtendedRegistersGoThroughTheMmdRegistersAndReportTheFirstFailure)
 {
     auto& phy = vsoc::probe::rgmiiPhys()[0];
-    AnvlPhy_Handle h = openAt(12, kRgmii);
+    AnvlPhy_Handle h = openAt(Board_anvl9gPorts[0].phyAddr, kRgmii);
     ASSERT_NE(h, nullptr);
     EXPECT_EQ(GenericPhy_writeExtReg(h, 0x0172, 0x00A5), ANVL_SOK);
     EXPECT_EQ(phy.readMmd(31, 0x0172), 0x00A5);

@@ -7,6 +7,7 @@
 #include "drv/anvl/src/AnvlTimeSync.h"
 #include "drv/anvl/test/AnvlDriverFixture.h"
 #include "drv/anvl/test/AnvlWires.h"
+#include "oku/src/OkuEthFrame.h"
 #include "oku/src/ip/anvl/V5/priv/OkuAnvl.h"
 #include "oku/src/ip/anvl/V5/priv/OkuAnvlSliver.h"
 #include "oku/src/ip/anvl/V5/priv/OkuTarn.h"
@@ -71,7 +72,7 @@ protected:
         tx.tsTxAnnexFEnable = tx.tsTxAnnexDEnable = 1;
         for (OKU_ANVL_TSCONFIG* c : {&rx, &tx}) {
             c->tsMsgTypeEnable = 1u << ANVL_ORLO_MESSAGE_SYNC | 1u << ANVL_ORLO_MESSAGE_DELAY_REQ;
-            c->tsLType1 = 0x88F7;
+            c->tsLType1 = OKU_ETHERTYPE_PTP;
             c->ts129Enable = c->ts319Enable = 1;
             c->tsSeqIdOffset = 30;
             c->tsDomainOffset = 4;

@@ -5,6 +5,7 @@
 
 #include "drv/anvl/src/AnvlTarnIoctl.h"
 #include "drv/anvl/test/AnvlInstance.h"
+#include "oku/src/OkuEthFrame.h"
 #include "vsoc/probe/Switch.h"
 
 namespace anvl_test {
@@ -67,7 +68,7 @@ protected:
 
 TEST_F(AnvlTarnFrameTest, ALearntAddressIsForwardedToItsPortAndAgesOut)
 {
-    le9().receive(3, frame(kBroadcast, kHostA, 0x0800));
+    le9().receive(3, frame(kBroadcast, kHostA, OKU_ETHERTYPE_IPV4));
     EXPECT_EQ(sentPorts(), (std::vector<unsigned>{1, 2, 4, 5, 6, 7, 8}));   // flooded, not back to 3
     const AnvlTarn_MacAddrInfo a = {{0x00, 0x0A, 0x00, 0x00, 0x00, 0x01}, 0};
     AnvlTarn_GetUcastEntryOutArgs learnt = {};
@@ -75,15 +76,15 @@ TEST_F(AnvlTarnFrameTest, ALearntAddressIsForwardedToItsPortAndAgesOut)
     EXPECT_EQ(learnt.unicastInfo.portNum, 3u);
     EXPECT_TRUE(learnt.unicastInfo.ageable);
 
-    le9().receive(6, frame(kHostA, kHostB, 0x0800));
+    le9().receive(6, frame(kHostA, kHostB, OKU_ETHERTYPE_IPV4));
     EXPECT_EQ(sentPorts(), (std::vector<unsigned>{3}));
-    le9().receive(3, frame(kHostB, kHostA, 0x0800));   // A talks again: touched
+    le9().receive(3, frame(kHostB, kHostA, OKU_ETHERTYPE_IPV4));   // A talks again: touched
     EXPECT_EQ(sentPorts(), (std::vector<unsigned>{6}));
     le9().ageOnce();   // clears the touch
     EXPECT_EQ(ioctl(kSelfCore, ANVL_TARN_IOCTL_LOOKUP_UNICAST, &a, sizeof a, &learnt, sizeof learnt), ANVL_SOK);
     le9().ageOnce();   // untouched since: gone
     EXPECT_EQ(ioctl(kSelfCore, ANVL_TARN_IOCTL_LOOKUP_UNICAST, &a, sizeof a, &learnt, sizeof learnt), ANVL_ENOTFOUND);
-    le9().receive(6, frame(kHostA, kHostB, 0x0800));
+    le9().receive(6, frame(kHostA, kHostB, OKU_ETHERTYPE_IPV4));
     EXPECT_EQ(sentPorts(), (std::vector<unsigned>{1, 2, 3, 4, 5, 7, 8}));   // unknown again: flooded
 }
 
@@ -93,11 +94,11 @@ TEST_F(AnvlTarnFrameTest, PortStatesDecideWhatIsLearntAndForwarded)
     ASSERT_EQ(ioctl(kSelfCore, ANVL_TARN_IOCTL_SET_PORT_STATE, &learnOnly, sizeof learnOnly, nullptr, 0), ANVL_SOK);
     const AnvlTarn_SetPortStateInArgs disabled = {5, ANVL_TARN_PORTSTATE_DISABLED};
     ASSERT_EQ(ioctl(kSelfCore, ANVL_TARN_IOCTL_SET_PORT_STATE, &disabled, sizeof disabled, nullptr, 0), ANVL_SOK);
-    le9().receive(2, frame(kBroadcast, kHostA, 0x0800));
+    le9().receive(2, frame(kBroadcast, kHostA, OKU_ETHERTYPE_IPV4));
     EXPECT_TRUE(sentPorts().empty());   // a learning port only learns
-    le9().receive(5, frame(kBroadcast, kHostB, 0x0800));
+    le9().receive(5, frame(kBroadcast, kHostB, OKU_ETHERTYPE_IPV4));
     EXPECT_EQ(le9().drops().portState, 1u);
-    le9().receive(7, frame(kHostA, kHostB, 0x0800));
+    le9().receive(7, frame(kHostA, kHostB, OKU_ETHERTYPE_IPV4));
     EXPECT_TRUE(sentPorts().empty());   // A is on a port that does not forward
     le9().receive(7, Frame(10, 0));
     EXPECT_EQ(le9().drops().runt, 1u);
@@ -106,17 +107,17 @@ TEST_F(AnvlTarnFrameTest, PortStatesDecideWhatIsLearntAndForwarded)
 TEST_F(AnvlTarnFrameTest, AThreadedPolicerDeliversToOffsetPlusThreadAndSetsItsHitFlag)
 {
     AnvlTarn_SetPolicerEntryInArgs in = {};
-    in.policerMatch = etherType(0x88F7);
+    in.policerMatch = etherType(OKU_ETHERTYPE_PTP);
     in.threadIdEnable = true;
     in.threadId = 5;
     AnvlTarn_SetPolicerEntryOutArgs out = {};
     ASSERT_EQ(ioctl(kSelfCore, ANVL_TARN_IOCTL_SET_POLICER, &in, sizeof in, &out, sizeof out), ANVL_SOK);
-    AnvlTarn_GetPolicerStatsInArgs stats = {etherType(0x88F7), false};
+    AnvlTarn_GetPolicerStatsInArgs stats = {etherType(OKU_ETHERTYPE_PTP), false};
     AnvlTarn_GetPolicerStatsOutArgs hits = {};
     ASSERT_EQ(ioctl(kSelfCore, ANVL_TARN_IOCTL_GET_POLICER_STATS, &stats, sizeof stats, &hits, sizeof hits), ANVL_SOK);
     EXPECT_FALSE(hits.policerHit);
 
-    le9().receive(4, frame(kHostB, kHostA, 0x88F7));
+    le9().receive(4, frame(kHostB, kHostA, OKU_ETHERTYPE_PTP));
     ASSERT_EQ(le9().toHost().size(), 1u);
     EXPECT_EQ(le9().toHost()[0].thread, 5u);
     EXPECT_EQ(le9().toHost()[0].flow, kFlowOffset + 5);
@@ -127,12 +128,12 @@ TEST_F(AnvlTarnFrameTest, AThreadedPolicerDeliversToOffsetPlusThreadAndSetsItsHi
     EXPECT_FALSE(hits.policerHit);   // cleared by the read before
 
     le9().toHost().clear();
-    le9().receive(4, frame(kHostB, kHostA, 0x0800));   // no policer, no default thread: host copy dropped
+    le9().receive(4, frame(kHostB, kHostA, OKU_ETHERTYPE_IPV4));   // no policer, no default thread: host copy dropped
     EXPECT_TRUE(le9().toHost().empty());
     EXPECT_EQ(le9().drops().noThread, 1u);
     const AnvlTarn_SetDefaultThreadConfigInArgs def = {true, 9, false, false};
     ASSERT_EQ(ioctl(kSelfCore, ANVL_TARN_IOCTL_SET_DEFAULT_THREADCFG, &def, sizeof def, nullptr, 0), ANVL_SOK);
-    le9().receive(4, frame(kHostB, kHostA, 0x0800));
+    le9().receive(4, frame(kHostB, kHostA, OKU_ETHERTYPE_IPV4));
     ASSERT_EQ(le9().toHost().size(), 1u);
     EXPECT_EQ(le9().toHost()[0].flow, kFlowOffset + 9);
 }
@@ -140,22 +141,22 @@ TEST_F(AnvlTarnFrameTest, AThreadedPolicerDeliversToOffsetPlusThreadAndSetsItsHi
 TEST_F(AnvlTarnFrameTest, AnEgressOperationRedirectsAndABlockedClassifierDrops)
 {
     AnvlTarn_SetInterVLANConfigInArgs route = {};
-    route.policerMatch = etherType(0x0800);
+    route.policerMatch = etherType(OKU_ETHERTYPE_IPV4);
     route.destPortMask = 1u << 7;
     route.routeIndex = 2;
     AnvlTarn_SetInterVLANConfigOutArgs out = {};
     ASSERT_EQ(ioctl(kSelfCore, ANVL_TARN_IOCTL_SET_INTERVLAN_CFG, &route, sizeof route, &out, sizeof out), ANVL_SOK);
     EXPECT_TRUE(out.egressOpEnabled);
     EXPECT_EQ(out.egressOpcode, 2u);
-    le9().receive(1, frame(kBroadcast, kHostA, 0x0800));
+    le9().receive(1, frame(kBroadcast, kHostA, OKU_ETHERTYPE_IPV4));
     EXPECT_EQ(sentPorts(), (std::vector<unsigned>{7}));
 
-    const AnvlTarn_PolicerMatchParams arp = etherType(0x0806);
+    const AnvlTarn_PolicerMatchParams arp = etherType(OKU_ETHERTYPE_ARP);
     AnvlTarn_BlockClassifierHostPortOutArgs blocked = {};
     ASSERT_EQ(ioctl(kSelfCore, ANVL_TARN_IOCTL_BLOCK_CLASSIFIER_HOSTPORT, &arp, sizeof arp, &blocked, sizeof blocked),
               ANVL_SOK);
     EXPECT_EQ(blocked.destPortMask, 0u);
-    le9().receive(1, frame(kBroadcast, kHostA, 0x0806));
+    le9().receive(1, frame(kBroadcast, kHostA, OKU_ETHERTYPE_ARP));
     EXPECT_TRUE(sentPorts().empty());
     EXPECT_EQ(le9().drops().egressOp, 1u);
 }

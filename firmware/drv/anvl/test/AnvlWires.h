@@ -9,6 +9,7 @@
 #include <memory>
 #include <vector>
 
+#include "board/src/BoardPorts.h"
 #include "osal/osal.h"
 #include "sim/wires/Wires.h"
 #include "sim/wires/test/WireFixture.h"
@@ -18,9 +19,6 @@ namespace anvl_test {
 
 class TestWires {
 public:
-    // MAC ports 0, 2, 3 and 7 have RGMII PHYs (rgmiiPhys[0..3]).
-    static constexpr unsigned kRgmiiPorts[] = {0, 2, 3, 7};
-
     explicit TestWires(std::initializer_list<unsigned> ports) : ports_(ports) {}
     TestWires(const TestWires&) = delete;
     TestWires& operator=(const TestWires&) = delete;
@@ -48,8 +46,9 @@ public:
     static vsoc::Wire& wire(unsigned port) { return vsoc::wires().port(port); }
     static vsoc::Phy& phyOf(unsigned port)
     {
+        // The models hold the board's RGMII PHYs in port order.
         unsigned i = 0;
-        while (kRgmiiPorts[i] != port) ++i;
+        for (unsigned p = 0; p < port; ++p) i += Board_anvl9gPorts[p].phy == BOARD_ETH_PHY_GIGABIT_RGMII ? 1 : 0;
         return vsoc::probe::rgmiiPhys()[i];
     }
     // A frame from the far end of the port's cable.

@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "oku/src/OkuEthFrame.h"
 #include "oku/src/ip/anvl/V5/priv/OkuAnvlSliver.h"
 #include "oku/src/ip/anvl/V5/priv/OkuAnvlSs.h"
 #include "oku/src/ip/anvl/V5/priv/OkuSgmii.h"
@@ -77,21 +78,21 @@ TEST_F(OkuAnvlTest, TimeSyncConfigTakesTheSwitchPortAndLeavesTheHostPortAlone)
 {
     OKU_ANVL_TSCONFIG cfg = {};
     cfg.tsRxAnnexFEnable = 1;
-    cfg.tsLType1 = 0x88F7;
+    cfg.tsLType1 = OKU_ETHERTYPE_PTP;
     OKU_ANVL_setPortTimeSyncConfig(k9, 0, &cfg);
     OKU_ANVL_setPortTimeSyncConfig(k9, 9, &cfg);
     EXPECT_EQ(core().word(OKU_ANVL_ENETPORT_BASE + OKU_ANVL_PN_TS_CTL), 0u);
     EXPECT_EQ(core().word(OKU_ANVL_P0_BASE + OKU_ANVL_PN_TS_CTL), 0u);
     OKU_ANVL_setPortTimeSyncConfig(k9, 1, &cfg);   // MAC port 0
     EXPECT_EQ(core().word(OKU_ANVL_ENETPORT_BASE + OKU_ANVL_PN_TS_CTL), 1u);
-    EXPECT_EQ(core().word(OKU_ANVL_ENETPORT_BASE + OKU_ANVL_PN_TS_SEQ_LTYPE), 0x88F7u);
+    EXPECT_EQ(core().word(OKU_ANVL_ENETPORT_BASE + OKU_ANVL_PN_TS_SEQ_LTYPE), OKU_ETHERTYPE_PTP);
     OKU_ANVL_TSCONFIG back = {};
     back.tsLType2 = 7;
     OKU_ANVL_getPortTimeSyncConfig(k9, 0, &back);
     EXPECT_EQ(back.tsLType2, 7u);   // untouched
     OKU_ANVL_getPortTimeSyncConfig(k9, 1, &back);
     EXPECT_EQ(back.tsRxAnnexFEnable, 1u);
-    EXPECT_EQ(back.tsLType1, 0x88F7u);
+    EXPECT_EQ(back.tsLType1, OKU_ETHERTYPE_PTP);
 }
 
 TEST_F(OkuAnvlTest, StatisticsReadGivesTheCountsOnceThenZeros)

@@ -6,10 +6,10 @@
 
 #include <cstring>
 
-#include "apps/app_vornet_server/AnvlAppUtils.h"
 #include "drv/fenn/src/Fenn.h"
 #include "drv/fenn/src/FennRing.h"
 #include "osal/HwiP.h"
+#include "qel/runtime/SysMin.h"
 
 namespace fenn_test {
 
@@ -60,6 +60,12 @@ inline Fenn_OsalPrms testOsalPrms()
     return p;
 }
 
+// The instance's print hook: each finished text to the trace ring as it stands.
+inline void tracePrint(const char* text)
+{
+    for (; *text != '\0'; ++text) qel_runtime_SysMin_putch__E(*text);
+}
+
 // The main instance's parameters with the test's OS hooks and its texts to the trace ring, by
 // default without its global master event.
 inline Fenn_InitPrms testInitPrms(uint32_t skipGlobalEventReg = 1)
@@ -67,7 +73,7 @@ inline Fenn_InitPrms testInitPrms(uint32_t skipGlobalEventReg = 1)
     Fenn_InitPrms prms;
     FennInitPrms_init(FENN_INST_ID_MAIN_0, &prms);
     prms.skipGlobalEventReg = skipGlobalEventReg;
-    prms.printFxn = AnvlAppUtils_print;
+    prms.printFxn = tracePrint;
     prms.osalPrms = testOsalPrms();
     return prms;
 }

@@ -93,17 +93,6 @@ TEST_F(Print, InInterruptContextNoLockIsTaken)
     EXPECT_EQ(TestMutexes::locks, 0);
 }
 
-TEST(AnvlAppUtilsPrint, TextGoesToTheTraceRingUnchangedAndCutTo199Characters)
-{
-    TraceCapture trace;
-    AnvlAppUtils_print("50%s %d\n");
-    EXPECT_EQ(trace.text(), "50%s %d\n");
-    const std::string longText(300, 'y');
-    TraceCapture cut;
-    AnvlAppUtils_print(longText.c_str());
-    EXPECT_EQ(cut.text(), std::string(AnvlAppUtils_printMaxChars, 'y'));
-}
-
 TEST(FennAddress, WithoutAHookTheAddressIsZeroExtended)
 {
     auto drv = std::make_unique<Fenn_DrvObj>();

@@ -5,9 +5,9 @@
 
 #include <vector>
 
-#include "apps/app_vornet_server/PerfStatsLoad.h"
 #include "korvo/Korvo.h"
 #include "korvo/cfg/KorvoConfig.h"
+#include "korvo/cfg/KorvoHooks.h"
 #include "korvo/family/arm/a15/TimestampProvider.h"
 #include "korvo/family/arm/exc/Exception.h"
 #include "korvo/family/arm/v7r/Cache.h"
@@ -33,9 +33,9 @@ namespace {
 
 TEST(KorvoConfigTest, StaticTasksAndTheIdleLoopRun)
 {
-    const uint32_t windows = gAppPerfStatsLastWindow.windows;
+    const uint32_t windows = zel_korvo_utils_Load_Module__state__V.timeSlotCnt;
     zel_korvo_knl_Task_sleep__E(600);
-    EXPECT_GT(gAppPerfStatsLastWindow.windows, windows);   // the idle functions ran
+    EXPECT_GT(zel_korvo_utils_Load_Module__state__V.timeSlotCnt, windows);   // the idle functions ran
     // The network stack's task (an empty entry in test binaries) ran and ended.
     EXPECT_NE(zel_korvo_knl_Task_Object__table__V[0].mode, zel_korvo_knl_Task_Mode_INACTIVE);
     EXPECT_EQ(zel_korvo_knl_Task_getIdleTask__E(), &zel_korvo_knl_Task_Object__table__V[1]);

@@ -2,7 +2,6 @@
 // interrupt, the windows the idle task closes and reports, and task contexts.
 #include <gtest/gtest.h>
 
-#include "apps/app_vornet_server/PerfStatsLoad.h"
 #include "korvo/cfg/KorvoConfig.h"
 #include "korvo/family/arm/a15/TimestampProvider.h"
 #include "korvo/knl/Task.h"
@@ -37,13 +36,13 @@ TEST(LoadTest, CalculateLoadIsBusyCountsPerHundredthOfTheWindowTruncated)
     }
 }
 
-// A window of 500,000,000 counts with the idle task's 375,000,000: load 25, reported once.
+// A window of 500,000,000 counts with the idle task's 375,000,000: load 25, one window closed.
 TEST(LoadTest, AnIdleShareOfThreeQuartersGivesLoadTwentyFiveAndOneReport)
 {
     auto* idle = static_cast<zel_korvo_utils_Load_HookContext*>(
         zel_korvo_knl_Task_getHookContext__E(zel_korvo_knl_Task_getIdleTask__E(), LOAD.taskHId));
     ASSERT_NE(idle, nullptr);
-    const uint32_t reports = gAppPerfStatsLastWindow.windows;
+    const uint32_t windows = LOAD.timeSlotCnt;
     uint32_t key = vsoc_irq_disable();
     LOAD.timeElapsed = 500000000;
     LOAD.t0 = qel_runtime_Timestamp_get32__E();
@@ -51,9 +50,10 @@ TEST(LoadTest, AnIdleShareOfThreeQuartersGivesLoadTwentyFiveAndOneReport)
     vsoc_irq_restore(key);
     zel_korvo_utils_Load_update__E();
     EXPECT_EQ(zel_korvo_utils_Load_getCPULoad__E(), 25u);
-    EXPECT_EQ(gAppPerfStatsLastWindow.windows, reports + 1);
-    EXPECT_EQ(gAppPerfStatsLastWindow.cpuLoad, 25u);
-    EXPECT_EQ(gAppPerfStatsLastWindow.idle.threadTime, 375000000u);
+    EXPECT_EQ(LOAD.timeSlotCnt, windows + 1);
+    zel_korvo_utils_Load_Stat idleLoad;
+    ASSERT_TRUE(zel_korvo_utils_Load_getTaskLoad__E(zel_korvo_knl_Task_getIdleTask__E(), &idleLoad));
+    EXPECT_EQ(idleLoad.threadTime, 375000000u);
     EXPECT_EQ(LOAD.timeElapsed, 0u);
 }
 
@@ -98,11 +98,11 @@ TEST(LoadTest, InterruptTimeInsideASoftwareInterruptIsChargedToTheInterrupts)
 
 TEST(LoadTest, TheIdleTaskClosesAWindowEveryHalfSecondAndReportsEach)
 {
-    const uint32_t first = gAppPerfStatsLastWindow.windows;
-    while (gAppPerfStatsLastWindow.windows == first) zel_korvo_knl_Task_sleep__E(1);
-    const uint32_t start = gAppPerfStatsLastWindow.windows;
+    const uint32_t first = LOAD.timeSlotCnt;
+    while (LOAD.timeSlotCnt == first) zel_korvo_knl_Task_sleep__E(1);
+    const uint32_t start = LOAD.timeSlotCnt;
     zel_korvo_knl_Task_sleep__E(2250);
-    EXPECT_EQ(gAppPerfStatsLastWindow.windows, start + 4);
+    EXPECT_EQ(LOAD.timeSlotCnt, start + 4);
     EXPECT_EQ(zel_korvo_utils_Load_getCPULoad__E(), 0u);   // everything slept
     zel_korvo_utils_Load_Stat idle;
     ASSERT_TRUE(zel_korvo_utils_Load_getTaskLoad__E(zel_korvo_knl_Task_getIdleTask__E(), &idle));

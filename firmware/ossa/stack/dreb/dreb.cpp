@@ -2,6 +2,7 @@
 // names, start and stop, polling and packet service.
 #include <cstring>
 
+#include "oku/src/OkuEthFrame.h"
 #include "ossa/os/mem.h"
 #include "ossa/os/osif.h"
 #include "ossa/stack/dreb/loopback.h"
@@ -21,10 +22,8 @@ constexpr int kTrailerRoom = 4;
 constexpr uint32_t kMinFrame = 46;
 constexpr uint32_t kNoIndex = NETIF_MAX_INDEX + 1;
 constexpr int kMaxNameSuffix = 255;
-constexpr uint32_t kEtherHeader = 14;
 constexpr uint32_t kMaxFrame = 1514;
 constexpr uint32_t kMaxTaggedFrame = 1518;   // a full-size frame behind a VLAN tag
-constexpr uint16_t kEtherIp = 0x0800, kEtherArp = 0x0806, kEtherVlan = 0x8100, kEtherIpv6 = 0x86DD;
 constexpr int kEinval = -22, kEopnotsupp = -45;
 
 struct DREB_MCB {
@@ -233,8 +232,8 @@ int DREBReceivePacket(PBM_Handle hPkt)
 {
     if (!hPkt) return -1;
     const uint8_t* frame = hPkt->pDataBuffer + hPkt->DataOffset;
-    const uint16_t type = hPkt->ValidLen >= kEtherHeader ? static_cast<uint16_t>(frame[12] << 8 | frame[13]) : 0;
-    const uint32_t limit = type == kEtherVlan ? kMaxTaggedFrame : kMaxFrame;
+    const uint16_t type = hPkt->ValidLen >= OKU_ETH_HEADER_LEN ? OKU_getBe16(frame + OKU_ETH_TYPE_OFFSET) : 0;
+    const uint32_t limit = type == OKU_ETHERTYPE_VLAN ? kMaxTaggedFrame : kMaxFrame;
     if (hPkt->ValidLen < kMinFrame || hPkt->ValidLen > limit) {
         DbgPrintf(DBG_WARN, "DREBReceivePacket: Bad Size; Payload is %d bytes", static_cast<int>(hPkt->ValidLen));
         ++OSSA_drebstats.BadSize;
@@ -244,19 +243,19 @@ int DREBReceivePacket(PBM_Handle hPkt)
     // Only ff:ff:ff:ff:ff:ff is the broadcast; every other group address is a multicast.
     static constexpr uint8_t kBroadcast[6] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
     if (frame[0] & 1) hPkt->Flags |= std::memcmp(frame, kBroadcast, 6) == 0 ? FLG_PKT_MACBCAST : FLG_PKT_MACMCAST;
-    hPkt->ValidLen -= kEtherHeader;
-    hPkt->DataOffset += kEtherHeader;
+    hPkt->ValidLen -= OKU_ETH_HEADER_LEN;
+    hPkt->DataOffset += OKU_ETH_HEADER_LEN;
     hPkt->EtherType = type;
-    hPkt->L2HdrLen = kEtherHeader;
-    const uint16_t inner = type == kEtherVlan ? VLANReceivePacket(hPkt) : type;
+    hPkt->L2HdrLen = OKU_ETH_HEADER_LEN;
+    const uint16_t inner = type == OKU_ETHERTYPE_VLAN ? VLANReceivePacket(hPkt) : type;
     switch (inner) {
-    case kEtherIp:
+    case OKU_ETHERTYPE_IPV4:
         IPRxPacket(hPkt);
         break;
-    case kEtherArp:
+    case OKU_ETHERTYPE_ARP:
         LLIRxPacket(hPkt);
         break;
-    case kEtherIpv6:
+    case OKU_ETHERTYPE_IPV6:
         IPv6RxPacket(hPkt);
         break;
     default:
@@ -279,17 +278,16 @@ int DREBAddHeader(NETIF_DEVICE* dev, void* hPkt, uint8_t* dst_mac, uint8_t* src_
 int DREBAddEthernetHeader(NETIF_DEVICE* dev, PBM_Handle hPkt, uint8_t* dst_mac, uint8_t* src_mac, uint16_t ether_type)
 {
     if (!hPkt) return -1;
-    if (hPkt->DataOffset < kEtherHeader) {
+    if (hPkt->DataOffset < OKU_ETH_HEADER_LEN) {
         DbgPrintf(DBG_ERROR, "DREBAddEtherHeader: No space for Ethernet header");
         return -1;
     }
-    hPkt->DataOffset -= kEtherHeader;
+    hPkt->DataOffset -= OKU_ETH_HEADER_LEN;
     uint8_t* h = hPkt->pDataBuffer + hPkt->DataOffset;
-    std::memcpy(h, dst_mac, 6);
-    std::memcpy(h + 6, src_mac ? src_mac : dev->mac_address, 6);
-    h[12] = static_cast<uint8_t>(ether_type >> 8);
-    h[13] = static_cast<uint8_t>(ether_type);
-    hPkt->ValidLen += kEtherHeader;
+    std::memcpy(h, dst_mac, OKU_ETH_ADDR_LEN);
+    std::memcpy(h + OKU_ETH_ADDR_LEN, src_mac ? src_mac : dev->mac_address, OKU_ETH_ADDR_LEN);
+    OKU_putBe16(h + OKU_ETH_TYPE_OFFSET, ether_type);
+    hPkt->ValidLen += OKU_ETH_HEADER_LEN;
     return 0;
 }
 

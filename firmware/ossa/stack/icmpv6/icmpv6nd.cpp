@@ -3,6 +3,7 @@
 // (answers, defence of our addresses, the solicitor learnt) and redirects (host routes).
 #include <cstring>
 
+#include "oku/src/OkuByteOrder.h"
 #include "ossa/hal/lltimer.h"
 #include "ossa/os/osif.h"
 #include "ossa/stack/bind6/bind6.h"
@@ -32,7 +33,6 @@ int bad_header()
     return -1;
 }
 
-uint32_t get32(const uint8_t* b) { return static_cast<uint32_t>(b[0]) << 24 | b[1] << 16 | b[2] << 8 | b[3]; }
 uint32_t now() { return llTimerGetTime(nullptr); }
 // Milliseconds as whole seconds, rounded up: a sub-second time is never taken as 0.
 uint32_t seconds(uint32_t ms) { return ms / 1000 + (ms % 1000 ? 1 : 0); }
@@ -70,7 +70,7 @@ bool apply_prefix(const uint8_t* o, uint32_t n, NETIF_DEVICE* dev)
         ++OSSA_icmp6drops.BadPrefix;
         return false;
     }
-    const uint32_t valid = get32(opt.ValidLifetime), preferred = get32(opt.PreferredLifetime);
+    const uint32_t valid = OKU_getBe32(opt.ValidLifetime), preferred = OKU_getBe32(opt.PreferredLifetime);
     if (IPv6IsLinkLocal(opt.Prefix) || preferred > valid || opt.PrefixLength > 64) {
         ++OSSA_icmp6drops.BadPrefix;
         return true;
@@ -158,7 +158,7 @@ int ICMPv6RecvRA(PBM_Pkt* pPkt, IPV6HDR* ptr_ipv6hdr)
             if (type == ND_OPT_SOURCE_LLADDR && n >= 8) {
                 mac = o + 2;
             } else if (type == ND_OPT_MTU && n >= 8) {
-                const uint32_t m = get32(o + 4);
+                const uint32_t m = OKU_getBe32(o + 4);
                 if (m >= IPV6_MIN_MTU && m <= dev->mtu) {
                     mtu = m;
                 } else {
@@ -173,8 +173,8 @@ int ICMPv6RecvRA(PBM_Pkt* pPkt, IPV6HDR* ptr_ipv6hdr)
     rec->ManagedFlag = (ra.Flags & kRaManaged) ? 1 : 0;
     rec->OtherConfigFlag = (ra.Flags & kRaOther) || rec->ManagedFlag ? 1 : 0;
     if (ra.CurHopLimit) rec->CurHopLimit = ra.CurHopLimit;
-    if (const uint32_t t = get32(ra.RetransTime)) rec->RetransTimer = seconds(t);
-    if (const uint32_t t = get32(ra.ReachableTime)) rec->ReachableTime = seconds(t);
+    if (const uint32_t t = OKU_getBe32(ra.RetransTime)) rec->RetransTimer = seconds(t);
+    if (const uint32_t t = OKU_getBe32(ra.ReachableTime)) rec->ReachableTime = seconds(t);
     if (mtu) rec->LinkMTU = static_cast<uint16_t>(mtu);
     const uint32_t lifetime = HNC16(ra.RouterLifetime);
     void* r = Rt6FindDefaultRouter(ptr_ipv6hdr->SrcAddr, dev);

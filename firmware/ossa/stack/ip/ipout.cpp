@@ -7,6 +7,7 @@
 // interface's, never the one guessed before routing.
 #include <cstring>
 
+#include "oku/src/OkuEthFrame.h"
 #include "ossa/os/osif.h"
 #include "ossa/stack/bind/bind.h"
 #include "ossa/stack/dreb/loopback.h"
@@ -140,7 +141,7 @@ int fragment(Tx& t)
         set_checksum(fh, dev);
         f->pIpHdr = reinterpret_cast<uint8_t*>(fh);
         f->hIFTx = dev;
-        f->EtherType = 0x800;
+        f->EtherType = OKU_ETHERTYPE_IPV4;
         f->hRoute = t.pkt->hRoute;
         if (f->hRoute) ExecHRef(f->hRoute);
         ++OSSA_ips.Ofragments;
@@ -198,7 +199,7 @@ int IPTxPacket(PBM_Pkt* pPkt, uint32_t Flags)
     } else if ((Flags & IPTX_HDRINCL) && t.hdr->Id == 0) {
         take_id(t.hdr);
     }
-    pPkt->EtherType = 0x800;
+    pPkt->EtherType = OKU_ETHERTYPE_IPV4;
     t.dst = t.hdr->IPDst;
 
     void* ifBefore = nullptr;

@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "oku/src/OkuEthFrame.h"
 #include "ossa/hal/lltimer.h"
 #include "ossa/os/mem.h"
 #include "ossa/os/osif.h"
@@ -19,7 +20,6 @@ LLISTATS OSSA_llistats;
 namespace {
 
 constexpr uint32_t kLliPeriod = 2;   // half-seconds
-constexpr uint16_t kEtherIp = 0x0800, kEtherArp = 0x0806;
 constexpr uint32_t kFirstRetry = 2;   // seconds from the first request to the second
 constexpr uint8_t bEtherBCast[6] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
 
@@ -174,7 +174,7 @@ uint32_t LLIGetValidTime(void* hLLI)
 
 void LLITxIpPacket(PBM_Pkt* pPkt, uint32_t IPDst)
 {
-    if (!pPkt || !pPkt->hIFTx || pPkt->DataOffset < 14) {
+    if (!pPkt || !pPkt->hIFTx || pPkt->DataOffset < OKU_ETH_HEADER_LEN) {
         DbgPrintf(DBG_ERROR, "LLITxIpPacket: Bad Packet");
         return drop_tx(pPkt);
     }
@@ -212,7 +212,7 @@ void LLITxIpPacket(PBM_Pkt* pPkt, uint32_t IPDst)
         std::memcpy(mac, e->MacAddr, sizeof mac);
         e->LastUsed = now();
     }
-    if (DREBAddHeader(dev, pPkt, mac, nullptr, kEtherIp) < 0) return drop_tx(pPkt);
+    if (DREBAddHeader(dev, pPkt, mac, nullptr, OKU_ETHERTYPE_IPV4) < 0) return drop_tx(pPkt);
     // A device frees sent packets from its own context, without the lock: no route stays held.
     if (pPkt->hRoute) RtDeRef(pPkt->hRoute);
     pPkt->hRoute = nullptr;
@@ -236,7 +236,7 @@ void LLIGenArpPacket(void* hIF, uint32_t IPDst)
     auto* dev = static_cast<NETIF_DEVICE*>(hIF);
     auto* a = reinterpret_cast<ARPHDR*>(p->pDataBuffer + p->DataOffset);
     a->HardType = HNC16(ARP_HARD_ETHER);
-    a->ProtocolType = HNC16(kEtherIp);
+    a->ProtocolType = HNC16(OKU_ETHERTYPE_IPV4);
     a->HardSize = 6;
     a->ProtocolSize = 4;
     a->Op = HNC16(ARP_OP_REQUEST);
@@ -245,7 +245,7 @@ void LLIGenArpPacket(void* hIF, uint32_t IPDst)
     std::memset(a->DstAddr, 0, 6);
     std::memcpy(a->IPDst, &IPDst, 4);
     p->ValidLen = sizeof(ARPHDR);
-    if (DREBAddHeader(dev, p, const_cast<uint8_t*>(bEtherBCast), nullptr, kEtherArp) < 0) {
+    if (DREBAddHeader(dev, p, const_cast<uint8_t*>(bEtherBCast), nullptr, OKU_ETHERTYPE_ARP) < 0) {
         PBM_free(p);
         return;
     }

@@ -5,6 +5,7 @@
 // Gratuitous packets teach only senders on one of the receiving interface's networks.
 #include <cstring>
 
+#include "oku/src/OkuEthFrame.h"
 #include "ossa/stack/bind/bind.h"
 #include "ossa/stack/dreb/netif.h"
 #include "ossa/stack/lli/lli.h"
@@ -15,7 +16,6 @@
 
 namespace {
 
-constexpr uint16_t kEtherIp = 0x0800, kEtherArp = 0x0806;
 
 uint32_t read_ip(const uint8_t* b)
 {
@@ -26,7 +26,7 @@ uint32_t read_ip(const uint8_t* b)
 
 bool well_formed(const ARPHDR* a)
 {
-    return a->HardType == HNC16(ARP_HARD_ETHER) && a->ProtocolType == HNC16(kEtherIp) && a->HardSize == 6 &&
+    return a->HardType == HNC16(ARP_HARD_ETHER) && a->ProtocolType == HNC16(OKU_ETHERTYPE_IPV4) && a->HardSize == 6 &&
            a->ProtocolSize == 4;
 }
 
@@ -50,7 +50,7 @@ bool reply(PBM_Pkt* p, NETIF_DEVICE* dev, ARPHDR* a, uint32_t claimed, const uin
     std::memcpy(requester, a->SrcAddr, 6);
     const uint32_t asker = read_ip(a->IPSrc);
     a->HardType = HNC16(ARP_HARD_ETHER);
-    a->ProtocolType = HNC16(kEtherIp);
+    a->ProtocolType = HNC16(OKU_ETHERTYPE_IPV4);
     a->HardSize = 6;
     a->ProtocolSize = 4;
     a->Op = HNC16(ARP_OP_REPLY);
@@ -61,7 +61,7 @@ bool reply(PBM_Pkt* p, NETIF_DEVICE* dev, ARPHDR* a, uint32_t claimed, const uin
     p->ValidLen = sizeof(ARPHDR);
     uint8_t src[6];
     std::memcpy(src, mac, 6);
-    if (DREBAddHeader(dev, p, requester, src, kEtherArp) < 0) {
+    if (DREBAddHeader(dev, p, requester, src, OKU_ETHERTYPE_ARP) < 0) {
         PBM_free(p);
         return true;
     }

@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "oku/src/OkuEthFrame.h"
 #include "ossa/hal/lltimer.h"
 #include "ossa/os/mem.h"
 #include "ossa/os/osif.h"
@@ -18,7 +19,6 @@ OSSA_LIST_NODE* gLLI6EntryList;
 
 namespace {
 
-constexpr uint16_t kEtherIpv6 = 0x86DD;
 void* hLLI6Timer;
 
 LLI6_ENTRY* ent(void* h) { return static_cast<LLI6_ENTRY*>(h); }
@@ -102,7 +102,7 @@ int send_to(PBM_Pkt* p, NETIF_DEVICE* dev, const uint8_t* mac)
 {
     uint8_t dst[6];
     std::memcpy(dst, mac, 6);
-    if (DREBAddHeader(dev, p, dst, nullptr, kEtherIpv6) != 0) {
+    if (DREBAddHeader(dev, p, dst, nullptr, OKU_ETHERTYPE_IPV6) != 0) {
         ++OSSA_lli6stats.NoHeader;
         PBM_free(p);
         return IPV6_ENOBUFS;

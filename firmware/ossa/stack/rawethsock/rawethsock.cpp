@@ -2,6 +2,7 @@
 // shutdown, options, readiness and status.
 #include "ossa/stack/rawethsock/rawethsock.h"
 
+#include "oku/src/OkuEthFrame.h"
 #include "ossa/os/mem.h"
 #include "ossa/os/osif.h"
 #include "ossa/stack/raweth/raweth.h"
@@ -22,7 +23,8 @@ bool rx_shut(const SOCKRAWETH* ps) { return ps->StateFlags & RAWETH_SS_CANTRCV; 
 bool tx_shut(const SOCKRAWETH* ps) { return ps->StateFlags & RAWETH_SS_CANTSEND; }
 
 // EtherTypes no raw socket may take: none, IPv4, VLAN tags, IPv6 and the two PPPoE stages.
-constexpr uint32_t kStackTypes[] = {0x0000, 0x0800, 0x8100, 0x86DD, 0x8863, 0x8864};
+constexpr uint32_t kStackTypes[] = {0x0000, OKU_ETHERTYPE_IPV4, OKU_ETHERTYPE_VLAN, OKU_ETHERTYPE_IPV6,
+                                     OKU_ETHERTYPE_PPPOE_DISCOVERY, OKU_ETHERTYPE_PPPOE_SESSION};
 
 bool forbidden_type(uint32_t type)
 {

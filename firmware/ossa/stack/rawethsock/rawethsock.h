@@ -8,12 +8,13 @@
 
 #include <cstdint>
 
+#include "oku/src/OkuEthFrame.h"
 #include "ossa/stack/dreb/netif.h"
 #include "ossa/stack/fdt/fdt.h"
 #include "ossa/stack/pbm/pbm.h"
 
 constexpr uint32_t SOCKPROT_RAWETH = 4;
-constexpr uint32_t RAWETH_HEADER_LEN = 14;   // destination, source, EtherType
+constexpr uint32_t RAWETH_HEADER_LEN = OKU_ETH_HEADER_LEN;   // destination, source, EtherType
 // The socket-level option that names the socket's interface by index.
 constexpr uint32_t SO_IFINDEX = 0x100A;
 

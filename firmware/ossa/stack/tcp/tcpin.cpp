@@ -23,8 +23,6 @@
 
 namespace {
 
-constexpr int kEconnreset = 54;
-
 void drop(PBM_Pkt* p, uint32_t& counter)
 {
     ++counter;
@@ -227,7 +225,7 @@ Input::Exit Input::reset_arrived()
     const int st = pt_->t_state;
     if (st == TSTATE_SYNRCVD || st == TSTATE_ESTAB || st == TSTATE_CLOSEWAIT || st == TSTATE_FINWAIT1 ||
         st == TSTATE_FINWAIT2) {
-        so_->setError(pt_->hSock, st == TSTATE_SYNRCVD ? OSSA_ECONNREFUSED : kEconnreset);
+        so_->setError(pt_->hSock, st == TSTATE_SYNRCVD ? OSSA_ECONNREFUSED : OSSA_ECONNRESET);
         ++st_.Drops;
     }
     if (so_->endLinger(pt_->hSock)) return kDrop;   // the waiting close finishes the connection

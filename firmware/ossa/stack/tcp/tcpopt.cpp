@@ -3,8 +3,7 @@
 // the segment is malformed and dropped. MSS and SACK-permitted count only on a SYN, MSS clamped
 // to what an IPv4 datagram can carry; a SACK option must hold whole 8-byte blocks, and blocks
 // that do not lie inside (snd_una, snd_max] are ignored.
-#include <cstring>
-
+#include "oku/src/OkuByteOrder.h"
 #include "ossa/stack/tcp/tcp.h"
 #include "ossa/stack/utils/byteorder.h"
 
@@ -12,17 +11,10 @@ namespace {
 
 enum : uint8_t { TCPOPT_EOL = 0, TCPOPT_NOP = 1, TCPOPT_MSS = 2, TCPOPT_SACK_PERMITTED = 4, TCPOPT_SACK = 5 };
 
-uint32_t be32(const uint8_t* p)
-{
-    uint32_t w;
-    std::memcpy(&w, p, 4);
-    return HNC32(w);
-}
-
 void take_sack(const uint8_t* body, uint32_t len, uint32_t snd_una, uint32_t snd_max, TCPOPTS* out)
 {
     for (uint32_t at = 0; at + 8 <= len; at += 8) {
-        const uint32_t left = be32(body + at), right = be32(body + at + 4);
+        const uint32_t left = OKU_getBe32(body + at), right = OKU_getBe32(body + at + 4);
         if (!SEQ_LT(left, right) || SEQ_LEQ(left, snd_una) || SEQ_GT(right, snd_max) ||
             out->sackCount == sizeof out->sackLeft / sizeof out->sackLeft[0]) {
             ++OSSA_tcpdrops.SackIgnored;
@@ -54,7 +46,7 @@ bool TcpParseOptions(const uint8_t* pOpt, uint32_t Len, bool Syn, uint32_t snd_u
         const uint32_t olen = pOpt[at + 1];
         const uint8_t* body = pOpt + at + 2;
         if (kind == TCPOPT_MSS && olen == 4 && Syn) {
-            const uint32_t mss = static_cast<uint32_t>(body[0]) << 8 | body[1];
+            const uint32_t mss = OKU_getBe16(body);
             pOut->mss = mss < TCP_MSS_MIN ? TCP_MSS_MIN : (mss > TCP_MSS_MAX ? TCP_MSS_MAX : mss);
         } else if (kind == TCPOPT_SACK_PERMITTED && olen == 2 && Syn) {
             pOut->sackPermitted = true;

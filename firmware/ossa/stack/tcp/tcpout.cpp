@@ -8,6 +8,7 @@
 // snd_una. Windows are advertised as the receive buffer's free room, never above 65535.
 #include <cstring>
 
+#include "oku/src/OkuByteOrder.h"
 #include "ossa/stack/dreb/netif.h"
 #include "ossa/stack/ip/ip.h"
 #include "ossa/stack/res/sb.h"
@@ -20,12 +21,6 @@ constexpr uint8_t tcp_outflags[11] = {0x14, 0x00, 0x02, 0x12, 0x10, 0x10, 0x11, 
 constexpr uint32_t kRing = SACK_TABLE_SIZE;
 
 uint32_t next(uint32_t i) { return (i + 1) % kRing; }
-
-void put32(uint8_t* at, uint32_t v)
-{
-    const uint32_t n = HNC32(v);
-    std::memcpy(at, &n, 4);
-}
 
 // SACK retransmission: the next transmitted segment not SACKed; false when there is none.
 bool choose_hole(TCPPROT* pt, int32_t& len)
@@ -98,8 +93,8 @@ uint32_t sack_option(TCPPROT* pt, uint8_t* opt, uint32_t optlen)
     o[2] = 5;
     uint32_t blocks = 0;
     for (uint32_t b = s->rcvTableTop; b < s->rcvTableBottom && optlen + 4 + 8 * (blocks + 1) <= TCP_MAX_OPTIONS; ++b) {
-        put32(o + 4 + 8 * blocks, t[b].leftEdge);
-        put32(o + 8 + 8 * blocks, t[b].rightEdge);
+        OKU_putBe32(o + 4 + 8 * blocks, t[b].leftEdge);
+        OKU_putBe32(o + 8 + 8 * blocks, t[b].rightEdge);
         ++blocks;
     }
     o[3] = static_cast<uint8_t>(2 + 8 * blocks);

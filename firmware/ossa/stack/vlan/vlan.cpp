@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "oku/src/OkuEthFrame.h"
 #include "ossa/os/mem.h"
 #include "ossa/os/osif.h"
 #include "ossa/stack/bind/bind.h"
@@ -14,7 +15,7 @@
 namespace {
 
 constexpr int kEinval = -22, kEnomem = -12;
-constexpr uint32_t kEtherAndTag = 14 + VLAN_HEADER_LEN;
+constexpr uint32_t kEtherAndTag = OKU_ETH_HEADER_LEN + VLAN_HEADER_LEN;
 constexpr uint16_t kIdMask = 0x0FFF;
 constexpr int kPriorityShift = 13;
 
@@ -252,5 +253,5 @@ int VLANAddHeader(NETIF_DEVICE* dev, PBM_Handle hPkt, uint8_t* dst_mac, uint8_t*
     };
     std::memcpy(hPkt->pDataBuffer + hPkt->DataOffset, &tag, sizeof tag);
     hPkt->ValidLen += VLAN_HEADER_LEN;
-    return DREBAddHeader(vn->ptr_src->ptr_src_device, hPkt, dst_mac, src_mac, ETHERTYPE_VLAN);
+    return DREBAddHeader(vn->ptr_src->ptr_src_device, hPkt, dst_mac, src_mac, OKU_ETHERTYPE_VLAN);
 }

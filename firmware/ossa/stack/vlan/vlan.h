@@ -8,12 +8,12 @@
 
 #include <cstdint>
 
+#include "oku/src/OkuEthFrame.h"
 #include "ossa/stack/dreb/netif.h"
 #include "ossa/stack/pbm/pbm.h"
 #include "ossa/stack/utils/list.h"
 
-constexpr uint16_t ETHERTYPE_VLAN = 0x8100;
-constexpr uint32_t VLAN_HEADER_LEN = 4;
+constexpr uint32_t VLAN_HEADER_LEN = OKU_ETH_VLAN_TAG_LEN;
 constexpr int VLAN_MAX_ID = 4095;
 constexpr int VLAN_PRIORITIES = 8;
 // VLANReceivePacket's answer for a frame that names no VLAN interface of its device.
