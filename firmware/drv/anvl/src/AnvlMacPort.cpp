@@ -530,20 +530,30 @@ int32_t AnvlMacPort_getInterVLANParams(AnvlMacPort_Handle hPort, uint32_t routeI
     return ANVL_SOK;
 }
 
-int32_t AnvlMacPort_findInterVLANRouteId(AnvlMacPort_Handle hPort, const AnvlMacPort_InterVlanRoutingParams* match,
-                                         AnvlMacPort_InterVLANRouteId* routeId)
+uint32_t AnvlMacPort_findInterVLANRouteIds(AnvlMacPort_Handle hPort, const AnvlMacPort_InterVlanRoutingParams* match)
 {
+    uint32_t ids = 0;
     for (uint32_t r = ANVL_MACPORT_INTERVLAN_ROUTEID_FIRST; r <= ANVL_MACPORT_INTERVLAN_ROUTEID_LAST; ++r) {
         // A free slot reads all zero and would match an all-clear route: it is nobody's route.
         if (AnvlMacPort_isInterVLANRouteIdFree(hPort, r))
             continue;
         AnvlMacPort_InterVlanRoutingParams route;
-        if (AnvlMacPort_getInterVLANParams(hPort, r, &route) == ANVL_SOK && equivalent(&route, match)) {
-            *routeId = static_cast<AnvlMacPort_InterVLANRouteId>(r);
-            return ANVL_SOK;
-        }
+        if (AnvlMacPort_getInterVLANParams(hPort, r, &route) == ANVL_SOK && equivalent(&route, match))
+            ids |= 1u << r;
     }
-    return ANVL_EFAIL;
+    return ids;
+}
+
+int32_t AnvlMacPort_findInterVLANRouteId(AnvlMacPort_Handle hPort, const AnvlMacPort_InterVlanRoutingParams* match,
+                                         AnvlMacPort_InterVLANRouteId* routeId)
+{
+    const uint32_t ids = AnvlMacPort_findInterVLANRouteIds(hPort, match);
+    if (ids == 0)
+        return ANVL_EFAIL;
+    AnvlMacPort_InterVLANRouteId r = ANVL_MACPORT_INTERVLAN_ROUTEID_FIRST;
+    while ((ids >> r & 1u) == 0) ++r;
+    *routeId = r;
+    return ANVL_SOK;
 }
 
 int32_t AnvlMacPort_clearInterVLANRouteId(AnvlMacPort_Handle hPort, uint32_t routeId)
@@ -559,6 +569,20 @@ int32_t AnvlMacPort_clearInterVLANRouteId(AnvlMacPort_Handle hPort, uint32_t rou
     OKU_ULVAR_SL_setInterVLANCfg(hPort->anvlRegs, hPort->portNum, AnvlMacPort_mapInterVLANRouteId2Pointer(routeId), &zero);
     hPort->routeUsers[routeId] = 0;
     return ANVL_SOK;
+}
+
+int32_t AnvlMacPort_releaseInterVLANRouteId(AnvlMacPort_Handle hPort, uint32_t routeId)
+{
+    const int32_t status = AnvlMacPort_validateInterVLANRouteId(hPort, routeId);
+    if (status != ANVL_SOK)
+        return status;
+    if (AnvlMacPort_isInterVLANRouteIdFree(hPort, routeId))
+        return ANVL_EFAIL;
+    if (hPort->routeUsers[routeId] > 1) {
+        --hPort->routeUsers[routeId];
+        return ANVL_SOK;
+    }
+    return AnvlMacPort_clearInterVLANRouteId(hPort, routeId);
 }
 
 namespace {
@@ -596,11 +620,7 @@ int32_t deleteInterVlanRoute(AnvlMacPort_Obj* h, const AnvlMacPort_InterVlanRout
     const int32_t status = AnvlMacPort_findInterVLANRouteId(h, p, routeId);
     if (status != ANVL_SOK)
         return status;
-    if (h->routeUsers[*routeId] > 1) {
-        --h->routeUsers[*routeId];
-        return ANVL_SOK;
-    }
-    return AnvlMacPort_clearInterVLANRouteId(h, *routeId);
+    return AnvlMacPort_releaseInterVLANRouteId(h, *routeId);
 }
 
 struct MacPortCommand {

@@ -183,7 +183,12 @@ int32_t AnvlMacPort_getInterVLANParams(AnvlMacPort_Handle hPort, uint32_t routeI
 // The lowest route in use that is equivalent to `match`; -1 when none (a free slot never is).
 int32_t AnvlMacPort_findInterVLANRouteId(AnvlMacPort_Handle hPort, const AnvlMacPort_InterVlanRoutingParams* match,
                                          AnvlMacPort_InterVLANRouteId* routeId);
+// Every route in use that is equivalent to `match`: bit r for route id r.
+uint32_t AnvlMacPort_findInterVLANRouteIds(AnvlMacPort_Handle hPort, const AnvlMacPort_InterVlanRoutingParams* match);
 int32_t AnvlMacPort_clearInterVLANRouteId(AnvlMacPort_Handle hPort, uint32_t routeId);
+// Route `routeId` loses one user and its slot is cleared when the last goes; -3 for a bad id,
+// -1 for a free slot.
+int32_t AnvlMacPort_releaseInterVLANRouteId(AnvlMacPort_Handle hPort, uint32_t routeId);
 
 // The command entry's row for module 6.
 int32_t AnvlMacPort_anvlIoctl(Anvl_Obj* hAnvl, uint32_t coreId, uint32_t cmd, const Anvl_IoctlPrms* prms);

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "drv/anvl/src/AnvlOsal.h"
+#include "drv/anvl/src/AnvlTrace.h"
 #include "drv/anvl/src/AnvlUtils.h"
 
 namespace anvl_test {
@@ -52,6 +53,20 @@ inline void installDriverUtilities()
     }
     printed.clear();
     traced.clear();
+}
+
+// While it lives, a driver assertion prints its message and returns instead of spinning, so a
+// test that reaches one fails rather than hangs.
+struct AssertionsReturn {
+    AssertionsReturn() { gAnvlAssertWaitInLoop = 0; }
+    ~AssertionsReturn() { gAnvlAssertWaitInLoop = 1; }
+    AssertionsReturn(const AssertionsReturn&) = delete;
+    AssertionsReturn& operator=(const AssertionsReturn&) = delete;
+};
+
+inline bool asserted()
+{
+    return printed.find("Assertion @") != std::string::npos;
 }
 
 }  // namespace anvl_test
