@@ -30,7 +30,7 @@ AnvlTarn_PolicerMatchParams dstMacMatch(const uint8_t mac[6])
 }
 
 // The default thread must be enabled and held by `holder`.
-int32_t validateDefaultFlow(Anvl_Handle h, const Anvl_DefaultFlowInfo* info, uint32_t holder)
+int32_t Anvl_validateDefaultFlow(Anvl_Handle h, const Anvl_DefaultFlowInfo* info, uint32_t holder)
 {
     int32_t status = Anvl_validateFlowId(h, info->coreKey, info->startIdx, info->flowIdx);
     if (status != ANVL_SOK)
@@ -44,7 +44,7 @@ int32_t validateDefaultFlow(Anvl_Handle h, const Anvl_DefaultFlowInfo* info, uin
 
 int32_t moveDefaultFlow(Anvl_Handle h, const Anvl_DefaultFlowInfo* info, uint32_t holder, uint32_t next)
 {
-    const int32_t status = validateDefaultFlow(h, info, holder);
+    const int32_t status = Anvl_validateDefaultFlow(h, info, holder);
     if (status != ANVL_SOK) {
         ANVL_TRACE(ANVL_TRACE_ERROR, "%s: Invalid Default Flow: %d\n", kIoctlFn, static_cast<int>(info->flowIdx));
         return status;

@@ -31,9 +31,11 @@ int32_t macCommand(Anvl_Handle h, uint32_t port, uint32_t cmd, const void* in, u
     return Anvl_moduleCommand(AnvlMacPort_ioctl, h->macPort[port], cmd, in, inSize, out, outSize);
 }
 
-AnvlTarn_PolicerMatchParams policerMatch(const Anvl_InterVlanRouteIngressPktMatchCfg& cfg)
+void Anvl_setInterVlanTarnPolicerParams(AnvlTarn_PolicerMatchParams* tarnMatch,
+                                        const Anvl_InterVlanRouteIngressPktMatchCfg* match)
 {
-    AnvlTarn_PolicerMatchParams m;
+    const Anvl_InterVlanRouteIngressPktMatchCfg& cfg = *match;
+    AnvlTarn_PolicerMatchParams& m = *tarnMatch;
     memset(&m, 0, sizeof m);
     const uint32_t mask = cfg.packetMatchEnableMask & kIngressCriteria;
     m.policerMatchEnableMask = mask | ANVL_TARN_POLICER_MATCH_IVLAN;
@@ -50,7 +52,6 @@ AnvlTarn_PolicerMatchParams policerMatch(const Anvl_InterVlanRouteIngressPktMatc
     if ((mask & ANVL_TARN_POLICER_MATCH_DST_IP) != 0)
         m.dstIp = cfg.dstIp;
     m.ivlanId = cfg.vlanId;
-    return m;
 }
 
 int32_t setTarnConfig(Anvl_Handle h, uint32_t destPortMask, uint32_t routeId,
@@ -58,7 +59,7 @@ int32_t setTarnConfig(Anvl_Handle h, uint32_t destPortMask, uint32_t routeId,
 {
     AnvlTarn_SetInterVLANConfigInArgs in;
     memset(&in, 0, sizeof in);
-    in.policerMatch = policerMatch(match);
+    Anvl_setInterVlanTarnPolicerParams(&in.policerMatch, &match);
     in.enableTTLCheck = match.enableTTLCheck;
     in.destPortMask = destPortMask;
     in.routeIndex = AnvlMacPort_mapInterVLANRouteId2Pointer(routeId);
@@ -74,7 +75,7 @@ int32_t clearTarnConfig(Anvl_Handle h, const Anvl_InterVlanRouteIngressPktMatchC
 {
     AnvlTarn_DelPolicerEntryInArgs in;
     memset(&in, 0, sizeof in);
-    in.policerMatch = policerMatch(match);
+    Anvl_setInterVlanTarnPolicerParams(&in.policerMatch, &match);
     in.delTarnEntryMask = delTarnEntryMask;
     const int32_t status = Anvl_tarnCommand(h, ANVL_TARN_IOCTL_DEL_POLICER, &in, sizeof in, NULL, 0);
     if (status != ANVL_SOK)

@@ -239,7 +239,7 @@ int32_t setupMode(OKU_MdioRegs* regs, const AnvlMdio_Config* config)
     }
 }
 
-void validateIPVersion(const OKU_MdioRegs* regs, const AnvlSoc_AnvlIpInfo* ipInfo)
+void AnvlMdio_validateIPVersion(const OKU_MdioRegs* regs, const AnvlSoc_AnvlIpInfo* ipInfo)
 {
     OKU_MDIO_VERSION version;
     OKU_MDIO_getVersionInfo(regs, &version);
@@ -275,7 +275,7 @@ AnvlMdio_Handle AnvlMdio_open(Anvl_Type anvlType, const AnvlMdio_Config* config)
     hMdio->mdioRegs = reinterpret_cast<OKU_mdioHandle>(static_cast<uintptr_t>(ipInfo->mdioInfo.regBaseAddr));
     Anvl_assert(hMdio->mdioRegs != nullptr);
     const AnvlSoc_Config* soc = AnvlSoc_getConfig(anvlType);
-    validateIPVersion(hMdio->mdioRegs, ipInfo);
+    AnvlMdio_validateIPVersion(hMdio->mdioRegs, ipInfo);
 
     if (config->mdioBusFreqHz == 0) {
         ANVL_TRACE(ANVL_TRACE_ERROR, "%s: invalid MDIO bus freq %u Hz\n", "AnvlMdio_open", config->mdioBusFreqHz);

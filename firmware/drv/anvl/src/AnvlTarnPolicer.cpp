@@ -73,7 +73,7 @@ int32_t sameEntry(int32_t found, const uint32_t* foundIndex, uint32_t entry)
     return *foundIndex == entry ? ANVL_SOK : ANVL_EINVALIDPARAMS;
 }
 
-int32_t setOui(OKU_TarnRegs* regs, uint32_t policer, const uint8_t oui[3], const Rates& r, uint32_t* entry,
+int32_t AnvlTarn_setOuiPolicerEntry(OKU_TarnRegs* regs, uint32_t policer, const uint8_t oui[3], const Rates& r, uint32_t* entry,
                uint8_t* allocated)
 {
     int32_t status = AnvlTarn_addOuiAddr(regs, oui, entry, allocated);
@@ -88,7 +88,7 @@ int32_t setOui(OKU_TarnRegs* regs, uint32_t policer, const uint8_t oui[3], const
     return linkCriterion(regs, policer, OKU_TARN_POLICER_VALID_OUI, &OKU_ANVL_TARN_POLICER_ENTRY::ouiIdx, *entry, r);
 }
 
-int32_t setEtherType(OKU_TarnRegs* regs, uint32_t policer, uint32_t etherType, const Rates& r, uint32_t* entry,
+int32_t AnvlTarn_setEtherTypePolicerEntry(OKU_TarnRegs* regs, uint32_t policer, uint32_t etherType, const Rates& r, uint32_t* entry,
                      uint8_t* allocated)
 {
     int32_t status = AnvlTarn_addEtherType(regs, etherType, entry, allocated);
@@ -106,7 +106,7 @@ int32_t setEtherType(OKU_TarnRegs* regs, uint32_t policer, uint32_t etherType, c
                          *entry, r);
 }
 
-int32_t setMacAddr(OKU_TarnRegs* regs, uint32_t policer, const AnvlTarn_MacAddrInfo& addr, uint32_t port,
+int32_t AnvlTarn_setMacAddrPolicerEntry(OKU_TarnRegs* regs, uint32_t policer, const AnvlTarn_MacAddrInfo& addr, uint32_t port,
                    ANVL_TARN_ADDR_TYPE side, const Rates& r, uint32_t* entry, uint8_t* allocated)
 {
     *allocated = 0;
@@ -127,7 +127,7 @@ int32_t setMacAddr(OKU_TarnRegs* regs, uint32_t policer, const AnvlTarn_MacAddrI
                          r);
 }
 
-int32_t setVlan(OKU_TarnRegs* regs, uint32_t policer, uint32_t vlanId, bool outer, const Rates& r, uint32_t* entry,
+int32_t AnvlTarn_setVlanPolicerEntry(OKU_TarnRegs* regs, uint32_t policer, uint32_t vlanId, bool outer, const Rates& r, uint32_t* entry,
                 uint8_t* allocated)
 {
     *allocated = 0;
@@ -145,7 +145,23 @@ int32_t setVlan(OKU_TarnRegs* regs, uint32_t policer, uint32_t vlanId, bool oute
                          r);
 }
 
-int32_t setIp(OKU_TarnRegs* regs, uint32_t policer, const AnvlTarn_IpAddrClassifierInfo& ip, ANVL_TARN_ADDR_TYPE side,
+// Links an IPv4 or IPv6 classifier entry the caller made as the policer's source or
+// destination address; the caller sets the rates.
+int32_t AnvlTarn_setIPPolicerEntry(OKU_TarnRegs* regs, uint32_t policer, uint32_t entry, ANVL_TARN_ADDR_TYPE side)
+{
+    OKU_ANVL_TARN_POLICER_ENTRY e = readPolicer(regs, policer);
+    if (side == ANVL_TARN_ADDR_TYPE_SRC) {
+        e.validBitmap |= OKU_TARN_POLICER_VALID_SRCIP;
+        e.srcIpIdx = entry;
+    } else {
+        e.validBitmap |= OKU_TARN_POLICER_VALID_DSTIP;
+        e.dstIpIdx = entry;
+    }
+    OKU_ANVL_setTarnPolicerEntry(regs, policer, &e);
+    return ANVL_SOK;
+}
+
+int32_t AnvlTarn_setIPSrcDstPolicerEntry(OKU_TarnRegs* regs, uint32_t policer, const AnvlTarn_IpAddrClassifierInfo& ip, ANVL_TARN_ADDR_TYPE side,
               const Rates& r, uint32_t* entry, uint8_t* allocated)
 {
     const bool v4 = ip.ipAddrtype == ANVL_TARN_IPADDR_CLASSIFIER_IPV4;
@@ -161,13 +177,11 @@ int32_t setIp(OKU_TarnRegs* regs, uint32_t policer, const AnvlTarn_IpAddrClassif
                            &again, *entry);
     if (status != ANVL_SOK)
         return status;
-    const bool src = side == ANVL_TARN_ADDR_TYPE_SRC;
-    return linkCriterion(regs, policer, src ? OKU_TARN_POLICER_VALID_SRCIP : OKU_TARN_POLICER_VALID_DSTIP,
-                         src ? &OKU_ANVL_TARN_POLICER_ENTRY::srcIpIdx : &OKU_ANVL_TARN_POLICER_ENTRY::dstIpIdx, *entry,
-                         r);
+    AnvlTarn_setIPPolicerEntry(regs, policer, *entry, side);
+    return AnvlTarn_setPolicerRateLimit(regs, policer, r.peak, r.commit, r.freq);
 }
 
-int32_t setPort(OKU_TarnRegs* regs, uint32_t policer, uint32_t port, bool trunk, const Rates& r)
+int32_t AnvlTarn_setPortPolicerEntry(OKU_TarnRegs* regs, uint32_t policer, uint32_t port, bool trunk, const Rates& r)
 {
     if (AnvlTarn_validatePolicerIndex(regs, policer) != ANVL_SOK ||
         port >= AnvlTarn_getNumPorts(AnvlTarn_getAnvlType(regs)))
@@ -176,7 +190,7 @@ int32_t setPort(OKU_TarnRegs* regs, uint32_t policer, uint32_t port, bool trunk,
     return linkCriterion(regs, policer, bits, &OKU_ANVL_TARN_POLICER_ENTRY::port, port, r);
 }
 
-int32_t setPriority(OKU_TarnRegs* regs, uint32_t policer, uint32_t priority, const Rates& r)
+int32_t AnvlTarn_setPriorityPolicerEntry(OKU_TarnRegs* regs, uint32_t policer, uint32_t priority, const Rates& r)
 {
     if (AnvlTarn_validatePolicerIndex(regs, policer) != ANVL_SOK || priority > 7)
         return ANVL_EINVALIDPARAMS;
@@ -358,43 +372,43 @@ int32_t AnvlTarn_setPolicer(OKU_TarnRegs* regs, const AnvlTarn_PolicerMatchParam
         allocated = 0;
     };
     if ((mask & ANVL_TARN_POLICER_MATCH_OUI) != 0) {
-        status = setOui(regs, policer, match->oui.ouiAddr, r, &out->ouiTarnEntryIndex, &allocated);
+        status = AnvlTarn_setOuiPolicerEntry(regs, policer, match->oui.ouiAddr, r, &out->ouiTarnEntryIndex, &allocated);
         record(out->ouiTarnEntryIndex, false);
     }
     if (status == ANVL_SOK && (mask & ANVL_TARN_POLICER_MATCH_SRC_IP) != 0) {
-        status = setIp(regs, policer, match->srcIp, ANVL_TARN_ADDR_TYPE_SRC, r, &out->srcIpTarnEntryIndex, &allocated);
+        status = AnvlTarn_setIPSrcDstPolicerEntry(regs, policer, match->srcIp, ANVL_TARN_ADDR_TYPE_SRC, r, &out->srcIpTarnEntryIndex, &allocated);
         record(out->srcIpTarnEntryIndex, true);
     }
     if (status == ANVL_SOK && (mask & ANVL_TARN_POLICER_MATCH_DST_IP) != 0) {
-        status = setIp(regs, policer, match->dstIp, ANVL_TARN_ADDR_TYPE_DST, r, &out->dstIpTarnEntryIndex, &allocated);
+        status = AnvlTarn_setIPSrcDstPolicerEntry(regs, policer, match->dstIp, ANVL_TARN_ADDR_TYPE_DST, r, &out->dstIpTarnEntryIndex, &allocated);
         record(out->dstIpTarnEntryIndex, true);
     }
     if (status == ANVL_SOK && (mask & ANVL_TARN_POLICER_MATCH_ETHERTYPE) != 0) {
-        status = setEtherType(regs, policer, match->etherType.etherType, r, &out->etherTypeTarnEntryIndex, &allocated);
+        status = AnvlTarn_setEtherTypePolicerEntry(regs, policer, match->etherType.etherType, r, &out->etherTypeTarnEntryIndex, &allocated);
         record(out->etherTypeTarnEntryIndex, false);
     }
     if (status == ANVL_SOK && (mask & ANVL_TARN_POLICER_MATCH_SRC_MAC) != 0) {
-        status = setMacAddr(regs, policer, match->srcMacAddr.addr, match->srcMacAddr.ingressPortNum,
+        status = AnvlTarn_setMacAddrPolicerEntry(regs, policer, match->srcMacAddr.addr, match->srcMacAddr.ingressPortNum,
                             ANVL_TARN_ADDR_TYPE_SRC, r, &out->srcMacTarnEntryIndex, &allocated);
         record(out->srcMacTarnEntryIndex, false);
     }
     if (status == ANVL_SOK && (mask & ANVL_TARN_POLICER_MATCH_DST_MAC) != 0) {
-        status = setMacAddr(regs, policer, match->dstMacAddr.addr, match->dstMacAddr.egressPortNum,
+        status = AnvlTarn_setMacAddrPolicerEntry(regs, policer, match->dstMacAddr.addr, match->dstMacAddr.egressPortNum,
                             ANVL_TARN_ADDR_TYPE_DST, r, &out->dstMacTarnEntryIndex, &allocated);
         record(out->dstMacTarnEntryIndex, false);
     }
     if (status == ANVL_SOK && (mask & ANVL_TARN_POLICER_MATCH_IVLAN) != 0) {
-        status = setVlan(regs, policer, match->ivlanId, false, r, &out->ivlanTarnEntryIndex, &allocated);
+        status = AnvlTarn_setVlanPolicerEntry(regs, policer, match->ivlanId, false, r, &out->ivlanTarnEntryIndex, &allocated);
         record(out->ivlanTarnEntryIndex, false);
     }
     if (status == ANVL_SOK && (mask & ANVL_TARN_POLICER_MATCH_OVLAN) != 0) {
-        status = setVlan(regs, policer, match->ovlanId, true, r, &out->ovlanTarnEntryIndex, &allocated);
+        status = AnvlTarn_setVlanPolicerEntry(regs, policer, match->ovlanId, true, r, &out->ovlanTarnEntryIndex, &allocated);
         record(out->ovlanTarnEntryIndex, false);
     }
     if (status == ANVL_SOK && (mask & ANVL_TARN_POLICER_MATCH_PORT) != 0)
-        status = setPort(regs, policer, match->portNum, match->portIsTrunk, r);
+        status = AnvlTarn_setPortPolicerEntry(regs, policer, match->portNum, match->portIsTrunk, r);
     if (status == ANVL_SOK && (mask & ANVL_TARN_POLICER_MATCH_PRI) != 0)
-        status = setPriority(regs, policer, match->priority, r);
+        status = AnvlTarn_setPriorityPolicerEntry(regs, policer, match->priority, r);
     if (status == ANVL_SOK && threadIdEnable)
         status = AnvlTarn_setThreadPolicerConfig(regs, policer, threadId);
     if (status == ANVL_SOK)
@@ -493,13 +507,24 @@ int32_t AnvlTarn_getPolicer(OKU_TarnRegs* regs, const AnvlTarn_PolicerMatchParam
     return ANVL_SOK;
 }
 
-int32_t AnvlTarn_setThreadPolicerConfig(OKU_TarnRegs* regs, uint32_t index, uint32_t threadId)
+namespace {
+
+int32_t AnvlTarn_validateThreadPolicer(OKU_TarnRegs* regs, uint32_t index, uint32_t threadId)
 {
     if (AnvlTarn_validatePolicerIndex(regs, index) != ANVL_SOK || threadId > ANVL_TARN_THREAD_MAX)
         return ANVL_EINVALIDPARAMS;
+    // A thread only for a policer that has a criterion.
+    return readPolicer(regs, index).validBitmap == 0 ? int32_t{ANVL_EINVALIDPARAMS} : int32_t{ANVL_SOK};
+}
+
+}  // namespace
+
+int32_t AnvlTarn_setThreadPolicerConfig(OKU_TarnRegs* regs, uint32_t index, uint32_t threadId)
+{
+    const int32_t status = AnvlTarn_validateThreadPolicer(regs, index, threadId);
+    if (status != ANVL_SOK)
+        return status;
     OKU_ANVL_TARN_POLICER_ENTRY e = readPolicer(regs, index);
-    if (e.validBitmap == 0)
-        return ANVL_EINVALIDPARAMS;   // a thread only for a policer that has a criterion
     e.validBitmap |= OKU_TARN_POLICER_VALID_THREAD;
     e.thread = threadId;
     OKU_ANVL_setTarnPolicerEntry(regs, index, &e);
@@ -573,21 +598,42 @@ int32_t AnvlTarn_getPolicerDefaultThreadConfig(OKU_TarnRegs* regs, AnvlTarn_GetD
     return ANVL_SOK;
 }
 
+namespace {
+
 // Policer 0 becomes (or stays) the no-match policer. A policer 0 that serves anything else
 // is refused with -3 rather than overwritten.
+int32_t AnvlTarn_setNoMatchEntry0Policer(OKU_TarnRegs* regs, uint32_t tarnFreq, uint32_t peakRate, uint32_t commitRate)
+{
+    OKU_ANVL_TARN_POLICER_ENTRY e = readPolicer(regs, kNoMatchPolicer);
+    if (e.validBitmap != 0 && (e.validBitmap & ~kNoMatchValid) != 0) {
+        ANVL_TRACE(ANVL_TRACE_ERROR, "%s: policer 0 is in use\n", __func__);
+        return ANVL_EINVALIDPARAMS;
+    }
+    e.validBitmap = kNoMatchValid;
+    e.pirIdleIncVal = idleIncrement(peakRate, tarnFreq);
+    e.cirIdleIncVal = idleIncrement(commitRate, tarnFreq);
+    OKU_ANVL_setTarnPolicerEntry(regs, kNoMatchPolicer, &e);
+    AnvlTarn_clearSelectedPolicerStats(regs, kNoMatchPolicer);
+    return ANVL_SOK;
+}
+
+int32_t AnvlTarn_getNoMatchEntry0Policer(OKU_TarnRegs* regs, uint32_t tarnFreq, uint32_t* peakRate, uint32_t* commitRate)
+{
+    const OKU_ANVL_TARN_POLICER_ENTRY e = readPolicer(regs, kNoMatchPolicer);
+    *peakRate = (e.validBitmap & OKU_TARN_POLICER_VALID_PIR) != 0 ? rateOf(e.pirIdleIncVal, tarnFreq) : 0;
+    *commitRate = (e.validBitmap & OKU_TARN_POLICER_VALID_CIR) != 0 ? rateOf(e.cirIdleIncVal, tarnFreq) : 0;
+    return ANVL_SOK;
+}
+
+}  // namespace
+
 int32_t AnvlTarn_setPolicerControl(OKU_TarnRegs* regs, uint32_t tarnFreqHz, const AnvlTarn_PolicerGlobalConfig* cfg)
 {
     if (cfg->policerNoMatchMode == ANVL_TARN_POLICER_NOMATCH_MODE_UNREGULATED_TRAFFIC_POLICER) {
-        OKU_ANVL_TARN_POLICER_ENTRY e = readPolicer(regs, kNoMatchPolicer);
-        if (e.validBitmap != 0 && (e.validBitmap & ~kNoMatchValid) != 0) {
-            ANVL_TRACE(ANVL_TRACE_ERROR, "%s: policer 0 is in use\n", __func__);
-            return ANVL_EINVALIDPARAMS;
-        }
-        e.validBitmap = kNoMatchValid;
-        e.pirIdleIncVal = idleIncrement(cfg->noMatchPolicer.peakRateInBitsPerSec, tarnFreqHz);
-        e.cirIdleIncVal = idleIncrement(cfg->noMatchPolicer.commitRateInBitsPerSec, tarnFreqHz);
-        OKU_ANVL_setTarnPolicerEntry(regs, kNoMatchPolicer, &e);
-        AnvlTarn_clearSelectedPolicerStats(regs, kNoMatchPolicer);
+        const int32_t status = AnvlTarn_setNoMatchEntry0Policer(regs, tarnFreqHz, cfg->noMatchPolicer.peakRateInBitsPerSec,
+                                                               cfg->noMatchPolicer.commitRateInBitsPerSec);
+        if (status != ANVL_SOK)
+            return status;
     }
     OKU_ANVL_TARN_POLICER_CONTROL ctl = {};
     OKU_ANVL_getTarnPolicerControlReg(regs, &ctl);
@@ -609,13 +655,9 @@ int32_t AnvlTarn_getPolicerControl(OKU_TarnRegs* regs, uint32_t tarnFreqHz, Anvl
     out->redDropEnable = ctl.redDropEnable != 0;
     out->yellowThresh = static_cast<ANVL_TARN_POLICER_YELLOWTHRESH_E>(ctl.yellowDropThresh);
     out->policerNoMatchMode = static_cast<ANVL_TARN_POLICER_NOMATCH_MODE_E>(ctl.policeMatchMode);
-    if (ctl.policeMatchMode == OKU_TARN_POLICER_CONTROL_POLICING_MATCH_MODE_NOMATCH_ENTRY0STATE) {
-        const OKU_ANVL_TARN_POLICER_ENTRY e = readPolicer(regs, kNoMatchPolicer);
-        out->noMatchPolicer.peakRateInBitsPerSec =
-            (e.validBitmap & OKU_TARN_POLICER_VALID_PIR) != 0 ? rateOf(e.pirIdleIncVal, tarnFreqHz) : 0;
-        out->noMatchPolicer.commitRateInBitsPerSec =
-            (e.validBitmap & OKU_TARN_POLICER_VALID_CIR) != 0 ? rateOf(e.cirIdleIncVal, tarnFreqHz) : 0;
-    }
+    if (ctl.policeMatchMode == OKU_TARN_POLICER_CONTROL_POLICING_MATCH_MODE_NOMATCH_ENTRY0STATE)
+        return AnvlTarn_getNoMatchEntry0Policer(regs, tarnFreqHz, &out->noMatchPolicer.peakRateInBitsPerSec,
+                                                &out->noMatchPolicer.commitRateInBitsPerSec);
     return ANVL_SOK;
 }
 

@@ -30,25 +30,25 @@ constexpr AnvlPhy_RegLabel kDump[] = {
     {0x1F, "CTRL"},
 };
 
-bool isPhyDevSupported(AnvlPhy_Handle, const AnvlPhy_Version* v) { return GenericPhy_isIdentity(v, PX44XX_OUI, PX4417_MODEL, PX4417_REV); }
+bool Px4417_isPhyDevSupported(AnvlPhy_Handle, const AnvlPhy_Version* v) { return GenericPhy_isIdentity(v, PX44XX_OUI, PX4417_MODEL, PX4417_REV); }
 
-bool isMacModeSupported(AnvlPhy_Handle, AnvlPhy_MacMode mode)
+bool Px4417_isMacModeSupported(AnvlPhy_Handle, AnvlPhy_MacMode mode)
 {
     return mode == ANVL_PHY_MAC_MODE_MII || mode == ANVL_PHY_MAC_MODE_GMII || mode == ANVL_PHY_MAC_MODE_RGMII;
 }
 
-void reset(AnvlPhy_Handle hPhy)
+void Px4417_reset(AnvlPhy_Handle hPhy)
 {
     (void)AnvlPhy_rmwReg(hPhy, kCtrl, kCtrlSwReset, kCtrlSwReset);
 }
 
-bool isResetComplete(AnvlPhy_Handle hPhy)
+bool Px4417_isResetComplete(AnvlPhy_Handle hPhy)
 {
     uint16_t v = 0;
     return AnvlPhy_readReg(hPhy, kCtrl, &v) == ANVL_SOK && (v & kCtrlSwReset) == 0;
 }
 
-void printRegs(AnvlPhy_Handle hPhy)
+void Px4417_printRegs(AnvlPhy_Handle hPhy)
 {
     GenericPhy_printStandardRegs(hPhy);
     GenericPhy_printLabelled(hPhy, kDump, ANVL_UTILS_ARRAYSIZE(kDump));
@@ -101,8 +101,8 @@ int32_t configure(AnvlPhy_Handle hPhy, const AnvlPhy_Config* cfg, const Px4417_C
     int32_t status = GenericPhy_writeExtReg(hPhy, kExtLoopback, cfg->enableLoopback ? kLoopbackOn : kLoopbackOff);
     if (status != ANVL_SOK)
         return status;
-    reset(hPhy);
-    if ((status = GenericPhy_waitResetComplete(hPhy, isResetComplete)) != ANVL_SOK)
+    Px4417_reset(hPhy);
+    if ((status = GenericPhy_waitResetComplete(hPhy, Px4417_isResetComplete)) != ANVL_SOK)
         return status;
     if ((status = AnvlPhy_rmwReg(hPhy, kPhyCr, static_cast<uint16_t>(kPhyCrBits65.mask), 0)) != ANVL_SOK)
         return status;
@@ -148,13 +148,13 @@ int32_t Px4417_config(AnvlPhy_Handle hPhy, const AnvlPhy_Config* cfg, AnvlPhy_Ma
 
 const AnvlPhy_Drv gAnvlPhyDrvPx4417 = {
     .name = "px4417",
-    .isPhyDevSupported = isPhyDevSupported,
-    .isMacModeSupported = isMacModeSupported,
+    .isPhyDevSupported = Px4417_isPhyDevSupported,
+    .isMacModeSupported = Px4417_isMacModeSupported,
     .config = Px4417_config,
-    .reset = reset,
-    .isResetComplete = isResetComplete,
+    .reset = Px4417_reset,
+    .isResetComplete = Px4417_isResetComplete,
     .runComplianceTest = nullptr,
     .readExtReg = GenericPhy_readExtReg,
     .writeExtReg = GenericPhy_writeExtReg,
-    .printRegs = printRegs,
+    .printRegs = Px4417_printRegs,
 };

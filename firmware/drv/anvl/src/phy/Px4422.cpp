@@ -14,14 +14,14 @@ constexpr AnvlPhy_RegLabel kDump[] = {
     {0x19, "PHYCR"},
 };
 
-bool isPhyDevSupported(AnvlPhy_Handle, const AnvlPhy_Version* v) { return GenericPhy_isIdentity(v, PX44XX_OUI, PX4422_MODEL, PX4422_REV); }
+bool Px4422_isPhyDevSupported(AnvlPhy_Handle, const AnvlPhy_Version* v) { return GenericPhy_isIdentity(v, PX44XX_OUI, PX4422_MODEL, PX4422_REV); }
 
-bool isMacModeSupported(AnvlPhy_Handle, AnvlPhy_MacMode mode)
+bool Px4422_isMacModeSupported(AnvlPhy_Handle, AnvlPhy_MacMode mode)
 {
     return mode == ANVL_PHY_MAC_MODE_RMII;
 }
 
-void printRegs(AnvlPhy_Handle hPhy)
+void Px4422_printRegs(AnvlPhy_Handle hPhy)
 {
     GenericPhy_printStandardRegs(hPhy);
     GenericPhy_printLabelled(hPhy, kDump, ANVL_UTILS_ARRAYSIZE(kDump));
@@ -46,13 +46,13 @@ int32_t Px4422_config(AnvlPhy_Handle hPhy, const AnvlPhy_Config* cfg, AnvlPhy_Ma
 
 const AnvlPhy_Drv gAnvlPhyDrvPx4422 = {
     .name = "px4422",
-    .isPhyDevSupported = isPhyDevSupported,
-    .isMacModeSupported = isMacModeSupported,
+    .isPhyDevSupported = Px4422_isPhyDevSupported,
+    .isMacModeSupported = Px4422_isMacModeSupported,
     .config = Px4422_config,
     .reset = GenericPhy_reset,
     .isResetComplete = GenericPhy_isResetComplete,
     .runComplianceTest = nullptr,
     .readExtReg = GenericPhy_readExtReg,
     .writeExtReg = GenericPhy_writeExtReg,
-    .printRegs = printRegs,
+    .printRegs = Px4422_printRegs,
 };

@@ -18,14 +18,25 @@ constexpr AnvlPhy_RegLabel kDump[] = {
     {0x09, "CFG1"}, {0x0A, "STS1"}, {0x0F, "1KSCR"},
 };
 
-bool isPhyDevSupported(AnvlPhy_Handle, const AnvlPhy_Version* v) { return GenericPhy_isIdentity(v, VSC8514_OUI, VSC8514_MODEL, VSC8514_REV); }
+bool Vsc8514_isPhyDevSupported(AnvlPhy_Handle, const AnvlPhy_Version* v) { return GenericPhy_isIdentity(v, VSC8514_OUI, VSC8514_MODEL, VSC8514_REV); }
 
-bool isMacModeSupported(AnvlPhy_Handle, AnvlPhy_MacMode mode)
+bool Vsc8514_isMacModeSupported(AnvlPhy_Handle, AnvlPhy_MacMode mode)
 {
     return mode == ANVL_PHY_MAC_MODE_QSGMII;
 }
 
-void printRegs(AnvlPhy_Handle hPhy)
+// The generic reset and its check, under this driver's names.
+void Vsc8514_reset(AnvlPhy_Handle hPhy)
+{
+    GenericPhy_reset(hPhy);
+}
+
+bool Vsc8514_isResetComplete(AnvlPhy_Handle hPhy)
+{
+    return GenericPhy_isResetComplete(hPhy);
+}
+
+void Vsc8514_printRegs(AnvlPhy_Handle hPhy)
 {
     GenericPhy_printStandardRegs(hPhy);
     GenericPhy_printLabelled(hPhy, kDump, ANVL_UTILS_ARRAYSIZE(kDump));
@@ -90,8 +101,8 @@ int32_t Vsc8514_config(AnvlPhy_Handle hPhy, const AnvlPhy_Config* cfg, AnvlPhy_M
     }
     if ((status = AnvlPhy_writeReg(hPhy, kReg23, 0)) != ANVL_SOK)
         return status;
-    GenericPhy_reset(hPhy);
-    if ((status = GenericPhy_waitResetComplete(hPhy, GenericPhy_isResetComplete)) != ANVL_SOK)
+    Vsc8514_reset(hPhy);
+    if ((status = GenericPhy_waitResetComplete(hPhy, Vsc8514_isResetComplete)) != ANVL_SOK)
         return status;
     static constexpr uint32_t kPage3Bits[] = {14, 7, 12};
     for (uint32_t bit : kPage3Bits) {
@@ -103,13 +114,13 @@ int32_t Vsc8514_config(AnvlPhy_Handle hPhy, const AnvlPhy_Config* cfg, AnvlPhy_M
 
 const AnvlPhy_Drv gAnvlPhyDrvVsc8514 = {
     .name = "vsc8514",
-    .isPhyDevSupported = isPhyDevSupported,
-    .isMacModeSupported = isMacModeSupported,
+    .isPhyDevSupported = Vsc8514_isPhyDevSupported,
+    .isMacModeSupported = Vsc8514_isMacModeSupported,
     .config = Vsc8514_config,
-    .reset = GenericPhy_reset,
-    .isResetComplete = GenericPhy_isResetComplete,
+    .reset = Vsc8514_reset,
+    .isResetComplete = Vsc8514_isResetComplete,
     .runComplianceTest = nullptr,
     .readExtReg = GenericPhy_readExtReg,
     .writeExtReg = GenericPhy_writeExtReg,
-    .printRegs = printRegs,
+    .printRegs = Vsc8514_printRegs,
 };

@@ -390,11 +390,11 @@ void OKU_ANVL_getTarnIPv6Entry(OKU_TarnRegs* regs, uint32_t index, OKU_ANVL_TARN
            [&](const Words& w, const OKU_TarnLayout&) { getIpv6(w, kIpv6Low, entry->address); });
 }
 
+namespace {
+
 // The high entry goes first, so a search never meets a low entry without its high half.
-void OKU_ANVL_setTarnIPv6Entry(OKU_TarnRegs* regs, uint32_t index, OKU_ANVL_TARN_IPv6_ENTRY* entry, uint32_t tarnType)
+void writeIpv6Entry(OKU_TarnRegs* regs, uint32_t index, OKU_ANVL_TARN_IPv6_ENTRY* entry, uint32_t tarnType)
 {
-    if (layoutOf(tarnType) == NULL)
-        return;
     clearLowBits(entry->address, 16, entry->numLSBIgnore);
     writeAt(regs, OKU_ANVL_getTarnIPv6HighEntryIndex(regs, index), tarnType, [&](Words& w, const OKU_TarnLayout&) {
         putIpv6(w, kIpv6High, entry->address);
@@ -405,6 +405,26 @@ void OKU_ANVL_setTarnIPv6Entry(OKU_TarnRegs* regs, uint32_t index, OKU_ANVL_TARN
         putIpv6(w, kIpv6Low, entry->address);
         putIpv6Type(w);
     });
+}
+
+}  // namespace
+
+void OKU_ANVL_setTarnIPv6Entry_4G(OKU_TarnRegs* regs, uint32_t index, OKU_ANVL_TARN_IPv6_ENTRY* entry)
+{
+    writeIpv6Entry(regs, index, entry, OKU_ANVL_TARNTABLE_TYPE_4PORT);
+}
+
+void OKU_ANVL_setTarnIPv6Entry_9G(OKU_TarnRegs* regs, uint32_t index, OKU_ANVL_TARN_IPv6_ENTRY* entry)
+{
+    writeIpv6Entry(regs, index, entry, OKU_ANVL_TARNTABLE_TYPE_9PORT);
+}
+
+void OKU_ANVL_setTarnIPv6Entry(OKU_TarnRegs* regs, uint32_t index, OKU_ANVL_TARN_IPv6_ENTRY* entry, uint32_t tarnType)
+{
+    if (tarnType == OKU_ANVL_TARNTABLE_TYPE_4PORT)
+        OKU_ANVL_setTarnIPv6Entry_4G(regs, index, entry);
+    else if (tarnType == OKU_ANVL_TARNTABLE_TYPE_9PORT)
+        OKU_ANVL_setTarnIPv6Entry_9G(regs, index, entry);
 }
 
 void OKU_ANVL_clearTarnEntry(OKU_TarnRegs* regs, uint32_t index)

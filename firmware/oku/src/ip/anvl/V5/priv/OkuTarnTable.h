@@ -242,6 +242,10 @@ OKU_TARN_ENTRY_ACCESSORS(IPv6, OKU_ANVL_TARN_IPv6_ENTRY);
 
 #undef OKU_TARN_ENTRY_ACCESSORS
 
+// The IPv6 writer of each layout, which the writer above chooses by table type.
+void OKU_ANVL_setTarnIPv6Entry_4G(OKU_TarnRegs* regs, uint32_t index, OKU_ANVL_TARN_IPv6_ENTRY* entry);
+void OKU_ANVL_setTarnIPv6Entry_9G(OKU_TarnRegs* regs, uint32_t index, OKU_ANVL_TARN_IPv6_ENTRY* entry);
+
 void OKU_ANVL_clearTarnEntry(OKU_TarnRegs* regs, uint32_t index);
 void OKU_ANVL_getTarnTableEntry(OKU_TarnRegs* regs, uint32_t index, uint32_t* w0, uint32_t* w1, uint32_t* w2);
 OKU_ANVL_TARN_ENTRYTYPE OKU_ANVL_getTARNEntryType(OKU_TarnRegs* regs, uint32_t index, uint32_t tarnType);
