@@ -12,6 +12,8 @@ namespace {
 
 constexpr OKU_Field kVidBits = OKU_field(11, 0);   // the VLAN id an entry can hold
 
+AnvlTarn_PolicerAddrChange gPolicerAddrChange[ANVL_NUM_TYPES][ANVL_TARN_MAX_ENTRIES];
+
 // One entry's three words, read through the window once.
 struct RawEntry {
     uint32_t w0, w1, w2;
@@ -279,10 +281,29 @@ void AnvlTarn_clearTableEntry(OKU_TarnRegs* regs, uint32_t entry)
 {
     Anvl_assert(entry <= AnvlTarn_getMaxTarnEntries(regs));
     OKU_ANVL_clearTarnEntry(regs, entry);
+    AnvlTarn_setPolicerAddrChange(regs, entry, ANVL_TARN_POLICER_ADDR_UNCHANGED);
+}
+
+AnvlTarn_PolicerAddrChange AnvlTarn_getPolicerAddrChange(const OKU_TarnRegs* regs, uint32_t entry)
+{
+    return entry < ANVL_TARN_MAX_ENTRIES ? gPolicerAddrChange[AnvlTarn_getAnvlType(regs)][entry]
+                                         : ANVL_TARN_POLICER_ADDR_UNCHANGED;
+}
+
+void AnvlTarn_setPolicerAddrChange(const OKU_TarnRegs* regs, uint32_t entry, AnvlTarn_PolicerAddrChange change)
+{
+    if (entry < ANVL_TARN_MAX_ENTRIES)
+        gPolicerAddrChange[AnvlTarn_getAnvlType(regs)][entry] = change;
+}
+
+void AnvlTarn_forgetPolicerAddrChanges(const OKU_TarnRegs* regs)
+{
+    memset(gPolicerAddrChange[AnvlTarn_getAnvlType(regs)], 0, sizeof gPolicerAddrChange[0]);
 }
 
 int32_t AnvlTarn_delAllEntries(OKU_TarnRegs* regs)
 {
+    AnvlTarn_forgetPolicerAddrChanges(regs);
     const uint32_t count = AnvlTarn_getMaxTarnEntries(regs);
     for (uint32_t i = 0; i < count; ++i) {
         if (entryType(readEntry(regs, i)) != OKU_TARN_ENTRYTYPE_FREE)
@@ -737,6 +758,30 @@ bool isUnicastAddressEntry(const RawEntry& e)
 {
     return isAddressEntry(e) && OKU_fieldGet(e.w1, OKU_TARN_W1_GROUP) == 0;
 }
+
+}  // namespace
+
+bool AnvlTarn_setAddrAgeable(OKU_TarnRegs* regs, uint32_t entry, bool ageable)
+{
+    const RawEntry raw = readEntry(regs, entry);
+    if (!isUnicastAddressEntry(raw) || (OKU_fieldGet(raw.w1, OKU_TARN_W1_AGEABLE) != 0) == ageable)
+        return false;
+    const uint32_t tarnType = AnvlTarn_getTarnTableType(regs);
+    if (entryType(raw) == OKU_TARN_ENTRYTYPE_VLANADDRESS) {
+        OKU_ANVL_TARN_VLANUNICASTADDR_ENTRY v = {};
+        OKU_ANVL_getTarnVlanUnicastAddrEntry(regs, entry, &v, tarnType);
+        v.ageable = ageable ? 1 : 0;
+        OKU_ANVL_setTarnVlanUnicastAddrEntry(regs, entry, &v, tarnType);
+    } else {
+        OKU_ANVL_TARN_UNICASTADDR_ENTRY u = {};
+        OKU_ANVL_getTarnUnicastAddrEntry(regs, entry, &u, tarnType);
+        u.ageable = ageable ? 1 : 0;
+        OKU_ANVL_setTarnUnicastAddrEntry(regs, entry, &u, tarnType);
+    }
+    return true;
+}
+
+namespace {
 
 // Both multicast forms read as the VLAN form; the VLAN id is 0 for the VLAN-independent one.
 OKU_ANVL_TARN_VLANMCASTADDR_ENTRY readMcast(OKU_TarnRegs* regs, uint32_t index, uint32_t tarnType)

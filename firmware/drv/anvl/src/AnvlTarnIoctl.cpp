@@ -651,6 +651,7 @@ AnvlTarn_Handle AnvlTarn_open(Anvl_Type anvlType, const AnvlTarn_Config* cfg)
     Anvl_assert(ip != NULL && ip->anvlType == anvlType);
     OKU_TarnRegs* regs = reinterpret_cast<OKU_TarnRegs*>(static_cast<uintptr_t>(ip->tarnInfo.regBaseAddr));
     t->anvlTarnRegBase = regs;
+    AnvlTarn_forgetPolicerAddrChanges(regs);
     Anvl_assert(soc->rxFlowCount <= OKU_TARN_THREAD.mask + 1);
     OKU_ANVL_TARN_VERSION ver = {};
     OKU_ANVL_getTarnVersionInfo(regs, &ver);

@@ -298,6 +298,52 @@ TEST_F(AnvlTarnIoctlTest, DeletingAPolicerKeepsAClassifierAnotherPolicerStillUse
     EXPECT_EQ(cmdIn(ANVL_TARN_IOCTL_DEL_POLICER, del), ANVL_EFAIL);
 }
 
+// A destination-MAC criterion keeps its entry static while the policer uses it, and the
+// policer's delete gives back what it changed: the learnt entry it found ages again, the entry
+// it added goes, whatever the deletion mask.
+TEST_F(AnvlTarnIoctlTest, AMacClassifierIsStaticWhileItsPolicerLivesAndTheDeleteGivesBackWhatItChanged)
+{
+    open();
+    const AnvlTarn_MacAddrInfo learnt = {{0x02, 0x00, 0x00, 0x00, 0x00, 0x31}, 0};
+    const AnvlTarn_MacAddrInfo fresh = {{0x02, 0x00, 0x00, 0x00, 0x00, 0x32}, 0};
+    const AnvlTarn_SetUcastEntryInArgs add = {learnt, {3, false, false, false, true, false}};
+    AnvlTarn_AddEntryOutArgs index = {};
+    ASSERT_EQ(cmd(ANVL_TARN_IOCTL_ADD_UNICAST, add, index), ANVL_SOK);
+    const auto steer = [](const AnvlTarn_MacAddrInfo& a) {
+        AnvlTarn_PolicerMatchParams m = {};
+        m.policerMatchEnableMask = ANVL_TARN_POLICER_MATCH_DST_MAC;
+        m.dstMacAddr.addr = a;
+        m.dstMacAddr.egressPortNum = 3;
+        return m;
+    };
+    AnvlTarn_SetPolicerEntryOutArgs reused = {}, added = {};
+    ASSERT_EQ(setPolicer(steer(learnt), reused, true, 5), ANVL_SOK);
+    EXPECT_EQ(reused.dstMacTarnEntryIndex, index.tarnEntryIndex);
+    ASSERT_EQ(setPolicer(steer(fresh), added, true, 6), ANVL_SOK);
+
+    le9().ageOnce();
+    le9().ageOnce();
+    AnvlTarn_GetUcastEntryOutArgs found = {};
+    ASSERT_EQ(cmd(ANVL_TARN_IOCTL_LOOKUP_UNICAST, learnt, found), ANVL_SOK);   // not aged out
+    EXPECT_FALSE(found.unicastInfo.ageable);
+    ASSERT_EQ(cmd(ANVL_TARN_IOCTL_LOOKUP_UNICAST, fresh, found), ANVL_SOK);
+    EXPECT_FALSE(found.unicastInfo.ageable);
+
+    for (uint32_t mask : {0u, ANVL_TARN_DEL_ALL_CLASSIFIERS}) {
+        SCOPED_TRACE(mask);
+        AnvlTarn_DelPolicerEntryInArgs del = {steer(learnt), mask};
+        ASSERT_EQ(cmdIn(ANVL_TARN_IOCTL_DEL_POLICER, del), ANVL_SOK);
+        ASSERT_EQ(cmd(ANVL_TARN_IOCTL_LOOKUP_UNICAST, learnt, found), ANVL_SOK);
+        EXPECT_TRUE(found.unicastInfo.ageable);
+        EXPECT_EQ(found.unicastInfo.portNum, 3u);
+        del.policerMatch = steer(fresh);
+        ASSERT_EQ(cmdIn(ANVL_TARN_IOCTL_DEL_POLICER, del), ANVL_SOK);
+        EXPECT_EQ(cmd(ANVL_TARN_IOCTL_LOOKUP_UNICAST, fresh, found), ANVL_ENOTFOUND);
+        ASSERT_EQ(setPolicer(steer(learnt), reused, true, 5), ANVL_SOK);
+        ASSERT_EQ(setPolicer(steer(fresh), added, true, 6), ANVL_SOK);
+    }
+}
+
 TEST_F(AnvlTarnIoctlTest, AFailedCreationRemovesWhatItAddedAndFreesThePolicer)
 {
     open();
