@@ -187,8 +187,9 @@ int32_t registerOne(Anvl_Handle h, const Anvl_Config* cfg, const AnvlSoc_IntrInf
     if (*handle != NULL)
         return ANVL_SOK;
     ANVL_TRACE(ANVL_TRACE_ERROR, failMsg, "Anvl_registerIntrs");
+    // A release the controller refuses is traced there; the unwinding goes on.
     if (routed)
-        Anvl_assert(Anvl_rmIrqRelease(devId, intr.srcIdx, intr.coreIntNum) == ANVL_SOK);
+        (void)Anvl_rmIrqRelease(devId, intr.srcIdx, intr.coreIntNum);
     return ANVL_EFAIL;
 }
 
