@@ -67,10 +67,10 @@ typedef struct AnvlMacPort_SgmiiConfig {
 } AnvlMacPort_SgmiiConfig;
 
 typedef struct AnvlMacPort_Config {
-    bool enableLoopback;
+    Anvl_Bool enableLoopback;
     Anvl_CrcType crcType;
     uint32_t rxMtu;
-    bool passPriorityTaggedUnchanged;
+    Anvl_Bool passPriorityTaggedUnchanged;
     AnvlPort_VlanConfig vlanConfig;
     AnvlPort_TxPriorityType txPriorityType;
     AnvlMacPort_SgmiiConfig sgmiiConfig;
@@ -84,9 +84,9 @@ typedef struct AnvlMacPort_InterVlanRoutingParams {
     uint8_t dstAddr[6];
     uint8_t srcAddr[6];
     uint32_t vlanId;
-    bool replaceDASA;
-    bool forceUntaggedEgress;
-    bool decrementTTL;
+    Anvl_Bool replaceDASA;
+    Anvl_Bool forceUntaggedEgress;
+    Anvl_Bool decrementTTL;
 } AnvlMacPort_InterVlanRoutingParams;
 static_assert(sizeof(AnvlMacPort_InterVlanRoutingParams) == 20);
 
@@ -137,8 +137,8 @@ static_assert(sizeof(AnvlMacPort_SetTxBlocksRemInArgs) == 8);
 static_assert(ANVL_MACPORT_IOCTL_GET_RX_MTU == ANVL_IOCTL_MACPORT_BASE + 0x0F);
 
 typedef struct AnvlMacPort_TxShortGapConfig {
-    bool enableTxShortGap;
-    bool enableTxShortGapLimit;
+    Anvl_Bool enableTxShortGap;
+    Anvl_Bool enableTxShortGapLimit;
 } AnvlMacPort_TxShortGapConfig;
 
 typedef struct AnvlMacPort_PortTxShortGapConfig {

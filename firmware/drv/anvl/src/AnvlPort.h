@@ -41,8 +41,8 @@ typedef struct AnvlPort_RxPriority {
 
 typedef struct AnvlPort_DscpPriority {
     uint32_t tosMap[ANVL_PORT_NUM_DSCP];
-    bool enableDscpIPv4;
-    bool enableDscpIPv6;
+    Anvl_Bool enableDscpIPv4;
+    Anvl_Bool enableDscpIPv6;
 } AnvlPort_DscpPriority;
 
 typedef struct AnvlPort_TrafficShapingRates {

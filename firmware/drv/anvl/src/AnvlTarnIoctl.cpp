@@ -223,9 +223,12 @@ void getLimits(AnvlTarn_Obj* t, AnvlTarn_GetBcastMcastRateLimitOutArgs& o)
         return;
     for (uint32_t p = 0; p < numPorts(t); ++p) {
         AnvlTarn_PortBcastMcastRateLimitParams e = {p, false, false, 0, 0};
-        AnvlTarn_getPortBcastMcastLimit(regs, t->tarnFreqHz, p, &e.enableBRateLimitForPort, &e.bcastLimitNumPktsPerSec,
-                                        &e.enableMRateLimitForPort, &e.mcastLimitNumPktsPerSec);
-        if (e.enableBRateLimitForPort || e.enableMRateLimitForPort)
+        bool bcast = false, mcast = false;
+        AnvlTarn_getPortBcastMcastLimit(regs, t->tarnFreqHz, p, &bcast, &e.bcastLimitNumPktsPerSec, &mcast,
+                                        &e.mcastLimitNumPktsPerSec);
+        e.enableBRateLimitForPort = bcast;
+        e.enableMRateLimitForPort = mcast;
+        if (bcast || mcast)
             o.portPrms[o.numPorts++] = e;
     }
 }

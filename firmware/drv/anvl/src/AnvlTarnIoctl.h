@@ -135,7 +135,7 @@ typedef struct AnvlTarn_MacAddrInfo {
 } AnvlTarn_MacAddrInfo;
 typedef struct AnvlTarn_VlanIdInfo {
     uint32_t vlanId;
-    bool outerVlanFlag;
+    Anvl_Bool outerVlanFlag;
 } AnvlTarn_VlanIdInfo;
 typedef struct AnvlTarn_OuiEntryInfo {
     uint8_t ouiAddr[3];
@@ -153,14 +153,14 @@ typedef struct AnvlTarn_EtherTypeEntryInfo {
 } AnvlTarn_EtherTypeEntryInfo;
 typedef struct AnvlTarn_UcastEntryInfo {
     uint32_t portNum;
-    bool blocked;
-    bool secure;
-    bool super;
-    bool ageable;
-    bool trunk;
+    Anvl_Bool blocked;
+    Anvl_Bool secure;
+    Anvl_Bool super;
+    Anvl_Bool ageable;
+    Anvl_Bool trunk;
 } AnvlTarn_UcastEntryInfo;
 typedef struct AnvlTarn_McastEntryInfo {
-    bool superFlag;
+    Anvl_Bool superFlag;
     ANVL_TARN_FWDSTLVL_E fwdState;
     uint32_t portMask;
     uint32_t numIgnBits;
@@ -172,9 +172,9 @@ typedef struct AnvlTarn_VlanEntryInfo {
     uint32_t regMcastFloodMask;
     uint32_t forceUntaggedEgressMask;
     uint32_t noLearnMask;
-    bool vidIngressCheck;
-    bool limitIPNxtHdr;
-    bool disallowIPFragmentation;
+    Anvl_Bool vidIngressCheck;
+    Anvl_Bool limitIPNxtHdr;
+    Anvl_Bool disallowIPFragmentation;
 } AnvlTarn_VlanEntryInfo;
 typedef AnvlTarn_VlanEntryInfo AnvlTarn_PortVlanConfig;
 typedef struct AnvlTarn_AddEntryOutArgs {
@@ -247,7 +247,7 @@ enum : uint32_t {
 typedef struct AnvlTarn_PolicerMatchParams {
     uint32_t policerMatchEnableMask;
     uint32_t portNum;
-    bool portIsTrunk;
+    Anvl_Bool portIsTrunk;
     uint32_t priority;
     AnvlTarn_OuiEntryInfo oui;
     AnvlTarn_MacSrcAddrClassifierInfo srcMacAddr;
@@ -260,7 +260,7 @@ typedef struct AnvlTarn_PolicerMatchParams {
 } AnvlTarn_PolicerMatchParams;
 typedef struct AnvlTarn_SetPolicerEntryInArgs {
     AnvlTarn_PolicerMatchParams policerMatch;
-    bool threadIdEnable;
+    Anvl_Bool threadIdEnable;
     uint32_t threadId;
     uint32_t peakRateInBitsPerSec;
     uint32_t commitRateInBitsPerSec;
@@ -309,7 +309,7 @@ typedef struct AnvlTarn_DelPolicerEntryInArgs {
 } AnvlTarn_DelPolicerEntryInArgs;
 typedef struct AnvlTarn_GetPolicerStatsInArgs {
     AnvlTarn_PolicerMatchParams policerInfo;
-    bool clearStats;
+    Anvl_Bool clearStats;
 } AnvlTarn_GetPolicerStatsInArgs;
 typedef struct AnvlTarn_GetPolicerStatsOutArgs {
     bool policerHit;
@@ -318,12 +318,12 @@ typedef struct AnvlTarn_GetPolicerStatsOutArgs {
 } AnvlTarn_GetPolicerStatsOutArgs;
 typedef struct AnvlTarn_SetPolicerThreadConfigInArgs {
     AnvlTarn_PolicerMatchParams policerMatch;
-    bool threadIdEnable;
+    Anvl_Bool threadIdEnable;
     uint32_t threadId;
 } AnvlTarn_SetPolicerThreadConfigInArgs;
 typedef struct AnvlTarn_SetInterVLANConfigInArgs {
     AnvlTarn_PolicerMatchParams policerMatch;
-    bool enableTTLCheck;
+    Anvl_Bool enableTTLCheck;
     uint32_t destPortMask;
     uint32_t routeIndex;
     uint32_t egressTrunkIndex;
@@ -333,9 +333,9 @@ typedef struct AnvlTarn_UnregulatedTrafficPolicer {
     uint32_t commitRateInBitsPerSec;
 } AnvlTarn_UnregulatedTrafficPolicer;
 typedef struct AnvlTarn_PolicerGlobalConfig {
-    bool policingEnable;
-    bool yellowDropEnable;
-    bool redDropEnable;
+    Anvl_Bool policingEnable;
+    Anvl_Bool yellowDropEnable;
+    Anvl_Bool redDropEnable;
     ANVL_TARN_POLICER_YELLOWTHRESH_E yellowThresh;
     ANVL_TARN_POLICER_NOMATCH_MODE_E policerNoMatchMode;
     AnvlTarn_UnregulatedTrafficPolicer noMatchPolicer;
@@ -343,10 +343,10 @@ typedef struct AnvlTarn_PolicerGlobalConfig {
 typedef AnvlTarn_PolicerGlobalConfig AnvlTarn_SetPolicerGlobalConfigInArgs;
 typedef AnvlTarn_PolicerGlobalConfig AnvlTarn_GetPolicerGlobalConfigOutArgs;
 typedef struct AnvlTarn_SetDefaultThreadConfigInArgs {
-    bool defaultThreadEnable;
+    Anvl_Bool defaultThreadEnable;
     uint32_t threadId;
-    bool enablePriorityOR;
-    bool disableMacPortDefaultThread;
+    Anvl_Bool enablePriorityOR;
+    Anvl_Bool disableMacPortDefaultThread;
 } AnvlTarn_SetDefaultThreadConfigInArgs;
 typedef AnvlTarn_SetDefaultThreadConfigInArgs AnvlTarn_GetDefaultThreadConfigOutArgs;
 
@@ -361,9 +361,9 @@ typedef struct AnvlTarn_MirrorMatchParams {
     AnvlTarn_EtherTypeEntryInfo etherTypeInfo;
 } AnvlTarn_MirrorMatchParams;
 typedef struct AnvlTarn_SetPortMirroringConfigInArgs {
-    bool enableSrc;
-    bool enableDst;
-    bool enableMatch;
+    Anvl_Bool enableSrc;
+    Anvl_Bool enableDst;
+    Anvl_Bool enableMatch;
     uint32_t destPortNum;
     uint32_t toPortNum;
     AnvlTarn_MirrorMatchParams matchParams;
@@ -374,12 +374,12 @@ typedef struct AnvlTarn_SetTrunkConfigInArgs {
     uint32_t numPorts;
     uint32_t trunkPortIndex[ANVL_TARN_MAX_PORTS];
     uint32_t trunkHashBase;
-    bool enableDstIP;
-    bool enableSrcIP;
-    bool enableInnerVLAN;
-    bool enablePri;
-    bool enableSrc;
-    bool enableDst;
+    Anvl_Bool enableDstIP;
+    Anvl_Bool enableSrcIP;
+    Anvl_Bool enableInnerVLAN;
+    Anvl_Bool enablePri;
+    Anvl_Bool enableSrc;
+    Anvl_Bool enableDst;
 } AnvlTarn_SetTrunkConfigInArgs;
 typedef struct AnvlTarn_SetOAMLoopbackInArgs {
     uint32_t enableLpbkPortMask;
@@ -399,13 +399,13 @@ typedef struct AnvlTarn_GetPortStateOutArgs {
 } AnvlTarn_GetPortStateOutArgs;
 typedef struct AnvlTarn_PortBcastMcastRateLimitParams {
     uint32_t portNum;
-    bool enableBRateLimitForPort;
-    bool enableMRateLimitForPort;
+    Anvl_Bool enableBRateLimitForPort;
+    Anvl_Bool enableMRateLimitForPort;
     uint32_t bcastLimitNumPktsPerSec;
     uint32_t mcastLimitNumPktsPerSec;
 } AnvlTarn_PortBcastMcastRateLimitParams;
 typedef struct AnvlTarn_SetBcastMcastRateLimitInArgs {
-    bool rateLimitAtTxPort;
+    Anvl_Bool rateLimitAtTxPort;
     uint32_t numPorts;
     AnvlTarn_PortBcastMcastRateLimitParams portPrms[ANVL_TARN_MAX_PORTS];
 } AnvlTarn_SetBcastMcastRateLimitInArgs;
@@ -453,7 +453,7 @@ static_assert(sizeof(AnvlTarn_GetPortMacAddrInArgs) == 12 && sizeof(AnvlTarn_Get
 
 // The open configuration.
 typedef struct AnvlTarn_AgingConfig {
-    bool enableAutoAging;
+    Anvl_Bool enableAutoAging;
     uint32_t agingPeriodInMs;
 } AnvlTarn_AgingConfig;
 typedef struct AnvlTarn_InitVlanConfig {
@@ -467,39 +467,39 @@ typedef struct AnvlTarn_InitVlanConfig {
     uint32_t unknownVlanMemberListMask;
 } AnvlTarn_InitVlanConfig;
 typedef struct AnvlTarn_MalformedPktSecurityConfig {
-    bool disableSrcMcastDrop;
-    bool enableBadLenPktDrop;
+    Anvl_Bool disableSrcMcastDrop;
+    Anvl_Bool enableBadLenPktDrop;
 } AnvlTarn_MalformedPktSecurityConfig;
 typedef struct AnvlTarn_IPPktSecurityConfig {
-    bool enableDefaultNoFragment;
-    bool enableDefaultNxtHdrWhitelist;
+    Anvl_Bool enableDefaultNoFragment;
+    Anvl_Bool enableDefaultNxtHdrWhitelist;
     uint32_t ipNxtHdrWhitelistCount;
     uint8_t ipNxtHdrWhitelist[4];
 } AnvlTarn_IPPktSecurityConfig;
 typedef struct AnvlTarn_MacAuthConfig {
-    bool enableAuthMode;
+    Anvl_Bool enableAuthMode;
     uint32_t macAuthDisableMask;
 } AnvlTarn_MacAuthConfig;
 typedef struct AnvlTarn_NetworkSecurityConfig {
-    bool hostOuiNoMatchDeny;
-    bool enableVid0Mode;
+    Anvl_Bool hostOuiNoMatchDeny;
+    Anvl_Bool enableVid0Mode;
     AnvlTarn_MalformedPktSecurityConfig malformedPktCfg;
     AnvlTarn_IPPktSecurityConfig ipPktCfg;
     AnvlTarn_MacAuthConfig macAuthCfg;
 } AnvlTarn_NetworkSecurityConfig;
 typedef struct AnvlTarn_PortLearningSecurityConfig {
-    bool noLearn;
-    bool noSaUpdateEnable;
+    Anvl_Bool noLearn;
+    Anvl_Bool noSaUpdateEnable;
 } AnvlTarn_PortLearningSecurityConfig;
 typedef struct AnvlTarn_PortVlanSecurityConfig {
-    bool vidIngressCheck;
-    bool dropUntagged;
-    bool dropDualVlan;
-    bool dropDoubleVlan;
+    Anvl_Bool vidIngressCheck;
+    Anvl_Bool dropUntagged;
+    Anvl_Bool dropDualVlan;
+    Anvl_Bool dropDoubleVlan;
 } AnvlTarn_PortVlanSecurityConfig;
 typedef struct AnvlTarn_PortMacModeConfig {
-    bool macOnlyCafEnable;
-    bool macOnlyEnable;
+    Anvl_Bool macOnlyCafEnable;
+    Anvl_Bool macOnlyEnable;
 } AnvlTarn_PortMacModeConfig;
 typedef struct AnvlTarn_PortConfig {
     AnvlTarn_PortLearningSecurityConfig learningCfg;

@@ -59,7 +59,7 @@ typedef struct Anvl_SetHostPortTrafficShapingInArgs {
 static_assert(sizeof(Anvl_SetHostPortTrafficShapingInArgs) == 136);
 
 typedef struct Anvl_SetShortTxIPGConfigInArgs {
-    bool configureGapThreshold;
+    Anvl_Bool configureGapThreshold;
     uint32_t ipgTriggerThresholdBlkCount;
     uint32_t numMacPorts;
     AnvlMacPort_PortTxShortGapConfig portIPGCfg[ANVL_MAX_MACPORTS];

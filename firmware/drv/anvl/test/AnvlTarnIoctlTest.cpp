@@ -344,6 +344,30 @@ TEST_F(AnvlTarnIoctlTest, AMacClassifierIsStaticWhileItsPolicerLivesAndTheDelete
     }
 }
 
+// A flag of a record another core wrote is read as its byte: exactly 1 sets it, any other
+// value leaves it clear (a trunk flag of 2 names the plain port).
+TEST_F(AnvlTarnIoctlTest, AFlagFromAnotherCoreIsSetByTheByteOneAlone)
+{
+    open();
+    for (const uint8_t byte : {0, 1, 2, 0xFF}) {
+        SCOPED_TRACE(static_cast<int>(byte));
+        AnvlTarn_SetPolicerEntryInArgs in = {};
+        in.policerMatch = etherTypeOnPort(0x88F7, 1);
+        memset(&in.policerMatch.portIsTrunk, byte, 1);
+        memset(&in.threadIdEnable, byte, 1);
+        in.threadId = 5;
+        AnvlTarn_SetPolicerEntryOutArgs out = {};
+        ASSERT_EQ(cmd(ANVL_TARN_IOCTL_SET_POLICER, in, out), ANVL_SOK);
+        AnvlTarn_GetPolicerEntryOutArgs got = {};
+        ASSERT_EQ(cmd(ANVL_TARN_IOCTL_GET_POLICER, in.policerMatch, got), ANVL_SOK);
+        EXPECT_EQ(got.port, 1u);
+        EXPECT_EQ(got.portIsTrunk, byte == 1);
+        EXPECT_EQ(got.threadIdEnable, byte == 1);
+        const AnvlTarn_DelPolicerEntryInArgs del = {in.policerMatch, ANVL_TARN_DEL_ALL_CLASSIFIERS};
+        ASSERT_EQ(cmdIn(ANVL_TARN_IOCTL_DEL_POLICER, del), ANVL_SOK);
+    }
+}
+
 TEST_F(AnvlTarnIoctlTest, AFailedCreationRemovesWhatItAddedAndFreesThePolicer)
 {
     open();
