@@ -529,13 +529,17 @@ typedef struct AnvlTarn_Obj {
     AnvlTarn_PortVlanConfig pvid[ANVL_TARN_MAX_PORTS];
 } AnvlTarn_Obj;
 
+// One command of the lookup engine: its id, exact record sizes (0: none looked at) and the
+// function that carries it out, given checked records (none: not carried out, -15).
+typedef int32_t (*AnvlTarn_CommandFxn)(AnvlTarn_Obj* hTarn, const Anvl_IoctlPrms* prms);
 typedef struct AnvlTarn_IoctlValidateEntry {
     uint32_t cmd;
     uint32_t inArgsSize;
     uint32_t outArgsSize;
+    AnvlTarn_CommandFxn fxn;
 } AnvlTarn_IoctlValidateEntry;
 
-// The size table, row k for command 0x20000 + k.
+// The command table, row k for command 0x20000 + k.
 extern const AnvlTarn_IoctlValidateEntry AnvlTarnIoctlInfo[ANVL_TARN_NUM_IOCTLS];
 
 void AnvlTarn_initParams(AnvlTarn_Config* cfg);
