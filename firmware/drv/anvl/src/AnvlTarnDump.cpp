@@ -2,7 +2,7 @@
 // hit statistics are read without clearing them.
 #include <stddef.h>
 
-#include "drv/anvl/src/AnvlTarnIoctl.h"
+#include "drv/anvl/src/AnvlTarnPriv.h"
 #include "drv/anvl/src/AnvlUtils.h"
 
 namespace {

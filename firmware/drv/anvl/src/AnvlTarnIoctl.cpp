@@ -2,7 +2,7 @@
 // AnvlTarnIoctlInfo (id, record sizes, function); the entry checks the record sizes against
 // the row before the function runs; port numbers and counts taken from a record are
 // range-checked before they pick a register, and no command waits on hardware without bound.
-#include "drv/anvl/src/AnvlTarnIoctl.h"
+#include "drv/anvl/src/AnvlTarnPriv.h"
 
 #include <stddef.h>
 #include <string.h>

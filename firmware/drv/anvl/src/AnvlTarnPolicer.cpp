@@ -10,7 +10,7 @@
 #include <stddef.h>
 #include <string.h>
 
-#include "drv/anvl/src/AnvlTarnIoctl.h"
+#include "drv/anvl/src/AnvlTarnPriv.h"
 #include "drv/anvl/src/AnvlTrace.h"
 
 namespace {

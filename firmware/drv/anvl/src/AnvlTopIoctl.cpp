@@ -8,7 +8,7 @@
 #include "drv/anvl/src/AnvlHostPort.h"
 #include "drv/anvl/src/AnvlInterVlan.h"
 #include "drv/anvl/src/AnvlRm.h"
-#include "drv/anvl/src/AnvlTarnIoctl.h"
+#include "drv/anvl/src/AnvlTarnPriv.h"
 #include "drv/anvl/src/AnvlTrace.h"
 #include "oku/src/ip/anvl/V5/priv/OkuAnvl.h"
 #include "oku/src/ip/anvl/V5/priv/OkuAnvlSs.h"

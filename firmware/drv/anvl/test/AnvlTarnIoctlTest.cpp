@@ -3,7 +3,7 @@
 // shared classifiers and their undo, the global policing control, and the dumps.
 #include <cstring>
 
-#include "drv/anvl/src/AnvlTarnIoctl.h"
+#include "drv/anvl/src/AnvlTarnPriv.h"
 #include "drv/anvl/test/AnvlInstance.h"
 #include "sim/devices/Devices.h"
 
