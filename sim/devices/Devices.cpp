@@ -92,7 +92,9 @@ void attachDevices(Soc& soc)
             board[k]->connectMac(&d.switchCore9g, ports[k]);
             d.switchCore9g.connectLine(ports[k], &wires().port(ports[k]));
         }
+        d.qsgmii9g.connect(d.qsgmiiPhys[i], qsgmiiPorts[i]);
     }
+    d.switch9g.setQsgmiiSyncSource(&d.qsgmii9g);
     d.mdio2g.connect(0, &d.phy2g);
 }
 

@@ -180,6 +180,34 @@ void Phy::setLinked(bool linked)
     linked_ = linked;
     if (observer_ != nullptr)
         observer_->phyChanged();
+    if (linkListener_ != nullptr)
+        linkListener_->phyLinkChanged(*this);
+}
+
+bool Phy::linkGigabit() const
+{
+    const std::uint16_t bmcr = regs_[kBmcr];
+    if (!autoNegotiating())
+        return profile_.gigabit && (bmcr & kBmcrSpeed1000) != 0 && (bmcr & kBmcrSpeed100) == 0;
+    return profile_.gigabit && (((regs_[kGbcr] & kGbcr1000Full) != 0 && partner_.fd1000) ||
+                                ((regs_[kGbcr] & kGbcr1000Half) != 0 && partner_.hd1000));
+}
+
+bool Phy::link100() const
+{
+    if (!autoNegotiating())
+        return (regs_[kBmcr] & kBmcrSpeed100) != 0 && (regs_[kBmcr] & kBmcrSpeed1000) == 0;
+    return !linkGigabit() && (regs_[kAnar] & partner_.anlpar & (kAnar100Full | kAnar100Half)) != 0;
+}
+
+bool Phy::linkFullDuplex() const
+{
+    if (!autoNegotiating())
+        return (regs_[kBmcr] & kBmcrFullDuplex) != 0;
+    if (linkGigabit())
+        return (regs_[kGbcr] & kGbcr1000Full) != 0 && partner_.fd1000;
+    const std::uint16_t common = regs_[kAnar] & partner_.anlpar;
+    return (common & kAnar100Full) != 0 || (!link100() && (common & kAnar10Full) != 0);
 }
 
 std::uint16_t Phy::status() const

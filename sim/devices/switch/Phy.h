@@ -19,7 +19,8 @@
 // as a device-owned event; a forced mode links `forcedLinkDelay` later when the partner can do
 // that speed. A pulled cable clears the link, the complete bit and the partner's abilities.
 // The bus is told of every change of presence or link (the MDIO controller's link registers
-// and interrupt). setPresent(false) makes the PHY answer no frame (held in reset);
+// and interrupt), and the MAC side's listener of every change of link (linkGigabit and friends
+// give the mode). setPresent(false) makes the PHY answer no frame (held in reset);
 // setResetStuck keeps the reset bits set, so a driver's wait on them never ends.
 // The data path: a frame arriving on the wire goes to the MAC port the PHY is connected to
 // (connectMac) while the link is up; without a MAC, or with the link down, it is counted
@@ -44,6 +45,15 @@ class PhyObserver {
 public:
     virtual ~PhyObserver() = default;
     virtual void phyChanged() = 0;
+};
+
+class Phy;
+
+// Who hears of a PHY's link on its MAC side (a serial path that carries it in band).
+class PhyLinkListener {
+public:
+    virtual ~PhyLinkListener() = default;
+    virtual void phyLinkChanged(const Phy& phy) = 0;
 };
 
 class Phy : public WireEndpoint {
@@ -74,6 +84,7 @@ public:
 
     const char* name() const { return profile_.name; }
     void setObserver(PhyObserver* observer) { observer_ = observer; }
+    void setLinkListener(PhyLinkListener* listener) { linkListener_ = listener; }
     void attachWire(Wire& wire);
     void connectMac(SwitchCore* core, unsigned macPort)
     {
@@ -84,6 +95,10 @@ public:
     // The MDIO side. A PHY that is not present answers nothing (the caller sees no ACK).
     bool present() const { return present_; }
     bool linked() const { return linked_; }
+    // The mode the link runs in while linked: negotiated (the best both ends advertise) or forced.
+    bool linkGigabit() const;
+    bool link100() const;
+    bool linkFullDuplex() const;
     std::uint16_t read(unsigned reg);
     void write(unsigned reg, std::uint16_t value);
     std::uint16_t readMmd(unsigned mmd, unsigned reg);
@@ -144,6 +159,7 @@ private:
     Nanos negotiationDelay_ = kNegotiationDelay;
     Wire* wire_ = nullptr;
     PhyObserver* observer_ = nullptr;
+    PhyLinkListener* linkListener_ = nullptr;
     SwitchCore* mac_ = nullptr;
     unsigned macPort_ = 0;
     std::uint64_t framesWithoutMac_ = 0;

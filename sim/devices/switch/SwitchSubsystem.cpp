@@ -23,7 +23,11 @@ const Register<SS> SwitchSubsystem::kSsRegisters[] = {
     storage<&SS::sgmiiMode_>(0x10, "SGMII_NON_FIBER_MODE"),
     {0x30, 4 * kMacPorts, "RGMII_STATUS", [](SS& s, unsigned, unsigned w) { return s.rgmiiStatus_[w]; }, nullptr},
     storage<&SS::qsgmiiControl_>(0x60, "QSGMII_CONTROL"),
-    {0x64, 4, "QSGMII_STATUS", [](SS& s, unsigned, unsigned) { return s.qsgmiiStatus_; }, nullptr},
+    {0x64, 4, "QSGMII_STATUS",
+     [](SS& s, unsigned, unsigned) {
+         return s.qsgmiiStatus_ | (s.syncSource_ != nullptr ? s.syncSource_->lanesInSync() : 0u);
+     },
+     nullptr},
     {0x74, 4, "STATUS_XGMII_LINK", [](SS& s, unsigned, unsigned) { return s.xgmiiLink_; }, nullptr},
     {0x78, 4, "STATUS_SGMII_LINK", [](SS& s, unsigned, unsigned) { return s.sgmiiLink_; }, nullptr},
 };

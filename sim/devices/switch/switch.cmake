@@ -6,6 +6,7 @@ target_sources(vsoc PRIVATE
     devices/switch/SwitchCore.cpp
     devices/switch/SwitchFrames.cpp
     devices/switch/SgmiiWrapper.cpp
+    devices/switch/QsgmiiPath.cpp
     devices/switch/LookupEngine.cpp
     devices/switch/LookupEngineForwarding.cpp
     devices/switch/HostPortDma.cpp

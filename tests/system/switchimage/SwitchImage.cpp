@@ -8,19 +8,25 @@
 // devices with the SoC's wire options (--wire N=tap:IFNAME).
 //
 // With --driver the image opens the switch driver instead, as the switch manager does: the
-// driver with its defaults (a partition of the firmware's core alone), the port link of every
-// MAC port that has a wire (the board's PHY set-up), and the periodic tick from a task of
-// priority 7 woken every 100 ms by a kernel clock. The port link callback prints each change
-// ("port N link up", "port N link down"); MAC ports pass frames once their links are up.
+// driver with its defaults (a partition of the firmware's core alone), the board's QSGMII
+// SerDes, the port link of every MAC port that has a wire (the board's PHY set-up), and the
+// periodic tick from a task of priority 7 woken every 100 ms by a kernel clock. The port link
+// callback prints each change ("port N link up", "port N link down"); MAC ports pass frames
+// once their links are up. Each opened port files the PTP event messages it receives over Ethernet through the MAC port's
+// ENABLE_ORLO_EVENT command; the time-sync module's notification queues each event, and a task
+// prints those it finds again in the driver's receive ring (LOOKUP_EVENT), in the same form.
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
 
+#include "board/src/BoardInit.h"
 #include "drv/anvl/src/AnvlLink.h"
+#include "drv/anvl/src/AnvlMacPort.h"
 #include "drv/anvl/src/AnvlOpen.h"
 #include "drv/anvl/src/AnvlOsal.h"
+#include "drv/anvl/src/AnvlTimeSync.h"
 #include "drv/anvl/src/AnvlTopIoctl.h"
 #include "drv/anvl/src/AnvlUtils.h"
 #include "drv/anvl/src/phy/AnvlPhyDrvs.h"
@@ -50,6 +56,13 @@ OKU_orloRegs* orlo()
     return reinterpret_cast<OKU_orloRegs*>(static_cast<uintptr_t>(OKU_SOC_ANVL9G_ORLO_BASE));
 }
 
+void printEvent(unsigned type, unsigned msg, unsigned seq, unsigned switchPort, unsigned domain)
+{
+    std::printf("time-sync event: type %u message %u sequence %u port %u domain %u\n", type, msg, seq, switchPort,
+                domain);
+    std::fflush(stdout);
+}
+
 // Prints the time-sync block's events, every 10 ms.
 void printEvents(qel_UArg, qel_UArg)
 {
@@ -58,11 +71,7 @@ void printEvents(qel_UArg, qel_UArg)
             OKU_ORLO_EVENTINFO e;
             OKU_ORLO_getEventInfo(orlo(), &e);
             OKU_ORLO_popEvent(orlo());
-            std::printf("time-sync event: type %u message %u sequence %u port %u domain %u\n",
-                        static_cast<unsigned>(e.eventType), static_cast<unsigned>(e.msgType),
-                        static_cast<unsigned>(e.seqId), static_cast<unsigned>(e.portNo),
-                        static_cast<unsigned>(e.domain));
-            std::fflush(stdout);
+            printEvent(e.eventType, e.msgType, e.seqId, e.portNo, e.domain);
         }
         zel_korvo_knl_Task_sleep__E(10);
     }
@@ -96,7 +105,7 @@ void setUpRegisters()
     ts.tsMsgTypeEnable = kPtpEventMessages;
     ts.tsSeqIdOffset = 30;
     ts.tsDomainOffset = 4;
-    OKU_ANVL_setPortTimeSyncConfig(core, 0, &ts);
+    OKU_ANVL_setPortTimeSyncConfig(core, 1, &ts);   // MAC port 0
     OKU_ORLO_enableOrlo(orlo());
     startTask(printEvents, 2);
     std::printf("switch image: MAC ports 0-7 forwarding\n");
@@ -132,6 +141,52 @@ int32_t command(uint32_t cmd, const void* in, uint32_t inSize, void* out, uint32
 {
     const Anvl_IoctlPrms prms = {in, inSize, out, outSize};
     return Anvl_ioctl(gAnvl, kSelfCore, cmd, &prms);
+}
+
+// Events the time-sync module notified, from its interrupt to the printing task: one writer
+// (the interrupt), one reader (the task); a full queue drops the event.
+constexpr uint32_t kNotifiedCapacity = 16;
+AnvlOrlo_Event gNotified[kNotifiedCapacity];
+volatile uint32_t gNotifiedHead = 0, gNotifiedTail = 0;
+
+void eventNotified(void*, AnvlOrlo_Event* event)
+{
+    const uint32_t head = gNotifiedHead;
+    if (head - gNotifiedTail == kNotifiedCapacity)
+        return;
+    gNotified[head % kNotifiedCapacity] = *event;
+    gNotifiedHead = head + 1;
+}
+
+// Prints each notified receive event that the driver's receive ring holds, every 10 ms.
+void printDriverEvents(qel_UArg, qel_UArg)
+{
+    for (;;) {
+        while (gNotifiedTail != gNotifiedHead) {
+            const AnvlOrlo_Event e = gNotified[gNotifiedTail % kNotifiedCapacity];
+            gNotifiedTail = gNotifiedTail + 1;
+            if (e.eventType != ANVL_ORLO_EVENTTYPE_ETH_RECEIVE)
+                continue;
+            const AnvlOrlo_LookUpEventInArgs in = {e.eventType, e.msgType, e.seqId, e.portNum - 1, 0};
+            AnvlOrlo_Event found;
+            if (command(ANVL_ORLO_IOCTL_LOOKUP_EVENT, &in, sizeof in, &found, sizeof found) == ANVL_SOK)
+                printEvent(found.eventType, found.msgType, found.seqId, found.portNum, found.domain);
+        }
+        zel_korvo_knl_Task_sleep__E(10);
+    }
+}
+
+// The port's received PTP event messages over Ethernet, through the MAC port's command.
+int32_t enablePtpEvents(uint8_t port)
+{
+    AnvlMacPort_EnableTsEventInArgs in;
+    std::memset(&in, 0, sizeof in);
+    in.portNum = port;
+    in.portCfg.enableRxAnnexF = true;
+    in.portCfg.messageType = kPtpEventMessages;
+    in.portCfg.seqIdOffset = 30;
+    in.portCfg.domainOffset = 4;
+    return command(ANVL_MACPORT_IOCTL_ENABLE_ORLO_EVENT, &in, sizeof in, nullptr, 0);
 }
 
 // The board's port set-up: RGMII gigabit PHYs on MAC ports 0, 2, 3 and 7 with the board's
@@ -239,11 +294,18 @@ void openDriver(qel_UArg, qel_UArg)
     char opened[2 * 8 + 1] = "";
     size_t used = 0;
     const vsoc::WireOptions& wires = vsoc::Soc::get().options.wires;
+    // The QSGMII ports' serial links run over the SerDes, which the board brings up first.
+    if (Board_serdesCfgQsgmii() != BOARD_STATUS_OK) {
+        std::printf("switch image: the QSGMII SerDes did not come up\n");
+        zel_korvo_Korvo_exit__E(1);
+    }
     for (uint8_t port = 0; port < Anvl_getMacPortMax(ANVL_9G); ++port) {
         if (wires.ports[port].kind == vsoc::WireKind::None)
             continue;
         const Anvl_OpenPortLinkInArgs args = portLinkArgs(port);
-        const int32_t status = command(ANVL_IOCTL_OPEN_PORT_LINK, &args, sizeof args, nullptr, 0);
+        int32_t status = command(ANVL_IOCTL_OPEN_PORT_LINK, &args, sizeof args, nullptr, 0);
+        if (status == ANVL_SOK)
+            status = enablePtpEvents(port);
         if (status != ANVL_SOK) {
             std::printf("switch image: failed to open MAC port %u: %d\n", static_cast<unsigned>(port),
                         static_cast<int>(status));
@@ -252,6 +314,12 @@ void openDriver(qel_UArg, qel_UArg)
         used += static_cast<size_t>(std::snprintf(opened + used, sizeof opened - used, "%s%u", used ? "," : "",
                                                   static_cast<unsigned>(port)));
     }
+    const AnvlOrlo_RegisterStackInArgs stack = {eventNotified, nullptr};
+    if (command(ANVL_ORLO_IOCTL_REGISTER_STACK, &stack, sizeof stack, nullptr, 0) != ANVL_SOK) {
+        std::printf("switch image: the time-sync module refused its notification\n");
+        zel_korvo_Korvo_exit__E(1);
+    }
+    startTask(printDriverEvents, 2);
     startTick();
     std::printf("switch image: driver open, port links %s\n", used ? opened : "none");
     std::fflush(stdout);

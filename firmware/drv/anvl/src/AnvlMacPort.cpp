@@ -89,7 +89,7 @@ void writeRoute(AnvlMacPort_Obj* h, uint32_t routeId, const AnvlMacPort_InterVla
     OKU_ULVAR_SL_setInterVLANCfg(h->anvlRegs, h->portNum, AnvlMacPort_mapInterVLANRouteId2Pointer(routeId), &cfg);
 }
 
-void clearAllInterVLANRoutes(AnvlMacPort_Obj* h)
+void AnvlMacPort_clearAllInterVLANRoutes(AnvlMacPort_Obj* h)
 {
     for (uint32_t r = ANVL_MACPORT_INTERVLAN_ROUTEID_FIRST; r <= ANVL_MACPORT_INTERVLAN_ROUTEID_LAST; ++r) {
         if (!AnvlMacPort_isInterVLANRouteIdFree(h, r))
@@ -97,7 +97,7 @@ void clearAllInterVLANRoutes(AnvlMacPort_Obj* h)
     }
 }
 
-void setSwitchTxScheduler(AnvlMacPort_Obj* h, AnvlPort_TxPriorityType type)
+void AnvlMacPort_setSwitchTxScheduler(AnvlMacPort_Obj* h, AnvlPort_TxPriorityType type)
 {
     OKU_ANVL_PTYPE ptype;
     OKU_ANVL_getPTypeReg(h->anvlRegs, &ptype);
@@ -110,7 +110,7 @@ void setSwitchTxScheduler(AnvlMacPort_Obj* h, AnvlPort_TxPriorityType type)
     OKU_ANVL_setPTypeReg(h->anvlRegs, &ptype);
 }
 
-int32_t configSgmii(AnvlMacPort_Obj* h, const AnvlMacPort_Config* cfg, const AnvlMacPort_LinkConfig* link)
+int32_t AnvlMacPort_configSgmii(AnvlMacPort_Obj* h, const AnvlMacPort_Config* cfg, const AnvlMacPort_LinkConfig* link)
 {
     OKU_SGMII_ADVABILITY adv = {};
     bool master = false, autoneg = true;
@@ -219,8 +219,8 @@ bool configureLoopback(AnvlMacPort_Obj* h, const AnvlMacPort_Config* cfg, const 
 }
 
 // Step 11 of the open: the MAC control register's interface bits.
-int32_t setInterface(AnvlMacPort_Obj* h, const AnvlMacPort_Config* cfg, const AnvlMacPort_Interface* intf,
-                     const AnvlMacPort_LinkConfig* link)
+int32_t AnvlMacPort_setInterface(AnvlMacPort_Obj* h, const AnvlMacPort_Config* cfg, const AnvlMacPort_Interface* intf,
+                                 const AnvlMacPort_LinkConfig* link)
 {
     uint32_t ctl = OKU_ULVAR_SL_getMacControlReg(h->anvlRegs, h->portNum) & ~kCtlIfBits19To20.mask;
     int32_t status = ANVL_SOK;
@@ -234,8 +234,9 @@ int32_t setInterface(AnvlMacPort_Obj* h, const AnvlMacPort_Config* cfg, const An
         OKU_SGMII_disableMasterMode(h->sgmiiRegs, h->portNum);
         OKU_SGMII_disableLoopback(h->sgmiiRegs, h->portNum);
         OKU_SGMII_disableAutoNegotiation(h->sgmiiRegs, h->portNum);
-        status = OKU_SGMII_getSerdesPLLLockStatus(h->sgmiiRegs, h->portNum) == 1 ? configSgmii(h, cfg, link)
-                                                                                 : ANVL_EHWSTATE;
+        status = OKU_SGMII_getSerdesPLLLockStatus(h->sgmiiRegs, h->portNum) == 1
+                     ? AnvlMacPort_configSgmii(h, cfg, link)
+                     : ANVL_EHWSTATE;
     } else if (!is(intf, ANVL_MAC_LAYER_MII, ANVL_MAC_SUBLAYER_REDUCED) || intf->variantType != ANVL_MAC_VARIANT_NONE) {
         status = ANVL_EINVALIDPARAMS;
     }
@@ -309,19 +310,19 @@ AnvlMacPort_Handle AnvlMacPort_open(Anvl_Type anvlType, uint32_t portNum, const 
         h->anvlRegs, switchPort(h));
     OKU_ANVL_setPortVlanReg(h->anvlRegs, switchPort(h), cfg->vlanConfig.portVID, cfg->vlanConfig.portCfi,
                             cfg->vlanConfig.portPri);
-    setSwitchTxScheduler(h, cfg->txPriorityType);
+    AnvlMacPort_setSwitchTxScheduler(h, cfg->txPriorityType);
     bool skipInterface = false;
     if (!configureLoopback(h, cfg, intf, &skipInterface))
         return NULL;
     int32_t status = ANVL_SOK;
     if (!skipInterface) {
-        status = setInterface(h, cfg, intf, linkConfig);
+        status = AnvlMacPort_setInterface(h, cfg, intf, linkConfig);
         if (status != ANVL_SOK)
             ANVL_TRACE(ANVL_TRACE_ERROR, "%s: MAC %u: failed to set interface config: %d\n", "AnvlMacPort_open",
                        portNum, static_cast<int>(status));
     }
     if (AnvlMacPort_isInterVLANSupported(anvlType))
-        clearAllInterVLANRoutes(h);
+        AnvlMacPort_clearAllInterVLANRoutes(h);
     if (status != ANVL_SOK)
         return NULL;
     h->magic = ANVL_MACPORT_MAGIC;
@@ -585,17 +586,157 @@ int32_t AnvlMacPort_releaseInterVLANRouteId(AnvlMacPort_Handle hPort, uint32_t r
     return AnvlMacPort_clearInterVLANRouteId(hPort, routeId);
 }
 
+void AnvlMacPort_getFifoStats(AnvlMacPort_Handle hPort, AnvlMacPort_FifoStats* stats)
+{
+    memset(stats, 0, sizeof *stats);
+    OKU_ANVL_getPortBlockCountReg(hPort->anvlRegs, switchPort(hPort), &stats->rxExpressBlockCount,
+                                  &stats->rxPreemptBlockCount, &stats->txBlockCount);
+    OKU_ANVL_getPortMaxBlksReg(hPort->anvlRegs, switchPort(hPort), &stats->rxMaxBlocks, &stats->txMaxBlocks);
+    OKU_ANVL_THRURATE rate;
+    OKU_ANVL_getThruRateReg(hPort->anvlRegs, &rate);
+    stats->rxThroughputRate = rate.enetRxThruRate;
+    stats->txStartWords = OKU_ANVL_getTxStartWords(hPort->anvlRegs);
+    OKU_ULVAR_SL_FIFOSTATUS fifo;
+    OKU_ULVAR_SL_getFifoStatus(hPort->anvlRegs, hPort->portNum, &fifo);
+    for (uint32_t i = 0; i < ANVL_PORT_NUM_PRIORITIES; ++i)
+        stats->txActiveFifo[i] = ((fifo.txPriActive >> i) & 1u) != 0;
+}
+
+namespace {
+
+constexpr uint32_t kMinSeqIdOffset = 6;
+constexpr uint32_t kPtpEtherType = 0x88F7;
+
+// A flag of another core's record, read as its byte: set only when it is exactly 1.
+bool flagOf(const bool& field)
+{
+    uint8_t byte;
+    memcpy(&byte, &field, sizeof byte);
+    return byte == 1;
+}
+
+uint32_t bitOf(const bool& field)
+{
+    return flagOf(field) ? 1u : 0u;
+}
+
+// The port's time-sync register record for a request, starting from all zero: the IP fields
+// only for the UDP transports, the multicast types only for IPv6, the ethertypes only for
+// Ethernet, the VLAN types only where a direction is tagged.
+OKU_ANVL_TSCONFIG tsConfigOf(const AnvlMacPort_TsEventConfig& c)
+{
+    OKU_ANVL_TSCONFIG ts;
+    memset(&ts, 0, sizeof ts);
+    ts.tsRxAnnexDEnable = bitOf(c.enableRxAnnexD);
+    ts.tsRxAnnexEEnable = bitOf(c.enableRxAnnexE);
+    ts.tsRxAnnexFEnable = bitOf(c.enableRxAnnexF);
+    ts.tsTxAnnexDEnable = bitOf(c.enableTxAnnexD);
+    ts.tsTxAnnexEEnable = bitOf(c.enableTxAnnexE);
+    ts.tsTxAnnexFEnable = bitOf(c.enableTxAnnexF);
+    ts.tsTxHostEnable = bitOf(c.enableTxHostTs);
+    ts.tsMsgTypeEnable = c.messageType;
+    ts.tsSeqIdOffset = c.seqIdOffset;
+    ts.tsDomainOffset = c.domainOffset;
+    const bool annexE = ts.tsRxAnnexEEnable != 0 || ts.tsTxAnnexEEnable != 0;
+    const bool udp = annexE || ts.tsRxAnnexDEnable != 0 || ts.tsTxAnnexDEnable != 0;
+    const bool ethernet = ts.tsRxAnnexFEnable != 0 || ts.tsTxAnnexFEnable != 0;
+    if (annexE)
+        ts.tsMcastTypeEnable = c.mcastType;
+    const AnvlMacPort_IpTsConfig& ip = c.commonPortIpConfig;
+    if (udp) {
+        ts.tsTTLNonzeroEnable = bitOf(ip.enableTTLNonzero);
+        ts.tsUniEnable = bitOf(ip.enableUnicast);
+    }
+    if (udp && !flagOf(ip.enableUnicast)) {
+        ts.ts107Enable = bitOf(ip.enableTsIp107);
+        ts.ts129Enable = bitOf(ip.enableTsIp129);
+        ts.ts130Enable = bitOf(ip.enableTsIp130);
+        ts.ts131Enable = bitOf(ip.enableTsIp131);
+        ts.ts132Enable = bitOf(ip.enableTsIp132);
+        ts.ts319Enable = bitOf(ip.enableTsPort319);
+        ts.ts320Enable = bitOf(ip.enableTsPort320);
+    }
+    if (ethernet) {
+        ts.tsLType2Enable = bitOf(c.enableLType2);
+        ts.tsLType1 = kPtpEtherType;
+        if (flagOf(c.enableLType2))
+            ts.tsLType2 = kPtpEtherType;
+    }
+    ts.tsRxVlanLType1Enable = c.rxVlanType != ANVL_MACPORT_VLAN_TYPE_NONE ? 1 : 0;
+    ts.tsRxVlanLType2Enable = c.rxVlanType == ANVL_MACPORT_VLAN_TYPE_STACKED_TAGS ? 1 : 0;
+    ts.tsTxVlanLType1Enable = c.txVlanType != ANVL_MACPORT_VLAN_TYPE_NONE ? 1 : 0;
+    ts.tsTxVlanLType2Enable = c.txVlanType == ANVL_MACPORT_VLAN_TYPE_STACKED_TAGS ? 1 : 0;
+    if (ts.tsRxVlanLType1Enable != 0 || ts.tsTxVlanLType1Enable != 0) {
+        ts.tsVlanLType1 = c.vlanLType1;
+        ts.tsVlanLType2 = c.vlanLType2;
+    }
+    return ts;
+}
+
+}  // namespace
+
+int32_t AnvlMacPort_enableOrloPortEvents(AnvlMacPort_Handle hPort, const AnvlMacPort_EnableTsEventInArgs* inArgs)
+{
+    if (inArgs->portNum != hPort->portNum || inArgs->portCfg.seqIdOffset < kMinSeqIdOffset)
+        return ANVL_EINVALIDPARAMS;
+    const OKU_ANVL_TSCONFIG ts = tsConfigOf(inArgs->portCfg);
+    OKU_ANVL_setPortTimeSyncConfig(hPort->anvlRegs, switchPort(hPort), &ts);
+    return ANVL_SOK;
+}
+
+int32_t AnvlMacPort_disableOrloPortEvents(AnvlMacPort_Handle hPort, uint32_t portNum)
+{
+    if (portNum >= ANVL_MAX_MACPORTS)
+        return ANVL_EINVALIDPARAMS;
+    OKU_ANVL_TSCONFIG ts;
+    OKU_ANVL_getPortTimeSyncConfig(hPort->anvlRegs, portNum + 1, &ts);
+    ts.tsRxAnnexDEnable = ts.tsRxAnnexEEnable = ts.tsRxAnnexFEnable = 0;
+    ts.tsTxAnnexDEnable = ts.tsTxAnnexEEnable = ts.tsTxAnnexFEnable = 0;
+    ts.tsTxHostEnable = ts.tsMsgTypeEnable = 0;
+    OKU_ANVL_setPortTimeSyncConfig(hPort->anvlRegs, portNum + 1, &ts);
+    return ANVL_SOK;
+}
+
 namespace {
 
 // An equivalent route gains a user; else the lowest free slot is programmed for one user.
-int32_t setInterVlanRoute(AnvlMacPort_Obj* h, const AnvlMacPort_InterVlanRoutingParams* p,
-                          AnvlMacPort_InterVLANRouteId* routeId)
+// A route's rewrite must not give frames a multicast source or a VLAN id past 12 bits.
+int32_t AnvlMacPort_validateSetInterVLANParams(const AnvlMacPort_Obj* h, const AnvlMacPort_InterVlanRoutingParams* p)
 {
+    static const char* const kFn = "AnvlMacPort_validateSetInterVLANParams";
+    if ((p->srcAddr[0] & 1u) != 0) {
+        ANVL_TRACE(ANVL_TRACE_ERROR, "%s: MAC %u: source addr is multicast\n", kFn, static_cast<unsigned>(h->portNum));
+        return ANVL_EINVALIDPARAMS;
+    }
     if (p->vlanId > OKU_ULVAR_SL_ROUTE_VID.mask) {
-        ANVL_TRACE(ANVL_TRACE_ERROR, "%s: MAC %u: invalid VLAN id %u\n", "AnvlMacPort_ioctl",
+        ANVL_TRACE(ANVL_TRACE_ERROR, "%s: MAC %u: interVLAN VLAN ID %u exceeds max\n", kFn,
                    static_cast<unsigned>(h->portNum), p->vlanId);
         return ANVL_EINVALIDPARAMS;
     }
+    return ANVL_SOK;
+}
+
+// The route writer of SET and SET_SPECIFIC: the id and the rewrite checked, then the slot.
+int32_t AnvlMacPort_setInterVLANParams(AnvlMacPort_Obj* h, uint32_t routeId, const AnvlMacPort_InterVlanRoutingParams* p)
+{
+    int32_t status = AnvlMacPort_validateInterVLANRouteId(h, routeId);
+    if (status == ANVL_SOK)
+        status = AnvlMacPort_validateSetInterVLANParams(h, p);
+    if (status != ANVL_SOK) {
+        ANVL_TRACE(ANVL_TRACE_ERROR, "%s: MAC %u: failed to set interVLAN params: %d\n",
+                   "AnvlMacPort_setInterVLANParams", static_cast<unsigned>(h->portNum), static_cast<int>(status));
+        return status;
+    }
+    writeRoute(h, routeId, p);
+    return ANVL_SOK;
+}
+
+int32_t AnvlMacPort_allocSetInterVLANParams(AnvlMacPort_Obj* h, const AnvlMacPort_InterVlanRoutingParams* p,
+                                            AnvlMacPort_InterVLANRouteId* routeId)
+{
+    const int32_t status = AnvlMacPort_validateSetInterVLANParams(h, p);
+    if (status != ANVL_SOK)
+        return status;
     if (AnvlMacPort_findInterVLANRouteId(h, p, routeId) == ANVL_SOK) {
         ++h->routeUsers[*routeId];
         return ANVL_SOK;
@@ -608,14 +749,14 @@ int32_t setInterVlanRoute(AnvlMacPort_Obj* h, const AnvlMacPort_InterVlanRouting
         return ANVL_ETABLEFULL;
     }
     *routeId = free.freeRouteId[0];
-    writeRoute(h, *routeId, p);
+    (void)AnvlMacPort_setInterVLANParams(h, *routeId, p);   // checked above, on a free id
     h->routeUsers[*routeId] = 1;
     return ANVL_SOK;
 }
 
 // The equivalent route loses a user; its slot is cleared when the last one goes.
-int32_t deleteInterVlanRoute(AnvlMacPort_Obj* h, const AnvlMacPort_InterVlanRoutingParams* p,
-                             AnvlMacPort_InterVLANRouteId* routeId)
+int32_t AnvlMacPort_delInterVLANRoute(AnvlMacPort_Obj* h, const AnvlMacPort_InterVlanRoutingParams* p,
+                                      AnvlMacPort_InterVLANRouteId* routeId)
 {
     const int32_t status = AnvlMacPort_findInterVLANRouteId(h, p, routeId);
     if (status != ANVL_SOK)
@@ -632,6 +773,8 @@ struct MacPortCommand {
 };
 
 constexpr MacPortCommand kCommands[] = {
+    {ANVL_MACPORT_IOCTL_GET_STATUS, "GET_STATUS", 1, sizeof(AnvlMacPort_PortStatus), false},
+    {ANVL_MACPORT_IOCTL_GET_FIFO_STATS, "GET_FIFO_STATS", 1, sizeof(AnvlMacPort_FifoStats), false},
     {ANVL_MACPORT_IOCTL_GET_LINK_CONFIG, "GET_LINK_CONFIG", 1, sizeof(AnvlMacPort_LinkConfig), false},
     {ANVL_MACPORT_IOCTL_IS_INBAND, "IS_INBAND", 1, sizeof(bool), false},
     {ANVL_MACPORT_IOCTL_SET_TX_PRIORITY, "SET_TX_PRIORITY", sizeof(AnvlMacPort_SetTxPriorityInArgs), 0, false},
@@ -648,6 +791,8 @@ constexpr MacPortCommand kCommands[] = {
     {ANVL_MACPORT_IOCTL_GET_TX_BLOCKS_REM, "GET_TX_BLOCKS_REM", 1, sizeof(uint32_t), false},
     {ANVL_MACPORT_IOCTL_PRINT_REGS, "PRINT_REGS", 1, 0, false},
     {ANVL_MACPORT_IOCTL_GET_RX_MTU, "GET_RX_MTU", 0, sizeof(uint32_t), false},
+    {ANVL_MACPORT_IOCTL_ENABLE_ORLO_EVENT, NULL, sizeof(AnvlMacPort_EnableTsEventInArgs), 0, false},
+    {ANVL_MACPORT_IOCTL_DISABLE_ORLO_EVENT, NULL, sizeof(AnvlMacPort_GenericInArgs), 0, false},
     {ANVL_MACPORT_IOCTL_ENABLE, "ENABLE", sizeof(AnvlMacPort_LinkConfig), 0, false},
     {ANVL_MACPORT_IOCTL_DISABLE, NULL, 0, 0, false},
     {ANVL_MACPORT_IOCTL_SET_INTERVLAN_ROUTE, "SET_INTERVLAN_ROUTE", sizeof(AnvlMacPort_InterVlanRoutingParams),
@@ -701,6 +846,24 @@ int32_t failed(const AnvlMacPort_Obj* h, const char* what, int32_t status)
     return status;
 }
 
+int32_t orloFailed(const char* what, int32_t status)
+{
+    ANVL_TRACE(ANVL_TRACE_ERROR, "%s: failed to %s Port event: %d\n", "AnvlMacPort_ioctl", what,
+               static_cast<int>(status));
+    return status;
+}
+
+void getStatus(const AnvlMacPort_Obj* h, AnvlMacPort_PortStatus* out)
+{
+    OKU_ULVAR_SL_MACSTATUS st;
+    OKU_ULVAR_SL_getMacStatusReg(h->anvlRegs, h->portNum, &st);
+    memset(out, 0, sizeof *out);
+    out->portIdle = st.idle != 0;
+    out->expressMacIdle = st.expressMacIdle != 0;
+    out->preemptMacIdle = st.preemptMacIdle != 0;
+    out->macTxIdle = st.macTxIdle != 0;
+}
+
 int32_t setPriorityMap(AnvlMacPort_Obj* h, bool tx, const uint32_t* map)
 {
     const int32_t status = AnvlPort_checkPriorityMap("AnvlMacPort_ioctl", map, ANVL_PORT_NUM_PRIORITIES);
@@ -716,6 +879,22 @@ int32_t run(AnvlMacPort_Obj* h, uint32_t cmd, const Anvl_IoctlPrms* prms)
     OKU_Xge_anvlRegs* regs = h->anvlRegs;
     const uint32_t port = h->portNum;
     switch (cmd) {
+    case ANVL_MACPORT_IOCTL_GET_STATUS:
+        getStatus(h, static_cast<AnvlMacPort_PortStatus*>(prms->outArgs));
+        return ANVL_SOK;
+    case ANVL_MACPORT_IOCTL_GET_FIFO_STATS:
+        AnvlMacPort_getFifoStats(h, static_cast<AnvlMacPort_FifoStats*>(prms->outArgs));
+        return ANVL_SOK;
+    case ANVL_MACPORT_IOCTL_ENABLE_ORLO_EVENT: {
+        const int32_t status =
+            AnvlMacPort_enableOrloPortEvents(h, static_cast<const AnvlMacPort_EnableTsEventInArgs*>(prms->inArgs));
+        return status == ANVL_SOK ? status : orloFailed("enable", status);
+    }
+    case ANVL_MACPORT_IOCTL_DISABLE_ORLO_EVENT: {
+        const int32_t status = AnvlMacPort_disableOrloPortEvents(
+            h, static_cast<const AnvlMacPort_GenericInArgs*>(prms->inArgs)->portNum);
+        return status == ANVL_SOK ? status : orloFailed("disable", status);
+    }
     case ANVL_MACPORT_IOCTL_GET_LINK_CONFIG:
         AnvlMacPort_getLinkConfig(h, static_cast<AnvlMacPort_LinkConfig*>(prms->outArgs));
         return ANVL_SOK;
@@ -774,14 +953,14 @@ int32_t run(AnvlMacPort_Obj* h, uint32_t cmd, const Anvl_IoctlPrms* prms)
     case ANVL_MACPORT_IOCTL_DISABLE:
         return AnvlMacPort_disablePort(h);
     case ANVL_MACPORT_IOCTL_SET_INTERVLAN_ROUTE:
-        return setInterVlanRoute(h, static_cast<const AnvlMacPort_InterVlanRoutingParams*>(prms->inArgs),
-                                 static_cast<AnvlMacPort_InterVLANRouteId*>(prms->outArgs));
+        return AnvlMacPort_allocSetInterVLANParams(
+            h, static_cast<const AnvlMacPort_InterVlanRoutingParams*>(prms->inArgs),
+            static_cast<AnvlMacPort_InterVLANRouteId*>(prms->outArgs));
     case ANVL_MACPORT_IOCTL_SET_SPECIFIC_INTERVLAN_ROUTE: {
         const auto* in = static_cast<const AnvlMacPort_SetSpecificInterVlanRouteInArgs*>(prms->inArgs);
-        const int32_t status = AnvlMacPort_validateInterVLANRouteId(h, in->routeId);
-        if (status != ANVL_SOK || in->routeCfg.vlanId > OKU_ULVAR_SL_ROUTE_VID.mask)
-            return ANVL_EINVALIDPARAMS;
-        writeRoute(h, in->routeId, &in->routeCfg);
+        const int32_t status = AnvlMacPort_setInterVLANParams(h, in->routeId, &in->routeCfg);
+        if (status != ANVL_SOK)
+            return failed(h, "set specific interVLAN params", status);
         h->routeUsers[in->routeId] = 1;
         return ANVL_SOK;
     }
@@ -789,8 +968,8 @@ int32_t run(AnvlMacPort_Obj* h, uint32_t cmd, const Anvl_IoctlPrms* prms)
         return AnvlMacPort_getInterVLANParams(h, *static_cast<const AnvlMacPort_InterVLANRouteId*>(prms->inArgs),
                                               static_cast<AnvlMacPort_InterVlanRoutingParams*>(prms->outArgs));
     case ANVL_MACPORT_IOCTL_DELETE_INTERVLAN_ROUTE:
-        return deleteInterVlanRoute(h, static_cast<const AnvlMacPort_InterVlanRoutingParams*>(prms->inArgs),
-                                    static_cast<AnvlMacPort_InterVLANRouteId*>(prms->outArgs));
+        return AnvlMacPort_delInterVLANRoute(h, static_cast<const AnvlMacPort_InterVlanRoutingParams*>(prms->inArgs),
+                                             static_cast<AnvlMacPort_InterVLANRouteId*>(prms->outArgs));
     case ANVL_MACPORT_IOCTL_GET_INTERVLAN_FREEROUTES:
         return AnvlMacPort_getInterVLANFreeRoutes(h, static_cast<AnvlMacPort_InterVlanFreeRouteInfo*>(prms->outArgs));
     case ANVL_MACPORT_IOCTL_FIND_INTERVLAN_ROUTE:
@@ -844,7 +1023,13 @@ int32_t AnvlMacPort_ioctl(AnvlMacPort_Handle hPort, uint32_t cmd, const Anvl_Ioc
                    static_cast<unsigned>(hPort->portNum));
         return ANVL_ENOTSUPPORTED;
     }
-    if (c->name != NULL && !Anvl_ioctlArgsMatch(prms, c->inSize, c->outSize) &&
+    if (cmd == ANVL_MACPORT_IOCTL_ENABLE_ORLO_EVENT || cmd == ANVL_MACPORT_IOCTL_DISABLE_ORLO_EVENT) {
+        if (!Anvl_ioctlArgsMatch(prms, c->inSize, c->outSize)) {
+            ANVL_TRACE(ANVL_TRACE_ERROR, "%s: invalid %s params\n", "AnvlMacPort_ioctl",
+                       cmd == ANVL_MACPORT_IOCTL_ENABLE_ORLO_EVENT ? "ENABLE_PORT_EVENT" : "DISABLE_PORT_EVENT");
+            return ANVL_EINVALIDPARAMS;
+        }
+    } else if (c->name != NULL && !Anvl_ioctlArgsMatch(prms, c->inSize, c->outSize) &&
         !(cmd == ANVL_MACPORT_IOCTL_GET_RX_MTU && Anvl_ioctlArgsMatch(prms, 0, c->outSize) && prms->inArgs != NULL)) {
         ANVL_TRACE(ANVL_TRACE_ERROR, "%s: MAC %u: invalid %s params\n", "AnvlMacPort_ioctl",
                    static_cast<unsigned>(hPort->portNum), c->name);

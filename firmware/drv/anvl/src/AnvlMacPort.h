@@ -1,7 +1,8 @@
 // The MAC port module: one object per switch type and MAC port. Its open takes a port from any
 // state to a configured port in one interface mode (link bits left to ENABLE); its commands
 // (module 6) set the link bits from the link's speed and duplex, disable the port, report the
-// link the MAC sees, and keep the port's four inter-VLAN egress routes.
+// link, idle states and FIFO statistics the MAC sees, switch the port's time-sync frame events
+// on and off, and keep the port's four inter-VLAN egress routes.
 //
 // Task context, under the instance mutex (commands, the top level's open and close). The MAC
 // idle/reset and SGMII waits are busy polls, each bounded by ANVL_MACPORT_MAX_POLLS reads.
@@ -9,6 +10,7 @@
 // the slot only when the last user goes.
 #pragma once
 
+#include <stddef.h>
 #include <stdint.h>
 
 #include "drv/anvl/src/Anvl.h"
@@ -25,7 +27,9 @@ enum : int32_t {
 };
 
 enum : uint32_t {
-    ANVL_MACPORT_IOCTL_GET_LINK_CONFIG = ANVL_IOCTL_MACPORT_BASE + 0x02,
+    ANVL_MACPORT_IOCTL_GET_STATUS = ANVL_IOCTL_MACPORT_BASE,
+    ANVL_MACPORT_IOCTL_GET_FIFO_STATS,
+    ANVL_MACPORT_IOCTL_GET_LINK_CONFIG,
     ANVL_MACPORT_IOCTL_IS_INBAND,
     ANVL_MACPORT_IOCTL_SET_TX_PRIORITY,
     ANVL_MACPORT_IOCTL_GET_TX_PRIORITY,
@@ -39,6 +43,8 @@ enum : uint32_t {
     ANVL_MACPORT_IOCTL_GET_TX_BLOCKS_REM,
     ANVL_MACPORT_IOCTL_PRINT_REGS,
     ANVL_MACPORT_IOCTL_GET_RX_MTU,
+    ANVL_MACPORT_IOCTL_ENABLE_ORLO_EVENT,
+    ANVL_MACPORT_IOCTL_DISABLE_ORLO_EVENT,
     ANVL_MACPORT_IOCTL_ENABLE = ANVL_IOCTL_TYPE_PRIVATE | ANVL_IOCTL_MACPORT_BASE,
     ANVL_MACPORT_IOCTL_DISABLE,
     ANVL_MACPORT_IOCTL_SET_INTERVLAN_ROUTE,
@@ -135,6 +141,79 @@ static_assert(sizeof(AnvlMacPort_SetTxPriorityInArgs) == 36 && sizeof(AnvlMacPor
 static_assert(sizeof(AnvlMacPort_SetRxDscpPriorityInArgs) == 264 && sizeof(AnvlMacPort_SetTrafficShapingInArgs) == 136);
 static_assert(sizeof(AnvlMacPort_SetTxBlocksRemInArgs) == 8);
 static_assert(ANVL_MACPORT_IOCTL_GET_RX_MTU == ANVL_IOCTL_MACPORT_BASE + 0x0F);
+static_assert(ANVL_MACPORT_IOCTL_DISABLE_ORLO_EVENT == ANVL_IOCTL_MACPORT_BASE + 0x11);
+
+// GET_STATUS: the MAC's idle states. A MAC port has no address of its own (the switch's
+// addresses belong to the host port), so macAddr reads all zero.
+typedef struct AnvlMacPort_PortStatus {
+    bool portIdle;
+    bool expressMacIdle;
+    bool preemptMacIdle;
+    bool macTxIdle;
+    uint8_t macAddr[6];
+} AnvlMacPort_PortStatus;
+static_assert(sizeof(AnvlMacPort_PortStatus) == 10);
+
+typedef struct AnvlMacPort_FifoStats {
+    uint32_t rxThroughputRate;
+    uint32_t txStartWords;
+    uint32_t txMaxBlocks;
+    uint32_t rxMaxBlocks;
+    uint32_t txBlockCount;
+    uint32_t rxExpressBlockCount;
+    uint32_t rxPreemptBlockCount;
+    bool txActiveFifo[ANVL_PORT_NUM_PRIORITIES];
+} AnvlMacPort_FifoStats;
+static_assert(sizeof(AnvlMacPort_FifoStats) == 36);
+
+// The time-sync events of a port (ENABLE_ORLO_EVENT). Annex D, E and F are the IEEE 1588
+// transports over UDP/IPv4, UDP/IPv6 and Ethernet.
+typedef enum AnvlMacPort_VlanType : uint8_t {
+    ANVL_MACPORT_VLAN_TYPE_NONE = 0,
+    ANVL_MACPORT_VLAN_TYPE_SINGLE_TAG = 1,
+    ANVL_MACPORT_VLAN_TYPE_STACKED_TAGS = 2,
+} AnvlMacPort_VlanType;
+
+typedef struct AnvlMacPort_IpTsConfig {
+    bool enableTTLNonzero;
+    bool enableUnicast;
+    bool enableTsIp129;
+    bool enableTsIp130;
+    bool enableTsIp131;
+    bool enableTsIp132;
+    bool enableTsIp107;
+    bool enableTsPort319;
+    bool enableTsPort320;
+} AnvlMacPort_IpTsConfig;
+
+typedef struct AnvlMacPort_TsEventConfig {
+    bool enableTxAnnexD;
+    bool enableRxAnnexD;
+    bool enableTxAnnexE;
+    bool enableRxAnnexE;
+    bool enableTxAnnexF;
+    bool enableRxAnnexF;
+    bool enableTxHostTs;
+    AnvlMacPort_VlanType txVlanType;
+    AnvlMacPort_VlanType rxVlanType;
+    uint32_t vlanLType1;
+    uint32_t vlanLType2;
+    AnvlMacPort_IpTsConfig commonPortIpConfig;
+    uint32_t mcastType;
+    uint32_t messageType;
+    bool enableLType2;
+    uint32_t seqIdOffset;
+    uint32_t domainOffset;
+} AnvlMacPort_TsEventConfig;
+
+typedef struct AnvlMacPort_EnableTsEventInArgs {
+    Anvl_MacPort portNum;
+    AnvlMacPort_TsEventConfig portCfg;
+} AnvlMacPort_EnableTsEventInArgs;
+static_assert(sizeof(AnvlMacPort_EnableTsEventInArgs) == 56);
+static_assert(offsetof(AnvlMacPort_EnableTsEventInArgs, portCfg.vlanLType1) == 16);
+static_assert(offsetof(AnvlMacPort_EnableTsEventInArgs, portCfg.mcastType) == 36);
+static_assert(offsetof(AnvlMacPort_EnableTsEventInArgs, portCfg.domainOffset) == 52);
 
 typedef struct AnvlMacPort_TxShortGapConfig {
     Anvl_Bool enableTxShortGap;
@@ -189,6 +268,14 @@ int32_t AnvlMacPort_clearInterVLANRouteId(AnvlMacPort_Handle hPort, uint32_t rou
 // Route `routeId` loses one user and its slot is cleared when the last goes; -3 for a bad id,
 // -1 for a free slot.
 int32_t AnvlMacPort_releaseInterVLANRouteId(AnvlMacPort_Handle hPort, uint32_t routeId);
+void AnvlMacPort_getFifoStats(AnvlMacPort_Handle hPort, AnvlMacPort_FifoStats* stats);
+
+// The port's time-sync frame detection from a request for the port's own number: -3, with
+// nothing written, for another port or a sequence-id offset below 6.
+int32_t AnvlMacPort_enableOrloPortEvents(AnvlMacPort_Handle hPort, const AnvlMacPort_EnableTsEventInArgs* inArgs);
+// Switches off event detection of MAC port portNum (not necessarily hPort's own), keeping its
+// VLAN, type, address and offset settings; -3 for a port of 8 or more.
+int32_t AnvlMacPort_disableOrloPortEvents(AnvlMacPort_Handle hPort, uint32_t portNum);
 
 // The command entry's row for module 6.
 int32_t AnvlMacPort_anvlIoctl(Anvl_Obj* hAnvl, uint32_t coreId, uint32_t cmd, const Anvl_IoctlPrms* prms);

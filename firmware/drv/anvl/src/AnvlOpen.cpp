@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include "drv/anvl/soc/V1/AnvlSoc.h"
+#include "drv/anvl/src/AnvlLink.h"
 #include "drv/anvl/src/AnvlOsal.h"
 #include "drv/anvl/src/AnvlPhy.h"
 #include "drv/anvl/src/AnvlServices.h"
@@ -380,6 +381,12 @@ int32_t Anvl_close(Anvl_Handle h)
     // No handler can run now and every command finds the instance closed: the teardown runs
     // with interrupts on, under the mutex.
     if (wasOpen) {
+        // A port link is open until CLOSE_PORT_LINK or this close: the links still open are
+        // closed first, while the lookup engine and the MDIO controller they use are there.
+        for (uint32_t p = 0; p < Anvl_getMacPortMax(h->anvlType); ++p) {
+            if (h->portLinkState[p].isOpen || h->macPort[p] != NULL || h->phy[p] != NULL)
+                Anvl_closePortLink(h, p);
+        }
         (void)Anvl_setDefaultThreadCfg(h, h->rsvdFlowId);
         result = firstFailure(result, Anvl_closeInternal(h));
         h->anvlSsRegs = NULL;

@@ -48,8 +48,8 @@ struct Rates {
 };
 
 // Sets the criterion's valid bits and field, keeping everything else, then the rates.
-int32_t linkCriterion(OKU_TarnRegs* regs, uint32_t index, uint32_t validBits, uint32_t OKU_ANVL_TARN_POLICER_ENTRY::*field,
-                      uint32_t value, const Rates& r)
+int32_t linkCriterion(OKU_TarnRegs* regs, uint32_t index, uint32_t validBits,
+                      uint32_t OKU_ANVL_TARN_POLICER_ENTRY::*field, uint32_t value, const Rates& r)
 {
     OKU_ANVL_TARN_POLICER_ENTRY e = readPolicer(regs, index);
     e.validBitmap |= validBits;
@@ -75,8 +75,8 @@ int32_t sameEntry(int32_t found, const uint32_t* foundIndex, uint32_t entry)
     return *foundIndex == entry ? ANVL_SOK : ANVL_EINVALIDPARAMS;
 }
 
-int32_t AnvlTarn_setOuiPolicerEntry(OKU_TarnRegs* regs, uint32_t policer, const uint8_t oui[3], const Rates& r, uint32_t* entry,
-               uint8_t* allocated)
+int32_t AnvlTarn_setOuiPolicerEntry(OKU_TarnRegs* regs, uint32_t policer, const uint8_t oui[3], const Rates& r,
+                                    uint32_t* entry, uint8_t* allocated)
 {
     int32_t status = AnvlTarn_addOuiAddr(regs, oui, entry, allocated);
     if (status != ANVL_SOK)
@@ -90,8 +90,8 @@ int32_t AnvlTarn_setOuiPolicerEntry(OKU_TarnRegs* regs, uint32_t policer, const 
     return linkCriterion(regs, policer, OKU_TARN_POLICER_VALID_OUI, &OKU_ANVL_TARN_POLICER_ENTRY::ouiIdx, *entry, r);
 }
 
-int32_t AnvlTarn_setEtherTypePolicerEntry(OKU_TarnRegs* regs, uint32_t policer, uint32_t etherType, const Rates& r, uint32_t* entry,
-                     uint8_t* allocated)
+int32_t AnvlTarn_setEtherTypePolicerEntry(OKU_TarnRegs* regs, uint32_t policer, uint32_t etherType, const Rates& r,
+                                          uint32_t* entry, uint8_t* allocated)
 {
     int32_t status = AnvlTarn_addEtherType(regs, etherType, entry, allocated);
     if (status != ANVL_SOK)
@@ -108,8 +108,9 @@ int32_t AnvlTarn_setEtherTypePolicerEntry(OKU_TarnRegs* regs, uint32_t policer, 
                          *entry, r);
 }
 
-int32_t AnvlTarn_setMacAddrPolicerEntry(OKU_TarnRegs* regs, uint32_t policer, const AnvlTarn_MacAddrInfo& addr, uint32_t port,
-                   ANVL_TARN_ADDR_TYPE side, const Rates& r, uint32_t* entry, uint8_t* allocated)
+int32_t AnvlTarn_setMacAddrPolicerEntry(OKU_TarnRegs* regs, uint32_t policer, const AnvlTarn_MacAddrInfo& addr,
+                                        uint32_t port, ANVL_TARN_ADDR_TYPE side, const Rates& r, uint32_t* entry,
+                                        uint8_t* allocated)
 {
     *allocated = 0;
     if (AnvlTarn_findAddr(regs, addr.addr, addr.vlanId, entry) != ANVL_SOK) {
@@ -129,12 +130,12 @@ int32_t AnvlTarn_setMacAddrPolicerEntry(OKU_TarnRegs* regs, uint32_t policer, co
         AnvlTarn_setPolicerAddrChange(regs, *entry, ANVL_TARN_POLICER_ADDR_MADE_STATIC);
     const bool src = side == ANVL_TARN_ADDR_TYPE_SRC;
     return linkCriterion(regs, policer, src ? OKU_TARN_POLICER_VALID_SRCMAC : OKU_TARN_POLICER_VALID_DSTMAC,
-                         src ? &OKU_ANVL_TARN_POLICER_ENTRY::srcMacIdx : &OKU_ANVL_TARN_POLICER_ENTRY::dstMacIdx, *entry,
-                         r);
+                         src ? &OKU_ANVL_TARN_POLICER_ENTRY::srcMacIdx : &OKU_ANVL_TARN_POLICER_ENTRY::dstMacIdx,
+                         *entry, r);
 }
 
-int32_t AnvlTarn_setVlanPolicerEntry(OKU_TarnRegs* regs, uint32_t policer, uint32_t vlanId, bool outer, const Rates& r, uint32_t* entry,
-                uint8_t* allocated)
+int32_t AnvlTarn_setVlanPolicerEntry(OKU_TarnRegs* regs, uint32_t policer, uint32_t vlanId, bool outer, const Rates& r,
+                                     uint32_t* entry, uint8_t* allocated)
 {
     *allocated = 0;
     if (AnvlTarn_findVlan(regs, vlanId, outer, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, entry) != ANVL_SOK) {
@@ -167,8 +168,8 @@ int32_t AnvlTarn_setIPPolicerEntry(OKU_TarnRegs* regs, uint32_t policer, uint32_
     return ANVL_SOK;
 }
 
-int32_t AnvlTarn_setIPSrcDstPolicerEntry(OKU_TarnRegs* regs, uint32_t policer, const AnvlTarn_IpAddrClassifierInfo& ip, ANVL_TARN_ADDR_TYPE side,
-              const Rates& r, uint32_t* entry, uint8_t* allocated)
+int32_t AnvlTarn_setIPSrcDstPolicerEntry(OKU_TarnRegs* regs, uint32_t policer, const AnvlTarn_IpAddrClassifierInfo& ip,
+                                         ANVL_TARN_ADDR_TYPE side, const Rates& r, uint32_t* entry, uint8_t* allocated)
 {
     const bool v4 = ip.ipAddrtype == ANVL_TARN_IPADDR_CLASSIFIER_IPV4;
     int32_t status = v4 ? AnvlTarn_addIPv4Addr(regs, ip.ipv4.ipv4Addr, ip.ipv4.numLSBIgnoreBits, entry, allocated)
@@ -404,20 +405,24 @@ int32_t AnvlTarn_setPolicer(OKU_TarnRegs* regs, const AnvlTarn_PolicerMatchParam
         record(out->ouiTarnEntryIndex, false);
     }
     if (status == ANVL_SOK && (mask & ANVL_TARN_POLICER_MATCH_SRC_IP) != 0) {
-        status = AnvlTarn_setIPSrcDstPolicerEntry(regs, policer, match->srcIp, ANVL_TARN_ADDR_TYPE_SRC, r, &out->srcIpTarnEntryIndex, &allocated);
+        status = AnvlTarn_setIPSrcDstPolicerEntry(regs, policer, match->srcIp, ANVL_TARN_ADDR_TYPE_SRC, r,
+                                                  &out->srcIpTarnEntryIndex, &allocated);
         record(out->srcIpTarnEntryIndex, true);
     }
     if (status == ANVL_SOK && (mask & ANVL_TARN_POLICER_MATCH_DST_IP) != 0) {
-        status = AnvlTarn_setIPSrcDstPolicerEntry(regs, policer, match->dstIp, ANVL_TARN_ADDR_TYPE_DST, r, &out->dstIpTarnEntryIndex, &allocated);
+        status = AnvlTarn_setIPSrcDstPolicerEntry(regs, policer, match->dstIp, ANVL_TARN_ADDR_TYPE_DST, r,
+                                                  &out->dstIpTarnEntryIndex, &allocated);
         record(out->dstIpTarnEntryIndex, true);
     }
     if (status == ANVL_SOK && (mask & ANVL_TARN_POLICER_MATCH_ETHERTYPE) != 0) {
-        status = AnvlTarn_setEtherTypePolicerEntry(regs, policer, match->etherType.etherType, r, &out->etherTypeTarnEntryIndex, &allocated);
+        status = AnvlTarn_setEtherTypePolicerEntry(regs, policer, match->etherType.etherType, r,
+                                                   &out->etherTypeTarnEntryIndex, &allocated);
         record(out->etherTypeTarnEntryIndex, false);
     }
     if (status == ANVL_SOK && (mask & ANVL_TARN_POLICER_MATCH_SRC_MAC) != 0) {
-        status = AnvlTarn_setMacAddrPolicerEntry(regs, policer, match->srcMacAddr.addr, match->srcMacAddr.ingressPortNum,
-                            ANVL_TARN_ADDR_TYPE_SRC, r, &out->srcMacTarnEntryIndex, &allocated);
+        status =
+            AnvlTarn_setMacAddrPolicerEntry(regs, policer, match->srcMacAddr.addr, match->srcMacAddr.ingressPortNum,
+                                            ANVL_TARN_ADDR_TYPE_SRC, r, &out->srcMacTarnEntryIndex, &allocated);
         record(out->srcMacTarnEntryIndex, false);
     }
     if (status == ANVL_SOK && (mask & ANVL_TARN_POLICER_MATCH_DST_MAC) != 0) {
@@ -426,11 +431,13 @@ int32_t AnvlTarn_setPolicer(OKU_TarnRegs* regs, const AnvlTarn_PolicerMatchParam
         record(out->dstMacTarnEntryIndex, false);
     }
     if (status == ANVL_SOK && (mask & ANVL_TARN_POLICER_MATCH_IVLAN) != 0) {
-        status = AnvlTarn_setVlanPolicerEntry(regs, policer, match->ivlanId, false, r, &out->ivlanTarnEntryIndex, &allocated);
+        status = AnvlTarn_setVlanPolicerEntry(regs, policer, match->ivlanId, false, r, &out->ivlanTarnEntryIndex,
+                                              &allocated);
         record(out->ivlanTarnEntryIndex, false);
     }
     if (status == ANVL_SOK && (mask & ANVL_TARN_POLICER_MATCH_OVLAN) != 0) {
-        status = AnvlTarn_setVlanPolicerEntry(regs, policer, match->ovlanId, true, r, &out->ovlanTarnEntryIndex, &allocated);
+        status =
+            AnvlTarn_setVlanPolicerEntry(regs, policer, match->ovlanId, true, r, &out->ovlanTarnEntryIndex, &allocated);
         record(out->ovlanTarnEntryIndex, false);
     }
     if (status == ANVL_SOK && (mask & ANVL_TARN_POLICER_MATCH_PORT) != 0)
@@ -645,7 +652,8 @@ int32_t AnvlTarn_setNoMatchEntry0Policer(OKU_TarnRegs* regs, uint32_t tarnFreq, 
     return ANVL_SOK;
 }
 
-int32_t AnvlTarn_getNoMatchEntry0Policer(OKU_TarnRegs* regs, uint32_t tarnFreq, uint32_t* peakRate, uint32_t* commitRate)
+int32_t AnvlTarn_getNoMatchEntry0Policer(OKU_TarnRegs* regs, uint32_t tarnFreq, uint32_t* peakRate,
+                                         uint32_t* commitRate)
 {
     const OKU_ANVL_TARN_POLICER_ENTRY e = readPolicer(regs, kNoMatchPolicer);
     *peakRate = (e.validBitmap & OKU_TARN_POLICER_VALID_PIR) != 0 ? rateOf(e.pirIdleIncVal, tarnFreq) : 0;
@@ -658,8 +666,8 @@ int32_t AnvlTarn_getNoMatchEntry0Policer(OKU_TarnRegs* regs, uint32_t tarnFreq, 
 int32_t AnvlTarn_setPolicerControl(OKU_TarnRegs* regs, uint32_t tarnFreqHz, const AnvlTarn_PolicerGlobalConfig* cfg)
 {
     if (cfg->policerNoMatchMode == ANVL_TARN_POLICER_NOMATCH_MODE_UNREGULATED_TRAFFIC_POLICER) {
-        const int32_t status = AnvlTarn_setNoMatchEntry0Policer(regs, tarnFreqHz, cfg->noMatchPolicer.peakRateInBitsPerSec,
-                                                               cfg->noMatchPolicer.commitRateInBitsPerSec);
+        const int32_t status = AnvlTarn_setNoMatchEntry0Policer(
+            regs, tarnFreqHz, cfg->noMatchPolicer.peakRateInBitsPerSec, cfg->noMatchPolicer.commitRateInBitsPerSec);
         if (status != ANVL_SOK)
             return status;
     }
@@ -689,7 +697,8 @@ int32_t AnvlTarn_getPolicerControl(OKU_TarnRegs* regs, uint32_t tarnFreqHz, Anvl
     return ANVL_SOK;
 }
 
-int32_t AnvlTarn_setInterVlanConfig(OKU_TarnRegs* regs, uint32_t tarnFreqHz, const AnvlTarn_SetInterVLANConfigInArgs* in,
+int32_t AnvlTarn_setInterVlanConfig(OKU_TarnRegs* regs, uint32_t tarnFreqHz,
+                                    const AnvlTarn_SetInterVLANConfigInArgs* in,
                                     AnvlTarn_SetInterVLANConfigOutArgs* out)
 {
     uint32_t index = 0;

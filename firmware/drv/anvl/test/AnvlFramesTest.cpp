@@ -173,8 +173,8 @@ TEST_F(AnvlFramesTest, PtpFramesMakeTimeSyncEventsWhereThePortsConfigurationSays
         c->tsSeqIdOffset = 30;
         c->tsDomainOffset = 4;
     }
-    OKU_ANVL_setPortTimeSyncConfig(coreRegs(), 0, &rx);
-    OKU_ANVL_setPortTimeSyncConfig(coreRegs(), 3, &txCfg);
+    OKU_ANVL_setPortTimeSyncConfig(coreRegs(), 1, &rx);   // MAC port 0
+    OKU_ANVL_setPortTimeSyncConfig(coreRegs(), 4, &txCfg);   // MAC port 3
     Frame sync = frame(kPtpGroup, kA, 0x88F7, 0);
     sync[14 + 4] = 24;      // domain
     sync[14 + 31] = 0x77;   // sequence id

@@ -14,6 +14,7 @@
 #include "oku/src/OkuSocMap.h"
 #include "osal/TaskP.h"
 #include "oku/src/ip/anvl/V5/priv/OkuAnvlSs.h"
+#include "oku/src/ip/serdes_cd/V0/OkuSerdes.h"
 #include "sim/wires/Wires.h"
 
 namespace anvl_test {
@@ -148,6 +149,26 @@ TEST_F(AnvlLinkTest, APortWhosePhyLinksIsUpInThePhysModeAndGoesDownWithAFlushWhe
     EXPECT_EQ(tarnPortState(1), ANVL_TARN_PORTSTATE_DISABLED);
     EXPECT_EQ(lookupLearnt(), ANVL_ENOTFOUND);
     EXPECT_FALSE(macBit(0, OKU_ULVAR_SL_CTL_GMII_EN));
+}
+
+TEST_F(AnvlLinkTest, TheDriverCloseClosesThePortLinksStillOpen)
+{
+    ASSERT_EQ(openPortLink(portLinkArgs(0, kRgmiiForced, kAuto, vsoc::kBoardPhyAddr[0])), ANVL_SOK);
+    vsoc::wires().port(0).setCable(true);
+    ASSERT_TRUE(tickUntil([] { return !callbacks.empty(); }));
+    ASSERT_TRUE(macBit(0, OKU_ULVAR_SL_CTL_GMII_EN));
+    AnvlMacPort_Handle port = h->macPort[0];
+    ASSERT_EQ(Anvl_close(h), ANVL_SOK);
+    EXPECT_EQ(port->magic, 0u);
+    EXPECT_FALSE(macBit(0, OKU_ULVAR_SL_CTL_GMII_EN));   // the link went down with the close
+    EXPECT_EQ(h->macPort[0], nullptr);
+    EXPECT_EQ(h->phy[0], nullptr);
+    EXPECT_FALSE(h->portLinkState[0].isOpen);
+    EXPECT_TRUE(tracedText("Anvl_handleLinkDown: port 0: Link down\n"));
+    h = nullptr;
+    reinit();
+    ASSERT_NE(open(), nullptr);   // the port opens again in the next session
+    EXPECT_EQ(openPortLink(portLinkArgs(0, kRgmiiForced, kAuto, vsoc::kBoardPhyAddr[0])), ANVL_SOK);
 }
 
 std::vector<Anvl_MdioLinkStateChangeInfo> mdioReports;
@@ -331,6 +352,49 @@ TEST_F(AnvlLinkTest, AQsgmiiPortComesUpOnlyWithItsLaneInSync)
         ASSERT_EQ(ioctl(ANVL_IOCTL_CLOSE_PORT_LINK, &port, 1, nullptr, 0), ANVL_SOK);
         vsoc::wires().port(port).setCable(false);
         vsoc::devices().sgmii9g.setPhyLink(port, false, 0);
+    }
+}
+
+TEST_F(AnvlLinkTest, QsgmiiPortsLinkThroughTheSerdesLaneTheWrapperAndTheQuadPhy)
+{
+    const AnvlMacPort_Interface main = {ANVL_MAC_LAYER_GMII, ANVL_MAC_SUBLAYER_QUAD_SERIAL_MAIN, ANVL_MAC_VARIANT_NONE};
+    const AnvlMacPort_Interface sub = {ANVL_MAC_LAYER_GMII, ANVL_MAC_SUBLAYER_QUAD_SERIAL_SUB, ANVL_MAC_VARIANT_NONE};
+    vsoc::Serdes& serdes = vsoc::devices().serdes0;
+    for (const bool lanePowered : {false, true}) {
+        SCOPED_TRACE(lanePowered);
+        serdes.reset();
+        if (lanePowered) {   // what the board's QSGMII bring-up leaves: PHY out of reset, lane 0 on
+            serdes.poke(OKU_SERDES_PHY_CTRL, OKU_SERDES_PHY_RESET_RELEASE.mask);
+            serdes.poke(OKU_SERDES_LANE_CTRL, OKU_SERDES_LANE_ENABLE.mask);
+        }
+        callbacks.clear();
+        for (const auto& [port, intf] : {std::pair{1u, &main}, std::pair{4u, &sub}}) {
+            Anvl_OpenPortLinkInArgs args = portLinkArgs(port, *intf, kAuto, vsoc::kBoardPhyAddr[port]);
+            args.macConfig.sgmiiConfig.sgmiiMode = ANVL_MAC_SGMIIMODE_SGMII_WITH_PHY;
+            ASSERT_EQ(openPortLink(args), ANVL_SOK) << traced;
+            vsoc::wires().port(port).setCable(true);
+        }
+        EXPECT_EQ(tickUntil([] { return callbacks.size() == 2; }, 40), lanePowered) << traced;
+        for (const uint8_t port : {1, 4}) {
+            EXPECT_EQ(isLinkUp(port), lanePowered) << unsigned{port};
+            EXPECT_EQ(macBit(port, OKU_ULVAR_SL_CTL_GMII_EN), lanePowered) << unsigned{port};
+        }
+        if (lanePowered) {
+            const uint8_t port = 4;
+            AnvlMacPort_LinkConfig link{};
+            ASSERT_EQ(ioctl(ANVL_MACPORT_IOCTL_GET_LINK_CONFIG, &port, 1, &link, sizeof link), ANVL_SOK);   // in band
+            EXPECT_EQ(link.speed, ANVL_SPEED_1GBIT);
+            EXPECT_EQ(link.duplexity, ANVL_DUPLEX_FULL);
+            callbacks.clear();
+            vsoc::wires().port(4).setCable(false);
+            ASSERT_TRUE(tickUntil([] { return !callbacks.empty(); }));
+            EXPECT_EQ(callbacks, (std::vector<std::pair<uint32_t, bool>>{{4, false}}));
+            EXPECT_TRUE(isLinkUp(1));
+        }
+        for (const uint8_t port : {4, 1}) {
+            ASSERT_EQ(ioctl(ANVL_IOCTL_CLOSE_PORT_LINK, &port, 1, nullptr, 0), ANVL_SOK);
+            vsoc::wires().port(port).setCable(false);
+        }
     }
 }
 

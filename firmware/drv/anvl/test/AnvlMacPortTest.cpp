@@ -282,6 +282,36 @@ TEST_F(AnvlMacPortTest, RoutesAreReusedCountedAndClearedByTheirLastUser)
     EXPECT_EQ(free.numFreeRoutes, 4u);
 }
 
+TEST_F(AnvlMacPortTest, ARouteThatWouldGiveFramesAMulticastSourceOrAWideVlanIsRefused)
+{
+    AnvlMacPort_Handle h = open(3, kRgmiiForced);
+    ASSERT_NE(h, nullptr);
+    struct Case {
+        const char* name;
+        AnvlMacPort_InterVlanRoutingParams route;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"multicast source", {{2, 0, 0, 0, 0, 1}, {1, 0, 0, 0, 0, 2}, 10, true, false, false},
+         "MAC 3: source addr is multicast"},
+        {"VLAN id past 12 bits", {{}, {}, 0x1000, false, false, false}, "MAC 3: interVLAN VLAN ID 4096 exceeds max"},
+    };
+    for (const Case& c : cases) {
+        traced.clear();
+        AnvlMacPort_InterVLANRouteId id = 0xFF;
+        EXPECT_EQ(setRoute(h, c.route, &id), ANVL_EINVALIDPARAMS) << c.name;
+        EXPECT_NE(traced.find(c.message), std::string::npos) << c.name;
+        const AnvlMacPort_SetSpecificInterVlanRouteInArgs specific = {1, c.route};
+        EXPECT_EQ(command(h, ANVL_MACPORT_IOCTL_SET_SPECIFIC_INTERVLAN_ROUTE, &specific, sizeof specific, nullptr, 0),
+                  ANVL_EINVALIDPARAMS)
+            << c.name;
+        EXPECT_NE(traced.find("MAC 3: failed to set specific interVLAN params: -3"), std::string::npos) << c.name;
+        AnvlMacPort_InterVlanFreeRouteInfo free = {};
+        ASSERT_EQ(command(h, ANVL_MACPORT_IOCTL_GET_INTERVLAN_FREEROUTES, nullptr, 0, &free, sizeof free), ANVL_SOK);
+        EXPECT_EQ(free.numFreeRoutes, 4u) << c.name;   // nothing written
+    }
+}
+
 TEST_F(AnvlMacPortTest, AFrameThroughARouteIsRewrittenAsConfigured)
 {
     AnvlMacPort_Handle h = open(7, kRgmiiForced);
@@ -350,6 +380,182 @@ TEST_F(AnvlMacPortTest, PriorityMapsShapingAndBlocksReachTheirPortsRegisters)
     EXPECT_EQ(rem, 9u);
     EXPECT_EQ(command(h, ANVL_MACPORT_IOCTL_SET_TX_BLOCKS_REM, &blocks, 4, nullptr, 0), ANVL_EMALFORMEDIOCTL);
     EXPECT_NE(traced.find("MAC 3: invalid SET_TX_BLOCKS_REM params"), std::string::npos);
+}
+
+// The request of MAC port 3 with the given settings, as another core would send it.
+AnvlMacPort_EnableTsEventInArgs tsRequest(void (*set)(AnvlMacPort_TsEventConfig&))
+{
+    AnvlMacPort_EnableTsEventInArgs in;
+    std::memset(&in, 0, sizeof in);
+    in.portNum = 3;
+    in.portCfg.seqIdOffset = 30;
+    in.portCfg.domainOffset = 4;
+    in.portCfg.messageType = 0x000F;
+    in.portCfg.mcastType = 0x0003;
+    in.portCfg.vlanLType1 = 0x8100;
+    in.portCfg.vlanLType2 = 0x88A8;
+    set(in.portCfg);
+    return in;
+}
+
+TEST_F(AnvlMacPortTest, TimeSyncEventsAreProgrammedFromTheRequest)
+{
+    struct Case {
+        const char* name;
+        void (*set)(AnvlMacPort_TsEventConfig&);
+        OKU_ANVL_TSCONFIG want;   // the fields not named are zero
+    };
+    auto ts = [](void (*fill)(OKU_ANVL_TSCONFIG&)) {
+        OKU_ANVL_TSCONFIG t = {};
+        t.tsMsgTypeEnable = 0x000F;
+        t.tsSeqIdOffset = 30;
+        t.tsDomainOffset = 4;
+        fill(t);
+        return t;
+    };
+    const Case cases[] = {
+        {"Ethernet receive alone", [](AnvlMacPort_TsEventConfig& c) { c.enableRxAnnexF = true; },
+         ts([](OKU_ANVL_TSCONFIG& t) {
+             t.tsRxAnnexFEnable = 1;
+             t.tsLType1 = 0x88F7;
+         })},
+        {"Ethernet with the second type", [](AnvlMacPort_TsEventConfig& c) {
+             c.enableTxAnnexF = c.enableLType2 = true;
+             c.commonPortIpConfig.enableTsIp129 = true;   // no UDP transport: ignored
+         },
+         ts([](OKU_ANVL_TSCONFIG& t) {
+             t.tsTxAnnexFEnable = t.tsLType2Enable = 1;
+             t.tsLType1 = t.tsLType2 = 0x88F7;
+         })},
+        {"IPv4 to the PTP groups", [](AnvlMacPort_TsEventConfig& c) {
+             c.enableRxAnnexD = c.enableTxHostTs = true;
+             c.commonPortIpConfig.enableTsIp129 = c.commonPortIpConfig.enableTsPort319 = true;
+             c.commonPortIpConfig.enableTTLNonzero = true;
+         },
+         ts([](OKU_ANVL_TSCONFIG& t) {
+             t.tsRxAnnexDEnable = t.tsTxHostEnable = 1;
+             t.ts129Enable = t.ts319Enable = t.tsTTLNonzeroEnable = 1;
+         })},
+        {"IPv4 unicast leaves the groups off", [](AnvlMacPort_TsEventConfig& c) {
+             c.enableTxAnnexD = true;
+             c.commonPortIpConfig.enableUnicast = c.commonPortIpConfig.enableTsIp129 = true;
+         },
+         ts([](OKU_ANVL_TSCONFIG& t) {
+             t.tsTxAnnexDEnable = t.tsUniEnable = 1;
+         })},
+        {"IPv6 takes the multicast types", [](AnvlMacPort_TsEventConfig& c) {
+             c.enableRxAnnexE = true;
+             c.commonPortIpConfig.enableTsPort320 = true;
+         },
+         ts([](OKU_ANVL_TSCONFIG& t) {
+             t.tsRxAnnexEEnable = t.ts320Enable = 1;
+             t.tsMcastTypeEnable = 0x0003;
+         })},
+        {"stacked tags both ways", [](AnvlMacPort_TsEventConfig& c) {
+             c.rxVlanType = c.txVlanType = ANVL_MACPORT_VLAN_TYPE_STACKED_TAGS;
+         },
+         ts([](OKU_ANVL_TSCONFIG& t) {
+             t.tsRxVlanLType1Enable = t.tsRxVlanLType2Enable = t.tsTxVlanLType1Enable = t.tsTxVlanLType2Enable = 1;
+             t.tsVlanLType1 = 0x8100;
+             t.tsVlanLType2 = 0x88A8;
+         })},
+        {"a flag byte of 2 is not set", [](AnvlMacPort_TsEventConfig& c) {
+             const uint8_t two = 2;
+             std::memcpy(&c.enableRxAnnexF, &two, 1);
+         },
+         ts([](OKU_ANVL_TSCONFIG&) {})},
+    };
+    AnvlMacPort_Handle h = open(3, kRgmiiForced);
+    ASSERT_NE(h, nullptr);
+    auto* regs = reinterpret_cast<OKU_Xge_anvlRegs*>(OKU_SOC_ANVL9G_CORE_BASE);
+    for (const Case& c : cases) {
+        const AnvlMacPort_EnableTsEventInArgs in = tsRequest(c.set);
+        ASSERT_EQ(command(h, ANVL_MACPORT_IOCTL_ENABLE_ORLO_EVENT, &in, sizeof in, nullptr, 0), ANVL_SOK) << c.name;
+        OKU_ANVL_TSCONFIG got;
+        OKU_ANVL_getPortTimeSyncConfig(regs, 4, &got);   // switch port 4 is MAC port 3
+        EXPECT_EQ(std::memcmp(&got, &c.want, sizeof got), 0) << c.name;
+    }
+}
+
+TEST_F(AnvlMacPortTest, TimeSyncRequestsForAnotherPortOrAShortOffsetAreRefused)
+{
+    AnvlMacPort_Handle h = open(3, kRgmiiForced);
+    ASSERT_NE(h, nullptr);
+    const uint32_t ctl = OKU_anvlPortReg(4, OKU_ANVL_PN_TS_CTL);
+    AnvlMacPort_EnableTsEventInArgs in = tsRequest([](AnvlMacPort_TsEventConfig& c) {
+        c.enableRxAnnexF = true;
+        c.seqIdOffset = 5;
+    });
+    EXPECT_EQ(command(h, ANVL_MACPORT_IOCTL_ENABLE_ORLO_EVENT, &in, sizeof in, nullptr, 0), ANVL_EINVALIDPARAMS);
+    EXPECT_NE(traced.find("failed to enable Port event: -3"), std::string::npos);
+    in.portCfg.seqIdOffset = 6;
+    in.portNum = 2;
+    EXPECT_EQ(AnvlMacPort_enableOrloPortEvents(h, &in), ANVL_EINVALIDPARAMS);
+    EXPECT_EQ(core().word(ctl), 0u);   // nothing written
+    in.portNum = 3;
+    EXPECT_EQ(command(h, ANVL_MACPORT_IOCTL_ENABLE_ORLO_EVENT, &in, sizeof in - 1, nullptr, 0), ANVL_EINVALIDPARAMS);
+    EXPECT_NE(traced.find("invalid ENABLE_PORT_EVENT params"), std::string::npos);
+    EXPECT_EQ(command(h, ANVL_MACPORT_IOCTL_ENABLE_ORLO_EVENT, &in, sizeof in, nullptr, 0), ANVL_SOK);
+    EXPECT_EQ(core().word(ctl) & 1u, 1u);   // receive over Ethernet
+}
+
+TEST_F(AnvlMacPortTest, DisablingTimeSyncEventsKeepsTheOtherSettings)
+{
+    AnvlMacPort_Handle h = open(3, kRgmiiForced);
+    ASSERT_NE(h, nullptr);
+    const AnvlMacPort_EnableTsEventInArgs in = tsRequest([](AnvlMacPort_TsEventConfig& c) {
+        c.enableRxAnnexF = c.enableTxAnnexD = c.enableTxHostTs = true;
+        c.rxVlanType = ANVL_MACPORT_VLAN_TYPE_SINGLE_TAG;
+        c.commonPortIpConfig.enableTsIp129 = true;
+    });
+    ASSERT_EQ(command(h, ANVL_MACPORT_IOCTL_ENABLE_ORLO_EVENT, &in, sizeof in, nullptr, 0), ANVL_SOK);
+    auto* regs = reinterpret_cast<OKU_Xge_anvlRegs*>(OKU_SOC_ANVL9G_CORE_BASE);
+    OKU_ANVL_TSCONFIG want;
+    OKU_ANVL_getPortTimeSyncConfig(regs, 4, &want);
+    want.tsRxAnnexFEnable = want.tsTxAnnexDEnable = want.tsTxHostEnable = want.tsMsgTypeEnable = 0;
+    const AnvlMacPort_GenericInArgs port = {3};
+    EXPECT_EQ(command(h, ANVL_MACPORT_IOCTL_DISABLE_ORLO_EVENT, &port, 0, nullptr, 0), ANVL_EINVALIDPARAMS);
+    EXPECT_NE(traced.find("invalid DISABLE_PORT_EVENT params"), std::string::npos);
+    ASSERT_EQ(command(h, ANVL_MACPORT_IOCTL_DISABLE_ORLO_EVENT, &port, sizeof port, nullptr, 0), ANVL_SOK);
+    OKU_ANVL_TSCONFIG got;
+    OKU_ANVL_getPortTimeSyncConfig(regs, 4, &got);
+    EXPECT_EQ(std::memcmp(&got, &want, sizeof got), 0);
+    EXPECT_EQ(got.tsRxVlanLType1Enable, 1u);
+    EXPECT_EQ(got.ts129Enable, 1u);
+    EXPECT_EQ(AnvlMacPort_disableOrloPortEvents(h, 8), ANVL_EINVALIDPARAMS);
+}
+
+TEST_F(AnvlMacPortTest, StatusAndFifoStatisticsReadTheMacAndSwitchRegisters)
+{
+    AnvlMacPort_Handle h = open(3, kRgmiiForced);
+    ASSERT_NE(h, nullptr);
+    core().setWord(OKU_anvlPortReg(4, OKU_ANVL_PN_BLK_CNT), 0x150A03);   // rx express 3, tx 10, rx preempt 0x15
+    core().setWord(OKU_anvlPortReg(4, OKU_ANVL_PN_MAX_BLKS), 0x1122);
+    core().setWord(OKU_ANVL_THRU_RATE, 0x7003);
+    core().setWord(OKU_ANVL_TX_START_WDS, 0x8014);
+    core().setWord(OKU_anvlPortReg(4, OKU_ANVL_PN_FIFO_STATUS), 0x81);
+    const AnvlMacPort_GenericInArgs port = {3};
+    AnvlMacPort_FifoStats stats;
+    std::memset(&stats, 0xEE, sizeof stats);
+    ASSERT_EQ(command(h, ANVL_MACPORT_IOCTL_GET_FIFO_STATS, &port, 1, &stats, sizeof stats), ANVL_SOK);
+    EXPECT_EQ(stats.rxExpressBlockCount, 3u);
+    EXPECT_EQ(stats.txBlockCount, 10u);
+    EXPECT_EQ(stats.rxPreemptBlockCount, 0x15u);
+    EXPECT_EQ(stats.rxMaxBlocks, 0x22u);
+    EXPECT_EQ(stats.txMaxBlocks, 0x11u);
+    EXPECT_EQ(stats.rxThroughputRate, 7u);   // the Ethernet side
+    EXPECT_EQ(stats.txStartWords, 0x14u);
+    const bool active[8] = {true, false, false, false, false, false, false, true};
+    EXPECT_EQ(std::memcmp(stats.txActiveFifo, active, sizeof active), 0);
+
+    AnvlMacPort_PortStatus status;
+    std::memset(&status, 0xEE, sizeof status);
+    ASSERT_EQ(command(h, ANVL_MACPORT_IOCTL_GET_STATUS, &port, 1, &status, sizeof status), ANVL_SOK);
+    EXPECT_FALSE(status.portIdle);   // opened and out of idle
+    const uint8_t none[6] = {};
+    EXPECT_EQ(std::memcmp(status.macAddr, none, sizeof none), 0);
+    EXPECT_EQ(command(h, ANVL_MACPORT_IOCTL_GET_STATUS, &port, 1, &status, 9), ANVL_EMALFORMEDIOCTL);
+    EXPECT_NE(traced.find("MAC 3: invalid GET_STATUS params"), std::string::npos);
 }
 
 TEST_F(AnvlMacPortTest, TheTwoPortSwitchRefusesRouteCommands)

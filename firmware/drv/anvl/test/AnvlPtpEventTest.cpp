@@ -75,8 +75,8 @@ protected:
             c->tsSeqIdOffset = 30;
             c->tsDomainOffset = 4;
         }
-        OKU_ANVL_setPortTimeSyncConfig(coreRegs(), 0, &rx);
-        OKU_ANVL_setPortTimeSyncConfig(coreRegs(), 3, &tx);
+        OKU_ANVL_setPortTimeSyncConfig(coreRegs(), 1, &rx);   // MAC port 0
+        OKU_ANVL_setPortTimeSyncConfig(coreRegs(), 4, &tx);   // MAC port 3
         ASSERT_NO_FATAL_FAILURE(wires.plug());
     }
     void TearDown() override

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "oku/src/ip/anvl/V5/priv/OkuAnvlSliver.h"
+#include "oku/src/ip/anvl/V5/priv/OkuAnvlSs.h"
 #include "oku/src/ip/anvl/V5/priv/OkuSgmii.h"
 #include "sim/devices/Devices.h"
 
@@ -69,6 +70,27 @@ TEST_F(OkuAnvlTest, RatesKeepTheirTopBitsAndMacIndexZeroIsSwitchPortOne)
     EXPECT_EQ(e, 0x3Fu);
     EXPECT_EQ(p, 0u);   // the host port has no preemptible queue
     EXPECT_EQ(t, 0x1Fu);
+}
+
+TEST_F(OkuAnvlTest, TimeSyncConfigTakesTheSwitchPortAndLeavesTheHostPortAlone)
+{
+    OKU_ANVL_TSCONFIG cfg = {};
+    cfg.tsRxAnnexFEnable = 1;
+    cfg.tsLType1 = 0x88F7;
+    OKU_ANVL_setPortTimeSyncConfig(k9, 0, &cfg);
+    OKU_ANVL_setPortTimeSyncConfig(k9, 9, &cfg);
+    EXPECT_EQ(core().word(OKU_ANVL_ENETPORT_BASE + OKU_ANVL_PN_TS_CTL), 0u);
+    EXPECT_EQ(core().word(OKU_ANVL_P0_BASE + OKU_ANVL_PN_TS_CTL), 0u);
+    OKU_ANVL_setPortTimeSyncConfig(k9, 1, &cfg);   // MAC port 0
+    EXPECT_EQ(core().word(OKU_ANVL_ENETPORT_BASE + OKU_ANVL_PN_TS_CTL), 1u);
+    EXPECT_EQ(core().word(OKU_ANVL_ENETPORT_BASE + OKU_ANVL_PN_TS_SEQ_LTYPE), 0x88F7u);
+    OKU_ANVL_TSCONFIG back = {};
+    back.tsLType2 = 7;
+    OKU_ANVL_getPortTimeSyncConfig(k9, 0, &back);
+    EXPECT_EQ(back.tsLType2, 7u);   // untouched
+    OKU_ANVL_getPortTimeSyncConfig(k9, 1, &back);
+    EXPECT_EQ(back.tsRxAnnexFEnable, 1u);
+    EXPECT_EQ(back.tsLType1, 0x88F7u);
 }
 
 TEST_F(OkuAnvlTest, StatisticsReadGivesTheCountsOnceThenZeros)
@@ -145,6 +167,24 @@ TEST_F(OkuAnvlTest, RouteWindowShowsTheSlotThePointerNames)
     EXPECT_EQ(out.replaceDaSa, 1u);
     EXPECT_EQ(out.replaceVid, 1u);
     EXPECT_EQ(core().word(OKU_ULVAR_SL_reg(4, OKU_ULVAR_SL_INTERVLAN_D)), 0u);   // the slots live behind it
+}
+
+TEST_F(OkuAnvlTest, SubsystemLinkBitsAreReadByPortLaneAndBlock)
+{
+    vsoc::SwitchSubsystem& ss = vsoc::devices().switch9g;
+    ss.reset();
+    ss.setSgmiiLinks(1u << 5);
+    ss.setQsgmiiSync(1u << 1);
+    ss.setXgmiiLinks(1u << 1);
+    auto* regs = reinterpret_cast<const OKU_Xge_anvl_ss_sRegs*>(OKU_SOC_ANVL9G_SS_BASE);
+    EXPECT_EQ(OKU_ANVL_SS_getSGMIILinkStatus(regs, 5), 1u);
+    EXPECT_EQ(OKU_ANVL_SS_getSGMIILinkStatus(regs, 4), 0u);
+    EXPECT_EQ(OKU_ANVL_SS_getQSGMIIStatusRxSync(regs, 1), 1u);
+    EXPECT_EQ(OKU_ANVL_SS_getXGMIILinkStatus(regs, 1), 1u);
+    EXPECT_EQ(OKU_ANVL_SS_getXGMIILinkStatus(regs, 0), 0u);
+    ss.setXgmiiLinks(~0u);
+    EXPECT_EQ(OKU_ANVL_SS_getXGMIILinkStatus(regs, 2), 0u);   // two blocks only
+    ss.reset();
 }
 
 TEST_F(OkuAnvlTest, SgmiiNegotiationCompletesWithALinkAndReportsItsFaults)

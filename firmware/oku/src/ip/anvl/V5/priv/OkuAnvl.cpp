@@ -445,19 +445,24 @@ constexpr uint32_t kTsRegs[] = {OKU_ANVL_PN_TS_CTL, OKU_ANVL_PN_TS_SEQ_LTYPE, OK
 
 }  // namespace
 
-void OKU_ANVL_setPortTimeSyncConfig(OKU_Xge_anvlRegs* regs, uint32_t portNo, const OKU_ANVL_TSCONFIG* cfg)
+// The host port has no time-sync registers: only switch ports 1..8 are written or read.
+void OKU_ANVL_setPortTimeSyncConfig(OKU_Xge_anvlRegs* regs, uint32_t portNum, const OKU_ANVL_TSCONFIG* cfg)
 {
+    if (portNum == 0 || portNum >= OKU_ANVL_NUM_PORTS)
+        return;
     for (uint32_t reg : kTsRegs) {
         uint32_t v = 0;
         for (const TsField& f : kTsFields)
             if (f.reg == reg)
                 v |= OKU_fieldMake(cfg->*f.member, f.field);
-        OKU_anvlWrite(regs, macWindow(portNo) + reg, v);
+        OKU_anvlWrite(regs, OKU_anvlPortReg(portNum, reg), v);
     }
 }
 
-void OKU_ANVL_getPortTimeSyncConfig(const OKU_Xge_anvlRegs* regs, uint32_t portNo, OKU_ANVL_TSCONFIG* cfg)
+void OKU_ANVL_getPortTimeSyncConfig(const OKU_Xge_anvlRegs* regs, uint32_t portNum, OKU_ANVL_TSCONFIG* cfg)
 {
+    if (portNum == 0 || portNum >= OKU_ANVL_NUM_PORTS)
+        return;
     for (const TsField& f : kTsFields)
-        cfg->*f.member = OKU_anvlField(regs, macWindow(portNo) + f.reg, f.field);
+        cfg->*f.member = OKU_anvlField(regs, OKU_anvlPortReg(portNum, f.reg), f.field);
 }

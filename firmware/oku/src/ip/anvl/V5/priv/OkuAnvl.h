@@ -337,10 +337,12 @@ void OKU_ANVL_getPortMaxBlksReg(const OKU_Xge_anvlRegs* regs, uint32_t portNum, 
 // previous read, with what arrived in between left in the counter.
 void OKU_ANVL_getPortStats(OKU_Xge_anvlRegs* regs, uint32_t portNum, OKU_ANVL_STATS* stats);
 
+// The five time-sync registers of switch port portNum (MAC port n is n + 1), each written
+// whole; the host port and ports past 8 have none and are left alone.
+void OKU_ANVL_setPortTimeSyncConfig(OKU_Xge_anvlRegs* regs, uint32_t portNum, const OKU_ANVL_TSCONFIG* cfg);
+void OKU_ANVL_getPortTimeSyncConfig(const OKU_Xge_anvlRegs* regs, uint32_t portNum, OKU_ANVL_TSCONFIG* cfg);
+
 // Per MAC port index.
-// The five time-sync registers of MAC port `portNo`, each written whole.
-void OKU_ANVL_setPortTimeSyncConfig(OKU_Xge_anvlRegs* regs, uint32_t portNo, const OKU_ANVL_TSCONFIG* cfg);
-void OKU_ANVL_getPortTimeSyncConfig(const OKU_Xge_anvlRegs* regs, uint32_t portNo, OKU_ANVL_TSCONFIG* cfg);
 void OKU_ANVL_setPriCirEir(OKU_Xge_anvlRegs* regs, uint32_t portNo, uint32_t pri, uint32_t cir, uint32_t eir);
 void OKU_ANVL_getPriCirEir(const OKU_Xge_anvlRegs* regs, uint32_t portNo, uint32_t pri, uint32_t* cir,
                            uint32_t* eir);

@@ -1,6 +1,6 @@
 // Switch subsystem register layer: the version word, the SGMII mode and QSGMII control bits,
 // and the link status the subsystem reports per MAC port (RGMII in-band status, SGMII, QSGMII
-// lane sync). No state, no lock; a MAC port above 7 leaves the record untouched, and a
+// lane sync, XGMII block link). No state, no lock; a MAC port above 7 leaves the record untouched, and a
 // lane or block other than 0 and 1 reads 0 and is never written.
 #pragma once
 
@@ -16,6 +16,7 @@ enum : uint32_t {
     OKU_ANVL_SS_RGMII1_STATUS = 0x30,   // + 4 per MAC port
     OKU_ANVL_SS_QSGMII_CONTROL = 0x60,  // bit n: running-disparity check of QSGMII block n
     OKU_ANVL_SS_QSGMII_STATUS = 0x64,   // bit n: receive sync of QSGMII lane n
+    OKU_ANVL_SS_XGMII_LINK = 0x74,      // bit n: link of XGMII block n
     OKU_ANVL_SS_SGMII_LINK = 0x78,      // bit n: SGMII link of MAC port n
     OKU_ANVL_SS_NUM_RGMII = 8,
     OKU_ANVL_SS_NUM_LANES = 2,
@@ -95,6 +96,11 @@ inline void OKU_ANVL_SS_setQSGMIIControlRdCd(OKU_Xge_anvl_ss_sRegs* regs, uint32
 inline uint32_t OKU_ANVL_SS_getQSGMIIStatusRxSync(const OKU_Xge_anvl_ss_sRegs* regs, uint32_t lane)
 {
     return OKU_ANVL_SS_getBit(regs, OKU_ANVL_SS_QSGMII_STATUS, lane, OKU_ANVL_SS_NUM_LANES);
+}
+
+inline uint32_t OKU_ANVL_SS_getXGMIILinkStatus(const OKU_Xge_anvl_ss_sRegs* regs, uint32_t xgmiiId)
+{
+    return OKU_ANVL_SS_getBit(regs, OKU_ANVL_SS_XGMII_LINK, xgmiiId, OKU_ANVL_SS_NUM_LANES);
 }
 
 inline uint32_t OKU_ANVL_SS_getSGMIILinkStatus(const OKU_Xge_anvl_ss_sRegs* regs, uint32_t macPortNum)
