@@ -607,17 +607,9 @@ namespace {
 constexpr uint32_t kMinSeqIdOffset = 6;
 constexpr uint32_t kPtpEtherType = 0x88F7;
 
-// A flag of another core's record, read as its byte: set only when it is exactly 1.
-bool flagOf(const bool& field)
+uint32_t bitOf(bool flag)
 {
-    uint8_t byte;
-    memcpy(&byte, &field, sizeof byte);
-    return byte == 1;
-}
-
-uint32_t bitOf(const bool& field)
-{
-    return flagOf(field) ? 1u : 0u;
+    return flag ? 1u : 0u;
 }
 
 // The port's time-sync register record for a request, starting from all zero: the IP fields
@@ -647,7 +639,7 @@ OKU_ANVL_TSCONFIG tsConfigOf(const AnvlMacPort_TsEventConfig& c)
         ts.tsTTLNonzeroEnable = bitOf(ip.enableTTLNonzero);
         ts.tsUniEnable = bitOf(ip.enableUnicast);
     }
-    if (udp && !flagOf(ip.enableUnicast)) {
+    if (udp && !ip.enableUnicast) {
         ts.ts107Enable = bitOf(ip.enableTsIp107);
         ts.ts129Enable = bitOf(ip.enableTsIp129);
         ts.ts130Enable = bitOf(ip.enableTsIp130);
@@ -659,7 +651,7 @@ OKU_ANVL_TSCONFIG tsConfigOf(const AnvlMacPort_TsEventConfig& c)
     if (ethernet) {
         ts.tsLType2Enable = bitOf(c.enableLType2);
         ts.tsLType1 = kPtpEtherType;
-        if (flagOf(c.enableLType2))
+        if (c.enableLType2)
             ts.tsLType2 = kPtpEtherType;
     }
     ts.tsRxVlanLType1Enable = c.rxVlanType != ANVL_MACPORT_VLAN_TYPE_NONE ? 1 : 0;

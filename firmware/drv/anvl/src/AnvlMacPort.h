@@ -175,25 +175,25 @@ typedef enum AnvlMacPort_VlanType : uint8_t {
 } AnvlMacPort_VlanType;
 
 typedef struct AnvlMacPort_IpTsConfig {
-    bool enableTTLNonzero;
-    bool enableUnicast;
-    bool enableTsIp129;
-    bool enableTsIp130;
-    bool enableTsIp131;
-    bool enableTsIp132;
-    bool enableTsIp107;
-    bool enableTsPort319;
-    bool enableTsPort320;
+    Anvl_Bool enableTTLNonzero;
+    Anvl_Bool enableUnicast;
+    Anvl_Bool enableTsIp129;
+    Anvl_Bool enableTsIp130;
+    Anvl_Bool enableTsIp131;
+    Anvl_Bool enableTsIp132;
+    Anvl_Bool enableTsIp107;
+    Anvl_Bool enableTsPort319;
+    Anvl_Bool enableTsPort320;
 } AnvlMacPort_IpTsConfig;
 
 typedef struct AnvlMacPort_TsEventConfig {
-    bool enableTxAnnexD;
-    bool enableRxAnnexD;
-    bool enableTxAnnexE;
-    bool enableRxAnnexE;
-    bool enableTxAnnexF;
-    bool enableRxAnnexF;
-    bool enableTxHostTs;
+    Anvl_Bool enableTxAnnexD;
+    Anvl_Bool enableRxAnnexD;
+    Anvl_Bool enableTxAnnexE;
+    Anvl_Bool enableRxAnnexE;
+    Anvl_Bool enableTxAnnexF;
+    Anvl_Bool enableRxAnnexF;
+    Anvl_Bool enableTxHostTs;
     AnvlMacPort_VlanType txVlanType;
     AnvlMacPort_VlanType rxVlanType;
     uint32_t vlanLType1;
@@ -201,7 +201,7 @@ typedef struct AnvlMacPort_TsEventConfig {
     AnvlMacPort_IpTsConfig commonPortIpConfig;
     uint32_t mcastType;
     uint32_t messageType;
-    bool enableLType2;
+    Anvl_Bool enableLType2;
     uint32_t seqIdOffset;
     uint32_t domainOffset;
 } AnvlMacPort_TsEventConfig;
