@@ -45,39 +45,6 @@ void printRegs(const AnvlHostPort_Obj* h)
     }
 }
 
-// A command's argument sizes and the message its failure traces.
-struct HostPortCommand {
-    uint32_t inSize;
-    uint32_t outSize;
-    const char* invalidMessage;   // NULL: prms not looked at
-};
-
-constexpr HostPortCommand kCommands[] = {
-    {0, 0, NULL},
-    {0, 0, NULL},
-    {0, sizeof(AnvlHostPort_FifoStats), "%s: invalid GET_FIFO_STATS params\n"},
-    {sizeof(AnvlPort_TxPriority), 0, "%s: invalid SET_TX_PRIORITY params\n"},
-    {0, sizeof(AnvlPort_TxPriority), "%s: invalid GET_TX_PRIORITY params\n"},
-    {sizeof(AnvlPort_RxPriority), 0, "%s: invalid SET_RX_PRIORITY params\n"},
-    {0, sizeof(AnvlPort_RxPriority), "%s: invalid GET_RX_PRIORITY params\n"},
-    {sizeof(AnvlPort_DscpPriority), 0, "%s: invalid SET_RX_DSCP_PRIORITY params\n"},
-    {0, sizeof(AnvlPort_DscpPriority), "%s: invalid GET_RX_DSCP_PRIORITY params\n"},
-    {sizeof(AnvlPort_TrafficShapingConfig), 0, "%s: invalid SET_TRAFFIC_SHAPING params\n"},
-    {0, sizeof(AnvlPort_TrafficShapingConfig), "%s: invalid GET_TRAFFIC_SHAPING params\n"},
-    {0, 0, NULL},
-    {0, sizeof(uint32_t), "%s: invalid GET_RX_MTU params\n"},
-    {0, sizeof(uint32_t), "%s: invalid SET_FLOW_ID_OFFSET params\n"},
-    {0, sizeof(bool), "%s: invalid ANVL_HOSTPORT_IS_CSUM_OFFLOAD_ENABLE params\n"},
-};
-constexpr HostPortCommand kSetFlowIdOffset = {sizeof(uint32_t), 0, "%s: invalid SET_FLOW_ID_OFFSET params\n"};
-
-const HostPortCommand* commandOf(uint32_t cmd)
-{
-    if (cmd == ANVL_HOSTPORT_SET_FLOW_ID_OFFSET)
-        return &kSetFlowIdOffset;
-    const uint32_t i = cmd - ANVL_IOCTL_HOSTPORT_BASE;
-    return i < ANVL_UTILS_ARRAYSIZE(kCommands) ? &kCommands[i] : NULL;
-}
 
 int32_t failed(const char* message, int32_t status)
 {
@@ -85,73 +52,173 @@ int32_t failed(const char* message, int32_t status)
     return status;
 }
 
-int32_t run(AnvlHostPort_Obj* h, uint32_t cmd, const Anvl_IoctlPrms* prms)
+int32_t setPriorityMap(AnvlHostPort_Obj* h, bool tx, const uint32_t* map)
+{
+    const int32_t status = AnvlPort_checkPriorityMap(tx ? "AnvlHostPort_setTxPriority" : "AnvlHostPort_setRxPriority",
+                                                     map, ANVL_PORT_NUM_PRIORITIES);
+    if (status != ANVL_SOK)
+        return failed(tx ? "%s: failed to set TX priority: %d\n" : "%s: failed to set RX priority: %d\n", status);
+    (tx ? OKU_ANVL_setPortTxPriMapReg : OKU_ANVL_setPortRxPriMapReg)(h->anvlRegs, kHostPort, map);
+    return ANVL_SOK;
+}
+
+int32_t enableCmd(AnvlHostPort_Obj* h, const Anvl_IoctlPrms*)
 {
     OKU_Xge_anvlRegs* regs = h->anvlRegs;
-    switch (cmd) {
-    case ANVL_HOSTPORT_IOCTL_ENABLE:
-        OKU_ANVL_enablePort0(regs);
-        return ANVL_SOK;
-    case ANVL_HOSTPORT_IOCTL_DISABLE:
-        OKU_ANVL_disablePort0(regs);
-        return ANVL_SOK;
-    case ANVL_HOSTPORT_IOCTL_GET_FIFO_STATS:
-        AnvlHostPort_getFifoStats(h, static_cast<AnvlHostPort_FifoStats*>(prms->outArgs));
-        return ANVL_SOK;
-    case ANVL_HOSTPORT_IOCTL_SET_TX_PRIORITY:
-    case ANVL_HOSTPORT_IOCTL_SET_RX_PRIORITY: {
-        const bool tx = cmd == ANVL_HOSTPORT_IOCTL_SET_TX_PRIORITY;
-        const uint32_t* map = static_cast<const AnvlPort_TxPriority*>(prms->inArgs)->priorityMap;
-        const int32_t status = AnvlPort_checkPriorityMap(tx ? "AnvlHostPort_setTxPriority" : "AnvlHostPort_setRxPriority",
-                                                         map, ANVL_PORT_NUM_PRIORITIES);
-        if (status != ANVL_SOK)
-            return failed(tx ? "%s: failed to set TX priority: %d\n" : "%s: failed to set RX priority: %d\n", status);
-        (tx ? OKU_ANVL_setPortTxPriMapReg : OKU_ANVL_setPortRxPriMapReg)(regs, kHostPort, map);
-        return ANVL_SOK;
-    }
-    case ANVL_HOSTPORT_IOCTL_GET_TX_PRIORITY:
-        OKU_ANVL_getPortTxPriMapReg(regs, kHostPort, static_cast<AnvlPort_TxPriority*>(prms->outArgs)->priorityMap);
-        return ANVL_SOK;
-    case ANVL_HOSTPORT_IOCTL_GET_RX_PRIORITY:
-        OKU_ANVL_getPortRxPriMapReg(regs, kHostPort, static_cast<AnvlPort_RxPriority*>(prms->outArgs)->priorityMap);
-        return ANVL_SOK;
-    case ANVL_HOSTPORT_IOCTL_SET_RX_DSCP_PRIORITY: {
-        const int32_t status = AnvlPort_setDscpPriority("AnvlHostPort_setDscpPriority", regs, kHostPort,
-                                                        static_cast<const AnvlPort_DscpPriority*>(prms->inArgs));
-        return status == ANVL_SOK ? status : failed("%s: failed to set DSCP priority: %d\n", status);
-    }
-    case ANVL_HOSTPORT_IOCTL_GET_RX_DSCP_PRIORITY:
-        AnvlPort_getDscpPriority(regs, kHostPort, static_cast<AnvlPort_DscpPriority*>(prms->outArgs));
-        return ANVL_SOK;
-    case ANVL_HOSTPORT_IOCTL_SET_TRAFFIC_SHAPING: {
-        const int32_t status =
-            AnvlHostPort_setTrafficShaping(h, static_cast<const AnvlPort_TrafficShapingConfig*>(prms->inArgs));
-        return status == ANVL_SOK ? status : failed("%s: failed to set traffic shaping: %d\n", status);
-    }
-    case ANVL_HOSTPORT_IOCTL_GET_TRAFFIC_SHAPING: {
-        const int32_t status =
-            AnvlHostPort_getTrafficShaping(h, static_cast<AnvlPort_TrafficShapingConfig*>(prms->outArgs));
-        return status == ANVL_SOK ? status : failed("%s: failed to get traffic shaping: %d\n", status);
-    }
-    case ANVL_HOSTPORT_IOCTL_PRINT_REGS:
-        printRegs(h);
-        return ANVL_SOK;
-    case ANVL_HOSTPORT_IOCTL_GET_RX_MTU:
-        *static_cast<uint32_t*>(prms->outArgs) = OKU_ANVL_getPort0RxMaxLen(regs);
-        return ANVL_SOK;
-    case ANVL_HOSTPORT_GET_FLOW_ID_OFFSET:
-        *static_cast<uint32_t*>(prms->outArgs) = OKU_ANVL_getPort0FlowIdOffset(regs);
-        return ANVL_SOK;
-    case ANVL_HOSTPORT_IS_CSUM_OFFLOAD_ENABLE: {
-        OKU_ANVL_VOSK_P0_CONTROL ctl;
-        OKU_ANVL_getVoskP0Control(regs, &ctl);
-        *static_cast<bool*>(prms->outArgs) = ctl.p0RxChksumEn != 0;
-        return ANVL_SOK;
-    }
-    default:   // ANVL_HOSTPORT_SET_FLOW_ID_OFFSET
-        OKU_ANVL_setPort0FlowIdOffset(regs, *static_cast<const uint32_t*>(prms->inArgs));
-        return ANVL_SOK;
-    }
+    OKU_ANVL_enablePort0(regs);
+    return ANVL_SOK;
+}
+
+int32_t disableCmd(AnvlHostPort_Obj* h, const Anvl_IoctlPrms*)
+{
+    OKU_Xge_anvlRegs* regs = h->anvlRegs;
+    OKU_ANVL_disablePort0(regs);
+    return ANVL_SOK;
+}
+
+int32_t getFifoStatsCmd(AnvlHostPort_Obj* h, const Anvl_IoctlPrms* prms)
+{
+    AnvlHostPort_getFifoStats(h, static_cast<AnvlHostPort_FifoStats*>(prms->outArgs));
+    return ANVL_SOK;
+}
+
+int32_t setTxPriorityCmd(AnvlHostPort_Obj* h, const Anvl_IoctlPrms* prms)
+{
+    return setPriorityMap(h, true, static_cast<const AnvlPort_TxPriority*>(prms->inArgs)->priorityMap);
+}
+
+int32_t setRxPriorityCmd(AnvlHostPort_Obj* h, const Anvl_IoctlPrms* prms)
+{
+    return setPriorityMap(h, false, static_cast<const AnvlPort_RxPriority*>(prms->inArgs)->priorityMap);
+}
+
+int32_t getTxPriorityCmd(AnvlHostPort_Obj* h, const Anvl_IoctlPrms* prms)
+{
+    OKU_Xge_anvlRegs* regs = h->anvlRegs;
+    OKU_ANVL_getPortTxPriMapReg(regs, kHostPort, static_cast<AnvlPort_TxPriority*>(prms->outArgs)->priorityMap);
+    return ANVL_SOK;
+}
+
+int32_t getRxPriorityCmd(AnvlHostPort_Obj* h, const Anvl_IoctlPrms* prms)
+{
+    OKU_Xge_anvlRegs* regs = h->anvlRegs;
+    OKU_ANVL_getPortRxPriMapReg(regs, kHostPort, static_cast<AnvlPort_RxPriority*>(prms->outArgs)->priorityMap);
+    return ANVL_SOK;
+}
+
+int32_t setRxDscpPriorityCmd(AnvlHostPort_Obj* h, const Anvl_IoctlPrms* prms)
+{
+    OKU_Xge_anvlRegs* regs = h->anvlRegs;
+    const int32_t status = AnvlPort_setDscpPriority("AnvlHostPort_setDscpPriority", regs, kHostPort,
+                                                    static_cast<const AnvlPort_DscpPriority*>(prms->inArgs));
+    return status == ANVL_SOK ? status : failed("%s: failed to set DSCP priority: %d\n", status);
+}
+
+int32_t getRxDscpPriorityCmd(AnvlHostPort_Obj* h, const Anvl_IoctlPrms* prms)
+{
+    OKU_Xge_anvlRegs* regs = h->anvlRegs;
+    AnvlPort_getDscpPriority(regs, kHostPort, static_cast<AnvlPort_DscpPriority*>(prms->outArgs));
+    return ANVL_SOK;
+}
+
+int32_t setTrafficShapingCmd(AnvlHostPort_Obj* h, const Anvl_IoctlPrms* prms)
+{
+    const int32_t status =
+        AnvlHostPort_setTrafficShaping(h, static_cast<const AnvlPort_TrafficShapingConfig*>(prms->inArgs));
+    return status == ANVL_SOK ? status : failed("%s: failed to set traffic shaping: %d\n", status);
+}
+
+int32_t getTrafficShapingCmd(AnvlHostPort_Obj* h, const Anvl_IoctlPrms* prms)
+{
+    const int32_t status =
+        AnvlHostPort_getTrafficShaping(h, static_cast<AnvlPort_TrafficShapingConfig*>(prms->outArgs));
+    return status == ANVL_SOK ? status : failed("%s: failed to get traffic shaping: %d\n", status);
+}
+
+int32_t printRegsCmd(AnvlHostPort_Obj* h, const Anvl_IoctlPrms*)
+{
+    printRegs(h);
+    return ANVL_SOK;
+}
+
+int32_t getRxMtuCmd(AnvlHostPort_Obj* h, const Anvl_IoctlPrms* prms)
+{
+    OKU_Xge_anvlRegs* regs = h->anvlRegs;
+    *static_cast<uint32_t*>(prms->outArgs) = OKU_ANVL_getPort0RxMaxLen(regs);
+    return ANVL_SOK;
+}
+
+int32_t getFlowIdOffsetCmd(AnvlHostPort_Obj* h, const Anvl_IoctlPrms* prms)
+{
+    OKU_Xge_anvlRegs* regs = h->anvlRegs;
+    *static_cast<uint32_t*>(prms->outArgs) = OKU_ANVL_getPort0FlowIdOffset(regs);
+    return ANVL_SOK;
+}
+
+int32_t isCsumOffloadEnabledCmd(AnvlHostPort_Obj* h, const Anvl_IoctlPrms* prms)
+{
+    OKU_Xge_anvlRegs* regs = h->anvlRegs;
+    OKU_ANVL_VOSK_P0_CONTROL ctl;
+    OKU_ANVL_getVoskP0Control(regs, &ctl);
+    *static_cast<bool*>(prms->outArgs) = ctl.p0RxChksumEn != 0;
+    return ANVL_SOK;
+}
+
+int32_t setFlowIdOffsetCmd(AnvlHostPort_Obj* h, const Anvl_IoctlPrms* prms)
+{
+    OKU_Xge_anvlRegs* regs = h->anvlRegs;
+    OKU_ANVL_setPort0FlowIdOffset(regs, *static_cast<const uint32_t*>(prms->inArgs));
+    return ANVL_SOK;
+}
+
+
+// One row per command: its id, exact record sizes (0: none), the message a size mismatch
+// traces (none: the records are not looked at) and its function, given checked records.
+struct HostPortCommand {
+    uint32_t id;
+    uint32_t inSize;
+    uint32_t outSize;
+    const char* invalidMessage;
+    int32_t (*fxn)(AnvlHostPort_Obj* h, const Anvl_IoctlPrms* prms);
+};
+
+constexpr HostPortCommand kCommands[] = {
+    {ANVL_HOSTPORT_IOCTL_ENABLE, 0, 0, NULL, enableCmd},
+    {ANVL_HOSTPORT_IOCTL_DISABLE, 0, 0, NULL, disableCmd},
+    {ANVL_HOSTPORT_IOCTL_GET_FIFO_STATS, 0, sizeof(AnvlHostPort_FifoStats), "%s: invalid GET_FIFO_STATS params\n",
+     getFifoStatsCmd},
+    {ANVL_HOSTPORT_IOCTL_SET_TX_PRIORITY, sizeof(AnvlPort_TxPriority), 0, "%s: invalid SET_TX_PRIORITY params\n",
+     setTxPriorityCmd},
+    {ANVL_HOSTPORT_IOCTL_GET_TX_PRIORITY, 0, sizeof(AnvlPort_TxPriority), "%s: invalid GET_TX_PRIORITY params\n",
+     getTxPriorityCmd},
+    {ANVL_HOSTPORT_IOCTL_SET_RX_PRIORITY, sizeof(AnvlPort_RxPriority), 0, "%s: invalid SET_RX_PRIORITY params\n",
+     setRxPriorityCmd},
+    {ANVL_HOSTPORT_IOCTL_GET_RX_PRIORITY, 0, sizeof(AnvlPort_RxPriority), "%s: invalid GET_RX_PRIORITY params\n",
+     getRxPriorityCmd},
+    {ANVL_HOSTPORT_IOCTL_SET_RX_DSCP_PRIORITY, sizeof(AnvlPort_DscpPriority), 0,
+     "%s: invalid SET_RX_DSCP_PRIORITY params\n", setRxDscpPriorityCmd},
+    {ANVL_HOSTPORT_IOCTL_GET_RX_DSCP_PRIORITY, 0, sizeof(AnvlPort_DscpPriority),
+     "%s: invalid GET_RX_DSCP_PRIORITY params\n", getRxDscpPriorityCmd},
+    {ANVL_HOSTPORT_IOCTL_SET_TRAFFIC_SHAPING, sizeof(AnvlPort_TrafficShapingConfig), 0,
+     "%s: invalid SET_TRAFFIC_SHAPING params\n", setTrafficShapingCmd},
+    {ANVL_HOSTPORT_IOCTL_GET_TRAFFIC_SHAPING, 0, sizeof(AnvlPort_TrafficShapingConfig),
+     "%s: invalid GET_TRAFFIC_SHAPING params\n", getTrafficShapingCmd},
+    {ANVL_HOSTPORT_IOCTL_PRINT_REGS, 0, 0, NULL, printRegsCmd},
+    {ANVL_HOSTPORT_IOCTL_GET_RX_MTU, 0, sizeof(uint32_t), "%s: invalid GET_RX_MTU params\n", getRxMtuCmd},
+    {ANVL_HOSTPORT_GET_FLOW_ID_OFFSET, 0, sizeof(uint32_t), "%s: invalid SET_FLOW_ID_OFFSET params\n",
+     getFlowIdOffsetCmd},
+    {ANVL_HOSTPORT_IS_CSUM_OFFLOAD_ENABLE, 0, sizeof(bool),
+     "%s: invalid ANVL_HOSTPORT_IS_CSUM_OFFLOAD_ENABLE params\n", isCsumOffloadEnabledCmd},
+    {ANVL_HOSTPORT_SET_FLOW_ID_OFFSET, sizeof(uint32_t), 0, "%s: invalid SET_FLOW_ID_OFFSET params\n",
+     setFlowIdOffsetCmd},
+};
+
+const HostPortCommand* commandOf(uint32_t cmd)
+{
+    for (const HostPortCommand& c : kCommands)
+        if (c.id == cmd)
+            return &c;
+    return NULL;
 }
 
 }  // namespace
@@ -259,7 +326,7 @@ int32_t AnvlHostPort_ioctl(AnvlHostPort_Handle hPort, uint32_t cmd, const Anvl_I
         ANVL_TRACE(ANVL_TRACE_ERROR, c->invalidMessage, "AnvlHostPort_ioctl");
         return ANVL_EMALFORMEDIOCTL;
     }
-    return run(hPort, cmd, prms);
+    return c->fxn(hPort, prms);
 }
 
 int32_t AnvlHostPort_anvlIoctl(Anvl_Obj* hAnvl, uint32_t, uint32_t cmd, const Anvl_IoctlPrms* prms)
