@@ -163,6 +163,98 @@ void AnvlStats_sync(AnvlStats_Handle hStats)
     for (uint32_t m = 0; m < Anvl_getMacPortMax(hStats->anvlType); ++m) AnvlStats_readMacStats(hStats, m);
 }
 
+namespace {
+
+int32_t getHostPortStatsCmd(AnvlStats_Obj* h, const Anvl_IoctlPrms* prms)
+{
+    AnvlStats_readHostStats(h);
+    copyOut(prms->outArgs, &h->hostPortStats);
+    return ANVL_SOK;
+}
+
+int32_t getMacPortStatsCmd(AnvlStats_Obj* h, const Anvl_IoctlPrms* prms)
+{
+    const int32_t port = macPortOf(h, prms->inArgs);
+    if (port < 0)
+        return outOfRange(prms->inArgs);
+    AnvlStats_readMacStats(h, static_cast<uint32_t>(port));
+    copyOut(prms->outArgs, &h->macPortStats[port]);
+    return ANVL_SOK;
+}
+
+int32_t resetHostPortStatsCmd(AnvlStats_Obj* h, const Anvl_IoctlPrms*)
+{
+    AnvlStats_resetHostStats(h);
+    return ANVL_SOK;
+}
+
+int32_t resetMacPortStatsCmd(AnvlStats_Obj* h, const Anvl_IoctlPrms* prms)
+{
+    const int32_t port = macPortOf(h, prms->inArgs);
+    if (port < 0)
+        return outOfRange(prms->inArgs);
+    AnvlStats_resetMacStats(h, static_cast<uint32_t>(port));
+    return ANVL_SOK;
+}
+
+int32_t restoreHostPortStatsCmd(AnvlStats_Obj* h, const Anvl_IoctlPrms* prms)
+{
+    copyIn(&h->hostPortStats, prms->inArgs);
+    return ANVL_SOK;
+}
+
+int32_t restoreMacPortStatsCmd(AnvlStats_Obj* h, const Anvl_IoctlPrms* prms)
+{
+    const int32_t port = macPortOf(h, prms->inArgs);
+    if (port < 0)
+        return outOfRange(prms->inArgs);
+    const auto* in = static_cast<const AnvlStats_RestoreMacPortStatsInArgs*>(prms->inArgs);
+    copyIn(&h->macPortStats[port], &in->portStats);
+    return ANVL_SOK;
+}
+
+int32_t printRegsCmd(AnvlStats_Obj*, const Anvl_IoctlPrms*)
+{
+    return ANVL_SOK;
+}
+
+int32_t syncCmd(AnvlStats_Obj* h, const Anvl_IoctlPrms*)
+{
+    AnvlStats_sync(h);
+    return ANVL_SOK;
+}
+
+// One row per command: its id, exact record sizes, the message a size mismatch traces (none:
+// the records are not looked at) and its function, given checked records.
+struct StatsCommand {
+    uint32_t id;
+    uint32_t inSize;
+    uint32_t outSize;
+    const char* invalidMessage;
+    int32_t (*fxn)(AnvlStats_Obj* h, const Anvl_IoctlPrms* prms);
+};
+
+constexpr uint32_t kPortStats = sizeof(AnvlStats_PortStats);
+constexpr uint32_t kMacPortIn = sizeof(AnvlStats_GenericMacPortInArgs);
+
+constexpr StatsCommand kCommands[] = {
+    {ANVL_STATS_IOCTL_GET_HOSTPORT_STATS, 0, kPortStats, "%s: invalid GET_HOSTPORT_STATS params\n",
+     getHostPortStatsCmd},
+    {ANVL_STATS_IOCTL_GET_MACPORT_STATS, kMacPortIn, kPortStats, "%s: invalid GET_MACPORT_STATS params\n",
+     getMacPortStatsCmd},
+    {ANVL_STATS_IOCTL_RESET_HOSTPORT_STATS, 0, 0, NULL, resetHostPortStatsCmd},
+    {ANVL_STATS_IOCTL_RESET_MACPORT_STATS, kMacPortIn, 0, "%s: invalid RESET_MACPORT_STATS params\n",
+     resetMacPortStatsCmd},
+    {ANVL_STATS_IOCTL_RESTORE_HOSTPORT_STATS, kPortStats, 0, "%s: invalid RESTORE_HOSTPORT_STAT params\n",
+     restoreHostPortStatsCmd},
+    {ANVL_STATS_IOCTL_RESTORE_MACPORT_STATS, sizeof(AnvlStats_RestoreMacPortStatsInArgs), 0,
+     "%s: invalid RESTORE_MACPORT_STATS params\n", restoreMacPortStatsCmd},
+    {ANVL_STATS_IOCTL_PRINT_REGS, 0, 0, NULL, printRegsCmd},
+    {ANVL_STATS_IOCTL_SYNC, 0, 0, NULL, syncCmd},
+};
+
+}  // namespace
+
 int32_t AnvlStats_ioctl(AnvlStats_Handle hStats, uint32_t cmd, const Anvl_IoctlPrms* prms)
 {
     if (hStats->magic != ANVL_STATS_MAGIC) {
@@ -170,60 +262,15 @@ int32_t AnvlStats_ioctl(AnvlStats_Handle hStats, uint32_t cmd, const Anvl_IoctlP
                    static_cast<void*>(hStats));
         return ANVL_EINVALIDPARAMS;
     }
-    const uint32_t portStatsSize = sizeof(AnvlStats_PortStats);
-    switch (cmd) {
-    case ANVL_STATS_IOCTL_GET_HOSTPORT_STATS:
-        if (!Anvl_ioctlArgsMatch(prms, 0, portStatsSize))
-            return invalid("%s: invalid GET_HOSTPORT_STATS params\n");
-        AnvlStats_readHostStats(hStats);
-        copyOut(prms->outArgs, &hStats->hostPortStats);
-        return ANVL_SOK;
-    case ANVL_STATS_IOCTL_GET_MACPORT_STATS: {
-        if (!Anvl_ioctlArgsMatch(prms, sizeof(AnvlStats_GenericMacPortInArgs), portStatsSize))
-            return invalid("%s: invalid GET_MACPORT_STATS params\n");
-        const int32_t port = macPortOf(hStats, prms->inArgs);
-        if (port < 0)
-            return outOfRange(prms->inArgs);
-        AnvlStats_readMacStats(hStats, static_cast<uint32_t>(port));
-        copyOut(prms->outArgs, &hStats->macPortStats[port]);
-        return ANVL_SOK;
+    for (const StatsCommand& c : kCommands) {
+        if (c.id != cmd)
+            continue;
+        if (c.invalidMessage != NULL && !Anvl_ioctlArgsMatch(prms, c.inSize, c.outSize))
+            return invalid(c.invalidMessage);
+        return c.fxn(hStats, prms);
     }
-    case ANVL_STATS_IOCTL_RESET_HOSTPORT_STATS:
-        AnvlStats_resetHostStats(hStats);
-        return ANVL_SOK;
-    case ANVL_STATS_IOCTL_RESET_MACPORT_STATS: {
-        if (!Anvl_ioctlArgsMatch(prms, sizeof(AnvlStats_GenericMacPortInArgs), 0))
-            return invalid("%s: invalid RESET_MACPORT_STATS params\n");
-        const int32_t port = macPortOf(hStats, prms->inArgs);
-        if (port < 0)
-            return outOfRange(prms->inArgs);
-        AnvlStats_resetMacStats(hStats, static_cast<uint32_t>(port));
-        return ANVL_SOK;
-    }
-    case ANVL_STATS_IOCTL_RESTORE_HOSTPORT_STATS:
-        if (!Anvl_ioctlArgsMatch(prms, portStatsSize, 0))
-            return invalid("%s: invalid RESTORE_HOSTPORT_STAT params\n");
-        copyIn(&hStats->hostPortStats, prms->inArgs);
-        return ANVL_SOK;
-    case ANVL_STATS_IOCTL_RESTORE_MACPORT_STATS: {
-        if (!Anvl_ioctlArgsMatch(prms, sizeof(AnvlStats_RestoreMacPortStatsInArgs), 0))
-            return invalid("%s: invalid RESTORE_MACPORT_STATS params\n");
-        const int32_t port = macPortOf(hStats, prms->inArgs);
-        if (port < 0)
-            return outOfRange(prms->inArgs);
-        const auto* in = static_cast<const AnvlStats_RestoreMacPortStatsInArgs*>(prms->inArgs);
-        copyIn(&hStats->macPortStats[port], &in->portStats);
-        return ANVL_SOK;
-    }
-    case ANVL_STATS_IOCTL_PRINT_REGS:
-        return ANVL_SOK;
-    case ANVL_STATS_IOCTL_SYNC:
-        AnvlStats_sync(hStats);
-        return ANVL_SOK;
-    default:
-        ANVL_TRACE(ANVL_TRACE_ERROR, "%s: invalid IOCTL cmd: %u\n", "AnvlStats_ioctl", cmd);
-        return ANVL_EINVALIDPARAMS;
-    }
+    ANVL_TRACE(ANVL_TRACE_ERROR, "%s: invalid IOCTL cmd: %u\n", "AnvlStats_ioctl", cmd);
+    return ANVL_EINVALIDPARAMS;
 }
 
 int32_t AnvlStats_anvlIoctl(Anvl_Obj* hAnvl, uint32_t, uint32_t cmd, const Anvl_IoctlPrms* prms)
