@@ -170,6 +170,28 @@ T& Anvl_outArgs(const Anvl_IoctlPrms* prms)
     return *static_cast<T*>(prms->outArgs);
 }
 
+// One command of a module's command set: its id, exact record sizes (0: none), the message a
+// size mismatch traces with the module's operation name (none: the records are not looked
+// at) and the function that carries it out on the module's object, given checked records.
+template <class Obj>
+struct Anvl_CommandRow {
+    uint32_t id;
+    uint32_t inSize;
+    uint32_t outSize;
+    const char* invalidMessage;
+    int32_t (*fxn)(Obj* obj, const Anvl_IoctlPrms* prms);
+};
+
+// The row of command `cmd`, or nullptr.
+template <class Obj, unsigned N>
+const Anvl_CommandRow<Obj>* Anvl_findCommand(const Anvl_CommandRow<Obj> (&rows)[N], uint32_t cmd)
+{
+    for (const Anvl_CommandRow<Obj>& row : rows)
+        if (row.id == cmd)
+            return &row;
+    return nullptr;
+}
+
 // The MAC port a MAC-port or PHY command names (the first byte of its input record): 0, or
 // -3 when there is no input record or the port is at or above the switch's MAC-port count.
 int32_t Anvl_getCommandPort(const Anvl_Obj* hAnvl, const Anvl_IoctlPrms* prms, uint32_t* port);

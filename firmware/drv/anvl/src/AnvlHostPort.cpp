@@ -171,18 +171,8 @@ int32_t setFlowIdOffsetCmd(AnvlHostPort_Obj* h, const Anvl_IoctlPrms* prms)
     return ANVL_SOK;
 }
 
-
-// One row per command: its id, exact record sizes (0: none), the message a size mismatch
-// traces (none: the records are not looked at) and its function, given checked records.
-struct HostPortCommand {
-    uint32_t id;
-    uint32_t inSize;
-    uint32_t outSize;
-    const char* invalidMessage;
-    int32_t (*fxn)(AnvlHostPort_Obj* h, const Anvl_IoctlPrms* prms);
-};
-
-constexpr HostPortCommand kCommands[] = {
+// One row per command.
+constexpr Anvl_CommandRow<AnvlHostPort_Obj> kCommands[] = {
     {ANVL_HOSTPORT_IOCTL_ENABLE, 0, 0, NULL, enableCmd},
     {ANVL_HOSTPORT_IOCTL_DISABLE, 0, 0, NULL, disableCmd},
     {ANVL_HOSTPORT_IOCTL_GET_FIFO_STATS, 0, sizeof(AnvlHostPort_FifoStats), "%s: invalid GET_FIFO_STATS params\n",
@@ -213,13 +203,6 @@ constexpr HostPortCommand kCommands[] = {
      setFlowIdOffsetCmd},
 };
 
-const HostPortCommand* commandOf(uint32_t cmd)
-{
-    for (const HostPortCommand& c : kCommands)
-        if (c.id == cmd)
-            return &c;
-    return NULL;
-}
 
 }  // namespace
 
@@ -317,7 +300,7 @@ int32_t AnvlHostPort_ioctl(AnvlHostPort_Handle hPort, uint32_t cmd, const Anvl_I
                    static_cast<void*>(hPort));
         return ANVL_EINVALIDPARAMS;
     }
-    const HostPortCommand* c = commandOf(cmd);
+    const Anvl_CommandRow<AnvlHostPort_Obj>* c = Anvl_findCommand(kCommands, cmd);
     if (c == NULL) {
         ANVL_TRACE(ANVL_TRACE_ERROR, "%s: invalid IOCTL cmd: %u\n", "AnvlHostPort_ioctl", cmd);
         return ANVL_EINVALIDPARAMS;

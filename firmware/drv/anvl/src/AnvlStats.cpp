@@ -224,20 +224,11 @@ int32_t syncCmd(AnvlStats_Obj* h, const Anvl_IoctlPrms*)
     return ANVL_SOK;
 }
 
-// One row per command: its id, exact record sizes, the message a size mismatch traces (none:
-// the records are not looked at) and its function, given checked records.
-struct StatsCommand {
-    uint32_t id;
-    uint32_t inSize;
-    uint32_t outSize;
-    const char* invalidMessage;
-    int32_t (*fxn)(AnvlStats_Obj* h, const Anvl_IoctlPrms* prms);
-};
-
 constexpr uint32_t kPortStats = sizeof(AnvlStats_PortStats);
 constexpr uint32_t kMacPortIn = sizeof(AnvlStats_GenericMacPortInArgs);
 
-constexpr StatsCommand kCommands[] = {
+// One row per command.
+constexpr Anvl_CommandRow<AnvlStats_Obj> kCommands[] = {
     {ANVL_STATS_IOCTL_GET_HOSTPORT_STATS, 0, kPortStats, "%s: invalid GET_HOSTPORT_STATS params\n",
      getHostPortStatsCmd},
     {ANVL_STATS_IOCTL_GET_MACPORT_STATS, kMacPortIn, kPortStats, "%s: invalid GET_MACPORT_STATS params\n",
@@ -262,15 +253,14 @@ int32_t AnvlStats_ioctl(AnvlStats_Handle hStats, uint32_t cmd, const Anvl_IoctlP
                    static_cast<void*>(hStats));
         return ANVL_EINVALIDPARAMS;
     }
-    for (const StatsCommand& c : kCommands) {
-        if (c.id != cmd)
-            continue;
-        if (c.invalidMessage != NULL && !Anvl_ioctlArgsMatch(prms, c.inSize, c.outSize))
-            return invalid(c.invalidMessage);
-        return c.fxn(hStats, prms);
+    const Anvl_CommandRow<AnvlStats_Obj>* c = Anvl_findCommand(kCommands, cmd);
+    if (c == NULL) {
+        ANVL_TRACE(ANVL_TRACE_ERROR, "%s: invalid IOCTL cmd: %u\n", "AnvlStats_ioctl", cmd);
+        return ANVL_EINVALIDPARAMS;
     }
-    ANVL_TRACE(ANVL_TRACE_ERROR, "%s: invalid IOCTL cmd: %u\n", "AnvlStats_ioctl", cmd);
-    return ANVL_EINVALIDPARAMS;
+    if (c->invalidMessage != NULL && !Anvl_ioctlArgsMatch(prms, c->inSize, c->outSize))
+        return invalid(c->invalidMessage);
+    return c->fxn(hStats, prms);
 }
 
 int32_t AnvlStats_anvlIoctl(Anvl_Obj* hAnvl, uint32_t, uint32_t cmd, const Anvl_IoctlPrms* prms)

@@ -373,17 +373,8 @@ int32_t handleIntr(AnvlOrlo_Obj* h)
     return ANVL_SOK;
 }
 
-// One row per command: its id, exact record sizes, the message a size mismatch traces (none:
-// the records are not looked at) and its function, given checked records.
-struct OrloCommand {
-    uint32_t id;
-    uint32_t inSize;
-    uint32_t outSize;
-    const char* invalidMessage;
-    int32_t (*fxn)(AnvlOrlo_Obj* h, const Anvl_IoctlPrms* prms);
-};
-
-constexpr OrloCommand kCommands[] = {
+// One row per command.
+constexpr Anvl_CommandRow<AnvlOrlo_Obj> kCommands[] = {
     {ANVL_ORLO_IOCTL_GET_VERSION, 0, sizeof(Anvl_Version), "%s: invalid GET_VERSION params\n", getVersion},
     {ANVL_ORLO_IOCTL_REGISTER_STACK, sizeof(AnvlOrlo_RegisterStackInArgs), 0, "%s: invalid REGISTER_STACK params\n",
      registerStack},
@@ -541,15 +532,14 @@ int32_t AnvlOrlo_ioctl(AnvlOrlo_Handle hOrlo, uint32_t cmd, const Anvl_IoctlPrms
             ANVL_TRACE(ANVL_TRACE_ERROR, "%s: ORLO is not open (handle=%p)\n", kIoctl, static_cast<void*>(hOrlo));
         return ANVL_EINVALIDPARAMS;
     }
-    for (const OrloCommand& c : kCommands) {
-        if (c.id != cmd)
-            continue;
-        if (c.invalidMessage != nullptr && !Anvl_ioctlArgsMatch(prms, c.inSize, c.outSize))
-            return malformed(c.invalidMessage);
-        return c.fxn(hOrlo, prms);
+    const Anvl_CommandRow<AnvlOrlo_Obj>* c = Anvl_findCommand(kCommands, cmd);
+    if (c == nullptr) {
+        ANVL_TRACE(ANVL_TRACE_ERROR, "%s: invalid IOCTL cmd: %u\n", kIoctl, static_cast<unsigned>(cmd));
+        return ANVL_EINVALIDPARAMS;
     }
-    ANVL_TRACE(ANVL_TRACE_ERROR, "%s: invalid IOCTL cmd: %u\n", kIoctl, static_cast<unsigned>(cmd));
-    return ANVL_EINVALIDPARAMS;
+    if (c->invalidMessage != nullptr && !Anvl_ioctlArgsMatch(prms, c->inSize, c->outSize))
+        return malformed(c->invalidMessage);
+    return c->fxn(hOrlo, prms);
 }
 
 int32_t AnvlOrlo_anvlIoctl(Anvl_Obj* hAnvl, uint32_t, uint32_t cmd, const Anvl_IoctlPrms* prms)
