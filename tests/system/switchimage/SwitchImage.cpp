@@ -12,9 +12,10 @@
 // SerDes, the port link of every MAC port that has a wire (the board's PHY set-up), and the
 // periodic tick from a task of priority 7 woken every 100 ms by a kernel clock. The port link
 // callback prints each change ("port N link up", "port N link down"); MAC ports pass frames
-// once their links are up. Each opened port files the PTP event messages it receives over Ethernet through the MAC port's
-// ENABLE_ORLO_EVENT command; the time-sync module's notification queues each event, and a task
-// prints those it finds again in the driver's receive ring (LOOKUP_EVENT), in the same form.
+// once their links are up. Each opened port files the PTP event messages it receives over
+// Ethernet through the MAC port's ENABLE_ORLO_EVENT command; the time-sync module's
+// notification queues each event, and a task prints those it finds again in the driver's
+// receive ring (LOOKUP_EVENT), in the same form.
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>

@@ -250,6 +250,23 @@ int32_t AnvlMacPort_setInterface(AnvlMacPort_Obj* h, const AnvlMacPort_Config* c
     return status;
 }
 
+const char* const AnvlMacPort_gSgmiiSpeedNames[] = {"10-Mbps", "100-Mbps", "1-Gbps"};
+const char* const AnvlMacPort_gSgmiiDuplexNames[] = {"Half-Duplex", "Full-Duplex"};
+
+// What the link partner negotiated, as its in-band word says; a speed code past the names
+// (3, reserved) reads "?".
+void traceLinkPartner(const AnvlMacPort_Obj* h)
+{
+    OKU_SGMII_ADVABILITY partner = {};
+    OKU_SGMII_getLinkPartnerAdvAbility(h->sgmiiRegs, h->portNum, &partner);
+    const char* speed = partner.linkSpeed < ANVL_UTILS_ARRAYSIZE(AnvlMacPort_gSgmiiSpeedNames)
+                            ? AnvlMacPort_gSgmiiSpeedNames[partner.linkSpeed]
+                            : "?";
+    ANVL_TRACE(ANVL_TRACE_INFO, "%s: SGMII Link Parter Config port %d: Link %s: %s %s\n", "AnvlMacPort_enablePort",
+               static_cast<int>(h->portNum), partner.bLinkUp != 0 ? "Up" : "Down", speed,
+               AnvlMacPort_gSgmiiDuplexNames[partner.duplexMode & 1u]);
+}
+
 }  // namespace
 
 AnvlMacPort_Handle AnvlMacPort_getMacPortObject(Anvl_Type anvlType, uint32_t portNum)
@@ -401,6 +418,8 @@ int32_t AnvlMacPort_enablePort(AnvlMacPort_Handle hPort, const AnvlMacPort_LinkC
             if (status != ANVL_SOK)
                 ANVL_TRACE(ANVL_TRACE_ERROR, "%s: SGMII AUTO NEG failed for MAC port: %d\n", "AnvlMacPort_enablePort",
                            static_cast<int>(hPort->portNum));
+            else
+                traceLinkPartner(hPort);
         }
     } else if (is(&intf, ANVL_MAC_LAYER_MII, ANVL_MAC_SUBLAYER_REDUCED)) {
         if (link->speed == ANVL_SPEED_10MBIT || link->speed == ANVL_SPEED_100MBIT) {
@@ -709,7 +728,8 @@ int32_t AnvlMacPort_validateSetInterVLANParams(const AnvlMacPort_Obj* h, const A
 }
 
 // The route writer of SET and SET_SPECIFIC: the id and the rewrite checked, then the slot.
-int32_t AnvlMacPort_setInterVLANParams(AnvlMacPort_Obj* h, uint32_t routeId, const AnvlMacPort_InterVlanRoutingParams* p)
+int32_t AnvlMacPort_setInterVLANParams(AnvlMacPort_Obj* h, uint32_t routeId,
+                                       const AnvlMacPort_InterVlanRoutingParams* p)
 {
     int32_t status = AnvlMacPort_validateInterVLANRouteId(h, routeId);
     if (status == ANVL_SOK)

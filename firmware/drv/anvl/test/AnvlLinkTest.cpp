@@ -355,6 +355,7 @@ TEST_F(AnvlLinkTest, AQsgmiiPortComesUpOnlyWithItsLaneInSync)
     }
 }
 
+// MAC ports 1 (the main lane) and 4, 5, 6 on the quad PHY.
 TEST_F(AnvlLinkTest, QsgmiiPortsLinkThroughTheSerdesLaneTheWrapperAndTheQuadPhy)
 {
     const AnvlMacPort_Interface main = {ANVL_MAC_LAYER_GMII, ANVL_MAC_SUBLAYER_QUAD_SERIAL_MAIN, ANVL_MAC_VARIANT_NONE};
@@ -368,14 +369,15 @@ TEST_F(AnvlLinkTest, QsgmiiPortsLinkThroughTheSerdesLaneTheWrapperAndTheQuadPhy)
             serdes.poke(OKU_SERDES_LANE_CTRL, OKU_SERDES_LANE_ENABLE.mask);
         }
         callbacks.clear();
-        for (const auto& [port, intf] : {std::pair{1u, &main}, std::pair{4u, &sub}}) {
+        for (const auto& [port, intf] :
+             {std::pair{1u, &main}, std::pair{4u, &sub}, std::pair{5u, &sub}, std::pair{6u, &sub}}) {
             Anvl_OpenPortLinkInArgs args = portLinkArgs(port, *intf, kAuto, vsoc::kBoardPhyAddr[port]);
             args.macConfig.sgmiiConfig.sgmiiMode = ANVL_MAC_SGMIIMODE_SGMII_WITH_PHY;
             ASSERT_EQ(openPortLink(args), ANVL_SOK) << traced;
             vsoc::wires().port(port).setCable(true);
         }
-        EXPECT_EQ(tickUntil([] { return callbacks.size() == 2; }, 40), lanePowered) << traced;
-        for (const uint8_t port : {1, 4}) {
+        EXPECT_EQ(tickUntil([] { return callbacks.size() == 4; }, 40), lanePowered) << traced;
+        for (const uint8_t port : {1, 4, 5, 6}) {
             EXPECT_EQ(isLinkUp(port), lanePowered) << unsigned{port};
             EXPECT_EQ(macBit(port, OKU_ULVAR_SL_CTL_GMII_EN), lanePowered) << unsigned{port};
         }
@@ -391,7 +393,7 @@ TEST_F(AnvlLinkTest, QsgmiiPortsLinkThroughTheSerdesLaneTheWrapperAndTheQuadPhy)
             EXPECT_EQ(callbacks, (std::vector<std::pair<uint32_t, bool>>{{4, false}}));
             EXPECT_TRUE(isLinkUp(1));
         }
-        for (const uint8_t port : {4, 1}) {
+        for (const uint8_t port : {6, 5, 4, 1}) {
             ASSERT_EQ(ioctl(ANVL_IOCTL_CLOSE_PORT_LINK, &port, 1, nullptr, 0), ANVL_SOK);
             vsoc::wires().port(port).setCable(false);
         }

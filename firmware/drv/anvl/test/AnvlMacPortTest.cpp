@@ -151,6 +151,10 @@ TEST_F(AnvlMacPortTest, EnableSetsTheLinkBitsOfItsTable)
         if (c.status != ANVL_SOK)
             EXPECT_NE(traced.find("1Gbps half-duplex is not supported"), std::string::npos);
     }
+    // The SGMII port waited for negotiation and traced what its partner took.
+    EXPECT_NE(traced.find("AnvlMacPort_enablePort: SGMII Link Parter Config port 2: Link Up: 1-Gbps Full-Duplex\n"),
+              std::string::npos)
+        << traced;
 }
 
 TEST_F(AnvlMacPortTest, AMacInLoopbackReturnsItsFrames)

@@ -30,7 +30,10 @@ constexpr AnvlPhy_RegLabel kDump[] = {
     {0x1F, "CTRL"},
 };
 
-bool Px4417_isPhyDevSupported(AnvlPhy_Handle, const AnvlPhy_Version* v) { return GenericPhy_isIdentity(v, PX44XX_OUI, PX4417_MODEL, PX4417_REV); }
+bool Px4417_isPhyDevSupported(AnvlPhy_Handle, const AnvlPhy_Version* v)
+{
+    return GenericPhy_isIdentity(v, PX44XX_OUI, PX4417_MODEL, PX4417_REV);
+}
 
 bool Px4417_isMacModeSupported(AnvlPhy_Handle, AnvlPhy_MacMode mode)
 {

@@ -14,7 +14,10 @@ constexpr AnvlPhy_RegLabel kDump[] = {
     {0x19, "PHYCR"},
 };
 
-bool Px4422_isPhyDevSupported(AnvlPhy_Handle, const AnvlPhy_Version* v) { return GenericPhy_isIdentity(v, PX44XX_OUI, PX4422_MODEL, PX4422_REV); }
+bool Px4422_isPhyDevSupported(AnvlPhy_Handle, const AnvlPhy_Version* v)
+{
+    return GenericPhy_isIdentity(v, PX44XX_OUI, PX4422_MODEL, PX4422_REV);
+}
 
 bool Px4422_isMacModeSupported(AnvlPhy_Handle, AnvlPhy_MacMode mode)
 {

@@ -18,7 +18,10 @@ constexpr AnvlPhy_RegLabel kDump[] = {
     {0x09, "CFG1"}, {0x0A, "STS1"}, {0x0F, "1KSCR"},
 };
 
-bool Vsc8514_isPhyDevSupported(AnvlPhy_Handle, const AnvlPhy_Version* v) { return GenericPhy_isIdentity(v, VSC8514_OUI, VSC8514_MODEL, VSC8514_REV); }
+bool Vsc8514_isPhyDevSupported(AnvlPhy_Handle, const AnvlPhy_Version* v)
+{
+    return GenericPhy_isIdentity(v, VSC8514_OUI, VSC8514_MODEL, VSC8514_REV);
+}
 
 bool Vsc8514_isMacModeSupported(AnvlPhy_Handle, AnvlPhy_MacMode mode)
 {
