@@ -139,10 +139,10 @@ typedef struct Anvl_IoctlModule {
     Anvl_ModuleIoctlFxn ioctl;
 } Anvl_IoctlModule;
 
-// The instance of a switch type; NULL for an unknown type.
+// The instance of a switch type; nullptr for an unknown type.
 Anvl_Handle Anvl_getObj(Anvl_Type anvlType);
 
-// Clears the instance, installs the OS hooks (the defaults when `osalPrms` is NULL) and the
+// Clears the instance, installs the OS hooks (the defaults when `osalPrms` is nullptr) and the
 // print/trace utilities, and creates the instance mutex. Task context.
 struct AnvlOsal_Prms;
 struct AnvlUtils_Prms;

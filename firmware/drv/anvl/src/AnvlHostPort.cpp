@@ -173,8 +173,8 @@ int32_t setFlowIdOffsetCmd(AnvlHostPort_Obj* h, const Anvl_IoctlPrms* prms)
 
 // One row per command.
 constexpr Anvl_CommandRow<AnvlHostPort_Obj> kCommands[] = {
-    {ANVL_HOSTPORT_IOCTL_ENABLE, 0, 0, NULL, enableCmd},
-    {ANVL_HOSTPORT_IOCTL_DISABLE, 0, 0, NULL, disableCmd},
+    {ANVL_HOSTPORT_IOCTL_ENABLE, 0, 0, nullptr, enableCmd},
+    {ANVL_HOSTPORT_IOCTL_DISABLE, 0, 0, nullptr, disableCmd},
     {ANVL_HOSTPORT_IOCTL_GET_FIFO_STATS, 0, sizeof(AnvlHostPort_FifoStats), "%s: invalid GET_FIFO_STATS params\n",
      getFifoStatsCmd},
     {ANVL_HOSTPORT_IOCTL_SET_TX_PRIORITY, sizeof(AnvlPort_TxPriority), 0, "%s: invalid SET_TX_PRIORITY params\n",
@@ -193,7 +193,7 @@ constexpr Anvl_CommandRow<AnvlHostPort_Obj> kCommands[] = {
      "%s: invalid SET_TRAFFIC_SHAPING params\n", setTrafficShapingCmd},
     {ANVL_HOSTPORT_IOCTL_GET_TRAFFIC_SHAPING, 0, sizeof(AnvlPort_TrafficShapingConfig),
      "%s: invalid GET_TRAFFIC_SHAPING params\n", getTrafficShapingCmd},
-    {ANVL_HOSTPORT_IOCTL_PRINT_REGS, 0, 0, NULL, printRegsCmd},
+    {ANVL_HOSTPORT_IOCTL_PRINT_REGS, 0, 0, nullptr, printRegsCmd},
     {ANVL_HOSTPORT_IOCTL_GET_RX_MTU, 0, sizeof(uint32_t), "%s: invalid GET_RX_MTU params\n", getRxMtuCmd},
     {ANVL_HOSTPORT_GET_FLOW_ID_OFFSET, 0, sizeof(uint32_t), "%s: invalid SET_FLOW_ID_OFFSET params\n",
      getFlowIdOffsetCmd},
@@ -221,13 +221,13 @@ AnvlHostPort_Handle AnvlHostPort_open(Anvl_Type anvlType, const AnvlHostPort_Con
 {
     if (static_cast<uint32_t>(anvlType) >= ANVL_NUM_TYPES) {
         Anvl_assertFalse("false");
-        return NULL;
+        return nullptr;
     }
     AnvlHostPort_Obj* h = &gAnvlHostPortObjs[anvlType];
     memset(h, 0, sizeof *h);
     h->anvlRegs = AnvlPort_coreRegs(anvlType);
-    if (h->anvlRegs == NULL)
-        return NULL;
+    if (h->anvlRegs == nullptr)
+        return nullptr;
     h->anvlType = anvlType;
     OKU_Xge_anvlRegs* regs = h->anvlRegs;
 
@@ -266,7 +266,7 @@ void AnvlHostPort_close(AnvlHostPort_Handle hPort)
     }
     OKU_ANVL_disablePort0(hPort->anvlRegs);
     hPort->magic = 0;
-    hPort->anvlRegs = NULL;
+    hPort->anvlRegs = nullptr;
 }
 
 void AnvlHostPort_getFifoStats(AnvlHostPort_Handle hPort, AnvlHostPort_FifoStats* stats)
@@ -301,11 +301,11 @@ int32_t AnvlHostPort_ioctl(AnvlHostPort_Handle hPort, uint32_t cmd, const Anvl_I
         return ANVL_EINVALIDPARAMS;
     }
     const Anvl_CommandRow<AnvlHostPort_Obj>* c = Anvl_findCommand(kCommands, cmd);
-    if (c == NULL) {
+    if (c == nullptr) {
         ANVL_TRACE(ANVL_TRACE_ERROR, "%s: invalid IOCTL cmd: %u\n", "AnvlHostPort_ioctl", cmd);
         return ANVL_EINVALIDPARAMS;
     }
-    if (c->invalidMessage != NULL && !Anvl_ioctlArgsMatch(prms, c->inSize, c->outSize)) {
+    if (c->invalidMessage != nullptr && !Anvl_ioctlArgsMatch(prms, c->inSize, c->outSize)) {
         ANVL_TRACE(ANVL_TRACE_ERROR, c->invalidMessage, "AnvlHostPort_ioctl");
         return ANVL_EMALFORMEDIOCTL;
     }
@@ -314,5 +314,5 @@ int32_t AnvlHostPort_ioctl(AnvlHostPort_Handle hPort, uint32_t cmd, const Anvl_I
 
 int32_t AnvlHostPort_anvlIoctl(Anvl_Obj* hAnvl, uint32_t, uint32_t cmd, const Anvl_IoctlPrms* prms)
 {
-    return hAnvl->hostPort == NULL ? ANVL_EINVALIDPARAMS : AnvlHostPort_ioctl(hAnvl->hostPort, cmd, prms);
+    return hAnvl->hostPort == nullptr ? ANVL_EINVALIDPARAMS : AnvlHostPort_ioctl(hAnvl->hostPort, cmd, prms);
 }

@@ -19,7 +19,7 @@ constexpr uint32_t kIngressCriteria = ANVL_TARN_POLICER_MATCH_PORT | ANVL_TARN_P
 
 bool egressPortOpen(Anvl_Handle h, uint32_t port)
 {
-    return port < Anvl_getMacPortMax(h->anvlType) && h->macPort[port] != NULL;
+    return port < Anvl_getMacPortMax(h->anvlType) && h->macPort[port] != nullptr;
 }
 
 // A port that is not open answers -3.
@@ -77,7 +77,7 @@ int32_t clearTarnConfig(Anvl_Handle h, const Anvl_InterVlanRouteIngressPktMatchC
     memset(&in, 0, sizeof in);
     Anvl_setInterVlanTarnPolicerParams(&in.policerMatch, &match);
     in.delTarnEntryMask = delTarnEntryMask;
-    const int32_t status = Anvl_tarnCommand(h, ANVL_TARN_IOCTL_DEL_POLICER, &in, sizeof in, NULL, 0);
+    const int32_t status = Anvl_tarnCommand(h, ANVL_TARN_IOCTL_DEL_POLICER, &in, sizeof in, nullptr, 0);
     if (status != ANVL_SOK)
         ANVL_TRACE(ANVL_TRACE_ERROR, "%s: failed to clear interVLAN TARN config: %d\n", fn, static_cast<int>(status));
     return status;
@@ -197,7 +197,7 @@ int32_t Anvl_findCommonFreeSlot(Anvl_Handle hAnvl, uint32_t numEgressPorts,
         memset(&free, 0, sizeof free);
         uint32_t portFree = 0;
         const int32_t status =
-            macCommand(hAnvl, port, ANVL_MACPORT_IOCTL_GET_INTERVLAN_FREEROUTES, NULL, 0, &free, sizeof free);
+            macCommand(hAnvl, port, ANVL_MACPORT_IOCTL_GET_INTERVLAN_FREEROUTES, nullptr, 0, &free, sizeof free);
         if (status != ANVL_SOK)
             ANVL_TRACE(ANVL_TRACE_ERROR, "%s: failed to get interVLAN free routes: %d\n", "Anvl_findCommonFreeSlot",
                        static_cast<int>(status));
@@ -228,7 +228,7 @@ int32_t Anvl_findCommonFreeSlot(Anvl_Handle hAnvl, uint32_t numEgressPorts,
 int32_t Anvl_setInterVlanGlobalConfig(Anvl_Handle hAnvl)
 {
     AnvlTarn_PolicerGlobalConfig cfg;
-    int32_t status = Anvl_tarnCommand(hAnvl, ANVL_TARN_IOCTL_GET_POLICER_GLOBAL_CONFIG, NULL, 0, &cfg, sizeof cfg);
+    int32_t status = Anvl_tarnCommand(hAnvl, ANVL_TARN_IOCTL_GET_POLICER_GLOBAL_CONFIG, nullptr, 0, &cfg, sizeof cfg);
     if (status != ANVL_SOK) {
         ANVL_TRACE(ANVL_TRACE_ERROR, "%s: failed to get policer global config: %d\n", "Anvl_setInterVlanGlobalConfig",
                    static_cast<int>(status));
@@ -240,7 +240,7 @@ int32_t Anvl_setInterVlanGlobalConfig(Anvl_Handle hAnvl)
                "%s: ANVL:Intervlan requires TARN POLICECONTROL.POLICING_EN to be trueEnabling POLICECONTROL.POLICING_EN ",
                "Anvl_setInterVlanGlobalConfig");
     cfg.policingEnable = true;
-    status = Anvl_tarnCommand(hAnvl, ANVL_TARN_IOCTL_SET_POLICER_GLOBAL_CONFIG, &cfg, sizeof cfg, NULL, 0);
+    status = Anvl_tarnCommand(hAnvl, ANVL_TARN_IOCTL_SET_POLICER_GLOBAL_CONFIG, &cfg, sizeof cfg, nullptr, 0);
     if (status != ANVL_SOK)
         ANVL_TRACE(ANVL_TRACE_ERROR, "%s: failed to set policer global config: %d\n", "Anvl_setInterVlanGlobalConfig",
                    static_cast<int>(status));
@@ -307,7 +307,7 @@ int32_t Anvl_setInterVlanRouteMultiEgress(Anvl_Handle hAnvl, const Anvl_SetInter
         const Anvl_InterVlanEgressPortCfg& e = in->egressCfg[i];
         const AnvlMacPort_SetSpecificInterVlanRouteInArgs route = {id, e.outPktModCfg};
         status = macCommand(hAnvl, e.egressPort, ANVL_MACPORT_IOCTL_SET_SPECIFIC_INTERVLAN_ROUTE, &route, sizeof route,
-                            NULL, 0);
+                            nullptr, 0);
         if (status != ANVL_SOK) {
             ANVL_TRACE(ANVL_TRACE_ERROR, "%s: failed to set specific interVLAN route: %d\n", kSetMultiFn,
                        static_cast<int>(status));

@@ -186,7 +186,7 @@ bool configureLoopback(AnvlMacPort_Obj* h, const AnvlMacPort_Config* cfg, const 
         OKU_ULVAR_SL_disableLoopback(h->anvlRegs, h->portNum);
         return true;
     }
-    const char* refusal = NULL;
+    const char* refusal = nullptr;
     if (intf->layerType == ANVL_MAC_LAYER_MII) {
         if (!(intf->sublayerType == ANVL_MAC_SUBLAYER_REDUCED && intf->variantType == ANVL_MAC_VARIANT_NONE))
             refusal = "%s: Loopback not supported in MII mode\n";
@@ -194,7 +194,7 @@ bool configureLoopback(AnvlMacPort_Obj* h, const AnvlMacPort_Config* cfg, const 
         if (intf->variantType != ANVL_MAC_VARIANT_FORCED)
             refusal = "%s: Variant type should be forced for Loopback mode \n";
     } else if (is(intf, ANVL_MAC_LAYER_GMII, ANVL_MAC_SUBLAYER_SERIAL)) {
-        if (h->sgmiiRegs == NULL) {
+        if (h->sgmiiRegs == nullptr) {
             refusal = "%s: Serial Layer type not supported \n";
         } else {
             OKU_SGMII_disableAutoNegotiation(h->sgmiiRegs, h->portNum);
@@ -210,7 +210,7 @@ bool configureLoopback(AnvlMacPort_Obj* h, const AnvlMacPort_Config* cfg, const 
     } else {
         return false;
     }
-    if (refusal != NULL) {
+    if (refusal != nullptr) {
         ANVL_TRACE(ANVL_TRACE_ERROR, refusal, "AnvlMacPort_open");
         return false;
     }
@@ -228,7 +228,7 @@ int32_t AnvlMacPort_setInterface(AnvlMacPort_Obj* h, const AnvlMacPort_Config* c
         const bool forced = intf->variantType == ANVL_MAC_VARIANT_FORCED;
         ctl = (ctl & ~(OKU_ULVAR_SL_CTL_EXT_EN.mask | kCtlForced.mask)) |
               (forced ? kCtlForced.mask : OKU_ULVAR_SL_CTL_EXT_EN.mask);
-    } else if (isSerial(intf) && intf->variantType == ANVL_MAC_VARIANT_NONE && h->sgmiiRegs != NULL) {
+    } else if (isSerial(intf) && intf->variantType == ANVL_MAC_VARIANT_NONE && h->sgmiiRegs != nullptr) {
         ctl |= OKU_ULVAR_SL_CTL_EXT_EN.mask;
         OKU_SGMII_DisableTestPattern(h->sgmiiRegs, h->portNum);
         OKU_SGMII_disableMasterMode(h->sgmiiRegs, h->portNum);
@@ -273,7 +273,7 @@ AnvlMacPort_Handle AnvlMacPort_getMacPortObject(Anvl_Type anvlType, uint32_t por
 {
     if (static_cast<uint32_t>(anvlType) >= ANVL_NUM_TYPES) {
         Anvl_assertFalse("false");
-        return NULL;
+        return nullptr;
     }
     return &gAnvlMacPortObjs[anvlType][portNum];
 }
@@ -291,34 +291,34 @@ AnvlMacPort_Handle AnvlMacPort_open(Anvl_Type anvlType, uint32_t portNum, const 
                                     const AnvlMacPort_Interface* intf, const AnvlMacPort_LinkConfig* linkConfig)
 {
     if (portNum >= Anvl_getMacPortMax(anvlType))
-        return NULL;
+        return nullptr;
     AnvlMacPort_Obj* h = AnvlMacPort_getMacPortObject(anvlType, portNum);
-    if (h == NULL)
-        return NULL;
+    if (h == nullptr)
+        return nullptr;
     memset(h, 0, sizeof *h);
     h->anvlRegs = AnvlPort_coreRegs(anvlType);
-    if (h->anvlRegs == NULL)
-        return NULL;
+    if (h->anvlRegs == nullptr)
+        return nullptr;
     h->anvlType = anvlType;
     h->portNum = static_cast<Anvl_MacPort>(portNum);
     if (AnvlMacPort_reset(h) != ANVL_SOK)
-        return NULL;
+        return nullptr;
 
     AnvlMac_LayerType layer;
     AnvlMac_SublayerType sublayer;
     if (AnvlSoc_getEnetControl(anvlType, portNum, &layer, &sublayer) != ANVL_SOK || layer != intf->layerType ||
         sublayer != intf->sublayerType) {
         ANVL_TRACE(ANVL_TRACE_ERROR, "%s: Mac mode doesn't match with ENET_CONTROL config\n", "AnvlMacPort_open");
-        return NULL;
+        return nullptr;
     }
     if (isSerial(intf)) {
         if (anvlType != ANVL_9G || intf->variantType == ANVL_MAC_VARIANT_FORCED) {
             ANVL_TRACE(ANVL_TRACE_ERROR, "%s: MAC %u: no serial interface in this mode\n", "AnvlMacPort_open", portNum);
-            return NULL;
+            return nullptr;
         }
         h->sgmiiRegs = reinterpret_cast<OKU_HalvekRegs*>(static_cast<uintptr_t>(OKU_SOC_ANVL9G_SGMII_BASE));
         if (!resetSgmii(h))
-            return NULL;
+            return nullptr;
     }
     (cfg->crcType == ANVL_CRC_ETHERNET ? OKU_ULVAR_SL_disableCastagnoliCRC : OKU_ULVAR_SL_enableCastagnoliCRC)(
         h->anvlRegs, portNum);
@@ -330,7 +330,7 @@ AnvlMacPort_Handle AnvlMacPort_open(Anvl_Type anvlType, uint32_t portNum, const 
     AnvlMacPort_setSwitchTxScheduler(h, cfg->txPriorityType);
     bool skipInterface = false;
     if (!configureLoopback(h, cfg, intf, &skipInterface))
-        return NULL;
+        return nullptr;
     int32_t status = ANVL_SOK;
     if (!skipInterface) {
         status = AnvlMacPort_setInterface(h, cfg, intf, linkConfig);
@@ -341,7 +341,7 @@ AnvlMacPort_Handle AnvlMacPort_open(Anvl_Type anvlType, uint32_t portNum, const 
     if (AnvlMacPort_isInterVLANSupported(anvlType))
         AnvlMacPort_clearAllInterVLANRoutes(h);
     if (status != ANVL_SOK)
-        return NULL;
+        return nullptr;
     h->magic = ANVL_MACPORT_MAGIC;
     return h;
 }
@@ -413,7 +413,7 @@ int32_t AnvlMacPort_enablePort(AnvlMacPort_Handle hPort, const AnvlMacPort_LinkC
         if (gig)
             ctl |= OKU_ULVAR_SL_CTL_GMII_EN.mask | OKU_ULVAR_SL_CTL_GIG.mask;
         status = ANVL_SOK;
-        if (hPort->sgmiiRegs != NULL && OKU_SGMII_isAutoNegotiationEnabled(hPort->sgmiiRegs, hPort->portNum) == 1) {
+        if (hPort->sgmiiRegs != nullptr && OKU_SGMII_isAutoNegotiationEnabled(hPort->sgmiiRegs, hPort->portNum) == 1) {
             status = AnvlMacPort_checkSgmiiAutoNegStatus(hPort);
             if (status != ANVL_SOK)
                 ANVL_TRACE(ANVL_TRACE_ERROR, "%s: SGMII AUTO NEG failed for MAC port: %d\n", "AnvlMacPort_enablePort",
@@ -1041,7 +1041,7 @@ int32_t getShortIpgCmd(AnvlMacPort_Obj* h, const Anvl_IoctlPrms* prms)
 
 int32_t getSgmiiAnLinkStatusCmd(AnvlMacPort_Obj* h, const Anvl_IoctlPrms* prms)
 {
-    const int32_t status = h->sgmiiRegs == NULL ? ANVL_EINVALIDPARAMS : AnvlMacPort_checkSgmiiAutoNegStatus(h);
+    const int32_t status = h->sgmiiRegs == nullptr ? ANVL_EINVALIDPARAMS : AnvlMacPort_checkSgmiiAutoNegStatus(h);
     *static_cast<bool*>(prms->outArgs) = status == ANVL_SOK;
     return status;
 }
@@ -1082,10 +1082,11 @@ constexpr MacPortCommand kCommands[] = {
     {ANVL_MACPORT_IOCTL_GET_TX_BLOCKS_REM, "GET_TX_BLOCKS_REM", 1, sizeof(uint32_t), false, getTxBlocksRemCmd},
     {ANVL_MACPORT_IOCTL_PRINT_REGS, "PRINT_REGS", 1, 0, false, printRegsCmd},
     {ANVL_MACPORT_IOCTL_GET_RX_MTU, "GET_RX_MTU", 0, sizeof(uint32_t), false, getRxMtuCmd},
-    {ANVL_MACPORT_IOCTL_ENABLE_ORLO_EVENT, NULL, sizeof(AnvlMacPort_EnableTsEventInArgs), 0, false, enableOrloEventCmd},
-    {ANVL_MACPORT_IOCTL_DISABLE_ORLO_EVENT, NULL, sizeof(AnvlMacPort_GenericInArgs), 0, false, disableOrloEventCmd},
+    {ANVL_MACPORT_IOCTL_ENABLE_ORLO_EVENT, nullptr, sizeof(AnvlMacPort_EnableTsEventInArgs), 0, false,
+     enableOrloEventCmd},
+    {ANVL_MACPORT_IOCTL_DISABLE_ORLO_EVENT, nullptr, sizeof(AnvlMacPort_GenericInArgs), 0, false, disableOrloEventCmd},
     {ANVL_MACPORT_IOCTL_ENABLE, "ENABLE", sizeof(AnvlMacPort_LinkConfig), 0, false, enableCmd},
-    {ANVL_MACPORT_IOCTL_DISABLE, NULL, 0, 0, false, disableCmd},
+    {ANVL_MACPORT_IOCTL_DISABLE, nullptr, 0, 0, false, disableCmd},
     {ANVL_MACPORT_IOCTL_SET_INTERVLAN_ROUTE, "SET_INTERVLAN_ROUTE", sizeof(AnvlMacPort_InterVlanRoutingParams),
      sizeof(AnvlMacPort_InterVLANRouteId), true, setInterVlanRouteCmd},
     {ANVL_MACPORT_IOCTL_SET_SPECIFIC_INTERVLAN_ROUTE, "SET_SPECIFIC_INTERVLAN_ROUTE",
@@ -1112,7 +1113,7 @@ const MacPortCommand* commandOf(uint32_t cmd)
     for (const MacPortCommand& c : kCommands)
         if (c.id == cmd)
             return &c;
-    return NULL;
+    return nullptr;
 }
 
 }  // namespace
@@ -1125,7 +1126,7 @@ int32_t AnvlMacPort_ioctl(AnvlMacPort_Handle hPort, uint32_t cmd, const Anvl_Ioc
         return ANVL_EINVALIDPARAMS;
     }
     const MacPortCommand* c = commandOf(cmd);
-    if (c == NULL) {
+    if (c == nullptr) {
         ANVL_TRACE(ANVL_TRACE_ERROR, "%s: MAC %u: invalid IOCTL cmd: %u\n", "AnvlMacPort_ioctl",
                    static_cast<unsigned>(hPort->portNum), cmd);
         return ANVL_EINVALIDPARAMS;
@@ -1141,8 +1142,9 @@ int32_t AnvlMacPort_ioctl(AnvlMacPort_Handle hPort, uint32_t cmd, const Anvl_Ioc
                        cmd == ANVL_MACPORT_IOCTL_ENABLE_ORLO_EVENT ? "ENABLE_PORT_EVENT" : "DISABLE_PORT_EVENT");
             return ANVL_EINVALIDPARAMS;
         }
-    } else if (c->name != NULL && !Anvl_ioctlArgsMatch(prms, c->inSize, c->outSize) &&
-        !(cmd == ANVL_MACPORT_IOCTL_GET_RX_MTU && Anvl_ioctlArgsMatch(prms, 0, c->outSize) && prms->inArgs != NULL)) {
+    } else if (c->name != nullptr && !Anvl_ioctlArgsMatch(prms, c->inSize, c->outSize) &&
+        !(cmd == ANVL_MACPORT_IOCTL_GET_RX_MTU && Anvl_ioctlArgsMatch(prms, 0,
+                                                                      c->outSize) && prms->inArgs != nullptr)) {
         ANVL_TRACE(ANVL_TRACE_ERROR, "%s: MAC %u: invalid %s params\n", "AnvlMacPort_ioctl",
                    static_cast<unsigned>(hPort->portNum), c->name);
         return ANVL_EMALFORMEDIOCTL;
@@ -1156,5 +1158,5 @@ int32_t AnvlMacPort_anvlIoctl(Anvl_Obj* hAnvl, uint32_t, uint32_t cmd, const Anv
     const int32_t status = Anvl_getCommandPort(hAnvl, prms, &port);
     if (status != ANVL_SOK)
         return status;
-    return hAnvl->macPort[port] == NULL ? ANVL_EINVALIDPARAMS : AnvlMacPort_ioctl(hAnvl->macPort[port], cmd, prms);
+    return hAnvl->macPort[port] == nullptr ? ANVL_EINVALIDPARAMS : AnvlMacPort_ioctl(hAnvl->macPort[port], cmd, prms);
 }

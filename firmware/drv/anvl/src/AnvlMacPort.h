@@ -237,7 +237,7 @@ typedef struct AnvlMacPort_Obj {
 
 AnvlMacPort_Handle AnvlMacPort_getMacPortObject(Anvl_Type anvlType, uint32_t portNum);
 void Anvl_initMacPortParams(AnvlMacPort_Config* cfg);
-// The port configured in one interface mode, or NULL (the port not open).
+// The port configured in one interface mode, or nullptr (the port not open).
 AnvlMacPort_Handle AnvlMacPort_open(Anvl_Type anvlType, uint32_t portNum, const AnvlMacPort_Config* cfg,
                                     const AnvlMacPort_Interface* intf, const AnvlMacPort_LinkConfig* linkConfig);
 void AnvlMacPort_close(AnvlMacPort_Handle hPort);

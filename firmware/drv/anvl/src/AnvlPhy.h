@@ -195,7 +195,7 @@ enum : uint32_t {
     ANVL_PHY_TICK_LINK_UP = 2,
 };
 
-// The module: open, binding, commands and the state machine (AnvlPhy.cpp). NULL when the PHY
+// The module: open, binding, commands and the state machine (AnvlPhy.cpp). nullptr when the PHY
 // answers but no driver can be bound.
 AnvlPhy_Handle AnvlPhy_open(Anvl_Type anvlType, AnvlMdio_Handle hMdio, Anvl_MacPort portNum,
                             const AnvlMacPort_Interface* intf, const AnvlPhy_Config* phyConfig,

@@ -86,6 +86,6 @@ int32_t AnvlPort_setDscpPriority(const char* fn, struct OKU_Xge_anvlRegs* regs, 
 void AnvlPort_getDscpPriority(struct OKU_Xge_anvlRegs* regs, uint32_t switchPort, AnvlPort_DscpPriority* dscp);
 
 // The switch core register block of a switch type, from the SoC's IP table (asserted to be
-// there); NULL when it is not.
+// there); nullptr when it is not.
 struct OKU_Xge_anvlRegs;
 struct OKU_Xge_anvlRegs* AnvlPort_coreRegs(Anvl_Type anvlType);

@@ -36,7 +36,7 @@ const AnvlRm_ResourceInfo* partitionRecord(const AnvlRm_Obj* hRm, uint32_t coreI
         if (p.coreDmaResourceInfo[i].coreId == coreId)
             return &p.coreDmaResourceInfo[i];
     }
-    return NULL;
+    return nullptr;
 }
 
 uint32_t shareTotal(const AnvlRm_ResourcePrms& p, uint32_t AnvlRm_ResourceInfo::*share)
@@ -80,7 +80,7 @@ void releaseAll(AnvlRm_CoreResourceTable* table, AnvlRm_ResourceEntry* entries, 
     while (AnvlRm_freeResource(table, entries, count, coreId, ANVL_RM_ANY_ID) == ANVL_SOK) {
     }
     queue_t* freeQ = AnvlRm_getFreeQ(table, coreId);
-    Anvl_assert(freeQ != NULL && AnvlUtils_getQCount(freeQ) == expectedFree);
+    Anvl_assert(freeQ != nullptr && AnvlUtils_getQCount(freeQ) == expectedFree);
 }
 
 int32_t detach(AnvlRm_Obj* hRm, uint32_t coreKey)
@@ -90,7 +90,7 @@ int32_t detach(AnvlRm_Obj* hRm, uint32_t coreKey)
     if (status != ANVL_SOK)
         return status;
     const AnvlRm_ResourceInfo* share = partitionRecord(hRm, coreId);
-    if (share == NULL)
+    if (share == nullptr)
         return ANVL_EINVALIDPARAMS;   // attach admits partition cores only; refuse, never assert
     AnvlRm_RxFlowIdxObj& rx = hRm->rxObj;
     const uint32_t internal = rx.internalAllocCoreId == coreId ? rx.internalAllocCount : 0;
@@ -103,11 +103,11 @@ int32_t detach(AnvlRm_Obj* hRm, uint32_t coreKey)
 
 int32_t attach(AnvlRm_Obj* hRm, uint32_t coreId, uint32_t* coreKey)
 {
-    if (AnvlRm_isCoreAttached(&hRm->coreAttachObj, coreId, NULL))
+    if (AnvlRm_isCoreAttached(&hRm->coreAttachObj, coreId, nullptr))
         return ANVL_EALREADYOPEN;
     // A core without a partition record could hold nothing; refusing it also keeps the
     // attach list within its six slots.
-    if (partitionRecord(hRm, coreId) == NULL)
+    if (partitionRecord(hRm, coreId) == nullptr)
         return ANVL_EINVALIDPARAMS;
     return AnvlRm_attachCore(&hRm->coreAttachObj, coreId, coreKey);
 }
@@ -169,7 +169,7 @@ int32_t freeMacAddr(AnvlRm_Obj* hRm, uint32_t coreId, const uint8_t macAddr[6])
 int32_t allocMacAddrCmd(AnvlRm_Obj* hRm, uint32_t coreId, const Anvl_IoctlPrms* prms)
 {
     AnvlRm_ResourceEntry* e = AnvlRm_allocResource(&hRm->macObj.macResourceTable, coreId);
-    if (e == NULL)
+    if (e == nullptr)
         return ANVL_EALLOC;
     memcpy(static_cast<AnvlRm_AllocMacAddrOutArgs*>(prms->outArgs)->macAddr, hRm->cfg.macList.macAddress[e->id], 6);
     return ANVL_SOK;
@@ -178,7 +178,7 @@ int32_t allocMacAddrCmd(AnvlRm_Obj* hRm, uint32_t coreId, const Anvl_IoctlPrms* 
 int32_t allocRxFlowCmd(AnvlRm_Obj* hRm, uint32_t coreId, const Anvl_IoctlPrms* prms)
 {
     AnvlRm_ResourceEntry* e = AnvlRm_allocResource(&hRm->rxObj.rxResourceTable, coreId);
-    if (e == NULL)
+    if (e == nullptr)
         return ANVL_EALLOC;
     const AnvlRm_AllocRxFlowOutArgs out = {hRm->cfg.rxStartFlowIdx, e->id};
     memcpy(prms->outArgs, &out, sizeof out);
@@ -189,7 +189,7 @@ int32_t allocTxChPeerIdCmd(AnvlRm_Obj* hRm, uint32_t coreId, const Anvl_IoctlPrm
 {
     AnvlRm_TxChObj& tx = hRm->txObj;
     AnvlRm_ResourceEntry* e = AnvlRm_allocResource(&tx.txResourceTable, coreId);
-    if (e == NULL)
+    if (e == nullptr)
         return ANVL_EALLOC;
     const uint32_t peerId = tx.txNUVIThreadIdOffset + e->id;
     memcpy(prms->outArgs, &peerId, sizeof peerId);
@@ -256,7 +256,7 @@ int32_t validateRxFlowCmd(AnvlRm_Obj* hRm, uint32_t, const Anvl_IoctlPrms* prms)
     if (key != ANVL_SOK)
         return key;
     AnvlRm_RxFlowIdxObj& rx = hRm->rxObj;
-    return AnvlRm_findResource(rx.rxResource, rx.resourceCount, coreId, inWord(prms, 1)) != NULL ? ANVL_SOK
+    return AnvlRm_findResource(rx.rxResource, rx.resourceCount, coreId, inWord(prms, 1)) != nullptr ? ANVL_SOK
                                                                                                   : ANVL_EINVALIDPARAMS;
 }
 
@@ -292,9 +292,9 @@ int32_t checkArgs(uint32_t cmd, const Anvl_IoctlPrms* prms, const RmCommand** ro
     for (const RmCommand& c : kCommands) {
         if (c.cmd != cmd)
             continue;
-        if (prms == NULL || prms->inArgs == NULL || prms->inArgsSize != c.in)
+        if (prms == nullptr || prms->inArgs == nullptr || prms->inArgsSize != c.in)
             return ANVL_EMALFORMEDIOCTL;
-        if (c.out != 0 && (prms->outArgs == NULL || prms->outArgsSize != c.out))
+        if (c.out != 0 && (prms->outArgs == nullptr || prms->outArgsSize != c.out))
             return ANVL_EMALFORMEDIOCTL;
         *row = &c;
         return ANVL_SOK;
@@ -306,15 +306,15 @@ int32_t checkArgs(uint32_t cmd, const Anvl_IoctlPrms* prms, const RmCommand** ro
 
 AnvlRm_Handle AnvlRm_Open(const AnvlRm_Config* config)
 {
-    if (config == NULL)
-        return NULL;
-    if (AnvlUtils_getIpInfo(config->anvlType) == NULL) {
+    if (config == nullptr)
+        return nullptr;
+    if (AnvlUtils_getIpInfo(config->anvlType) == nullptr) {
         ANVL_TRACE(ANVL_TRACE_ERROR, "%s: ANVLTARN:Unsupported ANVL_TYPE:%d", "AnvlRm_validateAnvlType",
                    static_cast<int>(config->anvlType));
-        return NULL;
+        return nullptr;
     }
     if (!configFits(config, AnvlSoc_getConfig(config->anvlType)))
-        return NULL;
+        return nullptr;
     AnvlRm_Obj* hRm = AnvlRm_getRmObj(config->anvlType);
     memset(hRm, 0, sizeof *hRm);
     hRm->cfg = *config;
@@ -349,7 +349,7 @@ int32_t AnvlRm_ioctl(AnvlRm_Handle hRm, uint32_t callerCoreId, uint32_t cmd, con
 {
     if ((cmd & ANVL_IOCTL_TYPE_PRIVATE) != 0)
         return ANVL_EINVALIDPARAMS;
-    const RmCommand* row = NULL;
+    const RmCommand* row = nullptr;
     int32_t status = checkArgs(cmd, prms, &row);
     if (status != ANVL_SOK)
         return status;
@@ -368,7 +368,7 @@ int32_t AnvlRm_ioctlPriv(AnvlRm_Handle hRm, uint32_t cmd, const Anvl_IoctlPrms* 
 {
     if ((cmd & ANVL_IOCTL_TYPE_PRIVATE) == 0)
         return ANVL_EINVALIDPARAMS;
-    const RmCommand* row = NULL;
+    const RmCommand* row = nullptr;
     const int32_t status = checkArgs(cmd, prms, &row);
     if (status != ANVL_SOK)
         return status;

@@ -101,7 +101,7 @@ AnvlStats_Handle AnvlStats_getObject(Anvl_Type anvlType)
 {
     if (static_cast<uint32_t>(anvlType) >= ANVL_NUM_TYPES) {
         Anvl_assertFalse("false");
-        return NULL;
+        return nullptr;
     }
     return &gAnvlStatsObjs[anvlType];
 }
@@ -109,12 +109,12 @@ AnvlStats_Handle AnvlStats_getObject(Anvl_Type anvlType)
 AnvlStats_Handle AnvlStats_open(Anvl_Type anvlType)
 {
     AnvlStats_Obj* h = AnvlStats_getObject(anvlType);
-    if (h == NULL)
-        return NULL;
+    if (h == nullptr)
+        return nullptr;
     memset(h, 0, sizeof *h);
     h->anvlRegs = AnvlPort_coreRegs(anvlType);
-    if (h->anvlRegs == NULL)
-        return NULL;
+    if (h->anvlRegs == nullptr)
+        return nullptr;
     h->anvlType = anvlType;
     OKU_ANVL_PORTSTAT enable;
     for (uint32_t p = 0; p < OKU_ANVL_NUM_PORTS; ++p)
@@ -134,7 +134,7 @@ void AnvlStats_close(AnvlStats_Handle hStats)
         return;
     }
     hStats->magic = 0;
-    hStats->anvlRegs = NULL;
+    hStats->anvlRegs = nullptr;
 }
 
 void AnvlStats_readHostStats(AnvlStats_Handle hStats)
@@ -233,15 +233,15 @@ constexpr Anvl_CommandRow<AnvlStats_Obj> kCommands[] = {
      getHostPortStatsCmd},
     {ANVL_STATS_IOCTL_GET_MACPORT_STATS, kMacPortIn, kPortStats, "%s: invalid GET_MACPORT_STATS params\n",
      getMacPortStatsCmd},
-    {ANVL_STATS_IOCTL_RESET_HOSTPORT_STATS, 0, 0, NULL, resetHostPortStatsCmd},
+    {ANVL_STATS_IOCTL_RESET_HOSTPORT_STATS, 0, 0, nullptr, resetHostPortStatsCmd},
     {ANVL_STATS_IOCTL_RESET_MACPORT_STATS, kMacPortIn, 0, "%s: invalid RESET_MACPORT_STATS params\n",
      resetMacPortStatsCmd},
     {ANVL_STATS_IOCTL_RESTORE_HOSTPORT_STATS, kPortStats, 0, "%s: invalid RESTORE_HOSTPORT_STAT params\n",
      restoreHostPortStatsCmd},
     {ANVL_STATS_IOCTL_RESTORE_MACPORT_STATS, sizeof(AnvlStats_RestoreMacPortStatsInArgs), 0,
      "%s: invalid RESTORE_MACPORT_STATS params\n", restoreMacPortStatsCmd},
-    {ANVL_STATS_IOCTL_PRINT_REGS, 0, 0, NULL, printRegsCmd},
-    {ANVL_STATS_IOCTL_SYNC, 0, 0, NULL, syncCmd},
+    {ANVL_STATS_IOCTL_PRINT_REGS, 0, 0, nullptr, printRegsCmd},
+    {ANVL_STATS_IOCTL_SYNC, 0, 0, nullptr, syncCmd},
 };
 
 }  // namespace
@@ -254,16 +254,16 @@ int32_t AnvlStats_ioctl(AnvlStats_Handle hStats, uint32_t cmd, const Anvl_IoctlP
         return ANVL_EINVALIDPARAMS;
     }
     const Anvl_CommandRow<AnvlStats_Obj>* c = Anvl_findCommand(kCommands, cmd);
-    if (c == NULL) {
+    if (c == nullptr) {
         ANVL_TRACE(ANVL_TRACE_ERROR, "%s: invalid IOCTL cmd: %u\n", "AnvlStats_ioctl", cmd);
         return ANVL_EINVALIDPARAMS;
     }
-    if (c->invalidMessage != NULL && !Anvl_ioctlArgsMatch(prms, c->inSize, c->outSize))
+    if (c->invalidMessage != nullptr && !Anvl_ioctlArgsMatch(prms, c->inSize, c->outSize))
         return invalid(c->invalidMessage);
     return c->fxn(hStats, prms);
 }
 
 int32_t AnvlStats_anvlIoctl(Anvl_Obj* hAnvl, uint32_t, uint32_t cmd, const Anvl_IoctlPrms* prms)
 {
-    return hAnvl->stats == NULL ? ANVL_EINVALIDPARAMS : AnvlStats_ioctl(hAnvl->stats, cmd, prms);
+    return hAnvl->stats == nullptr ? ANVL_EINVALIDPARAMS : AnvlStats_ioctl(hAnvl->stats, cmd, prms);
 }

@@ -91,20 +91,20 @@ int32_t findExactAddr(OKU_TarnRegs* regs, const uint8_t mac[6], bool vlanForm, u
 int32_t reuseOrTake(OKU_TarnRegs* regs, int32_t found, uint32_t* index, uint8_t* entryAllocated)
 {
     if (found == ANVL_SOK) {
-        if (entryAllocated != NULL)
+        if (entryAllocated != nullptr)
             *entryAllocated = 0;
         return ANVL_SOK;
     }
     if (AnvlTarn_getFreeEntry(regs, index) != ANVL_SOK)
         return ANVL_ETABLEFULL;
-    if (entryAllocated != NULL)
+    if (entryAllocated != nullptr)
         *entryAllocated = 1;
     return ANVL_SOK;
 }
 
 void storeIndex(uint32_t* out, uint32_t index)
 {
-    if (out != NULL)
+    if (out != nullptr)
         *out = index;
 }
 
@@ -225,7 +225,7 @@ void setHostPort(Record& e, bool add)
 template <class T>
 void setIf(T* out, T value)
 {
-    if (out != NULL)
+    if (out != nullptr)
         *out = value;
 }
 
@@ -238,7 +238,7 @@ const AnvlSoc_AnvlIpInfo* AnvlTarn_getAnvlIpInfoFromBaseAddr(const OKU_TarnRegs*
     uint32_t i = 0;
     while (i < ipInfoTbl->numAnvlIPs && ipInfoTbl->info[i].tarnInfo.regBaseAddr != base) ++i;
     Anvl_assert(i < ipInfoTbl->numAnvlIPs);
-    return i < ipInfoTbl->numAnvlIPs ? &ipInfoTbl->info[i] : NULL;
+    return i < ipInfoTbl->numAnvlIPs ? &ipInfoTbl->info[i] : nullptr;
 }
 
 Anvl_Type AnvlTarn_getAnvlType(const OKU_TarnRegs* regs)
@@ -330,7 +330,7 @@ int32_t AnvlTarn_addUcastAddr(OKU_TarnRegs* regs, uint32_t portNum, const uint8_
         vlanId = 0;
     const bool vlanForm = namesVlan(vlanId);
     uint32_t index = 0;
-    if (reuseOrTake(regs, findExactAddr(regs, macAddr, vlanForm, vlanId, &index), &index, NULL) != ANVL_SOK)
+    if (reuseOrTake(regs, findExactAddr(regs, macAddr, vlanForm, vlanId, &index), &index, nullptr) != ANVL_SOK)
         return ANVL_ETABLEFULL;
     const uint32_t tarnType = AnvlTarn_getTarnTableType(regs);
     if (vlanForm) {
@@ -394,7 +394,7 @@ int32_t AnvlTarn_addMcastAddr(OKU_TarnRegs* regs, const uint8_t macAddr[6], uint
     const bool vlanForm = vlanId != 0;
     const uint32_t vid = OKU_fieldGet(vlanId, kVidBits);
     uint32_t index = 0;
-    if (reuseOrTake(regs, findExactAddr(regs, stored, vlanForm, vid, &index), &index, NULL) != ANVL_SOK)
+    if (reuseOrTake(regs, findExactAddr(regs, stored, vlanForm, vid, &index), &index, nullptr) != ANVL_SOK)
         return ANVL_ETABLEFULL;
     if (vlanForm) {
         OKU_ANVL_TARN_VLANMCASTADDR_ENTRY e = {};
@@ -505,7 +505,7 @@ int32_t AnvlTarn_addIPv6Addr(OKU_TarnRegs* regs, const uint8_t ipv6Addr[16], uin
                                },
                                &index);
     if (found == ANVL_SOK) {
-        if (entryAllocated != NULL)
+        if (entryAllocated != nullptr)
             *entryAllocated = 0;
     } else {
         const uint32_t offset = OKU_ANVL_getTarnIPv6HighEntryOffset(regs);
@@ -519,7 +519,7 @@ int32_t AnvlTarn_addIPv6Addr(OKU_TarnRegs* regs, const uint8_t ipv6Addr[16], uin
         if (!free)
             return ANVL_ETABLEFULL;
         --index;
-        if (entryAllocated != NULL)
+        if (entryAllocated != nullptr)
             *entryAllocated = 1;
     }
     OKU_ANVL_TARN_IPv6_ENTRY e = {};
@@ -662,8 +662,8 @@ int32_t AnvlTarn_addVlan(OKU_TarnRegs* regs, uint32_t vlanId, bool outerVlanFlag
         return ANVL_EVLANAWARE;
     vlanId = OKU_fieldGet(vlanId, kVidBits);
     uint32_t index = 0;
-    const int32_t found = AnvlTarn_findVlan(regs, vlanId, outerVlanFlag, NULL, NULL, NULL, NULL, NULL, NULL, NULL,
-                                            NULL, &index);
+    const int32_t found = AnvlTarn_findVlan(regs, vlanId, outerVlanFlag, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                            nullptr, nullptr, nullptr, &index);
     if (found != ANVL_SOK && AnvlTarn_getFreeEntry(regs, &index) != ANVL_SOK)
         return ANVL_ETABLEFULL;
     OKU_ANVL_TARN_VLAN_ENTRY v = {};

@@ -84,7 +84,7 @@ uint32_t AnvlTarn_mapIPv4AddrOctet2RegWord(const uint8_t ipv4Addr[4]);
 void AnvlTarn_mapIPv6AddrOctet2RegWord(const uint8_t ipv6Addr[16], uint32_t words[4]);
 void AnvlTarn_maskIPv6AddrRegWord(uint32_t words[4], uint32_t numIgnBits);
 
-// VLAN entries. Every output pointer may be NULL; -19 when there is no such entry.
+// VLAN entries. Every output pointer may be nullptr; -19 when there is no such entry.
 int32_t AnvlTarn_findVlan(OKU_TarnRegs* regs, uint32_t vlanId, bool outerVlanFlag, uint32_t* vlanMemberList,
                           uint32_t* unregMcastFloodMask, uint32_t* regMcastFloodMask, uint32_t* forceUntaggedEgress,
                           uint32_t* noLearnMask, bool* vidIngressCheck, bool* limitIpNxtHdr,

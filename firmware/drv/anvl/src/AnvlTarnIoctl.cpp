@@ -80,7 +80,7 @@ void addPortVlans(AnvlTarn_Obj* t)
         const AnvlTarn_PortVlanConfig& v = t->pvid[p];
         if (AnvlTarn_addVlan(t->anvlTarnRegBase, v.vlanIdInfo.vlanId, v.vlanIdInfo.outerVlanFlag, v.vlanMemberList,
                              v.unregMcastFloodMask, v.regMcastFloodMask, v.forceUntaggedEgressMask, v.noLearnMask,
-                             v.vidIngressCheck, v.limitIPNxtHdr, v.disallowIPFragmentation, NULL) != ANVL_SOK)
+                             v.vidIngressCheck, v.limitIPNxtHdr, v.disallowIPFragmentation, nullptr) != ANVL_SOK)
             return;
     }
 }
@@ -266,7 +266,8 @@ int32_t removeVlan(OKU_TarnRegs* regs, const AnvlTarn_VlanIdInfo& v)
 {
     const uint32_t size = AnvlTarn_getMaxTarnEntries(regs);
     uint32_t index = 0;
-    if (AnvlTarn_findVlan(regs, v.vlanId, v.outerVlanFlag, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, &index) !=
+    if (AnvlTarn_findVlan(regs, v.vlanId, v.outerVlanFlag, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                          nullptr, nullptr, &index) !=
         ANVL_SOK)
         return ANVL_ENOVLAN;
     if (index < size)
@@ -337,7 +338,7 @@ int32_t addOuiCmd(AnvlTarn_Obj* t, const Anvl_IoctlPrms* p)
 {
     OKU_TarnRegs* regs = t->anvlTarnRegBase;
     return AnvlTarn_addOuiAddr(regs, Anvl_inArgs<AnvlTarn_OuiEntryInfo>(p).ouiAddr,
-                               &Anvl_outArgs<AnvlTarn_AddEntryOutArgs>(p).tarnEntryIndex, NULL);
+                               &Anvl_outArgs<AnvlTarn_AddEntryOutArgs>(p).tarnEntryIndex, nullptr);
 }
 
 int32_t addIpv4Cmd(AnvlTarn_Obj* t, const Anvl_IoctlPrms* p)
@@ -345,7 +346,7 @@ int32_t addIpv4Cmd(AnvlTarn_Obj* t, const Anvl_IoctlPrms* p)
     OKU_TarnRegs* regs = t->anvlTarnRegBase;
     const AnvlTarn_Ipv4EntryInfo& a = Anvl_inArgs<AnvlTarn_Ipv4EntryInfo>(p);
     return AnvlTarn_addIPv4Addr(regs, a.ipv4Addr, a.numLSBIgnoreBits,
-                                &Anvl_outArgs<AnvlTarn_AddEntryOutArgs>(p).tarnEntryIndex, NULL);
+                                &Anvl_outArgs<AnvlTarn_AddEntryOutArgs>(p).tarnEntryIndex, nullptr);
 }
 
 int32_t addIpv6Cmd(AnvlTarn_Obj* t, const Anvl_IoctlPrms* p)
@@ -353,14 +354,14 @@ int32_t addIpv6Cmd(AnvlTarn_Obj* t, const Anvl_IoctlPrms* p)
     OKU_TarnRegs* regs = t->anvlTarnRegBase;
     const AnvlTarn_Ipv6EntryInfo& a = Anvl_inArgs<AnvlTarn_Ipv6EntryInfo>(p);
     return AnvlTarn_addIPv6Addr(regs, a.ipv6Addr, a.numLSBIgnoreBits,
-                                &Anvl_outArgs<AnvlTarn_AddEntryOutArgs>(p).tarnEntryIndex, NULL);
+                                &Anvl_outArgs<AnvlTarn_AddEntryOutArgs>(p).tarnEntryIndex, nullptr);
 }
 
 int32_t addEtherTypeCmd(AnvlTarn_Obj* t, const Anvl_IoctlPrms* p)
 {
     OKU_TarnRegs* regs = t->anvlTarnRegBase;
     return AnvlTarn_addEtherType(regs, Anvl_inArgs<AnvlTarn_EtherTypeEntryInfo>(p).etherType,
-                                 &Anvl_outArgs<AnvlTarn_AddEntryOutArgs>(p).tarnEntryIndex, NULL);
+                                 &Anvl_outArgs<AnvlTarn_AddEntryOutArgs>(p).tarnEntryIndex, nullptr);
 }
 
 int32_t lookupUnicastCmd(AnvlTarn_Obj* t, const Anvl_IoctlPrms* p)
@@ -828,14 +829,14 @@ int32_t AnvlTarn_getPortBcastMcastLimit(OKU_TarnRegs* regs, uint32_t tarnFreqHz,
 AnvlTarn_Handle AnvlTarn_open(Anvl_Type anvlType, const AnvlTarn_Config* cfg)
 {
     Anvl_assert(static_cast<uint32_t>(anvlType) < ANVL_NUM_TYPES);
-    if (AnvlTarn_tarnRef[anvlType] != NULL)
-        return NULL;
+    if (AnvlTarn_tarnRef[anvlType] != nullptr)
+        return nullptr;
     AnvlTarn_Obj* t = &AnvlTarn_tarnObj[anvlType];
     const AnvlSoc_Config* soc = AnvlSoc_getConfig(anvlType);
     memset(t, 0, sizeof *t);
     t->magic = ANVL_TARN_MAGIC;
     const AnvlSoc_AnvlIpInfo* ip = AnvlUtils_getIpInfo(anvlType);
-    Anvl_assert(ip != NULL && ip->anvlType == anvlType);
+    Anvl_assert(ip != nullptr && ip->anvlType == anvlType);
     OKU_TarnRegs* regs = reinterpret_cast<OKU_TarnRegs*>(static_cast<uintptr_t>(ip->tarnInfo.regBaseAddr));
     t->anvlTarnRegBase = regs;
     AnvlTarn_forgetPolicerAddrChanges(regs);
@@ -901,7 +902,7 @@ AnvlTarn_Handle AnvlTarn_open(Anvl_Type anvlType, const AnvlTarn_Config* cfg)
 
 int32_t AnvlTarn_close(AnvlTarn_Handle hTarn)
 {
-    if (hTarn == NULL || hTarn->anvlType >= ANVL_NUM_TYPES || AnvlTarn_tarnRef[hTarn->anvlType] != hTarn)
+    if (hTarn == nullptr || hTarn->anvlType >= ANVL_NUM_TYPES || AnvlTarn_tarnRef[hTarn->anvlType] != hTarn)
         return ANVL_EINVALIDPARAMS;
     OKU_TarnRegs* regs = hTarn->anvlTarnRegBase;
     hTarn->tarnSoftTimerActive = false;
@@ -913,17 +914,17 @@ int32_t AnvlTarn_close(AnvlTarn_Handle hTarn)
     }
     AnvlTarn_delAllEntries(regs);
     for (uint32_t p = 0; p < numPorts(hTarn); ++p) OKU_ANVL_setTarnPortState(regs, p, OKU_TARN_PORTSTATE_DISABLED);
-    AnvlTarn_tarnRef[hTarn->anvlType] = NULL;
+    AnvlTarn_tarnRef[hTarn->anvlType] = nullptr;
     memset(hTarn, 0, sizeof *hTarn);
     return ANVL_SOK;
 }
 
 int32_t AnvlTarn_validateIoctl(const AnvlTarn_IoctlValidateEntry* row, uint32_t cmd, const Anvl_IoctlPrms* prms)
 {
-    bool valid = prms != NULL && row->cmd == cmd;
-    if (valid && row->inArgsSize != 0 && (prms->inArgsSize != row->inArgsSize || prms->inArgs == NULL))
+    bool valid = prms != nullptr && row->cmd == cmd;
+    if (valid && row->inArgsSize != 0 && (prms->inArgsSize != row->inArgsSize || prms->inArgs == nullptr))
         valid = false;
-    if (valid && row->outArgsSize != 0 && (prms->outArgsSize != row->outArgsSize || prms->outArgs == NULL))
+    if (valid && row->outArgsSize != 0 && (prms->outArgsSize != row->outArgsSize || prms->outArgs == nullptr))
         valid = false;
     if (valid)
         return ANVL_SOK;
@@ -933,7 +934,7 @@ int32_t AnvlTarn_validateIoctl(const AnvlTarn_IoctlValidateEntry* row, uint32_t 
 
 int32_t AnvlTarn_ioctl(AnvlTarn_Handle hTarn, uint32_t cmd, const Anvl_IoctlPrms* prms)
 {
-    if (hTarn == NULL || hTarn->magic != ANVL_TARN_MAGIC)
+    if (hTarn == nullptr || hTarn->magic != ANVL_TARN_MAGIC)
         return ANVL_EINVALIDPARAMS;
     const uint32_t index = cmd - ANVL_IOCTL_TARN_BASE;
     if (index >= ANVL_TARN_NUM_IOCTLS || AnvlTarnIoctlInfo[index].fxn == nullptr)

@@ -518,8 +518,8 @@ typedef struct AnvlTarn_Config {
 } AnvlTarn_Config;
 
 void AnvlTarn_initParams(AnvlTarn_Config* cfg);
-// NULL when the type's lookup engine is already open. Brings the block to its defined state.
+// nullptr when the type's lookup engine is already open. Brings the block to its defined state.
 AnvlTarn_Handle AnvlTarn_open(Anvl_Type anvlType, const AnvlTarn_Config* cfg);
-// -3 for NULL or a closed engine; deletes every policer and entry and disables every port.
+// -3 for nullptr or a closed engine; deletes every policer and entry and disables every port.
 int32_t AnvlTarn_close(AnvlTarn_Handle hTarn);
 int32_t AnvlTarn_ioctl(AnvlTarn_Handle hTarn, uint32_t cmd, const Anvl_IoctlPrms* prms);

@@ -138,7 +138,8 @@ int32_t AnvlTarn_setVlanPolicerEntry(OKU_TarnRegs* regs, uint32_t policer, uint3
                                      uint32_t* entry, uint8_t* allocated)
 {
     *allocated = 0;
-    if (AnvlTarn_findVlan(regs, vlanId, outer, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, entry) != ANVL_SOK) {
+    if (AnvlTarn_findVlan(regs, vlanId, outer, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                          entry) != ANVL_SOK) {
         const int32_t added = AnvlTarn_addVlanEntry(regs, vlanId, outer, entry);
         if (added != ANVL_SOK)
             return added;
@@ -495,11 +496,13 @@ bool AnvlTarn_checkPolicerMatch(OKU_TarnRegs* regs, const OKU_ANVL_TARN_POLICER_
           AnvlTarn_findAddr(regs, match->dstMacAddr.addr.addr, match->dstMacAddr.addr.vlanId, &found) == ANVL_SOK,
           entry->dstMacIdx);
     table(ANVL_TARN_POLICER_MATCH_IVLAN,
-          AnvlTarn_findVlan(regs, match->ivlanId, false, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, &found) ==
+          AnvlTarn_findVlan(regs, match->ivlanId, false, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                            nullptr, nullptr, &found) ==
               ANVL_SOK,
           entry->vlanIdx);
     table(ANVL_TARN_POLICER_MATCH_OVLAN,
-          AnvlTarn_findVlan(regs, match->ovlanId, true, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, &found) ==
+          AnvlTarn_findVlan(regs, match->ovlanId, true, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                            nullptr, &found) ==
               ANVL_SOK,
           entry->ovlanIdx);
     table(ANVL_TARN_POLICER_MATCH_ETHERTYPE,
@@ -737,19 +740,20 @@ int32_t AnvlTarn_getMirrorMatchIndex(OKU_TarnRegs* regs, const AnvlTarn_MirrorMa
     case ANVL_TARN_TBLENTRYTYPE_VLAN: {
         const AnvlTarn_VlanIdInfo& v = match->vlanIdInfo;
         const int32_t found =
-            AnvlTarn_findVlan(regs, v.vlanId, v.outerVlanFlag, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, index);
+            AnvlTarn_findVlan(regs, v.vlanId, v.outerVlanFlag, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                              nullptr, nullptr, index);
         if (found != ANVL_ENOVLAN)
             return found;
         return AnvlTarn_addVlanEntry(regs, v.vlanId, v.outerVlanFlag, index);
     }
     case ANVL_TARN_TBLENTRYTYPE_ETHERTYPE:
-        return AnvlTarn_addEtherType(regs, match->etherTypeInfo.etherType, index, NULL);
+        return AnvlTarn_addEtherType(regs, match->etherTypeInfo.etherType, index, nullptr);
     case ANVL_TARN_TBLENTRYTYPE_OUI:
-        return AnvlTarn_addOuiAddr(regs, match->ouiInfo.ouiAddr, index, NULL);
+        return AnvlTarn_addOuiAddr(regs, match->ouiInfo.ouiAddr, index, nullptr);
     case ANVL_TARN_TBLENTRYTYPE_IPV4:
-        return AnvlTarn_addIPv4Addr(regs, match->ipv4Info.ipv4Addr, match->ipv4Info.numLSBIgnoreBits, index, NULL);
+        return AnvlTarn_addIPv4Addr(regs, match->ipv4Info.ipv4Addr, match->ipv4Info.numLSBIgnoreBits, index, nullptr);
     case ANVL_TARN_TBLENTRYTYPE_IPV6:
-        return AnvlTarn_addIPv6Addr(regs, match->ipv6Info.ipv6Addr, match->ipv6Info.numLSBIgnoreBits, index, NULL);
+        return AnvlTarn_addIPv6Addr(regs, match->ipv6Info.ipv6Addr, match->ipv6Info.numLSBIgnoreBits, index, nullptr);
     default:
         return ANVL_EINVALIDPARAMS;
     }

@@ -223,7 +223,7 @@ enum : uint32_t {
 };
 
 void AnvlOrlo_initParams(AnvlOrlo_Config* cfg);
-// The static object of a switch type; NULL (after an assertion) for any other type.
+// The static object of a switch type; nullptr (after an assertion) for any other type.
 AnvlOrlo_Handle AnvlOrlo_getObject(Anvl_Type anvlType);
 // Programs the block and marks the object open; asserts the SoC's invariants. Task context.
 AnvlOrlo_Handle AnvlOrlo_open(Anvl_Type anvlType, const AnvlOrlo_Config* cfg);

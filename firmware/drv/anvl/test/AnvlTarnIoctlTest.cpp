@@ -118,7 +118,7 @@ TEST_F(AnvlTarnIoctlTest, EveryRowOfTheSizeTableRefusesAnyOtherSizeAndAMissingRe
             EXPECT_EQ(traced, malformed);
         }
     }
-    // Commands without records take anything, NULL included.
+    // Commands without records take anything, nullptr included.
     EXPECT_EQ(ioctl(kSelfCore, ANVL_TARN_IOCTL_DUMP_TABLE, nullptr, 77, nullptr, 5), ANVL_SOK);
     traced.clear();
     for (uint32_t unsupported : {0x20021u, 0x2002fu, 0x2ffffu}) {
