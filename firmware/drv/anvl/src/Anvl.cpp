@@ -29,12 +29,12 @@ int32_t tarnCommand(Anvl_Obj* h, uint32_t coreId, uint32_t cmd, const Anvl_Ioctl
     // core may name memory that way.
     if (cmd == ANVL_TARN_IOCTL_GET_PORT_MACADDR && coreId != h->selfCoreId)
         return ANVL_ENOTPERMITTED;
-    return h->tarn == NULL ? ANVL_EINVALIDPARAMS : AnvlTarn_ioctl(h->tarn, cmd, prms);
+    return h->tarn == nullptr ? ANVL_EINVALIDPARAMS : AnvlTarn_ioctl(h->tarn, cmd, prms);
 }
 
 int32_t rmCommand(Anvl_Obj* h, uint32_t coreId, uint32_t cmd, const Anvl_IoctlPrms* prms)
 {
-    if (h->hRm == NULL)
+    if (h->hRm == nullptr)
         return ANVL_EINVALIDPARAMS;
     const uint32_t caller = coreId == h->selfCoreId ? ANVL_RM_ANY_CORE : coreId;
     return AnvlRm_ioctl(h->hRm, caller, cmd, prms);
@@ -42,14 +42,14 @@ int32_t rmCommand(Anvl_Obj* h, uint32_t coreId, uint32_t cmd, const Anvl_IoctlPr
 
 int32_t mdioCommand(Anvl_Obj* h, uint32_t, uint32_t cmd, const Anvl_IoctlPrms* prms)
 {
-    return h->mdio == NULL ? ANVL_EINVALIDPARAMS : AnvlMdio_ioctl(h->mdio, cmd, prms);
+    return h->mdio == nullptr ? ANVL_EINVALIDPARAMS : AnvlMdio_ioctl(h->mdio, cmd, prms);
 }
 
 // The port the record names must have been opened with a PHY.
 int32_t phyCommand(Anvl_Obj* h, uint32_t, uint32_t cmd, const Anvl_IoctlPrms* prms)
 {
     uint32_t port = 0;
-    if (Anvl_getCommandPort(h, prms, &port) != ANVL_SOK || h->phy[port] == NULL)
+    if (Anvl_getCommandPort(h, prms, &port) != ANVL_SOK || h->phy[port] == nullptr)
         return ANVL_EINVALIDPARAMS;
     return AnvlPhy_ioctl(h->phy[port], cmd, prms);
 }
@@ -73,7 +73,7 @@ const Anvl_IoctlModule* findModule(uint32_t major)
         if (m.major == major)
             return &m;
     }
-    return NULL;
+    return nullptr;
 }
 
 bool isOpen(const Anvl_Obj* h)
@@ -85,7 +85,7 @@ bool isOpen(const Anvl_Obj* h)
 
 Anvl_Handle Anvl_getObj(Anvl_Type anvlType)
 {
-    return static_cast<uint32_t>(anvlType) < ANVL_NUM_TYPES ? &gAnvlObj[anvlType] : NULL;
+    return static_cast<uint32_t>(anvlType) < ANVL_NUM_TYPES ? &gAnvlObj[anvlType] : nullptr;
 }
 
 uint32_t Anvl_getMacPortMax(Anvl_Type anvlType)
@@ -96,42 +96,42 @@ uint32_t Anvl_getMacPortMax(Anvl_Type anvlType)
 void Anvl_init(Anvl_Type anvlType, const AnvlOsal_Prms* osalPrms, const AnvlUtils_Prms* utilsPrms)
 {
     Anvl_Obj* h = Anvl_getObj(anvlType);
-    Anvl_assert(h != NULL);
+    Anvl_assert(h != nullptr);
     memset(h, 0, sizeof *h);
     AnvlOsal_Prms defaults;
-    if (osalPrms == NULL) {
+    if (osalPrms == nullptr) {
         Anvl_initOsalPrms(&defaults);
         osalPrms = &defaults;
     }
     AnvlOsal_open(osalPrms);
-    const AnvlUtils_Prms none = {NULL, NULL, NULL, NULL};
-    AnvlUtils_init(utilsPrms != NULL ? utilsPrms : &none);
+    const AnvlUtils_Prms none = {nullptr, nullptr, nullptr, nullptr};
+    AnvlUtils_init(utilsPrms != nullptr ? utilsPrms : &none);
     h->lock = AnvlOsal_mutexCreate();
-    Anvl_assert(h->lock != NULL);
+    Anvl_assert(h->lock != nullptr);
 }
 
 void Anvl_deinit(Anvl_Type anvlType)
 {
     Anvl_Obj* h = Anvl_getObj(anvlType);
-    Anvl_assert(h != NULL);
+    Anvl_assert(h != nullptr);
     AnvlOsal_mutexDelete(h->lock);
-    h->lock = NULL;
+    h->lock = nullptr;
     AnvlUtils_deInit();
     AnvlOsal_close();
 }
 
 bool Anvl_ioctlArgsMatch(const Anvl_IoctlPrms* prms, uint32_t inSize, uint32_t outSize)
 {
-    if (prms == NULL)
+    if (prms == nullptr)
         return false;
-    if (inSize != 0 && (prms->inArgs == NULL || prms->inArgsSize != inSize))
+    if (inSize != 0 && (prms->inArgs == nullptr || prms->inArgsSize != inSize))
         return false;
-    return outSize == 0 || (prms->outArgs != NULL && prms->outArgsSize == outSize);
+    return outSize == 0 || (prms->outArgs != nullptr && prms->outArgsSize == outSize);
 }
 
 int32_t Anvl_getCommandPort(const Anvl_Obj* hAnvl, const Anvl_IoctlPrms* prms, uint32_t* port)
 {
-    if (prms == NULL || prms->inArgs == NULL || prms->inArgsSize == 0)
+    if (prms == nullptr || prms->inArgs == nullptr || prms->inArgsSize == 0)
         return ANVL_EINVALIDPARAMS;
     const uint32_t p = *static_cast<const uint8_t*>(prms->inArgs);
     if (p >= Anvl_getMacPortMax(hAnvl->anvlType))
@@ -144,15 +144,15 @@ int32_t Anvl_getCommandPort(const Anvl_Obj* hAnvl, const Anvl_IoctlPrms* prms, u
 // -3: a caller must not take an untouched output record for a result.
 int32_t Anvl_ioctl(Anvl_Handle hAnvl, uint32_t coreId, uint32_t cmd, const Anvl_IoctlPrms* prms)
 {
-    Anvl_assert(hAnvl != NULL);
+    Anvl_assert(hAnvl != nullptr);
     if ((cmd & ANVL_IOCTL_NONPUBLIC_MASK) != 0) {
         ANVL_TRACE(ANVL_TRACE_ERROR, "%s: IOCTL cmd %u is not public\n", __func__, static_cast<unsigned>(cmd));
         return ANVL_EINVALIDPARAMS;
     }
-    if (!isOpen(hAnvl) || hAnvl->hRm == NULL)
+    if (!isOpen(hAnvl) || hAnvl->hRm == nullptr)
         return ANVL_EINVALIDPARAMS;
     const AnvlRm_ValidatePermissionInArgs check = {cmd, coreId};
-    const Anvl_IoctlPrms checkPrms = {&check, sizeof check, NULL, 0};
+    const Anvl_IoctlPrms checkPrms = {&check, sizeof check, nullptr, 0};
     const int32_t permitted = AnvlRm_ioctlPriv(hAnvl->hRm, ANVL_RM_IOCTL_VALIDATE_PERMISSION, &checkPrms);
     if (permitted != ANVL_SOK)
         return permitted;
@@ -160,7 +160,7 @@ int32_t Anvl_ioctl(Anvl_Handle hAnvl, uint32_t coreId, uint32_t cmd, const Anvl_
     AnvlOsal_mutexLock(hAnvl->lock);
     int32_t status = ANVL_EINVALIDPARAMS;
     const Anvl_IoctlModule* module = findModule(ANVL_IOCTL_MAJOR(cmd));
-    if (isOpen(hAnvl) && module != NULL)
+    if (isOpen(hAnvl) && module != nullptr)
         status = module->ioctl(hAnvl, coreId, cmd, prms);
     AnvlOsal_mutexUnlock(hAnvl->lock);
     return status;

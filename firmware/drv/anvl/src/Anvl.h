@@ -139,10 +139,10 @@ typedef struct Anvl_IoctlModule {
     Anvl_ModuleIoctlFxn ioctl;
 } Anvl_IoctlModule;
 
-// The instance of a switch type; NULL for an unknown type.
+// The instance of a switch type; nullptr for an unknown type.
 Anvl_Handle Anvl_getObj(Anvl_Type anvlType);
 
-// Clears the instance, installs the OS hooks (the defaults when `osalPrms` is NULL) and the
+// Clears the instance, installs the OS hooks (the defaults when `osalPrms` is nullptr) and the
 // print/trace utilities, and creates the instance mutex. Task context.
 struct AnvlOsal_Prms;
 struct AnvlUtils_Prms;
@@ -168,6 +168,28 @@ template <class T>
 T& Anvl_outArgs(const Anvl_IoctlPrms* prms)
 {
     return *static_cast<T*>(prms->outArgs);
+}
+
+// One command of a module's command set: its id, exact record sizes (0: none), the message a
+// size mismatch traces with the module's operation name (none: the records are not looked
+// at) and the function that carries it out on the module's object, given checked records.
+template <class Obj>
+struct Anvl_CommandRow {
+    uint32_t id;
+    uint32_t inSize;
+    uint32_t outSize;
+    const char* invalidMessage;
+    int32_t (*fxn)(Obj* obj, const Anvl_IoctlPrms* prms);
+};
+
+// The row of command `cmd`, or nullptr.
+template <class Obj, unsigned N>
+const Anvl_CommandRow<Obj>* Anvl_findCommand(const Anvl_CommandRow<Obj> (&rows)[N], uint32_t cmd)
+{
+    for (const Anvl_CommandRow<Obj>& row : rows)
+        if (row.id == cmd)
+            return &row;
+    return nullptr;
 }
 
 // The MAC port a MAC-port or PHY command names (the first byte of its input record): 0, or

@@ -36,7 +36,7 @@ int32_t Anvl_validateDefaultFlow(Anvl_Handle h, const Anvl_DefaultFlowInfo* info
     if (status != ANVL_SOK)
         return status;
     AnvlTarn_GetDefaultThreadConfigOutArgs cfg;
-    status = Anvl_tarnCommand(h, ANVL_TARN_IOCTL_GET_DEFAULT_THREADCFG, NULL, 0, &cfg, sizeof cfg);
+    status = Anvl_tarnCommand(h, ANVL_TARN_IOCTL_GET_DEFAULT_THREADCFG, nullptr, 0, &cfg, sizeof cfg);
     if (status != ANVL_SOK)
         return status;
     return cfg.defaultThreadEnable && cfg.threadId == holder ? ANVL_SOK : ANVL_EINVALIDPARAMS;
@@ -89,13 +89,13 @@ void releaseSteering(Anvl_Handle h, uint32_t coreId)
 {
     AnvlTarn_GetDefaultThreadConfigOutArgs def;
     const bool haveDefault =
-        Anvl_tarnCommand(h, ANVL_TARN_IOCTL_GET_DEFAULT_THREADCFG, NULL, 0, &def, sizeof def) == ANVL_SOK;
+        Anvl_tarnCommand(h, ANVL_TARN_IOCTL_GET_DEFAULT_THREADCFG, nullptr, 0, &def, sizeof def) == ANVL_SOK;
     const AnvlRm_RxFlowIdxObj& rx = h->hRm->rxObj;
     for (uint32_t i = 0; i < rx.resourceCount && i < ANVL_RM_MAX_RXFLOWS; ++i) {
         const AnvlRm_ResourceEntry& e = rx.rxResource[i];
         if (e.ownerCoreId != coreId)
             continue;
-        (void)Anvl_tarnCommand(h, ANVL_TARN_IOCTL_DEL_ALL_POLICER_THREADID, &e.id, sizeof e.id, NULL, 0);
+        (void)Anvl_tarnCommand(h, ANVL_TARN_IOCTL_DEL_ALL_POLICER_THREADID, &e.id, sizeof e.id, nullptr, 0);
         if (haveDefault && def.defaultThreadEnable && def.threadId == e.id)
             (void)Anvl_setDefaultThreadCfg(h, h->rsvdFlowId);
     }
@@ -107,20 +107,20 @@ int32_t Anvl_validateFlowId(Anvl_Handle hAnvl, uint32_t coreKey, uint32_t startI
 {
     uint32_t offset;
     const int32_t status = Anvl_moduleCommand(AnvlHostPort_ioctl, hAnvl->hostPort, ANVL_HOSTPORT_GET_FLOW_ID_OFFSET,
-                                              NULL, 0, &offset, sizeof offset);
+                                              nullptr, 0, &offset, sizeof offset);
     if (status != ANVL_SOK)
         return status;
     if (offset != startIdx)
         return ANVL_EINVALIDPARAMS;
     const AnvlRm_ValidateRxFlowInArgs in = {coreKey, flowIdx};
-    return rmCommand(hAnvl, ANVL_RM_IOCTL_VALIDATE_RX_FLOW, &in, sizeof in, NULL, 0);
+    return rmCommand(hAnvl, ANVL_RM_IOCTL_VALIDATE_RX_FLOW, &in, sizeof in, nullptr, 0);
 }
 
 uint32_t Anvl_getRxMtuPort0(Anvl_Handle hAnvl)
 {
     uint32_t mtu = 0;
     const int32_t status = Anvl_moduleCommand(AnvlHostPort_ioctl, hAnvl->hostPort, ANVL_HOSTPORT_IOCTL_GET_RX_MTU,
-                                              NULL, 0, &mtu, sizeof mtu);
+                                              nullptr, 0, &mtu, sizeof mtu);
     if (status != ANVL_SOK) {
         ANVL_TRACE(ANVL_TRACE_ERROR, "%s: failed to get host port's RX MTU: %d\n", "Anvl_getRxMtuPort0",
                    static_cast<int>(status));
@@ -151,7 +151,7 @@ int32_t Anvl_detachCore(Anvl_Handle hAnvl, uint32_t coreKey)
     uint32_t coreId;
     if (AnvlRm_getCoreIdFromKey(hAnvl->hRm, coreKey, &coreId) == ANVL_SOK)
         releaseSteering(hAnvl, coreId);
-    const int32_t status = rmCommand(hAnvl, ANVL_RM_IOCTL_DETACH, &coreKey, sizeof coreKey, NULL, 0);
+    const int32_t status = rmCommand(hAnvl, ANVL_RM_IOCTL_DETACH, &coreKey, sizeof coreKey, nullptr, 0);
     if (status != ANVL_SOK)
         ANVL_TRACE(ANVL_TRACE_ERROR, "%s: failed to detach core: %d\n", kIoctlFn, static_cast<int>(status));
     return status;
@@ -214,7 +214,7 @@ int32_t Anvl_unregisterDstMacRxFlow(Anvl_Handle hAnvl, const Anvl_MacDstFlowInfo
     memset(&del, 0, sizeof del);
     del.policerMatch = match;
     del.delTarnEntryMask = ANVL_TARN_POLICER_MATCH_DST_MAC;
-    status = Anvl_tarnCommand(hAnvl, ANVL_TARN_IOCTL_DEL_POLICER, &del, sizeof del, NULL, 0);
+    status = Anvl_tarnCommand(hAnvl, ANVL_TARN_IOCTL_DEL_POLICER, &del, sizeof del, nullptr, 0);
     if (status != ANVL_SOK)
         ANVL_TRACE(ANVL_TRACE_ERROR, "%s: Invalid Flow: %d\n", kIoctlFn, static_cast<int>(info->flowIdx));
     return status;

@@ -115,7 +115,7 @@ typedef struct AnvlDma_OpenTxChPrms {
     uint32_t chNum;   // the switch's transmit stream thread to pair with
     AnvlDma_FennChPrms fennChPrms;
     AnvlDma_FennChTxPrms fennTxChPrms;
-    AnvlDma_PktNotifyCb notifyCb;   // NULL: no completion event, the owner polls
+    AnvlDma_PktNotifyCb notifyCb;   // nullptr: no completion event, the owner polls
     uint32_t numTxPkts;             // descriptors, and elements of each ring
     bool disableCacheOpsFlag;
     AnvlDma_AllocRingMemFxn ringMemAllocFxn;
@@ -252,7 +252,7 @@ extern AnvlDma_MemMgrObj gAnvlDmaMemMgrObj;
 // ---- Instance, pools and parameters -------------------------------------------------------
 
 void AnvlDma_initParams(AnvlDma_Config* cfg);
-// Refuses (NULL) a missing configuration or DMA driver handle, and an open while the other
+// Refuses (nullptr) a missing configuration or DMA driver handle, and an open while the other
 // switch type's layer is open: the pools are shared and an open re-initialises them.
 AnvlDma_Handle AnvlDma_open(Anvl_Type type, const AnvlDma_Config* cfg);
 int32_t AnvlDma_close(AnvlDma_Handle h);

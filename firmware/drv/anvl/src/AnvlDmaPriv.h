@@ -10,6 +10,7 @@
 inline constexpr uint8_t ANVL_DMA_RING_MODE_RING = 0;
 inline constexpr uint8_t ANVL_DMA_RING_MODE_QUEUE = 1;
 inline constexpr uint32_t ANVL_DMA_DISABLE_TIMEOUT = 100;
+inline constexpr uint32_t ANVL_DMA_TEARDOWN_POLLS = 1000;
 
 inline Fenn_RingPrms AnvlDma_ringPrms(void* mem, uint32_t elems, uint8_t mode, uint8_t orderId)
 {
@@ -71,13 +72,17 @@ void AnvlDma_fillDescQ(const Prms& p, uint32_t count, uint32_t returnRing, AnvlD
     }
 }
 
-// Pops a channel's teardown message; the disable has waited for the teardown, so it is there.
+// Pops a channel's teardown message, polling the teardown ring at most ANVL_DMA_TEARDOWN_POLLS
+// times: the caller keeps all interrupts off, so an unbounded wait would stop the core. -1 for
+// a message that never comes or that reports a failed teardown.
 inline int32_t AnvlDma_takeTeardownResponse(Fenn_ChHandle ch)
 {
     OKU_FennpTdResponse td = {};
-    while (Fenn_chDequeueTdResponse(ch, &td) != FENN_SOK) {
+    for (uint32_t i = 0; i < ANVL_DMA_TEARDOWN_POLLS; ++i) {
+        if (Fenn_chDequeueTdResponse(ch, &td) == FENN_SOK)
+            return td.tdIndicator == 0 ? ANVL_EFAIL : ANVL_SOK;
     }
-    return td.tdIndicator == 0 ? ANVL_EFAIL : ANVL_SOK;
+    return ANVL_EFAIL;
 }
 
 class AnvlDma_IntrOff {

@@ -45,39 +45,6 @@ void printRegs(const AnvlHostPort_Obj* h)
     }
 }
 
-// A command's argument sizes and the message its failure traces.
-struct HostPortCommand {
-    uint32_t inSize;
-    uint32_t outSize;
-    const char* invalidMessage;   // NULL: prms not looked at
-};
-
-constexpr HostPortCommand kCommands[] = {
-    {0, 0, NULL},
-    {0, 0, NULL},
-    {0, sizeof(AnvlHostPort_FifoStats), "%s: invalid GET_FIFO_STATS params\n"},
-    {sizeof(AnvlPort_TxPriority), 0, "%s: invalid SET_TX_PRIORITY params\n"},
-    {0, sizeof(AnvlPort_TxPriority), "%s: invalid GET_TX_PRIORITY params\n"},
-    {sizeof(AnvlPort_RxPriority), 0, "%s: invalid SET_RX_PRIORITY params\n"},
-    {0, sizeof(AnvlPort_RxPriority), "%s: invalid GET_RX_PRIORITY params\n"},
-    {sizeof(AnvlPort_DscpPriority), 0, "%s: invalid SET_RX_DSCP_PRIORITY params\n"},
-    {0, sizeof(AnvlPort_DscpPriority), "%s: invalid GET_RX_DSCP_PRIORITY params\n"},
-    {sizeof(AnvlPort_TrafficShapingConfig), 0, "%s: invalid SET_TRAFFIC_SHAPING params\n"},
-    {0, sizeof(AnvlPort_TrafficShapingConfig), "%s: invalid GET_TRAFFIC_SHAPING params\n"},
-    {0, 0, NULL},
-    {0, sizeof(uint32_t), "%s: invalid GET_RX_MTU params\n"},
-    {0, sizeof(uint32_t), "%s: invalid SET_FLOW_ID_OFFSET params\n"},
-    {0, sizeof(bool), "%s: invalid ANVL_HOSTPORT_IS_CSUM_OFFLOAD_ENABLE params\n"},
-};
-constexpr HostPortCommand kSetFlowIdOffset = {sizeof(uint32_t), 0, "%s: invalid SET_FLOW_ID_OFFSET params\n"};
-
-const HostPortCommand* commandOf(uint32_t cmd)
-{
-    if (cmd == ANVL_HOSTPORT_SET_FLOW_ID_OFFSET)
-        return &kSetFlowIdOffset;
-    const uint32_t i = cmd - ANVL_IOCTL_HOSTPORT_BASE;
-    return i < ANVL_UTILS_ARRAYSIZE(kCommands) ? &kCommands[i] : NULL;
-}
 
 int32_t failed(const char* message, int32_t status)
 {
@@ -85,74 +52,157 @@ int32_t failed(const char* message, int32_t status)
     return status;
 }
 
-int32_t run(AnvlHostPort_Obj* h, uint32_t cmd, const Anvl_IoctlPrms* prms)
+int32_t setPriorityMap(AnvlHostPort_Obj* h, bool tx, const uint32_t* map)
+{
+    const int32_t status = AnvlPort_checkPriorityMap(tx ? "AnvlHostPort_setTxPriority" : "AnvlHostPort_setRxPriority",
+                                                     map, ANVL_PORT_NUM_PRIORITIES);
+    if (status != ANVL_SOK)
+        return failed(tx ? "%s: failed to set TX priority: %d\n" : "%s: failed to set RX priority: %d\n", status);
+    (tx ? OKU_ANVL_setPortTxPriMapReg : OKU_ANVL_setPortRxPriMapReg)(h->anvlRegs, kHostPort, map);
+    return ANVL_SOK;
+}
+
+int32_t enableCmd(AnvlHostPort_Obj* h, const Anvl_IoctlPrms*)
 {
     OKU_Xge_anvlRegs* regs = h->anvlRegs;
-    switch (cmd) {
-    case ANVL_HOSTPORT_IOCTL_ENABLE:
-        OKU_ANVL_enablePort0(regs);
-        return ANVL_SOK;
-    case ANVL_HOSTPORT_IOCTL_DISABLE:
-        OKU_ANVL_disablePort0(regs);
-        return ANVL_SOK;
-    case ANVL_HOSTPORT_IOCTL_GET_FIFO_STATS:
-        AnvlHostPort_getFifoStats(h, static_cast<AnvlHostPort_FifoStats*>(prms->outArgs));
-        return ANVL_SOK;
-    case ANVL_HOSTPORT_IOCTL_SET_TX_PRIORITY:
-    case ANVL_HOSTPORT_IOCTL_SET_RX_PRIORITY: {
-        const bool tx = cmd == ANVL_HOSTPORT_IOCTL_SET_TX_PRIORITY;
-        const uint32_t* map = static_cast<const AnvlPort_TxPriority*>(prms->inArgs)->priorityMap;
-        const int32_t status = AnvlPort_checkPriorityMap(tx ? "AnvlHostPort_setTxPriority" : "AnvlHostPort_setRxPriority",
-                                                         map, ANVL_PORT_NUM_PRIORITIES);
-        if (status != ANVL_SOK)
-            return failed(tx ? "%s: failed to set TX priority: %d\n" : "%s: failed to set RX priority: %d\n", status);
-        (tx ? OKU_ANVL_setPortTxPriMapReg : OKU_ANVL_setPortRxPriMapReg)(regs, kHostPort, map);
-        return ANVL_SOK;
-    }
-    case ANVL_HOSTPORT_IOCTL_GET_TX_PRIORITY:
-        OKU_ANVL_getPortTxPriMapReg(regs, kHostPort, static_cast<AnvlPort_TxPriority*>(prms->outArgs)->priorityMap);
-        return ANVL_SOK;
-    case ANVL_HOSTPORT_IOCTL_GET_RX_PRIORITY:
-        OKU_ANVL_getPortRxPriMapReg(regs, kHostPort, static_cast<AnvlPort_RxPriority*>(prms->outArgs)->priorityMap);
-        return ANVL_SOK;
-    case ANVL_HOSTPORT_IOCTL_SET_RX_DSCP_PRIORITY: {
-        const int32_t status = AnvlPort_setDscpPriority("AnvlHostPort_setDscpPriority", regs, kHostPort,
-                                                        static_cast<const AnvlPort_DscpPriority*>(prms->inArgs));
-        return status == ANVL_SOK ? status : failed("%s: failed to set DSCP priority: %d\n", status);
-    }
-    case ANVL_HOSTPORT_IOCTL_GET_RX_DSCP_PRIORITY:
-        AnvlPort_getDscpPriority(regs, kHostPort, static_cast<AnvlPort_DscpPriority*>(prms->outArgs));
-        return ANVL_SOK;
-    case ANVL_HOSTPORT_IOCTL_SET_TRAFFIC_SHAPING: {
-        const int32_t status =
-            AnvlHostPort_setTrafficShaping(h, static_cast<const AnvlPort_TrafficShapingConfig*>(prms->inArgs));
-        return status == ANVL_SOK ? status : failed("%s: failed to set traffic shaping: %d\n", status);
-    }
-    case ANVL_HOSTPORT_IOCTL_GET_TRAFFIC_SHAPING: {
-        const int32_t status =
-            AnvlHostPort_getTrafficShaping(h, static_cast<AnvlPort_TrafficShapingConfig*>(prms->outArgs));
-        return status == ANVL_SOK ? status : failed("%s: failed to get traffic shaping: %d\n", status);
-    }
-    case ANVL_HOSTPORT_IOCTL_PRINT_REGS:
-        printRegs(h);
-        return ANVL_SOK;
-    case ANVL_HOSTPORT_IOCTL_GET_RX_MTU:
-        *static_cast<uint32_t*>(prms->outArgs) = OKU_ANVL_getPort0RxMaxLen(regs);
-        return ANVL_SOK;
-    case ANVL_HOSTPORT_GET_FLOW_ID_OFFSET:
-        *static_cast<uint32_t*>(prms->outArgs) = OKU_ANVL_getPort0FlowIdOffset(regs);
-        return ANVL_SOK;
-    case ANVL_HOSTPORT_IS_CSUM_OFFLOAD_ENABLE: {
-        OKU_ANVL_VOSK_P0_CONTROL ctl;
-        OKU_ANVL_getVoskP0Control(regs, &ctl);
-        *static_cast<bool*>(prms->outArgs) = ctl.p0RxChksumEn != 0;
-        return ANVL_SOK;
-    }
-    default:   // ANVL_HOSTPORT_SET_FLOW_ID_OFFSET
-        OKU_ANVL_setPort0FlowIdOffset(regs, *static_cast<const uint32_t*>(prms->inArgs));
-        return ANVL_SOK;
-    }
+    OKU_ANVL_enablePort0(regs);
+    return ANVL_SOK;
 }
+
+int32_t disableCmd(AnvlHostPort_Obj* h, const Anvl_IoctlPrms*)
+{
+    OKU_Xge_anvlRegs* regs = h->anvlRegs;
+    OKU_ANVL_disablePort0(regs);
+    return ANVL_SOK;
+}
+
+int32_t getFifoStatsCmd(AnvlHostPort_Obj* h, const Anvl_IoctlPrms* prms)
+{
+    AnvlHostPort_getFifoStats(h, static_cast<AnvlHostPort_FifoStats*>(prms->outArgs));
+    return ANVL_SOK;
+}
+
+int32_t setTxPriorityCmd(AnvlHostPort_Obj* h, const Anvl_IoctlPrms* prms)
+{
+    return setPriorityMap(h, true, static_cast<const AnvlPort_TxPriority*>(prms->inArgs)->priorityMap);
+}
+
+int32_t setRxPriorityCmd(AnvlHostPort_Obj* h, const Anvl_IoctlPrms* prms)
+{
+    return setPriorityMap(h, false, static_cast<const AnvlPort_RxPriority*>(prms->inArgs)->priorityMap);
+}
+
+int32_t getTxPriorityCmd(AnvlHostPort_Obj* h, const Anvl_IoctlPrms* prms)
+{
+    OKU_Xge_anvlRegs* regs = h->anvlRegs;
+    OKU_ANVL_getPortTxPriMapReg(regs, kHostPort, static_cast<AnvlPort_TxPriority*>(prms->outArgs)->priorityMap);
+    return ANVL_SOK;
+}
+
+int32_t getRxPriorityCmd(AnvlHostPort_Obj* h, const Anvl_IoctlPrms* prms)
+{
+    OKU_Xge_anvlRegs* regs = h->anvlRegs;
+    OKU_ANVL_getPortRxPriMapReg(regs, kHostPort, static_cast<AnvlPort_RxPriority*>(prms->outArgs)->priorityMap);
+    return ANVL_SOK;
+}
+
+int32_t setRxDscpPriorityCmd(AnvlHostPort_Obj* h, const Anvl_IoctlPrms* prms)
+{
+    OKU_Xge_anvlRegs* regs = h->anvlRegs;
+    const int32_t status = AnvlPort_setDscpPriority("AnvlHostPort_setDscpPriority", regs, kHostPort,
+                                                    static_cast<const AnvlPort_DscpPriority*>(prms->inArgs));
+    return status == ANVL_SOK ? status : failed("%s: failed to set DSCP priority: %d\n", status);
+}
+
+int32_t getRxDscpPriorityCmd(AnvlHostPort_Obj* h, const Anvl_IoctlPrms* prms)
+{
+    OKU_Xge_anvlRegs* regs = h->anvlRegs;
+    AnvlPort_getDscpPriority(regs, kHostPort, static_cast<AnvlPort_DscpPriority*>(prms->outArgs));
+    return ANVL_SOK;
+}
+
+int32_t setTrafficShapingCmd(AnvlHostPort_Obj* h, const Anvl_IoctlPrms* prms)
+{
+    const int32_t status =
+        AnvlHostPort_setTrafficShaping(h, static_cast<const AnvlPort_TrafficShapingConfig*>(prms->inArgs));
+    return status == ANVL_SOK ? status : failed("%s: failed to set traffic shaping: %d\n", status);
+}
+
+int32_t getTrafficShapingCmd(AnvlHostPort_Obj* h, const Anvl_IoctlPrms* prms)
+{
+    const int32_t status =
+        AnvlHostPort_getTrafficShaping(h, static_cast<AnvlPort_TrafficShapingConfig*>(prms->outArgs));
+    return status == ANVL_SOK ? status : failed("%s: failed to get traffic shaping: %d\n", status);
+}
+
+int32_t printRegsCmd(AnvlHostPort_Obj* h, const Anvl_IoctlPrms*)
+{
+    printRegs(h);
+    return ANVL_SOK;
+}
+
+int32_t getRxMtuCmd(AnvlHostPort_Obj* h, const Anvl_IoctlPrms* prms)
+{
+    OKU_Xge_anvlRegs* regs = h->anvlRegs;
+    *static_cast<uint32_t*>(prms->outArgs) = OKU_ANVL_getPort0RxMaxLen(regs);
+    return ANVL_SOK;
+}
+
+int32_t getFlowIdOffsetCmd(AnvlHostPort_Obj* h, const Anvl_IoctlPrms* prms)
+{
+    OKU_Xge_anvlRegs* regs = h->anvlRegs;
+    *static_cast<uint32_t*>(prms->outArgs) = OKU_ANVL_getPort0FlowIdOffset(regs);
+    return ANVL_SOK;
+}
+
+int32_t isCsumOffloadEnabledCmd(AnvlHostPort_Obj* h, const Anvl_IoctlPrms* prms)
+{
+    OKU_Xge_anvlRegs* regs = h->anvlRegs;
+    OKU_ANVL_VOSK_P0_CONTROL ctl;
+    OKU_ANVL_getVoskP0Control(regs, &ctl);
+    *static_cast<bool*>(prms->outArgs) = ctl.p0RxChksumEn != 0;
+    return ANVL_SOK;
+}
+
+int32_t setFlowIdOffsetCmd(AnvlHostPort_Obj* h, const Anvl_IoctlPrms* prms)
+{
+    OKU_Xge_anvlRegs* regs = h->anvlRegs;
+    OKU_ANVL_setPort0FlowIdOffset(regs, *static_cast<const uint32_t*>(prms->inArgs));
+    return ANVL_SOK;
+}
+
+// One row per command.
+constexpr Anvl_CommandRow<AnvlHostPort_Obj> kCommands[] = {
+    {ANVL_HOSTPORT_IOCTL_ENABLE, 0, 0, nullptr, enableCmd},
+    {ANVL_HOSTPORT_IOCTL_DISABLE, 0, 0, nullptr, disableCmd},
+    {ANVL_HOSTPORT_IOCTL_GET_FIFO_STATS, 0, sizeof(AnvlHostPort_FifoStats), "%s: invalid GET_FIFO_STATS params\n",
+     getFifoStatsCmd},
+    {ANVL_HOSTPORT_IOCTL_SET_TX_PRIORITY, sizeof(AnvlPort_TxPriority), 0, "%s: invalid SET_TX_PRIORITY params\n",
+     setTxPriorityCmd},
+    {ANVL_HOSTPORT_IOCTL_GET_TX_PRIORITY, 0, sizeof(AnvlPort_TxPriority), "%s: invalid GET_TX_PRIORITY params\n",
+     getTxPriorityCmd},
+    {ANVL_HOSTPORT_IOCTL_SET_RX_PRIORITY, sizeof(AnvlPort_RxPriority), 0, "%s: invalid SET_RX_PRIORITY params\n",
+     setRxPriorityCmd},
+    {ANVL_HOSTPORT_IOCTL_GET_RX_PRIORITY, 0, sizeof(AnvlPort_RxPriority), "%s: invalid GET_RX_PRIORITY params\n",
+     getRxPriorityCmd},
+    {ANVL_HOSTPORT_IOCTL_SET_RX_DSCP_PRIORITY, sizeof(AnvlPort_DscpPriority), 0,
+     "%s: invalid SET_RX_DSCP_PRIORITY params\n", setRxDscpPriorityCmd},
+    {ANVL_HOSTPORT_IOCTL_GET_RX_DSCP_PRIORITY, 0, sizeof(AnvlPort_DscpPriority),
+     "%s: invalid GET_RX_DSCP_PRIORITY params\n", getRxDscpPriorityCmd},
+    {ANVL_HOSTPORT_IOCTL_SET_TRAFFIC_SHAPING, sizeof(AnvlPort_TrafficShapingConfig), 0,
+     "%s: invalid SET_TRAFFIC_SHAPING params\n", setTrafficShapingCmd},
+    {ANVL_HOSTPORT_IOCTL_GET_TRAFFIC_SHAPING, 0, sizeof(AnvlPort_TrafficShapingConfig),
+     "%s: invalid GET_TRAFFIC_SHAPING params\n", getTrafficShapingCmd},
+    {ANVL_HOSTPORT_IOCTL_PRINT_REGS, 0, 0, nullptr, printRegsCmd},
+    {ANVL_HOSTPORT_IOCTL_GET_RX_MTU, 0, sizeof(uint32_t), "%s: invalid GET_RX_MTU params\n", getRxMtuCmd},
+    {ANVL_HOSTPORT_GET_FLOW_ID_OFFSET, 0, sizeof(uint32_t), "%s: invalid SET_FLOW_ID_OFFSET params\n",
+     getFlowIdOffsetCmd},
+    {ANVL_HOSTPORT_IS_CSUM_OFFLOAD_ENABLE, 0, sizeof(bool),
+     "%s: invalid ANVL_HOSTPORT_IS_CSUM_OFFLOAD_ENABLE params\n", isCsumOffloadEnabledCmd},
+    {ANVL_HOSTPORT_SET_FLOW_ID_OFFSET, sizeof(uint32_t), 0, "%s: invalid SET_FLOW_ID_OFFSET params\n",
+     setFlowIdOffsetCmd},
+};
+
 
 }  // namespace
 
@@ -171,13 +221,13 @@ AnvlHostPort_Handle AnvlHostPort_open(Anvl_Type anvlType, const AnvlHostPort_Con
 {
     if (static_cast<uint32_t>(anvlType) >= ANVL_NUM_TYPES) {
         Anvl_assertFalse("false");
-        return NULL;
+        return nullptr;
     }
     AnvlHostPort_Obj* h = &gAnvlHostPortObjs[anvlType];
     memset(h, 0, sizeof *h);
     h->anvlRegs = AnvlPort_coreRegs(anvlType);
-    if (h->anvlRegs == NULL)
-        return NULL;
+    if (h->anvlRegs == nullptr)
+        return nullptr;
     h->anvlType = anvlType;
     OKU_Xge_anvlRegs* regs = h->anvlRegs;
 
@@ -216,7 +266,7 @@ void AnvlHostPort_close(AnvlHostPort_Handle hPort)
     }
     OKU_ANVL_disablePort0(hPort->anvlRegs);
     hPort->magic = 0;
-    hPort->anvlRegs = NULL;
+    hPort->anvlRegs = nullptr;
 }
 
 void AnvlHostPort_getFifoStats(AnvlHostPort_Handle hPort, AnvlHostPort_FifoStats* stats)
@@ -250,19 +300,19 @@ int32_t AnvlHostPort_ioctl(AnvlHostPort_Handle hPort, uint32_t cmd, const Anvl_I
                    static_cast<void*>(hPort));
         return ANVL_EINVALIDPARAMS;
     }
-    const HostPortCommand* c = commandOf(cmd);
-    if (c == NULL) {
+    const Anvl_CommandRow<AnvlHostPort_Obj>* c = Anvl_findCommand(kCommands, cmd);
+    if (c == nullptr) {
         ANVL_TRACE(ANVL_TRACE_ERROR, "%s: invalid IOCTL cmd: %u\n", "AnvlHostPort_ioctl", cmd);
         return ANVL_EINVALIDPARAMS;
     }
-    if (c->invalidMessage != NULL && !Anvl_ioctlArgsMatch(prms, c->inSize, c->outSize)) {
+    if (c->invalidMessage != nullptr && !Anvl_ioctlArgsMatch(prms, c->inSize, c->outSize)) {
         ANVL_TRACE(ANVL_TRACE_ERROR, c->invalidMessage, "AnvlHostPort_ioctl");
         return ANVL_EMALFORMEDIOCTL;
     }
-    return run(hPort, cmd, prms);
+    return c->fxn(hPort, prms);
 }
 
 int32_t AnvlHostPort_anvlIoctl(Anvl_Obj* hAnvl, uint32_t, uint32_t cmd, const Anvl_IoctlPrms* prms)
 {
-    return hAnvl->hostPort == NULL ? ANVL_EINVALIDPARAMS : AnvlHostPort_ioctl(hAnvl->hostPort, cmd, prms);
+    return hAnvl->hostPort == nullptr ? ANVL_EINVALIDPARAMS : AnvlHostPort_ioctl(hAnvl->hostPort, cmd, prms);
 }

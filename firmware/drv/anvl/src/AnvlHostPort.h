@@ -71,7 +71,7 @@ typedef struct AnvlHostPort_Obj {
 } AnvlHostPort_Obj;
 
 void AnvlHostPort_initParams(AnvlHostPort_Config* cfg);
-// Programs the port (left disabled) and returns its object; NULL only for an unknown type.
+// Programs the port (left disabled) and returns its object; nullptr only for an unknown type.
 AnvlHostPort_Handle AnvlHostPort_open(Anvl_Type anvlType, const AnvlHostPort_Config* cfg);
 void AnvlHostPort_close(AnvlHostPort_Handle hPort);
 int32_t AnvlHostPort_ioctl(AnvlHostPort_Handle hPort, uint32_t cmd, const Anvl_IoctlPrms* prms);

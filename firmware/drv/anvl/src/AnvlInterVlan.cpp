@@ -19,7 +19,7 @@ constexpr uint32_t kIngressCriteria = ANVL_TARN_POLICER_MATCH_PORT | ANVL_TARN_P
 
 bool egressPortOpen(Anvl_Handle h, uint32_t port)
 {
-    return port < Anvl_getMacPortMax(h->anvlType) && h->macPort[port] != NULL;
+    return port < Anvl_getMacPortMax(h->anvlType) && h->macPort[port] != nullptr;
 }
 
 // A port that is not open answers -3.
@@ -77,7 +77,7 @@ int32_t clearTarnConfig(Anvl_Handle h, const Anvl_InterVlanRouteIngressPktMatchC
     memset(&in, 0, sizeof in);
     Anvl_setInterVlanTarnPolicerParams(&in.policerMatch, &match);
     in.delTarnEntryMask = delTarnEntryMask;
-    const int32_t status = Anvl_tarnCommand(h, ANVL_TARN_IOCTL_DEL_POLICER, &in, sizeof in, NULL, 0);
+    const int32_t status = Anvl_tarnCommand(h, ANVL_TARN_IOCTL_DEL_POLICER, &in, sizeof in, nullptr, 0);
     if (status != ANVL_SOK)
         ANVL_TRACE(ANVL_TRACE_ERROR, "%s: failed to clear interVLAN TARN config: %d\n", fn, static_cast<int>(status));
     return status;
@@ -93,13 +93,47 @@ int32_t deleteRoute(Anvl_Handle h, const Anvl_InterVlanEgressPortCfg& e, AnvlMac
     return status;
 }
 
-// Undoes a route written for a set whose lookup-engine step failed: it must go and be `id`.
+// Takes back exactly the route `id` a set wrote on the entry's port (another flow's route with
+// the same rewrite may sit at a lower id). A refusal is traced and the undo goes on.
 void undoRoute(Anvl_Handle h, const Anvl_InterVlanEgressPortCfg& e, AnvlMacPort_InterVLANRouteId id, const char* fn)
 {
-    AnvlMacPort_InterVLANRouteId deleted = 0;
-    const int32_t status = deleteRoute(h, e, &deleted, fn);
-    Anvl_assert(status == ANVL_SOK);
-    Anvl_assert(deleted == id);
+    const int32_t status = AnvlMacPort_releaseInterVLANRouteId(h->macPort[e.egressPort], id);
+    if (status != ANVL_SOK)
+        ANVL_TRACE(ANVL_TRACE_ERROR, "%s: failed to delete interVLAN route: %d\n", fn, static_cast<int>(status));
+}
+
+void undoRoutes(Anvl_Handle h, const Anvl_InterVlanEgressPortCfg* list, uint32_t written,
+                AnvlMacPort_InterVLANRouteId id)
+{
+    for (uint32_t i = 0; i < written; ++i) undoRoute(h, list[i], id, kSetMultiFn);
+}
+
+// The route id that every entry's port holds with the entry's rewrite (the lowest when there
+// are several); -1 when a port holds none or they share none.
+int32_t commonRouteId(Anvl_Handle h, uint32_t numEgressPorts, const Anvl_InterVlanEgressPortCfg* list,
+                      AnvlMacPort_InterVLANRouteId* common)
+{
+    if (numEgressPorts > ANVL_INTERVLAN_MAX_EGRESS_PORTS)
+        return ANVL_EINVALIDPARAMS;
+    uint32_t shared = kAllRouteIds;
+    for (uint32_t i = 0; i < numEgressPorts; ++i) {
+        const Anvl_InterVlanEgressPortCfg& e = list[i];
+        AnvlMacPort_InterVLANRouteId lowest = 0;
+        const int32_t status = macCommand(h, e.egressPort, ANVL_MACPORT_IOCTL_FIND_INTERVLAN_ROUTE, &e.outPktModCfg,
+                                          sizeof e.outPktModCfg, &lowest, sizeof lowest);
+        if (status != ANVL_SOK) {
+            ANVL_TRACE(ANVL_TRACE_ERROR, "%s: failed to find interVLAN route: %d\n",
+                       "Anvl_validateClearInterVlanRouteMultiEgress", static_cast<int>(status));
+            return ANVL_EFAIL;
+        }
+        shared &= AnvlMacPort_findInterVLANRouteIds(h->macPort[e.egressPort], &e.outPktModCfg);
+    }
+    if (numEgressPorts == 0 || shared == 0)
+        return ANVL_EFAIL;
+    AnvlMacPort_InterVLANRouteId id = 0;
+    while ((shared >> id & 1u) == 0) ++id;
+    *common = id;
+    return ANVL_SOK;
 }
 
 uint32_t portBit(const Anvl_InterVlanEgressPortCfg& e)
@@ -163,7 +197,7 @@ int32_t Anvl_findCommonFreeSlot(Anvl_Handle hAnvl, uint32_t numEgressPorts,
         memset(&free, 0, sizeof free);
         uint32_t portFree = 0;
         const int32_t status =
-            macCommand(hAnvl, port, ANVL_MACPORT_IOCTL_GET_INTERVLAN_FREEROUTES, NULL, 0, &free, sizeof free);
+            macCommand(hAnvl, port, ANVL_MACPORT_IOCTL_GET_INTERVLAN_FREEROUTES, nullptr, 0, &free, sizeof free);
         if (status != ANVL_SOK)
             ANVL_TRACE(ANVL_TRACE_ERROR, "%s: failed to get interVLAN free routes: %d\n", "Anvl_findCommonFreeSlot",
                        static_cast<int>(status));
@@ -194,7 +228,7 @@ int32_t Anvl_findCommonFreeSlot(Anvl_Handle hAnvl, uint32_t numEgressPorts,
 int32_t Anvl_setInterVlanGlobalConfig(Anvl_Handle hAnvl)
 {
     AnvlTarn_PolicerGlobalConfig cfg;
-    int32_t status = Anvl_tarnCommand(hAnvl, ANVL_TARN_IOCTL_GET_POLICER_GLOBAL_CONFIG, NULL, 0, &cfg, sizeof cfg);
+    int32_t status = Anvl_tarnCommand(hAnvl, ANVL_TARN_IOCTL_GET_POLICER_GLOBAL_CONFIG, nullptr, 0, &cfg, sizeof cfg);
     if (status != ANVL_SOK) {
         ANVL_TRACE(ANVL_TRACE_ERROR, "%s: failed to get policer global config: %d\n", "Anvl_setInterVlanGlobalConfig",
                    static_cast<int>(status));
@@ -206,7 +240,7 @@ int32_t Anvl_setInterVlanGlobalConfig(Anvl_Handle hAnvl)
                "%s: ANVL:Intervlan requires TARN POLICECONTROL.POLICING_EN to be trueEnabling POLICECONTROL.POLICING_EN ",
                "Anvl_setInterVlanGlobalConfig");
     cfg.policingEnable = true;
-    status = Anvl_tarnCommand(hAnvl, ANVL_TARN_IOCTL_SET_POLICER_GLOBAL_CONFIG, &cfg, sizeof cfg, NULL, 0);
+    status = Anvl_tarnCommand(hAnvl, ANVL_TARN_IOCTL_SET_POLICER_GLOBAL_CONFIG, &cfg, sizeof cfg, nullptr, 0);
     if (status != ANVL_SOK)
         ANVL_TRACE(ANVL_TRACE_ERROR, "%s: failed to set policer global config: %d\n", "Anvl_setInterVlanGlobalConfig",
                    static_cast<int>(status));
@@ -273,19 +307,19 @@ int32_t Anvl_setInterVlanRouteMultiEgress(Anvl_Handle hAnvl, const Anvl_SetInter
         const Anvl_InterVlanEgressPortCfg& e = in->egressCfg[i];
         const AnvlMacPort_SetSpecificInterVlanRouteInArgs route = {id, e.outPktModCfg};
         status = macCommand(hAnvl, e.egressPort, ANVL_MACPORT_IOCTL_SET_SPECIFIC_INTERVLAN_ROUTE, &route, sizeof route,
-                            NULL, 0);
+                            nullptr, 0);
         if (status != ANVL_SOK) {
             ANVL_TRACE(ANVL_TRACE_ERROR, "%s: failed to set specific interVLAN route: %d\n", kSetMultiFn,
                        static_cast<int>(status));
+            undoRoutes(hAnvl, in->egressCfg, i, id);
             return status;
         }
         destPortMask |= portBit(e);
     }
-    Anvl_assert(id <= ANVL_MACPORT_INTERVLAN_ROUTEID_LAST);
     out->egressPortRouteId = id;
     status = setTarnConfig(hAnvl, destPortMask, id, in->inPktMatchCfg, &out->ingressPacketClassifierInfo);
     if (status != ANVL_SOK) {
-        for (uint32_t i = 0; i < in->numEgressPorts; ++i) undoRoute(hAnvl, in->egressCfg[i], id, kSetMultiFn);
+        undoRoutes(hAnvl, in->egressCfg, in->numEgressPorts, id);
         return status;
     }
     return Anvl_setInterVlanGlobalConfig(hAnvl);
@@ -294,39 +328,27 @@ int32_t Anvl_setInterVlanRouteMultiEgress(Anvl_Handle hAnvl, const Anvl_SetInter
 int32_t Anvl_validateClearInterVlanRouteMultiEgress(Anvl_Handle hAnvl,
                                                     const Anvl_ClearInterVlanRouteMultiEgressInArgs* in)
 {
-    if (in->numEgressPorts > ANVL_INTERVLAN_MAX_EGRESS_PORTS)
-        return ANVL_EINVALIDPARAMS;
-    AnvlMacPort_InterVLANRouteId first = 0;
-    for (uint32_t i = 0; i < in->numEgressPorts; ++i) {
-        const Anvl_InterVlanEgressPortCfg& e = in->egressCfg[i];
-        AnvlMacPort_InterVLANRouteId id = 0;
-        const int32_t status = macCommand(hAnvl, e.egressPort, ANVL_MACPORT_IOCTL_FIND_INTERVLAN_ROUTE,
-                                          &e.outPktModCfg, sizeof e.outPktModCfg, &id, sizeof id);
-        if (status != ANVL_SOK) {
-            ANVL_TRACE(ANVL_TRACE_ERROR, "%s: failed to find interVLAN route: %d\n",
-                       "Anvl_validateClearInterVlanRouteMultiEgress", static_cast<int>(status));
-            return ANVL_EFAIL;
-        }
-        if (i == 0)
-            first = id;
-        else if (id != first)
-            return ANVL_EFAIL;
-    }
-    return ANVL_SOK;
+    AnvlMacPort_InterVLANRouteId id = 0;
+    return commonRouteId(hAnvl, in->numEgressPorts, in->egressCfg, &id);
 }
 
 int32_t Anvl_clearInterVlanRouteMultiEgress(Anvl_Handle hAnvl, const Anvl_ClearInterVlanRouteMultiEgressInArgs* in,
                                             Anvl_ClearInterVlanRouteMultiEgressOutArgs* out)
 {
-    int32_t status =
-        clearTarnConfig(hAnvl, in->inPktMatchCfg, in->delTarnEntryMask, "Anvl_clearInterVlanRouteMultiEgress");
+    static const char* const kFn = "Anvl_clearInterVlanRouteMultiEgress";
+    AnvlMacPort_InterVLANRouteId id = 0;
+    int32_t status = commonRouteId(hAnvl, in->numEgressPorts, in->egressCfg, &id);
     if (status != ANVL_SOK)
         return status;
-    for (uint32_t i = 0; i < in->numEgressPorts && i < ANVL_INTERVLAN_MAX_EGRESS_PORTS; ++i) {
-        AnvlMacPort_InterVLANRouteId id = 0;
-        status = deleteRoute(hAnvl, in->egressCfg[i], &id, "Anvl_clearInterVlanRouteMultiEgress");
-        if (status != ANVL_SOK)
+    status = clearTarnConfig(hAnvl, in->inPktMatchCfg, in->delTarnEntryMask, kFn);
+    if (status != ANVL_SOK)
+        return status;
+    for (uint32_t i = 0; i < in->numEgressPorts; ++i) {
+        status = AnvlMacPort_releaseInterVLANRouteId(hAnvl->macPort[in->egressCfg[i].egressPort], id);
+        if (status != ANVL_SOK) {
+            ANVL_TRACE(ANVL_TRACE_ERROR, "%s: failed to delete interVLAN route: %d\n", kFn, static_cast<int>(status));
             return status;
+        }
         out->egressPortRouteId = id;
     }
     return ANVL_SOK;

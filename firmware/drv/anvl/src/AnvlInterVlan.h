@@ -20,7 +20,7 @@ inline constexpr uint32_t ANVL_INTERVLAN_MAX_EGRESS_PORTS = 8;
 // addresses, the ethertype and both IP addresses count; the VLAN is always matched.
 typedef struct Anvl_InterVlanRouteIngressPktMatchCfg {
     uint32_t packetMatchEnableMask;
-    bool enableTTLCheck;
+    Anvl_Bool enableTTLCheck;
     Anvl_MacPort ingressPort;
     AnvlTarn_MacSrcAddrClassifierInfo srcMacAddr;
     AnvlTarn_MacDstAddrClassifierInfo dstMacAddr;

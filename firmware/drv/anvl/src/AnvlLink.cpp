@@ -114,6 +114,19 @@ int32_t runPhyTick(Anvl_Handle h, uint32_t p, bool* changed, bool* linked)
     return status;
 }
 
+// Hands a linked port the MDIO controller polls over to the controller's link interrupt. The
+// interrupt sets isTickEnabled again when it sees the link lost; interrupts stay off across the
+// test and the clear so that setting is never overwritten, and the port stays ticked unless the
+// controller's last report has its PHY linked (a loss reported during the link-up, or a link
+// the controller has not seen yet, keeps the tick).
+void handOverToPolling(Anvl_Handle h, Anvl_PortLinkState& s)
+{
+    const uint32_t cookie = AnvlOsal_disableAllIntr();
+    if (s.phyAddr < kNumPhyAddrs && ((h->mdioLinkIntCtx.linkedMask >> s.phyAddr) & 1u) != 0)
+        s.isTickEnabled = false;
+    AnvlOsal_restoreAllIntr(cookie);
+}
+
 // Serves one port of the tick under the mutex; a change to report is queued.
 void tickPort(Anvl_Handle h, uint32_t p, Anvl_PortLinkCbInfoList* queue, uint32_t* queued)
 {
@@ -137,8 +150,13 @@ void tickPort(Anvl_Handle h, uint32_t p, Anvl_PortLinkCbInfoList* queue, uint32_
     if (status != ANVL_SOK)
         ANVL_TRACE(ANVL_TRACE_ERROR, "%s: failed to run port %d PHY tick: %d\n", kFn, static_cast<int>(p),
                    static_cast<int>(status));
-    if (!changed || status != ANVL_SOK)
+    if (status != ANVL_SOK)
         return;
+    if (!changed) {
+        if (s.isLinkUp && s.isPollEnabled)
+            handOverToPolling(h, s);
+        return;
+    }
     status = linked ? Anvl_handleLinkUp(h, p) : Anvl_handleLinkDown(h, p);
     if (status != ANVL_SOK) {
         ANVL_TRACE(ANVL_TRACE_ERROR, "%s: failed to handle port %d link change: %d\n", kFn, static_cast<int>(p),
@@ -151,7 +169,7 @@ void tickPort(Anvl_Handle h, uint32_t p, Anvl_PortLinkCbInfoList* queue, uint32_
     }
     s.isLinkUp = linked;
     if (s.isPollEnabled && linked)
-        s.isTickEnabled = false;
+        handOverToPolling(h, s);
 }
 
 int32_t openPortLinkWithPhy(Anvl_Handle h, uint32_t p, const Anvl_OpenPortLinkInArgs* args)

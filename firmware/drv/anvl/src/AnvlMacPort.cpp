@@ -187,7 +187,7 @@ bool configureLoopback(AnvlMacPort_Obj* h, const AnvlMacPort_Config* cfg, const 
         OKU_ULVAR_SL_disableLoopback(h->anvlRegs, h->portNum);
         return true;
     }
-    const char* refusal = NULL;
+    const char* refusal = nullptr;
     if (intf->layerType == ANVL_MAC_LAYER_MII) {
         if (!(intf->sublayerType == ANVL_MAC_SUBLAYER_REDUCED && intf->variantType == ANVL_MAC_VARIANT_NONE))
             refusal = "%s: Loopback not supported in MII mode\n";
@@ -195,7 +195,7 @@ bool configureLoopback(AnvlMacPort_Obj* h, const AnvlMacPort_Config* cfg, const 
         if (intf->variantType != ANVL_MAC_VARIANT_FORCED)
             refusal = "%s: Variant type should be forced for Loopback mode \n";
     } else if (is(intf, ANVL_MAC_LAYER_GMII, ANVL_MAC_SUBLAYER_SERIAL)) {
-        if (h->sgmiiRegs == NULL) {
+        if (h->sgmiiRegs == nullptr) {
             refusal = "%s: Serial Layer type not supported \n";
         } else {
             OKU_SGMII_disableAutoNegotiation(h->sgmiiRegs, h->portNum);
@@ -211,7 +211,7 @@ bool configureLoopback(AnvlMacPort_Obj* h, const AnvlMacPort_Config* cfg, const 
     } else {
         return false;
     }
-    if (refusal != NULL) {
+    if (refusal != nullptr) {
         ANVL_TRACE(ANVL_TRACE_ERROR, refusal, "AnvlMacPort_open");
         return false;
     }
@@ -229,7 +229,7 @@ int32_t AnvlMacPort_setInterface(AnvlMacPort_Obj* h, const AnvlMacPort_Config* c
         const bool forced = intf->variantType == ANVL_MAC_VARIANT_FORCED;
         ctl = (ctl & ~(OKU_ULVAR_SL_CTL_EXT_EN.mask | kCtlForced.mask)) |
               (forced ? kCtlForced.mask : OKU_ULVAR_SL_CTL_EXT_EN.mask);
-    } else if (isSerial(intf) && intf->variantType == ANVL_MAC_VARIANT_NONE && h->sgmiiRegs != NULL) {
+    } else if (isSerial(intf) && intf->variantType == ANVL_MAC_VARIANT_NONE && h->sgmiiRegs != nullptr) {
         ctl |= OKU_ULVAR_SL_CTL_EXT_EN.mask;
         OKU_SGMII_DisableTestPattern(h->sgmiiRegs, h->portNum);
         OKU_SGMII_disableMasterMode(h->sgmiiRegs, h->portNum);
@@ -274,7 +274,7 @@ AnvlMacPort_Handle AnvlMacPort_getMacPortObject(Anvl_Type anvlType, uint32_t por
 {
     if (static_cast<uint32_t>(anvlType) >= ANVL_NUM_TYPES) {
         Anvl_assertFalse("false");
-        return NULL;
+        return nullptr;
     }
     return &gAnvlMacPortObjs[anvlType][portNum];
 }
@@ -292,34 +292,34 @@ AnvlMacPort_Handle AnvlMacPort_open(Anvl_Type anvlType, uint32_t portNum, const 
                                     const AnvlMacPort_Interface* intf, const AnvlMacPort_LinkConfig* linkConfig)
 {
     if (portNum >= Anvl_getMacPortMax(anvlType))
-        return NULL;
+        return nullptr;
     AnvlMacPort_Obj* h = AnvlMacPort_getMacPortObject(anvlType, portNum);
-    if (h == NULL)
-        return NULL;
+    if (h == nullptr)
+        return nullptr;
     memset(h, 0, sizeof *h);
     h->anvlRegs = AnvlPort_coreRegs(anvlType);
-    if (h->anvlRegs == NULL)
-        return NULL;
+    if (h->anvlRegs == nullptr)
+        return nullptr;
     h->anvlType = anvlType;
     h->portNum = static_cast<Anvl_MacPort>(portNum);
     if (AnvlMacPort_reset(h) != ANVL_SOK)
-        return NULL;
+        return nullptr;
 
     AnvlMac_LayerType layer;
     AnvlMac_SublayerType sublayer;
     if (AnvlSoc_getEnetControl(anvlType, portNum, &layer, &sublayer) != ANVL_SOK || layer != intf->layerType ||
         sublayer != intf->sublayerType) {
         ANVL_TRACE(ANVL_TRACE_ERROR, "%s: Mac mode doesn't match with ENET_CONTROL config\n", "AnvlMacPort_open");
-        return NULL;
+        return nullptr;
     }
     if (isSerial(intf)) {
         if (anvlType != ANVL_9G || intf->variantType == ANVL_MAC_VARIANT_FORCED) {
             ANVL_TRACE(ANVL_TRACE_ERROR, "%s: MAC %u: no serial interface in this mode\n", "AnvlMacPort_open", portNum);
-            return NULL;
+            return nullptr;
         }
         h->sgmiiRegs = reinterpret_cast<OKU_HalvekRegs*>(static_cast<uintptr_t>(OKU_SOC_ANVL9G_SGMII_BASE));
         if (!resetSgmii(h))
-            return NULL;
+            return nullptr;
     }
     (cfg->crcType == ANVL_CRC_ETHERNET ? OKU_ULVAR_SL_disableCastagnoliCRC : OKU_ULVAR_SL_enableCastagnoliCRC)(
         h->anvlRegs, portNum);
@@ -331,7 +331,7 @@ AnvlMacPort_Handle AnvlMacPort_open(Anvl_Type anvlType, uint32_t portNum, const 
     AnvlMacPort_setSwitchTxScheduler(h, cfg->txPriorityType);
     bool skipInterface = false;
     if (!configureLoopback(h, cfg, intf, &skipInterface))
-        return NULL;
+        return nullptr;
     int32_t status = ANVL_SOK;
     if (!skipInterface) {
         status = AnvlMacPort_setInterface(h, cfg, intf, linkConfig);
@@ -342,7 +342,7 @@ AnvlMacPort_Handle AnvlMacPort_open(Anvl_Type anvlType, uint32_t portNum, const 
     if (AnvlMacPort_isInterVLANSupported(anvlType))
         AnvlMacPort_clearAllInterVLANRoutes(h);
     if (status != ANVL_SOK)
-        return NULL;
+        return nullptr;
     h->magic = ANVL_MACPORT_MAGIC;
     return h;
 }
@@ -414,7 +414,7 @@ int32_t AnvlMacPort_enablePort(AnvlMacPort_Handle hPort, const AnvlMacPort_LinkC
         if (gig)
             ctl |= OKU_ULVAR_SL_CTL_GMII_EN.mask | OKU_ULVAR_SL_CTL_GIG.mask;
         status = ANVL_SOK;
-        if (hPort->sgmiiRegs != NULL && OKU_SGMII_isAutoNegotiationEnabled(hPort->sgmiiRegs, hPort->portNum) == 1) {
+        if (hPort->sgmiiRegs != nullptr && OKU_SGMII_isAutoNegotiationEnabled(hPort->sgmiiRegs, hPort->portNum) == 1) {
             status = AnvlMacPort_checkSgmiiAutoNegStatus(hPort);
             if (status != ANVL_SOK)
                 ANVL_TRACE(ANVL_TRACE_ERROR, "%s: SGMII AUTO NEG failed for MAC port: %d\n", "AnvlMacPort_enablePort",
@@ -551,20 +551,30 @@ int32_t AnvlMacPort_getInterVLANParams(AnvlMacPort_Handle hPort, uint32_t routeI
     return ANVL_SOK;
 }
 
-int32_t AnvlMacPort_findInterVLANRouteId(AnvlMacPort_Handle hPort, const AnvlMacPort_InterVlanRoutingParams* match,
-                                         AnvlMacPort_InterVLANRouteId* routeId)
+uint32_t AnvlMacPort_findInterVLANRouteIds(AnvlMacPort_Handle hPort, const AnvlMacPort_InterVlanRoutingParams* match)
 {
+    uint32_t ids = 0;
     for (uint32_t r = ANVL_MACPORT_INTERVLAN_ROUTEID_FIRST; r <= ANVL_MACPORT_INTERVLAN_ROUTEID_LAST; ++r) {
         // A free slot reads all zero and would match an all-clear route: it is nobody's route.
         if (AnvlMacPort_isInterVLANRouteIdFree(hPort, r))
             continue;
         AnvlMacPort_InterVlanRoutingParams route;
-        if (AnvlMacPort_getInterVLANParams(hPort, r, &route) == ANVL_SOK && equivalent(&route, match)) {
-            *routeId = static_cast<AnvlMacPort_InterVLANRouteId>(r);
-            return ANVL_SOK;
-        }
+        if (AnvlMacPort_getInterVLANParams(hPort, r, &route) == ANVL_SOK && equivalent(&route, match))
+            ids |= 1u << r;
     }
-    return ANVL_EFAIL;
+    return ids;
+}
+
+int32_t AnvlMacPort_findInterVLANRouteId(AnvlMacPort_Handle hPort, const AnvlMacPort_InterVlanRoutingParams* match,
+                                         AnvlMacPort_InterVLANRouteId* routeId)
+{
+    const uint32_t ids = AnvlMacPort_findInterVLANRouteIds(hPort, match);
+    if (ids == 0)
+        return ANVL_EFAIL;
+    AnvlMacPort_InterVLANRouteId r = ANVL_MACPORT_INTERVLAN_ROUTEID_FIRST;
+    while ((ids >> r & 1u) == 0) ++r;
+    *routeId = r;
+    return ANVL_SOK;
 }
 
 int32_t AnvlMacPort_clearInterVLANRouteId(AnvlMacPort_Handle hPort, uint32_t routeId)
@@ -580,6 +590,20 @@ int32_t AnvlMacPort_clearInterVLANRouteId(AnvlMacPort_Handle hPort, uint32_t rou
     OKU_ULVAR_SL_setInterVLANCfg(hPort->anvlRegs, hPort->portNum, AnvlMacPort_mapInterVLANRouteId2Pointer(routeId), &zero);
     hPort->routeUsers[routeId] = 0;
     return ANVL_SOK;
+}
+
+int32_t AnvlMacPort_releaseInterVLANRouteId(AnvlMacPort_Handle hPort, uint32_t routeId)
+{
+    const int32_t status = AnvlMacPort_validateInterVLANRouteId(hPort, routeId);
+    if (status != ANVL_SOK)
+        return status;
+    if (AnvlMacPort_isInterVLANRouteIdFree(hPort, routeId))
+        return ANVL_EFAIL;
+    if (hPort->routeUsers[routeId] > 1) {
+        --hPort->routeUsers[routeId];
+        return ANVL_SOK;
+    }
+    return AnvlMacPort_clearInterVLANRouteId(hPort, routeId);
 }
 
 void AnvlMacPort_getFifoStats(AnvlMacPort_Handle hPort, AnvlMacPort_FifoStats* stats)
@@ -602,17 +626,9 @@ namespace {
 
 constexpr uint32_t kMinSeqIdOffset = 6;
 
-// A flag of another core's record, read as its byte: set only when it is exactly 1.
-bool flagOf(const bool& field)
+uint32_t bitOf(bool flag)
 {
-    uint8_t byte;
-    memcpy(&byte, &field, sizeof byte);
-    return byte == 1;
-}
-
-uint32_t bitOf(const bool& field)
-{
-    return flagOf(field) ? 1u : 0u;
+    return flag ? 1u : 0u;
 }
 
 // The port's time-sync register record for a request, starting from all zero: the IP fields
@@ -642,7 +658,7 @@ OKU_ANVL_TSCONFIG tsConfigOf(const AnvlMacPort_TsEventConfig& c)
         ts.tsTTLNonzeroEnable = bitOf(ip.enableTTLNonzero);
         ts.tsUniEnable = bitOf(ip.enableUnicast);
     }
-    if (udp && !flagOf(ip.enableUnicast)) {
+    if (udp && !ip.enableUnicast) {
         ts.ts107Enable = bitOf(ip.enableTsIp107);
         ts.ts129Enable = bitOf(ip.enableTsIp129);
         ts.ts130Enable = bitOf(ip.enableTsIp130);
@@ -654,7 +670,7 @@ OKU_ANVL_TSCONFIG tsConfigOf(const AnvlMacPort_TsEventConfig& c)
     if (ethernet) {
         ts.tsLType2Enable = bitOf(c.enableLType2);
         ts.tsLType1 = OKU_ETHERTYPE_PTP;
-        if (flagOf(c.enableLType2))
+        if (c.enableLType2)
             ts.tsLType2 = OKU_ETHERTYPE_PTP;
     }
     ts.tsRxVlanLType1Enable = c.rxVlanType != ANVL_MACPORT_VLAN_TYPE_NONE ? 1 : 0;
@@ -766,70 +782,9 @@ int32_t AnvlMacPort_delInterVLANRoute(AnvlMacPort_Obj* h, const AnvlMacPort_Inte
     const int32_t status = AnvlMacPort_findInterVLANRouteId(h, p, routeId);
     if (status != ANVL_SOK)
         return status;
-    if (h->routeUsers[*routeId] > 1) {
-        --h->routeUsers[*routeId];
-        return ANVL_SOK;
-    }
-    return AnvlMacPort_clearInterVLANRouteId(h, *routeId);
+    return AnvlMacPort_releaseInterVLANRouteId(h, *routeId);
 }
 
-struct MacPortCommand {
-    uint32_t id;
-    const char* name;   // for the invalid-arguments message
-    uint32_t inSize;    // 0: none looked at
-    uint32_t outSize;
-    bool route;         // an inter-VLAN route command
-};
-
-constexpr MacPortCommand kCommands[] = {
-    {ANVL_MACPORT_IOCTL_GET_STATUS, "GET_STATUS", 1, sizeof(AnvlMacPort_PortStatus), false},
-    {ANVL_MACPORT_IOCTL_GET_FIFO_STATS, "GET_FIFO_STATS", 1, sizeof(AnvlMacPort_FifoStats), false},
-    {ANVL_MACPORT_IOCTL_GET_LINK_CONFIG, "GET_LINK_CONFIG", 1, sizeof(AnvlMacPort_LinkConfig), false},
-    {ANVL_MACPORT_IOCTL_IS_INBAND, "IS_INBAND", 1, sizeof(bool), false},
-    {ANVL_MACPORT_IOCTL_SET_TX_PRIORITY, "SET_TX_PRIORITY", sizeof(AnvlMacPort_SetTxPriorityInArgs), 0, false},
-    {ANVL_MACPORT_IOCTL_GET_TX_PRIORITY, "GET_TX_PRIORITY", 1, sizeof(AnvlPort_TxPriority), false},
-    {ANVL_MACPORT_IOCTL_SET_RX_PRIORITY, "SET_RX_PRIORITY", sizeof(AnvlMacPort_SetRxPriorityInArgs), 0, false},
-    {ANVL_MACPORT_IOCTL_GET_RX_PRIORITY, "GET_RX_PRIORITY", 1, sizeof(AnvlPort_RxPriority), false},
-    {ANVL_MACPORT_IOCTL_SET_RX_DSCP_PRIORITY, "SET_RX_DSCP_PRIORITY", sizeof(AnvlMacPort_SetRxDscpPriorityInArgs), 0,
-     false},
-    {ANVL_MACPORT_IOCTL_GET_RX_DSCP_PRIORITY, "GET_RX_DSCP_PRIORITY", 1, sizeof(AnvlPort_DscpPriority), false},
-    {ANVL_MACPORT_IOCTL_SET_TRAFFIC_SHAPING, "SET_TRAFFIC_SHAPING", sizeof(AnvlMacPort_SetTrafficShapingInArgs), 0,
-     false},
-    {ANVL_MACPORT_IOCTL_GET_TRAFFIC_SHAPING, "GET_TRAFFIC_SHAPING", 1, sizeof(AnvlPort_TrafficShapingConfig), false},
-    {ANVL_MACPORT_IOCTL_SET_TX_BLOCKS_REM, "SET_TX_BLOCKS_REM", sizeof(AnvlMacPort_SetTxBlocksRemInArgs), 0, false},
-    {ANVL_MACPORT_IOCTL_GET_TX_BLOCKS_REM, "GET_TX_BLOCKS_REM", 1, sizeof(uint32_t), false},
-    {ANVL_MACPORT_IOCTL_PRINT_REGS, "PRINT_REGS", 1, 0, false},
-    {ANVL_MACPORT_IOCTL_GET_RX_MTU, "GET_RX_MTU", 0, sizeof(uint32_t), false},
-    {ANVL_MACPORT_IOCTL_ENABLE_ORLO_EVENT, NULL, sizeof(AnvlMacPort_EnableTsEventInArgs), 0, false},
-    {ANVL_MACPORT_IOCTL_DISABLE_ORLO_EVENT, NULL, sizeof(AnvlMacPort_GenericInArgs), 0, false},
-    {ANVL_MACPORT_IOCTL_ENABLE, "ENABLE", sizeof(AnvlMacPort_LinkConfig), 0, false},
-    {ANVL_MACPORT_IOCTL_DISABLE, NULL, 0, 0, false},
-    {ANVL_MACPORT_IOCTL_SET_INTERVLAN_ROUTE, "SET_INTERVLAN_ROUTE", sizeof(AnvlMacPort_InterVlanRoutingParams),
-     sizeof(AnvlMacPort_InterVLANRouteId), true},
-    {ANVL_MACPORT_IOCTL_SET_SPECIFIC_INTERVLAN_ROUTE, "SET_SPECIFIC_INTERVLAN_ROUTE",
-     sizeof(AnvlMacPort_SetSpecificInterVlanRouteInArgs), 0, true},
-    {ANVL_MACPORT_IOCTL_GET_INTERVLAN_ROUTE, "GET_INTERVLAN_ROUTE", sizeof(AnvlMacPort_InterVLANRouteId),
-     sizeof(AnvlMacPort_InterVlanRoutingParams), true},
-    {ANVL_MACPORT_IOCTL_DELETE_INTERVLAN_ROUTE, "DELETE_INTERVLAN_ROUTE", sizeof(AnvlMacPort_InterVlanRoutingParams),
-     sizeof(AnvlMacPort_InterVLANRouteId), true},
-    {ANVL_MACPORT_IOCTL_GET_INTERVLAN_FREEROUTES, "GET_INTERVLAN_FREEROUTES", 0,
-     sizeof(AnvlMacPort_InterVlanFreeRouteInfo), true},
-    {ANVL_MACPORT_IOCTL_FIND_INTERVLAN_ROUTE, "FIND_INTERVLAN_ROUTE", sizeof(AnvlMacPort_InterVlanRoutingParams),
-     sizeof(AnvlMacPort_InterVLANRouteId), true},
-    {ANVL_MACPORT_IOCTL_IS_INTERVLAN_ROUTE_FREE, "IS_INTERVLAN_ROUTE_FREE", sizeof(AnvlMacPort_InterVLANRouteId),
-     sizeof(bool), true},
-    {ANVL_MACPORT_IOCTL_SET_SHORT_IPG, "SET_SHORT_IPG", sizeof(AnvlMacPort_PortTxShortGapConfig), 0, false},
-    {ANVL_MACPORT_IOCTL_GET_SHORT_IPG, "GET_SHORT_IPG", 1, sizeof(AnvlMacPort_TxShortGapConfig), false},
-    {ANVL_MACPORT_IOCTL_GET_SGMII_AN_LINK_STATUS, "GET_SGMII_AN_LINK_STATUS", 1, sizeof(bool), false},
-};
-
-const MacPortCommand* commandOf(uint32_t cmd)
-{
-    for (const MacPortCommand& c : kCommands)
-        if (c.id == cmd)
-            return &c;
-    return NULL;
-}
 
 void writeRates(void* ctx, uint32_t pri, uint32_t cir, uint32_t eir)
 {
@@ -882,134 +837,292 @@ int32_t setPriorityMap(AnvlMacPort_Obj* h, bool tx, const uint32_t* map)
     return ANVL_SOK;
 }
 
-int32_t run(AnvlMacPort_Obj* h, uint32_t cmd, const Anvl_IoctlPrms* prms)
+int32_t getStatusCmd(AnvlMacPort_Obj* h, const Anvl_IoctlPrms* prms)
 {
-    const AnvlPort_RateRegs rates = {writeRates, readRates, h};
+    getStatus(h, static_cast<AnvlMacPort_PortStatus*>(prms->outArgs));
+    return ANVL_SOK;
+}
+
+int32_t getFifoStatsCmd(AnvlMacPort_Obj* h, const Anvl_IoctlPrms* prms)
+{
+    AnvlMacPort_getFifoStats(h, static_cast<AnvlMacPort_FifoStats*>(prms->outArgs));
+    return ANVL_SOK;
+}
+
+int32_t enableOrloEventCmd(AnvlMacPort_Obj* h, const Anvl_IoctlPrms* prms)
+{
+    const int32_t status =
+        AnvlMacPort_enableOrloPortEvents(h, static_cast<const AnvlMacPort_EnableTsEventInArgs*>(prms->inArgs));
+    return status == ANVL_SOK ? status : orloFailed("enable", status);
+}
+
+int32_t disableOrloEventCmd(AnvlMacPort_Obj* h, const Anvl_IoctlPrms* prms)
+{
+    const int32_t status = AnvlMacPort_disableOrloPortEvents(
+        h, static_cast<const AnvlMacPort_GenericInArgs*>(prms->inArgs)->portNum);
+    return status == ANVL_SOK ? status : orloFailed("disable", status);
+}
+
+int32_t getLinkConfigCmd(AnvlMacPort_Obj* h, const Anvl_IoctlPrms* prms)
+{
+    AnvlMacPort_getLinkConfig(h, static_cast<AnvlMacPort_LinkConfig*>(prms->outArgs));
+    return ANVL_SOK;
+}
+
+int32_t isInbandCmd(AnvlMacPort_Obj* h, const Anvl_IoctlPrms* prms)
+{
     OKU_Xge_anvlRegs* regs = h->anvlRegs;
     const uint32_t port = h->portNum;
-    switch (cmd) {
-    case ANVL_MACPORT_IOCTL_GET_STATUS:
-        getStatus(h, static_cast<AnvlMacPort_PortStatus*>(prms->outArgs));
-        return ANVL_SOK;
-    case ANVL_MACPORT_IOCTL_GET_FIFO_STATS:
-        AnvlMacPort_getFifoStats(h, static_cast<AnvlMacPort_FifoStats*>(prms->outArgs));
-        return ANVL_SOK;
-    case ANVL_MACPORT_IOCTL_ENABLE_ORLO_EVENT: {
-        const int32_t status =
-            AnvlMacPort_enableOrloPortEvents(h, static_cast<const AnvlMacPort_EnableTsEventInArgs*>(prms->inArgs));
-        return status == ANVL_SOK ? status : orloFailed("enable", status);
-    }
-    case ANVL_MACPORT_IOCTL_DISABLE_ORLO_EVENT: {
-        const int32_t status = AnvlMacPort_disableOrloPortEvents(
-            h, static_cast<const AnvlMacPort_GenericInArgs*>(prms->inArgs)->portNum);
-        return status == ANVL_SOK ? status : orloFailed("disable", status);
-    }
-    case ANVL_MACPORT_IOCTL_GET_LINK_CONFIG:
-        AnvlMacPort_getLinkConfig(h, static_cast<AnvlMacPort_LinkConfig*>(prms->outArgs));
-        return ANVL_SOK;
-    case ANVL_MACPORT_IOCTL_IS_INBAND:
-        *static_cast<bool*>(prms->outArgs) = OKU_ULVAR_SL_isExtControlEnabled(regs, port) != 0;
-        return ANVL_SOK;
-    case ANVL_MACPORT_IOCTL_SET_TX_PRIORITY:
-        return setPriorityMap(h, true,
-                              static_cast<const AnvlMacPort_SetTxPriorityInArgs*>(prms->inArgs)->txPriority.priorityMap);
-    case ANVL_MACPORT_IOCTL_SET_RX_PRIORITY:
-        return setPriorityMap(h, false,
-                              static_cast<const AnvlMacPort_SetRxPriorityInArgs*>(prms->inArgs)->rxPriority.priorityMap);
-    case ANVL_MACPORT_IOCTL_GET_TX_PRIORITY:
-        OKU_ANVL_getPortTxPriMapReg(regs, switchPort(h), static_cast<AnvlPort_TxPriority*>(prms->outArgs)->priorityMap);
-        return ANVL_SOK;
-    case ANVL_MACPORT_IOCTL_GET_RX_PRIORITY:
-        OKU_ANVL_getPortRxPriMapReg(regs, switchPort(h), static_cast<AnvlPort_RxPriority*>(prms->outArgs)->priorityMap);
-        return ANVL_SOK;
-    case ANVL_MACPORT_IOCTL_SET_RX_DSCP_PRIORITY: {
-        const int32_t status = AnvlPort_setDscpPriority(
-            "AnvlMacPort_ioctl", regs, switchPort(h),
-            &static_cast<const AnvlMacPort_SetRxDscpPriorityInArgs*>(prms->inArgs)->dscpPriority);
-        return status == ANVL_SOK ? status : failed(h, "set DSCP priority", status);
-    }
-    case ANVL_MACPORT_IOCTL_GET_RX_DSCP_PRIORITY:
-        AnvlPort_getDscpPriority(regs, switchPort(h), static_cast<AnvlPort_DscpPriority*>(prms->outArgs));
-        return ANVL_SOK;
-    case ANVL_MACPORT_IOCTL_SET_TRAFFIC_SHAPING: {
-        const int32_t status = AnvlPort_setTrafficShaping(
-            "AnvlMacPort_setTrafficShaping", &rates, clockOf(h),
-            &static_cast<const AnvlMacPort_SetTrafficShapingInArgs*>(prms->inArgs)->trafficShapingConfig);
-        return status == ANVL_SOK ? status : failed(h, "set traffic shaping", status);
-    }
-    case ANVL_MACPORT_IOCTL_GET_TRAFFIC_SHAPING: {
-        const int32_t status = AnvlPort_getTrafficShaping("AnvlMacPort_getTrafficShaping", &rates, clockOf(h),
-                                                          static_cast<AnvlPort_TrafficShapingConfig*>(prms->outArgs));
-        return status == ANVL_SOK ? status : failed(h, "get traffic shaping", status);
-    }
-    case ANVL_MACPORT_IOCTL_SET_TX_BLOCKS_REM:
-        OKU_ANVL_setTxHostBlksRem(regs, port,
-                                  static_cast<const AnvlMacPort_SetTxBlocksRemInArgs*>(prms->inArgs)->txBlocksRemaining);
-        return ANVL_SOK;
-    case ANVL_MACPORT_IOCTL_GET_TX_BLOCKS_REM:
-        *static_cast<uint32_t*>(prms->outArgs) = OKU_ANVL_getTxHostBlksRem(regs, port);
-        return ANVL_SOK;
-    case ANVL_MACPORT_IOCTL_GET_RX_MTU:
-        *static_cast<uint32_t*>(prms->outArgs) = OKU_ULVAR_SL_getRxMaxLen(regs, port);
-        return ANVL_SOK;
-    case ANVL_MACPORT_IOCTL_PRINT_REGS:
-        printRegs(h);
-        return ANVL_SOK;
-    case ANVL_MACPORT_IOCTL_ENABLE: {
-        const int32_t status = AnvlMacPort_enablePort(h, static_cast<const AnvlMacPort_LinkConfig*>(prms->inArgs));
-        return status == ANVL_SOK ? status : failed(h, "enable port", status);
-    }
-    case ANVL_MACPORT_IOCTL_DISABLE:
-        return AnvlMacPort_disablePort(h);
-    case ANVL_MACPORT_IOCTL_SET_INTERVLAN_ROUTE:
-        return AnvlMacPort_allocSetInterVLANParams(
-            h, static_cast<const AnvlMacPort_InterVlanRoutingParams*>(prms->inArgs),
-            static_cast<AnvlMacPort_InterVLANRouteId*>(prms->outArgs));
-    case ANVL_MACPORT_IOCTL_SET_SPECIFIC_INTERVLAN_ROUTE: {
-        const auto* in = static_cast<const AnvlMacPort_SetSpecificInterVlanRouteInArgs*>(prms->inArgs);
-        const int32_t status = AnvlMacPort_setInterVLANParams(h, in->routeId, &in->routeCfg);
-        if (status != ANVL_SOK)
-            return failed(h, "set specific interVLAN params", status);
-        h->routeUsers[in->routeId] = 1;
-        return ANVL_SOK;
-    }
-    case ANVL_MACPORT_IOCTL_GET_INTERVLAN_ROUTE:
-        return AnvlMacPort_getInterVLANParams(h, *static_cast<const AnvlMacPort_InterVLANRouteId*>(prms->inArgs),
-                                              static_cast<AnvlMacPort_InterVlanRoutingParams*>(prms->outArgs));
-    case ANVL_MACPORT_IOCTL_DELETE_INTERVLAN_ROUTE:
-        return AnvlMacPort_delInterVLANRoute(h, static_cast<const AnvlMacPort_InterVlanRoutingParams*>(prms->inArgs),
-                                             static_cast<AnvlMacPort_InterVLANRouteId*>(prms->outArgs));
-    case ANVL_MACPORT_IOCTL_GET_INTERVLAN_FREEROUTES:
-        return AnvlMacPort_getInterVLANFreeRoutes(h, static_cast<AnvlMacPort_InterVlanFreeRouteInfo*>(prms->outArgs));
-    case ANVL_MACPORT_IOCTL_FIND_INTERVLAN_ROUTE:
-        return AnvlMacPort_findInterVLANRouteId(h, static_cast<const AnvlMacPort_InterVlanRoutingParams*>(prms->inArgs),
-                                                static_cast<AnvlMacPort_InterVLANRouteId*>(prms->outArgs));
-    case ANVL_MACPORT_IOCTL_IS_INTERVLAN_ROUTE_FREE: {
-        const uint32_t routeId = *static_cast<const AnvlMacPort_InterVLANRouteId*>(prms->inArgs);
-        const int32_t status = AnvlMacPort_validateInterVLANRouteId(h, routeId);
-        if (status == ANVL_SOK)
-            *static_cast<bool*>(prms->outArgs) = AnvlMacPort_isInterVLANRouteIdFree(h, routeId);
-        return status;
-    }
-    case ANVL_MACPORT_IOCTL_SET_SHORT_IPG: {
-        const auto* in = static_cast<const AnvlMacPort_PortTxShortGapConfig*>(prms->inArgs);
-        (in->shortGapCfg.enableTxShortGap ? OKU_ULVAR_SL_enableTxShortGap : OKU_ULVAR_SL_disableTxShortGap)(regs, port);
-        (in->shortGapCfg.enableTxShortGapLimit ? OKU_ULVAR_SL_enableTxShortGapLimit
-                                                : OKU_ULVAR_SL_disableTxShortGapLimit)(regs, port);
-        return ANVL_SOK;
-    }
-    case ANVL_MACPORT_IOCTL_GET_SHORT_IPG: {
-        auto* out = static_cast<AnvlMacPort_TxShortGapConfig*>(prms->outArgs);
-        out->enableTxShortGap = OKU_ULVAR_SL_isTxShortGapEnabled(regs, port) != 0;
-        out->enableTxShortGapLimit = OKU_ULVAR_SL_isTxShortGapLimitEnabled(regs, port) != 0;
-        return ANVL_SOK;
-    }
-    default: {   // GET_SGMII_AN_LINK_STATUS
-        const int32_t status = h->sgmiiRegs == NULL ? ANVL_EINVALIDPARAMS : AnvlMacPort_checkSgmiiAutoNegStatus(h);
-        *static_cast<bool*>(prms->outArgs) = status == ANVL_SOK;
-        return status;
-    }
-    }
+    *static_cast<bool*>(prms->outArgs) = OKU_ULVAR_SL_isExtControlEnabled(regs, port) != 0;
+    return ANVL_SOK;
+}
+
+int32_t setTxPriorityCmd(AnvlMacPort_Obj* h, const Anvl_IoctlPrms* prms)
+{
+    return setPriorityMap(h, true,
+                          static_cast<const AnvlMacPort_SetTxPriorityInArgs*>(prms->inArgs)->txPriority.priorityMap);
+}
+
+int32_t setRxPriorityCmd(AnvlMacPort_Obj* h, const Anvl_IoctlPrms* prms)
+{
+    return setPriorityMap(h, false,
+                          static_cast<const AnvlMacPort_SetRxPriorityInArgs*>(prms->inArgs)->rxPriority.priorityMap);
+}
+
+int32_t getTxPriorityCmd(AnvlMacPort_Obj* h, const Anvl_IoctlPrms* prms)
+{
+    OKU_Xge_anvlRegs* regs = h->anvlRegs;
+    OKU_ANVL_getPortTxPriMapReg(regs, switchPort(h), static_cast<AnvlPort_TxPriority*>(prms->outArgs)->priorityMap);
+    return ANVL_SOK;
+}
+
+int32_t getRxPriorityCmd(AnvlMacPort_Obj* h, const Anvl_IoctlPrms* prms)
+{
+    OKU_Xge_anvlRegs* regs = h->anvlRegs;
+    OKU_ANVL_getPortRxPriMapReg(regs, switchPort(h), static_cast<AnvlPort_RxPriority*>(prms->outArgs)->priorityMap);
+    return ANVL_SOK;
+}
+
+int32_t setRxDscpPriorityCmd(AnvlMacPort_Obj* h, const Anvl_IoctlPrms* prms)
+{
+    OKU_Xge_anvlRegs* regs = h->anvlRegs;
+    const int32_t status = AnvlPort_setDscpPriority(
+        "AnvlMacPort_ioctl", regs, switchPort(h),
+        &static_cast<const AnvlMacPort_SetRxDscpPriorityInArgs*>(prms->inArgs)->dscpPriority);
+    return status == ANVL_SOK ? status : failed(h, "set DSCP priority", status);
+}
+
+int32_t getRxDscpPriorityCmd(AnvlMacPort_Obj* h, const Anvl_IoctlPrms* prms)
+{
+    OKU_Xge_anvlRegs* regs = h->anvlRegs;
+    AnvlPort_getDscpPriority(regs, switchPort(h), static_cast<AnvlPort_DscpPriority*>(prms->outArgs));
+    return ANVL_SOK;
+}
+
+int32_t setTrafficShapingCmd(AnvlMacPort_Obj* h, const Anvl_IoctlPrms* prms)
+{
+    const AnvlPort_RateRegs rates = {writeRates, readRates, h};
+    const int32_t status = AnvlPort_setTrafficShaping(
+        "AnvlMacPort_setTrafficShaping", &rates, clockOf(h),
+        &static_cast<const AnvlMacPort_SetTrafficShapingInArgs*>(prms->inArgs)->trafficShapingConfig);
+    return status == ANVL_SOK ? status : failed(h, "set traffic shaping", status);
+}
+
+int32_t getTrafficShapingCmd(AnvlMacPort_Obj* h, const Anvl_IoctlPrms* prms)
+{
+    const AnvlPort_RateRegs rates = {writeRates, readRates, h};
+    const int32_t status = AnvlPort_getTrafficShaping("AnvlMacPort_getTrafficShaping", &rates, clockOf(h),
+                                                      static_cast<AnvlPort_TrafficShapingConfig*>(prms->outArgs));
+    return status == ANVL_SOK ? status : failed(h, "get traffic shaping", status);
+}
+
+int32_t setTxBlocksRemCmd(AnvlMacPort_Obj* h, const Anvl_IoctlPrms* prms)
+{
+    OKU_Xge_anvlRegs* regs = h->anvlRegs;
+    const uint32_t port = h->portNum;
+    OKU_ANVL_setTxHostBlksRem(regs, port,
+                              static_cast<const AnvlMacPort_SetTxBlocksRemInArgs*>(prms->inArgs)->txBlocksRemaining);
+    return ANVL_SOK;
+}
+
+int32_t getTxBlocksRemCmd(AnvlMacPort_Obj* h, const Anvl_IoctlPrms* prms)
+{
+    OKU_Xge_anvlRegs* regs = h->anvlRegs;
+    const uint32_t port = h->portNum;
+    *static_cast<uint32_t*>(prms->outArgs) = OKU_ANVL_getTxHostBlksRem(regs, port);
+    return ANVL_SOK;
+}
+
+int32_t getRxMtuCmd(AnvlMacPort_Obj* h, const Anvl_IoctlPrms* prms)
+{
+    OKU_Xge_anvlRegs* regs = h->anvlRegs;
+    const uint32_t port = h->portNum;
+    *static_cast<uint32_t*>(prms->outArgs) = OKU_ULVAR_SL_getRxMaxLen(regs, port);
+    return ANVL_SOK;
+}
+
+int32_t printRegsCmd(AnvlMacPort_Obj* h, const Anvl_IoctlPrms*)
+{
+    printRegs(h);
+    return ANVL_SOK;
+}
+
+int32_t enableCmd(AnvlMacPort_Obj* h, const Anvl_IoctlPrms* prms)
+{
+    const int32_t status = AnvlMacPort_enablePort(h, static_cast<const AnvlMacPort_LinkConfig*>(prms->inArgs));
+    return status == ANVL_SOK ? status : failed(h, "enable port", status);
+}
+
+int32_t disableCmd(AnvlMacPort_Obj* h, const Anvl_IoctlPrms*)
+{
+    return AnvlMacPort_disablePort(h);
+}
+
+int32_t setInterVlanRouteCmd(AnvlMacPort_Obj* h, const Anvl_IoctlPrms* prms)
+{
+    return AnvlMacPort_allocSetInterVLANParams(
+        h, static_cast<const AnvlMacPort_InterVlanRoutingParams*>(prms->inArgs),
+        static_cast<AnvlMacPort_InterVLANRouteId*>(prms->outArgs));
+}
+
+int32_t setSpecificInterVlanRouteCmd(AnvlMacPort_Obj* h, const Anvl_IoctlPrms* prms)
+{
+    const auto* in = static_cast<const AnvlMacPort_SetSpecificInterVlanRouteInArgs*>(prms->inArgs);
+    const int32_t status = AnvlMacPort_setInterVLANParams(h, in->routeId, &in->routeCfg);
+    if (status != ANVL_SOK)
+        return failed(h, "set specific interVLAN params", status);
+    h->routeUsers[in->routeId] = 1;
+    return ANVL_SOK;
+}
+
+int32_t getInterVlanRouteCmd(AnvlMacPort_Obj* h, const Anvl_IoctlPrms* prms)
+{
+    return AnvlMacPort_getInterVLANParams(h, *static_cast<const AnvlMacPort_InterVLANRouteId*>(prms->inArgs),
+                                          static_cast<AnvlMacPort_InterVlanRoutingParams*>(prms->outArgs));
+}
+
+int32_t deleteInterVlanRouteCmd(AnvlMacPort_Obj* h, const Anvl_IoctlPrms* prms)
+{
+    return AnvlMacPort_delInterVLANRoute(h, static_cast<const AnvlMacPort_InterVlanRoutingParams*>(prms->inArgs),
+                                         static_cast<AnvlMacPort_InterVLANRouteId*>(prms->outArgs));
+}
+
+int32_t getInterVlanFreeRoutesCmd(AnvlMacPort_Obj* h, const Anvl_IoctlPrms* prms)
+{
+    return AnvlMacPort_getInterVLANFreeRoutes(h, static_cast<AnvlMacPort_InterVlanFreeRouteInfo*>(prms->outArgs));
+}
+
+int32_t findInterVlanRouteCmd(AnvlMacPort_Obj* h, const Anvl_IoctlPrms* prms)
+{
+    return AnvlMacPort_findInterVLANRouteId(h, static_cast<const AnvlMacPort_InterVlanRoutingParams*>(prms->inArgs),
+                                            static_cast<AnvlMacPort_InterVLANRouteId*>(prms->outArgs));
+}
+
+int32_t isInterVlanRouteFreeCmd(AnvlMacPort_Obj* h, const Anvl_IoctlPrms* prms)
+{
+    const uint32_t routeId = *static_cast<const AnvlMacPort_InterVLANRouteId*>(prms->inArgs);
+    const int32_t status = AnvlMacPort_validateInterVLANRouteId(h, routeId);
+    if (status == ANVL_SOK)
+        *static_cast<bool*>(prms->outArgs) = AnvlMacPort_isInterVLANRouteIdFree(h, routeId);
+    return status;
+}
+
+int32_t setShortIpgCmd(AnvlMacPort_Obj* h, const Anvl_IoctlPrms* prms)
+{
+    OKU_Xge_anvlRegs* regs = h->anvlRegs;
+    const uint32_t port = h->portNum;
+    const auto* in = static_cast<const AnvlMacPort_PortTxShortGapConfig*>(prms->inArgs);
+    (in->shortGapCfg.enableTxShortGap ? OKU_ULVAR_SL_enableTxShortGap : OKU_ULVAR_SL_disableTxShortGap)(regs, port);
+    (in->shortGapCfg.enableTxShortGapLimit ? OKU_ULVAR_SL_enableTxShortGapLimit
+                                            : OKU_ULVAR_SL_disableTxShortGapLimit)(regs, port);
+    return ANVL_SOK;
+}
+
+int32_t getShortIpgCmd(AnvlMacPort_Obj* h, const Anvl_IoctlPrms* prms)
+{
+    OKU_Xge_anvlRegs* regs = h->anvlRegs;
+    const uint32_t port = h->portNum;
+    auto* out = static_cast<AnvlMacPort_TxShortGapConfig*>(prms->outArgs);
+    out->enableTxShortGap = OKU_ULVAR_SL_isTxShortGapEnabled(regs, port) != 0;
+    out->enableTxShortGapLimit = OKU_ULVAR_SL_isTxShortGapLimitEnabled(regs, port) != 0;
+    return ANVL_SOK;
+}
+
+int32_t getSgmiiAnLinkStatusCmd(AnvlMacPort_Obj* h, const Anvl_IoctlPrms* prms)
+{
+    const int32_t status = h->sgmiiRegs == nullptr ? ANVL_EINVALIDPARAMS : AnvlMacPort_checkSgmiiAutoNegStatus(h);
+    *static_cast<bool*>(prms->outArgs) = status == ANVL_SOK;
+    return status;
+}
+
+// One row per command: its id, the name its size-mismatch message gives (none: refused
+// without one), its exact record sizes (0: none looked at), whether it is a route command
+// (refused with -14 where the switch has no inter-VLAN routing) and its function.
+struct MacPortCommand {
+    uint32_t id;
+    const char* name;   // for the invalid-arguments message
+    uint32_t inSize;    // 0: none looked at
+    uint32_t outSize;
+    bool route;         // an inter-VLAN route command
+    int32_t (*fxn)(AnvlMacPort_Obj* h, const Anvl_IoctlPrms* prms);   // given checked records
+};
+
+constexpr MacPortCommand kCommands[] = {
+    {ANVL_MACPORT_IOCTL_GET_STATUS, "GET_STATUS", 1, sizeof(AnvlMacPort_PortStatus), false, getStatusCmd},
+    {ANVL_MACPORT_IOCTL_GET_FIFO_STATS, "GET_FIFO_STATS", 1, sizeof(AnvlMacPort_FifoStats), false, getFifoStatsCmd},
+    {ANVL_MACPORT_IOCTL_GET_LINK_CONFIG, "GET_LINK_CONFIG", 1, sizeof(AnvlMacPort_LinkConfig), false, getLinkConfigCmd},
+    {ANVL_MACPORT_IOCTL_IS_INBAND, "IS_INBAND", 1, sizeof(bool), false, isInbandCmd},
+    {ANVL_MACPORT_IOCTL_SET_TX_PRIORITY, "SET_TX_PRIORITY", sizeof(AnvlMacPort_SetTxPriorityInArgs), 0, false,
+     setTxPriorityCmd},
+    {ANVL_MACPORT_IOCTL_GET_TX_PRIORITY, "GET_TX_PRIORITY", 1, sizeof(AnvlPort_TxPriority), false, getTxPriorityCmd},
+    {ANVL_MACPORT_IOCTL_SET_RX_PRIORITY, "SET_RX_PRIORITY", sizeof(AnvlMacPort_SetRxPriorityInArgs), 0, false,
+     setRxPriorityCmd},
+    {ANVL_MACPORT_IOCTL_GET_RX_PRIORITY, "GET_RX_PRIORITY", 1, sizeof(AnvlPort_RxPriority), false, getRxPriorityCmd},
+    {ANVL_MACPORT_IOCTL_SET_RX_DSCP_PRIORITY, "SET_RX_DSCP_PRIORITY", sizeof(AnvlMacPort_SetRxDscpPriorityInArgs), 0,
+     false, setRxDscpPriorityCmd},
+    {ANVL_MACPORT_IOCTL_GET_RX_DSCP_PRIORITY, "GET_RX_DSCP_PRIORITY", 1, sizeof(AnvlPort_DscpPriority), false,
+     getRxDscpPriorityCmd},
+    {ANVL_MACPORT_IOCTL_SET_TRAFFIC_SHAPING, "SET_TRAFFIC_SHAPING", sizeof(AnvlMacPort_SetTrafficShapingInArgs), 0,
+     false, setTrafficShapingCmd},
+    {ANVL_MACPORT_IOCTL_GET_TRAFFIC_SHAPING, "GET_TRAFFIC_SHAPING", 1, sizeof(AnvlPort_TrafficShapingConfig), false,
+     getTrafficShapingCmd},
+    {ANVL_MACPORT_IOCTL_SET_TX_BLOCKS_REM, "SET_TX_BLOCKS_REM", sizeof(AnvlMacPort_SetTxBlocksRemInArgs), 0, false,
+     setTxBlocksRemCmd},
+    {ANVL_MACPORT_IOCTL_GET_TX_BLOCKS_REM, "GET_TX_BLOCKS_REM", 1, sizeof(uint32_t), false, getTxBlocksRemCmd},
+    {ANVL_MACPORT_IOCTL_PRINT_REGS, "PRINT_REGS", 1, 0, false, printRegsCmd},
+    {ANVL_MACPORT_IOCTL_GET_RX_MTU, "GET_RX_MTU", 0, sizeof(uint32_t), false, getRxMtuCmd},
+    {ANVL_MACPORT_IOCTL_ENABLE_ORLO_EVENT, nullptr, sizeof(AnvlMacPort_EnableTsEventInArgs), 0, false,
+     enableOrloEventCmd},
+    {ANVL_MACPORT_IOCTL_DISABLE_ORLO_EVENT, nullptr, sizeof(AnvlMacPort_GenericInArgs), 0, false, disableOrloEventCmd},
+    {ANVL_MACPORT_IOCTL_ENABLE, "ENABLE", sizeof(AnvlMacPort_LinkConfig), 0, false, enableCmd},
+    {ANVL_MACPORT_IOCTL_DISABLE, nullptr, 0, 0, false, disableCmd},
+    {ANVL_MACPORT_IOCTL_SET_INTERVLAN_ROUTE, "SET_INTERVLAN_ROUTE", sizeof(AnvlMacPort_InterVlanRoutingParams),
+     sizeof(AnvlMacPort_InterVLANRouteId), true, setInterVlanRouteCmd},
+    {ANVL_MACPORT_IOCTL_SET_SPECIFIC_INTERVLAN_ROUTE, "SET_SPECIFIC_INTERVLAN_ROUTE",
+     sizeof(AnvlMacPort_SetSpecificInterVlanRouteInArgs), 0, true, setSpecificInterVlanRouteCmd},
+    {ANVL_MACPORT_IOCTL_GET_INTERVLAN_ROUTE, "GET_INTERVLAN_ROUTE", sizeof(AnvlMacPort_InterVLANRouteId),
+     sizeof(AnvlMacPort_InterVlanRoutingParams), true, getInterVlanRouteCmd},
+    {ANVL_MACPORT_IOCTL_DELETE_INTERVLAN_ROUTE, "DELETE_INTERVLAN_ROUTE", sizeof(AnvlMacPort_InterVlanRoutingParams),
+     sizeof(AnvlMacPort_InterVLANRouteId), true, deleteInterVlanRouteCmd},
+    {ANVL_MACPORT_IOCTL_GET_INTERVLAN_FREEROUTES, "GET_INTERVLAN_FREEROUTES", 0,
+     sizeof(AnvlMacPort_InterVlanFreeRouteInfo), true, getInterVlanFreeRoutesCmd},
+    {ANVL_MACPORT_IOCTL_FIND_INTERVLAN_ROUTE, "FIND_INTERVLAN_ROUTE", sizeof(AnvlMacPort_InterVlanRoutingParams),
+     sizeof(AnvlMacPort_InterVLANRouteId), true, findInterVlanRouteCmd},
+    {ANVL_MACPORT_IOCTL_IS_INTERVLAN_ROUTE_FREE, "IS_INTERVLAN_ROUTE_FREE", sizeof(AnvlMacPort_InterVLANRouteId),
+     sizeof(bool), true, isInterVlanRouteFreeCmd},
+    {ANVL_MACPORT_IOCTL_SET_SHORT_IPG, "SET_SHORT_IPG", sizeof(AnvlMacPort_PortTxShortGapConfig), 0, false,
+     setShortIpgCmd},
+    {ANVL_MACPORT_IOCTL_GET_SHORT_IPG, "GET_SHORT_IPG", 1, sizeof(AnvlMacPort_TxShortGapConfig), false, getShortIpgCmd},
+    {ANVL_MACPORT_IOCTL_GET_SGMII_AN_LINK_STATUS, "GET_SGMII_AN_LINK_STATUS", 1, sizeof(bool), false,
+     getSgmiiAnLinkStatusCmd},
+};
+
+const MacPortCommand* commandOf(uint32_t cmd)
+{
+    for (const MacPortCommand& c : kCommands)
+        if (c.id == cmd)
+            return &c;
+    return nullptr;
 }
 
 }  // namespace
@@ -1022,7 +1135,7 @@ int32_t AnvlMacPort_ioctl(AnvlMacPort_Handle hPort, uint32_t cmd, const Anvl_Ioc
         return ANVL_EINVALIDPARAMS;
     }
     const MacPortCommand* c = commandOf(cmd);
-    if (c == NULL) {
+    if (c == nullptr) {
         ANVL_TRACE(ANVL_TRACE_ERROR, "%s: MAC %u: invalid IOCTL cmd: %u\n", "AnvlMacPort_ioctl",
                    static_cast<unsigned>(hPort->portNum), cmd);
         return ANVL_EINVALIDPARAMS;
@@ -1038,13 +1151,14 @@ int32_t AnvlMacPort_ioctl(AnvlMacPort_Handle hPort, uint32_t cmd, const Anvl_Ioc
                        cmd == ANVL_MACPORT_IOCTL_ENABLE_ORLO_EVENT ? "ENABLE_PORT_EVENT" : "DISABLE_PORT_EVENT");
             return ANVL_EINVALIDPARAMS;
         }
-    } else if (c->name != NULL && !Anvl_ioctlArgsMatch(prms, c->inSize, c->outSize) &&
-        !(cmd == ANVL_MACPORT_IOCTL_GET_RX_MTU && Anvl_ioctlArgsMatch(prms, 0, c->outSize) && prms->inArgs != NULL)) {
+    } else if (c->name != nullptr && !Anvl_ioctlArgsMatch(prms, c->inSize, c->outSize) &&
+        !(cmd == ANVL_MACPORT_IOCTL_GET_RX_MTU && Anvl_ioctlArgsMatch(prms, 0,
+                                                                      c->outSize) && prms->inArgs != nullptr)) {
         ANVL_TRACE(ANVL_TRACE_ERROR, "%s: MAC %u: invalid %s params\n", "AnvlMacPort_ioctl",
                    static_cast<unsigned>(hPort->portNum), c->name);
         return ANVL_EMALFORMEDIOCTL;
     }
-    return run(hPort, cmd, prms);
+    return c->fxn(hPort, prms);
 }
 
 int32_t AnvlMacPort_anvlIoctl(Anvl_Obj* hAnvl, uint32_t, uint32_t cmd, const Anvl_IoctlPrms* prms)
@@ -1053,5 +1167,5 @@ int32_t AnvlMacPort_anvlIoctl(Anvl_Obj* hAnvl, uint32_t, uint32_t cmd, const Anv
     const int32_t status = Anvl_getCommandPort(hAnvl, prms, &port);
     if (status != ANVL_SOK)
         return status;
-    return hAnvl->macPort[port] == NULL ? ANVL_EINVALIDPARAMS : AnvlMacPort_ioctl(hAnvl->macPort[port], cmd, prms);
+    return hAnvl->macPort[port] == nullptr ? ANVL_EINVALIDPARAMS : AnvlMacPort_ioctl(hAnvl->macPort[port], cmd, prms);
 }

@@ -73,10 +73,10 @@ typedef struct AnvlMacPort_SgmiiConfig {
 } AnvlMacPort_SgmiiConfig;
 
 typedef struct AnvlMacPort_Config {
-    bool enableLoopback;
+    Anvl_Bool enableLoopback;
     Anvl_CrcType crcType;
     uint32_t rxMtu;
-    bool passPriorityTaggedUnchanged;
+    Anvl_Bool passPriorityTaggedUnchanged;
     AnvlPort_VlanConfig vlanConfig;
     AnvlPort_TxPriorityType txPriorityType;
     AnvlMacPort_SgmiiConfig sgmiiConfig;
@@ -90,9 +90,9 @@ typedef struct AnvlMacPort_InterVlanRoutingParams {
     uint8_t dstAddr[6];
     uint8_t srcAddr[6];
     uint32_t vlanId;
-    bool replaceDASA;
-    bool forceUntaggedEgress;
-    bool decrementTTL;
+    Anvl_Bool replaceDASA;
+    Anvl_Bool forceUntaggedEgress;
+    Anvl_Bool decrementTTL;
 } AnvlMacPort_InterVlanRoutingParams;
 static_assert(sizeof(AnvlMacPort_InterVlanRoutingParams) == 20);
 
@@ -175,25 +175,25 @@ typedef enum AnvlMacPort_VlanType : uint8_t {
 } AnvlMacPort_VlanType;
 
 typedef struct AnvlMacPort_IpTsConfig {
-    bool enableTTLNonzero;
-    bool enableUnicast;
-    bool enableTsIp129;
-    bool enableTsIp130;
-    bool enableTsIp131;
-    bool enableTsIp132;
-    bool enableTsIp107;
-    bool enableTsPort319;
-    bool enableTsPort320;
+    Anvl_Bool enableTTLNonzero;
+    Anvl_Bool enableUnicast;
+    Anvl_Bool enableTsIp129;
+    Anvl_Bool enableTsIp130;
+    Anvl_Bool enableTsIp131;
+    Anvl_Bool enableTsIp132;
+    Anvl_Bool enableTsIp107;
+    Anvl_Bool enableTsPort319;
+    Anvl_Bool enableTsPort320;
 } AnvlMacPort_IpTsConfig;
 
 typedef struct AnvlMacPort_TsEventConfig {
-    bool enableTxAnnexD;
-    bool enableRxAnnexD;
-    bool enableTxAnnexE;
-    bool enableRxAnnexE;
-    bool enableTxAnnexF;
-    bool enableRxAnnexF;
-    bool enableTxHostTs;
+    Anvl_Bool enableTxAnnexD;
+    Anvl_Bool enableRxAnnexD;
+    Anvl_Bool enableTxAnnexE;
+    Anvl_Bool enableRxAnnexE;
+    Anvl_Bool enableTxAnnexF;
+    Anvl_Bool enableRxAnnexF;
+    Anvl_Bool enableTxHostTs;
     AnvlMacPort_VlanType txVlanType;
     AnvlMacPort_VlanType rxVlanType;
     uint32_t vlanLType1;
@@ -201,7 +201,7 @@ typedef struct AnvlMacPort_TsEventConfig {
     AnvlMacPort_IpTsConfig commonPortIpConfig;
     uint32_t mcastType;
     uint32_t messageType;
-    bool enableLType2;
+    Anvl_Bool enableLType2;
     uint32_t seqIdOffset;
     uint32_t domainOffset;
 } AnvlMacPort_TsEventConfig;
@@ -216,8 +216,8 @@ static_assert(offsetof(AnvlMacPort_EnableTsEventInArgs, portCfg.mcastType) == 36
 static_assert(offsetof(AnvlMacPort_EnableTsEventInArgs, portCfg.domainOffset) == 52);
 
 typedef struct AnvlMacPort_TxShortGapConfig {
-    bool enableTxShortGap;
-    bool enableTxShortGapLimit;
+    Anvl_Bool enableTxShortGap;
+    Anvl_Bool enableTxShortGapLimit;
 } AnvlMacPort_TxShortGapConfig;
 
 typedef struct AnvlMacPort_PortTxShortGapConfig {
@@ -237,7 +237,7 @@ typedef struct AnvlMacPort_Obj {
 
 AnvlMacPort_Handle AnvlMacPort_getMacPortObject(Anvl_Type anvlType, uint32_t portNum);
 void Anvl_initMacPortParams(AnvlMacPort_Config* cfg);
-// The port configured in one interface mode, or NULL (the port not open).
+// The port configured in one interface mode, or nullptr (the port not open).
 AnvlMacPort_Handle AnvlMacPort_open(Anvl_Type anvlType, uint32_t portNum, const AnvlMacPort_Config* cfg,
                                     const AnvlMacPort_Interface* intf, const AnvlMacPort_LinkConfig* linkConfig);
 void AnvlMacPort_close(AnvlMacPort_Handle hPort);
@@ -262,7 +262,12 @@ int32_t AnvlMacPort_getInterVLANParams(AnvlMacPort_Handle hPort, uint32_t routeI
 // The lowest route in use that is equivalent to `match`; -1 when none (a free slot never is).
 int32_t AnvlMacPort_findInterVLANRouteId(AnvlMacPort_Handle hPort, const AnvlMacPort_InterVlanRoutingParams* match,
                                          AnvlMacPort_InterVLANRouteId* routeId);
+// Every route in use that is equivalent to `match`: bit r for route id r.
+uint32_t AnvlMacPort_findInterVLANRouteIds(AnvlMacPort_Handle hPort, const AnvlMacPort_InterVlanRoutingParams* match);
 int32_t AnvlMacPort_clearInterVLANRouteId(AnvlMacPort_Handle hPort, uint32_t routeId);
+// Route `routeId` loses one user and its slot is cleared when the last goes; -3 for a bad id,
+// -1 for a free slot.
+int32_t AnvlMacPort_releaseInterVLANRouteId(AnvlMacPort_Handle hPort, uint32_t routeId);
 void AnvlMacPort_getFifoStats(AnvlMacPort_Handle hPort, AnvlMacPort_FifoStats* stats);
 
 // The port's time-sync frame detection from a request for the port's own number: -3, with

@@ -194,12 +194,6 @@ int32_t handleIntr(AnvlMdio_Obj* hMdio, const AnvlMdio_Callbacks* cbs)
     return ANVL_SOK;
 }
 
-int32_t sizeError(const char* name)
-{
-    ANVL_TRACE(ANVL_TRACE_ERROR, "%s: invalid %s params\n", "AnvlMdio_ioctl", name);
-    return ANVL_EMALFORMEDIOCTL;
-}
-
 // Normal mode: the first two monitored addresses, upwards, watched by channels 0 and 1.
 int32_t setupNormalMode(OKU_MdioRegs* regs, uint32_t pollEnableMask)
 {
@@ -248,6 +242,53 @@ void AnvlMdio_validateIPVersion(const OKU_MdioRegs* regs, const AnvlSoc_AnvlIpIn
     Anvl_assert(version.revMin == ipInfo->mdioInfo.versionInfo.minorVer);
     Anvl_assert(version.revRtl == ipInfo->mdioInfo.versionInfo.rtlVer);
 }
+
+int32_t getVersionCmd(AnvlMdio_Obj* h, const Anvl_IoctlPrms* prms)
+{
+    getVersion(h, static_cast<AnvlMdio_Version*>(prms->outArgs));
+    return ANVL_SOK;
+}
+
+int32_t getPollEnableMaskCmd(AnvlMdio_Obj* h, const Anvl_IoctlPrms* prms)
+{
+    *static_cast<uint32_t*>(prms->outArgs) = OKU_MDIO_isStateChangeModeEnabled(h->mdioRegs) != 0
+                                                 ? OKU_MDIO_getPollEnableMask(h->mdioRegs)
+                                                 : channelPhyMask(h);
+    return ANVL_SOK;
+}
+
+// From the MDIO interrupt: a record of the wrong size is refused without a trace.
+int32_t handleIntrCmd(AnvlMdio_Obj* h, const Anvl_IoctlPrms* prms)
+{
+    if (!Anvl_ioctlArgsMatch(prms, sizeof(AnvlMdio_Callbacks), 0))
+        return ANVL_EMALFORMEDIOCTL;
+    return handleIntr(h, static_cast<const AnvlMdio_Callbacks*>(prms->inArgs));
+}
+
+// One row per command.
+constexpr Anvl_CommandRow<AnvlMdio_Obj> kCommands[] = {
+    {ANVL_MDIO_IOCTL_GET_VERSION, 0, sizeof(AnvlMdio_Version), "%s: invalid GET_VERSION params\n", getVersionCmd},
+    {ANVL_MDIO_IOCTL_GET_ALIVE_STATUS, sizeof(uint8_t), sizeof(bool), "%s: invalid GET_ALIVE_STATUS params\n",
+     [](AnvlMdio_Obj* h, const Anvl_IoctlPrms* prms) { return phyBit(h, prms, false); }},
+    {ANVL_MDIO_IOCTL_GET_LINK_STATUS, sizeof(uint8_t), sizeof(bool), "%s: invalid GET_LINK_STATUS params\n",
+     [](AnvlMdio_Obj* h, const Anvl_IoctlPrms* prms) { return phyBit(h, prms, true); }},
+    {ANVL_MDIO_IOCTL_CLAUSE22_READ_REG, sizeof(AnvlMdio_Clause22ReadRegInArgs), sizeof(uint16_t),
+     "%s: invalid CLAUSE22_READ_REG params\n", clause22Read},
+    {ANVL_MDIO_IOCTL_CLAUSE22_WRITE_REG, sizeof(AnvlMdio_Clause22WriteRegInArgs), 0,
+     "%s: invalid CLAUSE22_WRITE_REG params\n", clause22Write},
+    {ANVL_MDIO_IOCTL_CLAUSE45_READ_REG, sizeof(AnvlMdio_Clause45ReadRegInArgs), sizeof(uint16_t),
+     "%s: invalid CLAUSE45_READ_REG params\n", clause45Read},
+    {ANVL_MDIO_IOCTL_CLAUSE45_WRITE_REG, sizeof(AnvlMdio_Clause45WriteRegInArgs), 0,
+     "%s: invalid CLAUSE45_WRITE_REG params\n", clause45Write},
+    {ANVL_MDIO_IOCTL_GET_POLL_ENABLE_MASK, 0, sizeof(uint32_t), "%s: invalid GET_POLL_ENABLE_MASK params\n",
+     getPollEnableMaskCmd},
+    {ANVL_MDIO_IOCTL_PRINT_REGS, 0, 0, nullptr,
+     [](AnvlMdio_Obj* h, const Anvl_IoctlPrms*) {
+         printRegs(h);
+         return int32_t{ANVL_SOK};
+     }},
+    {ANVL_MDIO_IOCTL_HANDLE_INTR, 0, 0, nullptr, handleIntrCmd},
+};
 
 }  // namespace
 
@@ -336,52 +377,14 @@ int32_t AnvlMdio_ioctl(AnvlMdio_Handle hMdio, uint32_t cmd, const Anvl_IoctlPrms
         ANVL_TRACE(ANVL_TRACE_ERROR, "%s: MDIO is not open (handle=%p)\n", "AnvlMdio_ioctl", static_cast<void*>(hMdio));
         return ANVL_EINVALIDPARAMS;
     }
-    switch (cmd) {
-    case ANVL_MDIO_IOCTL_GET_VERSION:
-        if (!Anvl_ioctlArgsMatch(prms, 0, sizeof(AnvlMdio_Version)))
-            return sizeError("GET_VERSION");
-        getVersion(hMdio, static_cast<AnvlMdio_Version*>(prms->outArgs));
-        return ANVL_SOK;
-    case ANVL_MDIO_IOCTL_GET_ALIVE_STATUS:
-        if (!Anvl_ioctlArgsMatch(prms, sizeof(uint8_t), sizeof(bool)))
-            return sizeError("GET_ALIVE_STATUS");
-        return phyBit(hMdio, prms, false);
-    case ANVL_MDIO_IOCTL_GET_LINK_STATUS:
-        if (!Anvl_ioctlArgsMatch(prms, sizeof(uint8_t), sizeof(bool)))
-            return sizeError("GET_LINK_STATUS");
-        return phyBit(hMdio, prms, true);
-    case ANVL_MDIO_IOCTL_CLAUSE22_READ_REG:
-        if (!Anvl_ioctlArgsMatch(prms, sizeof(AnvlMdio_Clause22ReadRegInArgs), sizeof(uint16_t)))
-            return sizeError("CLAUSE22_READ_REG");
-        return clause22Read(hMdio, prms);
-    case ANVL_MDIO_IOCTL_CLAUSE22_WRITE_REG:
-        if (!Anvl_ioctlArgsMatch(prms, sizeof(AnvlMdio_Clause22WriteRegInArgs), 0))
-            return sizeError("CLAUSE22_WRITE_REG");
-        return clause22Write(hMdio, prms);
-    case ANVL_MDIO_IOCTL_CLAUSE45_READ_REG:
-        if (!Anvl_ioctlArgsMatch(prms, sizeof(AnvlMdio_Clause45ReadRegInArgs), sizeof(uint16_t)))
-            return sizeError("CLAUSE45_READ_REG");
-        return clause45Read(hMdio, prms);
-    case ANVL_MDIO_IOCTL_CLAUSE45_WRITE_REG:
-        if (!Anvl_ioctlArgsMatch(prms, sizeof(AnvlMdio_Clause45WriteRegInArgs), 0))
-            return sizeError("CLAUSE45_WRITE_REG");
-        return clause45Write(hMdio, prms);
-    case ANVL_MDIO_IOCTL_GET_POLL_ENABLE_MASK:
-        if (!Anvl_ioctlArgsMatch(prms, 0, sizeof(uint32_t)))
-            return sizeError("GET_POLL_ENABLE_MASK");
-        *static_cast<uint32_t*>(prms->outArgs) = OKU_MDIO_isStateChangeModeEnabled(hMdio->mdioRegs) != 0
-                                                     ? OKU_MDIO_getPollEnableMask(hMdio->mdioRegs)
-                                                     : channelPhyMask(hMdio);
-        return ANVL_SOK;
-    case ANVL_MDIO_IOCTL_PRINT_REGS:
-        printRegs(hMdio);
-        return ANVL_SOK;
-    case ANVL_MDIO_IOCTL_HANDLE_INTR:
-        if (!Anvl_ioctlArgsMatch(prms, sizeof(AnvlMdio_Callbacks), 0))
-            return ANVL_EMALFORMEDIOCTL;
-        return handleIntr(hMdio, static_cast<const AnvlMdio_Callbacks*>(prms->inArgs));
-    default:
+    const Anvl_CommandRow<AnvlMdio_Obj>* c = Anvl_findCommand(kCommands, cmd);
+    if (c == nullptr) {
         ANVL_TRACE(ANVL_TRACE_ERROR, "%s: invalid IOCTL cmd: %u\n", "AnvlMdio_ioctl", cmd);
         return ANVL_EINVALIDPARAMS;
     }
+    if (c->invalidMessage != nullptr && !Anvl_ioctlArgsMatch(prms, c->inSize, c->outSize)) {
+        ANVL_TRACE(ANVL_TRACE_ERROR, c->invalidMessage, "AnvlMdio_ioctl");
+        return ANVL_EMALFORMEDIOCTL;
+    }
+    return c->fxn(hMdio, prms);
 }

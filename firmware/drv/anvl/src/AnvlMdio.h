@@ -132,9 +132,9 @@ enum : uint32_t {
 };
 
 void AnvlMdio_initParams(AnvlMdio_Config* config);
-// The static object of a switch type (an unknown type is asserted and gives NULL).
+// The static object of a switch type (an unknown type is asserted and gives nullptr).
 AnvlMdio_Handle AnvlMdio_getObject(Anvl_Type anvlType);
-// Task context. NULL on a bad frequency, divider or poll gap, more than two PHYs monitored in
+// Task context. nullptr on a bad frequency, divider or poll gap, more than two PHYs monitored in
 // normal mode, or manual mode.
 AnvlMdio_Handle AnvlMdio_open(Anvl_Type anvlType, const AnvlMdio_Config* config);
 void AnvlMdio_close(AnvlMdio_Handle hMdio);

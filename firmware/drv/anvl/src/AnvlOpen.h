@@ -53,14 +53,14 @@ typedef struct Anvl_Config {
 // Every field but resourceConfig to its default.
 void Anvl_initParams(Anvl_Config* cfg);
 
-// The open instance, or NULL on any failure: a second open (-12, the open instance is left as
+// The open instance, or nullptr on any failure: a second open (-12, the open instance is left as
 // it was), a host receive MTU above the largest transmit MTU (before any module opens), a
 // module, flow, default-thread, flow-offset or interrupt step that fails (everything undone).
 Anvl_Handle Anvl_open(Anvl_Type anvlType, const Anvl_Config* cfg);
 // Closes the port links still open, then the modules and the reserved flow, and marks the
 // instance closed; interrupts are off only around the state flip and the handlers'
 // unregistration. Goes on past a failing step and returns the first failure (0 when all went
-// well, and for NULL or a closed instance).
+// well, and for nullptr or a closed instance).
 int32_t Anvl_close(Anvl_Handle hAnvl);
 
 int32_t Anvl_openInternal(Anvl_Handle hAnvl, Anvl_Type anvlType, const Anvl_Config* cfg);

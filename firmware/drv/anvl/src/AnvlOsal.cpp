@@ -18,7 +18,7 @@ const AnvlOsal_CachePrms kAnvlOsalCachePrms = {CacheP_Inv, CacheP_wb, CacheP_wbI
 
 void Anvl_initOsalPrms(AnvlOsal_Prms* prms)
 {
-    if (prms == NULL)
+    if (prms == nullptr)
         return;
     prms->disableAllIntr = HwiP_disable;
     prms->restoreAllIntr = HwiP_restore;
@@ -37,16 +37,16 @@ void AnvlOsal_open(const AnvlOsal_Prms* prms)
 {
     memset(&gAnvlOsalObj, 0, sizeof gAnvlOsalObj);
     (void)AnvlUtils_timerInit();
-    Anvl_assert(prms->disableAllIntr != NULL);
-    Anvl_assert(prms->restoreAllIntr != NULL);
-    Anvl_assert(prms->disableIntr != NULL);
-    Anvl_assert(prms->restoreIntr != NULL);
-    Anvl_assert(prms->createMutex != NULL);
-    Anvl_assert(prms->deleteMutex != NULL);
-    Anvl_assert(prms->lockMutex != NULL);
-    Anvl_assert(prms->unlockMutex != NULL);
-    Anvl_assert(prms->registerIntr != NULL);
-    Anvl_assert(prms->unRegisterIntr != NULL);
+    Anvl_assert(prms->disableAllIntr != nullptr);
+    Anvl_assert(prms->restoreAllIntr != nullptr);
+    Anvl_assert(prms->disableIntr != nullptr);
+    Anvl_assert(prms->restoreIntr != nullptr);
+    Anvl_assert(prms->createMutex != nullptr);
+    Anvl_assert(prms->deleteMutex != nullptr);
+    Anvl_assert(prms->lockMutex != nullptr);
+    Anvl_assert(prms->unlockMutex != nullptr);
+    Anvl_assert(prms->registerIntr != nullptr);
+    Anvl_assert(prms->unRegisterIntr != nullptr);
     gAnvlOsalObj.osalPrms = *prms;
 }
 

@@ -32,7 +32,7 @@ typedef struct AnvlOsal_Obj {
     AnvlOsal_Prms osalPrms;
 } AnvlOsal_Obj;
 
-// Fills `prms` with the defaults over the OS abstraction layer; nothing for NULL.
+// Fills `prms` with the defaults over the OS abstraction layer; nothing for nullptr.
 void Anvl_initOsalPrms(AnvlOsal_Prms* prms);
 // Clears the installed table, starts the timer, asserts that every hook but timerRead is set
 // and installs all eleven.

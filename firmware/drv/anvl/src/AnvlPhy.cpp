@@ -290,108 +290,160 @@ int32_t setMode(AnvlPhy_Handle hPhy, const AnvlPhy_SetModeInArgs* in)
     return ANVL_SOK;
 }
 
-// The sizes a command needs; 0 where it takes or gives nothing.
-struct CommandSizes {
-    uint32_t in, out;
-};
 
-CommandSizes sizesOf(uint32_t cmd)
+int32_t phyTickCmd(AnvlPhy_Obj* hPhy, const void*, void* out)
 {
-    constexpr uint32_t kGeneric = sizeof(AnvlPhy_GenericInArgs);
-    switch (cmd) {
-    case ANVL_PHY_IOCTL_PHY_TICK: return {kGeneric, sizeof(uint32_t)};
-    case ANVL_PHY_IOCTL_PHY_GET_ID: return {kGeneric, sizeof(AnvlPhy_Version)};
-    case ANVL_PHY_IOCTL_PHY_GET_SUPPORTED_MODES: return {kGeneric, sizeof(uint32_t)};
-    case ANVL_PHY_IOCTL_PHY_GET_LINK_MODE: return {kGeneric, sizeof(AnvlMacPort_LinkConfig)};
-    case ANVL_PHY_IOCTL_PHY_SET_MODE: return {sizeof(AnvlPhy_SetModeInArgs), 0};
-    case ANVL_PHY_IOCTL_RUN_COMPLIANCE_TEST: return {sizeof(AnvlPhy_ComplianceTestInArgs), 0};
-    case ANVL_PHY_IOCTL_READ_REG:
-    case ANVL_PHY_IOCTL_READ_REG_EXT: return {sizeof(AnvlPhy_ReadRegInArgs), sizeof(uint16_t)};
-    case ANVL_PHY_IOCTL_WRITE_REG:
-    case ANVL_PHY_IOCTL_WRITE_REG_EXT: return {sizeof(AnvlPhy_WriteRegInArgs), 0};
-    case ANVL_PHY_IOCTL_READ_CLAUSE45_REG: return {sizeof(AnvlPhy_Clause45ReadRegInArgs), sizeof(uint16_t)};
-    case ANVL_PHY_IOCTL_WRITE_CLAUSE45_REG: return {sizeof(AnvlPhy_Clause45WriteRegInArgs), 0};
-    case ANVL_PHY_IOCTL_PHY_GET_LOOPBACK_STATE:
-    case ANVL_PHY_IOCTL_PHY_GET_LINK_STATE:
-    case ANVL_PHY_IOCTL_PHY_IS_ALIVE:
-    case ANVL_PHY_IOCTL_PHY_IS_LINKED: return {kGeneric, sizeof(bool)};
-    default: return {kGeneric, 0};   // reset, print
-    }
+    *static_cast<uint32_t*>(out) = tick(hPhy);
+    return ANVL_SOK;
 }
 
-int32_t runCommand(AnvlPhy_Handle hPhy, uint32_t cmd, const void* in, void* out)
+int32_t phyGetIdCmd(AnvlPhy_Obj* hPhy, const void*, void* out)
+{
+    return AnvlPhy_getVersion(hPhy, static_cast<AnvlPhy_Version*>(out));
+}
+
+int32_t phyGetSupportedModesCmd(AnvlPhy_Obj* hPhy, const void*, void* out)
+{
+    *static_cast<uint32_t*>(out) = AnvlPhy_getLocalCaps(hPhy);
+    return ANVL_SOK;
+}
+
+int32_t phyGetLoopbackStateCmd(AnvlPhy_Obj* hPhy, const void*, void* out)
+{
+    *static_cast<bool*>(out) = hPhy->state.fsmState == ANVL_PHY_FSM_STATE_LOOPBACK;
+    return ANVL_SOK;
+}
+
+int32_t phyGetLinkStateCmd(AnvlPhy_Obj* hPhy, const void*, void* out)
+{
+    *static_cast<bool*>(out) = isLinked(hPhy);
+    return ANVL_SOK;
+}
+
+int32_t phyGetLinkModeCmd(AnvlPhy_Obj* hPhy, const void*, void* out)
+{
+    if (!isLinked(hPhy)) {
+        ANVL_TRACE(ANVL_TRACE_WARN, "%s: PHY %u: PHY is not linked, can't get link mode", "AnvlPhy_getLinkMode",
+                   hPhy->addr);
+        return ANVL_ENOTPERMITTED;
+    }
+    *static_cast<AnvlMacPort_LinkConfig*>(out) = {hPhy->state.speed, hPhy->state.duplexity};
+    return ANVL_SOK;
+}
+
+int32_t phySetModeCmd(AnvlPhy_Obj* hPhy, const void* in, void*)
+{
+    return setMode(hPhy, static_cast<const AnvlPhy_SetModeInArgs*>(in));
+}
+
+int32_t phyResetCmd(AnvlPhy_Obj* hPhy, const void*, void*)
+{
+    AnvlPhy_resetPhy(hPhy);
+    return ANVL_SOK;
+}
+
+int32_t runComplianceTestCmd(AnvlPhy_Obj* hPhy, const void* in, void*)
 {
     const AnvlPhyDrv_Handle drv = hPhy->hDrv;
-    switch (cmd) {
-    case ANVL_PHY_IOCTL_PHY_TICK:
-        *static_cast<uint32_t*>(out) = tick(hPhy);
-        return ANVL_SOK;
-    case ANVL_PHY_IOCTL_PHY_GET_ID:
-        return AnvlPhy_getVersion(hPhy, static_cast<AnvlPhy_Version*>(out));
-    case ANVL_PHY_IOCTL_PHY_GET_SUPPORTED_MODES:
-        *static_cast<uint32_t*>(out) = AnvlPhy_getLocalCaps(hPhy);
-        return ANVL_SOK;
-    case ANVL_PHY_IOCTL_PHY_GET_LOOPBACK_STATE:
-        *static_cast<bool*>(out) = hPhy->state.fsmState == ANVL_PHY_FSM_STATE_LOOPBACK;
-        return ANVL_SOK;
-    case ANVL_PHY_IOCTL_PHY_GET_LINK_STATE:
-        *static_cast<bool*>(out) = isLinked(hPhy);
-        return ANVL_SOK;
-    case ANVL_PHY_IOCTL_PHY_GET_LINK_MODE:
-        if (!isLinked(hPhy)) {
-            ANVL_TRACE(ANVL_TRACE_WARN, "%s: PHY %u: PHY is not linked, can't get link mode", "AnvlPhy_getLinkMode",
-                       hPhy->addr);
-            return ANVL_ENOTPERMITTED;
-        }
-        *static_cast<AnvlMacPort_LinkConfig*>(out) = {hPhy->state.speed, hPhy->state.duplexity};
-        return ANVL_SOK;
-    case ANVL_PHY_IOCTL_PHY_SET_MODE:
-        return setMode(hPhy, static_cast<const AnvlPhy_SetModeInArgs*>(in));
-    case ANVL_PHY_IOCTL_PHY_RESET:
-        AnvlPhy_resetPhy(hPhy);
-        return ANVL_SOK;
-    case ANVL_PHY_IOCTL_RUN_COMPLIANCE_TEST:
-        if (drv == nullptr)
-            return ANVL_ENOTPERMITTED;
-        if (drv->runComplianceTest == nullptr)
-            return ANVL_ENOTSUPPORTED;
-        return drv->runComplianceTest(hPhy, static_cast<const AnvlPhy_ComplianceTestInArgs*>(in)->testMode);
-    case ANVL_PHY_IOCTL_PHY_IS_ALIVE:
-        *static_cast<bool*>(out) = AnvlPhy_isPhyAlive(hPhy->hMdio, addr8(hPhy));
-        return ANVL_SOK;
-    case ANVL_PHY_IOCTL_PHY_IS_LINKED:
-        *static_cast<bool*>(out) = AnvlPhy_isPhyLinked(hPhy->hMdio, addr8(hPhy));
-        return ANVL_SOK;
-    case ANVL_PHY_IOCTL_READ_REG:
-        return AnvlPhy_readReg(hPhy, static_cast<const AnvlPhy_ReadRegInArgs*>(in)->reg, static_cast<uint16_t*>(out));
-    case ANVL_PHY_IOCTL_WRITE_REG: {
-        const auto* w = static_cast<const AnvlPhy_WriteRegInArgs*>(in);
-        return AnvlPhy_writeReg(hPhy, w->reg, w->val);
-    }
-    case ANVL_PHY_IOCTL_READ_REG_EXT:
-        if (drv == nullptr || drv->readExtReg == nullptr)
-            return ANVL_ENOTSUPPORTED;
-        return drv->readExtReg(hPhy, static_cast<const AnvlPhy_ReadRegInArgs*>(in)->reg, static_cast<uint16_t*>(out));
-    case ANVL_PHY_IOCTL_WRITE_REG_EXT: {
-        if (drv == nullptr || drv->writeExtReg == nullptr)
-            return ANVL_ENOTSUPPORTED;
-        const auto* w = static_cast<const AnvlPhy_WriteRegInArgs*>(in);
-        return drv->writeExtReg(hPhy, w->reg, w->val);
-    }
-    case ANVL_PHY_IOCTL_READ_CLAUSE45_REG: {
-        const auto* r = static_cast<const AnvlPhy_Clause45ReadRegInArgs*>(in);
-        return AnvlPhy_readC45Reg(hPhy, r->mmd, r->reg, static_cast<uint16_t*>(out));
-    }
-    case ANVL_PHY_IOCTL_WRITE_CLAUSE45_REG: {
-        const auto* w = static_cast<const AnvlPhy_Clause45WriteRegInArgs*>(in);
-        return AnvlPhy_writeC45Reg(hPhy, w->mmd, w->reg, w->val);
-    }
-    default:   // ANVL_PHY_IOCTL_PRINT_REGS
-        if (drv != nullptr && drv->printRegs != nullptr)
-            drv->printRegs(hPhy);
-        return ANVL_SOK;
-    }
+    if (drv == nullptr)
+        return ANVL_ENOTPERMITTED;
+    if (drv->runComplianceTest == nullptr)
+        return ANVL_ENOTSUPPORTED;
+    return drv->runComplianceTest(hPhy, static_cast<const AnvlPhy_ComplianceTestInArgs*>(in)->testMode);
 }
+
+int32_t phyIsAliveCmd(AnvlPhy_Obj* hPhy, const void*, void* out)
+{
+    *static_cast<bool*>(out) = AnvlPhy_isPhyAlive(hPhy->hMdio, addr8(hPhy));
+    return ANVL_SOK;
+}
+
+int32_t phyIsLinkedCmd(AnvlPhy_Obj* hPhy, const void*, void* out)
+{
+    *static_cast<bool*>(out) = AnvlPhy_isPhyLinked(hPhy->hMdio, addr8(hPhy));
+    return ANVL_SOK;
+}
+
+int32_t readRegCmd(AnvlPhy_Obj* hPhy, const void* in, void* out)
+{
+    return AnvlPhy_readReg(hPhy, static_cast<const AnvlPhy_ReadRegInArgs*>(in)->reg, static_cast<uint16_t*>(out));
+}
+
+int32_t writeRegCmd(AnvlPhy_Obj* hPhy, const void* in, void*)
+{
+    const auto* w = static_cast<const AnvlPhy_WriteRegInArgs*>(in);
+    return AnvlPhy_writeReg(hPhy, w->reg, w->val);
+}
+
+int32_t readRegExtCmd(AnvlPhy_Obj* hPhy, const void* in, void* out)
+{
+    const AnvlPhyDrv_Handle drv = hPhy->hDrv;
+    if (drv == nullptr || drv->readExtReg == nullptr)
+        return ANVL_ENOTSUPPORTED;
+    return drv->readExtReg(hPhy, static_cast<const AnvlPhy_ReadRegInArgs*>(in)->reg, static_cast<uint16_t*>(out));
+}
+
+int32_t writeRegExtCmd(AnvlPhy_Obj* hPhy, const void* in, void*)
+{
+    const AnvlPhyDrv_Handle drv = hPhy->hDrv;
+    if (drv == nullptr || drv->writeExtReg == nullptr)
+        return ANVL_ENOTSUPPORTED;
+    const auto* w = static_cast<const AnvlPhy_WriteRegInArgs*>(in);
+    return drv->writeExtReg(hPhy, w->reg, w->val);
+}
+
+int32_t readClause45RegCmd(AnvlPhy_Obj* hPhy, const void* in, void* out)
+{
+    const auto* r = static_cast<const AnvlPhy_Clause45ReadRegInArgs*>(in);
+    return AnvlPhy_readC45Reg(hPhy, r->mmd, r->reg, static_cast<uint16_t*>(out));
+}
+
+int32_t writeClause45RegCmd(AnvlPhy_Obj* hPhy, const void* in, void*)
+{
+    const auto* w = static_cast<const AnvlPhy_Clause45WriteRegInArgs*>(in);
+    return AnvlPhy_writeC45Reg(hPhy, w->mmd, w->reg, w->val);
+}
+
+int32_t printRegsCmd(AnvlPhy_Obj* hPhy, const void*, void*)
+{
+    const AnvlPhyDrv_Handle drv = hPhy->hDrv;
+    if (drv != nullptr && drv->printRegs != nullptr)
+        drv->printRegs(hPhy);
+    return ANVL_SOK;
+}
+
+
+// One row per command: its id, exact record sizes (every command names its port in the first
+// byte of its input; 0: no output) and its function, given checked records.
+struct PhyCommand {
+    uint32_t id;
+    uint32_t inSize;
+    uint32_t outSize;
+    int32_t (*fxn)(AnvlPhy_Obj* hPhy, const void* in, void* out);
+};
+
+constexpr uint32_t kGenericIn = sizeof(AnvlPhy_GenericInArgs);
+
+constexpr PhyCommand kCommands[] = {
+    {ANVL_PHY_IOCTL_PHY_TICK, kGenericIn, sizeof(uint32_t), phyTickCmd},
+    {ANVL_PHY_IOCTL_PHY_GET_ID, kGenericIn, sizeof(AnvlPhy_Version), phyGetIdCmd},
+    {ANVL_PHY_IOCTL_PHY_GET_SUPPORTED_MODES, kGenericIn, sizeof(uint32_t), phyGetSupportedModesCmd},
+    {ANVL_PHY_IOCTL_PHY_GET_LOOPBACK_STATE, kGenericIn, sizeof(bool), phyGetLoopbackStateCmd},
+    {ANVL_PHY_IOCTL_PHY_GET_LINK_STATE, kGenericIn, sizeof(bool), phyGetLinkStateCmd},
+    {ANVL_PHY_IOCTL_PHY_GET_LINK_MODE, kGenericIn, sizeof(AnvlMacPort_LinkConfig), phyGetLinkModeCmd},
+    {ANVL_PHY_IOCTL_PHY_SET_MODE, sizeof(AnvlPhy_SetModeInArgs), 0, phySetModeCmd},
+    {ANVL_PHY_IOCTL_PHY_RESET, kGenericIn, 0, phyResetCmd},
+    {ANVL_PHY_IOCTL_RUN_COMPLIANCE_TEST, sizeof(AnvlPhy_ComplianceTestInArgs), 0, runComplianceTestCmd},
+    {ANVL_PHY_IOCTL_PHY_IS_ALIVE, kGenericIn, sizeof(bool), phyIsAliveCmd},
+    {ANVL_PHY_IOCTL_PHY_IS_LINKED, kGenericIn, sizeof(bool), phyIsLinkedCmd},
+    {ANVL_PHY_IOCTL_READ_REG, sizeof(AnvlPhy_ReadRegInArgs), sizeof(uint16_t), readRegCmd},
+    {ANVL_PHY_IOCTL_WRITE_REG, sizeof(AnvlPhy_WriteRegInArgs), 0, writeRegCmd},
+    {ANVL_PHY_IOCTL_READ_REG_EXT, sizeof(AnvlPhy_ReadRegInArgs), sizeof(uint16_t), readRegExtCmd},
+    {ANVL_PHY_IOCTL_WRITE_REG_EXT, sizeof(AnvlPhy_WriteRegInArgs), 0, writeRegExtCmd},
+    {ANVL_PHY_IOCTL_READ_CLAUSE45_REG, sizeof(AnvlPhy_Clause45ReadRegInArgs), sizeof(uint16_t), readClause45RegCmd},
+    {ANVL_PHY_IOCTL_WRITE_CLAUSE45_REG, sizeof(AnvlPhy_Clause45WriteRegInArgs), 0, writeClause45RegCmd},
+    {ANVL_PHY_IOCTL_PRINT_REGS, kGenericIn, 0, printRegsCmd},
+};
 
 }  // namespace
 
@@ -457,11 +509,14 @@ int32_t AnvlPhy_bindDriver(AnvlPhy_Handle hPhy)
 
 int32_t AnvlPhy_ioctl(AnvlPhy_Handle hPhy, uint32_t cmd, const Anvl_IoctlPrms* prms)
 {
-    if (cmd < ANVL_PHY_IOCTL_PHY_TICK || cmd > ANVL_PHY_IOCTL_PRINT_REGS)
+    const PhyCommand* c = nullptr;
+    for (const PhyCommand& row : kCommands)
+        if (row.id == cmd)
+            c = &row;
+    if (c == nullptr)
         return ANVL_EINVALIDPARAMS;
-    const CommandSizes need = sizesOf(cmd);
-    if (prms == nullptr || prms->inArgs == nullptr || prms->inArgsSize != need.in ||
-        (need.out != 0 && (prms->outArgs == nullptr || prms->outArgsSize != need.out)))
+    if (prms == nullptr || prms->inArgs == nullptr || prms->inArgsSize != c->inSize ||
+        (c->outSize != 0 && (prms->outArgs == nullptr || prms->outArgsSize != c->outSize)))
         return ANVL_EMALFORMEDIOCTL;
     // The entry picks the object by this byte; a command that names another port is refused.
     if (*static_cast<const Anvl_MacPort*>(prms->inArgs) != hPhy->portNum) {
@@ -469,5 +524,5 @@ int32_t AnvlPhy_ioctl(AnvlPhy_Handle hPhy, uint32_t cmd, const Anvl_IoctlPrms* p
                    *static_cast<const Anvl_MacPort*>(prms->inArgs), hPhy->portNum);
         return ANVL_EINVALIDPARAMS;
     }
-    return runCommand(hPhy, cmd, prms->inArgs, prms->outArgs);
+    return c->fxn(hPhy, prms->inArgs, prms->outArgs);
 }

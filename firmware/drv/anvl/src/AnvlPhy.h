@@ -63,12 +63,12 @@ typedef struct AnvlPhy_FsmTimeoutConfig {
 typedef struct AnvlPhy_Config {
     uint32_t phyAddr;          // ANVL_PHY_INVALID_PHYADDR: the port has no PHY
     uint32_t nwayCaps;         // 0: all
-    bool mdixEnable;           // carried
-    bool isStrapped;           // set up by its pins: never reset or configured
-    bool enableLoopback;
-    bool masterMode;           // carried
-    bool extClkSource;         // carried
-    bool skipExtendedConfig;   // do not call the driver's configuration
+    Anvl_Bool mdixEnable;      // carried
+    Anvl_Bool isStrapped;      // set up by its pins: never reset or configured
+    Anvl_Bool enableLoopback;
+    Anvl_Bool masterMode;      // carried
+    Anvl_Bool extClkSource;    // carried
+    Anvl_Bool skipExtendedConfig;   // do not call the driver's configuration
     AnvlPhy_FsmTimeoutConfig timeoutConfig;
     uint8_t extendedConfig[ANVL_PHY_EXTENDED_CFG_SIZE_MAX];
     uint32_t extendedConfigSize;
@@ -156,7 +156,7 @@ typedef struct AnvlPhy_Clause45WriteRegInArgs {
 typedef struct AnvlPhy_SetModeInArgs {
     Anvl_MacPort portNum;
     uint32_t mode;   // capability mask, 0: all
-    bool loopbackEn;
+    Anvl_Bool loopbackEn;
 } AnvlPhy_SetModeInArgs;
 typedef struct AnvlPhy_ComplianceTestInArgs {
     Anvl_MacPort portNum;
@@ -195,7 +195,7 @@ enum : uint32_t {
     ANVL_PHY_TICK_LINK_UP = 2,
 };
 
-// The module: open, binding, commands and the state machine (AnvlPhy.cpp). NULL when the PHY
+// The module: open, binding, commands and the state machine (AnvlPhy.cpp). nullptr when the PHY
 // answers but no driver can be bound.
 AnvlPhy_Handle AnvlPhy_open(Anvl_Type anvlType, AnvlMdio_Handle hMdio, Anvl_MacPort portNum,
                             const AnvlMacPort_Interface* intf, const AnvlPhy_Config* phyConfig,

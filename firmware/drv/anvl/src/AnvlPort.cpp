@@ -104,11 +104,11 @@ int32_t AnvlPort_getTrafficShaping(const char* fn, const AnvlPort_RateRegs* regs
 OKU_Xge_anvlRegs* AnvlPort_coreRegs(Anvl_Type anvlType)
 {
     const AnvlSoc_AnvlIpInfo* ipInfo = AnvlUtils_getIpInfo(anvlType);
-    Anvl_assert((ipInfo != NULL) && (ipInfo->anvlType == anvlType));
-    if (ipInfo == NULL)
-        return NULL;
+    Anvl_assert((ipInfo != nullptr) && (ipInfo->anvlType == anvlType));
+    if (ipInfo == nullptr)
+        return nullptr;
     auto* regs = reinterpret_cast<OKU_Xge_anvlRegs*>(static_cast<uintptr_t>(ipInfo->anvlInfo.regBaseAddr));
-    Anvl_assert(regs != NULL);
+    Anvl_assert(regs != nullptr);
     return regs;
 }
 

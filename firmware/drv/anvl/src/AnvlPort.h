@@ -41,8 +41,8 @@ typedef struct AnvlPort_RxPriority {
 
 typedef struct AnvlPort_DscpPriority {
     uint32_t tosMap[ANVL_PORT_NUM_DSCP];
-    bool enableDscpIPv4;
-    bool enableDscpIPv6;
+    Anvl_Bool enableDscpIPv4;
+    Anvl_Bool enableDscpIPv6;
 } AnvlPort_DscpPriority;
 
 typedef struct AnvlPort_TrafficShapingRates {
@@ -86,6 +86,6 @@ int32_t AnvlPort_setDscpPriority(const char* fn, struct OKU_Xge_anvlRegs* regs, 
 void AnvlPort_getDscpPriority(struct OKU_Xge_anvlRegs* regs, uint32_t switchPort, AnvlPort_DscpPriority* dscp);
 
 // The switch core register block of a switch type, from the SoC's IP table (asserted to be
-// there); NULL when it is not.
+// there); nullptr when it is not.
 struct OKU_Xge_anvlRegs;
 struct OKU_Xge_anvlRegs* AnvlPort_coreRegs(Anvl_Type anvlType);

@@ -8,8 +8,8 @@
 void AnvlUtils_initQ(queue_t* q)
 {
     q->count = 0;
-    q->pHead = NULL;
-    q->pTail = NULL;
+    q->pHead = nullptr;
+    q->pTail = nullptr;
     q->magic = ANVL_UTILS_QUEUE_MAGIC;
 }
 
@@ -21,7 +21,7 @@ uint32_t AnvlUtils_getQCount(const queue_t* q)
 void AnvlUtils_enQ(queue_t* q, node_t* n)
 {
     const uint32_t cookie = AnvlOsal_disableAllIntr();
-    n->pNext = NULL;
+    n->pNext = nullptr;
     if (q->count != 0)
         q->pTail->pNext = n;
     else
@@ -46,12 +46,12 @@ node_t* AnvlUtils_deQ(queue_t* q)
 {
     const uint32_t cookie = AnvlOsal_disableAllIntr();
     node_t* n = q->pHead;
-    if (n != NULL) {
+    if (n != nullptr) {
         q->pHead = n->pNext;
-        if (q->pHead == NULL)
-            q->pTail = NULL;
+        if (q->pHead == nullptr)
+            q->pTail = nullptr;
         q->count--;
-        n->pNext = NULL;
+        n->pNext = nullptr;
     }
     AnvlOsal_restoreAllIntr(cookie);
     return n;
@@ -71,7 +71,7 @@ void AnvlUtils_appendQ(queue_t* dst, const queue_t* src)
     if (src->count == 0)
         return;
     const uint32_t cookie = AnvlOsal_disableAllIntr();
-    if (dst->pHead == NULL) {
+    if (dst->pHead == nullptr) {
         AnvlUtils_copyQ(dst, src);
     } else {
         dst->pTail->pNext = src->pHead;

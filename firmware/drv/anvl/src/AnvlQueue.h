@@ -2,7 +2,7 @@
 // member, so a node pointer and a record pointer are the same address. Every operation but
 // init and the count runs with all interrupts disabled through the OS hooks, so tasks and
 // interrupt handlers may share a queue; the disable/restore pair nests.
-// Nothing is checked: a NULL queue or node, or a node already in a queue, is a caller error.
+// Nothing is checked: a nullptr queue or node, or a node already in a queue, is a caller error.
 #pragma once
 
 #include <stdint.h>
@@ -26,7 +26,7 @@ uint32_t AnvlUtils_getQCount(const queue_t* q);
 
 void AnvlUtils_enQ(queue_t* q, node_t* n);
 void AnvlUtils_enQHead(queue_t* q, node_t* n);
-// The head, or NULL when the queue is empty.
+// The head, or nullptr when the queue is empty.
 node_t* AnvlUtils_deQ(queue_t* q);
 // Copies head, tail and count (not the magic); src is unchanged.
 void AnvlUtils_copyQ(queue_t* dst, const queue_t* src);

@@ -18,7 +18,7 @@ AnvlRm_CoreResourceInfo* coreEntry(AnvlRm_CoreResourceTable* table, uint32_t cor
         if (table->coreResourceTbl[i].coreId == coreId)
             return &table->coreResourceTbl[i];
     }
-    return NULL;
+    return nullptr;
 }
 
 // A 32-bit mix of the attach's inputs (splitmix finaliser).
@@ -48,7 +48,7 @@ AnvlRm_Handle AnvlRm_getRmObj(Anvl_Type anvlType)
     if (static_cast<uint32_t>(anvlType) < ANVL_NUM_TYPES)
         return &gAnvlRmObj[anvlType];
     Anvl_assertFalse("FALSE");
-    return NULL;
+    return nullptr;
 }
 
 int32_t AnvlRm_dealResources(AnvlRm_CoreResourceTable* table, AnvlRm_ResourceEntry* entries, uint32_t count,
@@ -83,18 +83,18 @@ queue_t* AnvlRm_getFreeQ(AnvlRm_CoreResourceTable* table, uint32_t coreId)
         if (id == coreId || (id | ANVL_RM_INTERNAL_OWNER) == coreId)
             return &table->coreResourceTbl[i].resourceQ;
     }
-    return NULL;
+    return nullptr;
 }
 
 AnvlRm_ResourceEntry* AnvlRm_allocResource(AnvlRm_CoreResourceTable* table, uint32_t coreId)
 {
     AnvlRm_CoreResourceInfo* core = coreEntry(table, coreId);
-    if (core == NULL)
-        return NULL;
+    if (core == nullptr)
+        return nullptr;
     AnvlRm_ResourceEntry* resource = reinterpret_cast<AnvlRm_ResourceEntry*>(AnvlUtils_deQ(&core->resourceQ));
-    if (resource == NULL)
-        return NULL;
-    resource->node.pNext = NULL;
+    if (resource == nullptr)
+        return nullptr;
+    resource->node.pNext = nullptr;
     Anvl_assert(resource->ownerCoreId == ANVL_RM_INVALIDCORE);
     resource->ownerCoreId = coreId;
     return resource;
@@ -107,20 +107,20 @@ AnvlRm_ResourceEntry* AnvlRm_findResource(AnvlRm_ResourceEntry* entries, uint32_
         if (entries[i].ownerCoreId == coreId && (rscId == ANVL_RM_ANY_ID || entries[i].id == rscId))
             return &entries[i];
     }
-    return NULL;
+    return nullptr;
 }
 
 int32_t AnvlRm_freeResource(AnvlRm_CoreResourceTable* table, AnvlRm_ResourceEntry* entries, uint32_t count,
                             uint32_t coreId, uint32_t rscId)
 {
     queue_t* freeQ = AnvlRm_getFreeQ(table, coreId);
-    if (freeQ == NULL)
+    if (freeQ == nullptr)
         return ANVL_EFAIL;
     AnvlRm_ResourceEntry* resource = AnvlRm_findResource(entries, count, coreId, rscId);
-    if (resource == NULL)
+    if (resource == nullptr)
         return ANVL_EFAIL;
     Anvl_assert(resource->ownerCoreId == coreId);
-    resource->node.pNext = NULL;
+    resource->node.pNext = nullptr;
     resource->ownerCoreId = ANVL_RM_INVALIDCORE;
     AnvlUtils_enQ(freeQ, &resource->node);
     return ANVL_SOK;
@@ -130,7 +130,7 @@ int32_t AnvlRm_allocInternalRxFlowIdx(AnvlRm_RxFlowIdxObj* rxObj, uint32_t coreI
                                       bool internalAllocation)
 {
     AnvlRm_ResourceEntry* rxResource = AnvlRm_allocResource(&rxObj->rxResourceTable, coreId);
-    if (rxResource == NULL)
+    if (rxResource == nullptr)
         return ANVL_EALLOC;
     Anvl_assert(rxResource->ownerCoreId == coreId);
     if (internalAllocation)
@@ -155,11 +155,11 @@ void AnvlRm_initAttachObj(AnvlRm_CoreAttachInfo* info)
 
 bool AnvlRm_isCoreAttached(const AnvlRm_CoreAttachInfo* info, uint32_t coreId, uint32_t* attachIndex)
 {
-    if (attachIndex != NULL)
+    if (attachIndex != nullptr)
         *attachIndex = 0;
     for (uint32_t i = 0; i < info->numCores; ++i) {
         if (info->attachedCores[i] == coreId) {
-            if (attachIndex != NULL)
+            if (attachIndex != nullptr)
                 *attachIndex = i;
             return true;
         }
@@ -171,7 +171,7 @@ bool AnvlRm_isCoreAttached(const AnvlRm_CoreAttachInfo* info, uint32_t coreId, u
 // client cannot compute another core's key from its core id.
 int32_t AnvlRm_attachCore(AnvlRm_CoreAttachInfo* info, uint32_t coreId, uint32_t* coreKey)
 {
-    if (AnvlRm_isCoreAttached(info, coreId, NULL))
+    if (AnvlRm_isCoreAttached(info, coreId, nullptr))
         return ANVL_EALREADYOPEN;
     if (info->numCores == ANVL_RM_MAX_CORES)
         return ANVL_EALLOC;

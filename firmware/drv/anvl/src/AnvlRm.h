@@ -185,7 +185,7 @@ typedef struct AnvlRm_Obj {
 AnvlRm_Handle AnvlRm_getRmObj(Anvl_Type anvlType);
 
 // Checks the partition against the SoC's counts, the receive range and the pool, then deals
-// each kind to the partition's cores in record order. NULL for a bad configuration (an unknown
+// each kind to the partition's cores in record order. nullptr for a bad configuration (an unknown
 // switch type is traced) and for a permission table of more than 16 rows.
 AnvlRm_Handle AnvlRm_Open(const AnvlRm_Config* config);
 // Detaches every attached partition core and clears the object. No internal receive flow may
@@ -204,7 +204,7 @@ int32_t AnvlRm_dealResources(AnvlRm_CoreResourceTable* table, AnvlRm_ResourceEnt
                              const AnvlRm_ResourcePrms* partition, uint32_t AnvlRm_ResourceInfo::*share);
 
 queue_t* AnvlRm_getFreeQ(AnvlRm_CoreResourceTable* table, uint32_t coreId);
-// The head of the core's free queue, now owned by it; NULL when none is free.
+// The head of the core's free queue, now owned by it; nullptr when none is free.
 AnvlRm_ResourceEntry* AnvlRm_allocResource(AnvlRm_CoreResourceTable* table, uint32_t coreId);
 // ANVL_RM_ANY_ID matches any id of that owner.
 AnvlRm_ResourceEntry* AnvlRm_findResource(AnvlRm_ResourceEntry* entries, uint32_t count, uint32_t coreId,

@@ -10,43 +10,6 @@
 
 namespace {
 
-// The exact record sizes of a command; 0 for a side without a record.
-struct CommandSizes {
-    uint32_t cmd;
-    uint32_t in;
-    uint32_t out;
-};
-
-constexpr CommandSizes kCommandSizes[] = {
-    {ANVL_RM_IOCTL_ALLOC_MAC_ADDR, 4, sizeof(AnvlRm_AllocMacAddrOutArgs)},
-    {ANVL_RM_IOCTL_ALLOC_RX_FLOW, 4, sizeof(AnvlRm_AllocRxFlowOutArgs)},
-    {ANVL_RM_IOCTL_ALLOC_TX_CH_PEERID, 4, 4},
-    {ANVL_RM_IOCTL_FREE_RX_FLOW, sizeof(AnvlRm_FreeRxFlowInArgs), 0},
-    {ANVL_RM_IOCTL_FREE_TX_CH_PEERID, sizeof(AnvlRm_FreeTxChInArgs), 0},
-    {ANVL_RM_IOCTL_FREE_MAC_ADDR, sizeof(AnvlRm_FreeMacAddrInArgs), 0},
-    {ANVL_RM_IOCTL_VALIDATE_PERMISSION, sizeof(AnvlRm_ValidatePermissionInArgs), 0},
-    {ANVL_RM_IOCTL_DETACH, 4, 0},
-    {ANVL_RM_IOCTL_ATTACH, 4, 4},
-    {ANVL_RM_IOCTL_INTERNAL_ALLOC_RX_FLOW, 4, sizeof(AnvlRm_AllocRxFlowOutArgs)},
-    {ANVL_RM_IOCTL_INTERNAL_FREE_RX_FLOW, sizeof(AnvlRm_FreeInternalRxFlowInArgs), 0},
-    {ANVL_RM_IOCTL_VALIDATE_RX_FLOW, sizeof(AnvlRm_ValidateRxFlowInArgs), 0},
-};
-
-// -3 for an unknown command, -11 for a missing record or a size that is not the command's.
-int32_t checkArgs(uint32_t cmd, const Anvl_IoctlPrms* prms)
-{
-    for (const CommandSizes& c : kCommandSizes) {
-        if (c.cmd != cmd)
-            continue;
-        if (prms == NULL || prms->inArgs == NULL || prms->inArgsSize != c.in)
-            return ANVL_EMALFORMEDIOCTL;
-        if (c.out != 0 && (prms->outArgs == NULL || prms->outArgsSize != c.out))
-            return ANVL_EMALFORMEDIOCTL;
-        return ANVL_SOK;
-    }
-    return ANVL_EINVALIDPARAMS;
-}
-
 uint32_t inWord(const Anvl_IoctlPrms* prms, uint32_t index)
 {
     uint32_t w;
@@ -73,7 +36,7 @@ const AnvlRm_ResourceInfo* partitionRecord(const AnvlRm_Obj* hRm, uint32_t coreI
         if (p.coreDmaResourceInfo[i].coreId == coreId)
             return &p.coreDmaResourceInfo[i];
     }
-    return NULL;
+    return nullptr;
 }
 
 uint32_t shareTotal(const AnvlRm_ResourcePrms& p, uint32_t AnvlRm_ResourceInfo::*share)
@@ -117,7 +80,7 @@ void releaseAll(AnvlRm_CoreResourceTable* table, AnvlRm_ResourceEntry* entries, 
     while (AnvlRm_freeResource(table, entries, count, coreId, ANVL_RM_ANY_ID) == ANVL_SOK) {
     }
     queue_t* freeQ = AnvlRm_getFreeQ(table, coreId);
-    Anvl_assert(freeQ != NULL && AnvlUtils_getQCount(freeQ) == expectedFree);
+    Anvl_assert(freeQ != nullptr && AnvlUtils_getQCount(freeQ) == expectedFree);
 }
 
 int32_t detach(AnvlRm_Obj* hRm, uint32_t coreKey)
@@ -127,7 +90,7 @@ int32_t detach(AnvlRm_Obj* hRm, uint32_t coreKey)
     if (status != ANVL_SOK)
         return status;
     const AnvlRm_ResourceInfo* share = partitionRecord(hRm, coreId);
-    if (share == NULL)
+    if (share == nullptr)
         return ANVL_EINVALIDPARAMS;   // attach admits partition cores only; refuse, never assert
     AnvlRm_RxFlowIdxObj& rx = hRm->rxObj;
     const uint32_t internal = rx.internalAllocCoreId == coreId ? rx.internalAllocCount : 0;
@@ -140,11 +103,11 @@ int32_t detach(AnvlRm_Obj* hRm, uint32_t coreKey)
 
 int32_t attach(AnvlRm_Obj* hRm, uint32_t coreId, uint32_t* coreKey)
 {
-    if (AnvlRm_isCoreAttached(&hRm->coreAttachObj, coreId, NULL))
+    if (AnvlRm_isCoreAttached(&hRm->coreAttachObj, coreId, nullptr))
         return ANVL_EALREADYOPEN;
     // A core without a partition record could hold nothing; refusing it also keeps the
     // attach list within its six slots.
-    if (partitionRecord(hRm, coreId) == NULL)
+    if (partitionRecord(hRm, coreId) == nullptr)
         return ANVL_EINVALIDPARAMS;
     return AnvlRm_attachCore(&hRm->coreAttachObj, coreId, coreKey);
 }
@@ -201,19 +164,157 @@ int32_t freeMacAddr(AnvlRm_Obj* hRm, uint32_t coreId, const uint8_t macAddr[6])
     return ANVL_EFAIL;
 }
 
+// The public commands, for the core a key stands for.
+
+int32_t allocMacAddrCmd(AnvlRm_Obj* hRm, uint32_t coreId, const Anvl_IoctlPrms* prms)
+{
+    AnvlRm_ResourceEntry* e = AnvlRm_allocResource(&hRm->macObj.macResourceTable, coreId);
+    if (e == nullptr)
+        return ANVL_EALLOC;
+    memcpy(static_cast<AnvlRm_AllocMacAddrOutArgs*>(prms->outArgs)->macAddr, hRm->cfg.macList.macAddress[e->id], 6);
+    return ANVL_SOK;
+}
+
+int32_t allocRxFlowCmd(AnvlRm_Obj* hRm, uint32_t coreId, const Anvl_IoctlPrms* prms)
+{
+    AnvlRm_ResourceEntry* e = AnvlRm_allocResource(&hRm->rxObj.rxResourceTable, coreId);
+    if (e == nullptr)
+        return ANVL_EALLOC;
+    const AnvlRm_AllocRxFlowOutArgs out = {hRm->cfg.rxStartFlowIdx, e->id};
+    memcpy(prms->outArgs, &out, sizeof out);
+    return ANVL_SOK;
+}
+
+int32_t allocTxChPeerIdCmd(AnvlRm_Obj* hRm, uint32_t coreId, const Anvl_IoctlPrms* prms)
+{
+    AnvlRm_TxChObj& tx = hRm->txObj;
+    AnvlRm_ResourceEntry* e = AnvlRm_allocResource(&tx.txResourceTable, coreId);
+    if (e == nullptr)
+        return ANVL_EALLOC;
+    const uint32_t peerId = tx.txNUVIThreadIdOffset + e->id;
+    memcpy(prms->outArgs, &peerId, sizeof peerId);
+    return ANVL_SOK;
+}
+
+int32_t freeRxFlowCmd(AnvlRm_Obj* hRm, uint32_t coreId, const Anvl_IoctlPrms* prms)
+{
+    AnvlRm_RxFlowIdxObj& rx = hRm->rxObj;
+    return AnvlRm_freeResource(&rx.rxResourceTable, rx.rxResource, rx.resourceCount, coreId, inWord(prms, 1));
+}
+
+int32_t freeTxChPeerIdCmd(AnvlRm_Obj* hRm, uint32_t coreId, const Anvl_IoctlPrms* prms)
+{
+    AnvlRm_TxChObj& tx = hRm->txObj;
+    return AnvlRm_freeResource(&tx.txResourceTable, tx.txResource, tx.resourceCount, coreId,
+                               inWord(prms, 1) - tx.txNUVIThreadIdOffset);
+}
+
+int32_t freeMacAddrCmd(AnvlRm_Obj* hRm, uint32_t coreId, const Anvl_IoctlPrms* prms)
+{
+    AnvlRm_FreeMacAddrInArgs in;
+    memcpy(&in, prms->inArgs, sizeof in);
+    return freeMacAddr(hRm, coreId, in.macAddr);
+}
+
+// The private commands.
+
+int32_t validatePermissionCmd(AnvlRm_Obj* hRm, uint32_t, const Anvl_IoctlPrms* prms)
+{
+    return permitted(hRm->cfg.ioctlPermissionInfo, inWord(prms, 0), inWord(prms, 1)) ? ANVL_SOK : ANVL_ENOTPERMITTED;
+}
+
+int32_t detachCmd(AnvlRm_Obj* hRm, uint32_t, const Anvl_IoctlPrms* prms)
+{
+    return detach(hRm, inWord(prms, 0));
+}
+
+int32_t attachCmd(AnvlRm_Obj* hRm, uint32_t, const Anvl_IoctlPrms* prms)
+{
+    uint32_t key;
+    const int32_t attached = attach(hRm, inWord(prms, 0), &key);
+    if (attached == ANVL_SOK)
+        memcpy(prms->outArgs, &key, sizeof key);
+    return attached;
+}
+
+int32_t internalAllocRxFlowCmd(AnvlRm_Obj* hRm, uint32_t, const Anvl_IoctlPrms* prms)
+{
+    return internalAlloc(hRm, inWord(prms, 0), static_cast<AnvlRm_AllocRxFlowOutArgs*>(prms->outArgs));
+}
+
+int32_t internalFreeRxFlowCmd(AnvlRm_Obj* hRm, uint32_t, const Anvl_IoctlPrms* prms)
+{
+    AnvlRm_FreeInternalRxFlowInArgs in;
+    memcpy(&in, prms->inArgs, sizeof in);
+    return internalFree(hRm, in);
+}
+
+int32_t validateRxFlowCmd(AnvlRm_Obj* hRm, uint32_t, const Anvl_IoctlPrms* prms)
+{
+    uint32_t coreId;
+    const int32_t key = AnvlRm_getCoreIdFromKey(hRm, inWord(prms, 0), &coreId);
+    if (key != ANVL_SOK)
+        return key;
+    AnvlRm_RxFlowIdxObj& rx = hRm->rxObj;
+    return AnvlRm_findResource(rx.rxResource, rx.resourceCount, coreId, inWord(prms, 1)) != nullptr ? ANVL_SOK
+                                                                                                  : ANVL_EINVALIDPARAMS;
+}
+
+// One row per command: its id, exact record sizes (every command takes an input record; 0: no
+// output) and its function, given checked records and, for a public command, the core its key
+// stands for.
+struct RmCommand {
+    uint32_t cmd;
+    uint32_t in;
+    uint32_t out;
+    int32_t (*fxn)(AnvlRm_Obj* hRm, uint32_t coreId, const Anvl_IoctlPrms* prms);
+};
+
+constexpr RmCommand kCommands[] = {
+    {ANVL_RM_IOCTL_ALLOC_MAC_ADDR, 4, sizeof(AnvlRm_AllocMacAddrOutArgs), allocMacAddrCmd},
+    {ANVL_RM_IOCTL_ALLOC_RX_FLOW, 4, sizeof(AnvlRm_AllocRxFlowOutArgs), allocRxFlowCmd},
+    {ANVL_RM_IOCTL_ALLOC_TX_CH_PEERID, 4, 4, allocTxChPeerIdCmd},
+    {ANVL_RM_IOCTL_FREE_RX_FLOW, sizeof(AnvlRm_FreeRxFlowInArgs), 0, freeRxFlowCmd},
+    {ANVL_RM_IOCTL_FREE_TX_CH_PEERID, sizeof(AnvlRm_FreeTxChInArgs), 0, freeTxChPeerIdCmd},
+    {ANVL_RM_IOCTL_FREE_MAC_ADDR, sizeof(AnvlRm_FreeMacAddrInArgs), 0, freeMacAddrCmd},
+    {ANVL_RM_IOCTL_VALIDATE_PERMISSION, sizeof(AnvlRm_ValidatePermissionInArgs), 0, validatePermissionCmd},
+    {ANVL_RM_IOCTL_DETACH, 4, 0, detachCmd},
+    {ANVL_RM_IOCTL_ATTACH, 4, 4, attachCmd},
+    {ANVL_RM_IOCTL_INTERNAL_ALLOC_RX_FLOW, 4, sizeof(AnvlRm_AllocRxFlowOutArgs), internalAllocRxFlowCmd},
+    {ANVL_RM_IOCTL_INTERNAL_FREE_RX_FLOW, sizeof(AnvlRm_FreeInternalRxFlowInArgs), 0, internalFreeRxFlowCmd},
+    {ANVL_RM_IOCTL_VALIDATE_RX_FLOW, sizeof(AnvlRm_ValidateRxFlowInArgs), 0, validateRxFlowCmd},
+};
+
+// The row of a command whose records fit it; -3 for an unknown command, -11 for a missing
+// record or a size that is not the command's.
+int32_t checkArgs(uint32_t cmd, const Anvl_IoctlPrms* prms, const RmCommand** row)
+{
+    for (const RmCommand& c : kCommands) {
+        if (c.cmd != cmd)
+            continue;
+        if (prms == nullptr || prms->inArgs == nullptr || prms->inArgsSize != c.in)
+            return ANVL_EMALFORMEDIOCTL;
+        if (c.out != 0 && (prms->outArgs == nullptr || prms->outArgsSize != c.out))
+            return ANVL_EMALFORMEDIOCTL;
+        *row = &c;
+        return ANVL_SOK;
+    }
+    return ANVL_EINVALIDPARAMS;
+}
+
 }  // namespace
 
 AnvlRm_Handle AnvlRm_Open(const AnvlRm_Config* config)
 {
-    if (config == NULL)
-        return NULL;
-    if (AnvlUtils_getIpInfo(config->anvlType) == NULL) {
+    if (config == nullptr)
+        return nullptr;
+    if (AnvlUtils_getIpInfo(config->anvlType) == nullptr) {
         ANVL_TRACE(ANVL_TRACE_ERROR, "%s: ANVLTARN:Unsupported ANVL_TYPE:%d", "AnvlRm_validateAnvlType",
                    static_cast<int>(config->anvlType));
-        return NULL;
+        return nullptr;
     }
     if (!configFits(config, AnvlSoc_getConfig(config->anvlType)))
-        return NULL;
+        return nullptr;
     AnvlRm_Obj* hRm = AnvlRm_getRmObj(config->anvlType);
     memset(hRm, 0, sizeof *hRm);
     hRm->cfg = *config;
@@ -248,7 +349,8 @@ int32_t AnvlRm_ioctl(AnvlRm_Handle hRm, uint32_t callerCoreId, uint32_t cmd, con
 {
     if ((cmd & ANVL_IOCTL_TYPE_PRIVATE) != 0)
         return ANVL_EINVALIDPARAMS;
-    int32_t status = checkArgs(cmd, prms);
+    const RmCommand* row = nullptr;
+    int32_t status = checkArgs(cmd, prms, &row);
     if (status != ANVL_SOK)
         return status;
     if (cmd == ANVL_RM_IOCTL_ALLOC_TX_CH_PEERID) {
@@ -259,84 +361,16 @@ int32_t AnvlRm_ioctl(AnvlRm_Handle hRm, uint32_t callerCoreId, uint32_t cmd, con
     status = keyCore(hRm, callerCoreId, inWord(prms, 0), &coreId);
     if (status != ANVL_SOK)
         return status;
-
-    AnvlRm_TxChObj& tx = hRm->txObj;
-    AnvlRm_RxFlowIdxObj& rx = hRm->rxObj;
-    AnvlRm_MacAddressObj& mac = hRm->macObj;
-    switch (cmd) {
-    case ANVL_RM_IOCTL_ALLOC_MAC_ADDR: {
-        AnvlRm_ResourceEntry* e = AnvlRm_allocResource(&mac.macResourceTable, coreId);
-        if (e == NULL)
-            return ANVL_EALLOC;
-        memcpy(static_cast<AnvlRm_AllocMacAddrOutArgs*>(prms->outArgs)->macAddr, hRm->cfg.macList.macAddress[e->id],
-               6);
-        return ANVL_SOK;
-    }
-    case ANVL_RM_IOCTL_ALLOC_RX_FLOW: {
-        AnvlRm_ResourceEntry* e = AnvlRm_allocResource(&rx.rxResourceTable, coreId);
-        if (e == NULL)
-            return ANVL_EALLOC;
-        const AnvlRm_AllocRxFlowOutArgs out = {hRm->cfg.rxStartFlowIdx, e->id};
-        memcpy(prms->outArgs, &out, sizeof out);
-        return ANVL_SOK;
-    }
-    case ANVL_RM_IOCTL_ALLOC_TX_CH_PEERID: {
-        AnvlRm_ResourceEntry* e = AnvlRm_allocResource(&tx.txResourceTable, coreId);
-        if (e == NULL)
-            return ANVL_EALLOC;
-        const uint32_t peerId = tx.txNUVIThreadIdOffset + e->id;
-        memcpy(prms->outArgs, &peerId, sizeof peerId);
-        return ANVL_SOK;
-    }
-    case ANVL_RM_IOCTL_FREE_RX_FLOW:
-        return AnvlRm_freeResource(&rx.rxResourceTable, rx.rxResource, rx.resourceCount, coreId, inWord(prms, 1));
-    case ANVL_RM_IOCTL_FREE_TX_CH_PEERID:
-        return AnvlRm_freeResource(&tx.txResourceTable, tx.txResource, tx.resourceCount, coreId,
-                                   inWord(prms, 1) - tx.txNUVIThreadIdOffset);
-    default: {
-        AnvlRm_FreeMacAddrInArgs in;
-        memcpy(&in, prms->inArgs, sizeof in);
-        return freeMacAddr(hRm, coreId, in.macAddr);
-    }
-    }
+    return row->fxn(hRm, coreId, prms);
 }
 
 int32_t AnvlRm_ioctlPriv(AnvlRm_Handle hRm, uint32_t cmd, const Anvl_IoctlPrms* prms)
 {
     if ((cmd & ANVL_IOCTL_TYPE_PRIVATE) == 0)
         return ANVL_EINVALIDPARAMS;
-    const int32_t status = checkArgs(cmd, prms);
+    const RmCommand* row = nullptr;
+    const int32_t status = checkArgs(cmd, prms, &row);
     if (status != ANVL_SOK)
         return status;
-    switch (cmd) {
-    case ANVL_RM_IOCTL_VALIDATE_PERMISSION:
-        return permitted(hRm->cfg.ioctlPermissionInfo, inWord(prms, 0), inWord(prms, 1)) ? ANVL_SOK
-                                                                                          : ANVL_ENOTPERMITTED;
-    case ANVL_RM_IOCTL_DETACH:
-        return detach(hRm, inWord(prms, 0));
-    case ANVL_RM_IOCTL_ATTACH: {
-        uint32_t key;
-        const int32_t attached = attach(hRm, inWord(prms, 0), &key);
-        if (attached == ANVL_SOK)
-            memcpy(prms->outArgs, &key, sizeof key);
-        return attached;
-    }
-    case ANVL_RM_IOCTL_INTERNAL_ALLOC_RX_FLOW:
-        return internalAlloc(hRm, inWord(prms, 0), static_cast<AnvlRm_AllocRxFlowOutArgs*>(prms->outArgs));
-    case ANVL_RM_IOCTL_INTERNAL_FREE_RX_FLOW: {
-        AnvlRm_FreeInternalRxFlowInArgs in;
-        memcpy(&in, prms->inArgs, sizeof in);
-        return internalFree(hRm, in);
-    }
-    default: {
-        uint32_t coreId;
-        const int32_t key = AnvlRm_getCoreIdFromKey(hRm, inWord(prms, 0), &coreId);
-        if (key != ANVL_SOK)
-            return key;
-        const AnvlRm_RxFlowIdxObj& rx = hRm->rxObj;
-        return AnvlRm_findResource(hRm->rxObj.rxResource, rx.resourceCount, coreId, inWord(prms, 1)) != NULL
-                   ? ANVL_SOK
-                   : ANVL_EINVALIDPARAMS;
-    }
-    }
+    return row->fxn(hRm, 0, prms);
 }

@@ -19,7 +19,7 @@ template <class Handle>
 int32_t Anvl_moduleCommand(int32_t (*ioctl)(Handle, uint32_t, const Anvl_IoctlPrms*), Handle handle, uint32_t cmd,
                            const void* in, uint32_t inSize, void* out, uint32_t outSize)
 {
-    if (handle == NULL)
+    if (handle == nullptr)
         return ANVL_EINVALIDPARAMS;
     const Anvl_IoctlPrms prms = {in, inSize, out, outSize};
     return ioctl(handle, cmd, &prms);
@@ -29,9 +29,9 @@ int32_t Anvl_moduleCommand(int32_t (*ioctl)(Handle, uint32_t, const Anvl_IoctlPr
 int32_t Anvl_tarnCommand(Anvl_Handle hAnvl, uint32_t cmd, const void* in, uint32_t inSize, void* out,
                          uint32_t outSize);
 
-// The instance while it is open, else NULL.
+// The instance while it is open, else nullptr.
 Anvl_Handle Anvl_getHandle(Anvl_Type anvlType);
-// The instance whatever its state; NULL (after an assertion) for an unknown type.
+// The instance whatever its state; nullptr (after an assertion) for an unknown type.
 Anvl_Handle Anvl_getObject(Anvl_Type anvlType);
 
 // Routes (or releases) the switch's event `srcIdx` to this core's line `coreIntNum`; the

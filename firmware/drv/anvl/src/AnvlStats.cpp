@@ -101,7 +101,7 @@ AnvlStats_Handle AnvlStats_getObject(Anvl_Type anvlType)
 {
     if (static_cast<uint32_t>(anvlType) >= ANVL_NUM_TYPES) {
         Anvl_assertFalse("false");
-        return NULL;
+        return nullptr;
     }
     return &gAnvlStatsObjs[anvlType];
 }
@@ -109,12 +109,12 @@ AnvlStats_Handle AnvlStats_getObject(Anvl_Type anvlType)
 AnvlStats_Handle AnvlStats_open(Anvl_Type anvlType)
 {
     AnvlStats_Obj* h = AnvlStats_getObject(anvlType);
-    if (h == NULL)
-        return NULL;
+    if (h == nullptr)
+        return nullptr;
     memset(h, 0, sizeof *h);
     h->anvlRegs = AnvlPort_coreRegs(anvlType);
-    if (h->anvlRegs == NULL)
-        return NULL;
+    if (h->anvlRegs == nullptr)
+        return nullptr;
     h->anvlType = anvlType;
     OKU_ANVL_PORTSTAT enable;
     for (uint32_t p = 0; p < OKU_ANVL_NUM_PORTS; ++p)
@@ -134,7 +134,7 @@ void AnvlStats_close(AnvlStats_Handle hStats)
         return;
     }
     hStats->magic = 0;
-    hStats->anvlRegs = NULL;
+    hStats->anvlRegs = nullptr;
 }
 
 void AnvlStats_readHostStats(AnvlStats_Handle hStats)
@@ -163,6 +163,89 @@ void AnvlStats_sync(AnvlStats_Handle hStats)
     for (uint32_t m = 0; m < Anvl_getMacPortMax(hStats->anvlType); ++m) AnvlStats_readMacStats(hStats, m);
 }
 
+namespace {
+
+int32_t getHostPortStatsCmd(AnvlStats_Obj* h, const Anvl_IoctlPrms* prms)
+{
+    AnvlStats_readHostStats(h);
+    copyOut(prms->outArgs, &h->hostPortStats);
+    return ANVL_SOK;
+}
+
+int32_t getMacPortStatsCmd(AnvlStats_Obj* h, const Anvl_IoctlPrms* prms)
+{
+    const int32_t port = macPortOf(h, prms->inArgs);
+    if (port < 0)
+        return outOfRange(prms->inArgs);
+    AnvlStats_readMacStats(h, static_cast<uint32_t>(port));
+    copyOut(prms->outArgs, &h->macPortStats[port]);
+    return ANVL_SOK;
+}
+
+int32_t resetHostPortStatsCmd(AnvlStats_Obj* h, const Anvl_IoctlPrms*)
+{
+    AnvlStats_resetHostStats(h);
+    return ANVL_SOK;
+}
+
+int32_t resetMacPortStatsCmd(AnvlStats_Obj* h, const Anvl_IoctlPrms* prms)
+{
+    const int32_t port = macPortOf(h, prms->inArgs);
+    if (port < 0)
+        return outOfRange(prms->inArgs);
+    AnvlStats_resetMacStats(h, static_cast<uint32_t>(port));
+    return ANVL_SOK;
+}
+
+int32_t restoreHostPortStatsCmd(AnvlStats_Obj* h, const Anvl_IoctlPrms* prms)
+{
+    copyIn(&h->hostPortStats, prms->inArgs);
+    return ANVL_SOK;
+}
+
+int32_t restoreMacPortStatsCmd(AnvlStats_Obj* h, const Anvl_IoctlPrms* prms)
+{
+    const int32_t port = macPortOf(h, prms->inArgs);
+    if (port < 0)
+        return outOfRange(prms->inArgs);
+    const auto* in = static_cast<const AnvlStats_RestoreMacPortStatsInArgs*>(prms->inArgs);
+    copyIn(&h->macPortStats[port], &in->portStats);
+    return ANVL_SOK;
+}
+
+int32_t printRegsCmd(AnvlStats_Obj*, const Anvl_IoctlPrms*)
+{
+    return ANVL_SOK;
+}
+
+int32_t syncCmd(AnvlStats_Obj* h, const Anvl_IoctlPrms*)
+{
+    AnvlStats_sync(h);
+    return ANVL_SOK;
+}
+
+constexpr uint32_t kPortStats = sizeof(AnvlStats_PortStats);
+constexpr uint32_t kMacPortIn = sizeof(AnvlStats_GenericMacPortInArgs);
+
+// One row per command.
+constexpr Anvl_CommandRow<AnvlStats_Obj> kCommands[] = {
+    {ANVL_STATS_IOCTL_GET_HOSTPORT_STATS, 0, kPortStats, "%s: invalid GET_HOSTPORT_STATS params\n",
+     getHostPortStatsCmd},
+    {ANVL_STATS_IOCTL_GET_MACPORT_STATS, kMacPortIn, kPortStats, "%s: invalid GET_MACPORT_STATS params\n",
+     getMacPortStatsCmd},
+    {ANVL_STATS_IOCTL_RESET_HOSTPORT_STATS, 0, 0, nullptr, resetHostPortStatsCmd},
+    {ANVL_STATS_IOCTL_RESET_MACPORT_STATS, kMacPortIn, 0, "%s: invalid RESET_MACPORT_STATS params\n",
+     resetMacPortStatsCmd},
+    {ANVL_STATS_IOCTL_RESTORE_HOSTPORT_STATS, kPortStats, 0, "%s: invalid RESTORE_HOSTPORT_STAT params\n",
+     restoreHostPortStatsCmd},
+    {ANVL_STATS_IOCTL_RESTORE_MACPORT_STATS, sizeof(AnvlStats_RestoreMacPortStatsInArgs), 0,
+     "%s: invalid RESTORE_MACPORT_STATS params\n", restoreMacPortStatsCmd},
+    {ANVL_STATS_IOCTL_PRINT_REGS, 0, 0, nullptr, printRegsCmd},
+    {ANVL_STATS_IOCTL_SYNC, 0, 0, nullptr, syncCmd},
+};
+
+}  // namespace
+
 int32_t AnvlStats_ioctl(AnvlStats_Handle hStats, uint32_t cmd, const Anvl_IoctlPrms* prms)
 {
     if (hStats->magic != ANVL_STATS_MAGIC) {
@@ -170,63 +253,17 @@ int32_t AnvlStats_ioctl(AnvlStats_Handle hStats, uint32_t cmd, const Anvl_IoctlP
                    static_cast<void*>(hStats));
         return ANVL_EINVALIDPARAMS;
     }
-    const uint32_t portStatsSize = sizeof(AnvlStats_PortStats);
-    switch (cmd) {
-    case ANVL_STATS_IOCTL_GET_HOSTPORT_STATS:
-        if (!Anvl_ioctlArgsMatch(prms, 0, portStatsSize))
-            return invalid("%s: invalid GET_HOSTPORT_STATS params\n");
-        AnvlStats_readHostStats(hStats);
-        copyOut(prms->outArgs, &hStats->hostPortStats);
-        return ANVL_SOK;
-    case ANVL_STATS_IOCTL_GET_MACPORT_STATS: {
-        if (!Anvl_ioctlArgsMatch(prms, sizeof(AnvlStats_GenericMacPortInArgs), portStatsSize))
-            return invalid("%s: invalid GET_MACPORT_STATS params\n");
-        const int32_t port = macPortOf(hStats, prms->inArgs);
-        if (port < 0)
-            return outOfRange(prms->inArgs);
-        AnvlStats_readMacStats(hStats, static_cast<uint32_t>(port));
-        copyOut(prms->outArgs, &hStats->macPortStats[port]);
-        return ANVL_SOK;
-    }
-    case ANVL_STATS_IOCTL_RESET_HOSTPORT_STATS:
-        AnvlStats_resetHostStats(hStats);
-        return ANVL_SOK;
-    case ANVL_STATS_IOCTL_RESET_MACPORT_STATS: {
-        if (!Anvl_ioctlArgsMatch(prms, sizeof(AnvlStats_GenericMacPortInArgs), 0))
-            return invalid("%s: invalid RESET_MACPORT_STATS params\n");
-        const int32_t port = macPortOf(hStats, prms->inArgs);
-        if (port < 0)
-            return outOfRange(prms->inArgs);
-        AnvlStats_resetMacStats(hStats, static_cast<uint32_t>(port));
-        return ANVL_SOK;
-    }
-    case ANVL_STATS_IOCTL_RESTORE_HOSTPORT_STATS:
-        if (!Anvl_ioctlArgsMatch(prms, portStatsSize, 0))
-            return invalid("%s: invalid RESTORE_HOSTPORT_STAT params\n");
-        copyIn(&hStats->hostPortStats, prms->inArgs);
-        return ANVL_SOK;
-    case ANVL_STATS_IOCTL_RESTORE_MACPORT_STATS: {
-        if (!Anvl_ioctlArgsMatch(prms, sizeof(AnvlStats_RestoreMacPortStatsInArgs), 0))
-            return invalid("%s: invalid RESTORE_MACPORT_STATS params\n");
-        const int32_t port = macPortOf(hStats, prms->inArgs);
-        if (port < 0)
-            return outOfRange(prms->inArgs);
-        const auto* in = static_cast<const AnvlStats_RestoreMacPortStatsInArgs*>(prms->inArgs);
-        copyIn(&hStats->macPortStats[port], &in->portStats);
-        return ANVL_SOK;
-    }
-    case ANVL_STATS_IOCTL_PRINT_REGS:
-        return ANVL_SOK;
-    case ANVL_STATS_IOCTL_SYNC:
-        AnvlStats_sync(hStats);
-        return ANVL_SOK;
-    default:
+    const Anvl_CommandRow<AnvlStats_Obj>* c = Anvl_findCommand(kCommands, cmd);
+    if (c == nullptr) {
         ANVL_TRACE(ANVL_TRACE_ERROR, "%s: invalid IOCTL cmd: %u\n", "AnvlStats_ioctl", cmd);
         return ANVL_EINVALIDPARAMS;
     }
+    if (c->invalidMessage != nullptr && !Anvl_ioctlArgsMatch(prms, c->inSize, c->outSize))
+        return invalid(c->invalidMessage);
+    return c->fxn(hStats, prms);
 }
 
 int32_t AnvlStats_anvlIoctl(Anvl_Obj* hAnvl, uint32_t, uint32_t cmd, const Anvl_IoctlPrms* prms)
 {
-    return hAnvl->stats == NULL ? ANVL_EINVALIDPARAMS : AnvlStats_ioctl(hAnvl->stats, cmd, prms);
+    return hAnvl->stats == nullptr ? ANVL_EINVALIDPARAMS : AnvlStats_ioctl(hAnvl->stats, cmd, prms);
 }

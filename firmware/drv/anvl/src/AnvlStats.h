@@ -51,7 +51,7 @@ typedef struct AnvlStats_Obj {
     OKU_Xge_anvlRegs* anvlRegs;
 } AnvlStats_Obj;
 
-// The object of a switch type; NULL (after an assertion) for another type.
+// The object of a switch type; nullptr (after an assertion) for another type.
 AnvlStats_Handle AnvlStats_getObject(Anvl_Type anvlType);
 // Clears the object, switches statistics on for the switch's ports and resets every port.
 AnvlStats_Handle AnvlStats_open(Anvl_Type anvlType);

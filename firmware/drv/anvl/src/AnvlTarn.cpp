@@ -4,13 +4,15 @@
 #include <stddef.h>
 #include <string.h>
 
-#include "drv/anvl/src/AnvlTarnIoctl.h"
+#include "drv/anvl/src/AnvlTarnPriv.h"
 
 #include "drv/anvl/src/AnvlTrace.h"
 
 namespace {
 
 constexpr OKU_Field kVidBits = OKU_field(11, 0);   // the VLAN id an entry can hold
+
+AnvlTarn_PolicerAddrChange gPolicerAddrChange[ANVL_NUM_TYPES][ANVL_TARN_MAX_ENTRIES];
 
 // One entry's three words, read through the window once.
 struct RawEntry {
@@ -89,20 +91,20 @@ int32_t findExactAddr(OKU_TarnRegs* regs, const uint8_t mac[6], bool vlanForm, u
 int32_t reuseOrTake(OKU_TarnRegs* regs, int32_t found, uint32_t* index, uint8_t* entryAllocated)
 {
     if (found == ANVL_SOK) {
-        if (entryAllocated != NULL)
+        if (entryAllocated != nullptr)
             *entryAllocated = 0;
         return ANVL_SOK;
     }
     if (AnvlTarn_getFreeEntry(regs, index) != ANVL_SOK)
         return ANVL_ETABLEFULL;
-    if (entryAllocated != NULL)
+    if (entryAllocated != nullptr)
         *entryAllocated = 1;
     return ANVL_SOK;
 }
 
 void storeIndex(uint32_t* out, uint32_t index)
 {
-    if (out != NULL)
+    if (out != nullptr)
         *out = index;
 }
 
@@ -223,7 +225,7 @@ void setHostPort(Record& e, bool add)
 template <class T>
 void setIf(T* out, T value)
 {
-    if (out != NULL)
+    if (out != nullptr)
         *out = value;
 }
 
@@ -236,7 +238,7 @@ const AnvlSoc_AnvlIpInfo* AnvlTarn_getAnvlIpInfoFromBaseAddr(const OKU_TarnRegs*
     uint32_t i = 0;
     while (i < ipInfoTbl->numAnvlIPs && ipInfoTbl->info[i].tarnInfo.regBaseAddr != base) ++i;
     Anvl_assert(i < ipInfoTbl->numAnvlIPs);
-    return i < ipInfoTbl->numAnvlIPs ? &ipInfoTbl->info[i] : NULL;
+    return i < ipInfoTbl->numAnvlIPs ? &ipInfoTbl->info[i] : nullptr;
 }
 
 Anvl_Type AnvlTarn_getAnvlType(const OKU_TarnRegs* regs)
@@ -279,10 +281,29 @@ void AnvlTarn_clearTableEntry(OKU_TarnRegs* regs, uint32_t entry)
 {
     Anvl_assert(entry <= AnvlTarn_getMaxTarnEntries(regs));
     OKU_ANVL_clearTarnEntry(regs, entry);
+    AnvlTarn_setPolicerAddrChange(regs, entry, ANVL_TARN_POLICER_ADDR_UNCHANGED);
+}
+
+AnvlTarn_PolicerAddrChange AnvlTarn_getPolicerAddrChange(const OKU_TarnRegs* regs, uint32_t entry)
+{
+    return entry < ANVL_TARN_MAX_ENTRIES ? gPolicerAddrChange[AnvlTarn_getAnvlType(regs)][entry]
+                                         : ANVL_TARN_POLICER_ADDR_UNCHANGED;
+}
+
+void AnvlTarn_setPolicerAddrChange(const OKU_TarnRegs* regs, uint32_t entry, AnvlTarn_PolicerAddrChange change)
+{
+    if (entry < ANVL_TARN_MAX_ENTRIES)
+        gPolicerAddrChange[AnvlTarn_getAnvlType(regs)][entry] = change;
+}
+
+void AnvlTarn_forgetPolicerAddrChanges(const OKU_TarnRegs* regs)
+{
+    memset(gPolicerAddrChange[AnvlTarn_getAnvlType(regs)], 0, sizeof gPolicerAddrChange[0]);
 }
 
 int32_t AnvlTarn_delAllEntries(OKU_TarnRegs* regs)
 {
+    AnvlTarn_forgetPolicerAddrChanges(regs);
     const uint32_t count = AnvlTarn_getMaxTarnEntries(regs);
     for (uint32_t i = 0; i < count; ++i) {
         if (entryType(readEntry(regs, i)) != OKU_TARN_ENTRYTYPE_FREE)
@@ -309,7 +330,7 @@ int32_t AnvlTarn_addUcastAddr(OKU_TarnRegs* regs, uint32_t portNum, const uint8_
         vlanId = 0;
     const bool vlanForm = namesVlan(vlanId);
     uint32_t index = 0;
-    if (reuseOrTake(regs, findExactAddr(regs, macAddr, vlanForm, vlanId, &index), &index, NULL) != ANVL_SOK)
+    if (reuseOrTake(regs, findExactAddr(regs, macAddr, vlanForm, vlanId, &index), &index, nullptr) != ANVL_SOK)
         return ANVL_ETABLEFULL;
     const uint32_t tarnType = AnvlTarn_getTarnTableType(regs);
     if (vlanForm) {
@@ -373,7 +394,7 @@ int32_t AnvlTarn_addMcastAddr(OKU_TarnRegs* regs, const uint8_t macAddr[6], uint
     const bool vlanForm = vlanId != 0;
     const uint32_t vid = OKU_fieldGet(vlanId, kVidBits);
     uint32_t index = 0;
-    if (reuseOrTake(regs, findExactAddr(regs, stored, vlanForm, vid, &index), &index, NULL) != ANVL_SOK)
+    if (reuseOrTake(regs, findExactAddr(regs, stored, vlanForm, vid, &index), &index, nullptr) != ANVL_SOK)
         return ANVL_ETABLEFULL;
     if (vlanForm) {
         OKU_ANVL_TARN_VLANMCASTADDR_ENTRY e = {};
@@ -484,7 +505,7 @@ int32_t AnvlTarn_addIPv6Addr(OKU_TarnRegs* regs, const uint8_t ipv6Addr[16], uin
                                },
                                &index);
     if (found == ANVL_SOK) {
-        if (entryAllocated != NULL)
+        if (entryAllocated != nullptr)
             *entryAllocated = 0;
     } else {
         const uint32_t offset = OKU_ANVL_getTarnIPv6HighEntryOffset(regs);
@@ -498,7 +519,7 @@ int32_t AnvlTarn_addIPv6Addr(OKU_TarnRegs* regs, const uint8_t ipv6Addr[16], uin
         if (!free)
             return ANVL_ETABLEFULL;
         --index;
-        if (entryAllocated != NULL)
+        if (entryAllocated != nullptr)
             *entryAllocated = 1;
     }
     OKU_ANVL_TARN_IPv6_ENTRY e = {};
@@ -641,8 +662,8 @@ int32_t AnvlTarn_addVlan(OKU_TarnRegs* regs, uint32_t vlanId, bool outerVlanFlag
         return ANVL_EVLANAWARE;
     vlanId = OKU_fieldGet(vlanId, kVidBits);
     uint32_t index = 0;
-    const int32_t found = AnvlTarn_findVlan(regs, vlanId, outerVlanFlag, NULL, NULL, NULL, NULL, NULL, NULL, NULL,
-                                            NULL, &index);
+    const int32_t found = AnvlTarn_findVlan(regs, vlanId, outerVlanFlag, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                            nullptr, nullptr, nullptr, &index);
     if (found != ANVL_SOK && AnvlTarn_getFreeEntry(regs, &index) != ANVL_SOK)
         return ANVL_ETABLEFULL;
     OKU_ANVL_TARN_VLAN_ENTRY v = {};
@@ -737,6 +758,30 @@ bool isUnicastAddressEntry(const RawEntry& e)
 {
     return isAddressEntry(e) && OKU_fieldGet(e.w1, OKU_TARN_W1_GROUP) == 0;
 }
+
+}  // namespace
+
+bool AnvlTarn_setAddrAgeable(OKU_TarnRegs* regs, uint32_t entry, bool ageable)
+{
+    const RawEntry raw = readEntry(regs, entry);
+    if (!isUnicastAddressEntry(raw) || (OKU_fieldGet(raw.w1, OKU_TARN_W1_AGEABLE) != 0) == ageable)
+        return false;
+    const uint32_t tarnType = AnvlTarn_getTarnTableType(regs);
+    if (entryType(raw) == OKU_TARN_ENTRYTYPE_VLANADDRESS) {
+        OKU_ANVL_TARN_VLANUNICASTADDR_ENTRY v = {};
+        OKU_ANVL_getTarnVlanUnicastAddrEntry(regs, entry, &v, tarnType);
+        v.ageable = ageable ? 1 : 0;
+        OKU_ANVL_setTarnVlanUnicastAddrEntry(regs, entry, &v, tarnType);
+    } else {
+        OKU_ANVL_TARN_UNICASTADDR_ENTRY u = {};
+        OKU_ANVL_getTarnUnicastAddrEntry(regs, entry, &u, tarnType);
+        u.ageable = ageable ? 1 : 0;
+        OKU_ANVL_setTarnUnicastAddrEntry(regs, entry, &u, tarnType);
+    }
+    return true;
+}
+
+namespace {
 
 // Both multicast forms read as the VLAN form; the VLAN id is 0 for the VLAN-independent one.
 OKU_ANVL_TARN_VLANMCASTADDR_ENTRY readMcast(OKU_TarnRegs* regs, uint32_t index, uint32_t tarnType)

@@ -33,8 +33,25 @@ uint32_t AnvlTarn_getNumPorts(Anvl_Type anvlType);
 uint32_t AnvlTarn_getMaxTarnEntries(const OKU_TarnRegs* regs);
 
 int32_t AnvlTarn_getFreeEntry(OKU_TarnRegs* regs, uint32_t* entry);
+// Also forgets what policers changed in the entry (below).
 void AnvlTarn_clearTableEntry(OKU_TarnRegs* regs, uint32_t entry);
 int32_t AnvlTarn_delAllEntries(OKU_TarnRegs* regs);
+
+// What the policers that use an address entry as a classifier changed in it: a learnt entry
+// they made static, or an entry they added. Kept per entry until the entry is cleared, so the
+// last policer to let go of it can give it back.
+typedef enum AnvlTarn_PolicerAddrChange : uint8_t {
+    ANVL_TARN_POLICER_ADDR_UNCHANGED = 0,
+    ANVL_TARN_POLICER_ADDR_MADE_STATIC = 1,
+    ANVL_TARN_POLICER_ADDR_ADDED = 2,
+} AnvlTarn_PolicerAddrChange;
+inline constexpr uint32_t ANVL_TARN_MAX_ENTRIES = 1024;
+AnvlTarn_PolicerAddrChange AnvlTarn_getPolicerAddrChange(const OKU_TarnRegs* regs, uint32_t entry);
+void AnvlTarn_setPolicerAddrChange(const OKU_TarnRegs* regs, uint32_t entry, AnvlTarn_PolicerAddrChange change);
+void AnvlTarn_forgetPolicerAddrChanges(const OKU_TarnRegs* regs);
+// Sets the ageable flag of a unicast address entry; false, with nothing written, for any
+// other entry or when the flag already has that value.
+bool AnvlTarn_setAddrAgeable(OKU_TarnRegs* regs, uint32_t entry, bool ageable);
 
 // Any VLAN when vlanId is 0 or above 4095.
 int32_t AnvlTarn_findAddr(OKU_TarnRegs* regs, const uint8_t macAddr[6], uint32_t vlanId, uint32_t* entry);
@@ -67,7 +84,7 @@ uint32_t AnvlTarn_mapIPv4AddrOctet2RegWord(const uint8_t ipv4Addr[4]);
 void AnvlTarn_mapIPv6AddrOctet2RegWord(const uint8_t ipv6Addr[16], uint32_t words[4]);
 void AnvlTarn_maskIPv6AddrRegWord(uint32_t words[4], uint32_t numIgnBits);
 
-// VLAN entries. Every output pointer may be NULL; -19 when there is no such entry.
+// VLAN entries. Every output pointer may be nullptr; -19 when there is no such entry.
 int32_t AnvlTarn_findVlan(OKU_TarnRegs* regs, uint32_t vlanId, bool outerVlanFlag, uint32_t* vlanMemberList,
                           uint32_t* unregMcastFloodMask, uint32_t* regMcastFloodMask, uint32_t* forceUntaggedEgress,
                           uint32_t* noLearnMask, bool* vidIngressCheck, bool* limitIpNxtHdr,

@@ -2,7 +2,7 @@
 // hit statistics are read without clearing them.
 #include <stddef.h>
 
-#include "drv/anvl/src/AnvlTarnIoctl.h"
+#include "drv/anvl/src/AnvlTarnPriv.h"
 #include "drv/anvl/src/AnvlUtils.h"
 
 namespace {
@@ -22,7 +22,7 @@ template <class Record>
 void printUnicast(int index, const Record& e, const uint32_t* vlanId)
 {
     const uint8_t* m = e.macAddress;
-    if (vlanId != NULL)
+    if (vlanId != nullptr)
         AnvlUtils_printf("  %4d: VlanId:%03x, ", index, static_cast<unsigned>(*vlanId));
     else
         AnvlUtils_printf("  %4d: ", index);
@@ -36,7 +36,7 @@ template <class Record>
 void printMcast(int index, const Record& e, const uint32_t* vlanId)
 {
     const uint8_t* m = e.macAddress;
-    if (vlanId != NULL)
+    if (vlanId != nullptr)
         AnvlUtils_printf("  %4d: VlanId:%03x, ", index, static_cast<unsigned>(*vlanId));
     else
         AnvlUtils_printf("  %4d: ", index);
@@ -127,11 +127,11 @@ void printAddress(OKU_TarnRegs* regs, uint32_t i, bool vlanForm, uint32_t tarnTy
     } else if (mcast) {
         OKU_ANVL_TARN_MCASTADDR_ENTRY e = {};
         OKU_ANVL_getTarnMcastAddrEntry(regs, i, &e, tarnType);
-        printMcast(index, e, NULL);
+        printMcast(index, e, nullptr);
     } else {
         OKU_ANVL_TARN_UNICASTADDR_ENTRY e = {};
         OKU_ANVL_getTarnUnicastAddrEntry(regs, i, &e, tarnType);
-        printUnicast(index, e, NULL);
+        printUnicast(index, e, nullptr);
     }
 }
 

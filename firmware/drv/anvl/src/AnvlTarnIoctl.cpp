@@ -1,7 +1,8 @@
-// The lookup engine's open, close and command entry. Every command checks its record sizes
-// against its row of the size table first; port numbers and counts taken from a record are
+// The lookup engine's open, close and command entry. Each command is one row of
+// AnvlTarnIoctlInfo (id, record sizes, function); the entry checks the record sizes against
+// the row before the function runs; port numbers and counts taken from a record are
 // range-checked before they pick a register, and no command waits on hardware without bound.
-#include "drv/anvl/src/AnvlTarnIoctl.h"
+#include "drv/anvl/src/AnvlTarnPriv.h"
 
 #include <stddef.h>
 #include <string.h>
@@ -79,7 +80,7 @@ void addPortVlans(AnvlTarn_Obj* t)
         const AnvlTarn_PortVlanConfig& v = t->pvid[p];
         if (AnvlTarn_addVlan(t->anvlTarnRegBase, v.vlanIdInfo.vlanId, v.vlanIdInfo.outerVlanFlag, v.vlanMemberList,
                              v.unregMcastFloodMask, v.regMcastFloodMask, v.forceUntaggedEgressMask, v.noLearnMask,
-                             v.vidIngressCheck, v.limitIPNxtHdr, v.disallowIPFragmentation, NULL) != ANVL_SOK)
+                             v.vidIngressCheck, v.limitIPNxtHdr, v.disallowIPFragmentation, nullptr) != ANVL_SOK)
             return;
     }
 }
@@ -223,9 +224,12 @@ void getLimits(AnvlTarn_Obj* t, AnvlTarn_GetBcastMcastRateLimitOutArgs& o)
         return;
     for (uint32_t p = 0; p < numPorts(t); ++p) {
         AnvlTarn_PortBcastMcastRateLimitParams e = {p, false, false, 0, 0};
-        AnvlTarn_getPortBcastMcastLimit(regs, t->tarnFreqHz, p, &e.enableBRateLimitForPort, &e.bcastLimitNumPktsPerSec,
-                                        &e.enableMRateLimitForPort, &e.mcastLimitNumPktsPerSec);
-        if (e.enableBRateLimitForPort || e.enableMRateLimitForPort)
+        bool bcast = false, mcast = false;
+        AnvlTarn_getPortBcastMcastLimit(regs, t->tarnFreqHz, p, &bcast, &e.bcastLimitNumPktsPerSec, &mcast,
+                                        &e.mcastLimitNumPktsPerSec);
+        e.enableBRateLimitForPort = bcast;
+        e.enableMRateLimitForPort = mcast;
+        if (bcast || mcast)
             o.portPrms[o.numPorts++] = e;
     }
 }
@@ -262,7 +266,8 @@ int32_t removeVlan(OKU_TarnRegs* regs, const AnvlTarn_VlanIdInfo& v)
 {
     const uint32_t size = AnvlTarn_getMaxTarnEntries(regs);
     uint32_t index = 0;
-    if (AnvlTarn_findVlan(regs, v.vlanId, v.outerVlanFlag, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, &index) !=
+    if (AnvlTarn_findVlan(regs, v.vlanId, v.outerVlanFlag, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                          nullptr, nullptr, &index) !=
         ANVL_SOK)
         return ANVL_ENOVLAN;
     if (index < size)
@@ -298,256 +303,439 @@ void printRegs(const OKU_TarnRegs* regs)
     }
 }
 
-int32_t dispatch(AnvlTarn_Obj* t, uint32_t cmd, const Anvl_IoctlPrms* p)
+int32_t addUnicastCmd(AnvlTarn_Obj* t, const Anvl_IoctlPrms* p)
+{
+    OKU_TarnRegs* regs = t->anvlTarnRegBase;
+    const AnvlTarn_SetUcastEntryInArgs& a = Anvl_inArgs<AnvlTarn_SetUcastEntryInArgs>(p);
+    // A supervisory entry is stored as a blocked and secure one.
+    const uint32_t blocked = a.info.super || a.info.blocked ? 1 : 0;
+    const uint32_t secure = a.info.super || a.info.secure ? 1 : 0;
+    return AnvlTarn_addUcastAddr(regs, a.info.portNum, a.addr.addr, a.addr.vlanId, blocked, secure,
+                                 a.info.ageable ? 1 : 0, a.info.trunk ? 1 : 0,
+                                 &Anvl_outArgs<AnvlTarn_AddEntryOutArgs>(p).tarnEntryIndex);
+}
+
+int32_t addMulticastCmd(AnvlTarn_Obj* t, const Anvl_IoctlPrms* p)
+{
+    OKU_TarnRegs* regs = t->anvlTarnRegBase;
+    const AnvlTarn_SetMcastEntryInArgs& a = Anvl_inArgs<AnvlTarn_SetMcastEntryInArgs>(p);
+    return AnvlTarn_addMcastAddr(regs, a.addr.addr, a.addr.vlanId, a.info.portMask, a.info.superFlag ? 1 : 0,
+                                 a.info.fwdState, a.info.numIgnBits,
+                                 &Anvl_outArgs<AnvlTarn_AddEntryOutArgs>(p).tarnEntryIndex);
+}
+
+int32_t addVlanCmd(AnvlTarn_Obj* t, const Anvl_IoctlPrms* p)
+{
+    OKU_TarnRegs* regs = t->anvlTarnRegBase;
+    const AnvlTarn_VlanEntryInfo& v = Anvl_inArgs<AnvlTarn_VlanEntryInfo>(p);
+    return AnvlTarn_addVlan(regs, v.vlanIdInfo.vlanId, v.vlanIdInfo.outerVlanFlag, v.vlanMemberList,
+                            v.unregMcastFloodMask, v.regMcastFloodMask, v.forceUntaggedEgressMask, v.noLearnMask,
+                            v.vidIngressCheck, v.limitIPNxtHdr, v.disallowIPFragmentation,
+                            &Anvl_outArgs<AnvlTarn_AddEntryOutArgs>(p).tarnEntryIndex);
+}
+
+int32_t addOuiCmd(AnvlTarn_Obj* t, const Anvl_IoctlPrms* p)
+{
+    OKU_TarnRegs* regs = t->anvlTarnRegBase;
+    return AnvlTarn_addOuiAddr(regs, Anvl_inArgs<AnvlTarn_OuiEntryInfo>(p).ouiAddr,
+                               &Anvl_outArgs<AnvlTarn_AddEntryOutArgs>(p).tarnEntryIndex, nullptr);
+}
+
+int32_t addIpv4Cmd(AnvlTarn_Obj* t, const Anvl_IoctlPrms* p)
+{
+    OKU_TarnRegs* regs = t->anvlTarnRegBase;
+    const AnvlTarn_Ipv4EntryInfo& a = Anvl_inArgs<AnvlTarn_Ipv4EntryInfo>(p);
+    return AnvlTarn_addIPv4Addr(regs, a.ipv4Addr, a.numLSBIgnoreBits,
+                                &Anvl_outArgs<AnvlTarn_AddEntryOutArgs>(p).tarnEntryIndex, nullptr);
+}
+
+int32_t addIpv6Cmd(AnvlTarn_Obj* t, const Anvl_IoctlPrms* p)
+{
+    OKU_TarnRegs* regs = t->anvlTarnRegBase;
+    const AnvlTarn_Ipv6EntryInfo& a = Anvl_inArgs<AnvlTarn_Ipv6EntryInfo>(p);
+    return AnvlTarn_addIPv6Addr(regs, a.ipv6Addr, a.numLSBIgnoreBits,
+                                &Anvl_outArgs<AnvlTarn_AddEntryOutArgs>(p).tarnEntryIndex, nullptr);
+}
+
+int32_t addEtherTypeCmd(AnvlTarn_Obj* t, const Anvl_IoctlPrms* p)
+{
+    OKU_TarnRegs* regs = t->anvlTarnRegBase;
+    return AnvlTarn_addEtherType(regs, Anvl_inArgs<AnvlTarn_EtherTypeEntryInfo>(p).etherType,
+                                 &Anvl_outArgs<AnvlTarn_AddEntryOutArgs>(p).tarnEntryIndex, nullptr);
+}
+
+int32_t lookupUnicastCmd(AnvlTarn_Obj* t, const Anvl_IoctlPrms* p)
+{
+    OKU_TarnRegs* regs = t->anvlTarnRegBase;
+    const AnvlTarn_MacAddrInfo& a = Anvl_inArgs<AnvlTarn_MacAddrInfo>(p);
+    return AnvlTarn_lookupUcastAddr(regs, a.addr, a.vlanId, &Anvl_outArgs<AnvlTarn_GetUcastEntryOutArgs>(p));
+}
+
+int32_t lookupMulticastCmd(AnvlTarn_Obj* t, const Anvl_IoctlPrms* p)
+{
+    OKU_TarnRegs* regs = t->anvlTarnRegBase;
+    const AnvlTarn_GetMcastEntryInArgs& a = Anvl_inArgs<AnvlTarn_GetMcastEntryInArgs>(p);
+    return AnvlTarn_lookupMcastAddr(regs, a.addr.addr, a.addr.vlanId, a.numIgnBits,
+                                    &Anvl_outArgs<AnvlTarn_GetMcastEntryOutArgs>(p));
+}
+
+int32_t lookupVlanCmd(AnvlTarn_Obj* t, const Anvl_IoctlPrms* p)
+{
+    OKU_TarnRegs* regs = t->anvlTarnRegBase;
+    const AnvlTarn_VlanIdInfo& v = Anvl_inArgs<AnvlTarn_VlanIdInfo>(p);
+    AnvlTarn_GetVlanEntryOutArgs& o = Anvl_outArgs<AnvlTarn_GetVlanEntryOutArgs>(p);
+    return AnvlTarn_findVlan(regs, v.vlanId, v.outerVlanFlag, &o.vlanMemberList, &o.unregMcastFloodMask,
+                             &o.regMcastFloodMask, &o.forceUntaggedEgressMask, &o.noLearnMask, &o.vidIngressCheck,
+                             &o.limitIPNxtHdr, &o.disallowIPFragmentation, &o.tarnEntryIndex);
+}
+
+int32_t removeAddrCmd(AnvlTarn_Obj* t, const Anvl_IoctlPrms* p)
+{
+    OKU_TarnRegs* regs = t->anvlTarnRegBase;
+    const AnvlTarn_MacAddrInfo& a = Anvl_inArgs<AnvlTarn_MacAddrInfo>(p);
+    uint32_t index = 0;
+    return clearFound(regs, AnvlTarn_findAddr(regs, a.addr, a.vlanId, &index), index);
+}
+
+int32_t removeVlanCmd(AnvlTarn_Obj* t, const Anvl_IoctlPrms* p)
+{
+    OKU_TarnRegs* regs = t->anvlTarnRegBase;
+    return removeVlan(regs, Anvl_inArgs<AnvlTarn_VlanIdInfo>(p));
+}
+
+int32_t removeOuiCmd(AnvlTarn_Obj* t, const Anvl_IoctlPrms* p)
+{
+    OKU_TarnRegs* regs = t->anvlTarnRegBase;
+    uint32_t index = 0;
+    return clearFound(regs, AnvlTarn_findOuiAddr(regs, Anvl_inArgs<AnvlTarn_OuiEntryInfo>(p).ouiAddr, &index), index);
+}
+
+int32_t removeIpv4Cmd(AnvlTarn_Obj* t, const Anvl_IoctlPrms* p)
+{
+    OKU_TarnRegs* regs = t->anvlTarnRegBase;
+    const AnvlTarn_Ipv4EntryInfo& a = Anvl_inArgs<AnvlTarn_Ipv4EntryInfo>(p);
+    uint32_t index = 0;
+    return clearFound(regs, AnvlTarn_findIPv4Addr(regs, a.ipv4Addr, a.numLSBIgnoreBits, &index), index);
+}
+
+int32_t removeIpv6Cmd(AnvlTarn_Obj* t, const Anvl_IoctlPrms* p)
+{
+    OKU_TarnRegs* regs = t->anvlTarnRegBase;
+    return removeIpv6(regs, Anvl_inArgs<AnvlTarn_Ipv6EntryInfo>(p));
+}
+
+int32_t removeEtherTypeCmd(AnvlTarn_Obj* t, const Anvl_IoctlPrms* p)
+{
+    OKU_TarnRegs* regs = t->anvlTarnRegBase;
+    uint32_t index = 0;
+    return clearFound(regs, AnvlTarn_findEtherType(regs, Anvl_inArgs<AnvlTarn_EtherTypeEntryInfo>(p).etherType, &index),
+                      index);
+}
+
+int32_t setPolicerCmd(AnvlTarn_Obj* t, const Anvl_IoctlPrms* p)
 {
     OKU_TarnRegs* regs = t->anvlTarnRegBase;
     const uint32_t freq = t->tarnFreqHz;
-    switch (cmd) {
-    case ANVL_TARN_IOCTL_ADD_UNICAST: {
-        const AnvlTarn_SetUcastEntryInArgs& a = Anvl_inArgs<AnvlTarn_SetUcastEntryInArgs>(p);
-        // A supervisory entry is stored as a blocked and secure one.
-        const uint32_t blocked = a.info.super || a.info.blocked ? 1 : 0;
-        const uint32_t secure = a.info.super || a.info.secure ? 1 : 0;
-        return AnvlTarn_addUcastAddr(regs, a.info.portNum, a.addr.addr, a.addr.vlanId, blocked, secure,
-                                     a.info.ageable ? 1 : 0, a.info.trunk ? 1 : 0,
-                                     &Anvl_outArgs<AnvlTarn_AddEntryOutArgs>(p).tarnEntryIndex);
-    }
-    case ANVL_TARN_IOCTL_ADD_MULTICAST: {
-        const AnvlTarn_SetMcastEntryInArgs& a = Anvl_inArgs<AnvlTarn_SetMcastEntryInArgs>(p);
-        return AnvlTarn_addMcastAddr(regs, a.addr.addr, a.addr.vlanId, a.info.portMask, a.info.superFlag ? 1 : 0,
-                                     a.info.fwdState, a.info.numIgnBits,
-                                     &Anvl_outArgs<AnvlTarn_AddEntryOutArgs>(p).tarnEntryIndex);
-    }
-    case ANVL_TARN_IOCTL_ADD_VLAN: {
-        const AnvlTarn_VlanEntryInfo& v = Anvl_inArgs<AnvlTarn_VlanEntryInfo>(p);
-        return AnvlTarn_addVlan(regs, v.vlanIdInfo.vlanId, v.vlanIdInfo.outerVlanFlag, v.vlanMemberList,
-                                v.unregMcastFloodMask, v.regMcastFloodMask, v.forceUntaggedEgressMask, v.noLearnMask,
-                                v.vidIngressCheck, v.limitIPNxtHdr, v.disallowIPFragmentation,
-                                &Anvl_outArgs<AnvlTarn_AddEntryOutArgs>(p).tarnEntryIndex);
-    }
-    case ANVL_TARN_IOCTL_ADD_OUI:
-        return AnvlTarn_addOuiAddr(regs, Anvl_inArgs<AnvlTarn_OuiEntryInfo>(p).ouiAddr,
-                                   &Anvl_outArgs<AnvlTarn_AddEntryOutArgs>(p).tarnEntryIndex, NULL);
-    case ANVL_TARN_IOCTL_ADD_IPV4ADDR: {
-        const AnvlTarn_Ipv4EntryInfo& a = Anvl_inArgs<AnvlTarn_Ipv4EntryInfo>(p);
-        return AnvlTarn_addIPv4Addr(regs, a.ipv4Addr, a.numLSBIgnoreBits,
-                                    &Anvl_outArgs<AnvlTarn_AddEntryOutArgs>(p).tarnEntryIndex, NULL);
-    }
-    case ANVL_TARN_IOCTL_ADD_IPV6ADDR: {
-        const AnvlTarn_Ipv6EntryInfo& a = Anvl_inArgs<AnvlTarn_Ipv6EntryInfo>(p);
-        return AnvlTarn_addIPv6Addr(regs, a.ipv6Addr, a.numLSBIgnoreBits,
-                                    &Anvl_outArgs<AnvlTarn_AddEntryOutArgs>(p).tarnEntryIndex, NULL);
-    }
-    case ANVL_TARN_IOCTL_ADD_ETHERTYPE:
-        return AnvlTarn_addEtherType(regs, Anvl_inArgs<AnvlTarn_EtherTypeEntryInfo>(p).etherType,
-                                     &Anvl_outArgs<AnvlTarn_AddEntryOutArgs>(p).tarnEntryIndex, NULL);
-    case ANVL_TARN_IOCTL_LOOKUP_UNICAST: {
-        const AnvlTarn_MacAddrInfo& a = Anvl_inArgs<AnvlTarn_MacAddrInfo>(p);
-        return AnvlTarn_lookupUcastAddr(regs, a.addr, a.vlanId, &Anvl_outArgs<AnvlTarn_GetUcastEntryOutArgs>(p));
-    }
-    case ANVL_TARN_IOCTL_LOOKUP_MULTICAST: {
-        const AnvlTarn_GetMcastEntryInArgs& a = Anvl_inArgs<AnvlTarn_GetMcastEntryInArgs>(p);
-        return AnvlTarn_lookupMcastAddr(regs, a.addr.addr, a.addr.vlanId, a.numIgnBits,
-                                        &Anvl_outArgs<AnvlTarn_GetMcastEntryOutArgs>(p));
-    }
-    case ANVL_TARN_IOCTL_LOOKUP_VLAN: {
-        const AnvlTarn_VlanIdInfo& v = Anvl_inArgs<AnvlTarn_VlanIdInfo>(p);
-        AnvlTarn_GetVlanEntryOutArgs& o = Anvl_outArgs<AnvlTarn_GetVlanEntryOutArgs>(p);
-        return AnvlTarn_findVlan(regs, v.vlanId, v.outerVlanFlag, &o.vlanMemberList, &o.unregMcastFloodMask,
-                                 &o.regMcastFloodMask, &o.forceUntaggedEgressMask, &o.noLearnMask, &o.vidIngressCheck,
-                                 &o.limitIPNxtHdr, &o.disallowIPFragmentation, &o.tarnEntryIndex);
-    }
-    case ANVL_TARN_IOCTL_REMOVE_ADDR: {
-        const AnvlTarn_MacAddrInfo& a = Anvl_inArgs<AnvlTarn_MacAddrInfo>(p);
-        uint32_t index = 0;
-        return clearFound(regs, AnvlTarn_findAddr(regs, a.addr, a.vlanId, &index), index);
-    }
-    case ANVL_TARN_IOCTL_REMOVE_VLAN:
-        return removeVlan(regs, Anvl_inArgs<AnvlTarn_VlanIdInfo>(p));
-    case ANVL_TARN_IOCTL_REMOVE_OUI: {
-        uint32_t index = 0;
-        return clearFound(regs, AnvlTarn_findOuiAddr(regs, Anvl_inArgs<AnvlTarn_OuiEntryInfo>(p).ouiAddr, &index), index);
-    }
-    case ANVL_TARN_IOCTL_REMOVE_IPV4ADDR: {
-        const AnvlTarn_Ipv4EntryInfo& a = Anvl_inArgs<AnvlTarn_Ipv4EntryInfo>(p);
-        uint32_t index = 0;
-        return clearFound(regs, AnvlTarn_findIPv4Addr(regs, a.ipv4Addr, a.numLSBIgnoreBits, &index), index);
-    }
-    case ANVL_TARN_IOCTL_REMOVE_IPV6ADDR:
-        return removeIpv6(regs, Anvl_inArgs<AnvlTarn_Ipv6EntryInfo>(p));
-    case ANVL_TARN_IOCTL_REMOVE_ETHERTYPE: {
-        uint32_t index = 0;
-        return clearFound(regs, AnvlTarn_findEtherType(regs, Anvl_inArgs<AnvlTarn_EtherTypeEntryInfo>(p).etherType, &index),
-                          index);
-    }
-    case ANVL_TARN_IOCTL_SET_POLICER: {
-        const AnvlTarn_SetPolicerEntryInArgs& a = Anvl_inArgs<AnvlTarn_SetPolicerEntryInArgs>(p);
-        return AnvlTarn_setPolicer(regs, &a.policerMatch, a.peakRateInBitsPerSec, a.commitRateInBitsPerSec, freq,
-                                   a.threadIdEnable, a.threadId, &Anvl_outArgs<AnvlTarn_SetPolicerEntryOutArgs>(p));
-    }
-    case ANVL_TARN_IOCTL_GET_POLICER:
-        return AnvlTarn_getPolicer(regs, &Anvl_inArgs<AnvlTarn_PolicerMatchParams>(p), &Anvl_outArgs<AnvlTarn_GetPolicerEntryOutArgs>(p),
-                                   freq);
-    case ANVL_TARN_IOCTL_DEL_POLICER: {
-        const AnvlTarn_DelPolicerEntryInArgs& a = Anvl_inArgs<AnvlTarn_DelPolicerEntryInArgs>(p);
-        uint32_t index = 0;
-        const int32_t found = AnvlTarn_getPolicerIndex(regs, &a.policerMatch, &index);
-        return found != ANVL_SOK ? found : AnvlTarn_delPolicerEntry(regs, index, a.delTarnEntryMask);
-    }
-    case ANVL_TARN_IOCTL_DUMP_TABLE:
-        AnvlTarn_dumpTable(regs);
-        return ANVL_SOK;
-    case ANVL_TARN_IOCTL_DUMP_POLICER_ENTRIES:
-        AnvlTarn_dumpPolicerEntries(regs);
-        return ANVL_SOK;
-    case ANVL_TARN_IOCTL_GET_POLICER_STATS: {
-        const AnvlTarn_GetPolicerStatsInArgs& a = Anvl_inArgs<AnvlTarn_GetPolicerStatsInArgs>(p);
-        AnvlTarn_GetPolicerStatsOutArgs& o = Anvl_outArgs<AnvlTarn_GetPolicerStatsOutArgs>(p);
-        uint32_t index = 0;
-        const int32_t found = AnvlTarn_getPolicerIndex(regs, &a.policerInfo, &index);
-        if (found != ANVL_SOK)
-            return found;
-        AnvlTarn_getPolicerStats(regs, index, &o.policerHit, &o.policerRedHit, &o.policerYellowHit, a.clearStats);
-        return ANVL_SOK;
-    }
-    case ANVL_TARN_IOCTL_SET_PORT_MIRROR_CFG:
-        return setPortMirror(t, Anvl_inArgs<AnvlTarn_SetPortMirroringConfigInArgs>(p));
-    case ANVL_TARN_IOCTL_SET_TRUNK_CFG:
-        return setTrunk(t, Anvl_inArgs<AnvlTarn_SetTrunkConfigInArgs>(p));
-    case ANVL_TARN_IOCTL_SET_OAMLPBK_CFG:
-        OKU_ANVL_setTarnOAMLpbkControl(regs, Anvl_inArgs<AnvlTarn_SetOAMLoopbackInArgs>(p).enableLpbkPortMask);
-        return ANVL_SOK;
-    case ANVL_TARN_IOCTL_DEL_ALL_ENTRIES:
-        return AnvlTarn_delAllEntries(regs);
-    case ANVL_TARN_IOCTL_SET_RX_FILTER:
-        return setRxFilter(t, Anvl_inArgs<AnvlTarn_HostRxFilterParams>(p).rxFilter);
-    case ANVL_TARN_IOCTL_GET_RX_FILTER:
-        Anvl_outArgs<AnvlTarn_HostRxFilterParams>(p).rxFilter = t->rxFilter;
-        return ANVL_SOK;
-    case ANVL_TARN_IOCTL_SET_PORT_STATE: {
-        const AnvlTarn_SetPortStateInArgs& a = Anvl_inArgs<AnvlTarn_SetPortStateInArgs>(p);
-        if (a.portNum >= numPorts(t) || a.portState > ANVL_TARN_PORTSTATE_FORWARD)
-            return ANVL_EINVALIDPARAMS;
-        OKU_ANVL_setTarnPortState(regs, a.portNum, a.portState);
-        return ANVL_SOK;
-    }
-    case ANVL_TARN_IOCTL_SET_BCAST_MCAST_LIMIT:
-        return setLimits(t, Anvl_inArgs<AnvlTarn_SetBcastMcastRateLimitInArgs>(p));
-    case ANVL_TARN_IOCTL_SET_DEFAULT_THREADCFG: {
-        const AnvlTarn_SetDefaultThreadConfigInArgs& a = Anvl_inArgs<AnvlTarn_SetDefaultThreadConfigInArgs>(p);
-        return AnvlTarn_setPolicerDefaultThreadConfig(regs, a.defaultThreadEnable, a.threadId, a.enablePriorityOR,
-                                                      a.disableMacPortDefaultThread);
-    }
-    case ANVL_TARN_IOCTL_AGE_TARN_ENTRIES:
-        return ageEntries(t);
-    case ANVL_TARN_IOCTL_SET_INTERVLAN_CFG:
-        return AnvlTarn_setInterVlanConfig(regs, freq, &Anvl_inArgs<AnvlTarn_SetInterVLANConfigInArgs>(p),
-                                           &Anvl_outArgs<AnvlTarn_SetInterVLANConfigOutArgs>(p));
-    case ANVL_TARN_IOCTL_DEL_LEARNT_ENTRIES:
-        return AnvlTarn_delPortUcastEntries(regs, Anvl_inArgs<AnvlTarn_DelLearntEntriesInArgs>(p).portNum);
-    case ANVL_TARN_IOCTL_SET_POLICER_THREADCFG: {
-        const AnvlTarn_SetPolicerThreadConfigInArgs& a = Anvl_inArgs<AnvlTarn_SetPolicerThreadConfigInArgs>(p);
-        return AnvlTarn_configThreadPolicer(regs, freq, &a.policerMatch, a.threadIdEnable, a.threadId,
-                                            &Anvl_outArgs<AnvlTarn_SetPolicerThreadConfigOutArgs>(p));
-    }
-    case ANVL_TARN_IOCTL_GET_PORT_MACADDR:
-        return getPortMacAddr(t, Anvl_inArgs<AnvlTarn_GetPortMacAddrInArgs>(p), Anvl_outArgs<AnvlTarn_GetPortMacAddrOutArgs>(p));
-    case ANVL_TARN_IOCTL_DISABLE_PORT_MIRROR:
-        OKU_ANVL_setTarnControlReg(regs, OKU_ANVL_getTarnControlReg(regs) &
-                                             ~(OKU_TARN_CONTROL_MIRROR_SRC_EN.mask | OKU_TARN_CONTROL_MIRROR_DST_EN.mask |
-                                               OKU_TARN_CONTROL_MIRROR_MATCH_EN.mask));
-        return ANVL_SOK;
-    case ANVL_TARN_IOCTL_DISABLE_BCAST_MCAST_LIMIT:
-        OKU_ANVL_disableTarnRateLimit(regs);
-        return ANVL_SOK;
-    case ANVL_TARN_IOCTL_SET_POLICER_GLOBAL_CONFIG:
-        return AnvlTarn_setPolicerControl(regs, freq, &Anvl_inArgs<AnvlTarn_SetPolicerGlobalConfigInArgs>(p));
-    case ANVL_TARN_IOCTL_GET_BCAST_MCAST_LIMIT:
-        getLimits(t, Anvl_outArgs<AnvlTarn_GetBcastMcastRateLimitOutArgs>(p));
-        return ANVL_SOK;
-    case ANVL_TARN_IOCTL_GET_PORT_STATE: {
-        const uint32_t port = Anvl_inArgs<AnvlTarn_GetPortStateInArgs>(p).portNum;
-        if (port >= numPorts(t))
-            return ANVL_EINVALIDPARAMS;
-        uint8_t state = 0;
-        OKU_ANVL_getTarnPortState(regs, port, &state);
-        Anvl_outArgs<AnvlTarn_GetPortStateOutArgs>(p).portState = static_cast<ANVL_TARN_PORTSTATE_E>(state);
-        return ANVL_SOK;
-    }
-    case ANVL_TARN_IOCTL_GET_DEFAULT_THREADCFG:
-        return AnvlTarn_getPolicerDefaultThreadConfig(regs, &Anvl_outArgs<AnvlTarn_GetDefaultThreadConfigOutArgs>(p));
-    case ANVL_TARN_IOCTL_PRINT_REGS:
-        printRegs(regs);
-        return ANVL_SOK;
-    case ANVL_TARN_IOCTL_GET_POLICER_GLOBAL_CONFIG:
-        return AnvlTarn_getPolicerControl(regs, freq, &Anvl_outArgs<AnvlTarn_GetPolicerGlobalConfigOutArgs>(p));
-    case ANVL_TARN_IOCTL_DEL_ALL_POLICER_THREADID: {
-        uint32_t thread;
-        memcpy(&thread, p->inArgs, sizeof thread);
-        return AnvlTarn_delAllPolicerThreadId(regs, thread);
-    }
-    default:   // ANVL_TARN_IOCTL_BLOCK_CLASSIFIER_HOSTPORT
-        return AnvlTarn_blockClassifierToHostPort(regs, freq, &Anvl_inArgs<AnvlTarn_PolicerMatchParams>(p),
-                                                  &Anvl_outArgs<AnvlTarn_BlockClassifierHostPortOutArgs>(p));
-    }
+    const AnvlTarn_SetPolicerEntryInArgs& a = Anvl_inArgs<AnvlTarn_SetPolicerEntryInArgs>(p);
+    return AnvlTarn_setPolicer(regs, &a.policerMatch, a.peakRateInBitsPerSec, a.commitRateInBitsPerSec, freq,
+                               a.threadIdEnable, a.threadId, &Anvl_outArgs<AnvlTarn_SetPolicerEntryOutArgs>(p));
+}
+
+int32_t getPolicerCmd(AnvlTarn_Obj* t, const Anvl_IoctlPrms* p)
+{
+    OKU_TarnRegs* regs = t->anvlTarnRegBase;
+    const uint32_t freq = t->tarnFreqHz;
+    return AnvlTarn_getPolicer(regs, &Anvl_inArgs<AnvlTarn_PolicerMatchParams>(p),
+                               &Anvl_outArgs<AnvlTarn_GetPolicerEntryOutArgs>(p), freq);
+}
+
+int32_t delPolicerCmd(AnvlTarn_Obj* t, const Anvl_IoctlPrms* p)
+{
+    OKU_TarnRegs* regs = t->anvlTarnRegBase;
+    const AnvlTarn_DelPolicerEntryInArgs& a = Anvl_inArgs<AnvlTarn_DelPolicerEntryInArgs>(p);
+    uint32_t index = 0;
+    const int32_t found = AnvlTarn_getPolicerIndex(regs, &a.policerMatch, &index);
+    return found != ANVL_SOK ? found : AnvlTarn_delPolicerEntry(regs, index, a.delTarnEntryMask);
+}
+
+int32_t dumpTableCmd(AnvlTarn_Obj* t, const Anvl_IoctlPrms*)
+{
+    OKU_TarnRegs* regs = t->anvlTarnRegBase;
+    AnvlTarn_dumpTable(regs);
+    return ANVL_SOK;
+}
+
+int32_t dumpPolicerEntriesCmd(AnvlTarn_Obj* t, const Anvl_IoctlPrms*)
+{
+    OKU_TarnRegs* regs = t->anvlTarnRegBase;
+    AnvlTarn_dumpPolicerEntries(regs);
+    return ANVL_SOK;
+}
+
+int32_t getPolicerStatsCmd(AnvlTarn_Obj* t, const Anvl_IoctlPrms* p)
+{
+    OKU_TarnRegs* regs = t->anvlTarnRegBase;
+    const AnvlTarn_GetPolicerStatsInArgs& a = Anvl_inArgs<AnvlTarn_GetPolicerStatsInArgs>(p);
+    AnvlTarn_GetPolicerStatsOutArgs& o = Anvl_outArgs<AnvlTarn_GetPolicerStatsOutArgs>(p);
+    uint32_t index = 0;
+    const int32_t found = AnvlTarn_getPolicerIndex(regs, &a.policerInfo, &index);
+    if (found != ANVL_SOK)
+        return found;
+    AnvlTarn_getPolicerStats(regs, index, &o.policerHit, &o.policerRedHit, &o.policerYellowHit, a.clearStats);
+    return ANVL_SOK;
+}
+
+int32_t setPortMirrorCfgCmd(AnvlTarn_Obj* t, const Anvl_IoctlPrms* p)
+{
+    return setPortMirror(t, Anvl_inArgs<AnvlTarn_SetPortMirroringConfigInArgs>(p));
+}
+
+int32_t setTrunkCfgCmd(AnvlTarn_Obj* t, const Anvl_IoctlPrms* p)
+{
+    return setTrunk(t, Anvl_inArgs<AnvlTarn_SetTrunkConfigInArgs>(p));
+}
+
+int32_t setOamLoopbackCmd(AnvlTarn_Obj* t, const Anvl_IoctlPrms* p)
+{
+    OKU_TarnRegs* regs = t->anvlTarnRegBase;
+    OKU_ANVL_setTarnOAMLpbkControl(regs, Anvl_inArgs<AnvlTarn_SetOAMLoopbackInArgs>(p).enableLpbkPortMask);
+    return ANVL_SOK;
+}
+
+int32_t delAllEntriesCmd(AnvlTarn_Obj* t, const Anvl_IoctlPrms*)
+{
+    OKU_TarnRegs* regs = t->anvlTarnRegBase;
+    return AnvlTarn_delAllEntries(regs);
+}
+
+int32_t setRxFilterCmd(AnvlTarn_Obj* t, const Anvl_IoctlPrms* p)
+{
+    return setRxFilter(t, Anvl_inArgs<AnvlTarn_HostRxFilterParams>(p).rxFilter);
+}
+
+int32_t getRxFilterCmd(AnvlTarn_Obj* t, const Anvl_IoctlPrms* p)
+{
+    Anvl_outArgs<AnvlTarn_HostRxFilterParams>(p).rxFilter = t->rxFilter;
+    return ANVL_SOK;
+}
+
+int32_t setPortStateCmd(AnvlTarn_Obj* t, const Anvl_IoctlPrms* p)
+{
+    OKU_TarnRegs* regs = t->anvlTarnRegBase;
+    const AnvlTarn_SetPortStateInArgs& a = Anvl_inArgs<AnvlTarn_SetPortStateInArgs>(p);
+    if (a.portNum >= numPorts(t) || a.portState > ANVL_TARN_PORTSTATE_FORWARD)
+        return ANVL_EINVALIDPARAMS;
+    OKU_ANVL_setTarnPortState(regs, a.portNum, a.portState);
+    return ANVL_SOK;
+}
+
+int32_t setBcastMcastLimitCmd(AnvlTarn_Obj* t, const Anvl_IoctlPrms* p)
+{
+    return setLimits(t, Anvl_inArgs<AnvlTarn_SetBcastMcastRateLimitInArgs>(p));
+}
+
+int32_t setDefaultThreadCfgCmd(AnvlTarn_Obj* t, const Anvl_IoctlPrms* p)
+{
+    OKU_TarnRegs* regs = t->anvlTarnRegBase;
+    const AnvlTarn_SetDefaultThreadConfigInArgs& a = Anvl_inArgs<AnvlTarn_SetDefaultThreadConfigInArgs>(p);
+    return AnvlTarn_setPolicerDefaultThreadConfig(regs, a.defaultThreadEnable, a.threadId, a.enablePriorityOR,
+                                                  a.disableMacPortDefaultThread);
+}
+
+int32_t ageTarnEntriesCmd(AnvlTarn_Obj* t, const Anvl_IoctlPrms*)
+{
+    return ageEntries(t);
+}
+
+int32_t setInterVlanCfgCmd(AnvlTarn_Obj* t, const Anvl_IoctlPrms* p)
+{
+    OKU_TarnRegs* regs = t->anvlTarnRegBase;
+    const uint32_t freq = t->tarnFreqHz;
+    return AnvlTarn_setInterVlanConfig(regs, freq, &Anvl_inArgs<AnvlTarn_SetInterVLANConfigInArgs>(p),
+                                       &Anvl_outArgs<AnvlTarn_SetInterVLANConfigOutArgs>(p));
+}
+
+int32_t delLearntEntriesCmd(AnvlTarn_Obj* t, const Anvl_IoctlPrms* p)
+{
+    OKU_TarnRegs* regs = t->anvlTarnRegBase;
+    return AnvlTarn_delPortUcastEntries(regs, Anvl_inArgs<AnvlTarn_DelLearntEntriesInArgs>(p).portNum);
+}
+
+int32_t setPolicerThreadCfgCmd(AnvlTarn_Obj* t, const Anvl_IoctlPrms* p)
+{
+    OKU_TarnRegs* regs = t->anvlTarnRegBase;
+    const uint32_t freq = t->tarnFreqHz;
+    const AnvlTarn_SetPolicerThreadConfigInArgs& a = Anvl_inArgs<AnvlTarn_SetPolicerThreadConfigInArgs>(p);
+    return AnvlTarn_configThreadPolicer(regs, freq, &a.policerMatch, a.threadIdEnable, a.threadId,
+                                        &Anvl_outArgs<AnvlTarn_SetPolicerThreadConfigOutArgs>(p));
+}
+
+int32_t getPortMacAddrCmd(AnvlTarn_Obj* t, const Anvl_IoctlPrms* p)
+{
+    return getPortMacAddr(t, Anvl_inArgs<AnvlTarn_GetPortMacAddrInArgs>(p),
+                          Anvl_outArgs<AnvlTarn_GetPortMacAddrOutArgs>(p));
+}
+
+int32_t disablePortMirrorCmd(AnvlTarn_Obj* t, const Anvl_IoctlPrms*)
+{
+    OKU_TarnRegs* regs = t->anvlTarnRegBase;
+    OKU_ANVL_setTarnControlReg(regs, OKU_ANVL_getTarnControlReg(regs) &
+                                         ~(OKU_TARN_CONTROL_MIRROR_SRC_EN.mask | OKU_TARN_CONTROL_MIRROR_DST_EN.mask |
+                                           OKU_TARN_CONTROL_MIRROR_MATCH_EN.mask));
+    return ANVL_SOK;
+}
+
+int32_t disableBcastMcastLimitCmd(AnvlTarn_Obj* t, const Anvl_IoctlPrms*)
+{
+    OKU_TarnRegs* regs = t->anvlTarnRegBase;
+    OKU_ANVL_disableTarnRateLimit(regs);
+    return ANVL_SOK;
+}
+
+int32_t setPolicerGlobalConfigCmd(AnvlTarn_Obj* t, const Anvl_IoctlPrms* p)
+{
+    OKU_TarnRegs* regs = t->anvlTarnRegBase;
+    const uint32_t freq = t->tarnFreqHz;
+    return AnvlTarn_setPolicerControl(regs, freq, &Anvl_inArgs<AnvlTarn_SetPolicerGlobalConfigInArgs>(p));
+}
+
+int32_t getBcastMcastLimitCmd(AnvlTarn_Obj* t, const Anvl_IoctlPrms* p)
+{
+    getLimits(t, Anvl_outArgs<AnvlTarn_GetBcastMcastRateLimitOutArgs>(p));
+    return ANVL_SOK;
+}
+
+int32_t getPortStateCmd(AnvlTarn_Obj* t, const Anvl_IoctlPrms* p)
+{
+    OKU_TarnRegs* regs = t->anvlTarnRegBase;
+    const uint32_t port = Anvl_inArgs<AnvlTarn_GetPortStateInArgs>(p).portNum;
+    if (port >= numPorts(t))
+        return ANVL_EINVALIDPARAMS;
+    uint8_t state = 0;
+    OKU_ANVL_getTarnPortState(regs, port, &state);
+    Anvl_outArgs<AnvlTarn_GetPortStateOutArgs>(p).portState = static_cast<ANVL_TARN_PORTSTATE_E>(state);
+    return ANVL_SOK;
+}
+
+int32_t getDefaultThreadCfgCmd(AnvlTarn_Obj* t, const Anvl_IoctlPrms* p)
+{
+    OKU_TarnRegs* regs = t->anvlTarnRegBase;
+    return AnvlTarn_getPolicerDefaultThreadConfig(regs, &Anvl_outArgs<AnvlTarn_GetDefaultThreadConfigOutArgs>(p));
+}
+
+int32_t printRegsCmd(AnvlTarn_Obj* t, const Anvl_IoctlPrms*)
+{
+    OKU_TarnRegs* regs = t->anvlTarnRegBase;
+    printRegs(regs);
+    return ANVL_SOK;
+}
+
+int32_t getPolicerGlobalConfigCmd(AnvlTarn_Obj* t, const Anvl_IoctlPrms* p)
+{
+    OKU_TarnRegs* regs = t->anvlTarnRegBase;
+    const uint32_t freq = t->tarnFreqHz;
+    return AnvlTarn_getPolicerControl(regs, freq, &Anvl_outArgs<AnvlTarn_GetPolicerGlobalConfigOutArgs>(p));
+}
+
+int32_t delAllPolicerThreadIdCmd(AnvlTarn_Obj* t, const Anvl_IoctlPrms* p)
+{
+    OKU_TarnRegs* regs = t->anvlTarnRegBase;
+    uint32_t thread;
+    memcpy(&thread, p->inArgs, sizeof thread);
+    return AnvlTarn_delAllPolicerThreadId(regs, thread);
+}
+
+int32_t blockClassifierHostPortCmd(AnvlTarn_Obj* t, const Anvl_IoctlPrms* p)
+{
+    OKU_TarnRegs* regs = t->anvlTarnRegBase;
+    const uint32_t freq = t->tarnFreqHz;
+    return AnvlTarn_blockClassifierToHostPort(regs, freq, &Anvl_inArgs<AnvlTarn_PolicerMatchParams>(p),
+                                              &Anvl_outArgs<AnvlTarn_BlockClassifierHostPortOutArgs>(p));
 }
 
 }  // namespace
 
-#define ANVL_TARN_ROW(name, in, out) {ANVL_TARN_IOCTL_##name, in, out}
-const AnvlTarn_IoctlValidateEntry AnvlTarnIoctlInfo[ANVL_TARN_NUM_IOCTLS] = {
-    ANVL_TARN_ROW(ADD_UNICAST, sizeof(AnvlTarn_SetUcastEntryInArgs), sizeof(AnvlTarn_AddEntryOutArgs)),
-    ANVL_TARN_ROW(ADD_MULTICAST, sizeof(AnvlTarn_SetMcastEntryInArgs), sizeof(AnvlTarn_AddEntryOutArgs)),
-    ANVL_TARN_ROW(ADD_VLAN, sizeof(AnvlTarn_VlanEntryInfo), sizeof(AnvlTarn_AddEntryOutArgs)),
-    ANVL_TARN_ROW(ADD_OUI, sizeof(AnvlTarn_OuiEntryInfo), sizeof(AnvlTarn_AddEntryOutArgs)),
-    ANVL_TARN_ROW(ADD_IPV4ADDR, sizeof(AnvlTarn_Ipv4EntryInfo), sizeof(AnvlTarn_AddEntryOutArgs)),
-    ANVL_TARN_ROW(ADD_IPV6ADDR, sizeof(AnvlTarn_Ipv6EntryInfo), sizeof(AnvlTarn_AddEntryOutArgs)),
-    ANVL_TARN_ROW(ADD_ETHERTYPE, sizeof(AnvlTarn_EtherTypeEntryInfo), sizeof(AnvlTarn_AddEntryOutArgs)),
-    ANVL_TARN_ROW(LOOKUP_UNICAST, sizeof(AnvlTarn_MacAddrInfo), sizeof(AnvlTarn_GetUcastEntryOutArgs)),
-    ANVL_TARN_ROW(LOOKUP_MULTICAST, sizeof(AnvlTarn_GetMcastEntryInArgs), sizeof(AnvlTarn_GetMcastEntryOutArgs)),
-    ANVL_TARN_ROW(LOOKUP_VLAN, sizeof(AnvlTarn_VlanIdInfo), sizeof(AnvlTarn_GetVlanEntryOutArgs)),
-    ANVL_TARN_ROW(REMOVE_ADDR, sizeof(AnvlTarn_MacAddrInfo), 0),
-    ANVL_TARN_ROW(REMOVE_VLAN, sizeof(AnvlTarn_VlanIdInfo), 0),
-    ANVL_TARN_ROW(REMOVE_OUI, sizeof(AnvlTarn_OuiEntryInfo), 0),
-    ANVL_TARN_ROW(REMOVE_IPV4ADDR, sizeof(AnvlTarn_Ipv4EntryInfo), 0),
-    ANVL_TARN_ROW(REMOVE_IPV6ADDR, sizeof(AnvlTarn_Ipv6EntryInfo), 0),
-    ANVL_TARN_ROW(REMOVE_ETHERTYPE, sizeof(AnvlTarn_EtherTypeEntryInfo), 0),
-    ANVL_TARN_ROW(SET_POLICER, sizeof(AnvlTarn_SetPolicerEntryInArgs), sizeof(AnvlTarn_SetPolicerEntryOutArgs)),
-    ANVL_TARN_ROW(GET_POLICER, sizeof(AnvlTarn_PolicerMatchParams), sizeof(AnvlTarn_GetPolicerEntryOutArgs)),
-    ANVL_TARN_ROW(DEL_POLICER, sizeof(AnvlTarn_DelPolicerEntryInArgs), 0),
-    ANVL_TARN_ROW(DUMP_TABLE, 0, 0),
-    ANVL_TARN_ROW(DUMP_POLICER_ENTRIES, 0, 0),
-    ANVL_TARN_ROW(GET_POLICER_STATS, sizeof(AnvlTarn_GetPolicerStatsInArgs), sizeof(AnvlTarn_GetPolicerStatsOutArgs)),
-    ANVL_TARN_ROW(SET_PORT_MIRROR_CFG, sizeof(AnvlTarn_SetPortMirroringConfigInArgs), 0),
-    ANVL_TARN_ROW(SET_TRUNK_CFG, sizeof(AnvlTarn_SetTrunkConfigInArgs), 0),
-    ANVL_TARN_ROW(SET_OAMLPBK_CFG, sizeof(AnvlTarn_SetOAMLoopbackInArgs), 0),
-    ANVL_TARN_ROW(DEL_ALL_ENTRIES, 0, 0),
-    ANVL_TARN_ROW(SET_RX_FILTER, sizeof(AnvlTarn_HostRxFilterParams), 0),
-    ANVL_TARN_ROW(GET_RX_FILTER, 0, sizeof(AnvlTarn_HostRxFilterParams)),
-    ANVL_TARN_ROW(SET_PORT_STATE, sizeof(AnvlTarn_SetPortStateInArgs), 0),
-    ANVL_TARN_ROW(SET_BCAST_MCAST_LIMIT, sizeof(AnvlTarn_SetBcastMcastRateLimitInArgs), 0),
-    ANVL_TARN_ROW(SET_DEFAULT_THREADCFG, sizeof(AnvlTarn_SetDefaultThreadConfigInArgs), 0),
-    ANVL_TARN_ROW(AGE_TARN_ENTRIES, 0, 0),
+// One row per command, row k for command 0x20000 + k: its exact record sizes (0: none looked at)
+// and its function, given checked records. A row without a function is a command the lookup
+// engine does not carry out.
+#define ANVL_TARN_ROW(name, in, out, fxn) {ANVL_TARN_IOCTL_##name, in, out, fxn}
+constexpr AnvlTarn_IoctlValidateEntry AnvlTarnIoctlInfo[ANVL_TARN_NUM_IOCTLS] = {
+    ANVL_TARN_ROW(ADD_UNICAST, sizeof(AnvlTarn_SetUcastEntryInArgs), sizeof(AnvlTarn_AddEntryOutArgs), addUnicastCmd),
+    ANVL_TARN_ROW(ADD_MULTICAST, sizeof(AnvlTarn_SetMcastEntryInArgs), sizeof(AnvlTarn_AddEntryOutArgs),
+                  addMulticastCmd),
+    ANVL_TARN_ROW(ADD_VLAN, sizeof(AnvlTarn_VlanEntryInfo), sizeof(AnvlTarn_AddEntryOutArgs), addVlanCmd),
+    ANVL_TARN_ROW(ADD_OUI, sizeof(AnvlTarn_OuiEntryInfo), sizeof(AnvlTarn_AddEntryOutArgs), addOuiCmd),
+    ANVL_TARN_ROW(ADD_IPV4ADDR, sizeof(AnvlTarn_Ipv4EntryInfo), sizeof(AnvlTarn_AddEntryOutArgs), addIpv4Cmd),
+    ANVL_TARN_ROW(ADD_IPV6ADDR, sizeof(AnvlTarn_Ipv6EntryInfo), sizeof(AnvlTarn_AddEntryOutArgs), addIpv6Cmd),
+    ANVL_TARN_ROW(ADD_ETHERTYPE, sizeof(AnvlTarn_EtherTypeEntryInfo), sizeof(AnvlTarn_AddEntryOutArgs),
+                  addEtherTypeCmd),
+    ANVL_TARN_ROW(LOOKUP_UNICAST, sizeof(AnvlTarn_MacAddrInfo), sizeof(AnvlTarn_GetUcastEntryOutArgs),
+                  lookupUnicastCmd),
+    ANVL_TARN_ROW(LOOKUP_MULTICAST, sizeof(AnvlTarn_GetMcastEntryInArgs), sizeof(AnvlTarn_GetMcastEntryOutArgs),
+                  lookupMulticastCmd),
+    ANVL_TARN_ROW(LOOKUP_VLAN, sizeof(AnvlTarn_VlanIdInfo), sizeof(AnvlTarn_GetVlanEntryOutArgs), lookupVlanCmd),
+    ANVL_TARN_ROW(REMOVE_ADDR, sizeof(AnvlTarn_MacAddrInfo), 0, removeAddrCmd),
+    ANVL_TARN_ROW(REMOVE_VLAN, sizeof(AnvlTarn_VlanIdInfo), 0, removeVlanCmd),
+    ANVL_TARN_ROW(REMOVE_OUI, sizeof(AnvlTarn_OuiEntryInfo), 0, removeOuiCmd),
+    ANVL_TARN_ROW(REMOVE_IPV4ADDR, sizeof(AnvlTarn_Ipv4EntryInfo), 0, removeIpv4Cmd),
+    ANVL_TARN_ROW(REMOVE_IPV6ADDR, sizeof(AnvlTarn_Ipv6EntryInfo), 0, removeIpv6Cmd),
+    ANVL_TARN_ROW(REMOVE_ETHERTYPE, sizeof(AnvlTarn_EtherTypeEntryInfo), 0, removeEtherTypeCmd),
+    ANVL_TARN_ROW(SET_POLICER, sizeof(AnvlTarn_SetPolicerEntryInArgs), sizeof(AnvlTarn_SetPolicerEntryOutArgs),
+                  setPolicerCmd),
+    ANVL_TARN_ROW(GET_POLICER, sizeof(AnvlTarn_PolicerMatchParams), sizeof(AnvlTarn_GetPolicerEntryOutArgs),
+                  getPolicerCmd),
+    ANVL_TARN_ROW(DEL_POLICER, sizeof(AnvlTarn_DelPolicerEntryInArgs), 0, delPolicerCmd),
+    ANVL_TARN_ROW(DUMP_TABLE, 0, 0, dumpTableCmd),
+    ANVL_TARN_ROW(DUMP_POLICER_ENTRIES, 0, 0, dumpPolicerEntriesCmd),
+    ANVL_TARN_ROW(GET_POLICER_STATS, sizeof(AnvlTarn_GetPolicerStatsInArgs), sizeof(AnvlTarn_GetPolicerStatsOutArgs),
+                  getPolicerStatsCmd),
+    ANVL_TARN_ROW(SET_PORT_MIRROR_CFG, sizeof(AnvlTarn_SetPortMirroringConfigInArgs), 0, setPortMirrorCfgCmd),
+    ANVL_TARN_ROW(SET_TRUNK_CFG, sizeof(AnvlTarn_SetTrunkConfigInArgs), 0, setTrunkCfgCmd),
+    ANVL_TARN_ROW(SET_OAMLPBK_CFG, sizeof(AnvlTarn_SetOAMLoopbackInArgs), 0, setOamLoopbackCmd),
+    ANVL_TARN_ROW(DEL_ALL_ENTRIES, 0, 0, delAllEntriesCmd),
+    ANVL_TARN_ROW(SET_RX_FILTER, sizeof(AnvlTarn_HostRxFilterParams), 0, setRxFilterCmd),
+    ANVL_TARN_ROW(GET_RX_FILTER, 0, sizeof(AnvlTarn_HostRxFilterParams), getRxFilterCmd),
+    ANVL_TARN_ROW(SET_PORT_STATE, sizeof(AnvlTarn_SetPortStateInArgs), 0, setPortStateCmd),
+    ANVL_TARN_ROW(SET_BCAST_MCAST_LIMIT, sizeof(AnvlTarn_SetBcastMcastRateLimitInArgs), 0, setBcastMcastLimitCmd),
+    ANVL_TARN_ROW(SET_DEFAULT_THREADCFG, sizeof(AnvlTarn_SetDefaultThreadConfigInArgs), 0, setDefaultThreadCfgCmd),
+    ANVL_TARN_ROW(AGE_TARN_ENTRIES, 0, 0, ageTarnEntriesCmd),
     ANVL_TARN_ROW(SET_INTERVLAN_CFG, sizeof(AnvlTarn_SetInterVLANConfigInArgs),
-                  sizeof(AnvlTarn_SetInterVLANConfigOutArgs)),
-    {0, 0, 0},   // GET_INTERVLAN_CFG: not carried out
-    ANVL_TARN_ROW(DEL_LEARNT_ENTRIES, sizeof(AnvlTarn_DelLearntEntriesInArgs), 0),
+                  sizeof(AnvlTarn_SetInterVLANConfigOutArgs), setInterVlanCfgCmd),
+    ANVL_TARN_ROW(GET_INTERVLAN_CFG, 0, 0, nullptr),
+    ANVL_TARN_ROW(DEL_LEARNT_ENTRIES, sizeof(AnvlTarn_DelLearntEntriesInArgs), 0, delLearntEntriesCmd),
     ANVL_TARN_ROW(SET_POLICER_THREADCFG, sizeof(AnvlTarn_SetPolicerThreadConfigInArgs),
-                  sizeof(AnvlTarn_SetPolicerThreadConfigOutArgs)),
-    ANVL_TARN_ROW(GET_PORT_MACADDR, sizeof(AnvlTarn_GetPortMacAddrInArgs), sizeof(AnvlTarn_GetPortMacAddrOutArgs)),
-    ANVL_TARN_ROW(DISABLE_PORT_MIRROR, 0, 0),
-    ANVL_TARN_ROW(DISABLE_BCAST_MCAST_LIMIT, 0, 0),
-    ANVL_TARN_ROW(SET_POLICER_GLOBAL_CONFIG, sizeof(AnvlTarn_SetPolicerGlobalConfigInArgs), 0),
-    ANVL_TARN_ROW(GET_BCAST_MCAST_LIMIT, 0, sizeof(AnvlTarn_GetBcastMcastRateLimitOutArgs)),
-    ANVL_TARN_ROW(GET_PORT_STATE, sizeof(AnvlTarn_GetPortStateInArgs), sizeof(AnvlTarn_GetPortStateOutArgs)),
-    ANVL_TARN_ROW(GET_DEFAULT_THREADCFG, 0, sizeof(AnvlTarn_GetDefaultThreadConfigOutArgs)),
-    ANVL_TARN_ROW(PRINT_REGS, 0, 0),
-    ANVL_TARN_ROW(GET_POLICER_GLOBAL_CONFIG, 0, sizeof(AnvlTarn_GetPolicerGlobalConfigOutArgs)),
-    ANVL_TARN_ROW(DEL_ALL_POLICER_THREADID, sizeof(uint32_t), 0),
+                  sizeof(AnvlTarn_SetPolicerThreadConfigOutArgs), setPolicerThreadCfgCmd),
+    ANVL_TARN_ROW(GET_PORT_MACADDR, sizeof(AnvlTarn_GetPortMacAddrInArgs), sizeof(AnvlTarn_GetPortMacAddrOutArgs),
+                  getPortMacAddrCmd),
+    ANVL_TARN_ROW(DISABLE_PORT_MIRROR, 0, 0, disablePortMirrorCmd),
+    ANVL_TARN_ROW(DISABLE_BCAST_MCAST_LIMIT, 0, 0, disableBcastMcastLimitCmd),
+    ANVL_TARN_ROW(SET_POLICER_GLOBAL_CONFIG, sizeof(AnvlTarn_SetPolicerGlobalConfigInArgs), 0,
+                  setPolicerGlobalConfigCmd),
+    ANVL_TARN_ROW(GET_BCAST_MCAST_LIMIT, 0, sizeof(AnvlTarn_GetBcastMcastRateLimitOutArgs), getBcastMcastLimitCmd),
+    ANVL_TARN_ROW(GET_PORT_STATE, sizeof(AnvlTarn_GetPortStateInArgs), sizeof(AnvlTarn_GetPortStateOutArgs),
+                  getPortStateCmd),
+    ANVL_TARN_ROW(GET_DEFAULT_THREADCFG, 0, sizeof(AnvlTarn_GetDefaultThreadConfigOutArgs), getDefaultThreadCfgCmd),
+    ANVL_TARN_ROW(PRINT_REGS, 0, 0, printRegsCmd),
+    ANVL_TARN_ROW(GET_POLICER_GLOBAL_CONFIG, 0, sizeof(AnvlTarn_GetPolicerGlobalConfigOutArgs),
+                  getPolicerGlobalConfigCmd),
+    ANVL_TARN_ROW(DEL_ALL_POLICER_THREADID, sizeof(uint32_t), 0, delAllPolicerThreadIdCmd),
     ANVL_TARN_ROW(BLOCK_CLASSIFIER_HOSTPORT, sizeof(AnvlTarn_PolicerMatchParams),
-                  sizeof(AnvlTarn_BlockClassifierHostPortOutArgs)),
+                  sizeof(AnvlTarn_BlockClassifierHostPortOutArgs), blockClassifierHostPortCmd),
 };
 #undef ANVL_TARN_ROW
+
+namespace {
+
+constexpr bool rowsInOrder()
+{
+    for (uint32_t k = 0; k < ANVL_TARN_NUM_IOCTLS; ++k)
+        if (AnvlTarnIoctlInfo[k].cmd != ANVL_IOCTL_TARN_BASE + k)
+            return false;
+    return true;
+}
+static_assert(rowsInOrder());
+
+}  // namespace
 
 void AnvlTarn_initParams(AnvlTarn_Config* cfg)
 {
@@ -641,16 +829,17 @@ int32_t AnvlTarn_getPortBcastMcastLimit(OKU_TarnRegs* regs, uint32_t tarnFreqHz,
 AnvlTarn_Handle AnvlTarn_open(Anvl_Type anvlType, const AnvlTarn_Config* cfg)
 {
     Anvl_assert(static_cast<uint32_t>(anvlType) < ANVL_NUM_TYPES);
-    if (AnvlTarn_tarnRef[anvlType] != NULL)
-        return NULL;
+    if (AnvlTarn_tarnRef[anvlType] != nullptr)
+        return nullptr;
     AnvlTarn_Obj* t = &AnvlTarn_tarnObj[anvlType];
     const AnvlSoc_Config* soc = AnvlSoc_getConfig(anvlType);
     memset(t, 0, sizeof *t);
     t->magic = ANVL_TARN_MAGIC;
     const AnvlSoc_AnvlIpInfo* ip = AnvlUtils_getIpInfo(anvlType);
-    Anvl_assert(ip != NULL && ip->anvlType == anvlType);
+    Anvl_assert(ip != nullptr && ip->anvlType == anvlType);
     OKU_TarnRegs* regs = reinterpret_cast<OKU_TarnRegs*>(static_cast<uintptr_t>(ip->tarnInfo.regBaseAddr));
     t->anvlTarnRegBase = regs;
+    AnvlTarn_forgetPolicerAddrChanges(regs);
     Anvl_assert(soc->rxFlowCount <= OKU_TARN_THREAD.mask + 1);
     OKU_ANVL_TARN_VERSION ver = {};
     OKU_ANVL_getTarnVersionInfo(regs, &ver);
@@ -713,7 +902,7 @@ AnvlTarn_Handle AnvlTarn_open(Anvl_Type anvlType, const AnvlTarn_Config* cfg)
 
 int32_t AnvlTarn_close(AnvlTarn_Handle hTarn)
 {
-    if (hTarn == NULL || hTarn->anvlType >= ANVL_NUM_TYPES || AnvlTarn_tarnRef[hTarn->anvlType] != hTarn)
+    if (hTarn == nullptr || hTarn->anvlType >= ANVL_NUM_TYPES || AnvlTarn_tarnRef[hTarn->anvlType] != hTarn)
         return ANVL_EINVALIDPARAMS;
     OKU_TarnRegs* regs = hTarn->anvlTarnRegBase;
     hTarn->tarnSoftTimerActive = false;
@@ -725,17 +914,17 @@ int32_t AnvlTarn_close(AnvlTarn_Handle hTarn)
     }
     AnvlTarn_delAllEntries(regs);
     for (uint32_t p = 0; p < numPorts(hTarn); ++p) OKU_ANVL_setTarnPortState(regs, p, OKU_TARN_PORTSTATE_DISABLED);
-    AnvlTarn_tarnRef[hTarn->anvlType] = NULL;
+    AnvlTarn_tarnRef[hTarn->anvlType] = nullptr;
     memset(hTarn, 0, sizeof *hTarn);
     return ANVL_SOK;
 }
 
 int32_t AnvlTarn_validateIoctl(const AnvlTarn_IoctlValidateEntry* row, uint32_t cmd, const Anvl_IoctlPrms* prms)
 {
-    bool valid = prms != NULL && row->cmd == cmd;
-    if (valid && row->inArgsSize != 0 && (prms->inArgsSize != row->inArgsSize || prms->inArgs == NULL))
+    bool valid = prms != nullptr && row->cmd == cmd;
+    if (valid && row->inArgsSize != 0 && (prms->inArgsSize != row->inArgsSize || prms->inArgs == nullptr))
         valid = false;
-    if (valid && row->outArgsSize != 0 && (prms->outArgsSize != row->outArgsSize || prms->outArgs == NULL))
+    if (valid && row->outArgsSize != 0 && (prms->outArgsSize != row->outArgsSize || prms->outArgs == nullptr))
         valid = false;
     if (valid)
         return ANVL_SOK;
@@ -745,13 +934,14 @@ int32_t AnvlTarn_validateIoctl(const AnvlTarn_IoctlValidateEntry* row, uint32_t 
 
 int32_t AnvlTarn_ioctl(AnvlTarn_Handle hTarn, uint32_t cmd, const Anvl_IoctlPrms* prms)
 {
-    if (hTarn == NULL || hTarn->magic != ANVL_TARN_MAGIC)
+    if (hTarn == nullptr || hTarn->magic != ANVL_TARN_MAGIC)
         return ANVL_EINVALIDPARAMS;
-    const uint32_t row = cmd - ANVL_IOCTL_TARN_BASE;
-    if (row >= ANVL_TARN_NUM_IOCTLS || cmd == ANVL_TARN_IOCTL_GET_INTERVLAN_CFG)
+    const uint32_t index = cmd - ANVL_IOCTL_TARN_BASE;
+    if (index >= ANVL_TARN_NUM_IOCTLS || AnvlTarnIoctlInfo[index].fxn == nullptr)
         return ANVL_EUNSUPPORTEDCMD;
-    const int32_t status = AnvlTarn_validateIoctl(&AnvlTarnIoctlInfo[row], cmd, prms);
+    const AnvlTarn_IoctlValidateEntry& row = AnvlTarnIoctlInfo[index];
+    const int32_t status = AnvlTarn_validateIoctl(&row, cmd, prms);
     if (status != ANVL_SOK)
         return status;
-    return dispatch(hTarn, cmd, prms);
+    return row.fxn(hTarn, prms);
 }

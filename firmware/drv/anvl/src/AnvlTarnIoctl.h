@@ -1,7 +1,8 @@
-// The lookup engine's module: its open configuration, its object, its 47 commands with their
-// records, and the policer, classifier, dump and port operations the commands run. Records
-// are the command interface (other cores pass them through): natural alignment, one-byte
-// bools and enumerations, each size asserted.
+// The lookup engine's module as the rest of the driver and other cores see it: its 47 command
+// ids with their records, its open configuration, and its open, close and command entry.
+// Records are the command interface (other cores pass them through): natural alignment,
+// one-byte flags and enumerations, each size asserted. The module's object, its command table
+// and the operations its commands run are in AnvlTarnPriv.h.
 //
 // No locks: the driver's callers hold the instance mutex.
 #pragma once
@@ -135,7 +136,7 @@ typedef struct AnvlTarn_MacAddrInfo {
 } AnvlTarn_MacAddrInfo;
 typedef struct AnvlTarn_VlanIdInfo {
     uint32_t vlanId;
-    bool outerVlanFlag;
+    Anvl_Bool outerVlanFlag;
 } AnvlTarn_VlanIdInfo;
 typedef struct AnvlTarn_OuiEntryInfo {
     uint8_t ouiAddr[3];
@@ -153,14 +154,14 @@ typedef struct AnvlTarn_EtherTypeEntryInfo {
 } AnvlTarn_EtherTypeEntryInfo;
 typedef struct AnvlTarn_UcastEntryInfo {
     uint32_t portNum;
-    bool blocked;
-    bool secure;
-    bool super;
-    bool ageable;
-    bool trunk;
+    Anvl_Bool blocked;
+    Anvl_Bool secure;
+    Anvl_Bool super;
+    Anvl_Bool ageable;
+    Anvl_Bool trunk;
 } AnvlTarn_UcastEntryInfo;
 typedef struct AnvlTarn_McastEntryInfo {
-    bool superFlag;
+    Anvl_Bool superFlag;
     ANVL_TARN_FWDSTLVL_E fwdState;
     uint32_t portMask;
     uint32_t numIgnBits;
@@ -172,9 +173,9 @@ typedef struct AnvlTarn_VlanEntryInfo {
     uint32_t regMcastFloodMask;
     uint32_t forceUntaggedEgressMask;
     uint32_t noLearnMask;
-    bool vidIngressCheck;
-    bool limitIPNxtHdr;
-    bool disallowIPFragmentation;
+    Anvl_Bool vidIngressCheck;
+    Anvl_Bool limitIPNxtHdr;
+    Anvl_Bool disallowIPFragmentation;
 } AnvlTarn_VlanEntryInfo;
 typedef AnvlTarn_VlanEntryInfo AnvlTarn_PortVlanConfig;
 typedef struct AnvlTarn_AddEntryOutArgs {
@@ -247,7 +248,7 @@ enum : uint32_t {
 typedef struct AnvlTarn_PolicerMatchParams {
     uint32_t policerMatchEnableMask;
     uint32_t portNum;
-    bool portIsTrunk;
+    Anvl_Bool portIsTrunk;
     uint32_t priority;
     AnvlTarn_OuiEntryInfo oui;
     AnvlTarn_MacSrcAddrClassifierInfo srcMacAddr;
@@ -260,7 +261,7 @@ typedef struct AnvlTarn_PolicerMatchParams {
 } AnvlTarn_PolicerMatchParams;
 typedef struct AnvlTarn_SetPolicerEntryInArgs {
     AnvlTarn_PolicerMatchParams policerMatch;
-    bool threadIdEnable;
+    Anvl_Bool threadIdEnable;
     uint32_t threadId;
     uint32_t peakRateInBitsPerSec;
     uint32_t commitRateInBitsPerSec;
@@ -309,7 +310,7 @@ typedef struct AnvlTarn_DelPolicerEntryInArgs {
 } AnvlTarn_DelPolicerEntryInArgs;
 typedef struct AnvlTarn_GetPolicerStatsInArgs {
     AnvlTarn_PolicerMatchParams policerInfo;
-    bool clearStats;
+    Anvl_Bool clearStats;
 } AnvlTarn_GetPolicerStatsInArgs;
 typedef struct AnvlTarn_GetPolicerStatsOutArgs {
     bool policerHit;
@@ -318,12 +319,12 @@ typedef struct AnvlTarn_GetPolicerStatsOutArgs {
 } AnvlTarn_GetPolicerStatsOutArgs;
 typedef struct AnvlTarn_SetPolicerThreadConfigInArgs {
     AnvlTarn_PolicerMatchParams policerMatch;
-    bool threadIdEnable;
+    Anvl_Bool threadIdEnable;
     uint32_t threadId;
 } AnvlTarn_SetPolicerThreadConfigInArgs;
 typedef struct AnvlTarn_SetInterVLANConfigInArgs {
     AnvlTarn_PolicerMatchParams policerMatch;
-    bool enableTTLCheck;
+    Anvl_Bool enableTTLCheck;
     uint32_t destPortMask;
     uint32_t routeIndex;
     uint32_t egressTrunkIndex;
@@ -333,9 +334,9 @@ typedef struct AnvlTarn_UnregulatedTrafficPolicer {
     uint32_t commitRateInBitsPerSec;
 } AnvlTarn_UnregulatedTrafficPolicer;
 typedef struct AnvlTarn_PolicerGlobalConfig {
-    bool policingEnable;
-    bool yellowDropEnable;
-    bool redDropEnable;
+    Anvl_Bool policingEnable;
+    Anvl_Bool yellowDropEnable;
+    Anvl_Bool redDropEnable;
     ANVL_TARN_POLICER_YELLOWTHRESH_E yellowThresh;
     ANVL_TARN_POLICER_NOMATCH_MODE_E policerNoMatchMode;
     AnvlTarn_UnregulatedTrafficPolicer noMatchPolicer;
@@ -343,10 +344,10 @@ typedef struct AnvlTarn_PolicerGlobalConfig {
 typedef AnvlTarn_PolicerGlobalConfig AnvlTarn_SetPolicerGlobalConfigInArgs;
 typedef AnvlTarn_PolicerGlobalConfig AnvlTarn_GetPolicerGlobalConfigOutArgs;
 typedef struct AnvlTarn_SetDefaultThreadConfigInArgs {
-    bool defaultThreadEnable;
+    Anvl_Bool defaultThreadEnable;
     uint32_t threadId;
-    bool enablePriorityOR;
-    bool disableMacPortDefaultThread;
+    Anvl_Bool enablePriorityOR;
+    Anvl_Bool disableMacPortDefaultThread;
 } AnvlTarn_SetDefaultThreadConfigInArgs;
 typedef AnvlTarn_SetDefaultThreadConfigInArgs AnvlTarn_GetDefaultThreadConfigOutArgs;
 
@@ -361,9 +362,9 @@ typedef struct AnvlTarn_MirrorMatchParams {
     AnvlTarn_EtherTypeEntryInfo etherTypeInfo;
 } AnvlTarn_MirrorMatchParams;
 typedef struct AnvlTarn_SetPortMirroringConfigInArgs {
-    bool enableSrc;
-    bool enableDst;
-    bool enableMatch;
+    Anvl_Bool enableSrc;
+    Anvl_Bool enableDst;
+    Anvl_Bool enableMatch;
     uint32_t destPortNum;
     uint32_t toPortNum;
     AnvlTarn_MirrorMatchParams matchParams;
@@ -374,12 +375,12 @@ typedef struct AnvlTarn_SetTrunkConfigInArgs {
     uint32_t numPorts;
     uint32_t trunkPortIndex[ANVL_TARN_MAX_PORTS];
     uint32_t trunkHashBase;
-    bool enableDstIP;
-    bool enableSrcIP;
-    bool enableInnerVLAN;
-    bool enablePri;
-    bool enableSrc;
-    bool enableDst;
+    Anvl_Bool enableDstIP;
+    Anvl_Bool enableSrcIP;
+    Anvl_Bool enableInnerVLAN;
+    Anvl_Bool enablePri;
+    Anvl_Bool enableSrc;
+    Anvl_Bool enableDst;
 } AnvlTarn_SetTrunkConfigInArgs;
 typedef struct AnvlTarn_SetOAMLoopbackInArgs {
     uint32_t enableLpbkPortMask;
@@ -399,13 +400,13 @@ typedef struct AnvlTarn_GetPortStateOutArgs {
 } AnvlTarn_GetPortStateOutArgs;
 typedef struct AnvlTarn_PortBcastMcastRateLimitParams {
     uint32_t portNum;
-    bool enableBRateLimitForPort;
-    bool enableMRateLimitForPort;
+    Anvl_Bool enableBRateLimitForPort;
+    Anvl_Bool enableMRateLimitForPort;
     uint32_t bcastLimitNumPktsPerSec;
     uint32_t mcastLimitNumPktsPerSec;
 } AnvlTarn_PortBcastMcastRateLimitParams;
 typedef struct AnvlTarn_SetBcastMcastRateLimitInArgs {
-    bool rateLimitAtTxPort;
+    Anvl_Bool rateLimitAtTxPort;
     uint32_t numPorts;
     AnvlTarn_PortBcastMcastRateLimitParams portPrms[ANVL_TARN_MAX_PORTS];
 } AnvlTarn_SetBcastMcastRateLimitInArgs;
@@ -453,7 +454,7 @@ static_assert(sizeof(AnvlTarn_GetPortMacAddrInArgs) == 12 && sizeof(AnvlTarn_Get
 
 // The open configuration.
 typedef struct AnvlTarn_AgingConfig {
-    bool enableAutoAging;
+    Anvl_Bool enableAutoAging;
     uint32_t agingPeriodInMs;
 } AnvlTarn_AgingConfig;
 typedef struct AnvlTarn_InitVlanConfig {
@@ -467,39 +468,39 @@ typedef struct AnvlTarn_InitVlanConfig {
     uint32_t unknownVlanMemberListMask;
 } AnvlTarn_InitVlanConfig;
 typedef struct AnvlTarn_MalformedPktSecurityConfig {
-    bool disableSrcMcastDrop;
-    bool enableBadLenPktDrop;
+    Anvl_Bool disableSrcMcastDrop;
+    Anvl_Bool enableBadLenPktDrop;
 } AnvlTarn_MalformedPktSecurityConfig;
 typedef struct AnvlTarn_IPPktSecurityConfig {
-    bool enableDefaultNoFragment;
-    bool enableDefaultNxtHdrWhitelist;
+    Anvl_Bool enableDefaultNoFragment;
+    Anvl_Bool enableDefaultNxtHdrWhitelist;
     uint32_t ipNxtHdrWhitelistCount;
     uint8_t ipNxtHdrWhitelist[4];
 } AnvlTarn_IPPktSecurityConfig;
 typedef struct AnvlTarn_MacAuthConfig {
-    bool enableAuthMode;
+    Anvl_Bool enableAuthMode;
     uint32_t macAuthDisableMask;
 } AnvlTarn_MacAuthConfig;
 typedef struct AnvlTarn_NetworkSecurityConfig {
-    bool hostOuiNoMatchDeny;
-    bool enableVid0Mode;
+    Anvl_Bool hostOuiNoMatchDeny;
+    Anvl_Bool enableVid0Mode;
     AnvlTarn_MalformedPktSecurityConfig malformedPktCfg;
     AnvlTarn_IPPktSecurityConfig ipPktCfg;
     AnvlTarn_MacAuthConfig macAuthCfg;
 } AnvlTarn_NetworkSecurityConfig;
 typedef struct AnvlTarn_PortLearningSecurityConfig {
-    bool noLearn;
-    bool noSaUpdateEnable;
+    Anvl_Bool noLearn;
+    Anvl_Bool noSaUpdateEnable;
 } AnvlTarn_PortLearningSecurityConfig;
 typedef struct AnvlTarn_PortVlanSecurityConfig {
-    bool vidIngressCheck;
-    bool dropUntagged;
-    bool dropDualVlan;
-    bool dropDoubleVlan;
+    Anvl_Bool vidIngressCheck;
+    Anvl_Bool dropUntagged;
+    Anvl_Bool dropDualVlan;
+    Anvl_Bool dropDoubleVlan;
 } AnvlTarn_PortVlanSecurityConfig;
 typedef struct AnvlTarn_PortMacModeConfig {
-    bool macOnlyCafEnable;
-    bool macOnlyEnable;
+    Anvl_Bool macOnlyCafEnable;
+    Anvl_Bool macOnlyEnable;
 } AnvlTarn_PortMacModeConfig;
 typedef struct AnvlTarn_PortConfig {
     AnvlTarn_PortLearningSecurityConfig learningCfg;
@@ -516,100 +517,9 @@ typedef struct AnvlTarn_Config {
     AnvlTarn_PortConfig portCfg[ANVL_TARN_MAX_PORTS];
 } AnvlTarn_Config;
 
-typedef struct AnvlTarn_Obj {
-    uint32_t magic;
-    OKU_TarnRegs* anvlTarnRegBase;
-    uint8_t anvlType;
-    bool pvidEnabled;
-    ANVL_TARN_RXFILTER_E rxFilter;
-    bool tarnSoftTimerActive;
-    uint32_t tarnSoftTickCount;
-    uint32_t tarnTickTimeOutCount;
-    uint32_t tarnFreqHz;
-    AnvlTarn_PortVlanConfig pvid[ANVL_TARN_MAX_PORTS];
-} AnvlTarn_Obj;
-
-typedef struct AnvlTarn_IoctlValidateEntry {
-    uint32_t cmd;
-    uint32_t inArgsSize;
-    uint32_t outArgsSize;
-} AnvlTarn_IoctlValidateEntry;
-
-// The size table, row k for command 0x20000 + k.
-extern const AnvlTarn_IoctlValidateEntry AnvlTarnIoctlInfo[ANVL_TARN_NUM_IOCTLS];
-
 void AnvlTarn_initParams(AnvlTarn_Config* cfg);
-// NULL when the type's lookup engine is already open. Brings the block to its defined state.
+// nullptr when the type's lookup engine is already open. Brings the block to its defined state.
 AnvlTarn_Handle AnvlTarn_open(Anvl_Type anvlType, const AnvlTarn_Config* cfg);
-// -3 for NULL or a closed engine; deletes every policer and entry and disables every port.
+// -3 for nullptr or a closed engine; deletes every policer and entry and disables every port.
 int32_t AnvlTarn_close(AnvlTarn_Handle hTarn);
 int32_t AnvlTarn_ioctl(AnvlTarn_Handle hTarn, uint32_t cmd, const Anvl_IoctlPrms* prms);
-int32_t AnvlTarn_validateIoctl(const AnvlTarn_IoctlValidateEntry* row, uint32_t cmd, const Anvl_IoctlPrms* prms);
-
-// Port settings, limits and the unknown-VLAN registers.
-void AnvlTarn_setTarnPortConfig(OKU_TarnRegs* regs, uint32_t port, const AnvlTarn_PortConfig* cfg,
-                                bool disableMacAuthForPort);
-void AnvlTarn_setUnknownVlanConfig(OKU_TarnRegs* regs, uint32_t memberList, uint32_t forceUntaggedEgress,
-                                   uint32_t regMcastFloodMask, uint32_t unregMcastFloodMask);
-int32_t AnvlTarn_setPortBcastMcastLimit(OKU_TarnRegs* regs, uint32_t tarnFreqHz, uint32_t port, bool enableB,
-                                        uint32_t bcastPps, bool enableM, uint32_t mcastPps);
-int32_t AnvlTarn_getPortBcastMcastLimit(OKU_TarnRegs* regs, uint32_t tarnFreqHz, uint32_t port, bool* enableB,
-                                        uint32_t* bcastPps, bool* enableM, uint32_t* mcastPps);
-uint32_t AnvlTarn_mapNumPktsPerSec2RateLimit(const OKU_TarnRegs* regs, uint32_t tarnFreq, uint32_t pps);
-uint32_t AnvlTarn_mapRateLimit2NumPktsPerSec(const OKU_TarnRegs* regs, uint32_t tarnFreq, uint32_t value);
-
-// Policers and classifiers.
-int32_t AnvlTarn_allocPolicerEntry(OKU_TarnRegs* regs, uint32_t* index);
-int32_t AnvlTarn_validatePolicerIndex(OKU_TarnRegs* regs, uint32_t index);
-int32_t AnvlTarn_setPolicerRateLimit(OKU_TarnRegs* regs, uint32_t index, uint32_t peak, uint32_t commit,
-                                     uint32_t tarnFreq);
-void AnvlTarn_clearSelectedPolicerStats(OKU_TarnRegs* regs, uint32_t index);
-void AnvlTarn_clearGlobalPolicerStats(OKU_TarnRegs* regs, bool clearAllHit, bool clearRedHit, bool clearYellowHit);
-void AnvlTarn_getPolicerStats(OKU_TarnRegs* regs, uint32_t index, bool* hit, bool* redHit, bool* yellowHit,
-                              bool clearStats);
-// Deletes the policer; a classifier named by `delTarnEntryMask` is cleared only when no
-// remaining policer still refers to it.
-int32_t AnvlTarn_delPolicerEntry(OKU_TarnRegs* regs, uint32_t index, uint32_t delTarnEntryMask);
-int32_t AnvlTarn_setPolicer(OKU_TarnRegs* regs, const AnvlTarn_PolicerMatchParams* match, uint32_t peak,
-                            uint32_t commit, uint32_t tarnFreqHz, bool threadIdEnable, uint32_t threadId,
-                            AnvlTarn_SetPolicerEntryOutArgs* out);
-int32_t AnvlTarn_getPolicerIndex(OKU_TarnRegs* regs, const AnvlTarn_PolicerMatchParams* match, uint32_t* index);
-bool AnvlTarn_checkPolicerMatch(OKU_TarnRegs* regs, const OKU_ANVL_TARN_POLICER_ENTRY* entry,
-                                const AnvlTarn_PolicerMatchParams* match);
-int32_t AnvlTarn_getPolicer(OKU_TarnRegs* regs, const AnvlTarn_PolicerMatchParams* match,
-                            AnvlTarn_GetPolicerEntryOutArgs* out, uint32_t tarnFreqHz);
-int32_t AnvlTarn_setThreadPolicerConfig(OKU_TarnRegs* regs, uint32_t index, uint32_t threadId);
-int32_t AnvlTarn_configThreadPolicer(OKU_TarnRegs* regs, uint32_t tarnFreqHz, const AnvlTarn_PolicerMatchParams* match,
-                                     bool threadIdEnable, uint32_t threadId, AnvlTarn_GetPolicerEntryOutArgs* out);
-int32_t AnvlTarn_delAllPolicerThreadId(OKU_TarnRegs* regs, uint32_t threadId);
-bool AnvlTarn_isFlowPrioritySupported(const OKU_TarnRegs* regs);
-int32_t AnvlTarn_setPolicerDefaultThreadConfig(OKU_TarnRegs* regs, bool threadEnable, uint32_t threadVal,
-                                               bool enablePriorityOR, bool disableMacPortDefaultThread);
-int32_t AnvlTarn_getPolicerDefaultThreadConfig(OKU_TarnRegs* regs, AnvlTarn_GetDefaultThreadConfigOutArgs* out);
-// Mode 3 makes policer 0 the no-match policer: refused with -3 while policer 0 serves
-// anything else.
-int32_t AnvlTarn_setPolicerControl(OKU_TarnRegs* regs, uint32_t tarnFreqHz, const AnvlTarn_PolicerGlobalConfig* cfg);
-int32_t AnvlTarn_getPolicerControl(OKU_TarnRegs* regs, uint32_t tarnFreqHz, AnvlTarn_GetPolicerGlobalConfigOutArgs* out);
-int32_t AnvlTarn_setInterVlanConfig(OKU_TarnRegs* regs, uint32_t tarnFreqHz, const AnvlTarn_SetInterVLANConfigInArgs* in,
-                                    AnvlTarn_SetInterVLANConfigOutArgs* out);
-int32_t AnvlTarn_blockClassifierToHostPort(OKU_TarnRegs* regs, uint32_t tarnFreqHz,
-                                           const AnvlTarn_PolicerMatchParams* match,
-                                           AnvlTarn_BlockClassifierHostPortOutArgs* out);
-int32_t AnvlTarn_getMirrorMatchIndex(OKU_TarnRegs* regs, const AnvlTarn_MirrorMatchParams* match, uint32_t* index);
-
-// Address operations the commands use.
-int32_t AnvlTarn_lookupUcastAddr(OKU_TarnRegs* regs, const uint8_t addr[6], uint32_t vlanId,
-                                 AnvlTarn_GetUcastEntryOutArgs* out);
-int32_t AnvlTarn_lookupMcastAddr(OKU_TarnRegs* regs, const uint8_t addr[6], uint32_t vlanId, uint32_t numIgnBits,
-                                 AnvlTarn_GetMcastEntryOutArgs* out);
-// Always -18: the scan's completion.
-int32_t AnvlTarn_delPortUcastEntries(OKU_TarnRegs* regs, uint32_t portNum);
-void AnvlTarn_updateVlanMcastHostPortMask(OKU_TarnRegs* regs, bool updateRegMcast, bool updateUnregMcast,
-                                          bool addHostPort);
-int32_t AnvlTarn_setRxFilterBcast(OKU_TarnRegs* regs);
-int32_t AnvlTarn_getPortMacAddr(OKU_TarnRegs* regs, uint32_t portNum, AnvlTarn_MacAddrInfo* macAddrBuffer,
-                                uint32_t maxNumAddr, uint32_t* portTotalMacAddr);
-
-// Text dumps through the print callback.
-void AnvlTarn_dumpTable(OKU_TarnRegs* regs);
-void AnvlTarn_dumpPolicerEntries(OKU_TarnRegs* regs);

@@ -5,10 +5,12 @@
 //
 // Classifier entries are shared: a policer deletion clears one only when no remaining policer
 // still names it, so deleting one flow's steering never pulls an entry from under another's.
+// An address entry stays static while policers use it (a learnt one found is made static);
+// the last policer to let go gives it back: made ageable again, or removed if they added it.
 #include <stddef.h>
 #include <string.h>
 
-#include "drv/anvl/src/AnvlTarnIoctl.h"
+#include "drv/anvl/src/AnvlTarnPriv.h"
 #include "drv/anvl/src/AnvlTrace.h"
 
 namespace {
@@ -116,12 +118,16 @@ int32_t AnvlTarn_setMacAddrPolicerEntry(OKU_TarnRegs* regs, uint32_t policer, co
         if (added != ANVL_SOK)
             return added;
         *allocated = 1;
+        AnvlTarn_setPolicerAddrChange(regs, *entry, ANVL_TARN_POLICER_ADDR_ADDED);
     }
     int32_t status = checkIndices(regs, policer, *entry);
     if (status == ANVL_SOK && side == ANVL_TARN_ADDR_TYPE_SRC && AnvlTarn_isMcastAddr(addr.addr))
         status = ANVL_EINVALIDPARAMS;
     if (status != ANVL_SOK)
         return status;
+    // The classifier must not age out from under the policer.
+    if (AnvlTarn_setAddrAgeable(regs, *entry, false))
+        AnvlTarn_setPolicerAddrChange(regs, *entry, ANVL_TARN_POLICER_ADDR_MADE_STATIC);
     const bool src = side == ANVL_TARN_ADDR_TYPE_SRC;
     return linkCriterion(regs, policer, src ? OKU_TARN_POLICER_VALID_SRCMAC : OKU_TARN_POLICER_VALID_DSTMAC,
                          src ? &OKU_ANVL_TARN_POLICER_ENTRY::srcMacIdx : &OKU_ANVL_TARN_POLICER_ENTRY::dstMacIdx,
@@ -132,7 +138,8 @@ int32_t AnvlTarn_setVlanPolicerEntry(OKU_TarnRegs* regs, uint32_t policer, uint3
                                      uint32_t* entry, uint8_t* allocated)
 {
     *allocated = 0;
-    if (AnvlTarn_findVlan(regs, vlanId, outer, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, entry) != ANVL_SOK) {
+    if (AnvlTarn_findVlan(regs, vlanId, outer, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                          entry) != ANVL_SOK) {
         const int32_t added = AnvlTarn_addVlanEntry(regs, vlanId, outer, entry);
         if (added != ANVL_SOK)
             return added;
@@ -203,18 +210,19 @@ struct ClassifierKind {
     uint32_t valid;
     uint32_t deleteBit;
     uint32_t OKU_ANVL_TARN_POLICER_ENTRY::*index;
-    bool ip;
+    bool ip;    // an IPv4 or IPv6 entry
+    bool mac;   // an address entry, given back by the last policer that uses it
 };
 
 constexpr ClassifierKind kClassifiers[] = {
-    {OKU_TARN_POLICER_VALID_OUI, 0x2, &OKU_ANVL_TARN_POLICER_ENTRY::ouiIdx, false},
-    {OKU_TARN_POLICER_VALID_DSTMAC, 0x8, &OKU_ANVL_TARN_POLICER_ENTRY::dstMacIdx, false},
-    {OKU_TARN_POLICER_VALID_SRCMAC, 0x10, &OKU_ANVL_TARN_POLICER_ENTRY::srcMacIdx, false},
-    {OKU_TARN_POLICER_VALID_OVLAN, 0x20, &OKU_ANVL_TARN_POLICER_ENTRY::ovlanIdx, false},
-    {OKU_TARN_POLICER_VALID_VLAN, 0x40, &OKU_ANVL_TARN_POLICER_ENTRY::vlanIdx, false},
-    {OKU_TARN_POLICER_VALID_ETHERTYPE, 0x80, &OKU_ANVL_TARN_POLICER_ENTRY::ethertypeIdx, false},
-    {OKU_TARN_POLICER_VALID_SRCIP, 0x100, &OKU_ANVL_TARN_POLICER_ENTRY::srcIpIdx, true},
-    {OKU_TARN_POLICER_VALID_DSTIP, 0x200, &OKU_ANVL_TARN_POLICER_ENTRY::dstIpIdx, true},
+    {OKU_TARN_POLICER_VALID_OUI, 0x2, &OKU_ANVL_TARN_POLICER_ENTRY::ouiIdx, false, false},
+    {OKU_TARN_POLICER_VALID_DSTMAC, 0x8, &OKU_ANVL_TARN_POLICER_ENTRY::dstMacIdx, false, true},
+    {OKU_TARN_POLICER_VALID_SRCMAC, 0x10, &OKU_ANVL_TARN_POLICER_ENTRY::srcMacIdx, false, true},
+    {OKU_TARN_POLICER_VALID_OVLAN, 0x20, &OKU_ANVL_TARN_POLICER_ENTRY::ovlanIdx, false, false},
+    {OKU_TARN_POLICER_VALID_VLAN, 0x40, &OKU_ANVL_TARN_POLICER_ENTRY::vlanIdx, false, false},
+    {OKU_TARN_POLICER_VALID_ETHERTYPE, 0x80, &OKU_ANVL_TARN_POLICER_ENTRY::ethertypeIdx, false, false},
+    {OKU_TARN_POLICER_VALID_SRCIP, 0x100, &OKU_ANVL_TARN_POLICER_ENTRY::srcIpIdx, true, false},
+    {OKU_TARN_POLICER_VALID_DSTIP, 0x200, &OKU_ANVL_TARN_POLICER_ENTRY::dstIpIdx, true, false},
 };
 
 bool namesEntry(const OKU_ANVL_TARN_POLICER_ENTRY& p, uint32_t entry)
@@ -240,6 +248,24 @@ void clearClassifier(OKU_TarnRegs* regs, uint32_t entry, bool ip)
 {
     if (!ip || !AnvlTarn_delIPv6HighEntry(regs, entry))
         AnvlTarn_clearTableEntry(regs, entry);
+}
+
+// An address entry no policer uses any more goes back to what it was before the policers: a
+// learnt entry they made static ages again, one they added is removed. False when they
+// changed nothing (the deletion mask then decides).
+bool giveBackAddr(OKU_TarnRegs* regs, uint32_t entry)
+{
+    switch (AnvlTarn_getPolicerAddrChange(regs, entry)) {
+    case ANVL_TARN_POLICER_ADDR_MADE_STATIC:
+        (void)AnvlTarn_setAddrAgeable(regs, entry, true);
+        AnvlTarn_setPolicerAddrChange(regs, entry, ANVL_TARN_POLICER_ADDR_UNCHANGED);
+        return true;
+    case ANVL_TARN_POLICER_ADDR_ADDED:
+        AnvlTarn_clearTableEntry(regs, entry);
+        return true;
+    default:
+        return false;
+    }
 }
 
 // The policer that matches, or a new one with no rates and no thread.
@@ -337,10 +363,13 @@ int32_t AnvlTarn_delPolicerEntry(OKU_TarnRegs* regs, uint32_t index, uint32_t de
     OKU_ANVL_setTarnPolicerEntry(regs, index, &e);
     OKU_ANVL_disableTarnPolicerThread(regs, index);
     for (const ClassifierKind& k : kClassifiers) {
-        if ((named.validBitmap & k.valid) == 0 || (delTarnEntryMask & k.deleteBit) == 0)
+        const uint32_t entry = named.*k.index;
+        if ((named.validBitmap & k.valid) == 0 || entryInUse(regs, entry))
             continue;
-        if (!entryInUse(regs, named.*k.index))
-            clearClassifier(regs, named.*k.index, k.ip);
+        if (k.mac && giveBackAddr(regs, entry))
+            continue;
+        if ((delTarnEntryMask & k.deleteBit) != 0)
+            clearClassifier(regs, entry, k.ip);
     }
     return ANVL_SOK;
 }
@@ -467,11 +496,13 @@ bool AnvlTarn_checkPolicerMatch(OKU_TarnRegs* regs, const OKU_ANVL_TARN_POLICER_
           AnvlTarn_findAddr(regs, match->dstMacAddr.addr.addr, match->dstMacAddr.addr.vlanId, &found) == ANVL_SOK,
           entry->dstMacIdx);
     table(ANVL_TARN_POLICER_MATCH_IVLAN,
-          AnvlTarn_findVlan(regs, match->ivlanId, false, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, &found) ==
+          AnvlTarn_findVlan(regs, match->ivlanId, false, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                            nullptr, nullptr, &found) ==
               ANVL_SOK,
           entry->vlanIdx);
     table(ANVL_TARN_POLICER_MATCH_OVLAN,
-          AnvlTarn_findVlan(regs, match->ovlanId, true, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, &found) ==
+          AnvlTarn_findVlan(regs, match->ovlanId, true, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                            nullptr, &found) ==
               ANVL_SOK,
           entry->ovlanIdx);
     table(ANVL_TARN_POLICER_MATCH_ETHERTYPE,
@@ -709,19 +740,20 @@ int32_t AnvlTarn_getMirrorMatchIndex(OKU_TarnRegs* regs, const AnvlTarn_MirrorMa
     case ANVL_TARN_TBLENTRYTYPE_VLAN: {
         const AnvlTarn_VlanIdInfo& v = match->vlanIdInfo;
         const int32_t found =
-            AnvlTarn_findVlan(regs, v.vlanId, v.outerVlanFlag, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, index);
+            AnvlTarn_findVlan(regs, v.vlanId, v.outerVlanFlag, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                              nullptr, nullptr, index);
         if (found != ANVL_ENOVLAN)
             return found;
         return AnvlTarn_addVlanEntry(regs, v.vlanId, v.outerVlanFlag, index);
     }
     case ANVL_TARN_TBLENTRYTYPE_ETHERTYPE:
-        return AnvlTarn_addEtherType(regs, match->etherTypeInfo.etherType, index, NULL);
+        return AnvlTarn_addEtherType(regs, match->etherTypeInfo.etherType, index, nullptr);
     case ANVL_TARN_TBLENTRYTYPE_OUI:
-        return AnvlTarn_addOuiAddr(regs, match->ouiInfo.ouiAddr, index, NULL);
+        return AnvlTarn_addOuiAddr(regs, match->ouiInfo.ouiAddr, index, nullptr);
     case ANVL_TARN_TBLENTRYTYPE_IPV4:
-        return AnvlTarn_addIPv4Addr(regs, match->ipv4Info.ipv4Addr, match->ipv4Info.numLSBIgnoreBits, index, NULL);
+        return AnvlTarn_addIPv4Addr(regs, match->ipv4Info.ipv4Addr, match->ipv4Info.numLSBIgnoreBits, index, nullptr);
     case ANVL_TARN_TBLENTRYTYPE_IPV6:
-        return AnvlTarn_addIPv6Addr(regs, match->ipv6Info.ipv6Addr, match->ipv6Info.numLSBIgnoreBits, index, NULL);
+        return AnvlTarn_addIPv6Addr(regs, match->ipv6Info.ipv6Addr, match->ipv6Info.numLSBIgnoreBits, index, nullptr);
     default:
         return ANVL_EINVALIDPARAMS;
     }

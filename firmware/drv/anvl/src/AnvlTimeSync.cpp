@@ -54,8 +54,6 @@ void emptyPools(AnvlOrlo_Obj* h)
 
 int32_t getVersion(AnvlOrlo_Obj* h, const Anvl_IoctlPrms* prms)
 {
-    if (!Anvl_ioctlArgsMatch(prms, 0, sizeof(Anvl_Version)))
-        return malformed("%s: invalid GET_VERSION params\n");
     OKU_ORLO_VERSION v;
     OKU_ORLO_getOrloVersionInfo(h->orloRegs, &v);
     *static_cast<Anvl_Version*>(prms->outArgs) = {v.majorVer, v.minorVer, v.rtlVer, v.id};
@@ -64,8 +62,6 @@ int32_t getVersion(AnvlOrlo_Obj* h, const Anvl_IoctlPrms* prms)
 
 int32_t registerStack(AnvlOrlo_Obj* h, const Anvl_IoctlPrms* prms)
 {
-    if (!Anvl_ioctlArgsMatch(prms, sizeof(AnvlOrlo_RegisterStackInArgs), 0))
-        return malformed("%s: invalid REGISTER_STACK params\n");
     const auto& args = in<AnvlOrlo_RegisterStackInArgs>(prms);
     if (args.pEventNotifyCb == nullptr) {
         ANVL_TRACE(ANVL_TRACE_ERROR, "%s: invalid REGISTER_STACK params\n", kIoctl);
@@ -95,8 +91,6 @@ int32_t unregisterStack(AnvlOrlo_Obj* h)
 // completed the push before the first poll; the bounded poll covers a block that is late.
 int32_t pushTimestamp(AnvlOrlo_Obj* h, const Anvl_IoctlPrms* prms)
 {
-    if (!Anvl_ioctlArgsMatch(prms, 0, sizeof(uint64_t)))
-        return malformed("%s: invalid PUSH_TIMESTAMP params \n");
     uint64_t* out = static_cast<uint64_t*>(prms->outArgs);
     if (h->tsPushInFifo) {
         ANVL_TRACE(ANVL_TRACE_WARN,
@@ -119,8 +113,6 @@ int32_t pushTimestamp(AnvlOrlo_Obj* h, const Anvl_IoctlPrms* prms)
 
 int32_t loadTimestamp(AnvlOrlo_Obj* h, const Anvl_IoctlPrms* prms)
 {
-    if (!Anvl_ioctlArgsMatch(prms, sizeof(uint64_t), 0))
-        return malformed("%s: invalid LOAD_TIMESTAMP params\n");
     const uint64_t ts = in<uint64_t>(prms);
     OKU_ORLO_disableInterrupt(h->orloRegs);
     (void)AnvlOrlo_clearEventMemPools(h);
@@ -131,8 +123,6 @@ int32_t loadTimestamp(AnvlOrlo_Obj* h, const Anvl_IoctlPrms* prms)
 
 int32_t setTsNudge(AnvlOrlo_Obj* h, const Anvl_IoctlPrms* prms, bool compare)
 {
-    if (!Anvl_ioctlArgsMatch(prms, sizeof(int32_t), 0))
-        return malformed(compare ? "%s: invalid SET_COMP_NUDGE params\n" : "%s: invalid SET_TS_NUDGE params\n");
     const int32_t v = in<int32_t>(prms);
     if (!nudgeInRange(v))
         return nudgeOutOfRange(v);
@@ -156,8 +146,6 @@ int32_t convertPpm(uint64_t rate, AnvlOrlo_PpmMode mode, uint64_t* interval)
 
 int32_t setTsPpm(AnvlOrlo_Obj* h, const Anvl_IoctlPrms* prms)
 {
-    if (!Anvl_ioctlArgsMatch(prms, sizeof(AnvlOrlo_SetTsPpmInArgs), 0))
-        return malformed("%s: invalid SET_TS_PPM params\n");
     const auto& args = in<AnvlOrlo_SetTsPpmInArgs>(prms);
     uint64_t interval = 0;
     if (args.tsPpmMode != ANVL_ORLO_PPM_DISABLE) {
@@ -172,8 +160,6 @@ int32_t setTsPpm(AnvlOrlo_Obj* h, const Anvl_IoctlPrms* prms)
 
 int32_t setComp(AnvlOrlo_Obj* h, const Anvl_IoctlPrms* prms)
 {
-    if (!Anvl_ioctlArgsMatch(prms, sizeof(AnvlOrlo_SetCompValInArgs), 0))
-        return malformed("%s: invalid SETUP_COMP params\n");
     const auto& args = in<AnvlOrlo_SetCompValInArgs>(prms);
     uint32_t ppm[2];
     OKU_ORLO_getTSPpm(h->orloRegs, ppm);
@@ -203,8 +189,6 @@ int32_t indexRefused(bool genf, int32_t status)
 
 int32_t setFxnGen(AnvlOrlo_Obj* h, const Anvl_IoctlPrms* prms, bool genf)
 {
-    if (!Anvl_ioctlArgsMatch(prms, sizeof(AnvlOrlo_SetFxnGenInArgs), 0))
-        return malformed(genf ? "%s: invalid SETUP_GENF params\n" : "%s: invalid SETUP_ESTF params\n");
     const auto& args = in<AnvlOrlo_SetFxnGenInArgs>(prms);
     int32_t status = AnvlOrlo_checkGenfEstfErrata(h, args.index, genf);
     if (status != ANVL_SOK)
@@ -229,8 +213,6 @@ int32_t setFxnGen(AnvlOrlo_Obj* h, const Anvl_IoctlPrms* prms, bool genf)
 
 int32_t setFxnGenNudge(AnvlOrlo_Obj* h, const Anvl_IoctlPrms* prms, bool genf)
 {
-    if (!Anvl_ioctlArgsMatch(prms, sizeof(OrloSetFxnGenNudgeInArgs), 0))
-        return malformed(genf ? "%s: invalid SET_GENF_NUDGE params\n" : "%s: invalid SET_ESTF_NUDGE params\n");
     const auto& args = in<OrloSetFxnGenNudgeInArgs>(prms);
     if (!nudgeInRange(args.tsNudge)) {
         if (genf)
@@ -245,8 +227,6 @@ int32_t setFxnGenNudge(AnvlOrlo_Obj* h, const Anvl_IoctlPrms* prms, bool genf)
 
 int32_t selectOutputBit(AnvlOrlo_Obj* h, const Anvl_IoctlPrms* prms)
 {
-    if (!Anvl_ioctlArgsMatch(prms, sizeof(AnvlOrlo_OutputBitSel), 0))
-        return malformed("%s: invalid SELECT_TS_OUTPUT_BIT params\n");
     OKU_ORLO_CONTROL ctl;
     OKU_ORLO_getCntlReg(h->orloRegs, &ctl);
     if (ctl.tsOutputBitSel != ANVL_ORLO_TS_OUTPUT_BIT_DISABLED) {
@@ -283,8 +263,6 @@ bool slotMatches(const AnvlOrlo_Event& slot, const AnvlOrlo_LookUpEventInArgs& w
 
 int32_t lookupEvent(AnvlOrlo_Obj* h, const Anvl_IoctlPrms* prms)
 {
-    if (!Anvl_ioctlArgsMatch(prms, sizeof(AnvlOrlo_LookUpEventInArgs), sizeof(AnvlOrlo_Event)))
-        return malformed("%s: invalid LOOKUP_EVENT params\n");
     const auto& want = in<AnvlOrlo_LookUpEventInArgs>(prms);
     int32_t status = ANVL_EINVALIDPARAMS;
     const uint32_t cookie = AnvlOsal_disableAllIntr();
@@ -394,6 +372,52 @@ int32_t handleIntr(AnvlOrlo_Obj* h)
     OKU_ORLO_enableInterrupt(h->orloRegs);
     return ANVL_SOK;
 }
+
+// One row per command.
+constexpr Anvl_CommandRow<AnvlOrlo_Obj> kCommands[] = {
+    {ANVL_ORLO_IOCTL_GET_VERSION, 0, sizeof(Anvl_Version), "%s: invalid GET_VERSION params\n", getVersion},
+    {ANVL_ORLO_IOCTL_REGISTER_STACK, sizeof(AnvlOrlo_RegisterStackInArgs), 0, "%s: invalid REGISTER_STACK params\n",
+     registerStack},
+    {ANVL_ORLO_IOCTL_UNREGISTER_STACK, 0, 0, nullptr,
+     [](AnvlOrlo_Obj* h, const Anvl_IoctlPrms*) { return unregisterStack(h); }},
+    {ANVL_ORLO_IOCTL_PUSH_TIMESTAMP_EVENT, 0, sizeof(uint64_t), "%s: invalid PUSH_TIMESTAMP params \n",
+     pushTimestamp},
+    {ANVL_ORLO_IOCTL_LOAD_TIMESTAMP, sizeof(uint64_t), 0, "%s: invalid LOAD_TIMESTAMP params\n", loadTimestamp},
+    {ANVL_ORLO_IOCTL_SET_TS_NUDGE, sizeof(int32_t), 0, "%s: invalid SET_TS_NUDGE params\n",
+     [](AnvlOrlo_Obj* h, const Anvl_IoctlPrms* prms) { return setTsNudge(h, prms, false); }},
+    {ANVL_ORLO_IOCTL_SET_TS_PPM, sizeof(AnvlOrlo_SetTsPpmInArgs), 0, "%s: invalid SET_TS_PPM params\n", setTsPpm},
+    {ANVL_ORLO_IOCTL_SET_COMP, sizeof(AnvlOrlo_SetCompValInArgs), 0, "%s: invalid SETUP_COMP params\n", setComp},
+    {ANVL_ORLO_IOCTL_SET_COMP_NUDGE, sizeof(int32_t), 0, "%s: invalid SET_COMP_NUDGE params\n",
+     [](AnvlOrlo_Obj* h, const Anvl_IoctlPrms* prms) { return setTsNudge(h, prms, true); }},
+    {ANVL_ORLO_IOCTL_SET_GENF, sizeof(AnvlOrlo_SetFxnGenInArgs), 0, "%s: invalid SETUP_GENF params\n",
+     [](AnvlOrlo_Obj* h, const Anvl_IoctlPrms* prms) { return setFxnGen(h, prms, true); }},
+    {ANVL_ORLO_IOCTL_SET_GENF_NUDGE, sizeof(OrloSetFxnGenNudgeInArgs), 0, "%s: invalid SET_GENF_NUDGE params\n",
+     [](AnvlOrlo_Obj* h, const Anvl_IoctlPrms* prms) { return setFxnGenNudge(h, prms, true); }},
+    {ANVL_ORLO_IOCTL_SET_ESTF, sizeof(AnvlOrlo_SetFxnGenInArgs), 0, "%s: invalid SETUP_ESTF params\n",
+     [](AnvlOrlo_Obj* h, const Anvl_IoctlPrms* prms) { return setFxnGen(h, prms, false); }},
+    {ANVL_ORLO_IOCTL_SET_ESTF_NUDGE, sizeof(OrloSetFxnGenNudgeInArgs), 0, "%s: invalid SET_ESTF_NUDGE params\n",
+     [](AnvlOrlo_Obj* h, const Anvl_IoctlPrms* prms) { return setFxnGenNudge(h, prms, false); }},
+    {ANVL_ORLO_IOCTL_SELECT_TS_OUTPUT_BIT, sizeof(AnvlOrlo_OutputBitSel), 0,
+     "%s: invalid SELECT_TS_OUTPUT_BIT params\n", selectOutputBit},
+    {ANVL_ORLO_IOCTL_LOOKUP_EVENT, sizeof(AnvlOrlo_LookUpEventInArgs), sizeof(AnvlOrlo_Event),
+     "%s: invalid LOOKUP_EVENT params\n", lookupEvent},
+    {ANVL_ORLO_IOCTL_CLEAR_ALL_EVENTS, 0, 0, nullptr,
+     [](AnvlOrlo_Obj* h, const Anvl_IoctlPrms*) { return clearAllEvents(h); }},
+    {ANVL_ORLO_IOCTL_PRINT_REGS, 0, 0, nullptr, [](AnvlOrlo_Obj* h, const Anvl_IoctlPrms*) { return printRegs(h); }},
+    {ANVL_ORLO_IOCTL_PRINT_STATS, 0, 0, nullptr,
+     [](AnvlOrlo_Obj*, const Anvl_IoctlPrms*) { return int32_t{ANVL_SOK}; }},
+    {ANVL_ORLO_IOCTL_HANDLE_INTR, 0, 0, nullptr, [](AnvlOrlo_Obj* h, const Anvl_IoctlPrms*) { return handleIntr(h); }},
+    {ANVL_ORLO_IOCTL_ENABLE_INTR, 0, 0, nullptr,
+     [](AnvlOrlo_Obj* h, const Anvl_IoctlPrms*) {
+         OKU_ORLO_enableInterrupt(h->orloRegs);
+         return int32_t{ANVL_SOK};
+     }},
+    {ANVL_ORLO_IOCTL_DISABLE_INTR, 0, 0, nullptr,
+     [](AnvlOrlo_Obj* h, const Anvl_IoctlPrms*) {
+         OKU_ORLO_disableInterrupt(h->orloRegs);
+         return int32_t{ANVL_SOK};
+     }},
+};
 
 }  // namespace
 
@@ -508,32 +532,14 @@ int32_t AnvlOrlo_ioctl(AnvlOrlo_Handle hOrlo, uint32_t cmd, const Anvl_IoctlPrms
             ANVL_TRACE(ANVL_TRACE_ERROR, "%s: ORLO is not open (handle=%p)\n", kIoctl, static_cast<void*>(hOrlo));
         return ANVL_EINVALIDPARAMS;
     }
-    switch (cmd) {
-    case ANVL_ORLO_IOCTL_GET_VERSION: return getVersion(hOrlo, prms);
-    case ANVL_ORLO_IOCTL_REGISTER_STACK: return registerStack(hOrlo, prms);
-    case ANVL_ORLO_IOCTL_UNREGISTER_STACK: return unregisterStack(hOrlo);
-    case ANVL_ORLO_IOCTL_PUSH_TIMESTAMP_EVENT: return pushTimestamp(hOrlo, prms);
-    case ANVL_ORLO_IOCTL_LOAD_TIMESTAMP: return loadTimestamp(hOrlo, prms);
-    case ANVL_ORLO_IOCTL_SET_TS_NUDGE: return setTsNudge(hOrlo, prms, false);
-    case ANVL_ORLO_IOCTL_SET_TS_PPM: return setTsPpm(hOrlo, prms);
-    case ANVL_ORLO_IOCTL_SET_COMP: return setComp(hOrlo, prms);
-    case ANVL_ORLO_IOCTL_SET_COMP_NUDGE: return setTsNudge(hOrlo, prms, true);
-    case ANVL_ORLO_IOCTL_SET_GENF: return setFxnGen(hOrlo, prms, true);
-    case ANVL_ORLO_IOCTL_SET_GENF_NUDGE: return setFxnGenNudge(hOrlo, prms, true);
-    case ANVL_ORLO_IOCTL_SET_ESTF: return setFxnGen(hOrlo, prms, false);
-    case ANVL_ORLO_IOCTL_SET_ESTF_NUDGE: return setFxnGenNudge(hOrlo, prms, false);
-    case ANVL_ORLO_IOCTL_SELECT_TS_OUTPUT_BIT: return selectOutputBit(hOrlo, prms);
-    case ANVL_ORLO_IOCTL_LOOKUP_EVENT: return lookupEvent(hOrlo, prms);
-    case ANVL_ORLO_IOCTL_CLEAR_ALL_EVENTS: return clearAllEvents(hOrlo);
-    case ANVL_ORLO_IOCTL_PRINT_REGS: return printRegs(hOrlo);
-    case ANVL_ORLO_IOCTL_PRINT_STATS: return ANVL_SOK;
-    case ANVL_ORLO_IOCTL_HANDLE_INTR: return handleIntr(hOrlo);
-    case ANVL_ORLO_IOCTL_ENABLE_INTR: OKU_ORLO_enableInterrupt(hOrlo->orloRegs); return ANVL_SOK;
-    case ANVL_ORLO_IOCTL_DISABLE_INTR: OKU_ORLO_disableInterrupt(hOrlo->orloRegs); return ANVL_SOK;
-    default:
+    const Anvl_CommandRow<AnvlOrlo_Obj>* c = Anvl_findCommand(kCommands, cmd);
+    if (c == nullptr) {
         ANVL_TRACE(ANVL_TRACE_ERROR, "%s: invalid IOCTL cmd: %u\n", kIoctl, static_cast<unsigned>(cmd));
         return ANVL_EINVALIDPARAMS;
     }
+    if (c->invalidMessage != nullptr && !Anvl_ioctlArgsMatch(prms, c->inSize, c->outSize))
+        return malformed(c->invalidMessage);
+    return c->fxn(hOrlo, prms);
 }
 
 int32_t AnvlOrlo_anvlIoctl(Anvl_Obj* hAnvl, uint32_t, uint32_t cmd, const Anvl_IoctlPrms* prms)

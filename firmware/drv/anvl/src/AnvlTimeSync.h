@@ -164,7 +164,7 @@ static_assert(sizeof(AnvlOrlo_SetTsPpmInArgs) == 16);
 typedef struct AnvlOrlo_SetCompValInArgs {
     alignas(8) uint64_t tsCompVal;
     uint32_t tsCompLen;
-    bool tsCompToggle;
+    Anvl_Bool tsCompToggle;
 } AnvlOrlo_SetCompValInArgs;
 static_assert(sizeof(AnvlOrlo_SetCompValInArgs) == 16);
 
@@ -172,7 +172,7 @@ typedef struct AnvlOrlo_SetFxnGenInArgs {
     uint32_t index;
     uint32_t length;
     alignas(8) uint64_t compare;
-    bool polarityInv;
+    Anvl_Bool polarityInv;
     alignas(8) uint64_t ppmVal;
     AnvlOrlo_PpmDir ppmDir;
     AnvlOrlo_PpmMode ppmMode;
@@ -223,7 +223,7 @@ enum : uint32_t {
 };
 
 void AnvlOrlo_initParams(AnvlOrlo_Config* cfg);
-// The static object of a switch type; NULL (after an assertion) for any other type.
+// The static object of a switch type; nullptr (after an assertion) for any other type.
 AnvlOrlo_Handle AnvlOrlo_getObject(Anvl_Type anvlType);
 // Programs the block and marks the object open; asserts the SoC's invariants. Task context.
 AnvlOrlo_Handle AnvlOrlo_open(Anvl_Type anvlType, const AnvlOrlo_Config* cfg);

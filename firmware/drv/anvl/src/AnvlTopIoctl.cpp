@@ -8,7 +8,7 @@
 #include "drv/anvl/src/AnvlHostPort.h"
 #include "drv/anvl/src/AnvlInterVlan.h"
 #include "drv/anvl/src/AnvlRm.h"
-#include "drv/anvl/src/AnvlTarnIoctl.h"
+#include "drv/anvl/src/AnvlTarnPriv.h"
 #include "drv/anvl/src/AnvlTrace.h"
 #include "oku/src/ip/anvl/V5/priv/OkuAnvl.h"
 #include "oku/src/ip/anvl/V5/priv/OkuAnvlSs.h"
@@ -115,16 +115,16 @@ int32_t getPortLinkConfigCmd(Anvl_Handle h, const Anvl_IoctlPrms* prms)
 int32_t setHostPortTrafficShaping(Anvl_Handle h, const Anvl_SetHostPortTrafficShapingInArgs& args)
 {
     static const char* const kFn = "Anvl_setHostPortTrafficShaping";
-    const Anvl_IoctlPrms shaping = {&args.trafficShapingConfig, sizeof args.trafficShapingConfig, NULL, 0};
+    const Anvl_IoctlPrms shaping = {&args.trafficShapingConfig, sizeof args.trafficShapingConfig, nullptr, 0};
     int32_t status = checked(AnvlHostPort_ioctl(h->hostPort, ANVL_HOSTPORT_IOCTL_SET_TRAFFIC_SHAPING, &shaping), kFn,
                              "%s: failed to set host port traffic shaping: %d\n");
     if (status != ANVL_SOK)
         return status;
     for (uint32_t n = 0; n < macPortMax(h); ++n) {
-        if (h->macPort[n] == NULL)
+        if (h->macPort[n] == nullptr)
             continue;
         const AnvlMacPort_SetTxBlocksRemInArgs blocks = {static_cast<Anvl_MacPort>(n), args.txBlocksRem};
-        status = Anvl_macPortCommand(h, n, ANVL_MACPORT_IOCTL_SET_TX_BLOCKS_REM, &blocks, sizeof blocks, NULL, 0);
+        status = Anvl_macPortCommand(h, n, ANVL_MACPORT_IOCTL_SET_TX_BLOCKS_REM, &blocks, sizeof blocks, nullptr, 0);
         if (status != ANVL_SOK) {
             ANVL_TRACE(ANVL_TRACE_ERROR, "%s: failed to set MAC port %u TX blocks rem: %d\n", kFn,
                        static_cast<unsigned>(n), static_cast<int>(status));
@@ -143,26 +143,26 @@ int32_t setHostPortTrafficShapingCmd(Anvl_Handle h, const Anvl_IoctlPrms* prms)
 int32_t printRegisters(Anvl_Handle h)
 {
     static const char* const kFn = "Anvl_printRegisters";
-    const Anvl_IoctlPrms none = {NULL, 0, NULL, 0};
+    const Anvl_IoctlPrms none = {nullptr, 0, nullptr, 0};
     int32_t status = checked(AnvlTarn_ioctl(h->tarn, ANVL_TARN_IOCTL_PRINT_REGS, &none), kFn,
                              "%s: failed to print TARN regs: %d\n");
     if (status == ANVL_SOK)
-        status = checked(AnvlHostPort_ioctl(h->hostPort, ANVL_HOSTPORT_IOCTL_PRINT_REGS, NULL), kFn,
+        status = checked(AnvlHostPort_ioctl(h->hostPort, ANVL_HOSTPORT_IOCTL_PRINT_REGS, nullptr), kFn,
                          "%s: failed to print host port regs: %d\n");
     for (uint32_t n = 0; n < macPortMax(h) && status == ANVL_SOK; ++n) {
-        if (h->macPort[n] == NULL)
+        if (h->macPort[n] == nullptr)
             continue;
         const Anvl_MacPort port = static_cast<Anvl_MacPort>(n);
-        status = Anvl_macPortCommand(h, n, ANVL_MACPORT_IOCTL_PRINT_REGS, &port, sizeof port, NULL, 0);
+        status = Anvl_macPortCommand(h, n, ANVL_MACPORT_IOCTL_PRINT_REGS, &port, sizeof port, nullptr, 0);
         if (status != ANVL_SOK)
             ANVL_TRACE(ANVL_TRACE_ERROR, "%s: failed to print MAC port %u regs: %d\n", kFn, static_cast<unsigned>(n),
                        static_cast<int>(status));
     }
     if (status == ANVL_SOK)
-        status = checked(AnvlMdio_ioctl(h->mdio, ANVL_MDIO_IOCTL_PRINT_REGS, NULL), kFn,
+        status = checked(AnvlMdio_ioctl(h->mdio, ANVL_MDIO_IOCTL_PRINT_REGS, nullptr), kFn,
                          "%s: failed to print MDIO regs: %d\n");
     if (status == ANVL_SOK)
-        status = checked(AnvlOrlo_ioctl(h->orlo, ANVL_ORLO_IOCTL_PRINT_REGS, NULL), kFn,
+        status = checked(AnvlOrlo_ioctl(h->orlo, ANVL_ORLO_IOCTL_PRINT_REGS, nullptr), kFn,
                          "%s: failed to print ORLO regs: %d\n");
     return status;
 }
@@ -190,7 +190,7 @@ int32_t validateTxShortIPGConfig(Anvl_Handle h, const Anvl_SetShortTxIPGConfigIn
     for (uint32_t i = 0; i < cfg.numMacPorts; ++i) {
         const uint32_t port = cfg.portIPGCfg[i].portNum;
         const AnvlMacPort_TxShortGapConfig& gap = cfg.portIPGCfg[i].shortGapCfg;
-        if (port >= macPortMax(h) || h->macPort[port] == NULL) {
+        if (port >= macPortMax(h) || h->macPort[port] == nullptr) {
             ANVL_TRACE(ANVL_TRACE_ERROR, "%s: ANVL:Invalid MAC port:%u", kFn, static_cast<unsigned>(port));
             return ANVL_EINVALIDPARAMS;
         }
@@ -221,7 +221,8 @@ int32_t setTxShortIPGConfig(Anvl_Handle h, const Anvl_SetShortTxIPGConfigInArgs&
         OKU_ANVL_setGapThreshold(coreRegs(h), cfg.ipgTriggerThresholdBlkCount);
     for (uint32_t i = 0; i < cfg.numMacPorts; ++i) {
         const AnvlMacPort_PortTxShortGapConfig& entry = cfg.portIPGCfg[i];
-        status = Anvl_macPortCommand(h, entry.portNum, ANVL_MACPORT_IOCTL_SET_SHORT_IPG, &entry, sizeof entry, NULL, 0);
+        status = Anvl_macPortCommand(h, entry.portNum, ANVL_MACPORT_IOCTL_SET_SHORT_IPG, &entry, sizeof entry,
+                                     nullptr, 0);
         if (status != ANVL_SOK) {
             ANVL_TRACE(ANVL_TRACE_ERROR, "%s: failed to set short IPG: %d\n", kFn, static_cast<int>(status));
             return status;
@@ -241,7 +242,7 @@ int32_t getTxShortIPGConfig(Anvl_Handle h, Anvl_GetShortTxIPGConfigOutArgs* cfg)
     cfg->ipgTriggerThresholdBlkCount = OKU_ANVL_getGapThreshold(coreRegs(h));
     cfg->numMacPorts = 0;
     for (uint32_t n = 0; n < macPortMax(h); ++n) {
-        if (h->macPort[n] == NULL)
+        if (h->macPort[n] == nullptr)
             continue;
         AnvlMacPort_PortTxShortGapConfig& entry = cfg->portIPGCfg[cfg->numMacPorts];
         entry.portNum = static_cast<Anvl_MacPort>(n);
@@ -341,7 +342,7 @@ constexpr Anvl_TopCommand kAnvlTopCommands[] = {
      "%s: invalid GET_PORT_LINK_CONFIG params\n", kAny, getPortLinkConfigCmd},
     {ANVL_IOCTL_SET_HOSTPORT_TRAFFIC_SHAPING, sizeof(Anvl_SetHostPortTrafficShapingInArgs), 0,
      "%s: invalid SET_HOSTPORT_TRAFFIC_SHAPING params\n", kAny, setHostPortTrafficShapingCmd},
-    {ANVL_IOCTL_PRINT_REGISTERS, 0, 0, NULL, kAny, printRegistersCmd},
+    {ANVL_IOCTL_PRINT_REGISTERS, 0, 0, nullptr, kAny, printRegistersCmd},
     {ANVL_IOCTL_SET_INTERVLAN_ROUTE_UNI_EGRESS, sizeof(Anvl_SetInterVlanRouteUniEgressInArgs),
      sizeof(Anvl_SetInterVlanRouteUniEgressOutArgs), "%s: invalid SET_INTERVLAN_ROUTE_UNI_EGRESS params\n", kAny,
      setUniEgressCmd},
@@ -368,7 +369,7 @@ constexpr Anvl_TopCommand kAnvlTopCommands[] = {
      unregisterDefaultFlowCmd},
     {ANVL_IOCTL_REGISTER_DSTMAC_RX_FLOW, sizeof(Anvl_MacDstFlowInfo), 0, kFlowMsg, ANVL_TOP_CALLER_CORE_KEY,
      registerDstMacFlowCmd},
-    {ANVL_IOCTL_UNREGISTER_DSTMAC_RX_FLOW, sizeof(Anvl_MacDstFlowInfo), 0, NULL, ANVL_TOP_CALLER_CORE_KEY,
+    {ANVL_IOCTL_UNREGISTER_DSTMAC_RX_FLOW, sizeof(Anvl_MacDstFlowInfo), 0, nullptr, ANVL_TOP_CALLER_CORE_KEY,
      unregisterDstMacFlowCmd},
 };
 
@@ -383,7 +384,7 @@ bool callerMayAct(Anvl_Handle h, const Anvl_TopCommand& c, uint32_t coreId, cons
     if (c.caller == ANVL_TOP_CALLER_CORE_ID)
         return first == coreId;
     uint32_t owner = 0;
-    return h->hRm == NULL || AnvlRm_getCoreIdFromKey(h->hRm, first, &owner) != ANVL_SOK || owner == coreId;
+    return h->hRm == nullptr || AnvlRm_getCoreIdFromKey(h->hRm, first, &owner) != ANVL_SOK || owner == coreId;
 }
 
 const Anvl_TopCommand* findCommand(uint32_t cmd)
@@ -392,7 +393,7 @@ const Anvl_TopCommand* findCommand(uint32_t cmd)
         if (c.cmd == cmd)
             return &c;
     }
-    return NULL;
+    return nullptr;
 }
 
 }  // namespace
@@ -409,12 +410,12 @@ int32_t Anvl_getVersion(Anvl_Handle h, Anvl_GetVersionsOutArgs* v)
     OKU_ANVL_TARN_VERSION tarn;
     OKU_ANVL_getTarnVersionInfo(h->tarn->anvlTarnRegBase, &tarn);
     v->tarn = {tarn.majorVer, tarn.minorVer, tarn.rtlVer, tarn.id};
-    const Anvl_IoctlPrms orlo = {NULL, 0, &v->orlo, sizeof v->orlo};
+    const Anvl_IoctlPrms orlo = {nullptr, 0, &v->orlo, sizeof v->orlo};
     const int32_t status = checked(AnvlOrlo_ioctl(h->orlo, ANVL_ORLO_IOCTL_GET_VERSION, &orlo), kFn,
                                    "%s: failed to get ORLO version: %d\n");
     if (status != ANVL_SOK)
         return status;
-    const Anvl_IoctlPrms mdio = {NULL, 0, &v->mdio, sizeof v->mdio};
+    const Anvl_IoctlPrms mdio = {nullptr, 0, &v->mdio, sizeof v->mdio};
     return checked(AnvlMdio_ioctl(h->mdio, ANVL_MDIO_IOCTL_GET_VERSION, &mdio), kFn,
                    "%s: failed to get MDIO version: %d\n");
 }
@@ -422,13 +423,13 @@ int32_t Anvl_getVersion(Anvl_Handle h, Anvl_GetVersionsOutArgs* v)
 int32_t Anvl_ioctlInternal(Anvl_Handle h, uint32_t coreId, uint32_t cmd, const Anvl_IoctlPrms* prms)
 {
     const Anvl_TopCommand* c = findCommand(cmd);
-    if (c == NULL) {
+    if (c == nullptr) {
         ANVL_TRACE(ANVL_TRACE_ERROR, "%s: invalid IOCTL cmd: %u\n", kIoctl, static_cast<unsigned>(cmd));
         return ANVL_EINVALIDPARAMS;
     }
     const bool hasRecords = c->inArgsSize != 0 || c->outArgsSize != 0;
     if (hasRecords && !Anvl_ioctlArgsMatch(prms, c->inArgsSize, c->outArgsSize)) {
-        if (c->invalidMsg != NULL)
+        if (c->invalidMsg != nullptr)
             ANVL_TRACE(ANVL_TRACE_ERROR, c->invalidMsg, kIoctl);
         return ANVL_EMALFORMEDIOCTL;
     }

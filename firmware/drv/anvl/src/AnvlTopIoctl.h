@@ -59,7 +59,7 @@ typedef struct Anvl_SetHostPortTrafficShapingInArgs {
 static_assert(sizeof(Anvl_SetHostPortTrafficShapingInArgs) == 136);
 
 typedef struct Anvl_SetShortTxIPGConfigInArgs {
-    bool configureGapThreshold;
+    Anvl_Bool configureGapThreshold;
     uint32_t ipgTriggerThresholdBlkCount;
     uint32_t numMacPorts;
     AnvlMacPort_PortTxShortGapConfig portIPGCfg[ANVL_MAX_MACPORTS];
@@ -83,7 +83,7 @@ typedef enum Anvl_TopCaller {
 } Anvl_TopCaller;
 
 // One top-level command: its id, exact record sizes (0: none), the message for a size
-// mismatch (NULL: refused without a trace), whom it acts for and the function, given
+// mismatch (nullptr: refused without a trace), whom it acts for and the function, given
 // checked records.
 typedef int32_t (*Anvl_TopCommandFxn)(Anvl_Handle hAnvl, const Anvl_IoctlPrms* prms);
 typedef struct Anvl_TopCommand {

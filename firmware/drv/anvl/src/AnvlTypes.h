@@ -11,6 +11,17 @@ typedef enum Anvl_Type {
 
 inline constexpr uint32_t ANVL_NUM_TYPES = 2;
 
+// A flag of a command record, which another core may have written: kept as the byte it sent
+// and true exactly when that byte is 1, so no other value is ever loaded as a bool. Same size
+// and alignment as bool; written from a bool as 0 or 1.
+struct Anvl_Bool {
+    uint8_t byte;
+    Anvl_Bool() = default;
+    constexpr Anvl_Bool(bool value) : byte(value ? 1 : 0) {}
+    constexpr operator bool() const { return byte == 1; }
+};
+static_assert(sizeof(Anvl_Bool) == 1 && alignof(Anvl_Bool) == 1);
+
 enum : int32_t {
     ANVL_SOK = 0,
     ANVL_EFAIL = -1,

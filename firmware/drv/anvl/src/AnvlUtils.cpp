@@ -29,25 +29,25 @@ void AnvlUtils_init(const AnvlUtils_Prms* p)
     gAnvlUtilsObj.printFxn = p->printFxn;
     gAnvlUtilsObj.printLock = AnvlOsal_mutexCreate();
     gAnvlUtilsObj.traceLock = AnvlOsal_mutexCreate();
-    if (p->traceFxn != NULL)
+    if (p->traceFxn != nullptr)
         gAnvlUtilsObj.traceFxn = p->traceFxn;
-    gAnvlUtilsObj.virtToPhyFxn = p->virtToPhyFxn != NULL ? p->virtToPhyFxn : AnvlUtils_defaultVirtToPhyFxn;
-    gAnvlUtilsObj.phyToVirtFxn = p->phyToVirtFxn != NULL ? p->phyToVirtFxn : AnvlUtils_defaultPhyToVirtFxn;
+    gAnvlUtilsObj.virtToPhyFxn = p->virtToPhyFxn != nullptr ? p->virtToPhyFxn : AnvlUtils_defaultVirtToPhyFxn;
+    gAnvlUtilsObj.phyToVirtFxn = p->phyToVirtFxn != nullptr ? p->phyToVirtFxn : AnvlUtils_defaultPhyToVirtFxn;
 }
 
 void AnvlUtils_deInit(void)
 {
     AnvlOsal_mutexDelete(gAnvlUtilsObj.printLock);
     AnvlOsal_mutexDelete(gAnvlUtilsObj.traceLock);
-    gAnvlUtilsObj.printLock = NULL;
-    gAnvlUtilsObj.traceLock = NULL;
-    gAnvlUtilsObj.printFxn = NULL;
-    gAnvlUtilsObj.traceFxn = NULL;
+    gAnvlUtilsObj.printLock = nullptr;
+    gAnvlUtilsObj.traceLock = nullptr;
+    gAnvlUtilsObj.printFxn = nullptr;
+    gAnvlUtilsObj.traceFxn = nullptr;
 }
 
 void AnvlUtils_printf(const char* format, ...)
 {
-    if (gAnvlUtilsObj.printFxn == NULL)
+    if (gAnvlUtilsObj.printFxn == nullptr)
         return;
     va_list args;
     va_start(args, format);
@@ -57,7 +57,7 @@ void AnvlUtils_printf(const char* format, ...)
 
 void AnvlUtils_trace(const char* format, va_list args)
 {
-    if (gAnvlUtilsObj.traceFxn == NULL)
+    if (gAnvlUtilsObj.traceFxn == nullptr)
         return;
     emit(gAnvlUtilsObj.traceLock, gAnvlUtilsObj.traceBuf, gAnvlUtilsObj.traceFxn, format, args);
 }
@@ -91,9 +91,9 @@ void* AnvlUtils_registerIntr(AnvlOsal_IsrFxn isr, uint32_t coreIntrNum, uint32_t
     prms.corepacConfig.isrRoutine = isr;
     prms.corepacConfig.arg = reinterpret_cast<uintptr_t>(arg);
     prms.corepacConfig.priority = intrPriority;
-    HwiP_Handle handle = NULL;
+    HwiP_Handle handle = nullptr;
     if (Osal_RegisterInterrupt(&prms, &handle) != OSAL_INT_SUCCESS)
-        return NULL;
+        return nullptr;
     return handle;
 }
 

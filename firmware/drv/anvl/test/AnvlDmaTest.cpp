@@ -140,6 +140,18 @@ TEST_F(TxChannels, AStuckTeardownFailsTheCloseBeforeAnythingIsReleased)
     Arena::get().reset();
 }
 
+// The teardown completes but its message never reaches the teardown ring: the wait for it is
+// bounded and the close reports a failed teardown; a second close releases the rest.
+TEST_F(TxChannels, ATeardownMessageThatNeverComesFailsTheClose)
+{
+    AnvlDma_TxChHandle ch = openTx(txPrms(0, 4));
+    ASSERT_NE(ch, nullptr);
+    ASSERT_TRUE(vsoc::probe::dmaEngine().configureTxChannel(ch->fennChObj.txChNum, {}));
+    AnvlDma_PktInfoQ fq, cq;
+    EXPECT_EQ(AnvlDma_closeTxCh(ch, &fq, &cq), ANVL_EFAIL);
+    EXPECT_EQ(AnvlDma_closeTxCh(ch, &fq, &cq), ANVL_SOK);
+}
+
 using RxFlows = DmaLayer;
 
 TEST_F(RxFlows, ASecondReceiveChannelCloseReleasesNothingAgain)

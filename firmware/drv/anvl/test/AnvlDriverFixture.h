@@ -142,6 +142,7 @@ protected:
         Anvl_init(ANVL_9G, &osal, &utils);
         printed.clear();
         traced.clear();
+        onTrace = nullptr;
     }
     // Closes (when open) and initialises again, as the manager does between two opens.
     void reinit()

@@ -8,12 +8,16 @@
 #include <string>
 
 #include "drv/anvl/src/AnvlOsal.h"
+#include "drv/anvl/src/AnvlTrace.h"
 #include "drv/anvl/src/AnvlUtils.h"
 
 namespace anvl_test {
 
 inline std::string printed;
 inline std::string traced;
+// Called with each trace line once it is collected, where a test needs something to happen at
+// that point of the driver's work.
+inline void (*onTrace)(const char* line) = nullptr;
 
 inline void collect(std::string& into, const char* format, va_list args)
 {
@@ -34,8 +38,12 @@ inline void traceCb(const char* format, ...)
 {
     va_list args;
     va_start(args, format);
-    collect(traced, format, args);
+    char line[512];
+    vsnprintf(line, sizeof line, format, args);
     va_end(args);
+    traced += line;
+    if (onTrace != nullptr)
+        onTrace(line);
 }
 
 // Installs the default OS hooks and the collecting callbacks (once; both are global).
@@ -52,6 +60,21 @@ inline void installDriverUtilities()
     }
     printed.clear();
     traced.clear();
+    onTrace = nullptr;
+}
+
+// While it lives, a driver assertion prints its message and returns instead of spinning, so a
+// test that reaches one fails rather than hangs.
+struct AssertionsReturn {
+    AssertionsReturn() { gAnvlAssertWaitInLoop = 0; }
+    ~AssertionsReturn() { gAnvlAssertWaitInLoop = 1; }
+    AssertionsReturn(const AssertionsReturn&) = delete;
+    AssertionsReturn& operator=(const AssertionsReturn&) = delete;
+};
+
+inline bool asserted()
+{
+    return printed.find("Assertion @") != std::string::npos;
 }
 
 }  // namespace anvl_test

@@ -291,5 +291,46 @@ TEST_F(AnvlInterVlanTest, SetsThatCannotCompleteLeaveNoRouteBehind)
     EXPECT_EQ(freeIds(2), (Ids{0, 2, 3}));
 }
 
+// Another flow's uni-egress route with the same rewrite already sits at a lower id on one of the
+// ports: the undo of a multi-egress set the lookup engine refuses, and the multi-egress clear,
+// touch only the id the multi-egress set wrote.
+TEST_F(AnvlInterVlanTest, MultiEgressUndoAndClearTouchOnlyTheIdsTheSetWrote)
+{
+    AssertionsReturn assertions;
+    const Anvl_SetInterVlanRouteUniEgressInArgs other = {ingress(3, 20), egress(2, 40)};
+    Anvl_SetInterVlanRouteUniEgressOutArgs otherOut = {};
+    ASSERT_EQ(Anvl_setInterVlanRouteUniEgress(h, &other, &otherOut), ANVL_SOK);
+    ASSERT_EQ(otherOut.egressPortRouteId, 0u);
+
+    Anvl_SetInterVlanRouteMultiEgressInArgs in = {};
+    in.numEgressPorts = 2;
+    in.egressCfg[0] = egress(2, 40);
+    in.egressCfg[1] = egress(3, 40);
+    in.inPktMatchCfg = ingress(20, 10);   // no such ingress port: the lookup engine refuses
+    Anvl_SetInterVlanRouteMultiEgressOutArgs out = {};
+    EXPECT_EQ(Anvl_setInterVlanRouteMultiEgress(h, &in, &out), ANVL_EINVALIDPARAMS);
+    EXPECT_FALSE(asserted()) << printed;
+    EXPECT_EQ(freeIds(2), (Ids{1, 2, 3}));   // the other flow's route stays
+    EXPECT_EQ(freeIds(3), (Ids{0, 1, 2, 3}));
+
+    // The same set with a match the lookup engine takes: id 1 on both ports. Port 2's lowest
+    // route with that rewrite is the other flow's, yet the clear finds the id both share.
+    in.inPktMatchCfg = ingress(0, 10);
+    ASSERT_EQ(Anvl_setInterVlanRouteMultiEgress(h, &in, &out), ANVL_SOK);
+    ASSERT_EQ(out.egressPortRouteId, 1u);
+    Anvl_ClearInterVlanRouteMultiEgressInArgs clear = {};
+    clear.numEgressPorts = in.numEgressPorts;
+    std::memcpy(clear.egressCfg, in.egressCfg, sizeof clear.egressCfg);
+    clear.inPktMatchCfg = in.inPktMatchCfg;
+    clear.delTarnEntryMask = ANVL_TARN_DEL_ALL_CLASSIFIERS;
+    ASSERT_EQ(Anvl_validateClearInterVlanRouteMultiEgress(h, &clear), ANVL_SOK);
+    Anvl_ClearInterVlanRouteMultiEgressOutArgs cleared = {0xFF};
+    ASSERT_EQ(Anvl_clearInterVlanRouteMultiEgress(h, &clear, &cleared), ANVL_SOK);
+    EXPECT_EQ(cleared.egressPortRouteId, 1u);
+    EXPECT_EQ(freeIds(2), (Ids{1, 2, 3}));
+    EXPECT_EQ(freeIds(3), (Ids{0, 1, 2, 3}));
+    EXPECT_FALSE(asserted()) << printed;
+}
+
 }  // namespace
 }  // namespace anvl_test

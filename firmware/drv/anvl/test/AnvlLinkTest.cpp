@@ -5,11 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "board/src/BoardPorts.h"
+#include "drv/anvl/src/AnvlServices.h"
 #include "drv/anvl/test/AnvlDriverFixture.h"
 #include "oku/src/OkuSocMap.h"
 #include "osal/TaskP.h"
@@ -279,6 +281,38 @@ TEST_F(AnvlLinkTest, APortPolledByTheMdioControllerIsTickedAgainOnceItsInterrupt
     ASSERT_EQ(Osal_delay(1), 0);
     EXPECT_TRUE(linkedReport(false));
     EXPECT_TRUE(h->portLinkState[0].isTickEnabled);
+    ASSERT_TRUE(tickUntil([] { return !callbacks.empty(); }));
+    EXPECT_EQ(callbacks, (std::vector<std::pair<uint32_t, bool>>{{0, false}}));
+    EXPECT_FALSE(isLinkUp(0));
+}
+
+// The cable is pulled while the tick brings the link up, and the MDIO interrupt reports the
+// loss right there, before the tick would hand the port over to the controller's polling.
+void linkLostDuringLinkUp(const char* line)
+{
+    if (strstr(line, "Link up") == nullptr)
+        return;
+    onTrace = nullptr;
+    vsoc::wires().port(0).setCable(false);
+    Anvl_Handle h = Anvl_getObj(ANVL_9G);
+    const AnvlMdio_PhyStatus status = {h->mdioLinkIntCtx.aliveMask,
+                                       h->mdioLinkIntCtx.linkedMask & ~(1u << Board_anvl9gPorts[0].phyAddr)};
+    Anvl_handleMdioLinkStateChange(ANVL_MDIO_USER_CHANNEL_0, &status, h);
+}
+
+TEST_F(AnvlLinkTest, ALinkLossReportedWhileTheLinkComesUpKeepsThePortTicked)
+{
+    reinit();
+    cfg.mdioLinkStateChangeCb = mdioLinkCb;
+    ASSERT_NE(open(), nullptr);
+    ASSERT_EQ(openPortLink(portLinkArgs(0, kRgmiiForced, kAuto, Board_anvl9gPorts[0].phyAddr)), ANVL_SOK);
+    ASSERT_TRUE(h->portLinkState[0].isPollEnabled);
+    vsoc::wires().port(0).setCable(true);
+    onTrace = linkLostDuringLinkUp;
+    ASSERT_TRUE(tickUntil([] { return !callbacks.empty(); }));
+    EXPECT_EQ(callbacks, (std::vector<std::pair<uint32_t, bool>>{{0, true}}));
+    EXPECT_TRUE(h->portLinkState[0].isTickEnabled);
+    callbacks.clear();
     ASSERT_TRUE(tickUntil([] { return !callbacks.empty(); }));
     EXPECT_EQ(callbacks, (std::vector<std::pair<uint32_t, bool>>{{0, false}}));
     EXPECT_FALSE(isLinkUp(0));

@@ -3,7 +3,7 @@
 // shared classifiers and their undo, the global policing control, and the dumps.
 #include <cstring>
 
-#include "drv/anvl/src/AnvlTarnIoctl.h"
+#include "drv/anvl/src/AnvlTarnPriv.h"
 #include "drv/anvl/test/AnvlInstance.h"
 #include "vsoc/probe/Switch.h"
 
@@ -118,7 +118,7 @@ TEST_F(AnvlTarnIoctlTest, EveryRowOfTheSizeTableRefusesAnyOtherSizeAndAMissingRe
             EXPECT_EQ(traced, malformed);
         }
     }
-    // Commands without records take anything, NULL included.
+    // Commands without records take anything, nullptr included.
     EXPECT_EQ(ioctl(kSelfCore, ANVL_TARN_IOCTL_DUMP_TABLE, nullptr, 77, nullptr, 5), ANVL_SOK);
     traced.clear();
     for (uint32_t unsupported : {0x20021u, 0x2002fu, 0x2ffffu}) {
@@ -296,6 +296,76 @@ TEST_F(AnvlTarnIoctlTest, DeletingAPolicerKeepsAClassifierAnotherPolicerStillUse
     ASSERT_EQ(cmdIn(ANVL_TARN_IOCTL_DEL_POLICER, del), ANVL_SOK);
     EXPECT_EQ(le9().entry(entry)[1], 0u);   // the last user gone: cleared
     EXPECT_EQ(cmdIn(ANVL_TARN_IOCTL_DEL_POLICER, del), ANVL_EFAIL);
+}
+
+// A destination-MAC criterion keeps its entry static while the policer uses it, and the
+// policer's delete gives back what it changed: the learnt entry it found ages again, the entry
+// it added goes, whatever the deletion mask.
+TEST_F(AnvlTarnIoctlTest, AMacClassifierIsStaticWhileItsPolicerLivesAndTheDeleteGivesBackWhatItChanged)
+{
+    open();
+    const AnvlTarn_MacAddrInfo learnt = {{0x02, 0x00, 0x00, 0x00, 0x00, 0x31}, 0};
+    const AnvlTarn_MacAddrInfo fresh = {{0x02, 0x00, 0x00, 0x00, 0x00, 0x32}, 0};
+    const AnvlTarn_SetUcastEntryInArgs add = {learnt, {3, false, false, false, true, false}};
+    AnvlTarn_AddEntryOutArgs index = {};
+    ASSERT_EQ(cmd(ANVL_TARN_IOCTL_ADD_UNICAST, add, index), ANVL_SOK);
+    const auto steer = [](const AnvlTarn_MacAddrInfo& a) {
+        AnvlTarn_PolicerMatchParams m = {};
+        m.policerMatchEnableMask = ANVL_TARN_POLICER_MATCH_DST_MAC;
+        m.dstMacAddr.addr = a;
+        m.dstMacAddr.egressPortNum = 3;
+        return m;
+    };
+    AnvlTarn_SetPolicerEntryOutArgs reused = {}, added = {};
+    ASSERT_EQ(setPolicer(steer(learnt), reused, true, 5), ANVL_SOK);
+    EXPECT_EQ(reused.dstMacTarnEntryIndex, index.tarnEntryIndex);
+    ASSERT_EQ(setPolicer(steer(fresh), added, true, 6), ANVL_SOK);
+
+    le9().ageOnce();
+    le9().ageOnce();
+    AnvlTarn_GetUcastEntryOutArgs found = {};
+    ASSERT_EQ(cmd(ANVL_TARN_IOCTL_LOOKUP_UNICAST, learnt, found), ANVL_SOK);   // not aged out
+    EXPECT_FALSE(found.unicastInfo.ageable);
+    ASSERT_EQ(cmd(ANVL_TARN_IOCTL_LOOKUP_UNICAST, fresh, found), ANVL_SOK);
+    EXPECT_FALSE(found.unicastInfo.ageable);
+
+    for (uint32_t mask : {0u, ANVL_TARN_DEL_ALL_CLASSIFIERS}) {
+        SCOPED_TRACE(mask);
+        AnvlTarn_DelPolicerEntryInArgs del = {steer(learnt), mask};
+        ASSERT_EQ(cmdIn(ANVL_TARN_IOCTL_DEL_POLICER, del), ANVL_SOK);
+        ASSERT_EQ(cmd(ANVL_TARN_IOCTL_LOOKUP_UNICAST, learnt, found), ANVL_SOK);
+        EXPECT_TRUE(found.unicastInfo.ageable);
+        EXPECT_EQ(found.unicastInfo.portNum, 3u);
+        del.policerMatch = steer(fresh);
+        ASSERT_EQ(cmdIn(ANVL_TARN_IOCTL_DEL_POLICER, del), ANVL_SOK);
+        EXPECT_EQ(cmd(ANVL_TARN_IOCTL_LOOKUP_UNICAST, fresh, found), ANVL_ENOTFOUND);
+        ASSERT_EQ(setPolicer(steer(learnt), reused, true, 5), ANVL_SOK);
+        ASSERT_EQ(setPolicer(steer(fresh), added, true, 6), ANVL_SOK);
+    }
+}
+
+// A flag of a record another core wrote is read as its byte: exactly 1 sets it, any other
+// value leaves it clear (a trunk flag of 2 names the plain port).
+TEST_F(AnvlTarnIoctlTest, AFlagFromAnotherCoreIsSetByTheByteOneAlone)
+{
+    open();
+    for (const uint8_t byte : {0, 1, 2, 0xFF}) {
+        SCOPED_TRACE(static_cast<int>(byte));
+        AnvlTarn_SetPolicerEntryInArgs in = {};
+        in.policerMatch = etherTypeOnPort(0x88F7, 1);
+        memset(&in.policerMatch.portIsTrunk, byte, 1);
+        memset(&in.threadIdEnable, byte, 1);
+        in.threadId = 5;
+        AnvlTarn_SetPolicerEntryOutArgs out = {};
+        ASSERT_EQ(cmd(ANVL_TARN_IOCTL_SET_POLICER, in, out), ANVL_SOK);
+        AnvlTarn_GetPolicerEntryOutArgs got = {};
+        ASSERT_EQ(cmd(ANVL_TARN_IOCTL_GET_POLICER, in.policerMatch, got), ANVL_SOK);
+        EXPECT_EQ(got.port, 1u);
+        EXPECT_EQ(got.portIsTrunk, byte == 1);
+        EXPECT_EQ(got.threadIdEnable, byte == 1);
+        const AnvlTarn_DelPolicerEntryInArgs del = {in.policerMatch, ANVL_TARN_DEL_ALL_CLASSIFIERS};
+        ASSERT_EQ(cmdIn(ANVL_TARN_IOCTL_DEL_POLICER, del), ANVL_SOK);
+    }
 }
 
 TEST_F(AnvlTarnIoctlTest, AFailedCreationRemovesWhatItAddedAndFreesThePolicer)

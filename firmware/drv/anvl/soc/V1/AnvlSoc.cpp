@@ -115,13 +115,13 @@ const AnvlSoc_AnvlIpInfo* AnvlUtils_getIpInfo(Anvl_Type anvlType)
         if (kIpInfoTbl.info[i].anvlType == anvlType)
             return &kIpInfoTbl.info[i];
     }
-    return NULL;
+    return nullptr;
 }
 
 uint32_t AnvlUtils_getIpErrataBitMap(Anvl_Type anvlType)
 {
     const AnvlSoc_AnvlIpInfo* info = AnvlUtils_getIpInfo(anvlType);
-    if (info == NULL) {
+    if (info == nullptr) {
         Anvl_assertFalse("false");
         return 0;
     }
@@ -131,7 +131,7 @@ uint32_t AnvlUtils_getIpErrataBitMap(Anvl_Type anvlType)
 uint32_t AnvlUtils_getIpFeatureBitMap(Anvl_Type anvlType)
 {
     const AnvlSoc_AnvlIpInfo* info = AnvlUtils_getIpInfo(anvlType);
-    if (info == NULL) {
+    if (info == nullptr) {
         Anvl_assertFalse("false");
         return 0;
     }

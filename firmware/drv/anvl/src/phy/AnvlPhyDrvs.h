@@ -99,8 +99,8 @@ typedef enum Px4417_LedMode : uint8_t {
 inline constexpr uint32_t PX4417_NUM_LEDS = 4;
 
 typedef struct Px4417_Config {
-    bool txClkShiftEnable;
-    bool rxClkShiftEnable;
+    Anvl_Bool txClkShiftEnable;
+    Anvl_Bool rxClkShiftEnable;
     uint32_t txDelayInPs;
     uint32_t rxDelayInPs;
     uint8_t txFifoDepth;
