@@ -6,6 +6,7 @@ add_library(vornet_ossa OBJECT
     ossa/os/ostask.cpp
     ossa/os/ossem.cpp
     ossa/os/osprint.cpp
+    ossa/os/osplatform.cpp
     ossa/os/mem.cpp
     ossa/os/mmcfg.cpp
     ossa/os/efs.cpp
@@ -16,6 +17,7 @@ add_library(vornet_ossa OBJECT
     ossa/stack/pbm/pbmcfg.cpp
     ossa/stack/utils/list.cpp
     ossa/stack/dreb/dreb.cpp
+    ossa/stack/dreb/loopback.cpp
     ossa/stack/node/node.cpp
     ossa/stack/route/route.cpp
     ossa/stack/lli/lli.cpp

@@ -4,7 +4,12 @@
 // caller's pointer is the address behind it. A page serves one class until its last block is
 // freed. The class computation runs before interrupts are masked; the page and block searches,
 // the double-free test and every counter update run with them masked.
+//
+// In sanitizer builds a free block's bytes behind its header are poisoned from its free to its
+// next allocation, so a use after free inside the stack is reported where it happens.
 #include "ossa/os/mem.h"
+
+#include <sanitizer/asan_interface.h>
 
 #include <cstring>
 
@@ -26,6 +31,10 @@ uint32_t* block_header(const PITENTRY& e, uint32_t block)
 {
     return reinterpret_cast<uint32_t*>(e.pPageStart + block * e.BlockSize);
 }
+
+// The bytes a block gives its user (no-ops outside sanitizer builds).
+void poison_block(uint32_t* hdr, const PITENTRY& e) { ASAN_POISON_MEMORY_REGION(hdr + 1, e.BlockSize - kHeader); }
+void unpoison_block(uint32_t* hdr, const PITENTRY& e) { ASAN_UNPOISON_MEMORY_REGION(hdr + 1, e.BlockSize - kHeader); }
 
 void raise_max(uint32_t& max, uint32_t value)
 {
@@ -50,7 +59,12 @@ void mmInitPage(uint32_t PitIdx, int SizeIdx)
     e.BlocksPerPage = e.PageSize / e.BlockSize;
     e.AllocCount = 0;
     e.IdxFreeCheck = 0;
-    for (uint32_t b = 0; b < e.BlocksPerPage; ++b) *block_header(e, b) = PitIdx;
+    // The page may have served another class: its old blocks' poison lies across the new headers.
+    ASAN_UNPOISON_MEMORY_REGION(e.pPageStart, e.PageSize);
+    for (uint32_t b = 0; b < e.BlocksPerPage; ++b) {
+        *block_header(e, b) = PitIdx;
+        poison_block(block_header(e, b), e);
+    }
     raise_max(_mmStats.PITHigh, ++_mmStats.PITUsed);
     raise_max(_mmStats.PageMax[SizeIdx], ++_mmStats.PageCount[SizeIdx]);
 }
@@ -131,6 +145,7 @@ void* mmAlloc(uint32_t Size)
     }
     uint32_t* hdr = block_header(e, b);
     *hdr |= MM_BLOCK_USED;
+    unpoison_block(hdr, e);
     ++e.AllocCount;
     e.IdxFreeCheck = (b + 1) % e.BlocksPerPage;
     raise_max(_mmStats.BlockMax[cls], ++_mmStats.BlockCount[cls]);
@@ -151,6 +166,7 @@ void mmFree(void* p)
     ++_mmStats.mmFrees;
     PITENTRY& e = PIT[*hdr & MM_BLOCK_PAGE_MASK];
     *hdr &= ~MM_BLOCK_USED;
+    poison_block(hdr, e);
     --_mmStats.BlockCount[e.BlockSizeIdx];
     if (--e.AllocCount == 0) mmUnInitPage(e);
     OEMSysCritOff(key);

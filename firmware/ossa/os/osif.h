@@ -5,7 +5,8 @@
 // holder runs at TaskPriKern and has passed a counting-semaphore gate), task creation and the
 // per-task environment slot, the stack's semaphore conventions, the interrupt critical section
 // for the few records shared with interrupt and clock context, debug printing with a print
-// and an abort level, bounded formatting, and the operating-environment settings _oscfg.
+// and an abort level, bounded formatting, the operating-environment settings _oscfg, random
+// bytes and a 4 us clock (osplatform.cpp).
 //
 // Only tasks call llEnter/llExit, never interrupts or clock functions. A task must not sleep
 // while it holds the lock (the descriptor layer releases it around its waits).
@@ -116,6 +117,15 @@ void DbgPrintf(uint32_t Level, const char* fmt, ...) __attribute__((format(print
 int OSSA_snprintf(char* s, size_t size, const char* format, ...) __attribute__((format(printf, 3, 4)));
 int OSSA_vsnprintf(char* s, size_t size, const char* format, va_list arg);
 int stricmp(const char* s1, const char* s2);
+
+// Random bytes from the SoC's source for the stack's secrets: 0 when all n are filled, -1 when
+// the source failed. Any context; it does not block for long.
+int OSSA_randomFill(void* p, size_t n);
+// The source OSSA_randomFill reads (the SoC's); a test may stand in for it.
+extern int (*OSSA_randomSource)(void* p, size_t n);
+// A free-running clock in 4 us steps from the CPU's cycle count; it wraps after about 4.8 hours.
+// Any context.
+uint32_t OSSA_clock4us(void);
 }
 
 // The kernel's own sleep and exit, under the stack's names.

@@ -1,10 +1,12 @@
-// Stack tasks: creation through a start wrapper, priorities, and the per-task environment
-// pointer kept in the kernel's hook context of the stack's hook set.
+// Stack tasks: creation through a start wrapper that gives the task a descriptor session,
+// priorities, and the per-task environment pointer kept in the kernel's hook context of the
+// stack's hook set.
 #include <cstring>
 
 #include "korvo/cfg/KorvoConfig.h"
 #include "korvo/rts/MemAlloc.h"
 #include "ossa/os/osif.h"
+#include "ossa/stack/fdt/fdt.h"
 #include "qel/runtime/Error.h"
 
 namespace {
@@ -39,12 +41,18 @@ bool env_usable(int Slot, const char* who)
 
 }  // namespace
 
+// The task's function runs inside a descriptor session of its own: a task made from start-up
+// context gets none from the create hook, and its socket calls would fail with no error code.
+// Opening is a no-op when the hook already opened one; the exit hook's second close finds none.
 extern "C" void zel_ossa_os_threadStub(qel_UArg arg0, qel_UArg)
 {
     auto* rec = reinterpret_cast<ThreadStart*>(arg0);
     ThreadStart start = *rec;
     zel_korvo_rts_MemAlloc_free(rec);
+    const bool session = hookId != -1 && hookOK == 1;   // quietly none while the stack is down
+    if (session) fdOpenSession(TaskSelf());
     start.pFun(start.Arg1, start.Arg2);
+    if (session) fdCloseSession(TaskSelf());
 }
 
 void* TaskCreate(OSSA_TaskFxn pFun, const char* Name, int Priority, int StackSize, uintptr_t Arg1,

@@ -4,6 +4,7 @@
 // once.
 #include <gtest/gtest.h>
 
+#include "korvo/Korvo.h"
 #include "korvo/testing/TaskControl.h"
 #include "ossa/os/osif.h"
 #include "ossa/stack/pipe/pipe.h"
@@ -28,6 +29,21 @@ TEST_F(FdtTest, TaskCreatedByATaskHasASessionUntilItExits)
     start_task(3, record_session_error);
     EXPECT_EQ(childError, 0);   // a session with no error yet
     TaskSleep(1);               // the terminated task's exit hooks have run
+    EXPECT_EQ(blocks_in_use(), before);
+}
+
+// Tasks made from start-up context get no session from the create hook; the stack's start
+// wrapper opens one for the task's function and closes it when the function returns.
+TEST_F(FdtTest, ATaskTheStackMadeFromStartUpContextHasASessionUntilItEnds)
+{
+    childError = -2;
+    const uint32_t before = blocks_in_use();
+    const auto saved = zel_korvo_Korvo_setThreadType__E(zel_korvo_Korvo_ThreadType_Main);
+    void* h = TaskCreate(record_session_error, "from start-up", 3, 8192, 0, 0, 0);
+    zel_korvo_Korvo_setThreadType__E(saved);
+    ASSERT_NE(h, nullptr);
+    TaskSleep(1);
+    EXPECT_EQ(childError, 0);
     EXPECT_EQ(blocks_in_use(), before);
 }
 

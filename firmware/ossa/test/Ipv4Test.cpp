@@ -153,6 +153,61 @@ TEST_F(Ipv4Test, OpenReassembliesAreCappedAndTheOldestGivesWay)
     EXPECT_EQ(OSSA_ips.Reassembled, 1u);
 }
 
+// A flood of fragments that never complete a datagram holds only a bounded number of packets,
+// whether it repeats one fragment or sends ever new ones of one datagram; the stack answers
+// ping throughout.
+TEST_F(Ipv4Test, AFloodOfFragmentsOfOneDatagramHoldsBoundedBuffersAndPingIsStillAnswered)
+{
+    const struct {
+        const char* what;
+        bool newOffsets;
+    } cases[] = {{"one fragment repeated", false}, {"new fragments of one datagram", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        OSSA_ips = {};
+        for (uint16_t i = 0; i < 200; ++i) {
+            Ipv4Spec s;
+            s.id = 0x4242;
+            s.flagoff = static_cast<uint16_t>((c.newOffsets ? i + 1 : 1) | IP_MF);
+            receive_ip(s, Bytes(8, 0xEE));
+        }
+        llEnter();
+        uint32_t held = 0;
+        for (REASM* r = _IPReasmPtr; r; r = r->pNext) held += r->Count;
+        llExit();
+        EXPECT_LE(held, IP_REASM_MAX_FRAGMENTS);
+        if (!c.newOffsets) EXPECT_EQ(held, 1u);   // each copy took the place of the one before
+        EXPECT_EQ(OSSA_ips.Fragdropped + held, 200u);   // every fragment let go is counted
+        sent.clear();
+        receive_ip({}, echo_request(9, 9, 56));
+        EXPECT_EQ(replies().size(), 1u);
+        llEnter();
+        while (_IPReasmPtr) IPReasmFree(_IPReasmPtr, 0);
+        llExit();
+    }
+}
+
+// The later copy of a fragment at an offset already queued supplies the bytes.
+TEST_F(Ipv4Test, ARepeatedFragmentTakesThePlaceOfTheOneQueuedAndSuppliesTheBytes)
+{
+    Bytes m = echo_request(5, 5, 40);   // 48 bytes of ICMP message
+    Ipv4Spec first, middle, last;
+    first.flagoff = IP_MF;
+    middle.flagoff = 2 | IP_MF;   // offset 16
+    last.flagoff = 4;             // offset 32
+    receive_ip(first, Bytes(m.begin(), m.begin() + 16));
+    receive_ip(middle, Bytes(16, 0xAB));   // a stale copy
+    receive_ip(middle, Bytes(m.begin() + 16, m.begin() + 32));
+    receive_ip(last, Bytes(m.begin() + 32, m.end()));
+    EXPECT_EQ(OSSA_ips.Reassembled, 1u);
+    EXPECT_EQ(OSSA_ips.Fragdropped, 1u);   // the copy that gave way
+    auto r = replies();
+    ASSERT_EQ(r.size(), 1u);   // the checksum held: the later bytes were used
+    const Bytes reply = reply_payload(r);
+    ASSERT_EQ(reply.size(), m.size());
+    EXPECT_EQ(Bytes(reply.begin() + 4, reply.end()), Bytes(m.begin() + 4, m.end()));
+}
+
 TEST_F(Ipv4Test, AnIncompleteDatagramIsDroppedAtItsDeadline)
 {
     // An offset-0 fragment without payload and a later piece: the first 8 bytes never come.

@@ -304,6 +304,46 @@ TEST_F(Ipv6Test, AddressesAreAddedOnceAndRefusedByName)
     llExit();
 }
 
+// The console's copy of the route table: every route, in the reverse of the table's order,
+// each neighbour pointer the live one; handing the copy back frees it.
+TEST_F(Ipv6Test, ACopyOfTheRouteTableListsEveryRouteAndGoesBackWhole)
+{
+    llEnter();
+    ASSERT_NE(gateway(router1, &kGatewayMac), nullptr);
+    std::vector<const RT6_ENTRY*> live;
+    for (auto* r = Rt6TableHead(); r; r = reinterpret_cast<RT6_ENTRY*>(list_get_next(&r->links))) live.push_back(r);
+    llExit();
+    ASSERT_FALSE(live.empty());
+    const uint32_t before = blocks_in_use();
+    RT6_ENTRY* copy = Rt6GetTable();
+    ASSERT_NE(copy, nullptr);
+    std::vector<const RT6_ENTRY*> copied;
+    for (auto* r = copy; r; r = reinterpret_cast<RT6_ENTRY*>(list_get_next(&r->links))) copied.push_back(r);
+    ASSERT_EQ(copied.size(), live.size());
+    for (size_t i = 0; i < live.size(); ++i) {
+        const RT6_ENTRY* a = live[live.size() - 1 - i];
+        const RT6_ENTRY* b = copied[i];
+        EXPECT_NE(a, b);
+        EXPECT_TRUE(IPv6CompareAddress(a->IPAddr, b->IPAddr));
+        EXPECT_TRUE(IPv6CompareAddress(a->NextHop, b->NextHop));
+        EXPECT_EQ(a->Flags, b->Flags);
+        EXPECT_EQ(a->hLLI6, b->hLLI6);
+    }
+    Rt6CleanTable(copy);
+    EXPECT_EQ(blocks_in_use(), before);
+}
+
+// The look-ups by interface need one; by host, none means any interface.
+TEST_F(Ipv6Test, ALookUpByInterfaceWithoutOneFindsNothing)
+{
+    llEnter();
+    EXPECT_NE(Bind6FindByIF(&testDev), nullptr);
+    EXPECT_EQ(Bind6FindByIF(nullptr), nullptr);
+    EXPECT_TRUE(IPv6IsUnspecified(Bind6IF2IPHost(nullptr)));
+    EXPECT_NE(Bind6FindByHost(nullptr, ours), nullptr);
+    llExit();
+}
+
 TEST_F(Ipv6Test, ADestinationInsideThePrefixGetsAClonedHostRouteFoundFirstAfterwards)
 {
     llEnter();

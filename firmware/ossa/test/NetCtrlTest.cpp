@@ -17,6 +17,7 @@
 #include "ossa/stack/res/exec.h"
 #include "ossa/test/StackFixture.h"
 #include "qel/runtime/Error.h"
+#include "vsoc/Random.h"
 
 using namespace korvo_testing;
 using namespace ossa_testing;
@@ -186,6 +187,40 @@ TEST_F(NetCtrlTest, RunAppliesTheConfigurationTicksTimersAndEndsWithTheStopCode)
         EXPECT_EQ(static_cast<zel_korvo_knl_Task_Handle>(TaskSelf())->priority, _oscfg.TaskPriLow - 1);
         EXPECT_EQ(bootStack, KORVO_STACK_BYTES(2048u));
         EXPECT_FALSE(printed(trace, "Boot thread has not completed"));
+    }
+}
+
+// The random source that keys TCP's sequence numbers is read at each start; failed reads are
+// retried a few times, and a source that keeps failing stops the run with -1 and says why,
+// whatever the debug print level.
+int randomFailures, randomReads;
+int flaky_random(void* p, size_t n)
+{
+    ++randomReads;
+    if (randomFailures < 0 || randomReads <= randomFailures) return -1;
+    std::memset(p, 0x5A, n);
+    return 0;
+}
+
+TEST_F(NetCtrlTest, ARandomSourceThatKeepsFailingStopsTheRunAndSaysWhy)
+{
+    const struct {
+        int failures;   // -1: every read
+        int reads, result;
+    } cases[] = {{0, 1, 0}, {2, 3, 0}, {-1, 3, -1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.failures);
+        script = {2, 0, false};
+        randomFailures = c.failures;
+        randomReads = 0;
+        OSSA_randomSource = flaky_random;
+        DebugLevels quiet{DBG_NONE, DBG_NONE};
+        TraceCapture trace;
+        const int rc = run();
+        OSSA_randomSource = vsoc_random_fill;
+        EXPECT_EQ(rc, c.result);
+        EXPECT_EQ(randomReads, c.reads);
+        EXPECT_EQ(printed(trace, "no random source for the sequence number key"), c.result == -1);
     }
 }
 

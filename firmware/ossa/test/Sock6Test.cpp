@@ -11,6 +11,9 @@
 #include "korvo/testing/TaskControl.h"
 #include "ossa/os/osif.h"
 #include "ossa/stack/bind6/bind6.h"
+#include "ossa/stack/dreb/loopback.h"
+#include "ossa/stack/icmp/icmp.h"
+#include "ossa/stack/ip/ip.h"
 #include "ossa/stack/ipv6/ipv6.h"
 #include "ossa/stack/lli6/lli6.h"
 #include "ossa/stack/res/sb.h"
@@ -756,7 +759,7 @@ struct Seg {
     Bytes options, data;
     int hdrWords = -1;      // -1: from the options
 };
-Bytes tcp6(const Seg& s, IP6N src = kPeer, IP6N dst = kOurs)
+Bytes tcp_header(const Seg& s)
 {
     const size_t hl = 20 + s.options.size();
     Bytes t(hl, 0);
@@ -771,8 +774,27 @@ Bytes tcp6(const Seg& s, IP6N src = kPeer, IP6N dst = kOurs)
     t[14] = static_cast<uint8_t>(s.window >> 8), t[15] = static_cast<uint8_t>(s.window);
     if (!s.options.empty()) std::memcpy(&t[20], s.options.data(), s.options.size());
     t.insert(t.end(), s.data.begin(), s.data.end());
-    const uint16_t c = static_cast<uint16_t>(~l4sum(src, dst, 6, t));
-    t[16] = static_cast<uint8_t>(c >> 8), t[17] = static_cast<uint8_t>(c);
+    return t;
+}
+void put_sum(Bytes& t, uint16_t c) { t[16] = static_cast<uint8_t>(c >> 8), t[17] = static_cast<uint8_t>(c); }
+Bytes tcp6(const Seg& s, IP6N src = kPeer, IP6N dst = kOurs)
+{
+    Bytes t = tcp_header(s);
+    put_sum(t, static_cast<uint16_t>(~l4sum(src, dst, 6, t)));
+    return t;
+}
+// The same segment over IPv4: the pseudo-header's addresses are the IPv4 ones.
+Bytes tcp4(const Seg& s, uint32_t src = kPeerIp, uint32_t dst = kOurIp)
+{
+    Bytes t = tcp_header(s);
+    uint32_t sum = 6 + static_cast<uint32_t>(t.size());
+    for (uint32_t a : {src, dst}) {
+        const auto* b = reinterpret_cast<const uint8_t*>(&a);
+        sum += static_cast<uint32_t>(b[0] << 8 | b[1]) + static_cast<uint32_t>(b[2] << 8 | b[3]);
+    }
+    for (size_t i = 0; i < t.size(); i += 2) sum += static_cast<uint32_t>(t[i] << 8 | (i + 1 < t.size() ? t[i + 1] : 0));
+    while (sum >> 16) sum = (sum & 0xFFFF) + (sum >> 16);
+    put_sum(t, static_cast<uint16_t>(~sum));
     return t;
 }
 uint32_t be32(const Bytes& b, size_t at) { return static_cast<uint32_t>(b[at] << 24 | b[at + 1] << 16 | b[at + 2] << 8 | b[at + 3]); }
@@ -801,7 +823,208 @@ public:
         EXPECT_EQ(OSSA_listen(s, 2), 0);
         return s;
     }
+
+    // Both families through one set of steps: a segment from the peer, the segments we sent
+    // (TCP header on), a listener on the wildcard address.
+    void receive_tcp(int af, const Seg& s)
+    {
+        if (af == AF_INET6) return receive6(6, tcp6(s));
+        Ipv4Spec ip;
+        ip.proto = 6;
+        receive_ip(ip, tcp4(s));
+    }
+    std::vector<Bytes> segments(int af) const
+    {
+        if (af == AF_INET6) return segments();
+        std::vector<Bytes> out;
+        for (const Bytes& f : sent_of_type(0x0800))
+            if (f[kEth + 9] == 6) out.emplace_back(f.begin() + kEth + (f[kEth] & 0x0F) * 4, f.end());
+        return out;
+    }
+    SOCKET listener(int af, uint16_t port)
+    {
+        if (af == AF_INET6) return listener(port);
+        SOCKET s = OSSA_socket(AF_INET, SOCK_STREAM, 0);
+        EXPECT_NE(s, INVALID_SOCKET);
+        open.push_back(s);
+        sockaddr_in a = {};
+        a.sin_family = AF_INET;
+        a.sin_port = HNC16(port);
+        EXPECT_EQ(OSSA_bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+        EXPECT_EQ(OSSA_listen(s, 2), 0);
+        return s;
+    }
+    // A connection the peer opened to port 7000 and we accepted; our ISN through iss.
+    SOCKET accepted(int af, uint32_t* iss)
+    {
+        if (af == AF_INET) peer_answers_arp();
+        SOCKET l = listener(af, 7000);
+        receive_tcp(af, Seg{.seq = 1000});
+        const auto synAck = segments(af);
+        EXPECT_EQ(synAck.size(), 1u);
+        if (synAck.empty()) return INVALID_SOCKET;
+        *iss = be32(synAck[0], 4);
+        receive_tcp(af, Seg{.seq = 1001, .ack = *iss + 1, .flags = 0x10});
+        SOCKET c = OSSA_accept(l, nullptr, nullptr);
+        EXPECT_NE(c, INVALID_SOCKET);
+        open.push_back(c);
+        sent.clear();
+        return c;
+    }
+    TCPPROT* control_block(int af, SOCKET s)
+    {
+        llEnter();
+        void* h = fdint_lookup(s);
+        void* tp = af == AF_INET6 ? static_cast<SOCK6*>(h)->hTP : static_cast<SOCK*>(h)->hTP;
+        llExit();
+        return static_cast<TCPPROT*>(tp);
+    }
 };
+
+// The stack's own addresses: IPv4's on the interface, IPv6's on the interface and ::1.
+struct OwnAddress {
+    const char* what;
+    int af;
+    IP6N ip6;
+};
+const OwnAddress kOwnAddresses[] = {
+    {"IPv4 interface address", AF_INET, {}},
+    {"IPv6 interface address", AF_INET6, kOurs},
+    {"::1", AF_INET6, a6("::1")},
+};
+
+// A datagram without upper layer (IPv4: an echo request) to one of our own addresses, handed to
+// transmit by the caller, who holds the kernel lock.
+int send_to_self_locked(const OwnAddress& a)
+{
+    if (a.af == AF_INET) {
+        Ipv4Spec s;
+        s.src = s.dst = kOurIp;
+        const Bytes d = ipv4(s, echo_request(1, 1, 8));
+        PBM_Pkt* p = DREBCreatePacket(static_cast<uint32_t>(d.size()));
+        if (!p) return -1;
+        std::memcpy(p->pDataBuffer + p->DataOffset, d.data(), d.size());
+        p->ValidLen = static_cast<uint32_t>(d.size());
+        return IPTxPacket(p, 0);
+    }
+    PBM_Pkt* p = DREBCreatePacket(IPV6_HEADER_LEN + 8);
+    if (!p) return -1;
+    IPV6HDR* h = IPv6Header(p);
+    std::memset(h, 0, IPV6_HEADER_LEN + 8);
+    h->VerTC = 0x60;
+    h->PayloadLength = HNC16(8);
+    h->NextHeader = 59;
+    h->HopLimit = 64;
+    h->SrcAddr = a.ip6;
+    h->DstAddr = a.ip6;
+    p->ValidLen = 8;
+    return IPv6TxPacket(p, 0);
+}
+uint32_t received_from_self(int af) { return af == AF_INET ? OSSA_ICMPIn[ICMP_ECHO] : OSSA_ipv6mcb.ip6stats.InDelivers; }
+
+// A packet to one of our own addresses is received on the scheduler's next pass, as a device's
+// frame would be, never inside the send; the queue it waits in is bounded and counts its drops.
+TEST_F(Tcp6Test, APacketToOurOwnAddressIsReceivedOnTheNextPassNotInsideItsSend)
+{
+    for (const OwnAddress& a : kOwnAddresses) {
+        SCOPED_TRACE(a.what);
+        const uint32_t before = received_from_self(a.af);
+        const uint32_t dropped = OSSA_loopback.Dropped;
+        llEnter();
+        for (uint32_t i = 0; i < LOOPBACK_MAX_PACKETS + 3; ++i) EXPECT_EQ(send_to_self_locked(a), 0);
+        EXPECT_EQ(received_from_self(a.af), before);   // nothing yet: the sender still holds the lock
+        llExit();
+        TaskSleep(1);
+        EXPECT_EQ(received_from_self(a.af), before + LOOPBACK_MAX_PACKETS);
+        EXPECT_EQ(OSSA_loopback.Dropped, dropped + 3);
+    }
+}
+
+// Connections to our own addresses open, carry data both ways and close, whichever end closes
+// first (the later close follows the passive one).
+TEST_F(Tcp6Test, ConnectionsToOurOwnAddressesOpenCarryDataAndCloseFromEitherEnd)
+{
+    for (const OwnAddress& a : kOwnAddresses) {
+        for (bool clientFirst : {true, false}) {
+            SCOPED_TRACE(std::string(a.what) + (clientFirst ? ", the client closes first" : ", the server closes first"));
+            SOCKET l = listener(a.af, 7100);
+            SOCKET c = OSSA_socket(a.af, SOCK_STREAM, 0);
+            ASSERT_NE(c, INVALID_SOCKET);
+            open.push_back(c);
+            sockaddr_in6 to6 = sin6(a.ip6, 7100);
+            sockaddr_in to4 = {};
+            to4.sin_family = AF_INET;
+            to4.sin_port = HNC16(7100);
+            to4.sin_addr.s_addr = kOurIp;
+            if (a.af == AF_INET)
+                ASSERT_EQ(OSSA_connect(c, reinterpret_cast<sockaddr*>(&to4), sizeof to4), 0) << fdError();
+            else
+                ASSERT_EQ(OSSA_connect(c, sa(to6), SOCKADDR_IN6_LEN), 0) << fdError();
+            SOCKET s = OSSA_accept(l, nullptr, nullptr);
+            ASSERT_NE(s, INVALID_SOCKET);
+            open.push_back(s);
+            char buf[8] = {};
+            ASSERT_EQ(OSSA_send(c, const_cast<char*>("ping"), 4, 0), 4);
+            ASSERT_EQ(OSSA_recv(s, buf, sizeof buf, 0), 4);
+            EXPECT_EQ(std::string(buf, 4), "ping");
+            ASSERT_EQ(OSSA_send(s, const_cast<char*>("pong"), 4, 0), 4);
+            ASSERT_EQ(OSSA_recv(c, buf, sizeof buf, 0), 4);
+            EXPECT_EQ(std::string(buf, 4), "pong");
+            SOCKET first = clientFirst ? c : s, second = clientFirst ? s : c;
+            close(first);
+            EXPECT_EQ(OSSA_recv(second, buf, sizeof buf, 0), 0);   // the end of the stream
+            close(second);
+            close(l);
+            TaskSleep(70000);   // past TIME_WAIT: every block gone
+            llEnter();
+            EXPECT_EQ(pSock6List[SOCKPROT_TCP], nullptr);
+            EXPECT_EQ(pSockList[SOCKPROT_TCP], nullptr);
+            llExit();
+        }
+    }
+}
+
+// A connection that ends from our side without the peer's consent ends with a reset, over
+// either family: a drop (retransmission give-up, keep-alive death) sends RST|ACK; a close with
+// linger time 0 sends FIN, then RST|ACK.
+TEST_F(Tcp6Test, AConnectionEndedFromOurSideResetsThePeerOverBothFamilies)
+{
+    const struct {
+        int af;
+        bool linger0;
+        std::vector<uint8_t> flags;
+    } cases[] = {
+        {AF_INET, false, {0x14}},
+        {AF_INET6, false, {0x14}},
+        {AF_INET, true, {0x11, 0x14}},
+        {AF_INET6, true, {0x11, 0x14}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.af == AF_INET ? "IPv4" : "IPv6") + (c.linger0 ? ", linger 0" : ", drop"));
+        uint32_t iss = 0;
+        SOCKET s = accepted(c.af, &iss);
+        ASSERT_NE(s, INVALID_SOCKET);
+        if (c.linger0) {
+            struct {
+                int32_t onoff, seconds;
+            } linger{1, 0};
+            ASSERT_EQ(OSSA_setsockopt(s, SOL_SOCKET, SO_LINGER, &linger, sizeof linger), 0);
+            close(s);
+        } else {
+            TCPPROT* pt = control_block(c.af, s);
+            llEnter();
+            TcpDrop(pt, OSSA_ETIMEDOUT);
+            llExit();
+        }
+        const auto out = segments(c.af);
+        ASSERT_EQ(out.size(), c.flags.size());
+        for (size_t i = 0; i < out.size(); ++i) EXPECT_EQ(out[i][13], c.flags[i]) << i;
+        EXPECT_EQ(be32(out.back(), 8), 1001u);   // the reset acknowledges what the peer sent
+        EXPECT_EQ(OSSA_tcpdrops.NotUnicast, 0u);
+        for (SOCKET o : std::vector<SOCKET>(open)) close(o);
+        sent.clear();
+    }
+}
 
 TEST_F(Tcp6Test, MalformedSegmentsAreDroppedByName)
 {

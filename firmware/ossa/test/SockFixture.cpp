@@ -31,11 +31,4 @@ void SockTest::TearDown()
     PBM_close();   // the environment stays usable: the runner's exit hook still closes a session
 }
 
-uint32_t blocks_in_use()
-{
-    uint32_t n = 0;
-    for (uint32_t c : _mmStats.BlockCount) n += c;
-    return n;
-}
-
 }  // namespace ossa_testing

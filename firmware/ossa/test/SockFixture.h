@@ -8,6 +8,7 @@
 
 #include "korvo/knl/Clock.h"
 #include "ossa/stack/fdt/fdt.h"
+#include "ossa/test/StackFixture.h"
 
 namespace ossa_testing {
 
@@ -19,8 +20,5 @@ protected:
     void SetUp() override;
     void TearDown() override;
 };
-
-// Blocks memory in use by the stack's allocator now.
-uint32_t blocks_in_use();
 
 }  // namespace ossa_testing

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "korvo/testing/TraceCapture.h"
+#include "ossa/os/mem.h"
 #include "ossa/os/osif.h"
 
 namespace ossa_testing {
@@ -21,6 +22,14 @@ struct DebugLevels {
     }
     ~DebugLevels() { _oscfg = saved; }
 };
+
+// Blocks memory in use by the stack's allocator now.
+inline uint32_t blocks_in_use()
+{
+    uint32_t n = 0;
+    for (uint32_t c : _mmStats.BlockCount) n += c;
+    return n;
+}
 
 inline bool printed(const korvo_testing::TraceCapture& t, const std::string& text)
 {

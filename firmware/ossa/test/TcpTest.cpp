@@ -12,6 +12,8 @@
 #include "ossa/os/osif.h"
 #include "ossa/stack/res/exec.h"
 #include "ossa/stack/res/sb.h"
+#include "ossa/stack/ip/ip.h"
+#include "ossa/stack/route/route.h"
 #include "ossa/stack/sock/socket.h"
 #include "ossa/stack/tcp/tcp.h"
 #include "ossa/test/IpFixture.h"
@@ -254,6 +256,40 @@ TEST_F(TcpTest, DropOfAnEstablishedConnectionSendsRstAckAndCounts)
     EXPECT_EQ(s.error(), OSSA_ETIMEDOUT);
 }
 
+// The MSS leaves room for the socket's IP header (none when the socket supplies its own) and
+// follows the connection's cached route, not a fresh look-up of the peer.
+TEST_F(TcpTest, TheMssLeavesRoomForIpOptionsAndFollowsTheCachedRoute)
+{
+    const struct {
+        const char* what;
+        uint32_t optSize, ipFlags, cachedMtu;
+        uint32_t mss;
+    } cases[] = {
+        {"no options", 0, 0, 0, 1460},
+        {"8 bytes of options", 8, 0, 0, 1452},
+        {"header included", 8, IPHDRINCL_FLAG, 0, 1480},
+        {"a cached route of MTU 1400", 0, 0, 1400, 1360},
+        {"both", 12, 0, 1400, 1348},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        FakeSock s;
+        llEnter();
+        TCPPROT* pt = attach(&s);
+        s.ps->IpOptSize = c.optSize;
+        s.ps->IpFlags = c.ipFlags;
+        if (c.cachedMtu) {
+            // A route of its own (to another host), so a look-up of the peer would not find it.
+            auto* r = static_cast<RT*>(IPGetRoute(RTCALL_CLONE, kGatewayIp));
+            ASSERT_NE(r, nullptr);
+            r->ProtMTU = c.cachedMtu;
+            s.ps->hRoute = r;
+        }
+        EXPECT_EQ(TcpValidateMetrics(pt, 0), c.mss);
+        llExit();
+    }
+}
+
 TEST_F(TcpTest, KeepAliveProbesOneTickBeforeTheLimitAndDropsAtIt)
 {
     FakeSock s;
@@ -449,12 +485,19 @@ TEST_F(TcpTest, InitialSequenceNumbersDifferByEndsAndGrowWithTheClock)
     llEnter();
     const uint32_t a1 = TcpNewIss(&a), b1 = TcpNewIss(&b);
     llExit();
-    TaskSleep(1000);
-    llEnter();
-    const uint32_t a2 = TcpNewIss(&a);
-    llExit();
     EXPECT_NE(a1, b1);
-    EXPECT_EQ(a2 - a1, 250000u);   // one second of the 4 us clock
+    // The clock moves by one step every 4 us, whatever the stack clock's resolution.
+    for (uint32_t ms : {1u, 4u, 1000u}) {
+        SCOPED_TRACE(ms);
+        llEnter();
+        const uint32_t before = TcpNewIss(&a);
+        llExit();
+        TaskSleep(ms);
+        llEnter();
+        const uint32_t after = TcpNewIss(&a);
+        llExit();
+        EXPECT_EQ(after - before, 250 * ms);
+    }
 }
 
 struct OptCase {
@@ -836,6 +879,59 @@ TEST_F(TcpDataTest, ARequestToAListenerAtItsBacklogIsDroppedWithoutAnswer)
     EXPECT_EQ(tcp_segments().size(), 1u);
     EXPECT_EQ(OSSA_tcpdrops.ListenFull, 1u);
     EXPECT_EQ(listener->ConnTotal, 1u);
+}
+
+// The socket table the console and the web pages show: one record per socket, newest first,
+// while room is left; a listener shows state 1.
+TEST_F(TcpDataTest, TheSocketSnapshotListsEachSocketWithItsEndsAndState)
+{
+    listen(2);
+    SOCK* c = open();
+    ASSERT_NE(c, nullptr);
+    SOCKPCB pcb[4] = {};
+    auto* buf = reinterpret_cast<unsigned char*>(pcb);
+    llEnter();
+    ASSERT_EQ(SockGetPcb(SOCKPROT_TCP, sizeof pcb, buf), 2u);
+    EXPECT_EQ(SockGetPcb(SOCKPROT_TCP, 2 * sizeof(SOCKPCB) - 1, buf), 1u);   // room for one only
+    EXPECT_EQ(SockGetPcb(SOCKPROT_UDP, sizeof pcb, buf), 0u);
+    EXPECT_EQ(SockGetPcb(4, sizeof pcb, buf), 0u);
+    EXPECT_EQ(SockGetPcb(SOCKPROT_TCP, sizeof pcb, buf), 2u);
+    llExit();
+    EXPECT_EQ(pcb[0].IPAddrLocal, kOurIp);   // the connection, made last
+    EXPECT_EQ(pcb[0].PortLocal, HNC16(kPort));
+    EXPECT_EQ(pcb[0].IPAddrForeign, kPeerIp);
+    EXPECT_EQ(pcb[0].PortForeign, HNC16(sport));
+    EXPECT_EQ(pcb[0].State, static_cast<uint32_t>(TSTATE_ESTAB));
+    EXPECT_EQ(pcb[1].IPAddrLocal, 0u);   // the listener
+    EXPECT_EQ(pcb[1].PortLocal, HNC16(kPort));
+    EXPECT_EQ(pcb[1].IPAddrForeign, 0u);
+    EXPECT_EQ(pcb[1].State, 1u);
+}
+
+// When memory runs short, the connections the application has closed and TCP still keeps
+// (waiting for the peer) are freed; open ones stay.
+TEST_F(TcpDataTest, LowMemoryFreesTheConnectionsTheApplicationClosed)
+{
+    listen(2);
+    SOCK* kept = open();
+    sport = 40001;
+    SOCK* closed = open();
+    ASSERT_NE(kept, nullptr);
+    ASSERT_NE(closed, nullptr);
+    std::erase(children, closed);   // it goes with its close
+    llEnter();
+    EXPECT_EQ(SockClose(&closed->fd), 0);   // FIN sent; TCP keeps it until the peer answers
+    const uint32_t before = blocks_in_use();
+    ExecLowResource();
+    EXPECT_LT(blocks_in_use(), before);
+    bool keptListed = false, closedListed = false;
+    for (SOCK* ps = pSockList[SOCKPROT_TCP]; ps; ps = ps->pProtNext) {
+        keptListed |= ps == kept;
+        closedListed |= ps == closed;
+    }
+    llExit();
+    EXPECT_TRUE(keptListed);
+    EXPECT_FALSE(closedListed);
 }
 
 TEST_F(TcpDataTest, AHalfOpenConnectionIsDroppedAfter75SecondsAndLeavesTheQueue)

@@ -13,8 +13,8 @@
 //   --ip6 ADDR/PREFIX  also a static IPv6 address (implies --ipv6)
 // Finished duplicate-address detections are reported on the console.
 // UDP echo tasks (IPv4 and IPv6) answer on port 7 while the stack runs, and TCP services
-// listen on ports 7 (echo), 9 (discard) and 19 (source), each connection served by a task of
-// its own.
+// listen on ports 7 (echo), 9 (discard), 19 (source) and 10 (reset), each connection served by
+// a task of its own.
 // The device: "eth0", MTU 1500, MAC 02:76:6e:00:00:01. Received frames wait in the device's
 // queue on the SoC side, which holds its receive line asserted while frames wait and its
 // receive interrupt is enabled. The handler disables the interrupt and wakes the stack; the
@@ -406,7 +406,8 @@ extern "C" const char* vsoc_extra_usage(void)
            "  --ip6 ADDR/PREFIX     also a static IPv6 address (2001:db8::2/64); implies --ipv6\n"
            "\nServices while the stack runs: UDP echo on port 7 (IPv4 and IPv6); TCP echo on port 7\n"
            "(IPv4 and IPv6), discard (a sink for transfers to the firmware) on port 9 and source\n"
-           "(zero bytes until the peer goes away, for transfers from the firmware) on port 19.\n";
+           "(zero bytes until the peer goes away, for transfers from the firmware) on port 19; reset\n"
+           "(each connection closed at once with linger time 0) on port 10 (IPv4 and IPv6).\n";
 }
 
 // The network stack's start-up task: the 100 ms stack clock, one configuration, runs of the

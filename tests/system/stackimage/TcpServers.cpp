@@ -1,4 +1,4 @@
-// The stack image's TCP echo, discard and source services (TcpServers.h).
+// The stack image's TCP echo, discard, source and reset services (TcpServers.h).
 #include "tests/system/stackimage/TcpServers.h"
 
 #include "ossa/os/osif.h"
@@ -15,7 +15,7 @@ constexpr int kBacklog = 4;
 constexpr int kChunk = 4096;
 constexpr int kReasmSegments = 32;
 
-enum class Service { Echo, Discard, Source };
+enum class Service { Echo, Discard, Source, Reset };
 struct Listener {
     Service service;
     uint16_t family;
@@ -28,7 +28,20 @@ Listener listeners[] = {
     {Service::Discard, AF_INET, 9, "TcpDiscard", INVALID_SOCKET},
     {Service::Source, AF_INET, 19, "TcpSource", INVALID_SOCKET},
     {Service::Echo, AF_INET6, 7, "TcpEcho6", INVALID_SOCKET},
+    {Service::Reset, AF_INET, 10, "TcpReset", INVALID_SOCKET},
+    {Service::Reset, AF_INET6, 10, "TcpReset6", INVALID_SOCKET},
 };
+
+// An abortive close: linger time 0 sends FIN, then a reset.
+void reset(SOCKET s)
+{
+    struct {
+        int32_t onoff, seconds;
+    } linger{1, 0};
+    if (OSSA_setsockopt(s, SOL_SOCKET, SO_LINGER, &linger, sizeof linger) != 0)
+        DbgPrintf(DBG_WARN, "stack image: no linger time 0 (%d)", fdError());
+    fdClose(s);
+}
 
 // One connection, until the peer closes (echo, discard) or goes away (source).
 void serve(uintptr_t arg1, uintptr_t arg2)
@@ -37,6 +50,7 @@ void serve(uintptr_t arg1, uintptr_t arg2)
     auto s = reinterpret_cast<SOCKET>(arg2);
     static_assert(kChunk <= 4096, "the buffer lives on the connection task's stack");
     char buf[kChunk] = {};
+    if (service == Service::Reset) return reset(s);
     for (;;) {
         if (service == Service::Source) {
             if (OSSA_send(s, buf, sizeof buf, 0) <= 0) break;

@@ -305,8 +305,11 @@ void Bind6CleanTable(BIND6_ENTRY* ptr_list)
 
 void* Bind6FindByHost(NETIF_DEVICE* ptr_device, IP6N IPHost) { return by_host(&gBind6List, ptr_device, IPHost); }
 void* Bind6FindByNet(NETIF_DEVICE* ptr_device, IP6N IPNet) { return by_net(&gBind6List, ptr_device, IPNet); }
+// Unlike the look-ups by address, no interface here means no binding: "the address of this
+// interface" has no answer without one.
 void* Bind6FindByIF(NETIF_DEVICE* ptr_device)
 {
+    if (!ptr_device) return nullptr;
     return find_in(&gBind6List, ptr_device, [](BIND6_ENTRY*) { return true; });
 }
 void* Bind6FindTentativeByIF(NETIF_DEVICE* ptr_device)

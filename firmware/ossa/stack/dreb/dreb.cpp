@@ -5,6 +5,7 @@
 #include "ossa/os/mem.h"
 #include "ossa/os/osif.h"
 #include "ossa/stack/dreb/netif.h"
+#include "ossa/stack/dreb/loopback.h"
 #include "ossa/stack/ip/ip.h"
 #include "ossa/stack/ipv6/ipv6.h"
 #include "ossa/stack/lli/lli.h"
@@ -134,6 +135,7 @@ int device_ioctl(NETIF_DEVICE* dev, uint32_t cmd, void* pBuf, uint32_t size)
 int DREBInit(STKEVENT_Handle hEvent)
 {
     dreb = {nullptr, kHeaderRoom, kTrailerRoom};
+    LoopbackInit(hEvent);
     int entries = 0, failures = 0;
     for (int i = 0; DREBDeviceTable[i].init; ++i, ++entries) {
         int r = DREBDeviceTable[i].init(hEvent);
@@ -204,6 +206,7 @@ void DREBPacketService(void)
 {
     for (OSSA_LIST_NODE* n = list_get_head(&dreb.devices); n; n = list_get_next(n))
         if (device(n)->pkt_service) device(n)->pkt_service(device(n));
+    LoopbackService();
 }
 
 void DREBPacketServiceCheck(int fEvents)

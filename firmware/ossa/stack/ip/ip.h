@@ -67,9 +67,13 @@ struct REASM {
 };
 
 constexpr uint32_t TIMERMSG_IP = 100;
-// Open reassemblies and fragments queued over all of them; beyond either the oldest goes.
+// Open reassemblies and fragments queued over all of them; beyond either the oldest other
+// queue goes. One datagram holds at most IP_REASM_MAX_DATAGRAM_FRAGMENTS (the largest datagram
+// over a 1500-byte link needs 45); one more gives the datagram up.
 constexpr uint32_t IP_REASM_MAX_QUEUES = 8;
 constexpr uint32_t IP_REASM_MAX_FRAGMENTS = 48;
+constexpr uint32_t IP_REASM_MAX_DATAGRAM_FRAGMENTS = 45;
+static_assert(IP_REASM_MAX_DATAGRAM_FRAGMENTS < IP_REASM_MAX_FRAGMENTS);
 
 extern "C" {
 extern IPSTATS OSSA_ips;

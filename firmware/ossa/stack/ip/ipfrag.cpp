@@ -2,10 +2,13 @@
 // (identification, source, destination and protocol), sorted for assembly; a complete queue is
 // copied into one new packet that goes through IPv4 receive again.
 //
-// Bounds: a fragment may not reach beyond IpReasmMaxSize payload bytes; at most
-// IP_REASM_MAX_QUEUES queues and IP_REASM_MAX_FRAGMENTS fragments wait at once, the oldest
-// queue giving way; the header of the datagram is always the offset-0 fragment's, and every copy
-// stays inside the packet sized from it.
+// Bounds: a fragment may not reach beyond IpReasmMaxSize payload bytes; a fragment at an offset
+// already queued takes the place of the one there (so a repeated fragment holds one buffer, and
+// the later copy supplies the bytes); one datagram holds at most IP_REASM_MAX_DATAGRAM_FRAGMENTS;
+// at most IP_REASM_MAX_QUEUES queues and IP_REASM_MAX_FRAGMENTS fragments wait at once, the
+// oldest other queue giving way. The header of the datagram is always the offset-0 fragment's,
+// and every copy stays inside the packet sized from it. Every fragment let go counts in
+// Fragdropped.
 #include "ossa/hal/lltimer.h"
 #include "ossa/os/mem.h"
 #include "ossa/os/osif.h"
@@ -36,11 +39,13 @@ REASM* find_queue(const IPHDR* h)
     return nullptr;
 }
 
-REASM* oldest_queue()
+// The oldest queue other than `keep` (queues are linked newest first).
+REASM* oldest_queue_but(const REASM* keep)
 {
-    REASM* r = _IPReasmPtr;
-    while (r && r->pNext) r = r->pNext;
-    return r;
+    REASM* oldest = nullptr;
+    for (REASM* r = _IPReasmPtr; r; r = r->pNext)
+        if (r != keep) oldest = r;
+    return oldest;
 }
 
 uint32_t fragments_waiting()
@@ -50,17 +55,41 @@ uint32_t fragments_waiting()
     return n;
 }
 
-// Makes room for one more queue (when `newQueue`) and one more fragment, oldest first.
+// Makes room for one more queue (when `newQueue`) and one more fragment, oldest first, never
+// at the cost of `keep`, the queue being filled: it alone stays below the overall cap, as it
+// holds fewer than IP_REASM_MAX_DATAGRAM_FRAGMENTS.
 void make_room(bool newQueue, const REASM* keep)
 {
     uint32_t queues = 0;
     for (REASM* r = _IPReasmPtr; r; r = r->pNext) ++queues;
     while ((newQueue && queues >= IP_REASM_MAX_QUEUES) || fragments_waiting() >= IP_REASM_MAX_FRAGMENTS) {
-        REASM* victim = oldest_queue();
-        if (!victim || victim == keep) return;
+        REASM* victim = oldest_queue_but(keep);
+        if (!victim) return;
         IPReasmFree(victim, 1);
         --queues;
     }
+}
+
+// Takes out and frees the queued fragment at byte offset `off`, if there is one.
+bool drop_same_offset(REASM* r, uint32_t off)
+{
+    for (PBM_Pkt** at = &r->pPkt; *at; at = &(*at)->pNext) {
+        if (offset_of(*at) != off) continue;
+        PBM_Pkt* old = *at;
+        *at = old->pNext;
+        --r->Count;
+        ++OSSA_ips.Fragdropped;
+        PBM_free(old);
+        return true;
+    }
+    return false;
+}
+
+void drop_fragment_and_queue(PBM_Pkt* pPkt, REASM* r)
+{
+    ++OSSA_ips.Fragdropped;
+    PBM_free(pPkt);
+    if (r) IPReasmFree(r, 1);
 }
 
 REASM* new_queue(const IPHDR* h)
@@ -143,22 +172,15 @@ void IPReasm(PBM_Pkt* pPkt)
     IPHDR* h = ip_header(pPkt);
     const uint32_t hl = pPkt->IpHdrLen;
     REASM* r = find_queue(h);
-    make_room(!r, r);
-    if (!r && !(r = new_queue(h))) {
-        ++OSSA_ips.Fragdropped;
-        PBM_free(pPkt);
-        return;
-    }
     pPkt->Aux2 = HNC16(h->TotalLen) - hl;
     const uint32_t field = HNC16(h->FlagOff);
     // The reserved bit stays in the offset and so lands beyond any size limit.
     const uint32_t off = 8 * (field & ~static_cast<uint32_t>(IP_DF | IP_MF));
-    if (off + pPkt->Aux2 > _ipcfg.IpReasmMaxSize) {
-        ++OSSA_ips.Fragdropped;
-        PBM_free(pPkt);
-        IPReasmFree(r, 1);
-        return;
-    }
+    if (off + pPkt->Aux2 > _ipcfg.IpReasmMaxSize) return drop_fragment_and_queue(pPkt, r);
+    if (r && !drop_same_offset(r, off) && r->Count >= IP_REASM_MAX_DATAGRAM_FRAGMENTS)
+        return drop_fragment_and_queue(pPkt, r);   // more pieces than any datagram we take
+    make_room(!r, r);
+    if (!r && !(r = new_queue(h))) return drop_fragment_and_queue(pPkt, nullptr);
     if (off == 0) {
         pPkt->Aux1 = kFirst | hl;
     } else {

@@ -9,6 +9,7 @@
 
 #include "ossa/os/osif.h"
 #include "ossa/stack/bind/bind.h"
+#include "ossa/stack/dreb/loopback.h"
 #include "ossa/stack/dreb/netif.h"
 #include "ossa/stack/icmp/icmp.h"
 #include "ossa/stack/ip/ip.h"
@@ -86,7 +87,7 @@ int loop_back(Tx& t)
     }
     release_route(t.pkt);
     IPChecksum(t.hdr);
-    IPRxPacket(t.pkt);
+    LoopbackQueue(t.pkt, IPRxPacket);   // received on the scheduler's next pass
     return 0;
 }
 

@@ -6,6 +6,7 @@
 
 #include "ossa/os/osif.h"
 #include "ossa/stack/bind6/bind6.h"
+#include "ossa/stack/dreb/loopback.h"
 #include "ossa/stack/ipv6/ipv6.h"
 #include "ossa/stack/lli6/lli6.h"
 #include "ossa/stack/route6/route6.h"
@@ -69,7 +70,7 @@ int IPv6TxPacket(PBM_Pkt* pPkt, uint32_t Flags)
             pPkt->hIFRx = Rt6GetIF(pPkt->hRoute6);
             pPkt->Aux2 = IPV6_LOOPED_BACK;
             ++st.OutTransmits;
-            IPv6RxPacket(pPkt);
+            LoopbackQueue(pPkt, IPv6RxPacket);   // received on the scheduler's next pass
             return 0;
         }
         lli = Rt6GetLLI(pPkt->hRoute6);

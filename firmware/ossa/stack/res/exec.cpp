@@ -3,6 +3,7 @@
 
 #include "ossa/os/osif.h"
 #include "ossa/stack/bind6/bind6.h"
+#include "ossa/stack/dreb/loopback.h"
 #include "ossa/stack/icmp/icmp.h"
 #include "ossa/stack/igmp/igmp.h"
 #include "ossa/stack/ip/ip.h"
@@ -77,6 +78,7 @@ void ExecOpen(void)
     ExecStatus = EXEC_OPENING;
     ICMPClearStats();
     locked_broadcast(MSG_EXEC_SYSTEM_INIT);
+    TcpDrawIssKey();
     OSSA_raweths = {};
     RawEthSockPcbInit();
     ExecStatus = EXEC_OPEN;
@@ -85,6 +87,8 @@ void ExecOpen(void)
 void ExecClose(void)
 {
     llEnter();
+    LoopbackFlush();   // before the layers they are addressed to go
+    SockPcbCleanup();
     for (uint32_t prot = SOCKPROT_TCP; prot <= SOCKPROT_RAW; ++prot) SockCleanPcb(prot, 0);
     Sock6PcbCleanup();
     for (uint32_t prot = SOCKPROT_TCP; prot <= SOCKPROT_RAW; ++prot) Sock6CleanPcb(prot, IPV6_UNSPECIFIED_ADDRESS);
@@ -106,7 +110,11 @@ void ExecTimer(void)
     }
 }
 
-void ExecLowResource(void) { ExecBroadcast(MSG_EXEC_LOW_RESOURCES); }
+void ExecLowResource(void)
+{
+    ExecBroadcast(MSG_EXEC_LOW_RESOURCES);
+    SockPcbCleanup();
+}
 
 void ExecHRef(void* h)
 {

@@ -366,3 +366,21 @@ void Route6Msg(uint32_t Msg)
         break;
     }
 }
+
+RT6_ENTRY* Rt6GetTable(void)
+{
+    llEnter();
+    OSSA_LIST_NODE* copy =
+        gIPv6RoutingTable ? list_replicate(gIPv6RoutingTable, static_cast<int>(sizeof(RT6_ENTRY)),
+                                           [](int size) { return mmAlloc(static_cast<uint32_t>(size)); }, mmFree)
+                          : nullptr;
+    llExit();
+    return rt(copy);
+}
+
+void Rt6CleanTable(RT6_ENTRY* ptr_list)
+{
+    llEnter();
+    list_clean(ptr_list ? &ptr_list->links : nullptr, mmFree);
+    llExit();
+}

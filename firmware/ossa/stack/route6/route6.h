@@ -76,4 +76,9 @@ int Rt6IsLocalRoute(void* hRoute);
 int Rt6IsDefaultRoute(void* hRoute6);
 // The table's head, for tests and the console (walk with list_get_next, under the lock).
 RT6_ENTRY* Rt6TableHead(void);
+// A copy of the whole table for the console, in the reverse of its order (null when empty or
+// out of memory); each copy's hLLI6 is the live entry's. Both take the kernel lock themselves:
+// the copy is read outside it, and given back with Rt6CleanTable.
+RT6_ENTRY* Rt6GetTable(void);
+void Rt6CleanTable(RT6_ENTRY* ptr_list);
 }

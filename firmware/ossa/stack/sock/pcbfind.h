@@ -5,9 +5,9 @@
 // defines pcb_member(socket, group) for its record.
 //
 // A search counts wildcards: 0 for an exact match, one per half (local, foreign) that matched
-// only through an unspecified address. Bind and the clean-up of a removed address are shared
-// too: the clean-up calls the list's core_set_error, core_spawn_abort, core_abort and
-// core_retire for its record.
+// only through an unspecified address. Bind, the clean-up of a removed address and the
+// close-out of closed TCP sockets are shared too: they call the list's core_set_error,
+// core_spawn_abort, core_abort and core_retire for its record.
 #pragma once
 
 #include <cstdint>
@@ -178,6 +178,21 @@ void clean(S* head, A IPAddress)
         }
         ps->OptionFlags &= ~SO_LINGER;
         core_retire(ps);
+    }
+}
+
+// Frees every TCP socket the application has closed (SS_CLOSING) that TCP still keeps; each
+// free unlinks the socket, so the scan starts again from the head.
+template <typename S>
+void close_out(S* const& head)
+{
+    for (S* ps = head; ps;) {
+        if (ps->StateFlags & SS_CLOSING) {
+            core_abort(ps);
+            ps = head;
+        } else {
+            ps = ps->pProtNext;
+        }
     }
 }
 

@@ -135,6 +135,16 @@ struct SOCK {
     MCAST_SOCK_REC* pMcastList;
     TimestampFxn pTimestampFxn;
 };
+// One socket in the snapshot of a list (SockGetPcb): addresses and ports in network order as
+// in SOCK, the port in the low 16 bits; State the TCP state (1 for a listener, 0 without TCP).
+struct SOCKPCB {
+    uint32_t IPAddrLocal;
+    uint32_t PortLocal;
+    uint32_t IPAddrForeign;
+    uint32_t PortForeign;
+    uint32_t State;
+};
+static_assert(sizeof(SOCKPCB) == 20);
 
 extern "C" {
 extern SOCK* pSockList[SOCKPROT_LISTS];
@@ -189,6 +199,12 @@ void* SockPcbResolve(uint32_t SockProt, uint32_t LIP, uint32_t LPort, uint32_t F
                      uint32_t* MaxFlag);
 void* SockPcbResolveChain(void* hSock, uint32_t SockProt, uint32_t Prot, uint32_t LIP, uint32_t LPort, uint32_t FIP,
                           uint32_t FPort);
+// Frees the TCP sockets the application has closed that TCP still keeps (stack shutdown, low
+// memory).
+void SockPcbCleanup(void);
+// Writes one SOCKPCB per socket of the list (1..3), newest first, while one more fits in BufSize
+// bytes; the number written (0 for another list).
+uint32_t SockGetPcb(uint32_t SockProt, uint32_t BufSize, unsigned char* pBuf);
 // Closes every socket of the list bound to IPAddress (0: every wildcard-bound one, at stack
 // shutdown): its descriptor is set invalid, its waiters see OSSA_ENETDOWN, and it leaves the
 // list; the record stays as a shell until the application closes the descriptor.

@@ -191,6 +191,22 @@ void SockPcbRtChange(void* hRt)
     }
 }
 
+void SockPcbCleanup(void) { pcb::close_out(pSockList[SOCKPROT_TCP]); }
+
+uint32_t SockGetPcb(uint32_t SockProt, uint32_t BufSize, unsigned char* pBuf)
+{
+    if (SockProt < SOCKPROT_TCP || SockProt > SOCKPROT_RAW || !pBuf) return 0;
+    uint32_t n = 0;
+    for (SOCK* ps = pSockList[SockProt]; ps && BufSize - n * sizeof(SOCKPCB) >= sizeof(SOCKPCB); ps = ps->pProtNext) {
+        uint32_t state = ps->hTP ? static_cast<uint32_t>(TcpPrGetState(static_cast<TCPPROT*>(ps->hTP))) : 0;
+        if (state == 0 && (ps->OptionFlags & SO_ACCEPTCONN)) state = 1;   // listening
+        const SOCKPCB rec = {ps->LIP, ps->LPort, ps->FIP, ps->FPort, state};
+        std::memcpy(pBuf + n * sizeof(SOCKPCB), &rec, sizeof rec);   // the caller's buffer has no alignment
+        ++n;
+    }
+    return n;
+}
+
 void SockCleanPcb(uint32_t SockProt, uint32_t IPAddress)
 {
     if (SockProt < SOCKPROT_TCP || SockProt > SOCKPROT_RAW) return;

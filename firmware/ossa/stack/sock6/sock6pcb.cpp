@@ -171,17 +171,7 @@ void Sock6PcbRtChange(void* hRt6)
     }
 }
 
-void Sock6PcbCleanup(void)
-{
-    for (SOCK6* ps = pSock6List[SOCKPROT_TCP]; ps;) {
-        if (ps->StateFlags & SS_CLOSING) {
-            Sock6IntAbort(ps);
-            ps = pSock6List[SOCKPROT_TCP];
-        } else {
-            ps = ps->pProtNext;
-        }
-    }
-}
+void Sock6PcbCleanup(void) { pcb::close_out(pSock6List[SOCKPROT_TCP]); }
 
 void Sock6CleanPcb(uint32_t SockProt, IP6N IPAddress)
 {

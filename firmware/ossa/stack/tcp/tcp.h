@@ -274,6 +274,9 @@ void TcpChecksum(TCPHDR* pTcpHdr);
 // The window to advertise: the receive buffer's free room, 0..65535.
 uint32_t TcpRcvWindow(const TCPPROT* pt);
 void TcpEnds(TCPPROT* pt, TCPENDS* pEnds);
+// Draws the key of the initial send sequence numbers, at each start of the stack; a random
+// source that keeps failing stops the stack (NC_NetStop(-1)).
+void TcpDrawIssKey(void);
 // Initial send sequence number of a connection: a 4 us clock plus a keyed hash of its ends.
 uint32_t TcpNewIss(const TCPENDS* pEnds);
 // The same over the bytes of a connection's ends (addresses and ports as stored).

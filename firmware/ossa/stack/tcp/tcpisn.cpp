@@ -1,17 +1,18 @@
 // Initial send sequence numbers: a clock that advances every 4 us plus SipHash-2-4 of the
-// connection's ends, keyed with 128 bits drawn from the SoC's random source at the first use
-// after start. Successive connections of the same ends get increasing numbers; nobody who
-// does not see the traffic can predict them.
+// connection's ends, keyed with 128 bits drawn from the SoC's random source (through the OS
+// layer) each time the stack starts. Successive connections of the same ends get increasing
+// numbers; nobody who does not see the traffic can predict them. A source that keeps failing
+// stops the stack: numbers from a known all-zero key would be predictable.
 #include <cstring>
 
-#include "ossa/hal/lltimer.h"
+#include "ossa/netctrl/netctrl.h"
+#include "ossa/os/osif.h"
 #include "ossa/stack/tcp/tcp.h"
-#include "vsoc/Random.h"
+#include "qel/runtime/System.h"
 
 namespace {
 
 uint64_t secret[2];
-bool keyed = false;
 
 constexpr uint64_t rotl(uint64_t x, int b) { return (x << b) | (x >> (64 - b)); }
 
@@ -52,16 +53,20 @@ uint64_t siphash(const uint8_t* m, uint32_t len)
     return s.v0 ^ s.v1 ^ s.v2 ^ s.v3;
 }
 
-// Drawn once; should the source fail the key stays zero and the clock alone moves the numbers,
-// which still never repeats within a connection's lifetime.
-void ensure_key()
-{
-    if (keyed) return;
-    keyed = true;
-    if (vsoc_random_fill(secret, sizeof secret) != 0) secret[0] = secret[1] = 0;
-}
+constexpr int kKeyReads = 3;
 
 }  // namespace
+
+// A few tries; when every one fails the stack is told to stop, and says why whatever the debug
+// print level.
+void TcpDrawIssKey(void)
+{
+    for (int i = 0; i < kKeyReads; ++i)
+        if (OSSA_randomFill(secret, sizeof secret) == 0) return;
+    secret[0] = secret[1] = 0;
+    qel_runtime_System_printf__E("TCP: no random source for the sequence number key; stopping the stack\n");
+    NC_NetStop(-1);
+}
 
 uint32_t TcpNewIss(const TCPENDS* pEnds)
 {
@@ -75,9 +80,5 @@ uint32_t TcpNewIss(const TCPENDS* pEnds)
 
 uint32_t TcpNewIssOf(const uint8_t* pEnds, uint32_t Len)
 {
-    ensure_key();
-    uint32_t ms = 0;
-    const uint32_t sec = llTimerGetTime(&ms);
-    const uint32_t clock4us = (sec * 1000u + ms) * 250u;
-    return clock4us + static_cast<uint32_t>(siphash(pEnds, Len));
+    return OSSA_clock4us() + static_cast<uint32_t>(siphash(pEnds, Len));
 }

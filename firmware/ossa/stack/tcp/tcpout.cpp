@@ -219,7 +219,7 @@ int TcpOutput(TCPPROT* pt)
         const int32_t gain = static_cast<int32_t>(pt->rcv_nxt + advwin - pt->rcv_adv);
         if (gain > 0 && (static_cast<uint32_t>(gain) >= 2 * mss || (rx && gain >= rx->Max / 2))) send = true;
         if ((flags & TH_FIN) && (!(pt->t_flags & TF_SENTFIN) || pt->snd_una == pt->snd_nxt)) send = true;
-        if ((flags & TH_RST) && TcpNotUnicast(e.FIP)) {
+        if ((flags & TH_RST) && pt->fam->peerNotUnicast(pt)) {
             ++OSSA_tcpdrops.NotUnicast;
             send = false;
         }

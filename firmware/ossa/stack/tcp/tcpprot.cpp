@@ -12,6 +12,7 @@
 #include "ossa/stack/ip/ip.h"
 #include "ossa/stack/res/sb.h"
 #include "ossa/stack/route/route.h"
+#include "ossa/stack/sock/sock.h"
 #include "ossa/stack/tcp/tcp.h"
 #include "ossa/stack/utils/byteorder.h"
 
@@ -62,17 +63,17 @@ int buffer_and_send(TCPPROT* pt, unsigned char* pBuf, int32_t Size, int32_t* pRe
     return TcpOutput(pt);
 }
 
-// TCP over IPv4's own steps.
+// TCP over IPv4's own steps. Its control blocks belong to IPv4 sockets.
+// The connection's cached route (looked up and cached when there is none) gives the MTU; the
+// IP header takes the socket's options, or nothing when the socket writes its own header.
 uint32_t ipv4_route_mss(TCPPROT* pt)
 {
-    TCPENDS e;
-    TcpEnds(pt, &e);
-    uint32_t mtu = kDefaultMtu;
-    if (auto* r = static_cast<RT*>(IPGetRoute(0, e.FIP))) {
-        if (r->ProtMTU) mtu = r->ProtMTU;
-        RtDeRef(r);
-    }
-    return mtu - IPHDR_SIZE - TCPHDR_SIZE;
+    auto* ps = static_cast<SOCK*>(pt->hSock);
+    if (!ps) return kDefaultMtu - IPHDR_SIZE - TCPHDR_SIZE;
+    const auto* r = static_cast<const RT*>(ps->hRoute ? ps->hRoute : SockValidateRoute(ps));
+    const uint32_t mtu = r && r->ProtMTU ? r->ProtMTU : kDefaultMtu;
+    const uint32_t ipHeader = (ps->IpFlags & IPHDRINCL_FLAG) ? 0 : IPHDR_SIZE + ps->IpOptSize;
+    return mtu - ipHeader - TCPHDR_SIZE;
 }
 
 uint32_t ipv4_new_iss(TCPPROT* pt)

@@ -65,7 +65,7 @@ uint32_t new_iss(TCPPROT* pt)
     return TcpNewIssOf(m, sizeof m);
 }
 
-bool peer_not_unicast(TCPPROT* pt) { return not_unicast(sock(pt)->FIP); }
+bool peer_not_unicast(TCPPROT* pt) { return !sock(pt) || not_unicast(sock(pt)->FIP); }
 
 // The IPv6 header came from the socket; the checksum covers every segment, whatever the
 // interface offers, and IPv6 transmit's result does not reach the connection.
