@@ -20,6 +20,10 @@ constexpr int32_t kUdpTimeoutSeconds = 3;
 constexpr uint16_t kReflectorPorts[] = {7, 13, 19, 37};   // echo, daytime, chargen, time
 constexpr uint8_t kUrgentByte = 'c';
 constexpr int kOobDataBytes = 10;
+// A datagram socket sends nothing larger than its send buffer size, or its route's MTU while it
+// has none; the echo's is the largest UDP length, so a datagram that arrived in fragments goes
+// back whole.
+constexpr int kLargestDatagram = 0xFFFF;
 
 // The send and receive time-outs; their results are not needed (a socket without them only
 // waits longer).
@@ -109,6 +113,8 @@ int dtask_tcp_echo(SOCKET s, uintptr_t)
 int dtask_udp_echo(SOCKET s, uintptr_t)
 {
     set_timeouts(s, kUdpTimeoutSeconds);
+    int size = kLargestDatagram;
+    OSSA_setsockopt(s, SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
     for (;;) {
         sockaddr_in from{};
         int len = SOCKADDR_IN_LEN;

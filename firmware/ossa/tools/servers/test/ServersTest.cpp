@@ -114,12 +114,14 @@ TEST_F(TestServersTest, TheTcpEchoSendsBackWhatCameAndTheNullSinkTakesEverything
     EXPECT_EQ(read_all(echo), kNothing);
 }
 
-TEST_F(TestServersTest, TheUdpEchoAnswersEveryDatagramAlsoAnEmptyOneAndASessionAtATime)
+TEST_F(TestServersTest, TheUdpEchoAnswersEveryDatagramWholeAlsoAnEmptyOneAndASessionAtATime)
 {
     SOCKET c = client(SOCK_DGRAM);
+    int largest = 0xFFFF;   // our own datagrams may be larger than the MTU too
+    OSSA_setsockopt(c, SOL_SOCKET, SO_SNDBUF, &largest, sizeof largest);
     sockaddr_in to = ours(7);
-    char buf[32];
-    for (const std::string& data : {std::string("hello"), kNothing}) {
+    char buf[3000];
+    for (const std::string& data : {std::string("hello"), kNothing, pattern(2800)}) {
         ASSERT_EQ(OSSA_sendto(c, const_cast<char*>(data.data()), static_cast<int>(data.size()), 0,
                               reinterpret_cast<sockaddr*>(&to), SOCKADDR_IN_LEN),
                   static_cast<int>(data.size()));
