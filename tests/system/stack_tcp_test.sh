@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Linux talks TCP to the stack on its test image, over a TAP in a namespace of the test's own, in
-# real time: an nc session with the echo service on port 7, then 16 MiB through the echo service
+# real time: an nc session with the test servers' echo on port 7, then 16 MiB through the echo
 # (16 MiB each way at once, digests compared), on a clean wire and on one that loses and
 # reorders frames (the wire's --impair option), and a connect to a closed port refused; tshark
 # sees the SYN-ACK carry MSS 1460 and no window scaling, so no window ever exceeds 65535.
@@ -18,7 +18,7 @@ linux=192.0.2.1
 run_image()
 {
     ip -n "$HARNESS_NS" link show dev tap0 >/dev/null 2>&1 || harness_tap tap0 "$linux/24"
-    harness_firmware "$image" --wire 0=tap:tap0 --ip "$ours/24" --gw "$linux" "$@"
+    harness_firmware "$image" --wire 0=tap:tap0 --ip "$ours/24" --gw "$linux" --services test-servers "$@"
     harness_wait_carrier tap0
 }
 
