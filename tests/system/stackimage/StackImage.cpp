@@ -14,7 +14,8 @@
 //   --services LIST    services to start (Services.h): test-servers
 // Finished duplicate-address detections are reported on the console.
 // UDP echo tasks (IPv4 and IPv6) answer on port 7 while the stack runs, and TCP services
-// listen on ports 7 (IPv6 echo) and 10 (reset), each connection served by a task of its own.
+// listen on ports 7 (IPv6 echo), 7007 (IPv4 echo) and 10 (reset), each connection served by a
+// task of its own.
 // With the test servers, IPv4's echoes on port 7 are theirs (the UDP one unless --join or
 // --udp-priority asks for what only the image's own echo does).
 // The device: "eth0", MTU 1500, MAC 02:76:6e:00:00:01. Received frames wait in the device's
@@ -414,8 +415,8 @@ extern "C" const char* vsoc_extra_usage(void)
         services_usage() +
         "\nServices while the stack runs: UDP echo on port 7 (IPv4 and IPv6; IPv4's is the test\n"
         "servers' when they run, unless --join or --udp-priority is given); TCP echo on port 7\n"
-        "(IPv6); reset (each connection closed at once with linger time 0) on port 10 (IPv4 and\n"
-        "IPv6).\n";
+        "(IPv6) and 7007 (IPv4, for lossy wires: no time-outs); reset (each connection closed at\n"
+        "once with linger time 0) on port 10 (IPv4 and IPv6).\n";
     return usage.c_str();
 }
 

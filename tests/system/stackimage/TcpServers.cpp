@@ -1,4 +1,4 @@
-// The stack image's own TCP services: the IPv6 echo and the resets (TcpServers.h).
+// The stack image's own TCP services: the echoes and the resets (TcpServers.h).
 #include "tests/system/stackimage/TcpServers.h"
 
 #include "ossa/os/osif.h"
@@ -25,6 +25,7 @@ struct Listener {
 };
 Listener listeners[] = {
     {Service::Echo, AF_INET6, 7, "TcpEcho6", INVALID_SOCKET},
+    {Service::Echo, AF_INET, 7007, "TcpEchoLossy", INVALID_SOCKET},
     {Service::Reset, AF_INET, 10, "TcpReset", INVALID_SOCKET},
     {Service::Reset, AF_INET6, 10, "TcpReset6", INVALID_SOCKET},
 };

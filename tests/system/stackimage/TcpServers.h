@@ -2,6 +2,9 @@
 // socket headers would clash with the stack's own socket names); IPv4's echo is the test
 // servers' (Services.h):
 //   port 7   echo (IPv6): every byte received goes back, until the peer closes its side
+//   port 7007  the same echo over IPv4, for transfers over a wire that loses frames: it waits
+//            as long as the peer keeps the connection, where the test servers' echo ends a
+//            session after 5 s without data, which a run of retransmission time-outs outlasts
 //   port 10  reset (IPv4 and IPv6): each connection is closed at once with linger time 0, so
 //            the peer sees FIN, then a reset
 // Each connection is served by a task of its own; the sockets' buffers are 64 KiB, so windows
