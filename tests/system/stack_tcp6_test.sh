@@ -3,7 +3,8 @@
 # test's own, in real time: an nc -6 session with the echo service on port 7, to the static and
 # to the link-local address; 1 MiB through the echo service, digests compared; a connect to a
 # closed port refused; then, on a link whose router advertises an MTU of 1280, the firmware's
-# SYN|ACK offers an MSS of 1220 and the echo still comes back whole.
+# SYN|ACK offers an MSS of 1220 and the echo still comes back whole; last, 4 MiB through the echo
+# on a wire that loses 1% and reorders 2% of the frames (the wire's --impair option).
 #   stack_tcp6_test.sh STACK-IMAGE
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
@@ -14,9 +15,10 @@ ours=2001:db8::2
 linux=2001:db8::1
 ll=fe80::76:6eff:fe00:1
 
+# One run of the image on the wire; the rest of the arguments go to the SoC.
 run_image()
 {
-    harness_firmware "$image" --wire 0=tap:tap0 --pcap "0=$capture" --ip6 "$ours/64"
+    harness_firmware "$image" --wire 0=tap:tap0 --pcap "0=$capture" --ip6 "$ours/64" "$@"
     harness_wait_carrier tap0
     # Detection must finish before the address answers.
     harness_step 15 "the static address answers" \
@@ -45,12 +47,19 @@ harness_log "step: a connect to a closed port is refused"
 if harness_try 10 nc -6 -z -w 2 "$ours" 9999; then
     harness_fail "a connect to closed port 9999 succeeded"
 fi
-data="$HARNESS_WORK/data" back="$HARNESS_WORK/back"
-head -c $((1024 * 1024)) /dev/urandom >"$data"
-harness_log "step: 1 MiB through the echo service"
-harness_try 60 sh -c "nc -6 -N $ours 7 <'$data' >'$back'" || harness_fail "the transfer did not finish"
-[ "$(sha256sum <"$data" | cut -d' ' -f1)" = "$(sha256sum <"$back" | cut -d' ' -f1)" ] ||
-    harness_fail "the echoed bytes differ: $(stat -c %s "$back") bytes came back"
+# MiB random bytes through the echo service within a time limit; the digests compared.
+transfer()
+{
+    local label=$1 mib=$2 limit=$3
+    local data="$HARNESS_WORK/data.$label" back="$HARNESS_WORK/back.$label"
+    head -c $((mib * 1024 * 1024)) /dev/urandom >"$data"
+    harness_log "step: $mib MiB through the echo service ($label)"
+    harness_try "$limit" sh -c "nc -6 -N $ours 7 <'$data' >'$back'" || harness_fail "the transfer ($label) did not finish"
+    [ "$(sha256sum <"$data" | cut -d' ' -f1)" = "$(sha256sum <"$back" | cut -d' ' -f1)" ] ||
+        harness_fail "the echoed bytes differ ($label): $(stat -c %s "$back") bytes came back"
+}
+
+transfer clean 1 60
 harness_stop_firmware
 harness_log "step: tshark sees the firmware offer an MSS of 1440 on the 1500-byte link"
 mss=$(timeout 20 tshark -n -r "$capture" -Y "ipv6.src == $ours && tcp.flags.syn == 1 && tcp.flags.ack == 1" \
@@ -83,4 +92,11 @@ harness_log "step: tshark sees the firmware offer an MSS of 1220 on the 1280-byt
 mss=$(timeout 20 tshark -n -r "$capture" -Y "ipv6.src == $ours && tcp.flags.syn == 1 && tcp.flags.ack == 1" \
     -T fields -e tcp.options.mss_val 2>/dev/null | sort -u)
 [ "$mss" = 1220 ] || harness_fail "the firmware's SYN|ACK offered MSS '$mss', not 1220"
+
+# A lossy, reordering wire on the 1280-byte link.
+capture="$HARNESS_WORK/port0-impaired.pcap"
+run_image --impair 0=loss:1,reorder:2,seed:7
+echo_session "$ours"
+transfer impaired 4 180
+harness_stop_firmware
 harness_log "PASS"

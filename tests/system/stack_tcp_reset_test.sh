@@ -4,7 +4,8 @@
 # at once with linger time 0, so the client reads the end of the stream and its next write
 # fails with EPIPE (Linux's report of a reset that meets a connection in CLOSE_WAIT; without the
 # reset the write would succeed); tshark sees the firmware's FIN, then its RST|ACK, from each
-# address.
+# address: the abortive close's own reset, not the bare RST that answers a segment for a
+# connection already gone.
 #   stack_tcp_reset_test.sh STACK-IMAGE
 set -u
 here=$(cd "$(dirname "$0")" && pwd)

@@ -32,8 +32,12 @@ uint32_t* block_header(const PITENTRY& e, uint32_t block)
     return reinterpret_cast<uint32_t*>(e.pPageStart + block * e.BlockSize);
 }
 
-// The bytes a block gives its user (no-ops outside sanitizer builds).
-void poison_block(uint32_t* hdr, const PITENTRY& e) { ASAN_POISON_MEMORY_REGION(hdr + 1, e.BlockSize - kHeader); }
+// The bytes a block gives its user (no-ops outside sanitizer builds). A block freed after the
+// manager was started afresh lies on a page without a class: nothing to poison there.
+void poison_block(uint32_t* hdr, const PITENTRY& e)
+{
+    if (e.BlockSize > kHeader) ASAN_POISON_MEMORY_REGION(hdr + 1, e.BlockSize - kHeader);
+}
 void unpoison_block(uint32_t* hdr, const PITENTRY& e) { ASAN_UNPOISON_MEMORY_REGION(hdr + 1, e.BlockSize - kHeader); }
 
 void raise_max(uint32_t& max, uint32_t value)
@@ -171,6 +175,8 @@ void mmFree(void* p)
     if (--e.AllocCount == 0) mmUnInitPage(e);
     OEMSysCritOff(key);
 }
+
+bool mmInUse(const void* p) { return *header_of(const_cast<void*>(p)) & MM_BLOCK_USED; }
 
 void* mmBulkAlloc(int32_t Size)
 {

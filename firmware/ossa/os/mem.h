@@ -48,6 +48,9 @@ extern MMSTATS _mmStats;
 int _mmInit(void);
 void* mmAlloc(uint32_t Size);
 void mmFree(void* p);
+// Whether the block at p (from mmAlloc) is still allocated; reads only the block's header word,
+// never the freed bytes behind it.
+bool mmInUse(const void* p);
 void* mmBulkAlloc(int32_t Size);
 void mmBulkFree(void* pMemory);
 void mmCopy(void* pDst, const void* pSrc, uint32_t len);

@@ -6,6 +6,7 @@
 #include "korvo/knl/Task.h"
 #include "ossa/stack/icmp/icmp.h"
 #include "ossa/stack/lli/lli.h"
+#include "ossa/stack/res/exec.h"
 #include "ossa/stack/route/route.h"
 #include "ossa/stack/rtc/rtc.h"
 #include "ossa/test/IpFixture.h"
@@ -132,6 +133,48 @@ TEST_F(ArpTest, WaitQueueKeepsTheNewestPacketsOfAnUnresolvedNeighbour)
     ASSERT_EQ(ips.size(), LLI_MAX_QUEUED);
     EXPECT_EQ(be16(ips[0], 14 + 20 + 6), 3);   // the oldest kept: sequence 3
     OSSA_llistats.QueueOverflow = 0;
+}
+
+// Short of memory, ARP lets every pending resolution go with its waiting packets; the next
+// packet starts a new one.
+TEST_F(ArpTest, LowMemoryDropsPendingResolutionsAndTheirPacketsAndTheNextPacketStartsAnew)
+{
+    EXPECT_EQ(send_ip(kPeerIp, ping), 0);
+    ASSERT_GE(status_of(kPeerIp), static_cast<uint32_t>(LLISTAT_RESOLVING));
+    ASSERT_LT(status_of(kPeerIp), static_cast<uint32_t>(LLISTAT_FAILED));
+    llEnter();
+    ExecLowResource();
+    llExit();
+    EXPECT_EQ(status_of(kPeerIp), static_cast<uint32_t>(LLISTAT_IDLE));
+    sent.clear();
+    peer_answers_arp();
+    EXPECT_TRUE(sent_of_type(0x0800).empty());   // the waiting ping went with the resolution
+    sent.clear();
+    EXPECT_EQ(send_ip(kPeerIp, ping), 0);
+    EXPECT_EQ(sent_of_type(0x0800).size(), 1u);   // learnt from the answer: straight out
+}
+
+// A packet handed to ARP for an interface without address resolution is refused: said at the
+// error level, freed and counted, nothing sent.
+TEST_F(ArpTest, AnInterfaceWithoutArpRefusesResolutionAndFreesThePacket)
+{
+    DebugLevels errors(DBG_ERROR, DBG_NONE);
+    korvo_testing::TraceCapture trace;
+    PBM_Pkt* p = DREBCreatePacket(64);
+    ASSERT_NE(p, nullptr);
+    p->ValidLen = 64;
+    p->hIFTx = &testDev;
+    const uint32_t dropped = OSSA_llistats.TxDropped;
+    sent.clear();
+    testDev.flags |= NETIF_FLAG_NOARP;
+    llEnter();
+    LLITxIpPacket(p, kPeerIp);
+    llExit();
+    testDev.flags &= ~NETIF_FLAG_NOARP;
+    EXPECT_TRUE(printed(trace, "LLITxIpPacket: Interface does not support ARP!"));
+    EXPECT_EQ(OSSA_llistats.TxDropped, dropped + 1);
+    EXPECT_TRUE(sent.empty());
+    EXPECT_EQ(status_of(kPeerIp), 0xFFFFFFFFu);   // no entry was made for it
 }
 
 TEST_F(ArpTest, StaticEntriesAreAddedReplacedAndRemovedAndLearningLeavesThemAlone)

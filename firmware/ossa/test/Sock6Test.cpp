@@ -982,6 +982,16 @@ TEST_F(Tcp6Test, ConnectionsToOurOwnAddressesOpenCarryDataAndCloseFromEitherEnd)
             llExit();
         }
     }
+    // IPv4's loop-back network is no peer for TCP.
+    SOCKET c = OSSA_socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_NE(c, INVALID_SOCKET);
+    open.push_back(c);
+    sockaddr_in lo = {};
+    lo.sin_family = AF_INET;
+    lo.sin_port = HNC16(7100);
+    lo.sin_addr.s_addr = IPN_ADDR(127, 0, 0, 1);
+    EXPECT_EQ(OSSA_connect(c, reinterpret_cast<sockaddr*>(&lo), sizeof lo), -1);
+    EXPECT_EQ(fdError(), OSSA_EHOSTUNREACH);
 }
 
 // A connection that ends from our side without the peer's consent ends with a reset, over

@@ -742,7 +742,7 @@ namespace {
 // Connections opened by a peer through a listening socket of the stack, and the data path on them.
 class TcpDataTest : public TcpTest {
 protected:
-    static constexpr uint32_t kPeerIss = 70000;
+    uint32_t peerIss = 70000;   // the peer's initial sequence number
     static constexpr uint16_t kPort = 7;
     void SetUp() override
     {
@@ -781,7 +781,7 @@ protected:
         SegSpec g;
         g.sport = sport;
         g.dport = kPort;
-        g.seq = kPeerIss + 1 + seqOffset;
+        g.seq = peerIss + 1 + seqOffset;
         g.ack = iss + 1;
         g.flags = flags;
         g.window = 65535;
@@ -792,7 +792,7 @@ protected:
     SOCK* open(const Bytes& synOptions = {2, 4, 0x05, 0xB4})
     {
         SegSpec syn = peer(0, TH_SYN);
-        syn.seq = kPeerIss;
+        syn.seq = peerIss;
         syn.ack = 0;
         syn.options = synOptions;
         from_peer(syn);
@@ -836,7 +836,7 @@ TEST_F(TcpDataTest, PassiveOpenAnswersWithMss1460AndTheAcceptedSocketReceivesInO
     SOCK* c = open();
     ASSERT_NE(c, nullptr);
     EXPECT_EQ(synAck.flags, TH_SYN | TH_ACK);
-    EXPECT_EQ(synAck.ack, kPeerIss + 1);
+    EXPECT_EQ(synAck.ack, peerIss + 1);
     EXPECT_EQ(synAck.options, (Bytes{2, 4, 0x05, 0xB4}));
     EXPECT_LE(synAck.window, 65535);
     auto* pt = static_cast<TCPPROT*>(c->hTP);
@@ -848,7 +848,7 @@ TEST_F(TcpDataTest, PassiveOpenAnswersWithMss1460AndTheAcceptedSocketReceivesInO
     EXPECT_EQ(read(c), "hello vornet");
     auto segs = tcp_segments();   // PSH: each acknowledged at once
     ASSERT_GE(segs.size(), 2u);
-    EXPECT_EQ(segs[1].ack, kPeerIss + 13);
+    EXPECT_EQ(segs[1].ack, peerIss + 13);
 }
 
 TEST_F(TcpDataTest, APacketStreamSocketHandsOutTheSegmentsThemselves)
@@ -872,10 +872,10 @@ TEST_F(TcpDataTest, APacketStreamSocketHandsOutTheSegmentsThemselves)
 TEST_F(TcpDataTest, ARequestToAListenerAtItsBacklogIsDroppedWithoutAnswer)
 {
     listen(1);
-    from_peer([&] { SegSpec g = peer(0, TH_SYN); g.seq = kPeerIss; g.ack = 0; return g; }());
+    from_peer([&] { SegSpec g = peer(0, TH_SYN); g.seq = peerIss; g.ack = 0; return g; }());
     EXPECT_EQ(tcp_segments().size(), 1u);   // the SYN-ACK
     sport = 40001;
-    from_peer([&] { SegSpec g = peer(0, TH_SYN); g.seq = kPeerIss; g.ack = 0; return g; }());
+    from_peer([&] { SegSpec g = peer(0, TH_SYN); g.seq = peerIss; g.ack = 0; return g; }());
     EXPECT_EQ(tcp_segments().size(), 1u);
     EXPECT_EQ(OSSA_tcpdrops.ListenFull, 1u);
     EXPECT_EQ(listener->ConnTotal, 1u);
@@ -937,7 +937,7 @@ TEST_F(TcpDataTest, LowMemoryFreesTheConnectionsTheApplicationClosed)
 TEST_F(TcpDataTest, AHalfOpenConnectionIsDroppedAfter75SecondsAndLeavesTheQueue)
 {
     listen(2);
-    from_peer([&] { SegSpec g = peer(0, TH_SYN); g.seq = kPeerIss; g.ack = 0; return g; }());
+    from_peer([&] { SegSpec g = peer(0, TH_SYN); g.seq = peerIss; g.ack = 0; return g; }());
     ASSERT_EQ(listener->ConnTotal, 1u);
     const uint32_t before = blocks_in_use();
     llEnter();
@@ -954,7 +954,7 @@ TEST_F(TcpDataTest, AHalfOpenConnectionIsDroppedAfter75SecondsAndLeavesTheQueue)
 TEST_F(TcpDataTest, AnAckThatDoesNotCoverOurSynIsResetAndTheRequestStaysPending)
 {
     listen(2);
-    from_peer([&] { SegSpec g = peer(0, TH_SYN); g.seq = kPeerIss; g.ack = 0; return g; }());
+    from_peer([&] { SegSpec g = peer(0, TH_SYN); g.seq = peerIss; g.ack = 0; return g; }());
     ASSERT_EQ(tcp_segments().size(), 1u);
     iss = tcp_segments()[0].seq;
     SegSpec ack = peer(0, TH_ACK);
@@ -979,7 +979,7 @@ TEST_F(TcpDataTest, RemovingTheAddressFreesClosedConnectionsAndQueuedRequests)
     EXPECT_EQ(SockClose(&c->fd), 0);   // FINWAIT1: TCP holds the socket
     llExit();
     sport = 40001;
-    from_peer([&] { SegSpec g = peer(0, TH_SYN); g.seq = kPeerIss; g.ack = 0; return g; }());
+    from_peer([&] { SegSpec g = peer(0, TH_SYN); g.seq = peerIss; g.ack = 0; return g; }());
     ASSERT_EQ(listener->ConnTotal, 1u);
     const uint32_t before = blocks_in_use();
     llEnter();
@@ -1017,7 +1017,7 @@ TEST_F(TcpDataTest, OutOfOrderSegmentsWaitForTheGapAndAFullQueueDropsTheNext)
     EXPECT_EQ(OSSA_tcps.RcvOOPack, 2u);
     EXPECT_EQ(OSSA_tcpdrops.ReasmFull, 2u);
     EXPECT_EQ(OSSA_tcps.RcvDupPack, 1u);
-    EXPECT_EQ(static_cast<TCPPROT*>(c->hTP)->rcv_nxt, kPeerIss + 1 + 16);
+    EXPECT_EQ(static_cast<TCPPROT*>(c->hTP)->rcv_nxt, peerIss + 1 + 16);
 }
 
 TEST_F(TcpDataTest, UrgentByteGoesOutOfBandUnlessInline)
@@ -1036,7 +1036,74 @@ TEST_F(TcpDataTest, UrgentByteGoesOutOfBandUnlessInline)
     llExit();
     EXPECT_EQ(oob, 'c');
     EXPECT_EQ(read(c), "abdef");   // the urgent byte is out of the stream
-    EXPECT_EQ(static_cast<TCPPROT*>(c->hTP)->rcv_nxt, kPeerIss + 7);
+    EXPECT_EQ(static_cast<TCPPROT*>(c->hTP)->rcv_nxt, peerIss + 7);
+}
+
+// Sequence numbers compare modulo 2^32: across the wrap, and at half the space apart, where
+// the order flips.
+TEST(TcpSequenceTest, ComparisonsHoldAcrossTheWrap)
+{
+    const struct {
+        uint32_t a, b;
+        bool lt, leq, gt, geq;
+    } cases[] = {
+        {1, 2, true, true, false, false},
+        {2, 2, false, true, false, true},
+        {0xFFFFFFFF, 0, true, true, false, false},            // one before the wrap
+        {0, 0xFFFFFFFF, false, false, true, true},
+        {0xFFFFFF00, 0x100, true, true, false, false},        // 512 apart across it
+        {0x7FFFFFFF, 0, false, false, true, true},            // just under half the space ahead
+        {0x80000000, 0, true, true, false, false},            // half the space: behind
+        {0x80000001, 0, true, true, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << std::hex << c.a << " vs " << c.b);
+        EXPECT_EQ(SEQ_LT(c.a, c.b), c.lt);
+        EXPECT_EQ(SEQ_LEQ(c.a, c.b), c.leq);
+        EXPECT_EQ(SEQ_GT(c.a, c.b), c.gt);
+        EXPECT_EQ(SEQ_GEQ(c.a, c.b), c.geq);
+    }
+}
+
+// Both ends' initial sequence numbers just below the wrap: data crosses it each way, out of
+// order too, and is delivered and acknowledged across it.
+TEST_F(TcpDataTest, ATransferAcrossTheSequenceWrapArrivesWholeBothWays)
+{
+    peerIss = 0xFFFFFFF0;
+    listen(2);
+    SOCK* c = open();
+    ASSERT_NE(c, nullptr);
+    auto* pt = static_cast<TCPPROT*>(c->hTP);
+    // Our side as if its initial number had been drawn 8 below the wrap.
+    llEnter();
+    iss = pt->iss = 0xFFFFFFF8;
+    pt->snd_una = pt->snd_nxt = pt->snd_max = pt->snd_up = iss + 1;
+    llExit();
+    // In: 16 bytes up to the wrap, then 16 past it, the later ones first.
+    from_peer(peer(16, TH_ACK | TH_PSH, text("past the wrap..!")));
+    from_peer(peer(0, TH_ACK | TH_PSH, text("before the wrap.")));
+    EXPECT_EQ(read(c), "before the wrap.past the wrap..!");
+    auto segs = tcp_segments();
+    ASSERT_FALSE(segs.empty());
+    EXPECT_EQ(segs.back().ack, peerIss + 1 + 32);   // 0x11, past the wrap
+    // Out: 20 bytes from 7 below the wrap; the peer's acknowledgement past it empties the buffer.
+    sent.clear();
+    const std::string out = "twenty bytes go out.";
+    int32_t n = 0;
+    llEnter();
+    ASSERT_EQ(SockSend(c, reinterpret_cast<unsigned char*>(const_cast<char*>(out.data())),
+                       static_cast<int32_t>(out.size()), 0, &n),
+              0);
+    llExit();
+    segs = tcp_segments();
+    ASSERT_EQ(segs.size(), 1u);
+    EXPECT_EQ(segs[0].seq, iss + 1);
+    SegSpec ack = peer(32, TH_ACK);
+    ack.ack = iss + 1 + static_cast<uint32_t>(out.size());   // 13
+    from_peer(ack);
+    EXPECT_EQ(static_cast<SB*>(c->hSBTx)->Total, 0);
+    EXPECT_EQ(pt->snd_una, iss + 1 + static_cast<uint32_t>(out.size()));
+    EXPECT_EQ(pt->TicksRexmt, 0u);
 }
 
 TEST_F(TcpDataTest, SendFillsFullSegmentsRetransmitsFromTheFirstUnacknowledgedByteAndEmptiesOnAck)
@@ -1107,8 +1174,8 @@ TEST_F(TcpDataTest, WithSackAnOutOfOrderSegmentIsAcknowledgedAtOnceWithItsBlock)
     from_peer(peer(100, TH_ACK, text("late")));
     auto segs = tcp_segments();
     ASSERT_EQ(segs.size(), 1u);
-    EXPECT_EQ(segs[0].ack, kPeerIss + 1);
-    EXPECT_EQ(segs[0].options, cat({{1, 1, 5, 10}, be(kPeerIss + 101), be(kPeerIss + 105)}));
+    EXPECT_EQ(segs[0].ack, peerIss + 1);
+    EXPECT_EQ(segs[0].options, cat({{1, 1, 5, 10}, be(peerIss + 101), be(peerIss + 105)}));
 }
 
 TEST_F(TcpDataTest, AConnectToASilentHostFailsWithTimedOutAfter75Seconds)
@@ -1234,13 +1301,13 @@ TEST_F(TcpDataTest, ANewRequestBeyondTheWindowOfATimeWaitConnectionOpensAConnect
     ASSERT_EQ(static_cast<TCPPROT*>(c->hTP)->t_state, TSTATE_TIMEWAIT);
     sent.clear();
     SegSpec syn = peer(0, TH_SYN);
-    syn.seq = kPeerIss + 1000000;
+    syn.seq = peerIss + 1000000;
     syn.ack = 0;
     from_peer(syn);
     auto segs = tcp_segments();
     ASSERT_EQ(segs.size(), 1u);
     EXPECT_EQ(segs[0].flags, TH_SYN | TH_ACK);
-    EXPECT_EQ(segs[0].ack, kPeerIss + 1000001);
+    EXPECT_EQ(segs[0].ack, peerIss + 1000001);
     EXPECT_EQ(listener->ConnTotal, 1u);   // the new connection waits on the listener's queue
 }
 

@@ -4,8 +4,8 @@
 
 #include "ossa/os/mem.h"
 #include "ossa/os/osif.h"
-#include "ossa/stack/dreb/netif.h"
 #include "ossa/stack/dreb/loopback.h"
+#include "ossa/stack/dreb/netif.h"
 #include "ossa/stack/ip/ip.h"
 #include "ossa/stack/ipv6/ipv6.h"
 #include "ossa/stack/lli/lli.h"

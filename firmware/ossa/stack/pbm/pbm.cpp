@@ -23,7 +23,19 @@ uint32_t IsOpen;
 bool built;
 uint8_t onFreeQueue[PBM_POOL_FRAMES];
 
-bool valid(PBM_Handle p) { return p && (p->Type == PBM_TYPE_POOL || p->Type == PBM_TYPE_HEAP); }
+bool in_pool(PBM_Handle p)
+{
+    const auto at = reinterpret_cast<uintptr_t>(p), first = reinterpret_cast<uintptr_t>(zel_ossa_config_Global_pHdrMem);
+    return at >= first && at < first + sizeof(PBM_Pkt) * PBM_POOL_FRAMES;
+}
+
+// A heap packet's record is a memory-manager block: once freed, its bytes are not read again.
+bool valid(PBM_Handle p)
+{
+    if (!p) return false;
+    if (in_pool(p)) return p->Type == PBM_TYPE_POOL;
+    return mmInUse(p) && p->Type == PBM_TYPE_HEAP;
+}
 
 uint32_t pool_index(PBM_Handle p) { return static_cast<uint32_t>(p - zel_ossa_config_Global_pHdrMem); }
 
