@@ -386,7 +386,7 @@ TEST_F(AnvlTarnIoctlTest, AnAddressEntryIsGivenBackOnlyByTheLastPolicerThatUsesI
     const auto ageable = [&]() {
         AnvlTarn_GetUcastEntryOutArgs found = {};
         EXPECT_EQ(cmd(ANVL_TARN_IOCTL_LOOKUP_UNICAST, addr, found), ANVL_SOK);
-        return found.unicastInfo.ageable.byte;
+        return static_cast<bool>(found.unicastInfo.ageable);
     };
     for (const bool learnt : {true, false}) {
         for (const bool firstGoesFirst : {true, false}) {
@@ -397,20 +397,20 @@ TEST_F(AnvlTarnIoctlTest, AnAddressEntryIsGivenBackOnlyByTheLastPolicerThatUsesI
             AnvlTarn_SetPolicerEntryOutArgs out = {};
             ASSERT_EQ(setPolicer(onAddr(0x88F7), out, true, 5), ANVL_SOK);
             ASSERT_EQ(setPolicer(onAddr(0x88B5), out, true, 6), ANVL_SOK);
-            EXPECT_EQ(ageable(), 0u);
+            EXPECT_FALSE(ageable());
             AnvlTarn_DelPolicerEntryInArgs del = {onAddr(firstGoesFirst ? 0x88F7 : 0x88B5), 0};
             ASSERT_EQ(cmdIn(ANVL_TARN_IOCTL_DEL_POLICER, del), ANVL_SOK);
-            EXPECT_EQ(ageable(), 0u);
+            EXPECT_FALSE(ageable());
             del.policerMatch = onAddr(firstGoesFirst ? 0x88B5 : 0x88F7);
             ASSERT_EQ(cmdIn(ANVL_TARN_IOCTL_DEL_POLICER, del), ANVL_SOK);
-            EXPECT_EQ(ageable(), learnt ? 1u : 0u);
+            EXPECT_EQ(ageable(), learnt);
 
             // A creation refused at its port criterion, after the address was linked.
             AnvlTarn_PolicerMatchParams refused = onAddr(0x88F7);
             refused.policerMatchEnableMask |= ANVL_TARN_POLICER_MATCH_PORT;
             refused.portNum = 99;
             EXPECT_EQ(setPolicer(refused, out, true, 7), ANVL_EINVALIDPARAMS);
-            EXPECT_EQ(ageable(), learnt ? 1u : 0u);
+            EXPECT_EQ(ageable(), learnt);
             ASSERT_EQ(cmdIn(ANVL_TARN_IOCTL_REMOVE_ADDR, addr), ANVL_SOK);
         }
     }
