@@ -379,14 +379,19 @@ int32_t AnvlDma_closeRxCh(AnvlDma_Handle h)
         return ANVL_EFAIL;
     }
     AnvlDma_IntrOff off;
-    int32_t status = Fenn_chDisable(&rx->fennChObj, ANVL_DMA_DISABLE_TIMEOUT);
-    if (status != FENN_SOK) return status;
-    if (AnvlDma_takeTeardownResponse(&rx->fennChObj) != ANVL_SOK) {
-        ANVL_TRACE(ANVL_TRACE_ERROR, "%s: [ANVL DMA] RX channel TearDown failed!!\n", __func__);
-        status = ANVL_EFAIL;
+    int32_t status = FENN_SOK;
+    // A close that failed at the teardown has given its teardown ring back already: a retry
+    // releases the rest.
+    if (rx->tdCqRingMem != nullptr) {
+        status = Fenn_chDisable(&rx->fennChObj, ANVL_DMA_DISABLE_TIMEOUT);
+        if (status != FENN_SOK) return status;
+        if (AnvlDma_takeTeardownResponse(&rx->fennChObj) != ANVL_SOK) {
+            ANVL_TRACE(ANVL_TRACE_ERROR, "%s: [ANVL DMA] RX channel TearDown failed!!\n", __func__);
+            status = ANVL_EFAIL;
+        }
+        AnvlDma_memMgrFreeTdCqRingMemObj(rx->tdCqRingMem);
+        rx->tdCqRingMem = nullptr;
     }
-    AnvlDma_memMgrFreeTdCqRingMemObj(rx->tdCqRingMem);
-    rx->tdCqRingMem = nullptr;
     if (status == FENN_SOK) {
         status += Fenn_flowFree(&rx->flowFennObj);
         status += Fenn_chClose(&rx->fennChObj);

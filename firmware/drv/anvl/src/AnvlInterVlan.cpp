@@ -108,10 +108,36 @@ void undoRoutes(Anvl_Handle h, const Anvl_InterVlanEgressPortCfg* list, uint32_t
     for (uint32_t i = 0; i < written; ++i) undoRoute(h, list[i], id, kSetMultiFn);
 }
 
-// The route id that every entry's port holds with the entry's rewrite (the lowest when there
-// are several); -1 when a port holds none or they share none.
+// The route ids the flow's policer may name: its egress operation's route, or every id when
+// the lookup engine holds no such policer or it names no route.
+uint32_t policerRouteIds(Anvl_Handle h, const Anvl_InterVlanRouteIngressPktMatchCfg& match)
+{
+    AnvlTarn_PolicerMatchParams tarnMatch;
+    Anvl_setInterVlanTarnPolicerParams(&tarnMatch, &match);
+    AnvlTarn_GetPolicerEntryOutArgs found;
+    if (Anvl_tarnCommand(h, ANVL_TARN_IOCTL_GET_POLICER, &tarnMatch, sizeof tarnMatch, &found, sizeof found) !=
+        ANVL_SOK)
+        return kAllRouteIds;
+    const uint32_t id = found.egressOpcode - AnvlMacPort_mapInterVLANRouteId2Pointer(0);   // wraps when 0
+    return id <= ANVL_MACPORT_INTERVLAN_ROUTEID_LAST ? 1u << id : kAllRouteIds;
+}
+
+// Of `ids`, the route its flow's policer names when there is one, else the lowest.
+AnvlMacPort_InterVLANRouteId flowRouteId(Anvl_Handle h, const Anvl_InterVlanRouteIngressPktMatchCfg& match,
+                                         uint32_t ids)
+{
+    const uint32_t named = ids & policerRouteIds(h, match);
+    if (named != 0)
+        ids = named;
+    AnvlMacPort_InterVLANRouteId id = 0;
+    while ((ids >> id & 1u) == 0) ++id;
+    return id;
+}
+
+// The route id that every entry's port holds with the entry's rewrite (the one the flow's
+// policer names when several are shared); -1 when a port holds none or they share none.
 int32_t commonRouteId(Anvl_Handle h, uint32_t numEgressPorts, const Anvl_InterVlanEgressPortCfg* list,
-                      AnvlMacPort_InterVLANRouteId* common)
+                      const Anvl_InterVlanRouteIngressPktMatchCfg& match, AnvlMacPort_InterVLANRouteId* common)
 {
     if (numEgressPorts > ANVL_INTERVLAN_MAX_EGRESS_PORTS)
         return ANVL_EINVALIDPARAMS;
@@ -130,9 +156,7 @@ int32_t commonRouteId(Anvl_Handle h, uint32_t numEgressPorts, const Anvl_InterVl
     }
     if (numEgressPorts == 0 || shared == 0)
         return ANVL_EFAIL;
-    AnvlMacPort_InterVLANRouteId id = 0;
-    while ((shared >> id & 1u) == 0) ++id;
-    *common = id;
+    *common = flowRouteId(h, match, shared);
     return ANVL_SOK;
 }
 
@@ -280,14 +304,25 @@ int32_t Anvl_clearInterVlanRouteUniEgress(Anvl_Handle hAnvl, const Anvl_ClearInt
 {
     if (!egressPortOpen(hAnvl, in->egressCfg.egressPort))
         return ANVL_EINVALIDPARAMS;
+    // Read before the policer goes: another flow's route with the same rewrite may sit lower.
+    const uint32_t ids =
+        AnvlMacPort_findInterVLANRouteIds(hAnvl->macPort[in->egressCfg.egressPort], &in->egressCfg.outPktModCfg);
+    const AnvlMacPort_InterVLANRouteId own = ids != 0 ? flowRouteId(hAnvl, in->inPktMatchCfg, ids) : 0;
     int32_t status = clearTarnConfig(hAnvl, in->inPktMatchCfg, in->delTarnEntryMask, "Anvl_clearInterVlanTarnConfig");
     if (status != ANVL_SOK)
         return status;
-    AnvlMacPort_InterVLANRouteId id = 0;
-    status = deleteRoute(hAnvl, in->egressCfg, &id, "Anvl_clearInterVlanRouteUniEgress");
-    if (status == ANVL_SOK)
-        out->egressPortRouteId = id;
-    return status;
+    if (ids == 0) {
+        AnvlMacPort_InterVLANRouteId id = 0;
+        return deleteRoute(hAnvl, in->egressCfg, &id, "Anvl_clearInterVlanRouteUniEgress");
+    }
+    status = AnvlMacPort_releaseInterVLANRouteId(hAnvl->macPort[in->egressCfg.egressPort], own);
+    if (status != ANVL_SOK) {
+        ANVL_TRACE(ANVL_TRACE_ERROR, "%s: failed to delete interVLAN route: %d\n", "Anvl_clearInterVlanRouteUniEgress",
+                   static_cast<int>(status));
+        return status;
+    }
+    out->egressPortRouteId = own;
+    return ANVL_SOK;
 }
 
 int32_t Anvl_setInterVlanRouteMultiEgress(Anvl_Handle hAnvl, const Anvl_SetInterVlanRouteMultiEgressInArgs* in,
@@ -329,7 +364,7 @@ int32_t Anvl_validateClearInterVlanRouteMultiEgress(Anvl_Handle hAnvl,
                                                     const Anvl_ClearInterVlanRouteMultiEgressInArgs* in)
 {
     AnvlMacPort_InterVLANRouteId id = 0;
-    return commonRouteId(hAnvl, in->numEgressPorts, in->egressCfg, &id);
+    return commonRouteId(hAnvl, in->numEgressPorts, in->egressCfg, in->inPktMatchCfg, &id);
 }
 
 int32_t Anvl_clearInterVlanRouteMultiEgress(Anvl_Handle hAnvl, const Anvl_ClearInterVlanRouteMultiEgressInArgs* in,
@@ -337,7 +372,7 @@ int32_t Anvl_clearInterVlanRouteMultiEgress(Anvl_Handle hAnvl, const Anvl_ClearI
 {
     static const char* const kFn = "Anvl_clearInterVlanRouteMultiEgress";
     AnvlMacPort_InterVLANRouteId id = 0;
-    int32_t status = commonRouteId(hAnvl, in->numEgressPorts, in->egressCfg, &id);
+    int32_t status = commonRouteId(hAnvl, in->numEgressPorts, in->egressCfg, in->inPktMatchCfg, &id);
     if (status != ANVL_SOK)
         return status;
     status = clearTarnConfig(hAnvl, in->inPktMatchCfg, in->delTarnEntryMask, kFn);

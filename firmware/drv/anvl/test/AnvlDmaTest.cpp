@@ -166,6 +166,22 @@ TEST_F(RxFlows, ASecondReceiveChannelCloseReleasesNothingAgain)
     ASSERT_EQ(AnvlDma_openRxCh(dma, &cfg.rxChInitPrms, kFlows), ANVL_SOK);
 }
 
+// The receive channel's teardown message never reaches its ring: the close fails, its teardown
+// ring goes back to the pool once, and a second close releases the rest.
+TEST_F(RxFlows, AReceiveTeardownMessageThatNeverComesFailsTheCloseAndReleasesOnce)
+{
+    const uint32_t pooled = AnvlUtils_getQCount(&gAnvlDmaMemMgrObj.tdCqRingObjMemQ);
+    ASSERT_TRUE(vsoc::devices().dmaEngine.configureRxChannel(dma->rxChObj.fennChObj.rxChNum, {}));
+    EXPECT_EQ(AnvlDma_closeRxCh(dma), ANVL_EFAIL);
+    EXPECT_EQ(AnvlUtils_getQCount(&gAnvlDmaMemMgrObj.tdCqRingObjMemQ), pooled + 1);
+    EXPECT_EQ(AnvlDma_closeRxCh(dma), ANVL_SOK);
+    EXPECT_EQ(AnvlUtils_getQCount(&gAnvlDmaMemMgrObj.tdCqRingObjMemQ), pooled + 1);
+    EXPECT_EQ(AnvlDma_closeRxCh(dma), ANVL_EFAIL);
+    AnvlDma_Config cfg;
+    AnvlDma_initParams(&cfg);
+    ASSERT_EQ(AnvlDma_openRxCh(dma, &cfg.rxChInitPrms, kFlows), ANVL_SOK);
+}
+
 TEST_F(RxFlows, AFullRingThroughAProxyRefusesWithThePacketFirstAmongTheLeftovers)
 {
     AnvlDma_OpenRxFlowPrms p = flowPrms(0, 4);

@@ -332,5 +332,84 @@ TEST_F(AnvlInterVlanTest, MultiEgressUndoAndClearTouchOnlyTheIdsTheSetWrote)
     EXPECT_FALSE(asserted()) << printed;
 }
 
+// A multi-egress set whose route is refused at any position of its list takes back the routes it
+// wrote before that position and leaves the other ports alone.
+TEST_F(AnvlInterVlanTest, AMultiEgressSetRefusedAtAnyPortTakesBackTheRoutesItWrote)
+{
+    const uint8_t ports[] = {0, 2, 3};
+    for (size_t bad = 0; bad < std::size(ports); ++bad) {
+        Anvl_SetInterVlanRouteMultiEgressInArgs in = {};
+        in.numEgressPorts = std::size(ports);
+        for (size_t i = 0; i < std::size(ports); ++i) in.egressCfg[i] = egress(ports[i], 50);
+        in.egressCfg[bad].outPktModCfg.srcAddr[0] = 0x01;   // a multicast source: the port refuses it
+        in.inPktMatchCfg = ingress(0, 10);
+        Anvl_SetInterVlanRouteMultiEgressOutArgs out = {};
+        EXPECT_EQ(Anvl_setInterVlanRouteMultiEgress(h, &in, &out), ANVL_EINVALIDPARAMS) << bad;
+        for (uint8_t p : ports) EXPECT_EQ(freeIds(p), (Ids{0, 1, 2, 3})) << bad << " port " << unsigned(p);
+    }
+}
+
+// Routes with the same rewrite on one port belong to different flows; each clear gives back the
+// route its own policer names, whichever flow's route sits at the lower id.
+TEST_F(AnvlInterVlanTest, ClearsGiveBackTheRouteTheirOwnPolicerNames)
+{
+    AssertionsReturn assertions;
+    const auto multi = [](uint8_t vid) {
+        Anvl_ClearInterVlanRouteMultiEgressInArgs c = {};
+        c.numEgressPorts = 2;
+        c.egressCfg[0] = egress(2, 40);
+        c.egressCfg[1] = egress(3, 40);
+        c.inPktMatchCfg = ingress(0, vid);
+        c.delTarnEntryMask = ANVL_TARN_DEL_ALL_CLASSIFIERS;
+        return c;
+    };
+    const auto setMulti = [&](uint8_t vid) {
+        const Anvl_ClearInterVlanRouteMultiEgressInArgs c = multi(vid);
+        Anvl_SetInterVlanRouteMultiEgressInArgs in = {};
+        in.numEgressPorts = c.numEgressPorts;
+        std::memcpy(in.egressCfg, c.egressCfg, sizeof in.egressCfg);
+        in.inPktMatchCfg = c.inPktMatchCfg;
+        Anvl_SetInterVlanRouteMultiEgressOutArgs out = {};
+        EXPECT_EQ(Anvl_setInterVlanRouteMultiEgress(h, &in, &out), ANVL_SOK);
+        return out.egressPortRouteId;
+    };
+    const auto clearMulti = [&](uint8_t vid) {
+        const Anvl_ClearInterVlanRouteMultiEgressInArgs c = multi(vid);
+        Anvl_ClearInterVlanRouteMultiEgressOutArgs out = {0xFF};
+        EXPECT_EQ(Anvl_validateClearInterVlanRouteMultiEgress(h, &c), ANVL_SOK);
+        EXPECT_EQ(Anvl_clearInterVlanRouteMultiEgress(h, &c, &out), ANVL_SOK);
+        return out.egressPortRouteId;
+    };
+
+    // Two multi-egress flows with one rewrite: ids 0 and 1; the later one is cleared first.
+    EXPECT_EQ(setMulti(10), 0u);
+    EXPECT_EQ(setMulti(20), 1u);
+    EXPECT_EQ(clearMulti(20), 1u);
+    EXPECT_EQ(freeIds(2), (Ids{1, 2, 3}));
+    EXPECT_EQ(freeIds(3), (Ids{1, 2, 3}));
+    EXPECT_EQ(clearMulti(10), 0u);
+
+    // A uni-egress flow shares the multi-egress route at id 1 of port 2; a second multi-egress
+    // flow then takes id 0, freed meanwhile. The uni-egress clear leaves id 0 alone.
+    occupy(2, 0);
+    EXPECT_EQ(setMulti(10), 1u);
+    const Anvl_SetInterVlanRouteUniEgressInArgs uni = {ingress(3, 20), egress(2, 40)};
+    Anvl_SetInterVlanRouteUniEgressOutArgs uniOut = {};
+    ASSERT_EQ(Anvl_setInterVlanRouteUniEgress(h, &uni, &uniOut), ANVL_SOK);
+    EXPECT_EQ(uniOut.egressPortRouteId, 1u);
+    ASSERT_EQ(AnvlMacPort_clearInterVLANRouteId(h->macPort[2], 0), ANVL_SOK);
+    EXPECT_EQ(setMulti(20), 0u);
+    Anvl_ClearInterVlanRouteUniEgressInArgs clearUni = {uni.inPktMatchCfg, uni.egressCfg, ANVL_TARN_DEL_ALL_CLASSIFIERS};
+    Anvl_ClearInterVlanRouteUniEgressOutArgs uniCleared = {0xFF};
+    ASSERT_EQ(Anvl_clearInterVlanRouteUniEgress(h, &clearUni, &uniCleared), ANVL_SOK);
+    EXPECT_EQ(uniCleared.egressPortRouteId, 1u);
+    EXPECT_EQ(freeIds(2), (Ids{2, 3}));
+    EXPECT_EQ(clearMulti(20), 0u);
+    EXPECT_EQ(clearMulti(10), 1u);
+    EXPECT_EQ(freeIds(2), (Ids{0, 1, 2, 3}));
+    EXPECT_EQ(freeIds(3), (Ids{0, 1, 2, 3}));
+    EXPECT_FALSE(asserted()) << printed;
+}
+
 }  // namespace
 }  // namespace anvl_test

@@ -368,6 +368,54 @@ TEST_F(AnvlTarnIoctlTest, AFlagFromAnotherCoreIsSetByTheByteOneAlone)
     }
 }
 
+// Several policers on one address entry: it stays static until the last of them goes, in
+// either order; a creation that fails after the address was linked gives the entry back; an
+// entry that was static before the policers stays static after them.
+TEST_F(AnvlTarnIoctlTest, AnAddressEntryIsGivenBackOnlyByTheLastPolicerThatUsesIt)
+{
+    open();
+    const AnvlTarn_MacAddrInfo addr = {{0x02, 0x00, 0x00, 0x00, 0x00, 0x41}, 0};
+    const auto onAddr = [&](uint32_t etherType) {
+        AnvlTarn_PolicerMatchParams m = {};
+        m.policerMatchEnableMask = ANVL_TARN_POLICER_MATCH_DST_MAC | ANVL_TARN_POLICER_MATCH_ETHERTYPE;
+        m.dstMacAddr.addr = addr;
+        m.dstMacAddr.egressPortNum = 3;
+        m.etherType.etherType = etherType;
+        return m;
+    };
+    const auto ageable = [&]() {
+        AnvlTarn_GetUcastEntryOutArgs found = {};
+        EXPECT_EQ(cmd(ANVL_TARN_IOCTL_LOOKUP_UNICAST, addr, found), ANVL_SOK);
+        return static_cast<bool>(found.unicastInfo.ageable);
+    };
+    for (const bool learnt : {true, false}) {
+        for (const bool firstGoesFirst : {true, false}) {
+            SCOPED_TRACE(::testing::Message() << "learnt " << learnt << ", first goes first " << firstGoesFirst);
+            const AnvlTarn_SetUcastEntryInArgs add = {addr, {3, false, false, false, learnt, false}};
+            AnvlTarn_AddEntryOutArgs index = {};
+            ASSERT_EQ(cmd(ANVL_TARN_IOCTL_ADD_UNICAST, add, index), ANVL_SOK);
+            AnvlTarn_SetPolicerEntryOutArgs out = {};
+            ASSERT_EQ(setPolicer(onAddr(0x88F7), out, true, 5), ANVL_SOK);
+            ASSERT_EQ(setPolicer(onAddr(0x88B5), out, true, 6), ANVL_SOK);
+            EXPECT_FALSE(ageable());
+            AnvlTarn_DelPolicerEntryInArgs del = {onAddr(firstGoesFirst ? 0x88F7 : 0x88B5), 0};
+            ASSERT_EQ(cmdIn(ANVL_TARN_IOCTL_DEL_POLICER, del), ANVL_SOK);
+            EXPECT_FALSE(ageable());
+            del.policerMatch = onAddr(firstGoesFirst ? 0x88B5 : 0x88F7);
+            ASSERT_EQ(cmdIn(ANVL_TARN_IOCTL_DEL_POLICER, del), ANVL_SOK);
+            EXPECT_EQ(ageable(), learnt);
+
+            // A creation refused at its port criterion, after the address was linked.
+            AnvlTarn_PolicerMatchParams refused = onAddr(0x88F7);
+            refused.policerMatchEnableMask |= ANVL_TARN_POLICER_MATCH_PORT;
+            refused.portNum = 99;
+            EXPECT_EQ(setPolicer(refused, out, true, 7), ANVL_EINVALIDPARAMS);
+            EXPECT_EQ(ageable(), learnt);
+            ASSERT_EQ(cmdIn(ANVL_TARN_IOCTL_REMOVE_ADDR, addr), ANVL_SOK);
+        }
+    }
+}
+
 TEST_F(AnvlTarnIoctlTest, AFailedCreationRemovesWhatItAddedAndFreesThePolicer)
 {
     open();
