@@ -171,7 +171,7 @@ TEST_F(RxFlows, ASecondReceiveChannelCloseReleasesNothingAgain)
 TEST_F(RxFlows, AReceiveTeardownMessageThatNeverComesFailsTheCloseAndReleasesOnce)
 {
     const uint32_t pooled = AnvlUtils_getQCount(&gAnvlDmaMemMgrObj.tdCqRingObjMemQ);
-    ASSERT_TRUE(vsoc::devices().dmaEngine.configureRxChannel(dma->rxChObj.fennChObj.rxChNum, {}));
+    ASSERT_TRUE(vsoc::probe::dmaEngine().configureRxChannel(dma->rxChObj.fennChObj.rxChNum, {}));
     EXPECT_EQ(AnvlDma_closeRxCh(dma), ANVL_EFAIL);
     EXPECT_EQ(AnvlUtils_getQCount(&gAnvlDmaMemMgrObj.tdCqRingObjMemQ), pooled + 1);
     EXPECT_EQ(AnvlDma_closeRxCh(dma), ANVL_SOK);
