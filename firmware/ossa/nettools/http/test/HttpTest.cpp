@@ -80,9 +80,9 @@ protected:
         http_test_files_remove();
     }
     // The whole reply to request; the client's send half is closed after it when closeAfter.
-    std::string exchange(const std::string& request, bool closeAfter = false)
+    std::string exchange(const std::string& request, bool closeAfter = false, uint16_t port = kPort)
     {
-        SOCKET s = connect_to(kPort);
+        SOCKET s = connect_to(port);
         if (s == INVALID_SOCKET) return "(refused)";
         if (!request.empty()) EXPECT_EQ(OSSA_send(s, const_cast<char*>(request.data()), static_cast<int>(request.size()), 0), static_cast<int>(request.size()));
         if (closeAfter) OSSA_shutdown(s, SHUT_WR);
@@ -163,6 +163,31 @@ TEST_F(HttpTest, HostileRequestsAreAnsweredOrClosed)
     for (const auto& c : cases) EXPECT_EQ(exchange(c.request, c.closeAfter), c.reply) << c.what;
     EXPECT_EQ(http_stats.BadLength, 3u);
     EXPECT_EQ(exchange(get("/")), ok(kIndex)) << "the server still answers";
+}
+
+TEST_F(HttpTest, OpenTakesTheServiceAddressAndWritesBackTheDefaults)
+{
+    NTARGS args{};
+    NTPARAM_HTTP params{0, 0};
+    EXPECT_EQ(httpOpen(nullptr, &params), nullptr);
+    EXPECT_EQ(httpOpen(&args, nullptr), nullptr);
+    const struct {
+        int mode, ifIdx;
+    } refused[] = {{0, 0}, {3, 0}, {1, 99}};
+    for (const auto& r : refused) {
+        args.CallMode = r.mode;
+        args.IfIdx = r.ifIdx;
+        EXPECT_EQ(httpOpen(&args, &params), nullptr) << r.mode << " " << r.ifIdx;
+    }
+    EXPECT_EQ(params.MaxCon, 0);
+    args.CallMode = 1;
+    args.IfIdx = static_cast<int>(testDev.index);
+    void* h = httpOpen(&args, &params);
+    ASSERT_NE(h, nullptr);
+    records.push_back(h);   // httpClose is DaemonFree
+    EXPECT_EQ(params.MaxCon, 4);
+    EXPECT_EQ(params.Port, 80);
+    EXPECT_EQ(exchange(get("/"), false, 80), ok(kIndex));
 }
 
 TEST_F(HttpTest, TenSecondsOfSilenceGetABadRequest)
