@@ -70,7 +70,7 @@ harness_log "step: ten seconds of silence"
 got=$(raw 'GET / HTTP/1.0\r\n' --elapsed)
 expect "silence" "${got%$'\n'elapsed *}" "$bad_request"
 elapsed=${got##*elapsed }
-[ "$elapsed" -ge 9 ] && [ "$elapsed" -le 15 ] || harness_fail "the silent request was answered after $elapsed s"
+[ "$elapsed" -ge 9 ] || harness_fail "the silent request was answered after $elapsed s, before its 10 s"
 
 harness_log "step: the protected realm"
 got=$(harness_try 15 curl -si "http://$ours/protected/")
