@@ -10,6 +10,7 @@
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/../tests/system/harness.sh"
+. "$here/far.sh"
 build=${1:-build/release}
 bytes=${2:-$((256 * 1024 * 1024))}
 image="$build/tests/system/vornet_stack_image"
@@ -46,15 +47,7 @@ echo "Linux -> firmware: $(mbits "$bytes" "$t") Mbit/s ($bytes bytes in $t s)"
 harness_stop_firmware >/dev/null
 
 # Linux to Linux: a second namespace on the far end of a veth pair.
-far="$HARNESS_NS-far"
-ip netns add "$far" || harness_fail "cannot create $far"
-trap 'ip netns del "$far" 2>/dev/null; harness_teardown' EXIT
-ip -n "$HARNESS_NS" link add veth0 type veth peer name veth1 netns "$far"
-ip -n "$HARNESS_NS" addr add 198.51.100.1/24 dev veth0
-ip -n "$far" addr add 198.51.100.2/24 dev veth1
-ip -n "$HARNESS_NS" link set veth0 up
-ip -n "$far" link set veth1 up
-ip -n "$far" link set lo up
+far_namespace
 ip netns exec "$far" sh -c "nc -l -p 5009 >/dev/null" &
 HARNESS_PIDS+=($!)
 sleep 0.5

@@ -2,20 +2,21 @@
 # Installs the Debian packages the build, the tests and the benchmarks need, only those still
 # missing, so a second run costs a dpkg query. The host build is 32-bit: it needs the multilib
 # compilers (with the 32-bit sanitizer runtimes) and the i386 flavour of Google Benchmark;
-# valgrind is for bench/callgrind.sh. make is listed for a fresh machine, where .ci/run calls
-# this script before make exists. The wires of the switch's ports need the i386 libslirp and
-# libpcap; the system tests need the Linux peers and tools they run in network namespaces
-# (socat as a second client of the test servers; python3 for the packet-socket peers of the raw
-# Ethernet and VLAN tests; linuxptp's ptp4l as the PTP master of the switch's time-sync test).
+# valgrind is for bench/callgrind.sh, wrk for bench/http.sh. make is listed for a fresh machine,
+# where .ci/run calls this script before make exists. The wires of the switch's ports need the
+# i386 libslirp and libpcap, and the accounts' password hashes the i386 mbedTLS crypto library;
+# the system tests need the Linux peers and tools they run in network namespaces (socat as a
+# second client of the test servers; python3 for the packet-socket peers of the raw Ethernet and
+# VLAN tests; linuxptp's ptp4l as the PTP master of the switch's time-sync test).
 # The fuzz build needs clang with its runtimes (libFuzzer and the 32-bit sanitizers:
 # libclang-rt-14-dev) and llvm-symbolizer (llvm) for its reports.
 set -euo pipefail
 
-need=(make cmake ninja-build g++ g++-multilib googletest valgrind)
+need=(make cmake ninja-build g++ g++-multilib googletest valgrind wrk)
 need_i386=(libbenchmark-dev)
 need+=(iproute2 iputils-ping arping dnsmasq tftpd-hpa tftp-hpa radvd ndisc6 tshark curl telnet
        netcat-openbsd socat python3 linuxptp)
-need_i386+=(libslirp-dev libpcap0.8-dev)
+need_i386+=(libslirp-dev libpcap0.8-dev libmbedtls-dev)
 need+=(clang libclang-rt-14-dev llvm)
 
 sudo_() { if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi; }

@@ -10,6 +10,7 @@ add_library(vornet_ossa OBJECT
     ossa/os/mem.cpp
     ossa/os/mmcfg.cpp
     ossa/os/efs.cpp
+    ossa/os/efspass.cpp
     ossa/hal/lltimer.cpp
     ossa/stack/res/exec.cpp
     ossa/stack/res/timer.cpp
@@ -55,7 +56,9 @@ add_library(vornet_ossa OBJECT
     ossa/nettools/ipaddr/ipaddr.cpp
 )
 target_compile_options(vornet_ossa PRIVATE ${VORNET_FIRMWARE_OPTIONS})
-target_link_libraries(vornet_ossa PUBLIC vornet_kernel)
+# The accounts' password hashes come from the mbedTLS crypto library.
+find_library(VORNET_MBEDCRYPTO_LIBRARY mbedcrypto REQUIRED)
+target_link_libraries(vornet_ossa PUBLIC vornet_kernel ${VORNET_MBEDCRYPTO_LIBRARY})
 
 vornet_kernel_test(ossa_test
     ossa/test/OsKernelTest.cpp

@@ -18,3 +18,19 @@ vornet_kernel_test(ossa_services_test
     ossa/nettools/inet/test/InetTest.cpp
 )
 target_link_libraries(ossa_services_test PRIVATE vornet_ossa)
+
+# The HTTP server and the CGI form parsers, with the services' clients on the loop-back path.
+target_sources(vornet_ossa PRIVATE
+    ossa/nettools/http/http.cpp
+    ossa/nettools/http/httpresp.cpp
+    ossa/tools/cgi/cgi.cpp
+)
+vornet_kernel_test(ossa_http_test
+    ossa/test/IpFixture.cpp
+    ossa/test/SockFixture.cpp
+    ossa/test/StackFixture.cpp
+    ossa/nettools/http/test/HttpTest.cpp
+    ossa/nettools/http/test/HttpTestFiles.cpp
+    ossa/tools/cgi/test/CgiTest.cpp
+)
+target_link_libraries(ossa_http_test PRIVATE vornet_ossa)

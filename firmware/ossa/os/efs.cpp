@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "ossa/nettools/config/cfg.h"
+#include "ossa/os/efspass.h"
 #include "ossa/os/mem.h"
 #include "ossa/os/osif.h"
 
@@ -42,22 +43,6 @@ FILEPTR* file_ptr(void* stream)
 {
     auto* pf = static_cast<FILEPTR*>(stream);
     return (pf && pf->Type == HTYPE_EFSFILEPOINTER) ? pf : nullptr;
-}
-
-// Equal strings: the given text against the stored one up to and including its terminator,
-// every character compared whatever came before, so the time taken does not tell how many
-// leading characters matched. The given text is never read past its own end.
-bool same_secret(const char (&stored)[32], const char* given)
-{
-    unsigned diff = 0;
-    size_t at = 0;
-    for (char s : stored) {
-        const char g = given[at];
-        if (g != '\0') ++at;
-        diff |= static_cast<unsigned char>(s ^ g);
-        if (s == '\0') break;
-    }
-    return diff == 0;
 }
 
 // Realm of the file's directory, or 0 when none is set; NOTALLOWED for names that may not be
@@ -102,7 +87,7 @@ bool granted(const char* user, const char* pass, int32_t realm)
         acct.Username[sizeof acct.Username - 1] = '\0';
         acct.Password[sizeof acct.Password - 1] = '\0';
         if (!strcmp(acct.Username, user)) {
-            result = same_secret(acct.Password, pass) && (acct.Flags & (CFG_ACCT_REALM1 << (realm - 1)));
+            result = efs_password_matches(acct.Password, pass) && (acct.Flags & (CFG_ACCT_REALM1 << (realm - 1)));
             break;
         }
         void* next = nullptr;
@@ -228,7 +213,7 @@ int efs_filecheck(const char* name, const char* user, const char* pass, int* pre
     int32_t realm = 0;
     if (int refused = realm_of(name, &realm)) return result | refused;
     if (realm == 0) return result;
-    if ((user[0] || pass[0]) && granted(user, pass, realm)) return result;
+    if (pass[0] && granted(user, pass, realm)) return result;
     if (prealm) *prealm = realm;
     return result | EFS_CHECK_AUTH;
 }

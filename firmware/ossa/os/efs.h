@@ -51,7 +51,8 @@ enum : int {
 constexpr uint32_t CFG_ACCT_REALM1 = 0x1000;
 constexpr int32_t EFS_REALM_MAX = 20;
 
-// Account record of the configuration (tag 8, item 1).
+// Account record of the configuration (tag 8, item 1). Password holds the text form of a
+// salted, iterated hash of the password (efs_setpassword), never the password itself.
 struct CI_ACCT {
     uint32_t Flags;
     char Username[32];
@@ -79,5 +80,12 @@ int32_t efs_getfilesize(void* stream);
 // stays where it was).
 int32_t efs_filesend(void* stream, size_t size, SOCKET s);
 EFSFUN efs_loadfunction(const char* name);
+// Checks a name: EFS_CHECK_* flags, 0 for a plain file the caller may fetch. For a file of a
+// realm the account of user must grant the realm and pass must match its stored hash (compared
+// in constant time); an empty password never does. *prealm gets the realm when AUTH is set.
 int efs_filecheck(const char* name, const char* user, const char* pass, int* prealm);
+// Stores the hash of password, under a fresh salt, in the account's Password field: the one way
+// accounts get their passwords. -1, the field emptied (no password ever matches it), for an
+// empty password or when no hash could be made.
+int efs_setpassword(CI_ACCT* pAcct, const char* password);
 }

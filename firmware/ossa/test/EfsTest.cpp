@@ -138,7 +138,7 @@ protected:
         CI_ACCT a{};
         a.Flags = flags;
         strcpy(a.Username, user);
-        strcpy(a.Password, pass);
+        ASSERT_EQ(efs_setpassword(&a, pass), 0);
         ASSERT_GE(CfgAddEntry(cfg, CFG_TAG_ACCOUNT, 1, CFG_ADD_DUPLICATE, sizeof a, &a, nullptr), 0);
     }
 };
@@ -170,34 +170,57 @@ TEST_F(EfsRealmTest, RealmFilesProtectTheirDirectory)
     }
 }
 
-TEST_F(EfsRealmTest, AStoredPasswordEndsAtItsTerminator)
+TEST_F(EfsRealmTest, PasswordsAreStoredAsSaltedHashesOnly)
 {
-    // Whatever a writer left in the field behind the terminator is not part of the password.
-    CI_ACCT a{};
-    a.Flags = CFG_ACCT_REALM1;
-    strcpy(a.Username, "keeper");
+    CI_ACCT a{}, b{};
+    ASSERT_EQ(efs_setpassword(&a, "secret"), 0);
+    ASSERT_EQ(efs_setpassword(&b, "secret"), 0);
+    const std::string stored(a.Password);
+    EXPECT_EQ(stored.find("secret"), std::string::npos);
+    EXPECT_EQ(stored.size(), 28u);
+    EXPECT_EQ(stored.substr(0, 3), "P1$");
+    EXPECT_NE(stored, std::string(b.Password)) << "each hash has its own salt";
+    EXPECT_EQ(a.Password[sizeof a.Password - 1], '\0');
+    // Empty passwords are refused and leave a field that nothing matches.
     memset(a.Password, 'x', sizeof a.Password);
-    memcpy(a.Password, "door", 5);
-    ASSERT_GE(CfgAddEntry(cfg, CFG_TAG_ACCOUNT, 1, CFG_ADD_DUPLICATE, sizeof a, &a, nullptr), 0);
-    const struct {
-        const char* pass;
-        int result;
-    } cases[] = {{"door", 0}, {"doorx", EFS_CHECK_AUTH}, {"doo", EFS_CHECK_AUTH}, {"", EFS_CHECK_AUTH}};
-    for (const auto& c : cases)
-        EXPECT_EQ(efs_filecheck("protected/sample.htm", "keeper", c.pass, nullptr), c.result) << c.pass;
+    EXPECT_EQ(efs_setpassword(&a, ""), -1);
+    EXPECT_EQ(a.Password[0], '\0');
 }
 
-TEST_F(EfsRealmTest, APasswordThatFillsItsFieldIsComparedToItsLastCharacter)
+TEST_F(EfsRealmTest, AnEmptyOrClearFieldNeverAuthenticates)
 {
-    const std::string full(31, 'p');   // the longest password the field holds with its terminator
-    account(CFG_ACCT_REALM1, "full", full.c_str());
+    // An account added without a password (an empty field) does not let an empty password in,
+    // and a field holding a password in clear is not a hash that password matches.
     const struct {
+        const char* user;
+        const char* stored;
+        const char* pass;
+    } cases[] = {{"nopass", "", ""}, {"nopass", "", "x"}, {"clear", "door", "door"}, {"clear", "door", ""}};
+    for (const auto& c : cases) {
+        CI_ACCT a{};
+        a.Flags = CFG_ACCT_REALM1;
+        strcpy(a.Username, c.user);
+        strcpy(a.Password, c.stored);
+        void* entry = nullptr;
+        ASSERT_GE(CfgAddEntry(cfg, CFG_TAG_ACCOUNT, 1, CFG_ADD_DUPLICATE, sizeof a, &a, &entry), 0);
+        EXPECT_EQ(efs_filecheck("protected/sample.htm", c.user, c.pass, nullptr), EFS_CHECK_AUTH) << c.user << " " << c.pass;
+        CfgRemoveEntry(cfg, entry);
+    }
+}
+
+TEST_F(EfsRealmTest, LongPasswordsMatchOnlyWhole)
+{
+    const std::string full(31, 'p');   // the longest password HTTP credentials carry
+    account(CFG_ACCT_REALM1, "full", (full + full).c_str());
+    account(CFG_ACCT_REALM1, "short", full.c_str());
+    const struct {
+        const char* user;
         std::string pass;
         int result;
-    } cases[] = {{full, 0}, {full + "p", EFS_CHECK_AUTH}, {full.substr(1), EFS_CHECK_AUTH},
-                 {full.substr(0, 30) + "q", EFS_CHECK_AUTH}};
+    } cases[] = {{"full", full + full, 0}, {"full", full, EFS_CHECK_AUTH}, {"short", full, 0},
+                 {"short", full + "p", EFS_CHECK_AUTH}, {"short", full.substr(0, 30) + "q", EFS_CHECK_AUTH}};
     for (const auto& c : cases)
-        EXPECT_EQ(efs_filecheck("protected/sample.htm", "full", c.pass.c_str(), nullptr), c.result) << c.pass;
+        EXPECT_EQ(efs_filecheck("protected/sample.htm", c.user, c.pass.c_str(), nullptr), c.result) << c.pass;
 }
 
 TEST_F(EfsRealmTest, TopLevelRealmAndRealmsOutsideTheFlagBitsAreDenied)

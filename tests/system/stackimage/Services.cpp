@@ -3,7 +3,11 @@
 
 #include <cstring>
 
+#include "ossa/nettools/config/cfg.h"
 #include "ossa/nettools/daemon/daemon.h"
+#include "ossa/nettools/http/http.h"
+#include "ossa/nettools/http/test/HttpTestFiles.h"
+#include "ossa/os/efs.h"
 #include "ossa/os/osif.h"
 #include "ossa/stack/res/exec.h"
 #include "ossa/tools/servers/servers.h"
@@ -36,6 +40,44 @@ void test_servers_stop()
     }
 }
 
+bool http;
+const char* webPassword;
+void* httpHandle;
+void* webAccount;
+
+constexpr char kWebUser[] = "username";
+constexpr int kHttpPort = 80;
+constexpr int kHttpMaxCon = 2;
+
+// The web account of realm 1 (its password hashed), the test web files, and the server on port
+// 80 of every local address.
+void http_start(bool)
+{
+    if (webPassword) {
+        CI_ACCT a{};
+        a.Flags = CFG_ACCT_REALM1;
+        std::strcpy(a.Username, kWebUser);
+        if (efs_setpassword(&a, webPassword) != 0 ||
+            CfgAddEntry(nullptr, CFG_TAG_ACCOUNT, 1, CFG_ADD_DUPLICATE | CFG_ADD_NOSAVE, sizeof a, &a, &webAccount) < 0)
+            DbgPrintf(DBG_WARN, "stack image: no web account");
+    }
+    http_test_files_add();
+    NTARGS args{};
+    args.CallMode = 2;
+    NTPARAM_HTTP params = {kHttpMaxCon, kHttpPort};
+    httpHandle = httpOpen(&args, &params);
+    if (!httpHandle) DbgPrintf(DBG_WARN, "stack image: no HTTP server");
+}
+
+void http_stop()
+{
+    httpClose(httpHandle);
+    httpHandle = nullptr;
+    http_test_files_remove();
+    if (webAccount) CfgRemoveEntry(nullptr, webAccount);
+    webAccount = nullptr;
+}
+
 struct Service {
     const char* name;
     bool* selected;
@@ -44,6 +86,7 @@ struct Service {
 };
 const Service kServices[] = {
     {"test-servers", &testServers, test_servers_start, test_servers_stop},
+    {"http", &http, http_start, http_stop},
 };
 
 }  // namespace
@@ -67,12 +110,17 @@ bool services_select(const char* list)
 
 bool services_test_servers() { return testServers; }
 
+void services_web_password(const char* password) { webPassword = password; }
+
 const char* services_usage()
 {
     return "  --services NAME[,NAME...]\n"
            "                        services to start: test-servers (behind the server daemon, IPv4:\n"
            "                        TCP echo 7, UDP echo 7, data sources 1000 and 1002, null sink\n"
-           "                        1001, out-of-band sender 999)\n";
+           "                        1001, out-of-band sender 999), http (as --http)\n"
+           "  --http                the HTTP server on port 80 with the test web files and CGIs\n"
+           "  --web-password PW     the web account \"username\" of realm 1 (protected/) with\n"
+           "                        password PW\n";
 }
 
 void services_start(bool withUdpEcho)

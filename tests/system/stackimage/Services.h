@@ -4,12 +4,17 @@
 //   test-servers  the test servers behind the server daemon, registered as the application's
 //                 network-open hook registers them: TCP echo 7, UDP echo 7, data sources 1000
 //                 and 1002, null sink 1001, out-of-band sender 999 (IPv4)
+//   http          the HTTP server on port 80 of every local address, serving the test web
+//                 files and CGIs (HttpTestFiles.h); the web account "username" of realm 1 when
+//                 a web password is given
 #pragma once
 
 // The --services value, names separated by commas; false for a name the image does not know.
 bool services_select(const char* list);
 // Whether the test servers were named.
 bool services_test_servers();
+// The web account's password (kept as given until the stack starts, then stored hashed).
+void services_web_password(const char* password);
 // The help lines of the option.
 const char* services_usage();
 

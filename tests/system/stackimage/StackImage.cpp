@@ -12,7 +12,9 @@
 //   --ipv6             IPv6 on the interface: its link-local address after detection, router
 //                      advertisements taken
 //   --ip6 ADDR/PREFIX  also a static IPv6 address (implies --ipv6)
-//   --services LIST    services to start (Services.h): test-servers
+//   --services LIST    services to start (Services.h): test-servers, http
+//   --http             the same as --services http
+//   --web-password PW  the web account's password (Services.h)
 // Finished duplicate-address detections are reported on the console.
 // UDP echo tasks (IPv4 and IPv6) answer on port 7 while the stack runs, and TCP services
 // listen on ports 7 (IPv6 echo), 7007 (IPv4 echo) and 10 (reset), each connection served by a
@@ -317,13 +319,18 @@ bool parse_cidr6(const std::string& text, Settings& s)
 }
 
 // The arguments the SoC left: --ip, --gw, --dns-probe, --join, --vlan, --vlan-ip, --raweth,
-// --udp-priority, --ip6 and --services, each with its value next or after '=', and --ipv6.
+// --udp-priority, --ip6, --services and --web-password, each with its value next or after '=',
+// and --ipv6 and --http.
 bool parse_settings(const std::vector<std::string>& args, Settings& s)
 {
     for (size_t i = 0; i < args.size(); ++i) {
         std::string name = args[i], value;
         if (name == "--ipv6") {
             s.ipv6 = true;
+            continue;
+        }
+        if (name == "--http") {
+            services_select("http");
             continue;
         }
         const size_t eq = name.find('=');
@@ -347,6 +354,10 @@ bool parse_settings(const std::vector<std::string>& args, Settings& s)
         }
         if (name == "--ip6" && parse_cidr6(value, s)) continue;
         if (name == "--services" && !value.empty() && services_select(value.c_str())) continue;
+        if (name == "--web-password" && !value.empty()) {
+            services_web_password(args[i].c_str() + (eq != std::string::npos ? eq + 1 : 0));
+            continue;
+        }
         std::fprintf(stderr, "stack image: bad argument '%s%s%s'\nTry '--help'.\n", name.c_str(),
                      value.empty() ? "" : " ", value.c_str());
         return false;
