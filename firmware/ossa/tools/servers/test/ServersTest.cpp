@@ -5,6 +5,7 @@
 #include <string>
 
 #include "ossa/nettools/daemon/test/DaemonFixture.h"
+#include "ossa/os/mem.h"
 #include "ossa/os/osif.h"
 #include "ossa/tools/servers/servers.h"
 
@@ -84,6 +85,28 @@ TEST_F(TestServersTest, TheDataSourceAnswersEachRequestWithExactlyThatMuchPatter
     EXPECT_EQ(read_exactly(d, 600), pattern(600));
     // 5 s without a request close the connection.
     EXPECT_EQ(read_all(c), kNothing);
+}
+
+// Without memory for its pattern the data source answers each request with the request itself.
+TEST_F(TestServersTest, TheDataSourceWithoutItsPatternEchoesEachRequest)
+{
+    SOCKET c = client(SOCK_STREAM);
+    // A block of each smaller class keeps a page of it with room for the connection's records;
+    // then every block of the pattern's size is taken.
+    std::vector<void*> taken;
+    for (uint32_t size : zel_ossa_config_Global_Id2Size)
+        if (size <= TESTSRV_PATTERN_BYTES) taken.push_back(mmAlloc(size - 8));
+    for (void* p; (p = mmAlloc(TESTSRV_PATTERN_BYTES));) taken.push_back(p);
+    sockaddr_in a = ours(1000);
+    const bool connected = OSSA_connect(c, reinterpret_cast<sockaddr*>(&a), SOCKADDR_IN_LEN) == 0;
+    const int32_t sizes[] = {1300, 0};
+    int32_t back[2] = {-1, -1};
+    for (int i = 0; connected && i < 2; ++i)
+        if (request(c, sizes[i])) OSSA_recv(c, &back[i], sizeof back[i], MSG_WAITALL);
+    for (void* p : taken) mmFree(p);
+    ASSERT_TRUE(connected);
+    EXPECT_EQ(back[0], sizes[0]);
+    EXPECT_EQ(back[1], sizes[1]);
 }
 
 TEST_F(TestServersTest, TheOutOfBandServerSendsUrgentCThenTwiceZeroToNineAndCloses)
