@@ -40,8 +40,9 @@ void set_nopush(SOCKET s)
     OSSA_setsockopt(s, SOL_TCP, TCP_NOPUSH, &on, sizeof on);
 }
 
-// One send of all n bytes; false when it failed.
-bool send_all(SOCKET s, void* data, int n) { return OSSA_send(s, data, n, 0) >= 0; }
+// One send of all n bytes; false when it failed or took only part of them (its time-out passed
+// part-way): the rest would be missing from the middle of the stream, so the caller stops.
+bool send_all(SOCKET s, void* data, int n) { return OSSA_send(s, data, n, 0) == n; }
 
 bool from_reflector_port(const sockaddr_in& from)
 {

@@ -98,12 +98,15 @@ protected:
         std::erase(clients, s);
         fdClose(s);
     }
-    // Reads until the stream ends (or fails); what came.
+    // Reads until the stream ends; what came, and a note of the error when the reads failed
+    // instead (a time-out: the peer never closed), so a comparison checks the end too.
     static std::string read_all(SOCKET s)
     {
         std::string got;
         char buf[600];
-        for (int n; (n = OSSA_recv(s, buf, sizeof buf, 0)) > 0;) got.append(buf, static_cast<size_t>(n));
+        int n;
+        while ((n = OSSA_recv(s, buf, sizeof buf, 0)) > 0) got.append(buf, static_cast<size_t>(n));
+        if (n < 0) got += "<no end: error " + std::to_string(fdError()) + ">";
         return got;
     }
 

@@ -139,19 +139,32 @@ TEST_F(ServerDaemonTest, ANonZeroResultHasTheDaemonCloseTheConnectionZeroLeavesI
 
 TEST_F(ServerDaemonTest, AListenerOnABoundPortIsRetriedOnEveryPassAndServesOnceThePortIsFree)
 {
-    SOCKET holder = client(SOCK_STREAM);
-    sockaddr_in any{};
-    any.sin_family = AF_INET;
-    any.sin_port = HNC16(5400);
-    ASSERT_EQ(OSSA_bind(holder, reinterpret_cast<sockaddr*>(&any), SOCKADDR_IN_LEN), 0);
-    ASSERT_NE(add(DAEMON_TYPE_STREAM, 5400, say_bye_and_close, 3), nullptr);
-    TaskSleep(DAEMON_POLL_MS + 100);   // passes at the registration and at the poll's time-out
-    EXPECT_EQ(connect_to(5400), INVALID_SOCKET);
-    EXPECT_EQ(fdError(), OSSA_ECONNREFUSED);
-    close(holder);
-    ASSERT_NE(add(DAEMON_TYPE_STREAM, 5401, say_bye_and_close, 3), nullptr);   // wakes the daemon: a pass
+    // Two ports held by other sockets: the first is let go before a pass the poll's time-out
+    // brings, the second before a pass a new record wakes.
+    constexpr uint16_t kPorts[] = {5400, 5401};
+    SOCKET holders[2];
+    for (int i = 0; i < 2; ++i) {
+        holders[i] = client(SOCK_STREAM);
+        sockaddr_in any{};
+        any.sin_family = AF_INET;
+        any.sin_port = HNC16(kPorts[i]);
+        ASSERT_EQ(OSSA_bind(holders[i], reinterpret_cast<sockaddr*>(&any), SOCKADDR_IN_LEN), 0);
+        ASSERT_NE(add(DAEMON_TYPE_STREAM, kPorts[i], say_bye_and_close, 3), nullptr);
+    }
+    TaskSleep(DAEMON_POLL_MS + 100);   // passes at the registrations and at the poll's time-out
+    for (uint16_t port : kPorts) {
+        EXPECT_EQ(connect_to(port), INVALID_SOCKET) << port;
+        EXPECT_EQ(fdError(), OSSA_ECONNREFUSED);
+    }
+    close(holders[0]);
+    TaskSleep(DAEMON_POLL_MS + 100);   // nothing wakes the daemon: its poll's time-out brings a pass
+    SOCKET c = connect_to(kPorts[0]);
+    ASSERT_NE(c, INVALID_SOCKET) << fdError();
+    EXPECT_EQ(read_all(c), "bye");
+    close(holders[1]);
+    ASSERT_NE(add(DAEMON_TYPE_STREAM, 5402, say_bye_and_close, 3), nullptr);   // wakes the daemon: a pass
     TaskSleep(1);
-    SOCKET c = connect_to(5400);
+    c = connect_to(kPorts[1]);
     ASSERT_NE(c, INVALID_SOCKET) << fdError();
     EXPECT_EQ(read_all(c), "bye");
 }
@@ -178,6 +191,25 @@ TEST_F(ServerDaemonTest, DaemonFreeLeavesRunningSessionsToEndAndTheirRecordWaits
     EXPECT_EQ(lastSocketResult, -1);   // its descriptor session was closed under it
     EXPECT_EQ(read_all(c), "");        // and the daemon's clean-up closed its connection
     EXPECT_NE(add(DAEMON_TYPE_STREAM, 5600, hold_until_peer_closes, 3), nullptr);
+}
+
+// A session waiting in a receive when its record goes: the call fails at once, the callback
+// returns and the clean-up closes the connection.
+TEST_F(ServerDaemonTest, ASessionWaitingInAReceiveEndsWhenItsRecordIsFreed)
+{
+    void* h = add(DAEMON_TYPE_STREAM, 5800, hold_until_peer_closes, 3);
+    ASSERT_NE(h, nullptr);
+    ASSERT_NE(add(DAEMON_TYPE_STREAM, 5801, hold_until_peer_closes, 3), nullptr);   // the daemon stays
+    TaskSleep(1);
+    SOCKET c = connect_to(5800);
+    ASSERT_NE(c, INVALID_SOCKET);
+    TaskSleep(kSettleMs);
+    ASSERT_EQ(running, 1);
+    free_record(h);
+    TaskSleep(kSettleMs);
+    EXPECT_EQ(ended, 1);
+    EXPECT_EQ(read_all(c), "");
+    EXPECT_EQ(live_tasks_at(static_cast<int>(kSessionPriority)), 1);   // the daemon alone
 }
 
 TEST_F(ServerDaemonTest, FreeingTheLastRecordEndsTheDaemonTaskAndTheNextRecordStartsANewOne)

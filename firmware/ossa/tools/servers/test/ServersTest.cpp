@@ -1,10 +1,12 @@
 // The test servers behind the daemon on a running stack: clients on the stack's own address
 // (the loop-back path), and datagrams from a peer on the test device for the UDP echo's
 // senders that a local socket cannot be.
+#include <algorithm>
 #include <cstring>
 #include <string>
 
 #include "ossa/nettools/daemon/test/DaemonFixture.h"
+#include "ossa/os/mem.h"
 #include "ossa/os/osif.h"
 #include "ossa/tools/servers/servers.h"
 
@@ -86,6 +88,28 @@ TEST_F(TestServersTest, TheDataSourceAnswersEachRequestWithExactlyThatMuchPatter
     EXPECT_EQ(read_all(c), kNothing);
 }
 
+// Without memory for its pattern the data source answers each request with the request itself.
+TEST_F(TestServersTest, TheDataSourceWithoutItsPatternEchoesEachRequest)
+{
+    SOCKET c = client(SOCK_STREAM);
+    // A block of each smaller class keeps a page of it with room for the connection's records;
+    // then every block of the pattern's size is taken.
+    std::vector<void*> taken;
+    for (uint32_t size : zel_ossa_config_Global_Id2Size)
+        if (size <= TESTSRV_PATTERN_BYTES) taken.push_back(mmAlloc(size - 8));
+    for (void* p; (p = mmAlloc(TESTSRV_PATTERN_BYTES));) taken.push_back(p);
+    sockaddr_in a = ours(1000);
+    const bool connected = OSSA_connect(c, reinterpret_cast<sockaddr*>(&a), SOCKADDR_IN_LEN) == 0;
+    const int32_t sizes[] = {1300, 0};
+    int32_t back[2] = {-1, -1};
+    for (int i = 0; connected && i < 2; ++i)
+        if (request(c, sizes[i])) OSSA_recv(c, &back[i], sizeof back[i], MSG_WAITALL);
+    for (void* p : taken) mmFree(p);
+    ASSERT_TRUE(connected);
+    EXPECT_EQ(back[0], sizes[0]);
+    EXPECT_EQ(back[1], sizes[1]);
+}
+
 TEST_F(TestServersTest, TheOutOfBandServerSendsUrgentCThenTwiceZeroToNineAndCloses)
 {
     SOCKET c = connect_to(999);
@@ -133,6 +157,24 @@ TEST_F(TestServersTest, TheUdpEchoAnswersEveryDatagramWholeAlsoAnEmptyOneAndASes
     EXPECT_EQ(live_tasks_at(static_cast<int>(kSessionPriority)), 1);
     ASSERT_EQ(OSSA_sendto(c, const_cast<char*>("again"), 5, 0, reinterpret_cast<sockaddr*>(&to), SOCKADDR_IN_LEN), 5);
     EXPECT_EQ(OSSA_recv(c, buf, sizeof buf, 0), 5);
+}
+
+// A reader that stalls past the echo's 5 s send time-out gets a prefix of what it sent and the
+// end of the stream, never a stream with a gap.
+TEST_F(TestServersTest, TheTcpEchoToAStalledReaderEndsRatherThanLeaveAGap)
+{
+    SOCKET echo = connect_to(7);
+    ASSERT_NE(echo, INVALID_SOCKET);
+    std::string data(20000, 0);
+    for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i % 251);
+    // Pieces that do not fill the buffers evenly: the send that times out has taken part of one.
+    for (size_t at = 0; at < data.size(); at += 1000)
+        ASSERT_EQ(OSSA_send(echo, data.data() + at, 1000, 0), 1000);
+    TaskSleep(6000);
+    const std::string got = read_all(echo);
+    EXPECT_LT(got.size(), data.size());
+    const size_t same = static_cast<size_t>(std::mismatch(got.begin(), got.end(), data.begin()).first - got.begin());
+    EXPECT_EQ(same, got.size()) << "what came back differs from what was sent after byte " << same;
 }
 
 // The echo does not answer a reflector's port or a group source, whose replies could feed
