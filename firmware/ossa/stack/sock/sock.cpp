@@ -252,9 +252,9 @@ int SockRecvNC(SOCK* ps, int flags, sockaddr* pPeer, PBM_Pkt** ppPkt)
     *ppPkt = nullptr;
     while (rx(ps)->Total == 0) {
         if (ps->ErrorPending) return take_error(ps);
+        if (ps->StateFlags & SS_CANTRCVMORE) return 0;   // end of data first, as the copying receive
         if ((ps->StateFlags & SS_CONNREQ) && !(ps->StateFlags & (SS_ISCONNECTED | SS_ISCONNECTING)))
             return OSSA_ENOTCONN;
-        if (ps->StateFlags & SS_CANTRCVMORE) return 0;
         if (flags & MSG_DONTWAIT) return OSSA_EWOULDBLOCK;
         if ((ps->StateFlags & SS_NBIO) && !(flags & MSG_WAITALL)) return OSSA_EWOULDBLOCK;
         if (FdWaitEvent(&ps->fd, FD_EVENT_READ, ps->RxTimeout) <= 0) return OSSA_EWOULDBLOCK;

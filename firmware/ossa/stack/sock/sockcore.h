@@ -284,8 +284,10 @@ template <typename S>
 int nothing_to_read(S* ps, int flags, int32_t copied, bool& stop)
 {
     stop = true;
-    if ((ps->StateFlags & SS_CONNREQ) && !(ps->StateFlags & (SS_ISCONNECTED | SS_ISCONNECTING))) return OSSA_ENOTCONN;
+    // End of data wins over "not connected": a stream closed from both ends reads as its end,
+    // as it does on every BSD stack, rather than as an error after its last byte.
     if (ps->StateFlags & SS_CANTRCVMORE) return 0;
+    if ((ps->StateFlags & SS_CONNREQ) && !(ps->StateFlags & (SS_ISCONNECTED | SS_ISCONNECTING))) return OSSA_ENOTCONN;
     if (flags & MSG_DONTWAIT) return OSSA_EWOULDBLOCK;
     if ((ps->StateFlags & SS_NBIO) && !(flags & MSG_WAITALL)) return OSSA_EWOULDBLOCK;
     if (copied >= rx(ps)->Min && !(flags & MSG_WAITALL)) return 0;
