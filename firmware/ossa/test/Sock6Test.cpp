@@ -9,6 +9,7 @@
 #include <string>
 
 #include "korvo/testing/TaskControl.h"
+#include "ossa/netctrl/netctrl.h"
 #include "ossa/os/osif.h"
 #include "ossa/stack/bind6/bind6.h"
 #include "ossa/stack/dreb/loopback.h"
@@ -24,6 +25,7 @@
 #include "ossa/stack/tcp/tcp.h"
 #include "ossa/stack/tcp6/tcp6.h"
 #include "ossa/stack/udp6/udp6.h"
+#include "ossa/stack/vlan/vlan.h"
 #include "ossa/test/IpFixture.h"
 #include "ossa/test/SockFixture.h"
 
@@ -938,6 +940,37 @@ TEST_F(Tcp6Test, APacketToOurOwnAddressIsReceivedOnTheNextPassNotInsideItsSend)
         EXPECT_EQ(received_from_self(a.af), before + LOOPBACK_MAX_PACKETS);
         EXPECT_EQ(OSSA_loopback.Dropped, dropped + 3);
     }
+}
+
+// A looped-back packet names the device that owns the address; when that device goes while the
+// packet waits (a VLAN deleted), the packet goes with it, counted, and nothing reads the record.
+TEST_F(Tcp6Test, ALoopedBackPacketGoesWithItsDeviceWhenTheDeviceIsRemovedWhileItWaits)
+{
+    struct GroupsAccepted {   // the VLAN's groups reach the test device, which takes them
+        decltype(testDev.ioctl) saved = testDev.ioctl;
+        GroupsAccepted() { testDev.ioctl = [](NETIF_DEVICE*, uint32_t, void*, uint32_t) { return 0; }; }
+        ~GroupsAccepted() { testDev.ioctl = saved; }
+    } groups;
+    static uint8_t identity[8] = {0, 1, 2, 3, 4, 5, 6, 7};
+    const int index = VLANAddDevice(testDev.index, 100, 0, identity);
+    ASSERT_GT(index, 0);
+    const OwnAddress vlan = {"VLAN address", AF_INET6, a6("2001:db8:100::10")};
+    llEnter();
+    DREBFindByIndex(static_cast<uint32_t>(index))->mac_address[5] ^= 0x40;   // a link-local address of its own
+    ASSERT_EQ(IPv6InterfaceInit(index, nullptr), 0);
+    llExit();
+    ASSERT_EQ(IPv6AddAddress(index, vlan.ip6, 64, INFINITE_LT, INFINITE_LT, 1), 0);
+    const uint32_t delivered = received_from_self(AF_INET6), dropped = OSSA_loopback.Dropped;
+    const int priority = TaskSetPri(TaskSelf(), NC_PRIORITY_HIGH());   // no pass until we sleep
+    llEnter();
+    EXPECT_EQ(send_to_self_locked(vlan), 0);
+    EXPECT_EQ(IPv6InterfaceDeInit(index), 0);
+    llExit();
+    EXPECT_EQ(VLANDelDevice(index), 0);
+    TaskSetPri(TaskSelf(), priority);
+    TaskSleep(1);
+    EXPECT_EQ(OSSA_loopback.Dropped, dropped + 1);
+    EXPECT_EQ(received_from_self(AF_INET6), delivered);
 }
 
 // Connections to our own addresses open, carry data both ways and close, whichever end closes
