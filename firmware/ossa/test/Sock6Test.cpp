@@ -1069,6 +1069,63 @@ TEST_F(Tcp6Test, AConnectionEndedFromOurSideResetsThePeerOverBothFamilies)
     }
 }
 
+// The drops the timers and a listener's close make reset the peer over either family: the
+// retransmissions give up, keep-alive probes go unanswered, a listener closes with a connection
+// not yet accepted. The peer keeps answering address resolution, so the reset leaves at once.
+TEST_F(Tcp6Test, ConnectionsTheTimersOrAListenersCloseDropResetThePeerOverBothFamilies)
+{
+    enum Drop { RetransmissionsGiveUp, KeepAliveGoesUnanswered, ListenerClosesBeforeAccept };
+    const char* const names[] = {"retransmissions give up", "keep-alive unanswered", "listener closes before accept"};
+    const uint32_t keepIdle = _ipcfg.TcpKeepIdle, keepMaxIdle = _ipcfg.TcpKeepMaxIdle;
+    for (int af : {AF_INET, AF_INET6}) {
+        for (Drop d : {RetransmissionsGiveUp, KeepAliveGoesUnanswered, ListenerClosesBeforeAccept}) {
+            SCOPED_TRACE(std::string(af == AF_INET ? "IPv4, " : "IPv6, ") + names[d]);
+            OSSA_tcpdrops = {};
+            if (d == ListenerClosesBeforeAccept) {
+                if (af == AF_INET) peer_answers_arp();
+                SOCKET l = listener(af, 7000);
+                receive_tcp(af, Seg{.seq = 1000});
+                const auto synAck = segments(af);
+                ASSERT_EQ(synAck.size(), 1u);
+                receive_tcp(af, Seg{.seq = 1001, .ack = be32(synAck[0], 4) + 1, .flags = 0x10});
+                sent.clear();
+                close(l);
+            } else {
+                uint32_t iss = 0;
+                SOCKET s = accepted(af, &iss);
+                ASSERT_NE(s, INVALID_SOCKET);
+                if (d == RetransmissionsGiveUp) {
+                    ASSERT_EQ(OSSA_send(s, const_cast<char*>("lost"), 4, 0), 4);
+                } else {
+                    int one = 1;
+                    ASSERT_EQ(OSSA_setsockopt(s, SOL_SOCKET, SO_KEEPALIVE, &one, 4), 0);
+                    _ipcfg.TcpKeepIdle = 20;
+                    _ipcfg.TcpKeepMaxIdle = 40;
+                    TCPPROT* pt = control_block(af, s);
+                    llEnter();
+                    pt->TicksKeep = 20;
+                    llExit();
+                }
+                for (int minute = 0; minute < 20; ++minute) {
+                    TaskSleep(20000);
+                    if (af == AF_INET) peer_answers_arp();
+                    llEnter();
+                    LLI6Update(Rt6GetLLI(peerRoute), kPeerMac.data(), ND_NEIGHBOR_ADVERT, ND_NA_FLAG_SOLICITED);
+                    llExit();
+                }
+                _ipcfg.TcpKeepIdle = keepIdle;
+                _ipcfg.TcpKeepMaxIdle = keepMaxIdle;
+            }
+            const auto out = segments(af);
+            ASSERT_FALSE(out.empty());
+            EXPECT_EQ(out.back()[13], 0x14);   // RST|ACK
+            EXPECT_EQ(OSSA_tcpdrops.NotUnicast, 0u);
+            for (SOCKET o : std::vector<SOCKET>(open)) close(o);
+            sent.clear();
+        }
+    }
+}
+
 TEST_F(Tcp6Test, MalformedSegmentsAreDroppedByName)
 {
     listener(7000);
