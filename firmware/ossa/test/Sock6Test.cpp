@@ -17,6 +17,7 @@
 #include "ossa/stack/ip/ip.h"
 #include "ossa/stack/ipv6/ipv6.h"
 #include "ossa/stack/lli6/lli6.h"
+#include "ossa/stack/mld/mld.h"
 #include "ossa/stack/res/sb.h"
 #include "ossa/stack/route/route.h"
 #include "ossa/stack/route6/route6.h"
@@ -942,24 +943,35 @@ TEST_F(Tcp6Test, APacketToOurOwnAddressIsReceivedOnTheNextPassNotInsideItsSend)
     }
 }
 
+// The test device takes the link filters of a VLAN above it.
+struct GroupsAccepted {
+    decltype(testDev.ioctl) saved = testDev.ioctl;
+    GroupsAccepted() { testDev.ioctl = [](NETIF_DEVICE*, uint32_t, void*, uint32_t) { return 0; }; }
+    ~GroupsAccepted() { testDev.ioctl = saved; }
+};
+
+// VLAN 100 on the test device with IPv6 and one address; its index, or 0.
+int ipv6_vlan(IP6N address)
+{
+    static uint8_t identity[8] = {0, 1, 2, 3, 4, 5, 6, 7};
+    const int index = VLANAddDevice(testDev.index, 100, 0, identity);
+    if (index <= 0) return 0;
+    llEnter();
+    DREBFindByIndex(static_cast<uint32_t>(index))->mac_address[5] ^= 0x40;   // a link-local address of its own
+    const int up = IPv6InterfaceInit(index, nullptr);
+    llExit();
+    if (up != 0 || IPv6AddAddress(index, address, 64, INFINITE_LT, INFINITE_LT, 1) != 0) return 0;
+    return index;
+}
+
 // A looped-back packet names the device that owns the address; when that device goes while the
 // packet waits (a VLAN deleted), the packet goes with it, counted, and nothing reads the record.
 TEST_F(Tcp6Test, ALoopedBackPacketGoesWithItsDeviceWhenTheDeviceIsRemovedWhileItWaits)
 {
-    struct GroupsAccepted {   // the VLAN's groups reach the test device, which takes them
-        decltype(testDev.ioctl) saved = testDev.ioctl;
-        GroupsAccepted() { testDev.ioctl = [](NETIF_DEVICE*, uint32_t, void*, uint32_t) { return 0; }; }
-        ~GroupsAccepted() { testDev.ioctl = saved; }
-    } groups;
-    static uint8_t identity[8] = {0, 1, 2, 3, 4, 5, 6, 7};
-    const int index = VLANAddDevice(testDev.index, 100, 0, identity);
-    ASSERT_GT(index, 0);
+    GroupsAccepted groups;
     const OwnAddress vlan = {"VLAN address", AF_INET6, a6("2001:db8:100::10")};
-    llEnter();
-    DREBFindByIndex(static_cast<uint32_t>(index))->mac_address[5] ^= 0x40;   // a link-local address of its own
-    ASSERT_EQ(IPv6InterfaceInit(index, nullptr), 0);
-    llExit();
-    ASSERT_EQ(IPv6AddAddress(index, vlan.ip6, 64, INFINITE_LT, INFINITE_LT, 1), 0);
+    const int index = ipv6_vlan(vlan.ip6);
+    ASSERT_NE(index, 0);
     const uint32_t delivered = received_from_self(AF_INET6), dropped = OSSA_loopback.Dropped;
     const int priority = TaskSetPri(TaskSelf(), NC_PRIORITY_HIGH());   // no pass until we sleep
     llEnter();
@@ -971,6 +983,27 @@ TEST_F(Tcp6Test, ALoopedBackPacketGoesWithItsDeviceWhenTheDeviceIsRemovedWhileIt
     TaskSleep(1);
     EXPECT_EQ(OSSA_loopback.Dropped, dropped + 1);
     EXPECT_EQ(received_from_self(AF_INET6), delivered);
+}
+
+// A solicited-node group is joined per interface: an address freed on one interface leaves its
+// group there though another interface holds an address with the same last three bytes.
+TEST_F(Sock6Test, AnAddressFreedOnOneInterfaceLeavesItsGroupThereWhateverTheOthersHold)
+{
+    GroupsAccepted groups;
+    const IP6N twin = a6("2001:db8:100::10");   // the last three bytes of kOurs
+    const int index = ipv6_vlan(twin);
+    ASSERT_NE(index, 0);
+    llEnter();
+    NETIF_DEVICE* vlan = DREBFindByIndex(static_cast<uint32_t>(index));
+    llExit();
+    const IP6N group = IPv6SolicitedNode(twin);
+    ASSERT_EQ(IPv6DelAddress(index, twin), 0);
+    llEnter();
+    EXPECT_EQ(MLDTestGroup(vlan, group), 0);
+    EXPECT_EQ(MLDTestGroup(&testDev, group), 1);   // kOurs still needs it there
+    EXPECT_EQ(IPv6InterfaceDeInit(index), 0);
+    llExit();
+    EXPECT_EQ(VLANDelDevice(index), 0);
 }
 
 // Connections to our own addresses open, carry data both ways and close, whichever end closes
