@@ -1006,6 +1006,25 @@ TEST_F(Sock6Test, AnAddressFreedOnOneInterfaceLeavesItsGroupThereWhateverTheOthe
     EXPECT_EQ(VLANDelDevice(index), 0);
 }
 
+// A packet to one of our addresses that waits for the next pass holds no route: when the
+// address is removed meanwhile, its local route leaves the table with it.
+TEST_F(Tcp6Test, AnAddressRemovedWhileAPacketToItWaitsTakesItsLocalRouteAlong)
+{
+    const OwnAddress second = {"a second address", AF_INET6, a6("2001:db8:77::10")};
+    ASSERT_EQ(IPv6AddAddress(static_cast<int>(testDev.index), second.ip6, 64, INFINITE_LT, INFINITE_LT, 1), 0);
+    const int priority = TaskSetPri(TaskSelf(), NC_PRIORITY_HIGH());   // no pass until we sleep
+    llEnter();
+    EXPECT_EQ(send_to_self_locked(second), 0);
+    llExit();
+    EXPECT_EQ(IPv6DelAddress(static_cast<int>(testDev.index), second.ip6), 0);
+    TaskSetPri(TaskSelf(), priority);
+    TaskSleep(1);
+    llEnter();
+    for (auto* r = Rt6TableHead(); r; r = reinterpret_cast<RT6_ENTRY*>(list_get_next(&r->links)))
+        EXPECT_FALSE(IPv6CompareAddress(r->IPAddr, second.ip6)) << std::hex << r->Flags;
+    llExit();
+}
+
 // Connections to our own addresses open, carry data both ways and close, whichever end closes
 // first (the later close follows the passive one).
 TEST_F(Tcp6Test, ConnectionsToOurOwnAddressesOpenCarryDataAndCloseFromEitherEnd)
