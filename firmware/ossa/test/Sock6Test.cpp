@@ -1025,6 +1025,32 @@ TEST_F(Tcp6Test, AnAddressRemovedWhileAPacketToItWaitsTakesItsLocalRouteAlong)
     llExit();
 }
 
+// A connection to one of our addresses holds its local route; when the address is removed, the
+// route leaves the table all the same, whether the connection's ends go with the address or
+// one of them is bound to another of our addresses and keeps its hold.
+TEST_F(Tcp6Test, AnAddressRemovedUnderAConnectionToItTakesItsLocalRouteAlong)
+{
+    const IP6N second = a6("2001:db8:77::10");
+    for (bool clientBoundElsewhere : {false, true}) {
+        SCOPED_TRACE(clientBoundElsewhere ? "the client bound to another address" : "both ends on the address");
+        ASSERT_EQ(IPv6AddAddress(static_cast<int>(testDev.index), second, 64, INFINITE_LT, INFINITE_LT, 1), 0);
+        SOCKET l = listener(AF_INET6, 7500);
+        SOCKET c = socket6(SOCK_STREAM);
+        if (clientBoundElsewhere) ASSERT_EQ(OSSA_bind(c, sa(sin6(kOurs, 0)), SOCKADDR_IN6_LEN), 0);
+        ASSERT_EQ(OSSA_connect(c, sa(sin6(second, 7500)), SOCKADDR_IN6_LEN), 0) << fdError();
+        SOCKET s = OSSA_accept(l, nullptr, nullptr);
+        ASSERT_NE(s, INVALID_SOCKET);
+        open.push_back(s);
+        EXPECT_EQ(IPv6DelAddress(static_cast<int>(testDev.index), second), 0);
+        llEnter();
+        for (auto* r = Rt6TableHead(); r; r = reinterpret_cast<RT6_ENTRY*>(list_get_next(&r->links)))
+            EXPECT_FALSE(IPv6CompareAddress(r->IPAddr, second)) << std::hex << r->Flags;
+        llExit();
+        for (SOCKET o : std::vector<SOCKET>(open)) close(o);
+        TaskSleep(1);
+    }
+}
+
 // Connections to our own addresses open, carry data both ways and close, whichever end closes
 // first (the later close follows the passive one).
 TEST_F(Tcp6Test, ConnectionsToOurOwnAddressesOpenCarryDataAndCloseFromEitherEnd)
