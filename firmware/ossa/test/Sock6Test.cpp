@@ -1006,8 +1006,8 @@ TEST_F(Sock6Test, AnAddressFreedOnOneInterfaceLeavesItsGroupThereWhateverTheOthe
     EXPECT_EQ(VLANDelDevice(index), 0);
 }
 
-// A packet to one of our addresses that waits for the next pass holds no route: when the
-// address is removed meanwhile, its local route leaves the table with it.
+// An address removed while a packet to it waits for the next pass takes its local route out of
+// the table; the packet's hold on the route lasts only until it is received.
 TEST_F(Tcp6Test, AnAddressRemovedWhileAPacketToItWaitsTakesItsLocalRouteAlong)
 {
     const OwnAddress second = {"a second address", AF_INET6, a6("2001:db8:77::10")};

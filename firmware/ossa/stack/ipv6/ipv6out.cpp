@@ -70,11 +70,7 @@ int IPv6TxPacket(PBM_Pkt* pPkt, uint32_t Flags)
             pPkt->hIFRx = Rt6GetIF(pPkt->hRoute6);
             pPkt->Aux2 = IPV6_LOOPED_BACK;
             ++st.OutTransmits;
-            // It waits for the scheduler's next pass holding no route, as a received frame holds
-            // none: its reference would keep the local route of an address removed meanwhile.
-            Rt6Free(pPkt->hRoute6);
-            pPkt->hRoute6 = nullptr;
-            LoopbackQueue(pPkt, IPv6RxPacket);
+            LoopbackQueue(pPkt, IPv6RxPacket);   // received on the scheduler's next pass
             return 0;
         }
         lli = Rt6GetLLI(pPkt->hRoute6);
