@@ -384,3 +384,30 @@ TEST_F(Ipv4Test, HostileDatagramsAreDroppedIntoTheirNamedCounters)
 }
 
 }  // namespace
+
+// At the cap of pieces per datagram: a datagram in IP_REASM_MAX_DATAGRAM_FRAGMENTS pieces,
+// arriving last piece first, is rebuilt; one more distinct piece gives the datagram up.
+TEST_F(Ipv4Test, ADatagramInAsManyPiecesAsTheCapIsRebuiltAndOneMoreGivesItUp)
+{
+    constexpr int kPieces = IP_REASM_MAX_DATAGRAM_FRAGMENTS;
+    const Bytes m = echo_request(7, 7, kPieces * 8 - 8);
+    for (int i = kPieces - 1; i >= 0; --i) {
+        Ipv4Spec s;
+        s.flagoff = static_cast<uint16_t>(i | (i < kPieces - 1 ? IP_MF : 0));
+        receive_ip(s, Bytes(m.begin() + i * 8, m.begin() + i * 8 + 8));
+    }
+    EXPECT_EQ(OSSA_ips.Reassembled, 1u);
+    EXPECT_EQ(replies().size(), 1u);
+
+    OSSA_ips = {};
+    for (int i = 1; i <= kPieces + 1; ++i) {
+        Ipv4Spec s;
+        s.id = 0x2222;
+        s.flagoff = static_cast<uint16_t>(i | IP_MF);
+        receive_ip(s, Bytes(8, 1));
+    }
+    llEnter();
+    EXPECT_EQ(_IPReasmPtr, nullptr);
+    llExit();
+    EXPECT_EQ(OSSA_ips.Fragdropped, static_cast<uint32_t>(kPieces + 1));
+}

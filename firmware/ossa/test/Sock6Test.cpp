@@ -10,6 +10,7 @@
 
 #include "korvo/testing/TaskControl.h"
 #include "oku/src/OkuEthFrame.h"
+#include "ossa/netctrl/netctrl.h"
 #include "ossa/os/osif.h"
 #include "ossa/stack/bind6/bind6.h"
 #include "ossa/stack/dreb/loopback.h"
@@ -17,6 +18,7 @@
 #include "ossa/stack/ip/ip.h"
 #include "ossa/stack/ipv6/ipv6.h"
 #include "ossa/stack/lli6/lli6.h"
+#include "ossa/stack/mld/mld.h"
 #include "ossa/stack/res/sb.h"
 #include "ossa/stack/route/route.h"
 #include "ossa/stack/route6/route6.h"
@@ -25,6 +27,7 @@
 #include "ossa/stack/tcp/tcp.h"
 #include "ossa/stack/tcp6/tcp6.h"
 #include "ossa/stack/udp6/udp6.h"
+#include "ossa/stack/vlan/vlan.h"
 #include "ossa/test/IpFixture.h"
 #include "ossa/test/SockFixture.h"
 
@@ -954,6 +957,114 @@ TEST_F(Tcp6Test, APacketToOurOwnAddressIsReceivedOnTheNextPassNotInsideItsSend)
     }
 }
 
+// The test device takes the link filters of a VLAN above it.
+struct GroupsAccepted {
+    decltype(testDev.ioctl) saved = testDev.ioctl;
+    GroupsAccepted() { testDev.ioctl = [](NETIF_DEVICE*, uint32_t, void*, uint32_t) { return 0; }; }
+    ~GroupsAccepted() { testDev.ioctl = saved; }
+};
+
+// VLAN 100 on the test device with IPv6 and one address; its index, or 0.
+int ipv6_vlan(IP6N address)
+{
+    static uint8_t identity[8] = {0, 1, 2, 3, 4, 5, 6, 7};
+    const int index = VLANAddDevice(testDev.index, 100, 0, identity);
+    if (index <= 0) return 0;
+    llEnter();
+    DREBFindByIndex(static_cast<uint32_t>(index))->mac_address[5] ^= 0x40;   // a link-local address of its own
+    const int up = IPv6InterfaceInit(index, nullptr);
+    llExit();
+    if (up != 0 || IPv6AddAddress(index, address, 64, INFINITE_LT, INFINITE_LT, 1) != 0) return 0;
+    return index;
+}
+
+// A looped-back packet names the device that owns the address; when that device goes while the
+// packet waits (a VLAN deleted), the packet goes with it, counted, and nothing reads the record.
+TEST_F(Tcp6Test, ALoopedBackPacketGoesWithItsDeviceWhenTheDeviceIsRemovedWhileItWaits)
+{
+    GroupsAccepted groups;
+    const OwnAddress vlan = {"VLAN address", AF_INET6, a6("2001:db8:100::10")};
+    const int index = ipv6_vlan(vlan.ip6);
+    ASSERT_NE(index, 0);
+    const uint32_t delivered = received_from_self(AF_INET6), dropped = OSSA_loopback.Dropped;
+    const int priority = TaskSetPri(TaskSelf(), NC_PRIORITY_HIGH());   // no pass until we sleep
+    llEnter();
+    EXPECT_EQ(send_to_self_locked(vlan), 0);
+    EXPECT_EQ(IPv6InterfaceDeInit(index), 0);
+    llExit();
+    EXPECT_EQ(VLANDelDevice(index), 0);
+    TaskSetPri(TaskSelf(), priority);
+    TaskSleep(1);
+    EXPECT_EQ(OSSA_loopback.Dropped, dropped + 1);
+    EXPECT_EQ(received_from_self(AF_INET6), delivered);
+}
+
+// A solicited-node group is joined per interface: an address freed on one interface leaves its
+// group there though another interface holds an address with the same last three bytes.
+TEST_F(Sock6Test, AnAddressFreedOnOneInterfaceLeavesItsGroupThereWhateverTheOthersHold)
+{
+    GroupsAccepted groups;
+    const IP6N twin = a6("2001:db8:100::10");   // the last three bytes of kOurs
+    const int index = ipv6_vlan(twin);
+    ASSERT_NE(index, 0);
+    llEnter();
+    NETIF_DEVICE* vlan = DREBFindByIndex(static_cast<uint32_t>(index));
+    llExit();
+    const IP6N group = IPv6SolicitedNode(twin);
+    ASSERT_EQ(IPv6DelAddress(index, twin), 0);
+    llEnter();
+    EXPECT_EQ(MLDTestGroup(vlan, group), 0);
+    EXPECT_EQ(MLDTestGroup(&testDev, group), 1);   // kOurs still needs it there
+    EXPECT_EQ(IPv6InterfaceDeInit(index), 0);
+    llExit();
+    EXPECT_EQ(VLANDelDevice(index), 0);
+}
+
+// An address removed while a packet to it waits for the next pass takes its local route out of
+// the table; the packet's hold on the route lasts only until it is received.
+TEST_F(Tcp6Test, AnAddressRemovedWhileAPacketToItWaitsTakesItsLocalRouteAlong)
+{
+    const OwnAddress second = {"a second address", AF_INET6, a6("2001:db8:77::10")};
+    ASSERT_EQ(IPv6AddAddress(static_cast<int>(testDev.index), second.ip6, 64, INFINITE_LT, INFINITE_LT, 1), 0);
+    const int priority = TaskSetPri(TaskSelf(), NC_PRIORITY_HIGH());   // no pass until we sleep
+    llEnter();
+    EXPECT_EQ(send_to_self_locked(second), 0);
+    llExit();
+    EXPECT_EQ(IPv6DelAddress(static_cast<int>(testDev.index), second.ip6), 0);
+    TaskSetPri(TaskSelf(), priority);
+    TaskSleep(1);
+    llEnter();
+    for (auto* r = Rt6TableHead(); r; r = reinterpret_cast<RT6_ENTRY*>(list_get_next(&r->links)))
+        EXPECT_FALSE(IPv6CompareAddress(r->IPAddr, second.ip6)) << std::hex << r->Flags;
+    llExit();
+}
+
+// A connection to one of our addresses holds its local route; when the address is removed, the
+// route leaves the table all the same, whether the connection's ends go with the address or
+// one of them is bound to another of our addresses and keeps its hold.
+TEST_F(Tcp6Test, AnAddressRemovedUnderAConnectionToItTakesItsLocalRouteAlong)
+{
+    const IP6N second = a6("2001:db8:77::10");
+    for (bool clientBoundElsewhere : {false, true}) {
+        SCOPED_TRACE(clientBoundElsewhere ? "the client bound to another address" : "both ends on the address");
+        ASSERT_EQ(IPv6AddAddress(static_cast<int>(testDev.index), second, 64, INFINITE_LT, INFINITE_LT, 1), 0);
+        SOCKET l = listener(AF_INET6, 7500);
+        SOCKET c = socket6(SOCK_STREAM);
+        if (clientBoundElsewhere) ASSERT_EQ(OSSA_bind(c, sa(sin6(kOurs, 0)), SOCKADDR_IN6_LEN), 0);
+        ASSERT_EQ(OSSA_connect(c, sa(sin6(second, 7500)), SOCKADDR_IN6_LEN), 0) << fdError();
+        SOCKET s = OSSA_accept(l, nullptr, nullptr);
+        ASSERT_NE(s, INVALID_SOCKET);
+        open.push_back(s);
+        EXPECT_EQ(IPv6DelAddress(static_cast<int>(testDev.index), second), 0);
+        llEnter();
+        for (auto* r = Rt6TableHead(); r; r = reinterpret_cast<RT6_ENTRY*>(list_get_next(&r->links)))
+            EXPECT_FALSE(IPv6CompareAddress(r->IPAddr, second)) << std::hex << r->Flags;
+        llExit();
+        for (SOCKET o : std::vector<SOCKET>(open)) close(o);
+        TaskSleep(1);
+    }
+}
+
 // Connections to our own addresses open, carry data both ways and close, whichever end closes
 // first (the later close follows the passive one).
 TEST_F(Tcp6Test, ConnectionsToOurOwnAddressesOpenCarryDataAndCloseFromEitherEnd)
@@ -1047,6 +1158,63 @@ TEST_F(Tcp6Test, AConnectionEndedFromOurSideResetsThePeerOverBothFamilies)
         EXPECT_EQ(OSSA_tcpdrops.NotUnicast, 0u);
         for (SOCKET o : std::vector<SOCKET>(open)) close(o);
         sent.clear();
+    }
+}
+
+// The drops the timers and a listener's close make reset the peer over either family: the
+// retransmissions give up, keep-alive probes go unanswered, a listener closes with a connection
+// not yet accepted. The peer keeps answering address resolution, so the reset leaves at once.
+TEST_F(Tcp6Test, ConnectionsTheTimersOrAListenersCloseDropResetThePeerOverBothFamilies)
+{
+    enum Drop { RetransmissionsGiveUp, KeepAliveGoesUnanswered, ListenerClosesBeforeAccept };
+    const char* const names[] = {"retransmissions give up", "keep-alive unanswered", "listener closes before accept"};
+    const uint32_t keepIdle = _ipcfg.TcpKeepIdle, keepMaxIdle = _ipcfg.TcpKeepMaxIdle;
+    for (int af : {AF_INET, AF_INET6}) {
+        for (Drop d : {RetransmissionsGiveUp, KeepAliveGoesUnanswered, ListenerClosesBeforeAccept}) {
+            SCOPED_TRACE(std::string(af == AF_INET ? "IPv4, " : "IPv6, ") + names[d]);
+            OSSA_tcpdrops = {};
+            if (d == ListenerClosesBeforeAccept) {
+                if (af == AF_INET) peer_answers_arp();
+                SOCKET l = listener(af, 7000);
+                receive_tcp(af, Seg{.seq = 1000});
+                const auto synAck = segments(af);
+                ASSERT_EQ(synAck.size(), 1u);
+                receive_tcp(af, Seg{.seq = 1001, .ack = be32(synAck[0], 4) + 1, .flags = 0x10});
+                sent.clear();
+                close(l);
+            } else {
+                uint32_t iss = 0;
+                SOCKET s = accepted(af, &iss);
+                ASSERT_NE(s, INVALID_SOCKET);
+                if (d == RetransmissionsGiveUp) {
+                    ASSERT_EQ(OSSA_send(s, const_cast<char*>("lost"), 4, 0), 4);
+                } else {
+                    int one = 1;
+                    ASSERT_EQ(OSSA_setsockopt(s, SOL_SOCKET, SO_KEEPALIVE, &one, 4), 0);
+                    _ipcfg.TcpKeepIdle = 20;
+                    _ipcfg.TcpKeepMaxIdle = 40;
+                    TCPPROT* pt = control_block(af, s);
+                    llEnter();
+                    pt->TicksKeep = 20;
+                    llExit();
+                }
+                for (int minute = 0; minute < 20; ++minute) {
+                    TaskSleep(20000);
+                    if (af == AF_INET) peer_answers_arp();
+                    llEnter();
+                    LLI6Update(Rt6GetLLI(peerRoute), kPeerMac.data(), ND_NEIGHBOR_ADVERT, ND_NA_FLAG_SOLICITED);
+                    llExit();
+                }
+                _ipcfg.TcpKeepIdle = keepIdle;
+                _ipcfg.TcpKeepMaxIdle = keepMaxIdle;
+            }
+            const auto out = segments(af);
+            ASSERT_FALSE(out.empty());
+            EXPECT_EQ(out.back()[13], 0x14);   // RST|ACK
+            EXPECT_EQ(OSSA_tcpdrops.NotUnicast, 0u);
+            for (SOCKET o : std::vector<SOCKET>(open)) close(o);
+            sent.clear();
+        }
     }
 }
 

@@ -2,6 +2,8 @@
 // duplicate-address detection, lifetimes, release, the lookups and the console's copy.
 #include "ossa/stack/bind6/bind6.h"
 
+#include <cstring>
+
 #include "ossa/hal/lltimer.h"
 #include "ossa/os/mem.h"
 #include "ossa/os/osif.h"
@@ -121,6 +123,21 @@ void Bind6LifetimeCheck()
 
 void* table_alloc(int size) { return mmAlloc(static_cast<uint32_t>(size)); }
 
+// Whether another established address (a different one) on b's interface has b's last three
+// bytes and so keeps its solicited-node group. The group is the interface's: an address on
+// another interface does not keep it, or it would stay behind on an interface that has no
+// address for it, and outlive the interface.
+bool group_kept_by_another(const BIND6_ENTRY* b)
+{
+    for (OSSA_LIST_NODE* n = list_get_head(&gBind6List); n; n = list_get_next(n)) {
+        const BIND6_ENTRY* o = bind(n);
+        if (o != b && o->ptr_device == b->ptr_device && !IPv6CompareAddress(o->IPHost, b->IPHost) &&
+            std::memcmp(&o->IPHost.u8[13], &b->IPHost.u8[13], 3) == 0)
+            return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 void Bind6Msg(uint32_t Msg)
@@ -222,15 +239,7 @@ void Bind6Free(void* hBind6)
 {
     auto* b = static_cast<BIND6_ENTRY*>(hBind6);
     if (!b) return;
-    // The group stays while another established address (a different one) shares its last
-    // three bytes; a link-local address always leaves it.
-    bool leave = true;
-    if (!IPv6IsLinkLocal(b->IPHost))
-        for (OSSA_LIST_NODE* n = list_get_head(&gBind6List); n && leave; n = list_get_next(n)) {
-            const BIND6_ENTRY* o = bind(n);
-            leave = o == b || IPv6CompareAddress(o->IPHost, b->IPHost) || o->IPHost.u8[13] != b->IPHost.u8[13] ||
-                    o->IPHost.u8[14] != b->IPHost.u8[14] || o->IPHost.u8[15] != b->IPHost.u8[15];
-        }
+    const bool leave = IPv6IsLinkLocal(b->IPHost) || !group_kept_by_another(b);
     Rt6Release(b->hRtNet);
     Rt6Release(b->hRtHost);
     Sock6CleanPcb(SOCKPROT_TCP, b->IPHost);

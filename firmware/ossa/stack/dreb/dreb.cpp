@@ -185,6 +185,7 @@ int DREBUnregister(NETIF_DEVICE* dev)
     if (named != dev) return -2;
     if (--dev->RefCount > 0) return -3;
     list_remove_node(&dreb.devices, &dev->links);
+    LoopbackDeviceGone(dev);
     uint32_t flags = dev->flags;
     dev->stop(dev);
     if (!(flags & NETIF_FLAG_STATIC)) mmFree(dev);

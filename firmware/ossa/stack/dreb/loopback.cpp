@@ -16,6 +16,12 @@ std::array<Waiting, LOOPBACK_MAX_PACKETS> ring;
 uint32_t head, count;   // the oldest entry and the number waiting
 STKEVENT_Handle event;
 
+void put(const Waiting& w)
+{
+    ring[(head + count) % LOOPBACK_MAX_PACKETS] = w;
+    ++count;
+}
+
 Waiting take()
 {
     const Waiting w = ring[head];
@@ -35,8 +41,7 @@ void LoopbackQueue(PBM_Pkt* pPkt, LoopbackRxFxn rx)
         PBM_free(pPkt);
         return;
     }
-    ring[(head + count) % LOOPBACK_MAX_PACKETS] = {pPkt, rx};
-    ++count;
+    put({pPkt, rx});
     ++OSSA_loopback.Queued;
     STKEVENT_signal(event, STKEVENT_ETHERNET);
 }
@@ -54,5 +59,18 @@ void LoopbackFlush(void)
     while (count) {
         ++OSSA_loopback.Dropped;
         PBM_free(take().pkt);
+    }
+}
+
+void LoopbackDeviceGone(const NETIF_DEVICE* dev)
+{
+    for (uint32_t n = count; n; --n) {
+        const Waiting w = take();
+        if (w.pkt->hIFRx != dev && w.pkt->hIFTx != dev) {
+            put(w);   // back at the end: the order of the others stays
+            continue;
+        }
+        ++OSSA_loopback.Dropped;
+        PBM_free(w.pkt);
     }
 }

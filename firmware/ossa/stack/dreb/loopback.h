@@ -10,13 +10,15 @@
 #include <cstdint>
 
 #include "ossa/netctrl/stkevent.h"
+#include "ossa/stack/dreb/netif.h"
 #include "ossa/stack/pbm/pbm.h"
 
 constexpr uint32_t LOOPBACK_MAX_PACKETS = 64;
 
 struct LOOPBACKSTATS {
     uint32_t Queued;    // packets that waited for the next pass
-    uint32_t Dropped;   // packets refused with the queue full, or let go at the stack's stop
+    uint32_t Dropped;   // packets refused with the queue full, let go at the stack's stop or with
+                        // the device they name
 };
 
 // A family's receive entry: IPRxPacket, IPv6RxPacket. It takes the packet.
@@ -34,4 +36,7 @@ void LoopbackQueue(PBM_Pkt* pPkt, LoopbackRxFxn rx);
 void LoopbackService(void);
 // Frees whatever still waits (the stack's stop), each counted in Dropped.
 void LoopbackFlush(void);
+// Frees, each counted in Dropped, the packets that name dev as their receiving or sending
+// device: it is being unregistered, and its record may be freed before the next pass.
+void LoopbackDeviceGone(const NETIF_DEVICE* dev);
 }

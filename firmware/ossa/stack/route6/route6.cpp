@@ -271,11 +271,14 @@ void Rt6Free(void* hRoute6)
     free_entry(r);
 }
 
+// A shared prefix stays in the table for its other owners. A local route has one owner, its
+// address's binding or interface: it leaves with it, even while a socket or packet still holds
+// it (they keep it usable until they let go), or the address would stay local after its removal.
 void Rt6Release(void* hRoute6)
 {
     RT6_ENTRY* r = rt(hRoute6);
     if (!r) return;
-    if (r->RefCount == 2 && r->InTable) {
+    if (r->InTable && (r->RefCount == 2 || (r->Flags & RTFLAG_LOCAL))) {
         --r->RefCount;
         withdraw(r);
         return;

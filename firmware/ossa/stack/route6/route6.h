@@ -7,9 +7,10 @@
 // while the route is in it. A lookup (Rt6Find, Rt6FindDefaultRouter) takes none. Whoever
 // keeps a route gives its reference back with Rt6Free; an owner that made the route for itself
 // (an address binding, the interface's loopback route) lets go with Rt6Release, which also
-// takes the route out of the table once nobody else holds it. The table's own reference goes
-// exactly once, when the route leaves the table (expiry, a dead neighbour, the prefix or router
-// it depends on going, Rt6Release), so no holder's reference is ever dropped for it.
+// takes the route out of the table once nobody else holds it, and a local route at once. The
+// table's own reference goes exactly once, when the route leaves the table (expiry, a dead
+// neighbour, the prefix or router it depends on going, Rt6Release), so no holder's reference is
+// ever dropped for it.
 //
 // Everything runs under the kernel lock.
 #pragma once
