@@ -44,7 +44,7 @@ Bytes udp(uint16_t sport, uint16_t dport, const std::string& data, uint32_t src 
         const uint32_t h = HNC32(ip);
         sum += (h >> 16) + (h & 0xFFFF);
     }
-    for (size_t i = 0; i < d.size(); i += 2) sum += static_cast<uint32_t>(d[i] << 8 | (i + 1 < d.size() ? d[i + 1] : 0));
+    sum += be16_sum(d);
     sum = (sum & 0xFFFF) + (sum >> 16);
     sum = (sum & 0xFFFF) + (sum >> 16);
     uint16_t c = static_cast<uint16_t>(~sum);
