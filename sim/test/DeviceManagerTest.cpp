@@ -81,7 +81,7 @@ protected:
         r.valid_params = valid;
         r.src_id = 211;
         r.src_index = 0x130;
-        r.dst_id = 245;
+        r.dst_id = OKU_SOC_DEVID_THIS_CORE;
         r.dst_host_irq = 228;
         r.ia_id = 209;
         r.vint = 216;
@@ -105,7 +105,7 @@ TEST_F(DeviceManagerTest, AnswerCarriesTheRequestsTypeHostAndSequence)
     req.hdr.seq = 6;
     auto resp = exchange<zelpav_msg_get_device_resp>(req);
     EXPECT_EQ(resp.hdr.type, ZELPAV_MSG_GET_DEVICE);
-    EXPECT_EQ(resp.hdr.host, 35);
+    EXPECT_EQ(resp.hdr.host, kNonSecure.hostId);
     EXPECT_EQ(resp.hdr.seq, 6);
     EXPECT_EQ(resp.hdr.flags, ZELPAV_FLAG_RESP_ACK);
     EXPECT_EQ(status(kNonSecure.rxThread), 0u);
@@ -257,7 +257,7 @@ TEST_F(DeviceManagerTest, InterruptRoutesAreAddedOnceAndReleasedOnce)
     EXPECT_FALSE(acked(exchange(route(ZELPAV_MSG_RM_IRQ_SET, 0x3F))));   // already in place
     ASSERT_EQ(dm.irqRoutes().size(), 1u);
     EXPECT_EQ(dm.irqRoutes()[0],
-              (IrqRoute{.validParams = 0x3F, .srcId = 211, .srcIndex = 0x130, .dstId = 245,
+              (IrqRoute{.validParams = 0x3F, .srcId = 211, .srcIndex = 0x130, .dstId = OKU_SOC_DEVID_THIS_CORE,
                         .dstHostIrq = 228, .iaId = 209, .vint = 216, .globalEvent = 2918,
                         .vintStatusBit = 3, .secondaryHost = 0xFF}));
     EXPECT_FALSE(acked(exchange(route(ZELPAV_MSG_RM_IRQ_RELEASE, 0x3C))));   // not that one
@@ -425,14 +425,14 @@ TEST_F(DeviceManagerTest, ProxyThreadIsOpenedToTheRequestingHost)
     req.index = 36;
     EXPECT_TRUE(acked(exchange(req)));
     ASSERT_NE(dm.proxy(210, 36), nullptr);
-    EXPECT_EQ(dm.proxy(210, 36)->host, 35);
+    EXPECT_EQ(dm.proxy(210, 36)->host, kNonSecure.hostId);
     req.nav_id = 211;
     EXPECT_FALSE(acked(exchange(req)));
 }
 
 TEST_F(DeviceManagerTest, ResourceRangeComesFromTheTable)
 {
-    dm.setResourceRange(0x0C, 0x0A, 35, {.start = 228, .num = 20});
+    dm.setResourceRange(0x0C, 0x0A, kNonSecure.hostId, {.start = 228, .num = 20});
     auto req = make<zelpav_msg_rm_get_resource_range_req>(ZELPAV_MSG_RM_GET_RESOURCE_RANGE);
     req.type = 0x0C;
     req.subtype = 0x0A;
@@ -440,7 +440,7 @@ TEST_F(DeviceManagerTest, ResourceRangeComesFromTheTable)
         std::uint8_t secondaryHost;
         bool acked;
     };
-    for (Case c : {Case{35, true}, Case{ZELPAV_HOST_SELF, true}, Case{36, false}}) {
+    for (Case c : {Case{kNonSecure.hostId, true}, Case{ZELPAV_HOST_SELF, true}, Case{36, false}}) {
         req.secondary_host = c.secondaryHost;
         auto resp = exchange<zelpav_msg_rm_get_resource_range_resp>(req);
         EXPECT_EQ(acked(resp), c.acked) << int{c.secondaryHost};

@@ -11,6 +11,7 @@
 #                                            teardown and bounded steps only
 #       --need TOOL...                       fails the test when a TOOL is missing
 #       --tap IFNAME CIDR [CIDR6]            harness_tap
+#       --resolver ADDRESS                   harness_resolver
 #       --capture PORT                       the image captures PORT to $HARNESS_WORK/portPORT.pcap
 #                                            (the first in HARNESS_CAPTURE)
 #       --image IMAGE ARG...                 harness_image with the rest of the arguments
@@ -18,6 +19,7 @@
 #                                            every TAP made so far
 #   harness_begin NAME                       needs root: skips (status 77) without it
 #   harness_tap IFNAME CIDR [CIDR6]          a TAP in the namespace, up, with addresses
+#   harness_resolver ADDRESS                 the DNS server the namespace's processes ask
 #   harness_firmware IMAGE ARGS...           the image in real time, in the namespace
 #   harness_wait_carrier IFNAME              until the firmware holds the TAP
 #   harness_dnsmasq IFNAME FIRST LAST        DHCP and DNS for the firmware's side
@@ -28,7 +30,9 @@
 #                                            succeeds within SECONDS
 #   harness_try SECONDS CMD...               the same, its status returned, never failing
 #   harness_stop_firmware                    Ctrl-C to the firmware; its status in FIRMWARE_STATUS
-#   harness_fail MESSAGE
+#   harness_wait_firmware SECONDS            until the firmware ends by itself; the same status
+#   harness_fail MESSAGE                     fails, showing the firmware's output and the test's
+#                                            *.out and *.err files in HARNESS_WORK
 # HARNESS_WORK is the test's scratch directory; HARNESS_NS the namespace (empty with --local).
 set -u
 
@@ -40,17 +44,24 @@ HARNESS_CAPTURE=""
 HARNESS_NS=""
 HARNESS_EXEC=()   # what runs a command in the namespace (nothing with --local)
 HARNESS_WORK=""
+HARNESS_NETNS_ETC=""   # the namespace's own /etc files ("ip netns exec" mounts them)
 FIRMWARE_PID=""
 FIRMWARE_STATUS=""
 
 harness_log() { echo "[$(date +%H:%M:%S)] $*"; }
 
+# Shows the end of the firmware's output and of every *.out and *.err file a test kept in its
+# scratch directory, then fails the test.
 harness_fail()
 {
     harness_log "FAIL: $*"
-    if [ -n "$HARNESS_WORK" ] && [ -f "$HARNESS_WORK/firmware.log" ]; then
-        echo "--- the firmware's output:"
-        tail -n 40 "$HARNESS_WORK/firmware.log"
+    local f
+    if [ -n "$HARNESS_WORK" ]; then
+        for f in "$HARNESS_WORK/firmware.log" "$HARNESS_WORK"/*.out "$HARNESS_WORK"/*.err; do
+            [ -f "$f" ] || continue
+            echo "--- $(basename "$f"):"
+            tail -n 40 "$f"
+        done
     fi
     exit 1
 }
@@ -79,6 +90,7 @@ harness_teardown()
         done
         ip netns del "$HARNESS_NS" 2>/dev/null
     fi
+    [ -z "$HARNESS_NETNS_ETC" ] || rm -rf "$HARNESS_NETNS_ETC"
     if [ -n "$HARNESS_WORK" ] && [ "${HARNESS_KEEP:-0}" != 1 ]; then
         rm -rf "$HARNESS_WORK"
     fi
@@ -115,7 +127,7 @@ harness_begin()
 
 harness_open()
 {
-    local name=$1 local_only="" tools=() taps=()
+    local name=$1 local_only="" tools=() taps=() resolver=""
     shift
     while [ $# -gt 0 ]; do
         case "$1" in
@@ -133,6 +145,7 @@ harness_open()
                 taps+=("$2 $3"); shift 3
             fi
             ;;
+        --resolver) resolver=$2; shift 2 ;;
         --capture) HARNESS_CAPTURES+=("$2"); shift 2 ;;
         --image) shift; break ;;
         *) echo "harness_open: unknown option '$1'"; exit 2 ;;
@@ -141,6 +154,7 @@ harness_open()
     harness_begin "$name" $local_only
     [ ${#HARNESS_CAPTURES[@]} -eq 0 ] || HARNESS_CAPTURE="$HARNESS_WORK/port${HARNESS_CAPTURES[0]}.pcap"
     [ ${#tools[@]} -eq 0 ] || harness_need "${tools[@]}"
+    [ -z "$resolver" ] || harness_resolver "$resolver"
     local tap
     for tap in "${taps[@]}"; do
         # shellcheck disable=SC2086 # IFNAME CIDR [CIDR6], none with spaces
@@ -208,6 +222,15 @@ harness_tap()
     HARNESS_TAPS+=("$ifname")
 }
 
+harness_resolver()
+{
+    local address=$1
+    [ -n "$HARNESS_NS" ] || harness_fail "harness_resolver needs a namespace"
+    HARNESS_NETNS_ETC=/etc/netns/$HARNESS_NS
+    mkdir -p "$HARNESS_NETNS_ETC" && echo "nameserver $address" >"$HARNESS_NETNS_ETC/resolv.conf" ||
+        harness_fail "cannot give the namespace its resolver"
+}
+
 harness_firmware()
 {
     local image=$1
@@ -232,18 +255,27 @@ harness_wait_carrier()
     harness_fail "the firmware did not take $ifname within 5 s"
 }
 
+# harness_wait_firmware SECONDS [AFTER]: until the firmware ends, failing the test when it still
+# runs SECONDS on (AFTER names what should have ended it); its status in FIRMWARE_STATUS.
+harness_wait_firmware()
+{
+    local seconds=$1 after=${2:-}
+    [ -n "$FIRMWARE_PID" ] || harness_fail "no firmware to wait for"
+    for _ in $(seq $((seconds * 10))); do
+        kill -0 "$FIRMWARE_PID" 2>/dev/null || break
+        sleep 0.1
+    done
+    kill -0 "$FIRMWARE_PID" 2>/dev/null && harness_fail "the firmware did not stop within $seconds s${after:+ of $after}"
+    wait "$FIRMWARE_PID"
+    FIRMWARE_STATUS=$?
+    harness_log "firmware ended with status $FIRMWARE_STATUS"
+}
+
 harness_stop_firmware()
 {
     [ -n "$FIRMWARE_PID" ] || harness_fail "no firmware to stop"
     kill -INT "$FIRMWARE_PID" 2>/dev/null
-    for _ in $(seq 50); do
-        kill -0 "$FIRMWARE_PID" 2>/dev/null || break
-        sleep 0.1
-    done
-    kill -0 "$FIRMWARE_PID" 2>/dev/null && harness_fail "the firmware did not stop within 5 s of Ctrl-C"
-    wait "$FIRMWARE_PID"
-    FIRMWARE_STATUS=$?
-    harness_log "firmware ended with status $FIRMWARE_STATUS"
+    harness_wait_firmware 5 Ctrl-C
 }
 
 harness_dnsmasq()

@@ -8,67 +8,71 @@
 #   truncate  the file cut short: the client ends with status 4 and a clear message, and so
 #             does the firmware at its next look at the mailboxes
 #   ipc_peer_faults.sh IMAGE CLIENT SCENARIO
+. "$(dirname "$0")/harness.sh"
 image=$1
 client=$2
 scenario=$3
-writer=$(dirname "$0")/ipc_page_writer.py
-. "$(dirname "$0")/ipc_common.sh"
+writer=$HARNESS_DIR/ipc_page_writer.py
+
+harness_open ipc-peer-faults --local
+export VORNET_IPC_SHM=$HARNESS_WORK/shm
+dir=$HARNESS_WORK
 
 if [ "$scenario" = kickfile ]; then
-    echo "not a pipe" >"$IPC_SHM.kick"
-    VORNET_IPC_SHM=$IPC_SHM timeout 10 "$image" --time real --stop-after 1 >"$IPC_DIR/image.out" 2>&1
+    echo "not a pipe" >"$VORNET_IPC_SHM.kick"
+    harness_try 10 "$image" --time real --stop-after 1 >"$dir/firmware.log" 2>&1
     status=$?
-    [ "$status" -eq 2 ] || ipc_fail "the firmware ended with status $status, not 2"
-    grep -q "the kick file '$IPC_SHM.kick' is not a named pipe" "$IPC_DIR/image.out" || ipc_fail "no clear refusal"
+    [ "$status" -eq 2 ] || harness_fail "the firmware ended with status $status, not 2"
+    grep -q "the kick file '$VORNET_IPC_SHM.kick' is not a named pipe" "$dir/firmware.log" || harness_fail "no clear refusal"
     echo "ok"
     exit 0
 fi
 
-ipc_start_image "$image" --stop-after 4
-timeout 10 "$client" --shm "$IPC_SHM" --as 4 --wait 5 wait-name zel.test.echo 3 \
-    >"$IPC_DIR/first.out" 2>"$IPC_DIR/first.err" || ipc_fail "the first session did not attach"
+harness_firmware "$image" --stop-after 4
+harness_try 10 "$client" --shm "$VORNET_IPC_SHM" --as 4 --wait 5 wait-name zel.test.echo 3 \
+    >"$dir/first.out" 2>"$dir/first.err" || harness_fail "the first session did not attach"
 
 expected=0
 case $scenario in
 second)
-    VORNET_IPC_SHM=$IPC_SHM timeout 10 "$image" --time real --stop-after 1 >"$IPC_DIR/second.out" 2>&1
+    harness_try 10 "$image" --time real --stop-after 1 >"$dir/second.out" 2>&1
     status=$?
-    [ "$status" -eq 2 ] || ipc_fail "the second firmware ended with status $status, not 2"
-    grep -q "is in use by the firmware with pid $IPC_IMAGE_PID" "$IPC_DIR/second.out" ||
-        ipc_fail "the refusal does not name pid $IPC_IMAGE_PID"
+    [ "$status" -eq 2 ] || harness_fail "the second firmware ended with status $status, not 2"
+    grep -q "is in use by the firmware with pid $FIRMWARE_PID" "$dir/second.out" ||
+        harness_fail "the refusal does not name pid $FIRMWARE_PID"
     ;;
 corrupt)
-    python3 "$writer" "$IPC_SHM" corrupt || ipc_fail "the peer could not write the page"
-    timeout 10 "$client" --shm "$IPC_SHM" --as 4 --wait 5 send 7 30 "after the peer" listen 1 \
-        >"$IPC_DIR/client.out" 2>"$IPC_DIR/client.err" || ipc_fail "the client session failed"
-    grep -q "message from 3:30 to 7 (14 bytes): after the peer" "$IPC_DIR/client.out" ||
-        ipc_fail "no echo after the peer"
+    python3 "$writer" "$VORNET_IPC_SHM" corrupt || harness_fail "the peer could not write the page"
+    harness_try 10 "$client" --shm "$VORNET_IPC_SHM" --as 4 --wait 5 send 7 30 "after the peer" listen 1 \
+        >"$dir/client.out" 2>"$dir/client.err" || harness_fail "the client session failed"
+    grep -q "message from 3:30 to 7 (14 bytes): after the peer" "$dir/client.out" ||
+        harness_fail "no echo after the peer"
     ;;
 truncate)
-    timeout 10 "$client" --shm "$IPC_SHM" --as 4 --wait 5 listen 8 >"$IPC_DIR/client.out" 2>"$IPC_DIR/client.err" &
+    harness_try 10 "$client" --shm "$VORNET_IPC_SHM" --as 4 --wait 5 listen 8 >"$dir/client.out" 2>"$dir/client.err" &
     client_pid=$!
     sleep 0.5
-    python3 "$writer" "$IPC_SHM" truncate || ipc_fail "the peer could not truncate the file"
+    python3 "$writer" "$VORNET_IPC_SHM" truncate || harness_fail "the peer could not truncate the file"
     wait "$client_pid"
     status=$?
-    [ "$status" -eq 4 ] || ipc_fail "the client ended with status $status, not 4"
-    grep -q "the shared memory file was truncated" "$IPC_DIR/client.err" || ipc_fail "no clear message from the client"
+    [ "$status" -eq 4 ] || harness_fail "the client ended with status $status, not 4"
+    grep -q "the shared memory file was truncated" "$dir/client.err" || harness_fail "no clear message from the client"
     expected=4
     ;;
 *)
-    ipc_fail "unknown scenario $scenario"
+    harness_fail "unknown scenario $scenario"
     ;;
 esac
 
-ipc_wait_image
-[ "$IPC_IMAGE_STATUS" -eq "$expected" ] || ipc_fail "the firmware ended with status $IPC_IMAGE_STATUS, not $expected"
+harness_wait_firmware 10
+[ "$FIRMWARE_STATUS" -eq "$expected" ] || harness_fail "the firmware ended with status $FIRMWARE_STATUS, not $expected"
 case $scenario in
 truncate)
-    grep -q "the shared memory file was truncated" "$IPC_DIR/image.out" || ipc_fail "no clear message from the firmware"
+    grep -q "the shared memory file was truncated" "$dir/firmware.log" || harness_fail "no clear message from the firmware"
     ;;
 corrupt)
-    grep -q "vornet: mailbox: [1-9][0-9]* FIFO fill levels another core made impossible, drained" "$IPC_DIR/image.out" ||
-        ipc_fail "the drained FIFOs were not reported"
+    grep -q "vornet: mailbox: [1-9][0-9]* FIFO fill levels another core made impossible, drained" "$dir/firmware.log" ||
+        harness_fail "the drained FIFOs were not reported"
     ;;
 esac
 echo "ok"

@@ -14,10 +14,9 @@ import struct
 import sys
 import time
 
-from packets import checksum
+from packets import ETHERTYPE_IPV6, checksum
 
 FLOOD_MAC = bytes([0x02, 0, 0, 0, 0xF1, 0x00])
-ETHER_IPV6 = 0x86DD
 ICMPV6, NS_TYPE, OPT_SOURCE_LLADDR = 58, 135, 1
 RATE, BURST = 2000, 100   # solicitations a second, sent in bursts of this many
 
@@ -28,7 +27,7 @@ def solicitation(src, target):
     pseudo = src + group + struct.pack("!I3xB", 4 + len(body), ICMPV6)
     message = struct.pack("!BBH", NS_TYPE, 0, checksum(pseudo + bytes([NS_TYPE, 0, 0, 0]) + body)) + body
     ipv6 = struct.pack("!IHBB", 0x60000000, len(message), ICMPV6, 255) + src + group
-    ether = bytes([0x33, 0x33]) + group[12:] + FLOOD_MAC + struct.pack("!H", ETHER_IPV6)
+    ether = bytes([0x33, 0x33]) + group[12:] + FLOOD_MAC + struct.pack("!H", ETHERTYPE_IPV6)
     return ether + ipv6 + message
 
 

@@ -3,19 +3,14 @@
 # spinning on a dead descriptor, and when Linux makes the TAP again the image takes it again,
 # so ping is answered as before.
 #   stack_tap_removal_test.sh STACK-IMAGE
-set -u
-here=$(cd "$(dirname "$0")" && pwd)
-. "$here/harness.sh"
+. "$(dirname "$0")/harness.sh"
 image=$1
 
 ours=192.0.2.2
 linux=192.0.2.1
 
-harness_begin stack-tap-removal
-harness_need ping
-harness_tap tap0 "$linux/24"
-harness_firmware "$image" --wire 0=tap:tap0 --ip "$ours/24"
-harness_wait_carrier tap0
+harness_open stack-tap-removal --need ping --tap tap0 "$linux/24" \
+    --image "$image" --wire 0=tap:tap0 --ip "$ours/24"
 harness_step 10 "ping is answered" ping -q -c 2 -i 0.2 -W 2 "$ours"
 
 harness_step 5 "tap0 deleted" ip link del dev tap0

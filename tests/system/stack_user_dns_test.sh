@@ -4,18 +4,11 @@
 # 20 ms, at the host's pace) and its answer arrives within the image's 2-second wait: virtual
 # time waits for the host while the user-mode network awaits an answer.
 #   stack_user_dns_test.sh STACK-IMAGE
-set -u
-here=$(cd "$(dirname "$0")" && pwd)
-. "$here/harness.sh"
+. "$(dirname "$0")/harness.sh"
 image=$1
 
-harness_begin stack-dns
-# The namespace's resolver, seen by the processes started in it ("ip netns exec" mounts it).
-netns_etc=/etc/netns/$HARNESS_NS
-trap 'status=$?; rm -rf "$netns_etc"; (exit $status); harness_teardown' EXIT
-mkdir -p "$netns_etc" && echo "nameserver 127.0.0.1" >"$netns_etc/resolv.conf" ||
-    harness_fail "cannot give the namespace its resolver"
-harness_spawn "$HARNESS_WORK/dns.log" python3 "$here/dns_slow_peer.py" 0.02
+harness_open stack-dns --need python3 --resolver 127.0.0.1
+harness_spawn "$HARNESS_WORK/dns.log" python3 "$HARNESS_DIR/dns_slow_peer.py" 0.02
 sleep 0.3
 harness_peers_alive
 

@@ -6,8 +6,11 @@ keeps most of them.
   switch_flood.py IFNAME COUNT SIZE
 """
 import socket
+import struct
 import sys
 import time
+
+from packets import ETHERTYPE_LOCAL_EXPERIMENTAL
 
 BURST = 200
 
@@ -17,7 +20,7 @@ def main():
     sock = socket.socket(socket.AF_PACKET, socket.SOCK_RAW)
     sock.bind((ifname, 0))
     mac = sock.getsockname()[4]
-    frame = b"\xff" * 6 + mac + b"\x88\xb5" + bytes(size - 14)
+    frame = b"\xff" * 6 + mac + struct.pack("!H", ETHERTYPE_LOCAL_EXPERIMENTAL) + bytes(size - 14)
     sent = 0
     while sent < count:
         for _ in range(min(BURST, count - sent)):

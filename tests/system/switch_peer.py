@@ -12,11 +12,13 @@ when all three arrive.
 import os
 import select
 import socket
+import struct
 import sys
 import time
 
-ETH_P_ALL = 0x0003
-TYPE = b"\x88\xb5"
+from packets import ETH_P_ALL, ETHERTYPE_LOCAL_EXPERIMENTAL
+
+TYPE = struct.pack("!H", ETHERTYPE_LOCAL_EXPERIMENTAL)
 PACKET_OUTGOING = 4
 LINK_SECONDS = 8.0
 WAIT_SECONDS = 2.0

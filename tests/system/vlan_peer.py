@@ -14,11 +14,9 @@ import struct
 import sys
 import time
 
-from packets import checksum
+from packets import ETH_P_ALL, ETHERTYPE_ARP, ETHERTYPE_IPV4, ETHERTYPE_VLAN, checksum
 
 WAIT_SECONDS = 3.0
-ETH_P_ALL = 0x0003
-VLAN = 0x8100
 # Linux takes a received tag out of the frame and hands it beside it (packet auxiliary data).
 SOL_PACKET = 263
 PACKET_AUXDATA = 8
@@ -35,7 +33,7 @@ class Peer:
         self.stack_mac = None
 
     def send(self, dst, ethertype, payload):
-        tag = struct.pack("!HHH", VLAN, self.vid, ethertype)
+        tag = struct.pack("!HHH", ETHERTYPE_VLAN, self.vid, ethertype)
         self.sock.send(dst + self.mac + tag + payload)
 
     # The next tagged frame to us that `match` accepts: (priority, inner payload), or None.
@@ -50,11 +48,11 @@ class Peer:
                 if level == SOL_PACKET and kind == PACKET_AUXDATA and len(data) >= 20:
                     status, _, _, _, _, tci, tpid = struct.unpack("IIIHHHH", data[:20])
                     if status & TP_STATUS_VLAN_VALID:
-                        frame = frame[:12] + struct.pack("!HH", tpid or VLAN, tci) + frame[12:]
+                        frame = frame[:12] + struct.pack("!HH", tpid or ETHERTYPE_VLAN, tci) + frame[12:]
             if addr[2] == socket.PACKET_OUTGOING or len(frame) < 18 or frame[:6] != self.mac:
                 continue
             tpid, tci, inner = struct.unpack("!HHH", frame[12:18])
-            if tpid != VLAN or inner != inner_type:
+            if tpid != ETHERTYPE_VLAN or inner != inner_type:
                 continue
             if tci & 0x0FFF != self.vid:
                 raise SystemExit(f"answer tagged with VLAN {tci & 0x0FFF}, not {self.vid}")
@@ -67,25 +65,25 @@ class Peer:
         return header[:10] + struct.pack("!H", checksum(header)) + header[12:] + payload
 
     def arp(self):
-        request = struct.pack("!HHBBH6s4s6s4s", 1, 0x0800, 6, 4, 1, self.mac, self.ours, b"\0" * 6, self.stack)
-        self.send(b"\xff" * 6, 0x0806, request)
-        got = self.receive(0x0806, lambda p: len(p) >= 28 and p[6:8] == b"\0\2" and p[14:18] == self.stack)
+        request = struct.pack("!HHBBH6s4s6s4s", 1, ETHERTYPE_IPV4, 6, 4, 1, self.mac, self.ours, b"\0" * 6, self.stack)
+        self.send(b"\xff" * 6, ETHERTYPE_ARP, request)
+        got = self.receive(ETHERTYPE_ARP, lambda p: len(p) >= 28 and p[6:8] == b"\0\2" and p[14:18] == self.stack)
         if got is None:
             raise SystemExit("no tagged ARP reply")
 
     def ping(self, seq):
         body = struct.pack("!BBHHH", 8, 0, 0, 0x5644, seq) + bytes(range(32))
         body = body[:2] + struct.pack("!H", checksum(body)) + body[4:]
-        self.send(self.stack_mac, 0x0800, self.ipv4(1, body, seq))
-        got = self.receive(0x0800, lambda p: p[9] == 1 and p[20] == 0 and p[24:28] == struct.pack("!HH", 0x5644, seq))
+        self.send(self.stack_mac, ETHERTYPE_IPV4, self.ipv4(1, body, seq))
+        got = self.receive(ETHERTYPE_IPV4, lambda p: p[9] == 1 and p[20] == 0 and p[24:28] == struct.pack("!HH", 0x5644, seq))
         if got is None:
             raise SystemExit(f"no tagged echo reply {seq}")
         return got[0]
 
     def udp_echo(self, data):
         segment = struct.pack("!HHHH", 40007, 7, 8 + len(data), 0) + data   # no checksum
-        self.send(self.stack_mac, 0x0800, self.ipv4(17, segment, 99))
-        got = self.receive(0x0800, lambda p: p[9] == 17 and p[20:22] == b"\0\7" and p[28:28 + len(data)] == data)
+        self.send(self.stack_mac, ETHERTYPE_IPV4, self.ipv4(17, segment, 99))
+        got = self.receive(ETHERTYPE_IPV4, lambda p: p[9] == 17 and p[20:22] == b"\0\7" and p[28:28 + len(data)] == data)
         if got is None:
             raise SystemExit("no tagged UDP echo")
         return got[0]

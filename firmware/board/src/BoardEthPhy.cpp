@@ -82,14 +82,14 @@ void mmdSelect(uint32_t base, uint32_t phy, uint32_t regNum)
 // The sequence steps; `v` is the value read last.
 void stepA(const PhyAt& p, uint16_t& v)
 {
-    Board_ethPhyExtendedRegRead(p.mdioBaseAddrs, p.phyAddrs, 0x172, &v);
-    Board_ethPhyExtendedRegWrite(p.mdioBaseAddrs, p.phyAddrs, 0x172, (v & 0xFFF0) | 0x0006);
+    Board_ethPhyExtendedRegRead(p.mdioBaseAddrs, p.phyAddrs, ANVL_PHY_RGMII_EXT_GPIO_MUX, &v);
+    Board_ethPhyExtendedRegWrite(p.mdioBaseAddrs, p.phyAddrs, ANVL_PHY_RGMII_EXT_GPIO_MUX, (v & 0xFFF0) | 0x0006);
 }
 void stepB(const PhyAt& p, uint16_t& v)
 {
     v = 0;
-    BoardDiag_ethPhyRegRead(p.mdioBaseAddrs, p.phyAddrs, 0x18, &v);
-    Board_ethPhyRegWrite(p.mdioBaseAddrs, p.phyAddrs, 0x18, (v & 0x0FFF) | 0x8000);
+    BoardDiag_ethPhyRegRead(p.mdioBaseAddrs, p.phyAddrs, ANVL_PHY_RGMII_LEDCR1, &v);
+    Board_ethPhyRegWrite(p.mdioBaseAddrs, p.phyAddrs, ANVL_PHY_RGMII_LEDCR1, (v & 0x0FFF) | 0x8000);
 }
 void stepC(const PhyAt& p, uint16_t& v)
 {
@@ -102,15 +102,15 @@ void stepC(const PhyAt& p, uint16_t& v)
     if (v == 0x0222)
         Board_ethPhyExtendedRegWrite(p.mdioBaseAddrs, p.phyAddrs, 0x2E, (v & 0xFFF8) | 0x0001);
 }
-void stepD(const PhyAt& p, uint16_t&) { Board_ethPhyExtendedRegWrite(p.mdioBaseAddrs, p.phyAddrs, 0x170, 0x0C1F); }
-void stepE(const PhyAt& p, uint16_t&) { Board_ethPhyExtendedRegWrite(p.mdioBaseAddrs, p.phyAddrs, 0x32, 0x00D3); }
-void stepF(const PhyAt& p, uint16_t&) { Board_ethPhyExtendedRegWrite(p.mdioBaseAddrs, p.phyAddrs, 0x86, 0x00A9); }
+void stepD(const PhyAt& p, uint16_t&) { Board_ethPhyExtendedRegWrite(p.mdioBaseAddrs, p.phyAddrs, ANVL_PHY_RGMII_EXT_IMPEDANCE, 0x0C1F); }
+void stepE(const PhyAt& p, uint16_t&) { Board_ethPhyExtendedRegWrite(p.mdioBaseAddrs, p.phyAddrs, ANVL_PHY_RGMII_EXT_RGMIICTL, 0x00D3); }
+void stepF(const PhyAt& p, uint16_t&) { Board_ethPhyExtendedRegWrite(p.mdioBaseAddrs, p.phyAddrs, ANVL_PHY_RGMII_EXT_RGMIIDCTL, 0x00A9); }
 void stepG(const PhyAt& p, uint16_t& v)
 {
-    Board_ethPhyExtendedRegRead(p.mdioBaseAddrs, p.phyAddrs, 0x32, &v);
-    Board_ethPhyExtendedRegWrite(p.mdioBaseAddrs, p.phyAddrs, 0x32, v | 0x0003);
+    Board_ethPhyExtendedRegRead(p.mdioBaseAddrs, p.phyAddrs, ANVL_PHY_RGMII_EXT_RGMIICTL, &v);
+    Board_ethPhyExtendedRegWrite(p.mdioBaseAddrs, p.phyAddrs, ANVL_PHY_RGMII_EXT_RGMIICTL, v | 0x0003);
 }
-void stepH(const PhyAt& p, uint16_t&) { Board_ethPhyExtendedRegWrite(p.mdioBaseAddrs, p.phyAddrs, 0x86, 0x0077); }
+void stepH(const PhyAt& p, uint16_t&) { Board_ethPhyExtendedRegWrite(p.mdioBaseAddrs, p.phyAddrs, ANVL_PHY_RGMII_EXT_RGMIIDCTL, 0x0077); }
 
 using PhyStep = void (*)(const PhyAt&, uint16_t&);
 

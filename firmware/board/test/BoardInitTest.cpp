@@ -284,17 +284,17 @@ TEST_F(BoardPhys, NinePortSequenceWritesEachExpansionBoardPhysRegisters)
     otherC.writeMmd(ANVL_PHY_MMD_VENDOR, 0x6F, 1u << 10);
     otherC.writeMmd(ANVL_PHY_MMD_VENDOR, 0x2E, 0x0223);
     for (auto& phy : vsoc::probe::rgmiiPhys()) {
-        phy.writeMmd(ANVL_PHY_MMD_VENDOR, 0x172, 0xABC9);
-        phy.poke(0x18, 0x7123);
+        phy.writeMmd(ANVL_PHY_MMD_VENDOR, ANVL_PHY_RGMII_EXT_GPIO_MUX, 0xABC9);
+        phy.poke(ANVL_PHY_RGMII_LEDCR1, 0x7123);
     }
 
     EXPECT_EQ(Board_init(BOARD_CFG_PHY_ANVL9G), BOARD_STATUS_OK);
     for (auto& phy : vsoc::probe::rgmiiPhys()) {
-        EXPECT_EQ(phy.readMmd(ANVL_PHY_MMD_VENDOR, 0x172), 0xABC6);   // A
-        EXPECT_EQ(phy.reg(0x18), 0x8123);                    // B
-        EXPECT_EQ(phy.readMmd(ANVL_PHY_MMD_VENDOR, 0x170), 0x0C1F);   // D
-        EXPECT_EQ(phy.readMmd(ANVL_PHY_MMD_VENDOR, 0x32), 0x00D3);    // E
-        EXPECT_EQ(phy.readMmd(ANVL_PHY_MMD_VENDOR, 0x86), 0x00A9);    // F
+        EXPECT_EQ(phy.readMmd(ANVL_PHY_MMD_VENDOR, ANVL_PHY_RGMII_EXT_GPIO_MUX), 0xABC6);   // A
+        EXPECT_EQ(phy.reg(ANVL_PHY_RGMII_LEDCR1), 0x8123);   // B
+        EXPECT_EQ(phy.readMmd(ANVL_PHY_MMD_VENDOR, ANVL_PHY_RGMII_EXT_IMPEDANCE), 0x0C1F);   // D
+        EXPECT_EQ(phy.readMmd(ANVL_PHY_MMD_VENDOR, ANVL_PHY_RGMII_EXT_RGMIICTL), 0x00D3);   // E
+        EXPECT_EQ(phy.readMmd(ANVL_PHY_MMD_VENDOR, ANVL_PHY_RGMII_EXT_RGMIIDCTL), 0x00A9);   // F
     }
     EXPECT_EQ(withC.readMmd(ANVL_PHY_MMD_VENDOR, 0x2E), 0x0221);     // C rewrote 0x0222
     EXPECT_EQ(otherC.readMmd(ANVL_PHY_MMD_VENDOR, 0x2E), 0x0223);
@@ -303,11 +303,11 @@ TEST_F(BoardPhys, NinePortSequenceWritesEachExpansionBoardPhysRegisters)
 TEST_F(BoardPhys, TwoPortSequenceSetsItsOwnSteps)
 {
     vsoc::Phy& phy = vsoc::probe::phy2g();
-    phy.writeMmd(ANVL_PHY_MMD_VENDOR, 0x32, 0x0010);
+    phy.writeMmd(ANVL_PHY_MMD_VENDOR, ANVL_PHY_RGMII_EXT_RGMIICTL, 0x0010);
     EXPECT_EQ(Board_init(BOARD_CFG_PHY_ANVL2G), BOARD_STATUS_OK);
-    EXPECT_EQ(phy.readMmd(ANVL_PHY_MMD_VENDOR, 0x32), 0x0013);   // G
-    EXPECT_EQ(phy.readMmd(ANVL_PHY_MMD_VENDOR, 0x86), 0x0077);   // H
-    EXPECT_EQ(phy.readMmd(ANVL_PHY_MMD_VENDOR, 0x172) & 0xF, 0x6);
+    EXPECT_EQ(phy.readMmd(ANVL_PHY_MMD_VENDOR, ANVL_PHY_RGMII_EXT_RGMIICTL), 0x0013);   // G
+    EXPECT_EQ(phy.readMmd(ANVL_PHY_MMD_VENDOR, ANVL_PHY_RGMII_EXT_RGMIIDCTL), 0x0077);   // H
+    EXPECT_EQ(phy.readMmd(ANVL_PHY_MMD_VENDOR, ANVL_PHY_RGMII_EXT_GPIO_MUX) & 0xF, 0x6);
 }
 
 }  // namespace

@@ -25,7 +25,6 @@
 #include "korvo/timers/ovtimer/Timer.h"
 #include "korvo/utils/Load.h"
 #include "oku/src/OkuSocMap.h"
-#include "posix/korvo/PthreadCleanup.h"
 #include "qel/runtime/Error.h"
 #include "qel/runtime/SysMin.h"
 #include "qel/runtime/System.h"

@@ -52,8 +52,7 @@ Bytes igmp_msg(uint8_t type, uint8_t maxTime, uint32_t group)
     Bytes m = {type, maxTime, 0, 0};
     const auto* g = reinterpret_cast<const uint8_t*>(&group);
     for (int i = 0; i < 4; ++i) m.push_back(g[i]);
-    uint32_t sum = 0;
-    for (size_t i = 0; i < m.size(); i += 2) sum += static_cast<uint32_t>(m[i] << 8 | m[i + 1]);
+    uint32_t sum = be16_sum(m);
     sum = (sum & 0xFFFF) + (sum >> 16);
     const uint16_t c = static_cast<uint16_t>(~sum);
     m[2] = static_cast<uint8_t>(c >> 8);
@@ -74,8 +73,7 @@ struct Sent {
 
 uint16_t sum16(const Bytes& b, size_t at, size_t n)
 {
-    uint32_t sum = 0;
-    for (size_t i = 0; i < n; i += 2) sum += static_cast<uint32_t>(b[at + i] << 8 | b[at + i + 1]);
+    uint32_t sum = be16_sum(b.data() + at, n);
     sum = (sum & 0xFFFF) + (sum >> 16);
     sum = (sum & 0xFFFF) + (sum >> 16);
     return static_cast<uint16_t>(sum);

@@ -74,9 +74,7 @@ uint16_t fold(uint32_t sum)
 // The Internet checksum of b (as a value in network order, high byte first).
 uint16_t inet_checksum(const Bytes& b)
 {
-    uint32_t sum = 0;
-    for (size_t i = 0; i < b.size(); i += 2) sum += static_cast<uint32_t>(b[i] << 8 | (i + 1 < b.size() ? b[i + 1] : 0));
-    return fold(sum);
+    return fold(be16_sum(b));
 }
 
 void put16(Bytes& b, size_t at, uint16_t v)
@@ -93,6 +91,14 @@ void append(Bytes& b, const Bytes& more) { append(b, more.data(), more.size()); 
 void append_word(Bytes& b, uint32_t w) { append(b, reinterpret_cast<const uint8_t*>(&w), 4); }
 
 }  // namespace
+
+uint32_t be16_sum(const uint8_t* p, size_t n)
+{
+    uint32_t sum = 0;
+    for (size_t i = 0; i + 1 < n; i += 2) sum += OKU_getBe16(p + i);
+    if (n % 2 != 0) sum += static_cast<uint32_t>(p[n - 1]) << 8;
+    return sum;
+}
 
 Bytes ether(const Bytes& dst, const Bytes& src, uint16_t type, const Bytes& payload)
 {
@@ -165,7 +171,7 @@ Bytes udp(uint16_t sport, uint16_t dport, const std::string& data, uint32_t src,
         const uint32_t h = HNC32(ip);
         sum += (h >> 16) + (h & 0xFFFF);
     }
-    for (size_t i = 0; i < d.size(); i += 2) sum += static_cast<uint32_t>(d[i] << 8 | (i + 1 < d.size() ? d[i + 1] : 0));
+    sum += be16_sum(d);
     sum = (sum & 0xFFFF) + (sum >> 16);
     sum = (sum & 0xFFFF) + (sum >> 16);
     uint16_t c = static_cast<uint16_t>(~sum);

@@ -50,6 +50,10 @@ Bytes arp(uint16_t op, const Bytes& senderMac, uint32_t senderIp, const Bytes& t
 Bytes udp(uint16_t sport, uint16_t dport, const std::string& data, uint32_t src = kPeerIp, uint32_t dst = kOurIp);
 uint16_t be16(const Bytes& b, size_t at);   // bounds-checked OKU_getBe16
 uint32_t word(const Bytes& b, size_t at);   // as stored (network order word)
+// The bytes summed as big-endian 16-bit words (an odd last byte as a word's high half), not
+// folded: what each part of a message adds to its Internet checksum.
+uint32_t be16_sum(const uint8_t* p, size_t n);
+inline uint32_t be16_sum(const Bytes& b) { return be16_sum(b.data(), b.size()); }
 
 // The test device, what it sent (Ethernet frames, oldest first) and what the hooks saw.
 extern NETIF_DEVICE testDev;

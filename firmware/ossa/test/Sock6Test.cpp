@@ -63,9 +63,8 @@ const sockaddr* sa(const sockaddr_in6& a) { return reinterpret_cast<const sockad
 uint16_t l4sum(IP6N src, IP6N dst, uint8_t next, const Bytes& msg)
 {
     uint32_t sum = next + static_cast<uint32_t>(msg.size());
-    for (const IP6N& a : {src, dst})
-        for (int i = 0; i < 16; i += 2) sum += static_cast<uint32_t>(a.u8[i] << 8 | a.u8[i + 1]);
-    for (size_t i = 0; i < msg.size(); i += 2) sum += static_cast<uint32_t>(msg[i] << 8 | (i + 1 < msg.size() ? msg[i + 1] : 0));
+    for (const IP6N& a : {src, dst}) sum += be16_sum(a.u8, sizeof a.u8);
+    sum += be16_sum(msg);
     while (sum >> 16) sum = (sum & 0xFFFF) + (sum >> 16);
     return static_cast<uint16_t>(sum);
 }
@@ -806,11 +805,8 @@ Bytes tcp4(const Seg& s, uint32_t src = kPeerIp, uint32_t dst = kOurIp)
 {
     Bytes t = tcp_header(s);
     uint32_t sum = 6 + static_cast<uint32_t>(t.size());
-    for (uint32_t a : {src, dst}) {
-        const auto* b = reinterpret_cast<const uint8_t*>(&a);
-        sum += static_cast<uint32_t>(OKU_getBe16(b)) + OKU_getBe16(b + 2);
-    }
-    for (size_t i = 0; i < t.size(); i += 2) sum += static_cast<uint32_t>(t[i] << 8 | (i + 1 < t.size() ? t[i + 1] : 0));
+    for (uint32_t a : {src, dst}) sum += be16_sum(reinterpret_cast<const uint8_t*>(&a), sizeof a);
+    sum += be16_sum(t);
     while (sum >> 16) sum = (sum & 0xFFFF) + (sum >> 16);
     put_sum(t, static_cast<uint16_t>(~sum));
     return t;
@@ -1179,7 +1175,7 @@ TEST_F(Tcp6Test, ConnectionsTheTimersOrAListenersCloseDropResetThePeerOverBothFa
                 receive_tcp(af, Seg{.seq = 1000});
                 const auto synAck = segments(af);
                 ASSERT_EQ(synAck.size(), 1u);
-                receive_tcp(af, Seg{.seq = 1001, .ack = be32(synAck[0], 4) + 1, .flags = 0x10});
+                receive_tcp(af, Seg{.seq = 1001, .ack = OKU_getBe32(&synAck[0].at(4)) + 1, .flags = 0x10});
                 sent.clear();
                 close(l);
             } else {

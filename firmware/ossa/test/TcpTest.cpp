@@ -118,8 +118,7 @@ Bytes tcp_bytes(const SegSpec& g, uint32_t src = kPeerIp, uint32_t dst = kOurIp)
     ph[9] = 6;
     ph[10] = uint8_t(t.size() >> 8);
     ph[11] = uint8_t(t.size());
-    for (const Bytes* b : {&ph, &t})
-        for (size_t i = 0; i < b->size(); i += 2) sum += (*b)[i] << 8 | (i + 1 < b->size() ? (*b)[i + 1] : 0);
+    sum += be16_sum(ph) + be16_sum(t);
     while (sum >> 16) sum = (sum & 0xFFFF) + (sum >> 16);
     put16(16, uint16_t(~sum ^ (g.badSum ? 1 : 0)));
     return t;
@@ -1346,10 +1345,7 @@ TEST(TcpChecksumTest, TheSegmentVerifiesAtEveryLength)
         for (uint32_t i = 0; i < len; ++i) seg[i] = static_cast<uint8_t>(0xFF - (i * 7 + len) % 13);
         tpseudo = {kOurIp, kPeerIp, HNC16(static_cast<uint16_t>(len)), 0, 6};
         TcpChecksum(reinterpret_cast<TCPHDR*>(seg));
-        uint32_t sum = 0;
-        const auto* ps = reinterpret_cast<const uint8_t*>(&tpseudo);
-        for (uint32_t i = 0; i < sizeof tpseudo; i += 2) sum += ps[i] << 8 | ps[i + 1];
-        for (uint32_t i = 0; i < len; i += 2) sum += seg[i] << 8 | (i + 1 < len ? seg[i + 1] : 0);
+        uint32_t sum = be16_sum(reinterpret_cast<const uint8_t*>(&tpseudo), sizeof tpseudo) + be16_sum(seg, len);
         while (sum >> 16) sum = (sum & 0xFFFF) + (sum >> 16);
         EXPECT_EQ(sum, 0xFFFFu) << "length " << len;
     }

@@ -4,6 +4,7 @@
 // per pass (the record's task and the record itself).
 #pragma once
 
+#include "korvo/cfg/KorvoHooks.h"   // _pthread_cleanupFxn, which the kernel's idle list names
 #include "korvo/knl/Task.h"
 
 // The parts of a POSIX thread record the clean-up uses: the link first, then the task.
@@ -14,6 +15,4 @@ struct pthread_Obj {
 
 extern "C" {
 extern pthread_Obj* zelposix_pthread_terminatedList;
-
-void _pthread_cleanupFxn(void);
 }

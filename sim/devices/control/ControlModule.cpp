@@ -1,6 +1,8 @@
 // The control modules' model: the lock of each partition and the register tables.
 #include "sim/devices/control/ControlModule.h"
 
+#include "oku/src/OkuByteOrder.h"
+
 namespace vsoc {
 namespace {
 
@@ -184,9 +186,8 @@ void ControlModule::setIgnoresWrites(std::uint32_t address, bool on)
 
 void ControlModule::setFusedMac(const std::array<std::uint8_t, 6>& mac)
 {
-    poke(OKU_SOC_CTRL_MAC_EFUSE0, std::uint32_t{mac[2]} << 24 | std::uint32_t{mac[3]} << 16 |
-                                      std::uint32_t{mac[4]} << 8 | mac[5]);
-    poke(OKU_SOC_CTRL_MAC_EFUSE1, std::uint32_t{mac[0]} << 8 | mac[1]);
+    poke(OKU_SOC_CTRL_MAC_EFUSE0, OKU_getBe32(mac.data() + 2));
+    poke(OKU_SOC_CTRL_MAC_EFUSE1, OKU_getBe16(mac.data()));
 }
 
 void ControlModule::resetProfile()

@@ -3,7 +3,8 @@
 
 namespace vsoc {
 namespace {
-constexpr unsigned kDeviceControl = 0x1F, kPageSelect = 31, kMicroCommand = 18, kMicroPage = 0x10;
+constexpr unsigned kDeviceControl = ANVL_PHY_RGMII_CTRL, kPageSelect = ANVL_PHY_QUAD_PAGE,
+                   kMicroCommand = ANVL_PHY_QUAD_MICRO_CMD, kMicroPage = ANVL_PHY_QUAD_PAGE_MICRO;
 constexpr std::uint16_t kBusy = 1u << 15;
 }  // namespace
 

@@ -333,13 +333,14 @@ Frame SwitchCore::routed(unsigned macPort, std::span<const std::uint8_t> frame, 
     const std::uint16_t vid = static_cast<std::uint16_t>(OKU_fieldGet(d, OKU_ULVAR_SL_ROUTE_VID));
     if (OKU_fieldGet(d, OKU_ULVAR_SL_ROUTE_FORCE_UNTAG) != 0) {
         if (tagged(f))
-            f.erase(f.begin() + 12, f.begin() + 12 + OKU_ETH_VLAN_TAG_LEN);
+            f.erase(f.begin() + OKU_ETH_TYPE_OFFSET, f.begin() + OKU_ETH_TYPE_OFFSET + OKU_ETH_VLAN_TAG_LEN);
     } else if (OKU_fieldGet(d, OKU_ULVAR_SL_ROUTE_REPLACE_VID) != 0) {
         if (!tagged(f)) {
             const std::uint8_t tag[OKU_ETH_VLAN_TAG_LEN] = {OKU_ETHERTYPE_VLAN >> 8, OKU_ETHERTYPE_VLAN & 0xFF, 0, 0};
-            f.insert(f.begin() + 12, tag, tag + OKU_ETH_VLAN_TAG_LEN);
+            f.insert(f.begin() + OKU_ETH_TYPE_OFFSET, tag, tag + OKU_ETH_VLAN_TAG_LEN);
         }
-        OKU_putBe16(&f[14], static_cast<std::uint16_t>((OKU_getBe16(&f[14]) & 0xF000) | vid));
+        std::uint8_t* tci = &f[OKU_ETH_HEADER_LEN];   // the tag's control field
+        OKU_putBe16(tci, static_cast<std::uint16_t>((OKU_getBe16(tci) & 0xF000) | vid));
     }
     if (OKU_fieldGet(d, OKU_ULVAR_SL_ROUTE_DEC_TTL) != 0)
         decrementTtl(f);

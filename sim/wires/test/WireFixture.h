@@ -69,10 +69,9 @@ inline Frame testFrame(std::uint8_t tag, std::size_t length = 64)
         f[i] = 0xFF;                                     // broadcast
         f[6 + i] = static_cast<std::uint8_t>(i == 0 ? 0x02 : tag);   // locally administered
     }
-    f[12] = 0x88;
-    f[13] = 0xB5;   // the local experimental ethertype
-    if (length > 14)
-        f[14] = tag;
+    OKU_putBe16(&f[OKU_ETH_TYPE_OFFSET], OKU_ETHERTYPE_LOCAL_EXPERIMENTAL);
+    if (length > OKU_ETH_HEADER_LEN)
+        f[OKU_ETH_HEADER_LEN] = tag;
     return f;
 }
 
@@ -80,7 +79,7 @@ inline std::vector<std::uint8_t> tagsOf(const std::vector<Frame>& frames)
 {
     std::vector<std::uint8_t> tags;
     for (const Frame& f : frames)
-        tags.push_back(f[14]);
+        tags.push_back(f[OKU_ETH_HEADER_LEN]);
     return tags;
 }
 

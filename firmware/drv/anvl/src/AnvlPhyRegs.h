@@ -1,4 +1,6 @@
-// The IEEE 802.3 clause-22 registers of a PHY and the bits the PHY module and its drivers use.
+// The IEEE 802.3 clause-22 registers of a PHY and the bits the PHY module and its drivers use,
+// and the own registers of the boards' PHY parts, as their drivers, the board's PHY set-up, the
+// virtual SoC's PHY models and the tests reach them.
 #pragma once
 
 #include <stdint.h>
@@ -66,3 +68,33 @@ inline constexpr OKU_Field ANVL_PHY_PHYIDR2_OUI_LSB = OKU_field(15, 10);
 inline constexpr OKU_Field ANVL_PHY_PHYIDR2_MODEL = OKU_field(9, 4);
 inline constexpr OKU_Field ANVL_PHY_PHYIDR2_REV = OKU_field(3, 0);
 inline constexpr uint32_t ANVL_PHY_OUI_MSB_SHIFT = 6;
+
+// The RGMII gigabit PHY's own registers, and its extended ones behind MMD device
+// ANVL_PHY_MMD_VENDOR.
+enum : uint32_t {
+    ANVL_PHY_RGMII_PHYCR = 0x10,
+    ANVL_PHY_RGMII_LEDCR1 = 0x18,
+    ANVL_PHY_RGMII_CTRL = 0x1F,   // bit 15: global software reset
+};
+enum : uint32_t {
+    ANVL_PHY_RGMII_EXT_RGMIICTL = 0x032,
+    ANVL_PHY_RGMII_EXT_RGMIIDCTL = 0x086,   // transmit and receive delays
+    ANVL_PHY_RGMII_EXT_LOOPBACK = 0x0FE,
+    ANVL_PHY_RGMII_EXT_IMPEDANCE = 0x170,
+    ANVL_PHY_RGMII_EXT_GPIO_MUX = 0x172,
+};
+
+// The quad QSGMII PHY: register 31 selects the page of registers 16..30; the micro command
+// register is on the micro page.
+enum : uint32_t {
+    ANVL_PHY_QUAD_PAGE = 31,
+    ANVL_PHY_QUAD_MICRO_CMD = 18,
+};
+inline constexpr uint16_t ANVL_PHY_QUAD_PAGE_STD = 0;
+inline constexpr uint16_t ANVL_PHY_QUAD_PAGE_MICRO = 0x10;
+
+// The 100 Mbit/s RMII PHY's control registers.
+enum : uint32_t {
+    ANVL_PHY_FAST_CR1 = 0x09,
+    ANVL_PHY_FAST_PHYCR = 0x19,
+};

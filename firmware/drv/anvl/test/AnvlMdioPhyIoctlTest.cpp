@@ -5,6 +5,7 @@
 #include "board/src/BoardPorts.h"
 #include "drv/anvl/src/AnvlMdio.h"
 #include "drv/anvl/src/AnvlPhy.h"
+#include "drv/anvl/src/AnvlPhyRegs.h"
 #include "drv/anvl/test/AnvlInstance.h"
 #include "vsoc/probe/Switch.h"
 
@@ -38,7 +39,7 @@ protected:
 
 TEST_F(AnvlMdioPhyIoctlTest, MdioAndPhyCommandsReachTheirModulesThroughTheEntry)
 {
-    const AnvlMdio_Clause22ReadRegInArgs c22 = {ANVL_MDIO_USER_CHANNEL_0, 12, 2};
+    const AnvlMdio_Clause22ReadRegInArgs c22 = {ANVL_MDIO_USER_CHANNEL_0, Board_anvl9gPorts[0].phyAddr, ANVL_PHY_PHYIDR1};
     uint16_t v = 0;
     EXPECT_EQ(ioctl(kSelfCore, ANVL_MDIO_IOCTL_CLAUSE22_READ_REG, &c22, sizeof c22, &v, sizeof v), ANVL_SOK);
     EXPECT_EQ(v, 0xAD87);

@@ -6,6 +6,7 @@
 
 #include "board/src/BoardPorts.h"
 #include "drv/anvl/src/AnvlMdio.h"
+#include "drv/anvl/src/AnvlPhyRegs.h"
 #include "drv/anvl/src/AnvlUtils.h"
 #include "drv/anvl/test/AnvlFixture.h"
 #include "korvo/knl/Task.h"
@@ -147,10 +148,10 @@ TEST_F(AnvlMdioTest, RegisterAccessByClauseWithItsRefusalsAndNoAcknowledgeCodes)
     AnvlMdio_Handle h = open();
     ASSERT_NE(h, nullptr);
     uint16_t v = 0xBEEF;
-    EXPECT_EQ(c22Read(h, kRgmiiPhy, 2, &v), ANVL_SOK);
+    EXPECT_EQ(c22Read(h, kRgmiiPhy, ANVL_PHY_PHYIDR1, &v), ANVL_SOK);
     EXPECT_EQ(v, 0xAD87);
-    EXPECT_EQ(c22Write(h, kRgmiiPhy, 4, 0x0101), ANVL_SOK);
-    EXPECT_EQ(c22Read(h, kRgmiiPhy, 4, &v), ANVL_SOK);
+    EXPECT_EQ(c22Write(h, kRgmiiPhy, ANVL_PHY_ANAR, 0x0101), ANVL_SOK);
+    EXPECT_EQ(c22Read(h, kRgmiiPhy, ANVL_PHY_ANAR, &v), ANVL_SOK);
     EXPECT_EQ(v, 0x0101);
     EXPECT_EQ(c45Write(h, kQuadPhy, ANVL_MDIO_MMD_PCS, 0x8010, 0x1234), ANVL_SOK);
     EXPECT_EQ(c45Read(h, kQuadPhy, ANVL_MDIO_MMD_PCS, 0x8010, &v), ANVL_SOK);
@@ -239,13 +240,13 @@ TEST_F(AnvlMdioTest, AControllerThatNeverFinishesFailsEveryAccessInsteadOfHangin
     ASSERT_NE(h, nullptr);
     model().setGoStuck(true);
     uint16_t v = 0xBEEF;
-    EXPECT_EQ(c22Read(h, kRgmiiPhy, 2, &v), ANVL_EFAIL);
-    EXPECT_EQ(c22Write(h, kRgmiiPhy, 4, 0), ANVL_EFAIL);
+    EXPECT_EQ(c22Read(h, kRgmiiPhy, ANVL_PHY_PHYIDR1, &v), ANVL_EFAIL);
+    EXPECT_EQ(c22Write(h, kRgmiiPhy, ANVL_PHY_ANAR, 0), ANVL_EFAIL);
     EXPECT_EQ(c45Read(h, kQuadPhy, 3, 0, &v), ANVL_EFAIL);
     EXPECT_EQ(c45Write(h, kQuadPhy, 3, 0, 0), ANVL_EFAIL);
     EXPECT_EQ(v, 0xBEEF);
     model().setGoStuck(false);
-    EXPECT_EQ(c22Read(h, kRgmiiPhy, 2, &v), ANVL_SOK);
+    EXPECT_EQ(c22Read(h, kRgmiiPhy, ANVL_PHY_PHYIDR1, &v), ANVL_SOK);
 }
 
 AnvlMdio_PhyStatus seen[4];

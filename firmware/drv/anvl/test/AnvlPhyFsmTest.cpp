@@ -4,6 +4,7 @@
 // PHY and loopback.
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "board/src/BoardPorts.h"
@@ -200,8 +201,9 @@ TEST_F(AnvlPhyFsmTest, RequestsThePortCannotServeStayWhereTheyAreWithTheirMessag
     EXPECT_EQ(command(h, ANVL_PHY_IOCTL_PRINT_REGS + 1, nullptr, 0), ANVL_EINVALIDPARAMS);
     printed.clear();
     EXPECT_EQ(command(h, ANVL_PHY_IOCTL_PRINT_REGS, nullptr, 0), ANVL_SOK);
-    EXPECT_NE(printed.find("PHY 12: PHYIDR1 = 0xad87\n"), std::string::npos) << printed;
-    EXPECT_NE(printed.find("PHY 12: CTRL    = 0x"), std::string::npos);
+    const std::string phy = "PHY " + std::to_string(Board_anvl9gPorts[kPort].phyAddr) + ": ";
+    EXPECT_NE(printed.find(phy + "PHYIDR1 = 0xad87\n"), std::string::npos) << printed;
+    EXPECT_NE(printed.find(phy + "CTRL    = 0x"), std::string::npos);
 
     // A new mode through the command: 100 full, applied by a fresh reset and set-up.
     const AnvlPhy_SetModeInArgs setMode = {kPort, ANVL_PHY_LINK_CAP_FD100, false};

@@ -149,12 +149,12 @@ TEST_F(AnvlPhyTest, GigabitRgmiiConfigurationWritesItsCodesAndRefusesBadValues)
     Anvl_initPhyParams(&cfg);
     Anvl_setPhyExtendedParams(&cfg, &x, sizeof x);
     EXPECT_EQ(Px4417_config(h, &cfg, ANVL_PHY_MAC_MODE_RGMII), ANVL_SOK);
-    EXPECT_EQ(phy.readMmd(31, 0x0086), 0x77);
-    EXPECT_EQ(phy.readMmd(31, 0x00FE), 0xE721);
-    EXPECT_EQ(phy.readMmd(31, 0x0032) & 0x83, 0x80);
-    EXPECT_EQ(phy.readMmd(31, 0x0170) & 0x1F, 18);
-    EXPECT_EQ(phy.reg(0x10) >> 14, 1);   // FIFO depth 4
-    EXPECT_EQ(phy.reg(0x18), 0x6150);    // LEDs 0, 5, 1, 6
+    EXPECT_EQ(phy.readMmd(ANVL_PHY_MMD_VENDOR, ANVL_PHY_RGMII_EXT_RGMIIDCTL), 0x77);
+    EXPECT_EQ(phy.readMmd(ANVL_PHY_MMD_VENDOR, ANVL_PHY_RGMII_EXT_LOOPBACK), 0xE721);
+    EXPECT_EQ(phy.readMmd(ANVL_PHY_MMD_VENDOR, ANVL_PHY_RGMII_EXT_RGMIICTL) & 0x83, 0x80);
+    EXPECT_EQ(phy.readMmd(ANVL_PHY_MMD_VENDOR, ANVL_PHY_RGMII_EXT_IMPEDANCE) & 0x1F, 18);
+    EXPECT_EQ(phy.reg(ANVL_PHY_RGMII_PHYCR) >> 14, 1);   // FIFO depth 4
+    EXPECT_EQ(phy.reg(ANVL_PHY_RGMII_LEDCR1), 0x6150);   // LEDs 0, 5, 1, 6
 
     const struct {
         uint32_t txDelay, rxDelay;
@@ -174,22 +174,22 @@ TEST_F(AnvlPhyTest, GigabitRgmiiConfigurationWritesItsCodesAndRefusesBadValues)
     };
     for (const auto& c : cases) {
         traced.clear();
-        phy.writeMmd(31, 0x0086, 0);
+        phy.writeMmd(ANVL_PHY_MMD_VENDOR, ANVL_PHY_RGMII_EXT_RGMIIDCTL, 0);
         x.txDelayInPs = c.txDelay;
         x.rxDelayInPs = c.rxDelay;
         x.txFifoDepth = c.fifo;
         x.impedanceInMilliOhms = c.impedance;
         Anvl_setPhyExtendedParams(&cfg, &x, sizeof x);
         EXPECT_EQ(Px4417_config(h, &cfg, ANVL_PHY_MAC_MODE_RGMII), c.status) << c.trace;
-        EXPECT_EQ(phy.readMmd(31, 0x0086), c.delayCodes) << c.trace;
+        EXPECT_EQ(phy.readMmd(ANVL_PHY_MMD_VENDOR, ANVL_PHY_RGMII_EXT_RGMIIDCTL), c.delayCodes) << c.trace;
         EXPECT_NE(traced.find(c.trace), std::string::npos) << traced;
     }
     // Not RGMII: the delays are not touched; no record: refused with nothing written.
-    phy.writeMmd(31, 0x0086, 0);
+    phy.writeMmd(ANVL_PHY_MMD_VENDOR, ANVL_PHY_RGMII_EXT_RGMIIDCTL, 0);
     Px4417_initParams(&x);
     Anvl_setPhyExtendedParams(&cfg, &x, sizeof x);
     EXPECT_EQ(Px4417_config(h, &cfg, ANVL_PHY_MAC_MODE_GMII), ANVL_SOK);
-    EXPECT_EQ(phy.readMmd(31, 0x0086), 0);
+    EXPECT_EQ(phy.readMmd(ANVL_PHY_MMD_VENDOR, ANVL_PHY_RGMII_EXT_RGMIIDCTL), 0);
     // A reset that never finishes ends the configuration there.
     phy.setResetStuck(true);
     traced.clear();
@@ -197,9 +197,9 @@ TEST_F(AnvlPhyTest, GigabitRgmiiConfigurationWritesItsCodesAndRefusesBadValues)
     EXPECT_NE(traced.find("reset did not complete"), std::string::npos);
     phy.setResetStuck(false);
     Anvl_setPhyExtendedParams(&cfg, nullptr, 0);
-    phy.writeMmd(31, 0x00FE, 0);
+    phy.writeMmd(ANVL_PHY_MMD_VENDOR, ANVL_PHY_RGMII_EXT_LOOPBACK, 0);
     EXPECT_EQ(Px4417_config(h, &cfg, ANVL_PHY_MAC_MODE_RGMII), ANVL_EINVALIDPARAMS);
-    EXPECT_EQ(phy.readMmd(31, 0x00FE), 0);
+    EXPECT_EQ(phy.readMmd(ANVL_PHY_MMD_VENDOR, ANVL_PHY_RGMII_EXT_LOOPBACK), 0);
 }
 
 TEST_F(AnvlPhyTest, QuadPhyConfigurationRunsTheMicroCommandAndFailsWhenItNeverFinishes)
@@ -210,16 +210,16 @@ TEST_F(AnvlPhyTest, QuadPhyConfigurationRunsTheMicroCommandAndFailsWhenItNeverFi
     AnvlPhy_Config cfg;
     Anvl_initPhyParams(&cfg);
     EXPECT_EQ(Vsc8514_config(h, &cfg, ANVL_PHY_MAC_MODE_QSGMII), ANVL_SOK);
-    EXPECT_EQ(phy.paged(0x10, 18), 0x00E0);
-    EXPECT_EQ(phy.paged(0x10, 19) >> 14, 1);
+    EXPECT_EQ(phy.paged(ANVL_PHY_QUAD_PAGE_MICRO, ANVL_PHY_QUAD_MICRO_CMD), 0x00E0);
+    EXPECT_EQ(phy.paged(ANVL_PHY_QUAD_PAGE_MICRO, 19) >> 14, 1);
     EXPECT_EQ(phy.paged(3, 16), 0x5080);
-    EXPECT_EQ(phy.reg(31), 0);   // back on the standard page
+    EXPECT_EQ(phy.reg(ANVL_PHY_QUAD_PAGE), 0);   // back on the standard page
 
     phy.setMicroCommandStuck(true);
     traced.clear();
     EXPECT_EQ(Vsc8514_config(h, &cfg, ANVL_PHY_MAC_MODE_QSGMII), ANVL_EFAIL);
     EXPECT_NE(traced.find("Micro command write failed \n"), std::string::npos);
-    EXPECT_EQ(phy.reg(31), 0);
+    EXPECT_EQ(phy.reg(ANVL_PHY_QUAD_PAGE), 0);
     phy.setMicroCommandStuck(false);
     phy.setResetStuck(true);
     EXPECT_EQ(Vsc8514_config(h, &cfg, ANVL_PHY_MAC_MODE_QSGMII), ANVL_EFAIL);
@@ -235,15 +235,15 @@ TEST_F(AnvlPhyTest, FastRmiiConfigurationFollowsLoopbackAndRefusesAnExtendedReco
     ASSERT_NE(h, nullptr);
     AnvlPhy_Config cfg;
     Anvl_initPhyParams(&cfg);
-    fast.poke(0x19, 0x4000);
+    fast.poke(ANVL_PHY_FAST_PHYCR, 0x4000);
     EXPECT_EQ(Px4422_config(h, &cfg, ANVL_PHY_MAC_MODE_RMII), ANVL_SOK);
-    EXPECT_EQ(fast.reg(0x19), 0xC000);   // bit 14 kept
-    EXPECT_EQ(fast.reg(0x09), 0x0020);
+    EXPECT_EQ(fast.reg(ANVL_PHY_FAST_PHYCR), 0xC000);   // bit 14 kept
+    EXPECT_EQ(fast.reg(ANVL_PHY_FAST_CR1), 0x0020);
     cfg.enableLoopback = true;
-    fast.poke(0x09, 0);
+    fast.poke(ANVL_PHY_FAST_CR1, 0);
     EXPECT_EQ(Px4422_config(h, &cfg, ANVL_PHY_MAC_MODE_RMII), ANVL_SOK);
-    EXPECT_EQ(fast.reg(0x19), 0x0000);
-    EXPECT_EQ(fast.reg(0x09), 0x0000);
+    EXPECT_EQ(fast.reg(ANVL_PHY_FAST_PHYCR), 0x0000);
+    EXPECT_EQ(fast.reg(ANVL_PHY_FAST_CR1), 0x0000);
     const uint8_t one = 1;
     Anvl_setPhyExtendedParams(&cfg, &one, 1);
     EXPECT_EQ(Px4422_config(h, &cfg, ANVL_PHY_MAC_MODE_RMII), ANVL_EINVALIDPARAMS);
@@ -256,7 +256,7 @@ TEST_F(AnvlPhyTest, ExtendedRegistersGoThroughTheMmdRegistersAndReportTheFirstFa
     AnvlPhy_Handle h = openAt(Board_anvl9gPorts[0].phyAddr, kRgmii);
     ASSERT_NE(h, nullptr);
     EXPECT_EQ(GenericPhy_writeExtReg(h, 0x0172, 0x00A5), ANVL_SOK);
-    EXPECT_EQ(phy.readMmd(31, 0x0172), 0x00A5);
+    EXPECT_EQ(phy.readMmd(ANVL_PHY_MMD_VENDOR, ANVL_PHY_RGMII_EXT_GPIO_MUX), 0x00A5);
     uint16_t v = 0;
     EXPECT_EQ(GenericPhy_readExtReg(h, 0x0172, &v), ANVL_SOK);
     EXPECT_EQ(v, 0x00A5);
@@ -268,7 +268,7 @@ TEST_F(AnvlPhyTest, ExtendedRegistersGoThroughTheMmdRegistersAndReportTheFirstFa
     EXPECT_EQ(GenericPhy_readExtReg(h, 0x0172, &v), ANVL_EFAIL);   // the data read is not acknowledged
     EXPECT_EQ(v, 0x00A5);
     phy.setPresent(true);
-    EXPECT_EQ(phy.readMmd(31, 0x0172), 0);   // a PHY out of reset starts afresh
+    EXPECT_EQ(phy.readMmd(ANVL_PHY_MMD_VENDOR, ANVL_PHY_RGMII_EXT_GPIO_MUX), 0);   // a PHY out of reset starts afresh
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include "drv/anvl/src/AnvlTarnPriv.h"
 #include "drv/anvl/test/AnvlInstance.h"
+#include "oku/src/OkuEthFrame.h"
 #include "vsoc/probe/Switch.h"
 
 namespace anvl_test {
@@ -266,33 +267,33 @@ TEST_F(AnvlTarnIoctlTest, APolicerSteersToItsThreadAndStoresItsRate)
 {
     open();
     AnvlTarn_SetPolicerEntryOutArgs out = {};
-    ASSERT_EQ(setPolicer(etherTypeOnPort(0x88F7, 1), out, true, 5, 1000000), ANVL_SOK);
+    ASSERT_EQ(setPolicer(etherTypeOnPort(OKU_ETHERTYPE_PTP, 1), out, true, 5, 1000000), ANVL_SOK);
     EXPECT_EQ(out.policerEntryIndex, 0u);
     EXPECT_EQ(le9().policer(0).cfg[6], 102u);   // 1 000 000 x 32768 / 320 MHz
     EXPECT_EQ(le9().threadMap(0), 0x8000u | 5u);
     AnvlTarn_GetPolicerEntryOutArgs got = {};
-    ASSERT_EQ(cmd(ANVL_TARN_IOCTL_GET_POLICER, etherTypeOnPort(0x88F7, 1), got), ANVL_SOK);
+    ASSERT_EQ(cmd(ANVL_TARN_IOCTL_GET_POLICER, etherTypeOnPort(OKU_ETHERTYPE_PTP, 1), got), ANVL_SOK);
     EXPECT_TRUE(got.threadIdEnable);
     EXPECT_EQ(got.threadId, 5u);
     EXPECT_EQ(got.peakRateInBitsPerSec, 996093u);
     EXPECT_EQ(got.etherTypeTarnEntryIndex, out.etherTypeTarnEntryIndex);
-    EXPECT_EQ(cmd(ANVL_TARN_IOCTL_GET_POLICER, etherTypeOnPort(0x88F7, 2), got), ANVL_EFAIL);
+    EXPECT_EQ(cmd(ANVL_TARN_IOCTL_GET_POLICER, etherTypeOnPort(OKU_ETHERTYPE_PTP, 2), got), ANVL_EFAIL);
 }
 
 TEST_F(AnvlTarnIoctlTest, DeletingAPolicerKeepsAClassifierAnotherPolicerStillUses)
 {
     open();
     AnvlTarn_SetPolicerEntryOutArgs first = {}, second = {};
-    ASSERT_EQ(setPolicer(etherTypeOnPort(0x88F7, 1), first), ANVL_SOK);
-    ASSERT_EQ(setPolicer(etherTypeOnPort(0x88F7, 2), second), ANVL_SOK);
+    ASSERT_EQ(setPolicer(etherTypeOnPort(OKU_ETHERTYPE_PTP, 1), first), ANVL_SOK);
+    ASSERT_EQ(setPolicer(etherTypeOnPort(OKU_ETHERTYPE_PTP, 2), second), ANVL_SOK);
     ASSERT_EQ(first.etherTypeTarnEntryIndex, second.etherTypeTarnEntryIndex);   // one shared entry
     const uint32_t entry = first.etherTypeTarnEntryIndex;
-    AnvlTarn_DelPolicerEntryInArgs del = {etherTypeOnPort(0x88F7, 1), ANVL_TARN_DEL_ALL_CLASSIFIERS};
+    AnvlTarn_DelPolicerEntryInArgs del = {etherTypeOnPort(OKU_ETHERTYPE_PTP, 1), ANVL_TARN_DEL_ALL_CLASSIFIERS};
     ASSERT_EQ(cmdIn(ANVL_TARN_IOCTL_DEL_POLICER, del), ANVL_SOK);
     EXPECT_NE(le9().entry(entry)[1], 0u);   // still named by the second policer
     AnvlTarn_GetPolicerEntryOutArgs got = {};
-    EXPECT_EQ(cmd(ANVL_TARN_IOCTL_GET_POLICER, etherTypeOnPort(0x88F7, 2), got), ANVL_SOK);
-    del.policerMatch = etherTypeOnPort(0x88F7, 2);
+    EXPECT_EQ(cmd(ANVL_TARN_IOCTL_GET_POLICER, etherTypeOnPort(OKU_ETHERTYPE_PTP, 2), got), ANVL_SOK);
+    del.policerMatch = etherTypeOnPort(OKU_ETHERTYPE_PTP, 2);
     ASSERT_EQ(cmdIn(ANVL_TARN_IOCTL_DEL_POLICER, del), ANVL_SOK);
     EXPECT_EQ(le9().entry(entry)[1], 0u);   // the last user gone: cleared
     EXPECT_EQ(cmdIn(ANVL_TARN_IOCTL_DEL_POLICER, del), ANVL_EFAIL);
@@ -352,7 +353,7 @@ TEST_F(AnvlTarnIoctlTest, AFlagFromAnotherCoreIsSetByTheByteOneAlone)
     for (const uint8_t byte : {0, 1, 2, 0xFF}) {
         SCOPED_TRACE(static_cast<int>(byte));
         AnvlTarn_SetPolicerEntryInArgs in = {};
-        in.policerMatch = etherTypeOnPort(0x88F7, 1);
+        in.policerMatch = etherTypeOnPort(OKU_ETHERTYPE_PTP, 1);
         memset(&in.policerMatch.portIsTrunk, byte, 1);
         memset(&in.threadIdEnable, byte, 1);
         in.threadId = 5;
@@ -420,8 +421,8 @@ TEST_F(AnvlTarnIoctlTest, AFailedCreationRemovesWhatItAddedAndFreesThePolicer)
 {
     open();
     AnvlTarn_SetPolicerEntryOutArgs kept = {};
-    ASSERT_EQ(setPolicer(etherTypeOnPort(0x0800, 1), kept), ANVL_SOK);
-    AnvlTarn_PolicerMatchParams m = etherTypeOnPort(0x0800, 1);
+    ASSERT_EQ(setPolicer(etherTypeOnPort(OKU_ETHERTYPE_IPV4, 1), kept), ANVL_SOK);
+    AnvlTarn_PolicerMatchParams m = etherTypeOnPort(OKU_ETHERTYPE_IPV4, 1);
     m.policerMatchEnableMask |= ANVL_TARN_POLICER_MATCH_SRC_MAC | ANVL_TARN_POLICER_MATCH_PRI;
     const uint8_t src[6] = {0x00, 0xAA, 0xBB, 0xCC, 0xDD, 0xEE};
     memcpy(m.srcMacAddr.addr.addr, src, 6);
@@ -488,7 +489,7 @@ TEST_F(AnvlTarnIoctlTest, TheDumpsPrintAnEntryAndAPolicerInTheirFormats)
     EXPECT_NE(printed.find("1023 Free Entries \r\n"), std::string::npos);
     printed.clear();
     AnvlTarn_SetPolicerEntryOutArgs out = {};
-    ASSERT_EQ(setPolicer(etherTypeOnPort(0x88F7, 1), out, true, 7), ANVL_SOK);
+    ASSERT_EQ(setPolicer(etherTypeOnPort(OKU_ETHERTYPE_PTP, 1), out, true, 7), ANVL_SOK);
     ASSERT_EQ(ioctl(kSelfCore, ANVL_TARN_IOCTL_DUMP_POLICER_ENTRIES, nullptr, 0, nullptr, 0), ANVL_SOK);
     EXPECT_EQ(printed, "\n"
                        "    0: POLICER_PORT, PORT_NUM: 1 ISTRUNK:0\n"

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "drv/anvl/test/AnvlFixture.h"
+#include "oku/src/OkuEthFrame.h"
 #include "oku/src/ip/anvl/V5/priv/OkuTarnTable.h"
 #include "vsoc/probe/Switch.h"
 
@@ -89,7 +90,7 @@ TEST_F(AnvlTarnTableTest, EachKindPacksIntoItsWordsAndUnpacksToItself)
              OKU_ANVL_setTarnVlanEntry, OKU_ANVL_getTarnVlanEntry, {0x00500007, 0x200A6000, 0x00E}),
         make<OKU_ANVL_TARN_OUTER_VLAN_ENTRY>("outer vlan 9", k9, {100, 0x3, 0, 0, 0, 0, 0, 0, 0, 0, 0},
              OKU_ANVL_setTarnOutVlanEntry, OKU_ANVL_getTarnOutVlanEntry, {0x00000003, 0xA0640000, 0}),
-        make<OKU_ANVL_TARN_ETHERTYPE_ENTRY>("ethertype", k4, {0x88F7},
+        make<OKU_ANVL_TARN_ETHERTYPE_ENTRY>("ethertype", k4, {OKU_ETHERTYPE_PTP},
              OKU_ANVL_setTarnEthertypeEntry, OKU_ANVL_getTarnEthertypeEntry, {0x000088F7, 0x20000000, 0x001}),
         make<OKU_ANVL_TARN_IPv4_ENTRY>("ipv4 masked", k9, {{192, 168, 17, 200}, 12},
              OKU_ANVL_setTarnIPv4Entry, OKU_ANVL_getTarnIPv4Entry, {0xC0A81000, 0xA0000000, 0x019}),

@@ -7,6 +7,7 @@
 
 #include "drv/anvl/src/AnvlTarn.h"
 #include "drv/anvl/test/AnvlFixture.h"
+#include "oku/src/OkuEthFrame.h"
 #include "vsoc/probe/Switch.h"
 
 namespace anvl_test {
@@ -68,7 +69,7 @@ TEST_F(AnvlTarnTest, AFullTableRefusesANewEntryAndAcceptsAnExistingOne)
     EXPECT_EQ(index, 5u);
     EXPECT_EQ(AnvlTarn_addMcastAddr(k2, kGroup, 0, 1, 0, 0, 0, &index), -16);
     uint8_t allocated = 7;
-    EXPECT_EQ(AnvlTarn_addEtherType(k2, 0x88F7, &index, &allocated), -16);
+    EXPECT_EQ(AnvlTarn_addEtherType(k2, OKU_ETHERTYPE_PTP, &index, &allocated), -16);
     EXPECT_EQ(allocated, 7);
 }
 

@@ -2,6 +2,7 @@
 // error messages with the rules that keep them from answering errors.
 #include <cstring>
 
+#include "oku/src/OkuByteOrder.h"
 #include "ossa/os/osif.h"
 #include "ossa/stack/bind6/bind6.h"
 #include "ossa/stack/icmpv6/icmpv6.h"
@@ -210,7 +211,7 @@ int IsICMPv6ErrorPkt(PBM_Pkt* pPkt)
             break;
         }
         case IPV6_NEXTHDR_FRAGMENT:
-            if (end - at < 8 || (static_cast<uint16_t>(at[2] << 8 | at[3]) & 0xFFF9) != 0) return 0;
+            if (end - at < 8 || (OKU_getBe16(at + 2) & 0xFFF9) != 0) return 0;
             nh = at[0];
             at += 8;
             break;

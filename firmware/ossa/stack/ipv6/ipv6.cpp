@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "oku/src/OkuByteOrder.h"
 #include "ossa/os/mem.h"
 #include "ossa/os/osif.h"
 #include "ossa/stack/bind6/bind6.h"
@@ -177,8 +178,8 @@ int IPv6StringToIPAddress(const unsigned char* StringIP, IP6N* address)
     for (int i = 0; i < nHead; ++i) g[i] = head[i];
     for (int i = 0; i < nTail; ++i) g[8 - v4Groups - nTail + i] = tail[i];
     if (haveV4) {
-        g[6] = static_cast<uint16_t>(v4[0] << 8 | v4[1]);
-        g[7] = static_cast<uint16_t>(v4[2] << 8 | v4[3]);
+        g[6] = OKU_getBe16(v4);
+        g[7] = OKU_getBe16(v4 + 2);
     }
     *address = from_groups(g);
     return 0;
@@ -235,7 +236,7 @@ void IPv6GenerateEUI64(NETIF_DEVICE* ptr_device, uint32_t* InterfaceID)
 uint16_t IPv6Layer4ComputeChecksum(const unsigned char* ptr_l4Hdr, const PSEUDOV6* ptr_pseudoHdr)
 {
     const auto* lenBytes = reinterpret_cast<const uint8_t*>(&ptr_pseudoHdr->PktLen);
-    const uint32_t len = static_cast<uint32_t>(lenBytes[0] << 8 | lenBytes[1]);
+    const uint32_t len = OKU_getBe16(lenBytes);
     uint32_t sum = 0;
     uint16_t w;
     for (uint32_t i = 0; i + 1 < len; i += 2) {

@@ -1,17 +1,12 @@
 // Raw Ethernet frames in and out of their sockets.
 #include "ossa/stack/raweth/raweth.h"
 
+#include "oku/src/OkuEthFrame.h"
 #include "ossa/os/mem.h"
 #include "ossa/stack/res/sb.h"
 #include "ossa/stack/sock/sock.h"
 
 RAWETHSTATS OSSA_raweths;
-
-namespace {
-
-constexpr uint32_t kTypeOffset = 12;
-
-}  // namespace
 
 int RawEthRxPacket(PBM_Handle hPkt)
 {
@@ -19,7 +14,7 @@ int RawEthRxPacket(PBM_Handle hPkt)
     hPkt->DataOffset -= hPkt->L2HdrLen;
     hPkt->ValidLen += hPkt->L2HdrLen;
     const uint8_t* frame = hPkt->pDataBuffer + hPkt->DataOffset;
-    const uint32_t type = static_cast<uint32_t>(frame[kTypeOffset] << 8 | frame[kTypeOffset + 1]);
+    const uint32_t type = OKU_getBe16(frame + OKU_ETH_TYPE_OFFSET);
     SOCKRAWETH* ps = RawEthSockPcbFind(type, static_cast<NETIF_DEVICE*>(hPkt->hIFRx));
     const SB* sb = ps ? static_cast<const SB*>(ps->hSBRx) : nullptr;
     if (!sb || static_cast<int64_t>(hPkt->ValidLen) > sb->Max - sb->Total) {

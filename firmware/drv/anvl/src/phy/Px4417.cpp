@@ -6,9 +6,10 @@
 
 namespace {
 
-constexpr uint32_t kPhyCr = 0x10, kLedCr1 = 0x18, kCtrl = 0x1F;
-constexpr uint32_t kExtLoopback = 0x00FE, kExtRgmiiCtl = 0x0032, kExtRgmiiDelay = 0x0086,
-                   kExtImpedance = 0x0170, kExtGpioMux = 0x0172;
+constexpr uint32_t kPhyCr = ANVL_PHY_RGMII_PHYCR, kLedCr1 = ANVL_PHY_RGMII_LEDCR1, kCtrl = ANVL_PHY_RGMII_CTRL;
+constexpr uint32_t kExtLoopback = ANVL_PHY_RGMII_EXT_LOOPBACK, kExtRgmiiCtl = ANVL_PHY_RGMII_EXT_RGMIICTL,
+                   kExtRgmiiDelay = ANVL_PHY_RGMII_EXT_RGMIIDCTL, kExtImpedance = ANVL_PHY_RGMII_EXT_IMPEDANCE,
+                   kExtGpioMux = ANVL_PHY_RGMII_EXT_GPIO_MUX;
 constexpr uint16_t kCtrlSwReset = 1u << 15;
 constexpr uint16_t kLoopbackOn = 0xE720, kLoopbackOff = 0xE721;
 constexpr OKU_Field kPhyCrBits65 = OKU_field(6, 5);

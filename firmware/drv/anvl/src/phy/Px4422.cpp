@@ -6,7 +6,7 @@
 
 namespace {
 
-constexpr uint32_t kPhyCr = 0x19, kCr1 = 0x09;
+constexpr uint32_t kPhyCr = ANVL_PHY_FAST_PHYCR, kCr1 = ANVL_PHY_FAST_CR1;
 constexpr uint16_t kPhyCrBit15 = 1u << 15, kPhyCrBit14 = 1u << 14, kCr1Bit5 = 1u << 5;
 
 constexpr AnvlPhy_RegLabel kDump[] = {

@@ -9,8 +9,8 @@
 
 namespace {
 
-constexpr uint32_t kPageReg = 31, kMicroCmdReg = 18, kReg19 = 19, kReg16 = 16, kReg23 = 23;
-constexpr uint16_t kPageStd = 0, kPage3 = 0x03, kPageMicro = 0x10;
+constexpr uint32_t kPageReg = ANVL_PHY_QUAD_PAGE, kMicroCmdReg = ANVL_PHY_QUAD_MICRO_CMD, kReg19 = 19, kReg16 = 16, kReg23 = 23;
+constexpr uint16_t kPageStd = ANVL_PHY_QUAD_PAGE_STD, kPage3 = 0x03, kPageMicro = ANVL_PHY_QUAD_PAGE_MICRO;
 constexpr uint16_t kMicroBusy = 1u << 15, kMicroCmd = 0x80E0, kMicroDone = 0x00E0;
 constexpr uint32_t kIdleDelay = 100, kCmdDelay = 2500;
 
