@@ -10,7 +10,9 @@ target_sources(vornet_ossa PRIVATE
 # configuration.
 vornet_kernel_test(ossa_dns_test
     ossa/test/IpFixture.cpp
+    ossa/test/SockFixture.cpp
     ossa/test/StackFixture.cpp
+    ossa/nettools/dns/test/DnsFixture.cpp
     ossa/nettools/dns/test/DnsMsgTest.cpp
     ossa/nettools/dns/test/DnsResolverTest.cpp
     ossa/nettools/dns/test/DnsLocalTest.cpp
