@@ -13,6 +13,7 @@
 //                      advertisements taken
 //   --ip6 ADDR/PREFIX  also a static IPv6 address (implies --ipv6)
 //   --services LIST    services to start (Services.h): test-servers
+//   --dns ADDR, --lookup TEXT, --lookup6 TEXT   name lookups through the resolver (Lookup.h)
 // Finished duplicate-address detections are reported on the console.
 // UDP echo tasks (IPv4 and IPv6) answer on port 7 while the stack runs, and TCP services
 // listen on ports 7 (IPv6 echo), 7007 (IPv4 echo) and 10 (reset), each connection served by a
@@ -48,6 +49,7 @@
 #include "ossa/stack/vlan/vlan.h"
 #include "ossa/test/TestNetDevice.h"
 #include "tests/system/stackimage/DnsProbe.h"
+#include "tests/system/stackimage/Lookup.h"
 #include "tests/system/stackimage/RawEcho.h"
 #include "tests/system/stackimage/Services.h"
 #include "tests/system/stackimage/TcpServers.h"
@@ -225,6 +227,7 @@ void net_start()
     tcp_servers_start();
     services_start(!ownUdpEcho4);
     if (settings.dnsProbe) dns_probe_start(settings.dnsProbe);
+    lookups_start();
 }
 void net_stop()
 {
@@ -347,6 +350,7 @@ bool parse_settings(const std::vector<std::string>& args, Settings& s)
         }
         if (name == "--ip6" && parse_cidr6(value, s)) continue;
         if (name == "--services" && !value.empty() && services_select(value.c_str())) continue;
+        if (lookup_option(name.c_str(), value.c_str())) continue;
         std::fprintf(stderr, "stack image: bad argument '%s%s%s'\nTry '--help'.\n", name.c_str(),
                      value.empty() ? "" : " ", value.c_str());
         return false;
@@ -377,7 +381,7 @@ extern "C" const char* vsoc_extra_usage(void)
            "  --ipv6                IPv6 on the interface (link-local fe80::76:6eff:fe00:1 once\n"
            "                        duplicate-address detection passes; router advertisements taken)\n"
            "  --ip6 ADDR/PREFIX     also a static IPv6 address (2001:db8::2/64); implies --ipv6\n") +
-        services_usage() +
+        services_usage() + lookup_usage() +
         "\nServices while the stack runs: UDP echo on port 7 (IPv4 and IPv6; IPv4's is the test\n"
         "servers' when they run, unless --join or --udp-priority is given); TCP echo on port 7\n"
         "(IPv6) and 7007 (IPv4, for lossy wires: no time-outs); reset (each connection closed at\n"
