@@ -13,7 +13,6 @@
 
 namespace {
 
-constexpr uint32_t kSysInfoNameServer = 6;
 constexpr size_t kMaxServers = 3;
 constexpr size_t kWorkBuffer = 512;   // as the console's lookups use
 
@@ -97,7 +96,7 @@ const char* lookup_usage()
 void lookups_start()
 {
     for (uint32_t s : servers)
-        if (CfgAddEntry(nullptr, CFG_TAG_SYSTEMINFO, kSysInfoNameServer, CFG_ADD_DUPLICATE, sizeof s, &s, nullptr) < 0)
+        if (CfgAddEntry(nullptr, CFG_TAG_SYSTEMINFO, DNS_SYSINFO_NAMESERVER, CFG_ADD_DUPLICATE, sizeof s, &s, nullptr) < 0)
             DbgPrintf(DBG_WARN, "lookups: the name server could not be configured");
     if (lookups.empty()) return;
     if (!TaskCreate(run_lookups, "Lookups", _oscfg.TaskPriNorm, _oscfg.TaskStkNorm, 0, 0, 0))

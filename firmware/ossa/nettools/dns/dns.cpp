@@ -21,7 +21,6 @@ constexpr size_t kNameRoom = 256;          // a forward lookup's name: 255 chara
 constexpr size_t kQueryNameMax = 127;
 constexpr uint32_t kDomainRoom = 64;
 constexpr uint32_t kNibbleRoom = 64;
-constexpr uint32_t kSysInfoNameServer = 6;   // system-information item: one server per instance
 constexpr uint32_t kServerSlots = 3;
 constexpr int kTries = 3;
 constexpr uint32_t kTryMs = 2000;
@@ -235,7 +234,7 @@ int DNSResolveExternal(const DNSREC* pQuery, DNSREPLY* pReply)
     bool held = false;
     for (uint32_t slot = 1; slot <= kServerSlots; ++slot) {
         uint32_t server = 0;
-        if (CfgGetImmediate(nullptr, CFG_TAG_SYSTEMINFO, kSysInfoNameServer, slot, sizeof server, &server) !=
+        if (CfgGetImmediate(nullptr, CFG_TAG_SYSTEMINFO, DNS_SYSINFO_NAMESERVER, slot, sizeof server, &server) !=
             static_cast<int>(sizeof server))
             continue;
         if (ask_server(x, server, pQuery, pReply, held) == Outcome::Final) return 1;

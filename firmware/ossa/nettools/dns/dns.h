@@ -17,6 +17,10 @@
 
 constexpr int HOSTENT_MAXADDR = 8;
 
+// The system-information items (configuration tag 7) the resolver reads: one name server's
+// IPv4 address per instance (1 to 3), and the system's own host name as text.
+enum : uint32_t { DNS_SYSINFO_NAMESERVER = 6, DNS_SYSINFO_HOSTNAME = 12 };
+
 struct HOSTENT {
     char* h_name;       // null when no answer gave one
     int h_addrtype;     // AF_INET (2) or AF_INET6 (10)

@@ -15,7 +15,6 @@
 
 namespace {
 
-constexpr uint32_t kSysInfoHostName = 12;    // system-information item: the own host name
 constexpr size_t kHostNameRoom = 255;
 constexpr size_t kHostPartMax = 255;
 
@@ -92,7 +91,7 @@ bool find_client(uint32_t ifIdx, CI_CLIENT& c, F match)
 
 void own_host_name(char (&name)[kHostNameRoom + 1])
 {
-    const int n = CfgGetImmediate(nullptr, CFG_TAG_SYSTEMINFO, kSysInfoHostName, 1, kHostNameRoom, name);
+    const int n = CfgGetImmediate(nullptr, CFG_TAG_SYSTEMINFO, DNS_SYSINFO_HOSTNAME, 1, kHostNameRoom, name);
     name[n > 0 ? n : 0] = 0;
 }
 

@@ -126,7 +126,7 @@ ScriptedServer& DnsTest::server(uint32_t addr, std::function<std::vector<Datagra
 
 void DnsTest::name_server(uint32_t addr)
 {
-    EXPECT_GE(CfgAddEntry(nullptr, CFG_TAG_SYSTEMINFO, kSysInfoNameServer, CFG_ADD_DUPLICATE, sizeof addr, &addr, nullptr), 0);
+    EXPECT_GE(CfgAddEntry(nullptr, CFG_TAG_SYSTEMINFO, DNS_SYSINFO_NAMESERVER, CFG_ADD_DUPLICATE, sizeof addr, &addr, nullptr), 0);
 }
 
 size_t DnsTest::datagrams_out() const

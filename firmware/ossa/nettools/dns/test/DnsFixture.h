@@ -26,7 +26,6 @@ namespace ossa_testing {
 constexpr uint32_t kSecondIp = IPN_ADDR(192, 168, 77, 1);   // also ours: a second server's
 constexpr uint16_t kOtherPort = 5300;                        // a scripted server's foreign port
 constexpr int kServerPriority = 3;
-constexpr uint32_t kSysInfoNameServer = 6;
 
 struct Datagram {
     uint16_t fromPort;   // 53, or kOtherPort for a datagram that is not the server's

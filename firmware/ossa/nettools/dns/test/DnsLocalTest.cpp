@@ -11,7 +11,6 @@ namespace ossa_testing {
 namespace {
 
 constexpr uint32_t kBoxIp = IPN_ADDR(10, 0, 0, 1);
-constexpr uint32_t kSysInfoHostName = 12;
 
 class DnsLocalTest : public DnsTest {
 protected:
@@ -25,7 +24,7 @@ protected:
     }
     static void own_host(const std::string& name)
     {
-        ASSERT_GE(CfgAddEntry(nullptr, CFG_TAG_SYSTEMINFO, kSysInfoHostName, CFG_ADD_UNIQUE,
+        ASSERT_GE(CfgAddEntry(nullptr, CFG_TAG_SYSTEMINFO, DNS_SYSINFO_HOSTNAME, CFG_ADD_UNIQUE,
                               static_cast<int32_t>(name.size()), name.data(), nullptr), 0);
     }
     static void network(uint32_t type, uint32_t ip, const char* domain)
