@@ -179,6 +179,8 @@ struct Exchange {
     }
 };
 
+// A try's end: no reply; an error reply without authority, held while the next server is
+// asked; a final reply.
 enum class Outcome { NoReply, Held, Final };
 
 // Whether the datagram of cc bytes from `from` answers query id to server.
@@ -193,7 +195,7 @@ bool answers(Exchange& x, int cc, const sockaddr_in& from, uint32_t server, uint
 
 // Up to three tries with one server; an accepted reply replaces what pReply held. Each try has
 // one deadline: datagrams that are not the answer never extend it.
-Outcome ask_server(Exchange& x, uint32_t server, const DNSREC* pQuery, DNSREPLY* pReply, bool& held)
+Outcome ask_server(Exchange& x, uint32_t server, const DNSREC* pQuery, DNSREPLY* pReply)
 {
     sockaddr_in to{};
     to.sin_family = AF_INET;
@@ -218,7 +220,6 @@ Outcome ask_server(Exchange& x, uint32_t server, const DNSREC* pQuery, DNSREPLY*
             if (!answers(x, cc, from, server, id, pQuery)) continue;
             DNSReplyFree(pReply, 0);
             *pReply = *x.parsed;
-            held = true;
             const bool final = (pReply->Flags & DNS_FLAG_RCODE) == 0 || (pReply->Flags & DNS_FLAG_AA);
             return final ? Outcome::Final : Outcome::Held;
         }
@@ -237,7 +238,9 @@ int DNSResolveExternal(const DNSREC* pQuery, DNSREPLY* pReply)
         if (CfgGetImmediate(nullptr, CFG_TAG_SYSTEMINFO, DNS_SYSINFO_NAMESERVER, slot, sizeof server, &server) !=
             static_cast<int>(sizeof server))
             continue;
-        if (ask_server(x, server, pQuery, pReply, held) == Outcome::Final) return 1;
+        const Outcome o = ask_server(x, server, pQuery, pReply);
+        if (o == Outcome::Final) return 1;
+        held = held || o == Outcome::Held;
     }
     return held ? 1 : 0;
 }
