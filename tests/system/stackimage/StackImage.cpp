@@ -320,7 +320,8 @@ bool parse_cidr6(const std::string& text, Settings& s)
 }
 
 // The arguments the SoC left: --ip, --gw, --dns-probe, --join, --vlan, --vlan-ip, --raweth,
-// --udp-priority, --ip6 and --services, each with its value next or after '=', and --ipv6.
+// --udp-priority, --ip6, --services, --dns, --lookup and --lookup6, each with its value next or
+// after '=', and --ipv6.
 bool parse_settings(const std::vector<std::string>& args, Settings& s)
 {
     for (size_t i = 0; i < args.size(); ++i) {
