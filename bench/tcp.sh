@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Bulk TCP throughput over the stack image's TAP test device, in real time, as root:
-#   firmware -> Linux: Linux reads BYTES from the image's source service (port 19)
-#   Linux -> firmware: Linux writes BYTES to the image's discard service (port 9)
+#   firmware -> Linux: Linux asks the test servers' data source (port 1000) for BYTES
+#   Linux -> firmware: Linux writes BYTES to the test servers' null sink (port 1001)
 #   Linux -> Linux: the same nc transfer between two namespaces over a veth pair
 # each printed in Mbit/s; then, with CALLGRIND=1, host instructions per 1460-byte segment of
 # each direction through the whole image (SoC model, wire, kernel, stack), counted by callgrind
@@ -27,14 +27,18 @@ seconds()
 }
 mbits() { echo "scale=1; $1 * 8 / $2 / 1000000" | bc; }
 
-from_fw() { harness_try 600 sh -c "nc $ours 19 </dev/null | head -c $1 | wc -c"; }
-to_fw() { harness_try 600 sh -c "head -c $1 /dev/zero | nc -N $ours 9"; }
+# The data source's request: the byte count as 32 bits, least significant byte first. Linux asks
+# for twice what it reads, so the source is still sending when the reader has its bytes and
+# goes (the source would otherwise wait 5 s for a next request before it closes).
+request() { printf "$(printf '\\%03o\\%03o\\%03o\\%03o' $(($1 & 255)) $(($1 >> 8 & 255)) $(($1 >> 16 & 255)) $(($1 >> 24 & 255)))"; }
+from_fw() { harness_try 600 sh -c "$(declare -f request); request $((2 * $1)) | nc $ours 1000 | head -c $1 | wc -c"; }
+to_fw() { harness_try 600 sh -c "head -c $1 /dev/zero | nc -N $ours 1001"; }
 
 harness_begin tcp-bench
 harness_tap tap0 "$linux/24"
-harness_firmware "$image" --wire 0=tap:tap0 --ip "$ours/24" --gw "$linux"
+harness_firmware "$image" --wire 0=tap:tap0 --ip "$ours/24" --gw "$linux" --services test-servers
 harness_wait_carrier tap0
-harness_try 10 sh -c "nc -z -w 5 $ours 9" >/dev/null 2>&1   # ARP and a first connection
+harness_try 10 sh -c "nc -z -w 5 $ours 1001" >/dev/null 2>&1   # ARP and a first connection
 t=$(seconds from_fw "$bytes")
 echo "firmware -> Linux: $(mbits "$bytes" "$t") Mbit/s ($bytes bytes in $t s)"
 t=$(seconds to_fw "$bytes")
@@ -63,10 +67,10 @@ counted()
 {
     local direction=$1 n=$2 out="$HARNESS_WORK/callgrind.$1.$2"
     harness_spawn "$out.log" valgrind --tool=callgrind --callgrind-out-file="$out" "$image" --time real \
-        --wire 0=tap:tap0 --ip "$ours/24" --gw "$linux"
+        --wire 0=tap:tap0 --ip "$ours/24" --gw "$linux" --services test-servers
     FIRMWARE_PID=${HARNESS_PIDS[-1]}
     harness_wait_carrier tap0
-    harness_try 60 sh -c "nc -z -w 30 $ours 9" >/dev/null 2>&1
+    harness_try 60 sh -c "nc -z -w 30 $ours 1001" >/dev/null 2>&1
     if [ "$direction" = from ]; then from_fw "$n" >/dev/null; else to_fw "$n" >/dev/null; fi
     harness_stop_firmware >/dev/null 2>&1
     sed -n 's/.*Collected : \([0-9]*\).*/\1/p' "$out.log"

@@ -5,8 +5,8 @@
 # valgrind is for bench/callgrind.sh. make is listed for a fresh machine, where .ci/run calls
 # this script before make exists. The wires of the switch's ports need the i386 libslirp and
 # libpcap; the system tests need the Linux peers and tools they run in network namespaces
-# (python3 for the packet-socket peers of the raw Ethernet and VLAN tests; linuxptp's ptp4l as
-# the PTP master of the switch's time-sync test).
+# (socat as a second client of the test servers; python3 for the packet-socket peers of the raw
+# Ethernet and VLAN tests; linuxptp's ptp4l as the PTP master of the switch's time-sync test).
 # The fuzz build needs clang with its runtimes (libFuzzer and the 32-bit sanitizers:
 # libclang-rt-14-dev) and llvm-symbolizer (llvm) for its reports.
 set -euo pipefail
@@ -14,7 +14,7 @@ set -euo pipefail
 need=(make cmake ninja-build g++ g++-multilib googletest valgrind)
 need_i386=(libbenchmark-dev)
 need+=(iproute2 iputils-ping arping dnsmasq tftpd-hpa tftp-hpa radvd ndisc6 tshark curl telnet
-       netcat-openbsd python3 linuxptp)
+       netcat-openbsd socat python3 linuxptp)
 need_i386+=(libslirp-dev libpcap0.8-dev)
 need+=(clang libclang-rt-14-dev llvm)
 

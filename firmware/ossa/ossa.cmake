@@ -52,7 +52,7 @@ add_library(vornet_ossa OBJECT
     ossa/netctrl/netctrl.cpp
     ossa/netctrl/netsrv.cpp
     ossa/nettools/config/cfg.cpp
-    ossa/nettools/ntaddr.cpp
+    ossa/nettools/ipaddr/ipaddr.cpp
 )
 target_compile_options(vornet_ossa PRIVATE ${VORNET_FIRMWARE_OPTIONS})
 target_link_libraries(vornet_ossa PUBLIC vornet_kernel)
@@ -102,6 +102,7 @@ vornet_kernel_test(ossa_ipv6_test
 target_link_libraries(ossa_ipv6_test PRIVATE vornet_ossa)
 include(${CMAKE_CURRENT_SOURCE_DIR}/ossa/stack/igmp/igmp.cmake)
 include(${CMAKE_CURRENT_SOURCE_DIR}/ossa/stack/sock6/sock6.cmake)
+include(${CMAKE_CURRENT_SOURCE_DIR}/ossa/nettools/services.cmake)
 
 # IPv6 above the core: groups, detection, ICMPv6 and neighbour discovery, extension headers.
 vornet_kernel_test(ossa_ipv6_nd_test

@@ -4,7 +4,7 @@
 
 #include "ossa/netctrl/netctrl.h"
 #include "ossa/nettools/config/cfg.h"
-#include "ossa/nettools/ntaddr.h"
+#include "ossa/nettools/ipaddr/ipaddr.h"
 #include "ossa/stack/bind/bind.h"
 #include "ossa/stack/dreb/netif.h"
 #include "ossa/stack/route/route.h"

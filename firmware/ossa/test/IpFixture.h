@@ -46,6 +46,8 @@ Bytes ipv4(const Ipv4Spec& s, const Bytes& payload);
 Bytes icmp(uint8_t type, uint8_t code, const Bytes& body);   // checksum filled
 Bytes echo_request(uint16_t id, uint16_t seq, size_t dataBytes);
 Bytes arp(uint16_t op, const Bytes& senderMac, uint32_t senderIp, const Bytes& targetMac, uint32_t targetIp);
+// A UDP datagram (header and data), its checksum over the pseudo-header.
+Bytes udp(uint16_t sport, uint16_t dport, const std::string& data, uint32_t src = kPeerIp, uint32_t dst = kOurIp);
 uint16_t be16(const Bytes& b, size_t at);   // bounds-checked OKU_getBe16
 uint32_t word(const Bytes& b, size_t at);   // as stored (network order word)
 

@@ -32,28 +32,6 @@ sockaddr_in addr(uint32_t ip, uint16_t port)
 }
 const sockaddr* sa(const sockaddr_in& a) { return reinterpret_cast<const sockaddr*>(&a); }
 
-// A UDP datagram (header and data) from the peer, its checksum over the pseudo-header.
-Bytes udp(uint16_t sport, uint16_t dport, const std::string& data, uint32_t src = kPeerIp, uint32_t dst = kOurIp)
-{
-    const uint16_t len = static_cast<uint16_t>(8 + data.size());
-    Bytes d = {static_cast<uint8_t>(sport >> 8), static_cast<uint8_t>(sport), static_cast<uint8_t>(dport >> 8),
-               static_cast<uint8_t>(dport), static_cast<uint8_t>(len >> 8), static_cast<uint8_t>(len), 0, 0};
-    d.insert(d.end(), data.begin(), data.end());
-    uint32_t sum = 17 + len;
-    for (uint32_t ip : {src, dst}) {
-        const uint32_t h = HNC32(ip);
-        sum += (h >> 16) + (h & 0xFFFF);
-    }
-    for (size_t i = 0; i < d.size(); i += 2) sum += static_cast<uint32_t>(d[i] << 8 | (i + 1 < d.size() ? d[i + 1] : 0));
-    sum = (sum & 0xFFFF) + (sum >> 16);
-    sum = (sum & 0xFFFF) + (sum >> 16);
-    uint16_t c = static_cast<uint16_t>(~sum);
-    if (c == 0) c = 0xFFFF;
-    d[6] = static_cast<uint8_t>(c >> 8);
-    d[7] = static_cast<uint8_t>(c);
-    return d;
-}
-
 class UdpTest : public IpStackTest {
 protected:
     void SetUp() override

@@ -12,10 +12,13 @@
 //   --ipv6             IPv6 on the interface: its link-local address after detection, router
 //                      advertisements taken
 //   --ip6 ADDR/PREFIX  also a static IPv6 address (implies --ipv6)
+//   --services LIST    services to start (Services.h): test-servers
 // Finished duplicate-address detections are reported on the console.
 // UDP echo tasks (IPv4 and IPv6) answer on port 7 while the stack runs, and TCP services
-// listen on ports 7 (echo), 9 (discard), 19 (source) and 10 (reset), each connection served by
-// a task of its own.
+// listen on ports 7 (IPv6 echo), 7007 (IPv4 echo) and 10 (reset), each connection served by a
+// task of its own.
+// With the test servers, IPv4's echoes on port 7 are theirs (the UDP one unless --join or
+// --udp-priority asks for what only the image's own echo does).
 // The device: "eth0", MTU 1500, MAC 02:76:6e:00:00:01. Received frames wait in the device's
 // queue, which holds its receive line asserted while frames wait and its receive interrupt is
 // enabled. The handler disables the interrupt and wakes the stack; the stack's packet service
@@ -46,6 +49,7 @@
 #include "ossa/test/TestNetDevice.h"
 #include "tests/system/stackimage/DnsProbe.h"
 #include "tests/system/stackimage/RawEcho.h"
+#include "tests/system/stackimage/Services.h"
 #include "tests/system/stackimage/TcpServers.h"
 #include "tests/system/stackimage/UdpEcho.h"
 #include "qel/runtime/Error.h"
@@ -216,8 +220,10 @@ void net_start()
     if (settings.ipv6) ipv6_start();
     if (settings.ip) ipv4_start();
     // The echo starts once the addresses are bound, so that its group join finds the interface.
-    udp_echo_start();
+    const bool ownUdpEcho4 = !services_test_servers() || udpEchoGroup || udpEchoPriority != PBM_PRIORITY_UNSET;
+    udp_echo_start(ownUdpEcho4);
     tcp_servers_start();
+    services_start(!ownUdpEcho4);
     if (settings.dnsProbe) dns_probe_start(settings.dnsProbe);
 }
 void net_stop()
@@ -225,6 +231,7 @@ void net_stop()
     if (const uint32_t dropped = reg(OKU_SOC_TESTNET_RX_DROPPED))
         DbgPrintf(DBG_WARN, "stack image: %llu frames dropped, the receive queue was full",
                   static_cast<unsigned long long>(dropped));
+    services_stop();
     udp_echo_stop();
     raw_echo_stop();
     tcp_servers_stop();
@@ -309,8 +316,8 @@ bool parse_cidr6(const std::string& text, Settings& s)
     return true;
 }
 
-// The arguments the SoC left: --ip, --gw, --dns-probe, --join, --vlan, --vlan-ip, --raweth, --udp-priority and
-// --ip6, each with its value next or after '=', and --ipv6.
+// The arguments the SoC left: --ip, --gw, --dns-probe, --join, --vlan, --vlan-ip, --raweth,
+// --udp-priority, --ip6 and --services, each with its value next or after '=', and --ipv6.
 bool parse_settings(const std::vector<std::string>& args, Settings& s)
 {
     for (size_t i = 0; i < args.size(); ++i) {
@@ -339,6 +346,7 @@ bool parse_settings(const std::vector<std::string>& args, Settings& s)
             continue;
         }
         if (name == "--ip6" && parse_cidr6(value, s)) continue;
+        if (name == "--services" && !value.empty() && services_select(value.c_str())) continue;
         std::fprintf(stderr, "stack image: bad argument '%s%s%s'\nTry '--help'.\n", name.c_str(),
                      value.empty() ? "" : " ", value.c_str());
         return false;
@@ -350,7 +358,7 @@ bool parse_settings(const std::vector<std::string>& args, Settings& s)
 
 extern "C" const char* vsoc_extra_usage(void)
 {
-    return "\nThe stack's test image (kernel and network stack on port 0):\n"
+    static const std::string usage = std::string("\nThe stack's test image (kernel and network stack on port 0):\n"
            "  --ip ADDR/PREFIX      the interface's static IPv4 address (192.0.2.2/24)\n"
            "  --gw ADDR             a default route through ADDR\n"
            "  --dns-probe ADDR      once up, ask the DNS server ADDR for vornet.probe and wait 2 s\n"
@@ -368,11 +376,13 @@ extern "C" const char* vsoc_extra_usage(void)
            "                        send back (above its MTU of 1500 bytes) is reported\n"
            "  --ipv6                IPv6 on the interface (link-local fe80::76:6eff:fe00:1 once\n"
            "                        duplicate-address detection passes; router advertisements taken)\n"
-           "  --ip6 ADDR/PREFIX     also a static IPv6 address (2001:db8::2/64); implies --ipv6\n"
-           "\nServices while the stack runs: UDP echo on port 7 (IPv4 and IPv6); TCP echo on port 7\n"
-           "(IPv4 and IPv6), discard (a sink for transfers to the firmware) on port 9 and source\n"
-           "(zero bytes until the peer goes away, for transfers from the firmware) on port 19; reset\n"
-           "(each connection closed at once with linger time 0) on port 10 (IPv4 and IPv6).\n";
+           "  --ip6 ADDR/PREFIX     also a static IPv6 address (2001:db8::2/64); implies --ipv6\n") +
+        services_usage() +
+        "\nServices while the stack runs: UDP echo on port 7 (IPv4 and IPv6; IPv4's is the test\n"
+        "servers' when they run, unless --join or --udp-priority is given); TCP echo on port 7\n"
+        "(IPv6) and 7007 (IPv4, for lossy wires: no time-outs); reset (each connection closed at\n"
+        "once with linger time 0) on port 10 (IPv4 and IPv6).\n";
+    return usage.c_str();
 }
 
 // The network stack's start-up task: the 100 ms stack clock, one configuration, runs of the

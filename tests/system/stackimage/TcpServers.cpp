@@ -1,4 +1,4 @@
-// The stack image's TCP echo, discard, source and reset services (TcpServers.h).
+// The stack image's own TCP services: the echoes and the resets (TcpServers.h).
 #include "tests/system/stackimage/TcpServers.h"
 
 #include "ossa/os/osif.h"
@@ -15,7 +15,7 @@ constexpr int kBacklog = 4;
 constexpr int kChunk = 4096;
 constexpr int kReasmSegments = 32;
 
-enum class Service { Echo, Discard, Source, Reset };
+enum class Service { Echo, Reset };
 struct Listener {
     Service service;
     uint16_t family;
@@ -24,10 +24,8 @@ struct Listener {
     SOCKET socket;
 };
 Listener listeners[] = {
-    {Service::Echo, AF_INET, 7, "TcpEcho", INVALID_SOCKET},
-    {Service::Discard, AF_INET, 9, "TcpDiscard", INVALID_SOCKET},
-    {Service::Source, AF_INET, 19, "TcpSource", INVALID_SOCKET},
     {Service::Echo, AF_INET6, 7, "TcpEcho6", INVALID_SOCKET},
+    {Service::Echo, AF_INET, 7007, "TcpEchoLossy", INVALID_SOCKET},
     {Service::Reset, AF_INET, 10, "TcpReset", INVALID_SOCKET},
     {Service::Reset, AF_INET6, 10, "TcpReset6", INVALID_SOCKET},
 };
@@ -43,7 +41,7 @@ void reset(SOCKET s)
     fdClose(s);
 }
 
-// One connection, until the peer closes (echo, discard) or goes away (source).
+// One connection: the echo until the peer closes, the reset at once.
 void serve(uintptr_t arg1, uintptr_t arg2)
 {
     const auto service = static_cast<Service>(arg1);
@@ -52,13 +50,8 @@ void serve(uintptr_t arg1, uintptr_t arg2)
     char buf[kChunk] = {};
     if (service == Service::Reset) return reset(s);
     for (;;) {
-        if (service == Service::Source) {
-            if (OSSA_send(s, buf, sizeof buf, 0) <= 0) break;
-            continue;
-        }
         const int n = OSSA_recv(s, buf, sizeof buf, 0);
         if (n <= 0) break;
-        if (service == Service::Discard) continue;
         int sent = 0;
         while (sent < n) {
             const int m = OSSA_send(s, buf + sent, n - sent, 0);

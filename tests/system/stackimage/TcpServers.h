@@ -1,8 +1,10 @@
-// The stack image's TCP services (kept apart from the image's host-side code, whose host socket
-// headers would clash with the stack's own socket names):
-//   port 7   echo (IPv4 and IPv6): every byte received goes back, until the peer closes its side
-//   port 9   discard: every byte received is dropped (a sink for transfers to the firmware)
-//   port 19  source: zero bytes are sent until the peer goes away (transfers from the firmware)
+// The stack image's own TCP services (kept apart from the image's host-side code, whose host
+// socket headers would clash with the stack's own socket names); IPv4's echo is the test
+// servers' (Services.h):
+//   port 7   echo (IPv6): every byte received goes back, until the peer closes its side
+//   port 7007  the same echo over IPv4, for transfers over a wire that loses frames: it waits
+//            as long as the peer keeps the connection, where the test servers' echo ends a
+//            session after 5 s without data, which a run of retransmission time-outs outlasts
 //   port 10  reset (IPv4 and IPv6): each connection is closed at once with linger time 0, so
 //            the peer sees FIN, then a reset
 // Each connection is served by a task of its own; the sockets' buffers are 64 KiB, so windows

@@ -60,9 +60,9 @@ void udp_echo(uintptr_t ipv6, uintptr_t)
 
 }  // namespace
 
-void udp_echo_start()
+void udp_echo_start(bool ipv4)
 {
-    if (!TaskCreate(udp_echo, "UdpEcho", _oscfg.TaskPriNorm, _oscfg.TaskStkNorm, 0, 0, 0))
+    if (ipv4 && !TaskCreate(udp_echo, "UdpEcho", _oscfg.TaskPriNorm, _oscfg.TaskStkNorm, 0, 0, 0))
         DbgPrintf(DBG_WARN, "stack image: no UDP echo task");
     if (!TaskCreate(udp_echo, "UdpEcho6", _oscfg.TaskPriNorm, _oscfg.TaskStkNorm, 1, 0, 0))
         DbgPrintf(DBG_WARN, "stack image: no IPv6 UDP echo task");
