@@ -2,6 +2,7 @@
 # device on port 0's wire. Included from tests/system/CMakeLists.txt.
 add_executable(vornet_stack_image ${CMAKE_CURRENT_LIST_DIR}/StackImage.cpp ${CMAKE_CURRENT_LIST_DIR}/UdpEcho.cpp
                ${CMAKE_CURRENT_LIST_DIR}/RawEcho.cpp ${CMAKE_CURRENT_LIST_DIR}/TcpServers.cpp
-               ${CMAKE_CURRENT_LIST_DIR}/DnsProbe.cpp ${CMAKE_CURRENT_LIST_DIR}/Services.cpp)
+               ${CMAKE_CURRENT_LIST_DIR}/DnsProbe.cpp ${CMAKE_CURRENT_LIST_DIR}/Services.cpp
+               ${CMAKE_CURRENT_LIST_DIR}/DhcpClient.cpp)
 target_link_libraries(vornet_stack_image PRIVATE vornet_ossa vornet_kernel vsoc_entry vsoc_extra_args)
 target_compile_options(vornet_stack_image PRIVATE -Wall -Wextra ${VORNET_WERROR})
