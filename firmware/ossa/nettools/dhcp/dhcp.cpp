@@ -302,6 +302,9 @@ void* DHCPOpen(NTARGS* pNTA, NTPARAM_DHCP* pParams)
     }
     l->hCb = pNTA->hCallback;
     l->pCb = pNTA->pCb;
+    // The service entry's configuration, whose lock DHCPClose may be called under.
+    const auto* entry = static_cast<const CFGENTRY*>(l->hCb);
+    if (entry && entry->Type == HTYPE_CFGENTRY) l->pCfg = entry->hCfg;
     const int name = CfgGetImmediate(nullptr, CFG_TAG_SYSTEMINFO, 12, 1, 255, l->HostName);
     l->HostName[name > 0 ? name : 0] = 0;
     const int id = CfgGetImmediate(nullptr, CFG_TAG_SYSTEMINFO, 61, 1, 255, l->ClientID);
@@ -332,10 +335,10 @@ void DHCPClose(void* hDHCP)
     auto* l = static_cast<DHCPLEASE*>(hDHCP);
     if (!l) return;
     l->Stopping = 1;
-    const auto* entry = static_cast<const CFGENTRY*>(l->hCb);
-    const CFGMAIN* cfg = entry && entry->Type == HTYPE_CFGENTRY ? entry->hCfg : nullptr;
-    if (l->InCfg && cfg && cfg->hOwner == TaskSelf()) {
-        // Waiting for the lock we hold: it holds nothing, and would wait for ever.
+    if (l->InCfg && l->pCfg && l->pCfg->hOwner == TaskSelf()) {
+        // Waiting for the lock we hold: it holds nothing, and would wait for ever. Its socket
+        // goes before its descriptor session.
+        dhcpSocketClose(l);
         fdCloseSession(l->dhcpTASK);
         TaskDestroy(l->dhcpTASK);
     } else {

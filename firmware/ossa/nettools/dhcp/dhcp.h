@@ -16,6 +16,7 @@
 #include <cstdint>
 
 #include "ossa/netctrl/netsrv.h"
+#include "ossa/nettools/config/cfg.h"
 #include "ossa/stack/fdt/fdt.h"
 #include "ossa/stack/sock/sock.h"
 
@@ -117,11 +118,12 @@ struct DHCPLEASE {
     int options_len;
     // The cooperative stop: DHCPClose sets Stopping and posts hWake, which every pause of the
     // task waits on; the task posts hDone as its last step. InCfg is set while the task is
-    // inside a configuration call.
+    // inside a configuration call; pCfg is the configuration of the client's service entry.
     volatile uint32_t Stopping;
     volatile uint32_t InCfg;
     void* hWake;
     void* hDone;
+    const CFGMAIN* pCfg;
     // The system-information entries made from the latest accepted reply, which alone the
     // client removes again.
     uint32_t OptionEntries;

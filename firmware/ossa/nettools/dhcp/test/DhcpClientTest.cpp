@@ -57,7 +57,7 @@ bool has_default_route()
 }
 
 class DhcpClientTest : public IpStackTest {
-protected:
+public:
     void configure(void* hCfg) override
     {
         statusReports.clear();
@@ -246,6 +246,49 @@ TEST_F(DhcpClientTest, RemovingTheServiceStopsTheClientAndFreesIt)
     const size_t after = sent.size();
     TaskSleep(10000);
     EXPECT_EQ(sent.size(), after);   // nothing more from a stopped client
+}
+
+// The test's own configuration tag, whose callback holds the configuration's lock.
+constexpr uint32_t kLockTag = 9;
+DhcpClientTest* lockHolder;
+Sent lockRequest;
+
+class DhcpCloseTest : public DhcpClientTest {
+public:
+    // With the lock held: the ACK comes, the client waits for the lock to publish its first
+    // option, and the service is removed from inside the lock.
+    static int hold_lock(void*, uint32_t, uint32_t, uint32_t Op, void*)
+    {
+        if (Op != CFG_OP_ADD) return 1;
+        DhcpClientTest* t = lockHolder;
+        t->answer(t->reply(DHCPACK, lockRequest, 3600), kLeased);
+        TaskSleep(200);
+        EXPECT_EQ(CfgRemoveEntry(nullptr, t->hService), 0);
+        t->hService = nullptr;
+        return 1;
+    }
+};
+
+TEST_F(DhcpCloseTest, ClosingAClientThatWaitsForTheConfigurationLockEndsItWhereItWaits)
+{
+    const Sent discover = next_of(DHCPDISCOVER);
+    answer(reply(DHCPOFFER, discover, 3600), kLeased);
+    lockRequest = next_of(DHCPREQUEST);
+    lockHolder = this;
+    const uint32_t freesBefore = _mmStats.mmBulkFrees;
+    ASSERT_EQ(CfgSetService(nullptr, kLockTag, hold_lock), 0);
+    ASSERT_GE(CfgAddEntry(nullptr, kLockTag, 1, CFG_ADD_NOSAVE, 0, nullptr, nullptr), 0);
+    EXPECT_EQ(hService, nullptr);
+    EXPECT_EQ(_mmStats.mmBulkFrees, freesBefore + 1);
+    EXPECT_FALSE(installed());
+    // The configuration is free again and nothing more comes from the client.
+    const size_t after = sent.size();
+    TaskSleep(10000);
+    EXPECT_EQ(sent.size(), after);
+    EXPECT_GE(CfgAddEntry(nullptr, CFG_TAG_SYSTEMINFO, 99, CFG_ADD_NOSAVE, 1, "x", nullptr), 0);
+    uint8_t b[4];
+    EXPECT_EQ(CfgGetImmediate(nullptr, CFG_TAG_SYSTEMINFO, 53, 1, sizeof b, b), 0);   // it never published
+    CfgSetService(nullptr, kLockTag, nullptr);
 }
 
 }  // namespace
