@@ -3,6 +3,7 @@
 // the Linux network stack on its own until the switch path is whole. Options (beside the SoC's own):
 //   --ip ADDR/PREFIX   the interface's static IPv4 address
 //   --gw ADDR          a default route through ADDR
+//   --dhcp             the interface's IPv4 address, mask and gateway by DHCP (not with --ip)
 //   --dns-probe ADDR   one DNS query to ADDR, its answer awaited for 2 s (DnsProbe.h)
 //   --join GROUP       the UDP echo socket joins the IPv4 multicast group GROUP
 //   --vlan ID[,PRIO[,MAP]]   a VLAN interface over eth0 (see --help)
@@ -50,6 +51,7 @@
 #include "ossa/stack/route/route.h"
 #include "ossa/stack/vlan/vlan.h"
 #include "ossa/test/TestNetDevice.h"
+#include "tests/system/stackimage/DhcpClient.h"
 #include "tests/system/stackimage/DnsProbe.h"
 #include "tests/system/stackimage/Lookup.h"
 #include "tests/system/stackimage/RawEcho.h"
@@ -78,6 +80,7 @@ struct Settings {
     IP6N ip6{};
     int ip6Bits = 0;
     uint32_t dnsProbe = 0;
+    bool dhcp = false;
 } settings;
 
 NETIF_DEVICE eth0;
@@ -247,7 +250,13 @@ void net_stop()
     binding = vlanBinding = nullptr;
     llExit();
 }
-void net_ip(uint32_t, uint32_t, uint32_t) {}
+// Addresses the configuration binds (the DHCP client's lease) and unbinds.
+void net_ip(uint32_t ip, uint32_t ifIdx, uint32_t added)
+{
+    const uint8_t* b = reinterpret_cast<const uint8_t*>(&ip);
+    DbgPrintf(DBG_WARN, "stack image: address %u.%u.%u.%u %s interface %u", b[0], b[1], b[2], b[3],
+              added ? "bound on" : "taken from", ifIdx);
+}
 
 bool parse_address(const std::string& text, uint32_t& out)
 {
@@ -323,7 +332,7 @@ bool parse_cidr6(const std::string& text, Settings& s)
 
 // The arguments the SoC left: --ip, --gw, --dns-probe, --join, --vlan, --vlan-ip, --raweth,
 // --udp-priority, --ip6, --services, --web-password, --dns, --lookup and --lookup6, each with its
-// value next or after '=', and --ipv6 and --http.
+// value next or after '=', and --ipv6, --http and --dhcp.
 bool parse_settings(const std::vector<std::string>& args, Settings& s)
 {
     for (size_t i = 0; i < args.size(); ++i) {
@@ -334,6 +343,10 @@ bool parse_settings(const std::vector<std::string>& args, Settings& s)
         }
         if (name == "--http") {
             services_select("http");
+            continue;
+        }
+        if (name == "--dhcp") {
+            s.dhcp = true;
             continue;
         }
         const size_t eq = name.find('=');
@@ -366,6 +379,10 @@ bool parse_settings(const std::vector<std::string>& args, Settings& s)
                      value.empty() ? "" : " ", value.c_str());
         return false;
     }
+    if (s.dhcp && s.ip) {
+        std::fprintf(stderr, "stack image: --dhcp takes the place of --ip\nTry '--help'.\n");
+        return false;
+    }
     return true;
 }
 
@@ -376,6 +393,8 @@ extern "C" const char* vsoc_extra_usage(void)
     static const std::string usage = std::string("\nThe stack's test image (kernel and network stack on port 0):\n"
            "  --ip ADDR/PREFIX      the interface's static IPv4 address (192.0.2.2/24)\n"
            "  --gw ADDR             a default route through ADDR\n"
+           "  --dhcp                the address, mask and gateway from a DHCP server (in place of\n"
+           "                        --ip); the client's reports and the address go to the console\n"
            "  --dns-probe ADDR      once up, ask the DNS server ADDR for vornet.probe and wait 2 s\n"
            "  --join GROUP          the UDP echo socket (port 7) joins the IPv4 multicast GROUP\n"
            "  --vlan ID[,PRIO[,MAP]]\n"
@@ -427,6 +446,7 @@ void zel_ossa_config_Global_stackThread(qel_UArg, qel_UArg)
         NC_SystemClose();
         return;
     }
+    if (settings.dhcp) dhcp_configure(cfg);
     while (NC_NetStart(cfg, net_start, net_stop, net_ip) > 0) {
     }
     CfgFree(cfg);
