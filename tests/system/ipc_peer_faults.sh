@@ -7,6 +7,8 @@
 #   kickfile  a regular file where the kick pipe goes: the firmware refuses it (status 2)
 #   truncate  the file cut short: the client ends with status 4 and a clear message, and so
 #             does the firmware at its next look at the mailboxes
+#   scramble  a peer writes random words over the whole mailbox page: the firmware drains
+#             what it reads, answers a host-OS and a pool session and stops on time
 #   ipc_peer_faults.sh IMAGE CLIENT SCENARIO
 image=$1
 client=$2
@@ -43,6 +45,19 @@ corrupt)
         >"$IPC_DIR/client.out" 2>"$IPC_DIR/client.err" || ipc_fail "the client session failed"
     grep -q "message from 3:30 to 7 (14 bytes): after the peer" "$IPC_DIR/client.out" ||
         ipc_fail "no echo after the peer"
+    ;;
+scramble)
+    python3 "$writer" "$IPC_SHM" scramble || ipc_fail "the peer could not write the page"
+    # The host-OS core's first session hears the name; processor 4's second does not.
+    for session in "0 wait-name zel.test.echo 3" "4"; do
+        set -- $session
+        proc=$1
+        shift
+        timeout 10 "$client" --shm "$IPC_SHM" --as "$proc" --wait 5 "$@" send 7 30 "after the scramble" listen 1 \
+            >"$IPC_DIR/client$proc.out" 2>"$IPC_DIR/client$proc.err"
+        grep -q "message from 3:30 to 7 (18 bytes): after the scramble" "$IPC_DIR/client$proc.out" ||
+            ipc_fail "no echo to processor $proc after the peer"
+    done
     ;;
 truncate)
     timeout 10 "$client" --shm "$IPC_SHM" --as 4 --wait 5 listen 8 >"$IPC_DIR/client.out" 2>"$IPC_DIR/client.err" &
