@@ -4,15 +4,19 @@ other core could:
   ipc_page_writer.py FILE corrupt    sets the old lock word and pushes each FIFO the firmware
                                      reads far past its depth, then kicks the firmware
   ipc_page_writer.py FILE truncate   cuts the file to nothing, then kicks the firmware
+  ipc_page_writer.py FILE hold       locks the file as a firmware does from its start, says
+                                     "held" and keeps it until ended
   ipc_page_writer.py FILE scramble   writes seeded random words over the whole page but the
                                      firmware's pid, then kicks the firmware
 The mailbox page is the file's last 64 KiB: a reserved word, the firmware's pid, then per
 cluster 16 FIFOs of {written, read, 4 words}."""
+import fcntl
 import mmap
 import os
 import random
 import struct
 import sys
+import time
 
 PAGE = 0x10000
 FIFO_BYTES = 24
@@ -59,6 +63,11 @@ def main():
     path, action = sys.argv[1], sys.argv[2]
     if action == "corrupt":
         corrupt(path)
+    elif action == "hold":
+        with open(path, "a") as f:
+            fcntl.lockf(f, fcntl.LOCK_EX)
+            print("held", flush=True)
+            time.sleep(60)
     elif action == "scramble":
         scramble(path)
     elif action == "truncate":

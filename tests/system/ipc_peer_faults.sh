@@ -5,6 +5,8 @@
 #   corrupt   a peer sets the old lock word and pushes the firmware's FIFOs far past their
 #             depth: the firmware drains them, still answers a client and stops on time
 #   kickfile  a regular file where the kick pipe goes: the firmware refuses it (status 2)
+#   starting  the file locked by a firmware still starting (no pid written yet): refused with
+#             status 2, saying so
 #   truncate  the file cut short: the client ends with status 4 and a clear message, and so
 #             does the firmware at its next look at the mailboxes
 #   scramble  a peer writes random words over the whole mailbox page: the firmware drains
@@ -16,12 +18,25 @@ scenario=$3
 writer=$(dirname "$0")/ipc_page_writer.py
 . "$(dirname "$0")/ipc_common.sh"
 
-if [ "$scenario" = kickfile ]; then
-    echo "not a pipe" >"$IPC_SHM.kick"
+if [ "$scenario" = kickfile ] || [ "$scenario" = starting ]; then
+    holder=""
+    if [ "$scenario" = kickfile ]; then
+        echo "not a pipe" >"$IPC_SHM.kick"
+        refusal="the kick file '$IPC_SHM.kick' is not a named pipe"
+    else
+        python3 "$writer" "$IPC_SHM" hold >"$IPC_DIR/holder.out" 2>&1 &
+        holder=$!
+        for _ in $(seq 100); do
+            grep -q held "$IPC_DIR/holder.out" && break
+            sleep 0.05
+        done
+        refusal="the shared memory file '$IPC_SHM' is in use by a firmware that is still starting"
+    fi
     VORNET_IPC_SHM=$IPC_SHM timeout 10 "$image" --time real --stop-after 1 >"$IPC_DIR/image.out" 2>&1
     status=$?
+    [ -n "$holder" ] && kill "$holder"
     [ "$status" -eq 2 ] || ipc_fail "the firmware ended with status $status, not 2"
-    grep -q "the kick file '$IPC_SHM.kick' is not a named pipe" "$IPC_DIR/image.out" || ipc_fail "no clear refusal"
+    grep -q "$refusal" "$IPC_DIR/image.out" || ipc_fail "no clear refusal"
     echo "ok"
     exit 0
 fi
