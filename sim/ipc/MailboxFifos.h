@@ -8,6 +8,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 
 #include "drv/ipc/soc/IpcSocMap.h"
@@ -28,6 +29,9 @@ struct MailboxSharedState {
     Cluster cluster[IPC_MAILBOX_CLUSTERS];
 };
 static_assert(std::atomic<std::uint32_t>::is_always_lock_free);
+// The layout other processes (and the system tests' page writer) read.
+static_assert(sizeof(MailboxSharedState::Fifo) == 24 && sizeof(MailboxSharedState::Cluster) == 16 * 24);
+static_assert(offsetof(MailboxSharedState, firmwarePid) == 4 && offsetof(MailboxSharedState, cluster) == 8);
 static_assert((IPC_MAILBOX_FIFO_DEPTH & (IPC_MAILBOX_FIFO_DEPTH - 1)) == 0, "free-running counters wrap cleanly");
 
 class MailboxFifos {
