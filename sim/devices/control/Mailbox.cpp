@@ -40,7 +40,7 @@ bool Mailbox::attach(Bus& bus, MailboxSharedState* state, const std::string& shm
     return true;
 }
 
-// The kick file is a named pipe of this user's or nothing: whatever else stands at its path
+// The kick file is a named pipe or nothing: whatever else stands at its path
 // (a regular file, a link, a device) is refused, never opened.
 bool Mailbox::openKickFile(const std::string& path, std::string& error)
 {
