@@ -95,7 +95,9 @@ Scheduler& Scheduler::operator=(Scheduler&& other)
     for (Event* e : heap_)
         e->scheduler_ = this;
     pollers_ = std::move(other.pollers_);
+    nextPollerId_ = other.nextPollerId_;
     hostStartNs_ = other.hostStartNs_;
+    hostAnswerDeadline_ = other.hostAnswerDeadline_;
     virtualAtHostStart_ = other.virtualAtHostStart_;
     updateDeadline();
     other.heap_.clear();
@@ -240,7 +242,7 @@ void Scheduler::awaitHostAnswer(Nanos window)
 
 void Scheduler::addPoller(int fd, short events, std::function<void(short revents)> onReady)
 {
-    pollers_.push_back(Poller{fd, events, std::move(onReady)});
+    pollers_.push_back(Poller{fd, events, std::move(onReady), nextPollerId_++});
 }
 
 void Scheduler::removePoller(int fd)
@@ -308,8 +310,11 @@ void Scheduler::sleepUntilNextEvent()
 bool Scheduler::pollHost(std::int64_t timeoutNs)
 {
     pollfds_.clear();
-    for (const Poller& p : pollers_)
+    polledIds_.clear();
+    for (const Poller& p : pollers_) {
         pollfds_.push_back(pollfd{p.fd, p.events, 0});
+        polledIds_.push_back(p.id);
+    }
     pollfds_.push_back(pollfd{signalPipe.fds[0], POLLIN, 0});
     timespec timeout{};
     timeout.tv_sec = static_cast<time_t>(timeoutNs / 1000000000);
@@ -326,28 +331,29 @@ bool Scheduler::pollHost(std::int64_t timeoutNs)
         signalPipe.drain();
     pollfds_.pop_back();
     bool ran = false;
-    for (const pollfd& f : pollfds_) {
+    for (std::size_t i = 0; i < pollfds_.size(); ++i) {
+        const pollfd& f = pollfds_[i];
         if (f.revents == 0)
             continue;
-        auto it = std::find_if(pollers_.begin(), pollers_.end(),
-                               [&f](const Poller& p) { return p.fd == f.fd; });
+        std::uint64_t id = polledIds_[i];
+        auto it = std::find_if(pollers_.begin(), pollers_.end(), [id](const Poller& p) { return p.id == id; });
         if (it == pollers_.end())
             continue;   // removed by an earlier callback of this pass
         auto onReady = it->onReady;   // a copy: the callback may remove its own poller
         onReady(f.revents);
         ran = true;
-        dropIfBroken(f);
+        dropIfBroken(f, id);
     }
     return ran;
 }
 
 // A descriptor that still reports an error or a hang-up after its callback would be
 // reported again by every poll: it is polled no more.
-void Scheduler::dropIfBroken(const pollfd& f)
+void Scheduler::dropIfBroken(const pollfd& f, std::uint64_t id)
 {
     if ((f.revents & (POLLERR | POLLHUP | POLLNVAL)) == 0)
         return;
-    auto it = std::find_if(pollers_.begin(), pollers_.end(), [&f](const Poller& p) { return p.fd == f.fd; });
+    auto it = std::find_if(pollers_.begin(), pollers_.end(), [id](const Poller& p) { return p.id == id; });
     if (it == pollers_.end())
         return;
     std::fprintf(stderr, "vsoc: host descriptor %d reports %s; it is no longer polled\n", f.fd,

@@ -147,19 +147,24 @@ private:
     void followHostClock();
     Nanos hostVirtualNow() const;
     void jumpToNextEvent(const std::function<bool()>& wakeup);
-    void dropIfBroken(const pollfd& f);
+    void dropIfBroken(const pollfd& f, std::uint64_t id);
     void sleepUntilNextEvent();
 
     Pacing pacing_ = Pacing::Fast;
     std::uint64_t nextOrder_ = 0;
     std::vector<Event*> heap_;
+    // A poller is known by its id, not its descriptor: a callback may close a descriptor and
+    // open another under the same number in the pass that polled the first.
     struct Poller {
         int fd;
         short events;
         std::function<void(short)> onReady;
+        std::uint64_t id;
     };
     std::vector<Poller> pollers_;
+    std::uint64_t nextPollerId_ = 0;
     std::vector<struct pollfd> pollfds_;   // reused by every wait on the host
+    std::vector<std::uint64_t> polledIds_;   // the poller of each of pollfds_
     std::int64_t hostStartNs_ = 0;
     std::int64_t hostAnswerDeadline_ = 0;   // host time; 0: no answer awaited
     Nanos virtualAtHostStart_ = 0;

@@ -1,7 +1,5 @@
 #include "sim/ipc/MailboxFifos.h"
 
-#include <cstring>
-
 namespace vsoc {
 namespace {
 constexpr std::uint32_t kDepth = IPC_MAILBOX_FIFO_DEPTH;
@@ -53,16 +51,6 @@ std::uint32_t MailboxFifos::pendingBits(unsigned cluster) const
     return bits;
 }
 
-void MailboxFifos::enable(unsigned cluster, unsigned user, std::uint32_t bits)
-{
-    state_->cluster[cluster].enabled[user] |= bits;
-}
-
-std::uint32_t MailboxFifos::enabled(unsigned cluster, unsigned user) const
-{
-    return state_->cluster[cluster].enabled[user];
-}
-
 void MailboxFifos::resyncReader(unsigned cluster, unsigned fifo)
 {
     MailboxSharedState::Fifo& f = at(cluster, fifo);
@@ -71,13 +59,11 @@ void MailboxFifos::resyncReader(unsigned cluster, unsigned fifo)
 
 void MailboxFifos::clear()
 {
-    for (MailboxSharedState::Cluster& c : state_->cluster) {
+    for (MailboxSharedState::Cluster& c : state_->cluster)
         for (MailboxSharedState::Fifo& f : c.fifo) {
             f.written.store(0);
             f.read.store(0);
         }
-        std::memset(c.enabled, 0, sizeof c.enabled);
-    }
 }
 
 }  // namespace vsoc

@@ -43,12 +43,19 @@ bool SharedMemory::claim(const std::string& path, std::string& error)
     whole.l_type = F_WRLCK;
     whole.l_whence = SEEK_SET;
     if (fcntl(fd_, F_OFD_SETLK, &whole) != 0) {
+        int why = errno;
+        inUse_ = why == EAGAIN || why == EACCES;
+        if (!inUse_) {
+            error = "cannot lock the shared memory file '" + path + "': " + std::strerror(why);
+            return false;
+        }
+        // A holder that has not written its id yet is still starting.
+        std::string holder = "a firmware that is still starting";
         std::uint32_t pid = 0;
-        inUse_ = errno == EAGAIN || errno == EACCES;
-        if (pread(fd_, &pid, sizeof pid, kMailboxOffset + offsetof(MailboxSharedState, firmwarePid)) != sizeof pid)
-            pid = 0;
-        error = inUse_ ? "the shared memory file '" + path + "' is in use by the firmware with pid " + std::to_string(pid)
-                       : "cannot lock the shared memory file '" + path + "': " + std::strerror(errno);
+        off_t at = kMailboxOffset + offsetof(MailboxSharedState, firmwarePid);
+        if (pread(fd_, &pid, sizeof pid, at) == sizeof pid && pid != 0)
+            holder = "the firmware with pid " + std::to_string(pid);
+        error = "the shared memory file '" + path + "' is in use by " + holder;
         return false;
     }
     if (ftruncate(fd_, 0) != 0 || ftruncate(fd_, kFileBytes) != 0) {

@@ -1,5 +1,6 @@
 // Virtual time: event order, cancellation, the two pacings, host input and host signals.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
 
@@ -295,6 +296,45 @@ TEST(Scheduler, ADescriptorThatKeepsReportingAnErrorIsDropped)
     s.waitUntil([&] { return fired; });
     EXPECT_EQ(calls, 1);
     close(fds[1]);
+}
+
+// A callback that closes a broken descriptor and opens another under the same number (a
+// device taken again) hands that number to a new poller: the pass's old report (a hang-up)
+// is not the new one's, which is neither run with it nor dropped for it.
+TEST(Scheduler, ADescriptorNumberReusedInAPassBelongsToItsNewPoller)
+{
+    int kick[2], gone[2], fresh[2];
+    ASSERT_EQ(pipe(kick), 0);
+    ASSERT_EQ(pipe(gone), 0);
+    ASSERT_EQ(write(kick[1], "k", 1), 1);
+    close(gone[1]);   // its reader reports a hang-up
+    Scheduler s;
+    std::vector<short> newReports;
+    s.addPoller(kick[0], POLLIN, [&](short) {
+        char c;
+        ASSERT_EQ(read(kick[0], &c, 1), 1);
+        s.removePoller(gone[0]);
+        ASSERT_EQ(pipe2(fresh, O_NONBLOCK), 0);
+        ASSERT_EQ(dup2(fresh[0], gone[0]), gone[0]);
+        close(fresh[0]);
+        s.addPoller(gone[0], POLLIN, [&](short revents) {
+            newReports.push_back(revents);
+            char d;
+            (void)!read(gone[0], &d, 1);
+        });
+    });
+    s.addPoller(gone[0], POLLIN, [](short) {});
+    bool fired = false;
+    Action at{[&] { fired = true; }};
+    s.schedule(at.event, kSecond);
+    s.waitUntil([&] { return fired; });
+    EXPECT_TRUE(newReports.empty());
+    ASSERT_EQ(write(fresh[1], "n", 1), 1);
+    s.schedule(at.event, 2 * kSecond);
+    fired = false;
+    s.waitUntil([&] { return fired; });
+    EXPECT_EQ(newReports, std::vector<short>{POLLIN});
+    for (int fd : {kick[0], kick[1], gone[0], fresh[1]}) close(fd);
 }
 
 TEST(SchedulerDeathTest, WaitingForWhatCanNeverComeHalts)

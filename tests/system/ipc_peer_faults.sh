@@ -5,8 +5,12 @@
 #   corrupt   a peer sets the old lock word and pushes the firmware's FIFOs far past their
 #             depth: the firmware drains them, still answers a client and stops on time
 #   kickfile  a regular file where the kick pipe goes: the firmware refuses it (status 2)
+#   starting  the file locked by a firmware still starting (no pid written yet): refused with
+#             status 2, saying so
 #   truncate  the file cut short: the client ends with status 4 and a clear message, and so
 #             does the firmware at its next look at the mailboxes
+#   scramble  a peer writes random words over the whole mailbox page: the firmware drains
+#             what it reads, answers a host-OS and a pool session and stops on time
 #   ipc_peer_faults.sh IMAGE CLIENT SCENARIO
 . "$(dirname "$0")/harness.sh"
 image=$1
@@ -18,12 +22,25 @@ harness_open ipc-peer-faults --local
 export VORNET_IPC_SHM=$HARNESS_WORK/shm
 dir=$HARNESS_WORK
 
-if [ "$scenario" = kickfile ]; then
-    echo "not a pipe" >"$VORNET_IPC_SHM.kick"
-    harness_try 10 "$image" --time real --stop-after 1 >"$dir/firmware.log" 2>&1
+if [ "$scenario" = kickfile ] || [ "$scenario" = starting ]; then
+    holder=""
+    if [ "$scenario" = kickfile ]; then
+        echo "not a pipe" >"$VORNET_IPC_SHM.kick"
+        refusal="the kick file '$VORNET_IPC_SHM.kick' is not a named pipe"
+    else
+        python3 "$writer" "$VORNET_IPC_SHM" hold >"$dir/holder.out" 2>&1 &
+        holder=$!
+        for _ in $(seq 100); do
+            grep -q held "$dir/holder.out" && break
+            sleep 0.05
+        done
+        refusal="the shared memory file '$VORNET_IPC_SHM' is in use by a firmware that is still starting"
+    fi
+    harness_try 10 "$image" --time real --stop-after 1 >"$dir/image.out" 2>&1
     status=$?
+    [ -n "$holder" ] && kill "$holder"
     [ "$status" -eq 2 ] || harness_fail "the firmware ended with status $status, not 2"
-    grep -q "the kick file '$VORNET_IPC_SHM.kick' is not a named pipe" "$dir/firmware.log" || harness_fail "no clear refusal"
+    grep -q "$refusal" "$dir/image.out" || harness_fail "no clear refusal"
     echo "ok"
     exit 0
 fi
@@ -47,6 +64,19 @@ corrupt)
         >"$dir/client.out" 2>"$dir/client.err" || harness_fail "the client session failed"
     grep -q "message from 3:30 to 7 (14 bytes): after the peer" "$dir/client.out" ||
         harness_fail "no echo after the peer"
+    ;;
+scramble)
+    python3 "$writer" "$VORNET_IPC_SHM" scramble || harness_fail "the peer could not write the page"
+    # The host-OS core's first session hears the name; processor 4's second does not.
+    for session in "0 wait-name zel.test.echo 3" "4"; do
+        set -- $session
+        proc=$1
+        shift
+        harness_try 10 "$client" --shm "$VORNET_IPC_SHM" --as "$proc" --wait 5 "$@" send 7 30 "after the scramble" listen 1 \
+            >"$dir/client$proc.out" 2>"$dir/client$proc.err"
+        grep -q "message from 3:30 to 7 (18 bytes): after the scramble" "$dir/client$proc.out" ||
+            harness_fail "no echo to processor $proc after the peer"
+    done
     ;;
 truncate)
     harness_try 10 "$client" --shm "$VORNET_IPC_SHM" --as 4 --wait 5 listen 8 >"$dir/client.out" 2>"$dir/client.err" &

@@ -13,7 +13,7 @@ foreach(as 4 0)
                      $<TARGET_FILE:vornet-ipc> ${as})
 endforeach()
 # Another process misusing the shared memory file.
-foreach(scenario second corrupt kickfile truncate)
+foreach(scenario second corrupt kickfile starting truncate scramble)
     add_test(NAME ipc_client_peer_faults_${scenario}
              COMMAND ${PROJECT_SOURCE_DIR}/tests/system/ipc_peer_faults.sh $<TARGET_FILE:ipc_peer_image>
                      $<TARGET_FILE:vornet-ipc> ${scenario})
@@ -23,5 +23,7 @@ endforeach()
 set_tests_properties(ipc_client_exchanges_with_the_image_as_4 ipc_client_exchanges_with_the_image_as_0
                      ipc_client_second_session_as_4 ipc_client_second_session_as_0
                      ipc_client_peer_faults_second ipc_client_peer_faults_corrupt
-                     ipc_client_peer_faults_kickfile ipc_client_peer_faults_truncate
+                     ipc_client_peer_faults_kickfile ipc_client_peer_faults_starting
+                     ipc_client_peer_faults_truncate
+                     ipc_client_peer_faults_scramble
                      PROPERTIES RUN_SERIAL TRUE TIMEOUT 60)

@@ -40,7 +40,7 @@ bool Mailbox::attach(Bus& bus, MailboxSharedState* state, const std::string& shm
     return true;
 }
 
-// The kick file is a named pipe of this user's or nothing: whatever else stands at its path
+// The kick file is a named pipe or nothing: whatever else stands at its path
 // (a regular file, a link, a device) is refused, never opened.
 bool Mailbox::openKickFile(const std::string& path, std::string& error)
 {
@@ -85,6 +85,7 @@ bool Mailbox::pop(unsigned cluster, unsigned fifo, std::uint32_t& word)
 void Mailbox::clear()
 {
     fifos_.clear();
+    for (auto& e : enabled_) e.fill(0);
     for (auto& r : readers_) r.fill(nullptr);
     syncLines();
 }
@@ -127,7 +128,7 @@ void Mailbox::writeUser(Mailbox& m, unsigned cluster, unsigned word, std::uint32
         m.drive(cluster, user, true);
         break;
     case 2:
-        m.fifos_.enable(cluster, user, v);
+        m.enabled_[cluster][user] |= v;
         m.drive(cluster, user, false);
         break;
     default:
@@ -150,7 +151,7 @@ void Mailbox::drive(unsigned cluster, unsigned user, bool pulseAgain)
     if (!lines || !fifos_.attached()) return;
     Drive& d = drives_[cluster][user];
     int line = lineOf(cluster, user);
-    bool assert = line >= 0 && (fifos_.pendingBits(cluster) & fifos_.enabled(cluster, user)) != 0;
+    bool assert = line >= 0 && (fifos_.pendingBits(cluster) & enabled_[cluster][user]) != 0;
     if (d.asserted && (line != d.line || !assert || pulseAgain)) {
         lines->setLevel(static_cast<unsigned>(d.line), false);
         d.asserted = false;

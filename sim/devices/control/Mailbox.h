@@ -1,5 +1,6 @@
 // The mailbox clusters: 11 blocks of 16 one-word FIFOs (IPC_MAILBOX_FIFO_DEPTH words deep)
-// and 4 interrupt users, the FIFOs kept in memory shared with other cores' processes.
+// and 4 interrupt users, the FIFOs kept in memory shared with other cores' processes, the
+// users' interrupt enables in this device alone (only this core's lines are driven here).
 //
 // Implements: the message registers (a read pops the oldest word, 0 when empty; a write
 // pushes, dropped when full), FIFO-full and message-count status, and per user the raw
@@ -74,6 +75,7 @@ private:
     bool stuckFull_ = false;
     int kickFd_ = -1;
     std::array<std::array<Event*, IPC_MAILBOX_FIFOS>, IPC_MAILBOX_CLUSTERS> readers_{};
+    std::array<std::array<std::uint32_t, IPC_MAILBOX_USERS>, IPC_MAILBOX_CLUSTERS> enabled_{};
     struct Drive {
         int line = -1;   // the line this user drives now
         bool asserted = false;
