@@ -102,7 +102,8 @@ int httpParseRecv(HTTP_MSG* m)
     }
 }
 
-int mime_bits(char c)
+// The six bits of a Base64 character (the padding = gives 0), or -1 for any other.
+int httpGetMimeBits(char c)
 {
     if (c >= 'A' && c <= 'Z') return c - 'A';
     if (c >= 'a' && c <= 'z') return c - 'a' + 26;
@@ -121,7 +122,7 @@ void httpGetAuthParams(HTTP_MSG* m, const char* text)
     for (int group = 0; group < kMaxBase64Groups; ++group, text += 4) {
         int bits[4];
         bool valid = true;
-        for (int i = 0; i < 4 && valid; ++i) valid = (bits[i] = mime_bits(text[i])) >= 0;
+        for (int i = 0; i < 4 && valid; ++i) valid = (bits[i] = httpGetMimeBits(text[i])) >= 0;
         if (!valid) break;
         decoded[out++] = static_cast<char>(bits[0] << 2 | bits[1] >> 4);
         decoded[out++] = static_cast<char>((bits[1] & 0xF) << 4 | bits[2] >> 2);

@@ -107,6 +107,8 @@ TEST_F(HttpTest, RequestsGetTheirExactReplies)
     const std::string challenge = "HTTP/1.0 401 Authorization Required\r\n" + kHtml +
                                   "WWW-Authenticate: Basic realm=\"DefaultRealm1\"\r\nContent-length: 73\r\n\r\n" + kAuthPage;
     const std::string realmOne = "<html><body>realm one</body></html>\n";
+    std::string manyHeaders;
+    for (int i = 0; i < 100; ++i) manyHeaders += "X-" + std::to_string(i) + ": v\r\n";
     const struct {
         const char* what;
         std::string request, reply;
@@ -135,6 +137,12 @@ TEST_F(HttpTest, RequestsGetTheirExactReplies)
         {"a GET hands the CGI no length", "GET /echo.cgi HTTP/1.0\r\nContent-length: 5\r\n\r\n", ok("")},
         {"Content-Length spelled with a capital", "POST /echo.cgi HTTP/1.0\r\nContent-Length: 2\r\n\r\nhi", ok("hi")},
         {"content-length in lower case is ignored", "POST /echo.cgi HTTP/1.0\r\ncontent-length: 2\r\n\r\nhi", ok("")},
+        {"the last of two lengths counts", "POST /echo.cgi HTTP/1.0\r\nContent-length: 1\r\nContent-length: 2\r\n\r\nhi", ok("hi")},
+        {"a header line that fills the window", get("/", "X: " + std::string(506, 'a') + "\r\n"), ok(kIndex)},
+        {"more headers than the window holds", get("/", manyHeaders), ok(kIndex)},
+        {"dots and slashes are part of the name", get("/../index.html"), kNotFound},
+        {"an escaped name is not decoded", get("/%69ndex.html"), kNotFound},
+        {"a NUL ends the name", std::string("GET /index.html\0x HTTP/1.0\r\n\r\n", 30), ok(kIndex)},
     };
     for (const auto& c : cases) EXPECT_EQ(exchange(c.request), c.reply) << c.what;
 }
@@ -149,6 +157,7 @@ TEST_F(HttpTest, HostileRequestsAreAnsweredOrClosed)
         std::string reply;
     } cases[] = {
         {"a header line over the buffer", get("/", longLine), false, kBadRequest},
+        {"a header line one byte over the window", get("/", "X: " + std::string(507, 'a') + "\r\n"), false, kBadRequest},
         {"a target over the buffer", "GET /" + std::string(600, 'a') + " HTTP/1.0\r\n\r\n", false, kBadRequest},
         {"a method over the buffer", std::string(600, 'G'), false, kBadRequest},
         {"no line end, then the peer's end", "GET / HTTP/1.0", true, kBadRequest},
@@ -213,6 +222,21 @@ TEST_F(HttpTest, AHeaderTerminatorSplitAcrossSegmentsLeavesTheWholeBodyInTheSock
     OSSA_send(s, const_cast<char*>(second.data()), static_cast<int>(second.size()), 0);
     EXPECT_EQ(read_all(s), ok("body"));
     close(s);
+}
+
+TEST_F(HttpTest, ARequestSplitAtAnyByteGetsTheSameReply)
+{
+    const std::string request = "POST /echo.cgi?x=1 HTTP/1.0\r\nContent-length: 4\r\nX: y\r\n\r\nwxyz";
+    for (size_t cut = 1; cut < request.size(); ++cut) {
+        SOCKET s = connect_to(kPort);
+        ASSERT_NE(s, INVALID_SOCKET);
+        const std::string first = request.substr(0, cut), rest = request.substr(cut);
+        OSSA_send(s, const_cast<char*>(first.data()), static_cast<int>(first.size()), 0);
+        TaskSleep(20);   // the session takes the first part before the rest comes
+        OSSA_send(s, const_cast<char*>(rest.data()), static_cast<int>(rest.size()), 0);
+        EXPECT_EQ(read_all(s), ok("wxyz")) << "cut after " << cut;
+        close(s);
+    }
 }
 
 TEST_F(HttpTest, AMultipartUploadParsesIntoRecordsOfExactSizes)
