@@ -129,8 +129,12 @@ bool pack_answer(Packer& pk, const DNSREC& r)
         std::memcpy(owner, r.Name, sizeof owner);
         owner[sizeof owner - 1] = 0;
         if (pk.family == AF_INET) {
-            const uint32_t addr = __builtin_bswap32(inet_addr(owner));
-            if (!pk.add_address(&addr)) return false;
+            // h_length bytes go in: 16 when an AAAA answer came first, the IPv4 address then
+            // followed by zeros.
+            uint8_t addr[sizeof(IP6N)] = {};
+            const uint32_t v4 = __builtin_bswap32(inet_addr(owner));
+            std::memcpy(addr, &v4, sizeof v4);
+            if (!pk.add_address(addr)) return false;
         } else {
             IP6N addr;
             use_ipv6(h);

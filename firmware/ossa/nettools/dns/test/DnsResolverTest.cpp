@@ -203,6 +203,25 @@ TEST_F(DnsResolverTest, RefusedArgumentsAndNoServerSendNothing)
     EXPECT_STREQ(DNSErrorStrings[DNS_EOVERFLOW], "Overflow");
 }
 
+TEST_F(DnsResolverTest, AReverseAnswerAfterAnIpv6AddressIsListedWithinItsOwnBytes)
+{
+    // The AAAA makes the entry's addresses 16 bytes long; the PTR's IPv4 address then fills
+    // the first 4 of its 16, the rest zero. A record of class 3 is passed over.
+    const Bytes v6 = {0x20, 0x01, 0x0d, 0xb8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 7};
+    Bytes chaos = rr(kToQuestion, T_A, {1, 2, 3, 4});
+    chaos[5] = 3;
+    server(kOurIp, answer(kAnswer, 3, rr(kToQuestion, T_AAAA, v6) + chaos + rr(kToQuestion, T_PTR, wire("host1.lan"))));
+    ASSERT_EQ(DNSGetHostByAddr(kOurIp, buffer, sizeof buffer), 0);
+    EXPECT_EQ(name(), "host1.lan");
+    EXPECT_EQ(host()->h_addrtype, AF_INET6);
+    EXPECT_EQ(host()->h_length, 16);
+    ASSERT_EQ(host()->h_addrcnt, 2);
+    EXPECT_EQ(Bytes(host()->h_addr_list[0], host()->h_addr_list[0] + 16), v6);
+    Bytes ours(16, 0);
+    std::memcpy(ours.data(), &kOurIp, 4);
+    EXPECT_EQ(Bytes(host()->h_addr_list[1], host()->h_addr_list[1] + 16), ours);
+}
+
 TEST_F(DnsResolverTest, AnswersThatDoNotFitStopWithOverflowAndNothingBeyondTheBuffer)
 {
     server(kOurIp, answer(kAnswer, 3, a_of(1) + a_of(2) + a_of(3)));
