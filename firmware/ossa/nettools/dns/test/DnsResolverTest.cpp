@@ -222,6 +222,46 @@ TEST_F(DnsResolverTest, AReverseAnswerAfterAnIpv6AddressIsListedWithinItsOwnByte
     EXPECT_EQ(Bytes(host()->h_addr_list[1], host()->h_addr_list[1] + 16), ours);
 }
 
+TEST_F(DnsResolverTest, ABufferOfExactlyTheRoomNeededHoldsTheAnswerAndOneByteLessOverflows)
+{
+    Script current;
+    server(kOurIp, [&](const Bytes& q) { return current(q); });
+    struct Case {
+        const char* what;
+        Script script;
+        int need;   // bytes behind the entry
+        size_t listed;
+    };
+    const Case cases[] = {
+        // name 9 + 2, address 5, the second owner name's copy 10 (5 left for its address)
+        {"two A records", answer(kAnswer, 2, a_of(1) + a_of(2)), 26, 1},
+        // the CNAME's owner copy 10, its target 9 + 1 + 1 (9 left for the A's owner copy), address 5
+        {"a CNAME, then an A record", answer(kAnswer, 2, rr(kToQuestion, T_CNAME, wire("real.lan")) + rr(wire("real.lan"), T_A, {192, 168, 7, 9})), 20, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        current = c.script;
+        const int exact = static_cast<int>(sizeof(HOSTENT)) + c.need;
+        EXPECT_EQ(DNSGetHostByName("host1.lan", buffer, exact), 0);
+        const size_t all = static_cast<size_t>(host()->h_addrcnt);
+        EXPECT_EQ(DNSGetHostByName("host1.lan", buffer, exact - 1), DNS_EOVERFLOW);
+        EXPECT_EQ(static_cast<size_t>(host()->h_addrcnt), c.listed);
+        EXPECT_EQ(all, c.listed + 1);
+    }
+}
+
+TEST_F(DnsResolverTest, ThreeSilentServersTakeThreeTriesOfTwoSecondsEach)
+{
+    ScriptedServer& first = server(kSecondIp);
+    ScriptedServer& second = server(kOurIp);
+    name_server(kPeerIp);
+    const uint32_t start = now_ticks();
+    EXPECT_EQ(DNSGetHostByName("host1.lan", buffer, sizeof buffer), DNS_ENODNSREPLY);
+    EXPECT_EQ(now_ticks() - start, 3 * 3 * kTryTicks);
+    EXPECT_EQ(first.queries.size(), 3u);
+    EXPECT_EQ(second.queries.size(), 3u);
+}
+
 TEST_F(DnsResolverTest, AnswersThatDoNotFitStopWithOverflowAndNothingBeyondTheBuffer)
 {
     server(kOurIp, answer(kAnswer, 3, a_of(1) + a_of(2) + a_of(3)));
