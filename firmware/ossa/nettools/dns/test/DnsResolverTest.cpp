@@ -262,6 +262,55 @@ TEST_F(DnsResolverTest, ThreeSilentServersTakeThreeTriesOfTwoSecondsEach)
     EXPECT_EQ(second.queries.size(), 3u);
 }
 
+TEST_F(DnsResolverTest, Ip6ArpaLabelsReadAsTheirAddressAndMalformedOnesStayWithinIt)
+{
+    std::string loopback = "1";
+    for (int i = 0; i < 31; ++i) loopback += ".0";
+    struct Case {
+        std::string labels;
+        Bytes address;
+    };
+    const Bytes zero(16, 0);
+    Bytes one = zero;
+    one[15] = 1;
+    const Case cases[] = {
+        {loopback + ".ip6.arpa", one},
+        {"0.5.0.0.0.0.0.0.0.0.0.0.0.0.0.0.0.0.0.0.0.0.0.0.8.B.D.0.1.0.0.2.ip6.arpa", {0x20, 0x01, 0x0d, 0xb8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x50}},
+        {"1.2", Bytes(15, 0) + Bytes{0x21}},
+        {"", zero},
+        {"....", zero},
+        {"g.1.zz", Bytes(15, 0) + Bytes{0x10}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.labels);
+        std::vector<char> text(c.labels.begin(), c.labels.end());
+        text.push_back(0);
+        IP6N a;
+        std::memset(&a, 0xAA, sizeof a);
+        ASSERT_EQ(IPv6PTRStringToIPAddress(text.data(), &a), 0);
+        EXPECT_EQ(Bytes(a.u8, a.u8 + 16), c.address);
+    }
+    IP6N a;
+    char text[] = "1.0";
+    EXPECT_EQ(IPv6PTRStringToIPAddress(nullptr, &a), -1);
+    EXPECT_EQ(IPv6PTRStringToIPAddress(text, nullptr), -1);
+}
+
+TEST_F(DnsResolverTest, AQueryOtherThanAStandardOneIsNotImplementedAndNothingIsSent)
+{
+    name_server(kPeerIp);
+    DNSREC q{};
+    std::strcpy(q.Name, "host1.lan");
+    q.Type = T_A;
+    q.Class = C_IN;
+    DNSREPLY* reply = nullptr;
+    ASSERT_EQ(DNSResolveQuery(1, &q, &reply), 1);
+    EXPECT_EQ(reply->Flags, DNS_FLAG_QR | DNS_FLAG_RA | 1 | DNS_ENOTIMP);
+    EXPECT_EQ(reply->NumAns, 0);
+    DNSReplyFree(reply, 1);
+    EXPECT_EQ(datagrams_out(), 0u);
+}
+
 TEST_F(DnsResolverTest, AnswersThatDoNotFitStopWithOverflowAndNothingBeyondTheBuffer)
 {
     server(kOurIp, answer(kAnswer, 3, a_of(1) + a_of(2) + a_of(3)));
