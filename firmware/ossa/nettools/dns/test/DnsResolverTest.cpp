@@ -105,7 +105,8 @@ TEST_F(DnsResolverTest, ReverseAndIpv6LookupsAskTheirNamesAndListTheAddress)
     EXPECT_EQ(std::memcmp(host()->h_addr_list[0], loopback.u8, 16), 0);
 
     const Bytes v6 = {0x20, 0x01, 0x0d, 0xb8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 7};
-    current = answer(kAnswer, 1, rr(kToQuestion, T_AAAA, v6));
+    // Addresses of 15 and 17 bytes contribute nothing.
+    current = answer(kAnswer, 3, rr(kToQuestion, T_AAAA, Bytes(15, 1)) + rr(kToQuestion, T_AAAA, Bytes(17, 1)) + rr(kToQuestion, T_AAAA, v6));
     ASSERT_EQ(DNSGetHostByName2("host1.lan", AF_INET6, buffer, sizeof buffer), 0);
     EXPECT_EQ(asked_type(srv.queries.back().bytes), T_AAAA);
     EXPECT_EQ(name(), "host1.lan");
@@ -254,7 +255,7 @@ TEST_F(DnsResolverTest, ThreeSilentServersTakeThreeTriesOfTwoSecondsEach)
 {
     ScriptedServer& first = server(kSecondIp);
     ScriptedServer& second = server(kOurIp);
-    name_server(kPeerIp);
+    name_server(kPeerIp);   // beyond the stack, its address never resolved
     const uint32_t start = now_ticks();
     EXPECT_EQ(DNSGetHostByName("host1.lan", buffer, sizeof buffer), DNS_ENODNSREPLY);
     EXPECT_EQ(now_ticks() - start, 3 * 3 * kTryTicks);
