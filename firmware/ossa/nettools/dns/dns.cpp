@@ -42,17 +42,6 @@ bool work_name(const char* Name, char (&work)[kNameRoom], bool& dotted)
     return true;
 }
 
-bool labels_fit(const char* name)
-{
-    for (const char* p = name; *p;) {
-        const char* end = std::strchr(p, '.');
-        const size_t n = end ? static_cast<size_t>(end - p) : std::strlen(p);
-        if (n > DNS_LABEL_MAX) return false;
-        p += n + (end ? 1 : 0);
-    }
-    return true;
-}
-
 // ---- The packed host entry ------------------------------------------------------------------
 
 // The caller's buffer: the HOSTENT, then the packed area filled from its start. room may go
@@ -129,8 +118,12 @@ bool pack_answer(Packer& pk, const DNSREC& r)
         std::memcpy(owner, r.Name, sizeof owner);
         owner[sizeof owner - 1] = 0;
         if (pk.family == AF_INET) {
-            const uint32_t addr = __builtin_bswap32(inet_addr(owner));
-            if (!pk.add_address(&addr)) return false;
+            // h_length bytes go in: 16 when an AAAA answer came first, the IPv4 address then
+            // followed by zeros.
+            uint8_t addr[sizeof(IP6N)] = {};
+            const uint32_t v4 = __builtin_bswap32(inet_addr(owner));
+            std::memcpy(addr, &v4, sizeof v4);
+            if (!pk.add_address(addr)) return false;
         } else {
             IP6N addr;
             use_ipv6(h);
@@ -252,7 +245,7 @@ int DNSResolve(const char* name, int family, uint16_t type, void* pScrapBuf, int
     if (!pScrapBuf || size < static_cast<int>(sizeof(HOSTENT))) return DNS_EOVERFLOW;
     auto* q = static_cast<DNSREC*>(mmAlloc(sizeof(DNSREC)));
     if (!q) return DNS_ENOMEM;
-    if (std::strlen(name) > kQueryNameMax || !labels_fit(name)) {
+    if (std::strlen(name) > kQueryNameMax || !DNSLabelsFit(name)) {
         mmFree(q);
         return DNS_EOVERFLOW;
     }

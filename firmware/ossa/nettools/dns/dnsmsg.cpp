@@ -74,14 +74,6 @@ void for_each_label(const char* name, size_t len, F f)
     }
 }
 
-// Whether every label fits its length byte.
-bool labels_fit(const char* name, size_t len)
-{
-    bool fit = true;
-    for_each_label(name, len, [&](const char*, size_t n) { fit = fit && n <= DNS_LABEL_MAX; });
-    return fit;
-}
-
 // Writes name as labels and the root byte at out; the bytes written.
 size_t write_name(uint8_t* out, const char* name, size_t len)
 {
@@ -209,12 +201,19 @@ Msg bounded(const DNSHDR* pDNS, int cc)
 
 }  // namespace
 
+bool DNSLabelsFit(const char* Name)
+{
+    bool fit = true;
+    for_each_label(Name, strnlen(Name, DNS_NAME_ROOM), [&](const char*, size_t n) { fit = fit && n <= DNS_LABEL_MAX; });
+    return fit;
+}
+
 extern "C" {
 
 int DNSBuildRequest(DNSHDR* pDNS, uint16_t Id, const DNSREC* pQuery)
 {
+    if (!DNSLabelsFit(pQuery->Name)) return 0;
     const size_t len = strnlen(pQuery->Name, sizeof pQuery->Name);
-    if (!labels_fit(pQuery->Name, len)) return 0;
     auto* p = reinterpret_cast<uint8_t*>(pDNS);
     OKU_putBe16(p, Id);
     OKU_putBe16(p + 2, DNS_FLAG_RD);

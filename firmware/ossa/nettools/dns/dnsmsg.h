@@ -66,6 +66,9 @@ struct DNSREPLY {
     DNSREC* pAux;
 };
 
+// Whether every label of the dotted name fits its length byte (at most DNS_LABEL_MAX).
+bool DNSLabelsFit(const char* Name);
+
 extern "C" {
 // Writes the query for pQuery's Name, Type and Class with identifier Id at pDNS; its length, or
 // 0 when the name has a label longer than DNS_LABEL_MAX (nothing then goes out).

@@ -120,6 +120,18 @@ TEST_F(DnsLocalTest, AHostNameTooLongForARecordGoesToTheServers)
     EXPECT_EQ(ask(T_NS, "lan"), std::vector<std::string>{"not answered"});
 }
 
+TEST_F(DnsLocalTest, AHostNameThatJustFitsARecordIsAnsweredLocally)
+{
+    const std::string own = std::string(61, 'b') + "." + std::string(61, 'b'), full = own + ".lan";   // 127 characters
+    own_host(own);
+    name_server(kPeerIp);
+    EXPECT_EQ(ask(T_PTR, "1.0.0.10.in-addr.arpa"), (std::vector<std::string>{"8480", "12 1.0.0.10.in-addr.arpa " + full + " 14400"}));
+    ASSERT_EQ(DNSGetHostByName(full.c_str(), buffer, sizeof buffer), 0);
+    EXPECT_EQ(name(), full);
+    EXPECT_EQ(v4_addresses(), std::vector<uint32_t>{kBoxIp});
+    EXPECT_EQ(datagrams_out(), 0u);
+}
+
 TEST_F(DnsLocalTest, LookupsInTheLocalDomainSendNoDatagram)
 {
     name_server(kPeerIp);

@@ -134,6 +134,48 @@ TEST_F(DnsMsgTest, CraftedRepliesAreRefusedOrReadOnlyAsFarAsTheirBytesHold)
     }
 }
 
+TEST_F(DnsMsgTest, AReplyCutAtAnyByteKeepsOnlyTheRecordsWhollyReceived)
+{
+    const Bytes head = header(kId, kResponse, 1, 3) + question("a.bc");
+    const Bytes msg = head + a_rr(1) + a_rr(2) + a_rr(3);
+    const size_t recordLen = a_rr(1).size();
+    for (size_t cc = 0; cc <= msg.size(); ++cc) {
+        SCOPED_TRACE(cc);
+        EXPECT_EQ(read(msg, static_cast<int>(cc)), cc >= 12 ? 1 : 0);
+        EXPECT_EQ(reply.NumAns, cc >= head.size() ? (cc - head.size()) / recordLen : 0);
+        DNSReplyFree(&reply, 0);
+    }
+}
+
+TEST_F(DnsMsgTest, NothingPast512BytesIsRead)
+{
+    // A record of an unknown type pads the reply so that its A record ends at byte 512 or 513.
+    for (const size_t end : {size_t{512}, size_t{513}}) {
+        SCOPED_TRACE(end);
+        const Bytes head = header(kId, kResponse, 1, 2) + question("a.bc");
+        const size_t pad = end - head.size() - 12 - a_rr(1).size();
+        const Bytes msg = head + rr(kToQuestion, 15, Bytes(pad, 0)) + a_rr(1);
+        ASSERT_EQ(msg.size(), end);
+        EXPECT_EQ(read(msg), 1);
+        EXPECT_EQ(reply.NumAns, end <= DNS_MSG_MAX ? 1 : 0);
+        DNSReplyFree(&reply, 0);
+    }
+}
+
+TEST_F(DnsMsgTest, AnOwnerPointerToAnyOffsetReadsBackwardsOrNotAtAll)
+{
+    const Bytes head = header(kId, kResponse, 1, 1) + question("a.bc");
+    const size_t at = head.size();   // where the pointer lies
+    for (size_t target = 0; target <= at + 16; ++target) {
+        SCOPED_TRACE(target);
+        const Bytes msg = head + rr({static_cast<uint8_t>(0xC0 | target >> 8), static_cast<uint8_t>(target)}, T_A, {1, 2, 3, 4});
+        EXPECT_EQ(read(msg), 1);
+        if (target >= at) EXPECT_EQ(reply.NumAns, 0);
+        if (target == 12) EXPECT_EQ(answer_names(), std::vector<std::string>{"a.bc"});
+        DNSReplyFree(&reply, 0);
+    }
+}
+
 TEST_F(DnsMsgTest, RecordDataIsReadByType)
 {
     const Bytes q = question("host1.lan");

@@ -105,7 +105,8 @@ TEST_F(DnsResolverTest, ReverseAndIpv6LookupsAskTheirNamesAndListTheAddress)
     EXPECT_EQ(std::memcmp(host()->h_addr_list[0], loopback.u8, 16), 0);
 
     const Bytes v6 = {0x20, 0x01, 0x0d, 0xb8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 7};
-    current = answer(kAnswer, 1, rr(kToQuestion, T_AAAA, v6));
+    // Addresses of 15 and 17 bytes contribute nothing.
+    current = answer(kAnswer, 3, rr(kToQuestion, T_AAAA, Bytes(15, 1)) + rr(kToQuestion, T_AAAA, Bytes(17, 1)) + rr(kToQuestion, T_AAAA, v6));
     ASSERT_EQ(DNSGetHostByName2("host1.lan", AF_INET6, buffer, sizeof buffer), 0);
     EXPECT_EQ(asked_type(srv.queries.back().bytes), T_AAAA);
     EXPECT_EQ(name(), "host1.lan");
@@ -201,6 +202,114 @@ TEST_F(DnsResolverTest, RefusedArgumentsAndNoServerSendNothing)
     EXPECT_EQ(datagrams_out(), 0u);
     EXPECT_STREQ(DNSErrorStrings[DNS_ENODNSREPLY], "No DNS Reply");
     EXPECT_STREQ(DNSErrorStrings[DNS_EOVERFLOW], "Overflow");
+}
+
+TEST_F(DnsResolverTest, AReverseAnswerAfterAnIpv6AddressIsListedWithinItsOwnBytes)
+{
+    // The AAAA makes the entry's addresses 16 bytes long; the PTR's IPv4 address then fills
+    // the first 4 of its 16, the rest zero. A record of class 3 is passed over.
+    const Bytes v6 = {0x20, 0x01, 0x0d, 0xb8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 7};
+    Bytes chaos = rr(kToQuestion, T_A, {1, 2, 3, 4});
+    chaos[5] = 3;
+    server(kOurIp, answer(kAnswer, 3, rr(kToQuestion, T_AAAA, v6) + chaos + rr(kToQuestion, T_PTR, wire("host1.lan"))));
+    ASSERT_EQ(DNSGetHostByAddr(kOurIp, buffer, sizeof buffer), 0);
+    EXPECT_EQ(name(), "host1.lan");
+    EXPECT_EQ(host()->h_addrtype, AF_INET6);
+    EXPECT_EQ(host()->h_length, 16);
+    ASSERT_EQ(host()->h_addrcnt, 2);
+    EXPECT_EQ(Bytes(host()->h_addr_list[0], host()->h_addr_list[0] + 16), v6);
+    Bytes ours(16, 0);
+    std::memcpy(ours.data(), &kOurIp, 4);
+    EXPECT_EQ(Bytes(host()->h_addr_list[1], host()->h_addr_list[1] + 16), ours);
+}
+
+TEST_F(DnsResolverTest, ABufferOfExactlyTheRoomNeededHoldsTheAnswerAndOneByteLessOverflows)
+{
+    Script current;
+    server(kOurIp, [&](const Bytes& q) { return current(q); });
+    struct Case {
+        const char* what;
+        Script script;
+        int need;   // bytes behind the entry
+        size_t listed;
+    };
+    const Case cases[] = {
+        // name 9 + 2, address 5, the second owner name's copy 10 (5 left for its address)
+        {"two A records", answer(kAnswer, 2, a_of(1) + a_of(2)), 26, 1},
+        // the CNAME's owner copy 10, its target 9 + 1 + 1 (9 left for the A's owner copy), address 5
+        {"a CNAME, then an A record", answer(kAnswer, 2, rr(kToQuestion, T_CNAME, wire("real.lan")) + rr(wire("real.lan"), T_A, {192, 168, 7, 9})), 20, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        current = c.script;
+        const int exact = static_cast<int>(sizeof(HOSTENT)) + c.need;
+        EXPECT_EQ(DNSGetHostByName("host1.lan", buffer, exact), 0);
+        const size_t all = static_cast<size_t>(host()->h_addrcnt);
+        EXPECT_EQ(DNSGetHostByName("host1.lan", buffer, exact - 1), DNS_EOVERFLOW);
+        EXPECT_EQ(static_cast<size_t>(host()->h_addrcnt), c.listed);
+        EXPECT_EQ(all, c.listed + 1);
+    }
+}
+
+TEST_F(DnsResolverTest, ThreeSilentServersTakeThreeTriesOfTwoSecondsEach)
+{
+    ScriptedServer& first = server(kSecondIp);
+    ScriptedServer& second = server(kOurIp);
+    name_server(kPeerIp);   // beyond the stack, its address never resolved
+    const uint32_t start = now_ticks();
+    EXPECT_EQ(DNSGetHostByName("host1.lan", buffer, sizeof buffer), DNS_ENODNSREPLY);
+    EXPECT_EQ(now_ticks() - start, 3 * 3 * kTryTicks);
+    EXPECT_EQ(first.queries.size(), 3u);
+    EXPECT_EQ(second.queries.size(), 3u);
+}
+
+TEST_F(DnsResolverTest, Ip6ArpaLabelsReadAsTheirAddressAndMalformedOnesStayWithinIt)
+{
+    std::string loopback = "1";
+    for (int i = 0; i < 31; ++i) loopback += ".0";
+    struct Case {
+        std::string labels;
+        Bytes address;
+    };
+    const Bytes zero(16, 0);
+    Bytes one = zero;
+    one[15] = 1;
+    const Case cases[] = {
+        {loopback + ".ip6.arpa", one},
+        {"0.5.0.0.0.0.0.0.0.0.0.0.0.0.0.0.0.0.0.0.0.0.0.0.8.B.D.0.1.0.0.2.ip6.arpa", {0x20, 0x01, 0x0d, 0xb8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x50}},
+        {"1.2", Bytes(15, 0) + Bytes{0x21}},
+        {"", zero},
+        {"....", zero},
+        {"g.1.zz", Bytes(15, 0) + Bytes{0x10}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.labels);
+        std::vector<char> text(c.labels.begin(), c.labels.end());
+        text.push_back(0);
+        IP6N a;
+        std::memset(&a, 0xAA, sizeof a);
+        ASSERT_EQ(IPv6PTRStringToIPAddress(text.data(), &a), 0);
+        EXPECT_EQ(Bytes(a.u8, a.u8 + 16), c.address);
+    }
+    IP6N a;
+    char text[] = "1.0";
+    EXPECT_EQ(IPv6PTRStringToIPAddress(nullptr, &a), -1);
+    EXPECT_EQ(IPv6PTRStringToIPAddress(text, nullptr), -1);
+}
+
+TEST_F(DnsResolverTest, AQueryOtherThanAStandardOneIsNotImplementedAndNothingIsSent)
+{
+    name_server(kPeerIp);
+    DNSREC q{};
+    std::strcpy(q.Name, "host1.lan");
+    q.Type = T_A;
+    q.Class = C_IN;
+    DNSREPLY* reply = nullptr;
+    ASSERT_EQ(DNSResolveQuery(1, &q, &reply), 1);
+    EXPECT_EQ(reply->Flags, DNS_FLAG_QR | DNS_FLAG_RA | 1 | DNS_ENOTIMP);
+    EXPECT_EQ(reply->NumAns, 0);
+    DNSReplyFree(reply, 1);
+    EXPECT_EQ(datagrams_out(), 0u);
 }
 
 TEST_F(DnsResolverTest, AnswersThatDoNotFitStopWithOverflowAndNothingBeyondTheBuffer)
