@@ -335,6 +335,8 @@ int dhcpVerifyMessage(DHCPLEASE* pLease, uint32_t* pIPAddr, uint32_t* pIPServer)
     if (!haveType || badType) return refuse(OSSA_dhcps.RcvBadType);
     if (!haveServer) return refuse(OSSA_dhcps.RcvNoServerId);
     if (pLease->IPServer != IPN_BROADCAST && server != pLease->IPServer) return refuse(OSSA_dhcps.RcvOtherServer);
+    // An address no host can hold would be bound to the interface as its own.
+    if ((type == DHCPOFFER || type == DHCPACK) && IPN_NOT_UNICAST(m->yiaddr)) return refuse(OSSA_dhcps.RcvBadAddress);
     if (type == DHCPACK && pLease->IPAddress && m->yiaddr != pLease->IPAddress)
         return refuse(OSSA_dhcps.RcvOtherAddress);
     if (type == DHCPACK && !haveLease) return refuse(OSSA_dhcps.RcvNoLeaseTime);

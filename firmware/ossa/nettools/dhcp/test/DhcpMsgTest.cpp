@@ -166,6 +166,15 @@ TEST_F(DhcpMessageTest, HostileRepliesAreDroppedAndCountedByName)
         {"a server identifier of length 5", [](Reply& r) { r.serverLength = 5; }, &DHCPSTATS::RcvNoServerId},
         {"another server", [](Reply& r) { r.server = IPN_ADDR(10, 0, 0, 9); }, &DHCPSTATS::RcvOtherServer},
         {"an ACK for another address", [](Reply& r) { r.yiaddr = IPN_ADDR(10, 0, 0, 51); }, &DHCPSTATS::RcvOtherAddress},
+        {"an OFFER of no address", [](Reply& r) { r.type = DHCPOFFER; r.yiaddr = 0; }, &DHCPSTATS::RcvBadAddress},
+        {"an OFFER of the broadcast address", [](Reply& r) { r.type = DHCPOFFER; r.yiaddr = IPN_BROADCAST; },
+         &DHCPSTATS::RcvBadAddress},
+        {"an OFFER of a group address", [](Reply& r) { r.type = DHCPOFFER; r.yiaddr = IPN_ADDR(224, 0, 0, 9); },
+         &DHCPSTATS::RcvBadAddress},
+        {"an OFFER of a loop-back address", [](Reply& r) { r.type = DHCPOFFER; r.yiaddr = IPN_ADDR(127, 0, 0, 1); },
+         &DHCPSTATS::RcvBadAddress},
+        {"an OFFER of a reserved address", [](Reply& r) { r.type = DHCPOFFER; r.yiaddr = IPN_ADDR(240, 0, 0, 1); },
+         &DHCPSTATS::RcvBadAddress},
         {"an ACK without a lease time", [](Reply& r) { r.lease = 0; }, &DHCPSTATS::RcvNoLeaseTime},
     };
     for (const Case& c : cases) {
