@@ -164,6 +164,8 @@ void DHCPRegisterService(void);
 
 // The wire side; the client's own task, its lease record.
 int dhcpBuildHeader(DHCPLEASE* pLease, uint32_t Reserve);
+// Writes the Parameter Request List at *ppPos, when it fits before End, and moves past it.
+void dhcpBuildOptions(uint8_t** ppPos, DHCPLEASE* pLease);
 int dhcpBuildDiscover(DHCPLEASE* pLease);
 int dhcpBuildRequest(DHCPLEASE* pLease);
 int dhcpBuildDecline(DHCPLEASE* pLease);
