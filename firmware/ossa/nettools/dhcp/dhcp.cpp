@@ -25,7 +25,6 @@ constexpr uint32_t kSelectWindow = 2, kRenewWindow = 5, kRenewMargin = 10;   // 
 constexpr uint32_t kPauseMs = 5000;
 constexpr uint32_t kDay = 86400;
 constexpr uint32_t kMinRenewal = DHCP_MIN_LEASE / 2;
-constexpr uint32_t kFailureRefused = static_cast<uint32_t>(-100);
 
 uint32_t now() { return llTimerGetTime(nullptr); }
 

@@ -143,6 +143,7 @@ struct DHCPSTATS {
     uint32_t RcvNoServerId;      // no server identifier (option 54 of length 4)
     uint32_t RcvOtherServer;     // from a server other than the lease's
     uint32_t RcvOtherAddress;    // an ACK for another address than the lease's
+    uint32_t RcvBadAddress;      // an OFFER or ACK of an address no host can hold
     uint32_t RcvNoLeaseTime;     // an ACK without a lease time (option 51 of length 4)
     uint32_t OptionsNotStored;   // option entries past the record's room
 };
@@ -163,6 +164,8 @@ void DHCPRegisterService(void);
 
 // The wire side; the client's own task, its lease record.
 int dhcpBuildHeader(DHCPLEASE* pLease, uint32_t Reserve);
+// Writes the Parameter Request List at *ppPos, when it fits before End, and moves past it.
+void dhcpBuildOptions(uint8_t** ppPos, DHCPLEASE* pLease);
 int dhcpBuildDiscover(DHCPLEASE* pLease);
 int dhcpBuildRequest(DHCPLEASE* pLease);
 int dhcpBuildDecline(DHCPLEASE* pLease);

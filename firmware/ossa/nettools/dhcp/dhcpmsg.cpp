@@ -119,10 +119,7 @@ int finish(DHCPLEASE* l, uint8_t* pos, uint8_t type, bool addresses, bool params
         put_option(pos, end, OPT_REQUESTED_IP, 4, &l->IPAddress);
         put_option(pos, end, OPT_SERVER_ID, 4, &l->IPServer);
     }
-    if (params) {
-        uint8_t list[kMostRequested];
-        put_option(pos, end, OPT_PARAMS, request_list(l, list), list);
-    }
+    if (params) dhcpBuildOptions(&pos, l);
     *pos = OPT_END;
     l->SendSize = DHCP_PACKET_SIZE;
     return static_cast<int>(DHCP_PACKET_SIZE);
@@ -189,6 +186,12 @@ void dhcpNewXid(DHCPLEASE* pLease)
     // Without the random source the id still differs from the last one.
     if (OSSA_randomFill(&x, sizeof x) != 0) x = pLease->Xid * 1103515245u + 12345u + OSSA_clock4us();
     pLease->Xid = x;
+}
+
+void dhcpBuildOptions(uint8_t** ppPos, DHCPLEASE* pLease)
+{
+    uint8_t list[kMostRequested];
+    put_option(*ppPos, options_end(pLease), OPT_PARAMS, request_list(pLease, list), list);
 }
 
 int dhcpBuildHeader(DHCPLEASE* pLease, uint32_t Reserve)
@@ -335,6 +338,8 @@ int dhcpVerifyMessage(DHCPLEASE* pLease, uint32_t* pIPAddr, uint32_t* pIPServer)
     if (!haveType || badType) return refuse(OSSA_dhcps.RcvBadType);
     if (!haveServer) return refuse(OSSA_dhcps.RcvNoServerId);
     if (pLease->IPServer != IPN_BROADCAST && server != pLease->IPServer) return refuse(OSSA_dhcps.RcvOtherServer);
+    // An address no host can hold would be bound to the interface as its own.
+    if ((type == DHCPOFFER || type == DHCPACK) && IPN_NOT_UNICAST(m->yiaddr)) return refuse(OSSA_dhcps.RcvBadAddress);
     if (type == DHCPACK && pLease->IPAddress && m->yiaddr != pLease->IPAddress)
         return refuse(OSSA_dhcps.RcvOtherAddress);
     if (type == DHCPACK && !haveLease) return refuse(OSSA_dhcps.RcvNoLeaseTime);

@@ -64,6 +64,11 @@ public:
         DHCPRegisterService();
         const std::string name = "zelsoc";
         ASSERT_GE(CfgAddEntry(hCfg, CFG_TAG_SYSTEMINFO, 12, 0, static_cast<int32_t>(name.size()), name.data(), nullptr), 0);
+        add_service(hCfg);
+    }
+    // The client's service entry, in hService.
+    void add_service(void* hCfg)
+    {
         DhcpService s{};
         s.args.Mode = SRVMODE_IFIDX;
         s.args.IfIdx = 1;
@@ -71,6 +76,21 @@ public:
         s.params.pOptions = requested;
         s.params.len = 1;
         ASSERT_GE(CfgAddEntry(hCfg, CFG_TAG_SERVICE, CFGITEM_SERVICE_DHCPCLIENT, 0, sizeof s, &s, &hService), 0);
+    }
+    // Removes the service entry: the client is stopped and freed, its address and gateway
+    // gone, and nothing more comes from it.
+    void remove_service()
+    {
+        const uint32_t freesBefore = _mmStats.mmBulkFrees;
+        ASSERT_EQ(CfgRemoveEntry(nullptr, hService), 0);
+        hService = nullptr;
+        EXPECT_FALSE(installed());
+        EXPECT_FALSE(has_default_route());
+        EXPECT_EQ(_mmStats.mmBulkFrees, freesBefore + 1);
+        const size_t after = sent.size();
+        TaskSleep(10000);
+        EXPECT_EQ(sent.size(), after);
+        seen = sent.size();
     }
     void SetUp() override
     {
@@ -237,15 +257,46 @@ TEST_F(DhcpClientTest, RemovingTheServiceStopsTheClientAndFreesIt)
 {
     lease(3600);
     ASSERT_TRUE(installed());
-    const uint32_t freesBefore = _mmStats.mmBulkFrees;
-    ASSERT_EQ(CfgRemoveEntry(nullptr, hService), 0);
-    hService = nullptr;
-    EXPECT_FALSE(installed());
-    EXPECT_FALSE(has_default_route());
-    EXPECT_EQ(_mmStats.mmBulkFrees, freesBefore + 1);
+    remove_service();
+}
+
+// The client stops wherever it is when its service goes, and a new one, started on the same
+// interface, leases again.
+TEST_F(DhcpClientTest, ClosingInEveryStateStopsTheClientAndANewOneLeasesAgain)
+{
+    for (uint16_t state : {SELECTING, REQUESTING, RENEWING, REBINDING, INIT}) {
+        SCOPED_TRACE(state);
+        if (!hService) add_service(nullptr);
+        statusReports.clear();
+        const Sent discover = next_of(DHCPDISCOVER);
+        if (state != SELECTING && state != INIT) {
+            answer(reply(DHCPOFFER, discover, 40), kLeased);
+            const Sent request = next_of(DHCPREQUEST);
+            if (state != REQUESTING) {
+                answer(reply(DHCPACK, request, 40), kLeased);
+                Sent s = next_of(DHCPREQUEST);
+                EXPECT_TRUE(installed());
+                while (state == REBINDING && !s.msg.empty() && s.dstIp != IPN_BROADCAST) s = next();
+            }
+        }
+        // INIT: with no server the client gives up and waits to be closed.
+        const uint32_t gaveUp = DHCPREPORT_FAULT + static_cast<uint32_t>(INIT);
+        for (uint32_t i = 0; state == INIT && i < 30 * kGiveUpSeconds && !reported(gaveUp); ++i) TaskSleep(1000);
+        EXPECT_EQ(reported(gaveUp), state == INIT);
+        remove_service();
+    }
+}
+
+// A lease that never ends is kept without renewal until the client is closed.
+TEST_F(DhcpClientTest, AnEndlessLeaseIsKeptWithoutRenewal)
+{
+    lease(0xFFFFFFFF);
+    ASSERT_TRUE(installed());
     const size_t after = sent.size();
-    TaskSleep(10000);
-    EXPECT_EQ(sent.size(), after);   // nothing more from a stopped client
+    TaskSleep(600 * 1000);
+    EXPECT_EQ(sent.size(), after);
+    EXPECT_TRUE(installed());
+    remove_service();
 }
 
 // The test's own configuration tag, whose callback holds the configuration's lock.

@@ -166,6 +166,15 @@ TEST_F(DhcpMessageTest, HostileRepliesAreDroppedAndCountedByName)
         {"a server identifier of length 5", [](Reply& r) { r.serverLength = 5; }, &DHCPSTATS::RcvNoServerId},
         {"another server", [](Reply& r) { r.server = IPN_ADDR(10, 0, 0, 9); }, &DHCPSTATS::RcvOtherServer},
         {"an ACK for another address", [](Reply& r) { r.yiaddr = IPN_ADDR(10, 0, 0, 51); }, &DHCPSTATS::RcvOtherAddress},
+        {"an OFFER of no address", [](Reply& r) { r.type = DHCPOFFER; r.yiaddr = 0; }, &DHCPSTATS::RcvBadAddress},
+        {"an OFFER of the broadcast address", [](Reply& r) { r.type = DHCPOFFER; r.yiaddr = IPN_BROADCAST; },
+         &DHCPSTATS::RcvBadAddress},
+        {"an OFFER of a group address", [](Reply& r) { r.type = DHCPOFFER; r.yiaddr = IPN_ADDR(224, 0, 0, 9); },
+         &DHCPSTATS::RcvBadAddress},
+        {"an OFFER of a loop-back address", [](Reply& r) { r.type = DHCPOFFER; r.yiaddr = IPN_ADDR(127, 0, 0, 1); },
+         &DHCPSTATS::RcvBadAddress},
+        {"an OFFER of a reserved address", [](Reply& r) { r.type = DHCPOFFER; r.yiaddr = IPN_ADDR(240, 0, 0, 1); },
+         &DHCPSTATS::RcvBadAddress},
         {"an ACK without a lease time", [](Reply& r) { r.lease = 0; }, &DHCPSTATS::RcvNoLeaseTime},
     };
     for (const Case& c : cases) {
@@ -216,6 +225,43 @@ std::vector<Bytes> info(uint32_t item)
     for (uint32_t i = 1; int n = CfgGetImmediate(nullptr, CFG_TAG_SYSTEMINFO, item, i, sizeof b, b); ++i)
         out.emplace_back(b, b + n);
     return out;
+}
+
+// A reply may end without End, on an option's last byte or in pads; an option of length 0,
+// whatever its number, stores nothing and spoils nothing else.
+TEST_F(DhcpMessageTest, OptionsAreReadToTheLastByteAndEmptyOnesStoreNothing)
+{
+    struct Case {
+        const char* what;
+        Bytes extra;
+        bool end;
+    } cases[] = {
+        {"an option ending on the last byte", {43, 2, 1, 2}, false},
+        {"pads to the last byte", Bytes(30, 0), false},
+        {"a second message type", {53, 1, DHCPNAK}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Lease lease;
+        Reply r(DHCPACK, lease.xid(), mac(), kOffered, kServer);
+        r.extra = c.extra;
+        r.end = c.end;
+        lease.received(r.bytes());
+        EXPECT_EQ(dhcpVerifyMessage(lease.l, nullptr, nullptr), DHCPACK);
+    }
+    for (uint32_t code = 1; code < 255; ++code) {
+        SCOPED_TRACE(code);
+        Lease lease;
+        Reply r(DHCPACK, lease.xid(), mac(), kOffered, kServer);
+        r.extra = {static_cast<uint8_t>(code), 0, 1, 4, 255, 255, 255, 0};
+        lease.received(r.bytes());
+        ASSERT_EQ(dhcpVerifyMessage(lease.l, nullptr, nullptr), DHCPACK);
+        dhcpPacketProcess(lease.l);
+        EXPECT_EQ(lease.l->IPSubnetMask, IPN_ADDR(255, 255, 255, 0));
+        EXPECT_EQ(lease.l->LeaseTime, HNC32(3600));
+        // Only the reply's message type, server, lease time and mask are stored.
+        EXPECT_EQ(info(code).size(), code == 53 || code == 54 || code == 51 || code == 1 ? 1u : 0u);
+    }
 }
 
 TEST_F(DhcpMessageTest, ReplyOptionsBecomeEntriesAndOnlyTheClientsAreCleared)
