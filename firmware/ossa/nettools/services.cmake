@@ -8,16 +8,12 @@ target_sources(vornet_ossa PRIVATE
 
 # On a running stack whose clients reach the services over the loop-back path: the daemon's
 # records, listeners and sessions; the test servers; the address helpers and their text.
-vornet_kernel_test(ossa_services_test
-    ossa/test/IpFixture.cpp
-    ossa/test/SockFixture.cpp
-    ossa/test/StackFixture.cpp
+ossa_services_kernel_test(ossa_services_test
     ossa/nettools/daemon/test/DaemonTest.cpp
     ossa/tools/servers/test/ServersTest.cpp
     ossa/nettools/ipaddr/test/IpAddrTest.cpp
     ossa/nettools/inet/test/InetTest.cpp
 )
-target_link_libraries(ossa_services_test PRIVATE vornet_ossa)
 
 # The HTTP server and the CGI form parsers, with the services' clients on the loop-back path.
 target_sources(vornet_ossa PRIVATE
@@ -25,12 +21,8 @@ target_sources(vornet_ossa PRIVATE
     ossa/nettools/http/httpresp.cpp
     ossa/tools/cgi/cgi.cpp
 )
-vornet_kernel_test(ossa_http_test
-    ossa/test/IpFixture.cpp
-    ossa/test/SockFixture.cpp
-    ossa/test/StackFixture.cpp
+ossa_services_kernel_test(ossa_http_test
     ossa/nettools/http/test/HttpTest.cpp
     ossa/nettools/http/test/HttpTestFiles.cpp
     ossa/tools/cgi/test/CgiTest.cpp
 )
-target_link_libraries(ossa_http_test PRIVATE vornet_ossa)

@@ -7,11 +7,7 @@ target_sources(vornet_ossa PRIVATE
 # On a running stack over the recording test device: the messages built, hostile replies
 # refused and counted, options published and cleared, and the client's lease states against a
 # server the test plays.
-vornet_kernel_test(ossa_dhcp_test
-    ossa/test/IpFixture.cpp
-    ossa/test/SockFixture.cpp
-    ossa/test/StackFixture.cpp
+ossa_services_kernel_test(ossa_dhcp_test
     ossa/nettools/dhcp/test/DhcpMsgTest.cpp
     ossa/nettools/dhcp/test/DhcpClientTest.cpp
 )
-target_link_libraries(ossa_dhcp_test PRIVATE vornet_ossa)

@@ -8,13 +8,9 @@ target_sources(vornet_ossa PRIVATE
 # Messages as tables of bytes; the resolver on a running stack against scripted name servers
 # on the stack's own addresses (the loop-back path), and its local answers from the
 # configuration.
-vornet_kernel_test(ossa_dns_test
-    ossa/test/IpFixture.cpp
-    ossa/test/SockFixture.cpp
-    ossa/test/StackFixture.cpp
+ossa_services_kernel_test(ossa_dns_test
     ossa/nettools/dns/test/DnsFixture.cpp
     ossa/nettools/dns/test/DnsMsgTest.cpp
     ossa/nettools/dns/test/DnsResolverTest.cpp
     ossa/nettools/dns/test/DnsLocalTest.cpp
 )
-target_link_libraries(ossa_dns_test PRIVATE vornet_ossa)
