@@ -216,6 +216,16 @@ TEST_F(ConsoleTest, LongTextGoesOutWholeAndOutputAfterTheEndIsDropped)
     EXPECT_EQ(con_stats.OutputDropped, dropped + 1);
 }
 
+TEST_F(ConsoleTest, FiveMinutesWithoutInputEndTheConsoleSilently)
+{
+    SOCKET c = at_password();
+    TaskSleep((CON_IDLE_SECONDS + 1) * 1000);
+    EXPECT_EQ(read_all(c), "");
+    close(c);
+    TaskSleep(kSettleMs);
+    close(logged_in());
+}
+
 TEST_F(ConsoleTest, ThePasswordSettingRefusesEmptyAndOverlongWords)
 {
     EXPECT_EQ(ConsoleSetPassword(""), -1);
