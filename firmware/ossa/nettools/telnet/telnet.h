@@ -25,7 +25,6 @@ struct NTPARAM_TELNET {
 };
 
 enum : uint8_t {
-    TELCMD_SE = 240,
     TELCMD_AYT = 246,
     TELCMD_SB = 250,
     TELCMD_WILL = 251,
@@ -34,7 +33,7 @@ enum : uint8_t {
     TELCMD_DONT = 254,
     TELCMD_IAC = 255,
 };
-enum : uint8_t { TELOPT_BINARY = 0, TELOPT_ECHO = 1, TELOPT_SGA = 3, TELOPT_TM = 6, TELOPT_NAWS = 31 };
+enum : uint8_t { TELOPT_BINARY = 0, TELOPT_ECHO = 1, TELOPT_SGA = 3, TELOPT_TM = 6 };
 enum : uint8_t { TELOPT_LOCAL = 1, TELOPT_REMOTE = 2 };   // flags of TINSTANCE::options
 
 constexpr int TELNET_BUFFER_BYTES = 512;
