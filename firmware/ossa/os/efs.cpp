@@ -116,7 +116,9 @@ void efs_createfilecb(const char* name, int32_t length, uint8_t* pData, EFS_DEST
         return;
     }
     pfh->Type = HTYPE_EFSFILEHEADER;
-    OSSA_snprintf(pfh->Filename, sizeof pfh->Filename, "%s", name);
+    size_t n = 0;   // the name cut to fit; a copy, no formatter (callers may have small stacks)
+    for (; n < sizeof pfh->Filename - 1 && name[n]; ++n) pfh->Filename[n] = name[n];
+    pfh->Filename[n] = '\0';
     pfh->Length = length;
     pfh->RefCount = 0;
     pfh->Flags = 0;

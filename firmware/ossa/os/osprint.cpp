@@ -1,5 +1,7 @@
 // Debug printing, bounded formatting, the case-insensitive compare, the interrupt critical
 // section and the operating-environment settings.
+#include <cstdio>
+
 #include "osal/HwiP.h"
 #include "ossa/hal/lltimer.h"
 #include "ossa/netctrl/netctrl.h"
@@ -41,7 +43,7 @@ void DbgPrintf(uint32_t Level, const char* fmt, ...)
 int OSSA_vsnprintf(char* s, size_t size, const char* format, va_list arg)
 {
     if (size == 0) return 0;
-    qel_Int n = qel_runtime_System_vsnprintf__E(s, static_cast<qel_UInt>(size), format, arg);
+    const int n = std::vsnprintf(s, size, format, arg);   // the C runtime's, with widths and fills
     if (n < 0) {
         s[0] = '\0';
         return 0;

@@ -185,6 +185,13 @@ TEST(FormatTest, BoundedFormattingCutsAndTerminates)
     }
 }
 
+TEST(FormatTest, WidthsFillsAndHexDigitsAreTheCRuntimes)
+{
+    char buf[32];
+    EXPECT_EQ(OSSA_snprintf(buf, sizeof buf, "%02X-%02x|%-4u|%5s", 10, 171, 7u, "ab"), 16);
+    EXPECT_STREQ(buf, "0A-ab|7   |   ab");
+}
+
 TEST(StricmpTest, LettersCompareWithoutCaseAndDifferencesUseTheOriginals)
 {
     const struct {

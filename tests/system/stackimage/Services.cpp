@@ -7,10 +7,13 @@
 #include "ossa/nettools/daemon/daemon.h"
 #include "ossa/nettools/http/http.h"
 #include "ossa/nettools/http/test/HttpTestFiles.h"
+#include "ossa/nettools/telnet/telnet.h"
 #include "ossa/os/efs.h"
 #include "ossa/os/osif.h"
 #include "ossa/stack/res/exec.h"
+#include "ossa/tools/console/console.h"
 #include "ossa/tools/servers/servers.h"
+#include "qel/runtime/System.h"
 
 namespace {
 
@@ -78,6 +81,48 @@ void http_stop()
     webAccount = nullptr;
 }
 
+bool telnet;
+const char* consolePassword;
+char madePassword[17];
+void* telnetHandle;
+
+constexpr int kTelnetMaxCon = 4;
+
+// A password for this run when none was given: shown once, on the local terminal only.
+const char* made_password()
+{
+    static constexpr char kAlphabet[] = "abcdefghijkmnpqrstuvwxyzABCDEFGHJKLMNPQRSTUVWXYZ23456789";
+    if (madePassword[0]) return madePassword;
+    uint8_t bytes[sizeof madePassword - 1];
+    if (OSSA_randomFill(bytes, sizeof bytes) != 0) return nullptr;
+    for (size_t i = 0; i < sizeof bytes; ++i) madePassword[i] = kAlphabet[bytes[i] % (sizeof kAlphabet - 1)];
+    qel_runtime_System_printf__E("stack image: console password for this run: %s\n", madePassword);
+    qel_runtime_System_flush__E();   // at once, not when the image stops
+    return madePassword;
+}
+
+// The console behind the telnet server on port 23 of every local address.
+void telnet_start(bool)
+{
+    const char* password = consolePassword ? consolePassword : made_password();
+    if (!password || ConsoleSetPassword(password) != 0) {
+        DbgPrintf(DBG_WARN, "stack image: no console password, so no telnet server");
+        return;
+    }
+    NTARGS args{};
+    args.CallMode = 2;
+    static NTPARAM_TELNET params;
+    params = {kTelnetMaxCon, 0, ConsoleOpen};
+    telnetHandle = TelnetOpen(&args, &params);
+    if (!telnetHandle) DbgPrintf(DBG_WARN, "stack image: no telnet server");
+}
+
+void telnet_stop()
+{
+    TelnetClose(telnetHandle);
+    telnetHandle = nullptr;
+}
+
 struct Service {
     const char* name;
     bool* selected;
@@ -87,6 +132,7 @@ struct Service {
 const Service kServices[] = {
     {"test-servers", &testServers, test_servers_start, test_servers_stop},
     {"http", &http, http_start, http_stop},
+    {"telnet", &telnet, telnet_start, telnet_stop},
 };
 
 }  // namespace
@@ -112,15 +158,21 @@ bool services_test_servers() { return testServers; }
 
 void services_web_password(const char* password) { webPassword = password; }
 
+void services_console_password(const char* password) { consolePassword = password; }
+
 const char* services_usage()
 {
     return "  --services NAME[,NAME...]\n"
            "                        services to start: test-servers (behind the server daemon, IPv4:\n"
            "                        TCP echo 7, UDP echo 7, data sources 1000 and 1002, null sink\n"
-           "                        1001, out-of-band sender 999), http (as --http)\n"
+           "                        1001, out-of-band sender 999), http (as --http), telnet (as\n"
+           "                        --telnet)\n"
            "  --http                the HTTP server on port 80 with the test web files and CGIs\n"
            "  --web-password PW     the web account \"username\" of realm 1 (protected/) with\n"
-           "                        password PW\n";
+           "                        password PW\n"
+           "  --telnet              the console behind the telnet server on port 23\n"
+           "  --console-password PW the console's password (1 to 31 characters); without it the\n"
+           "                        image makes one for the run and shows it once at start-up\n";
 }
 
 void services_start(bool withUdpEcho)

@@ -7,6 +7,8 @@
 //   http          the HTTP server on port 80 of every local address, serving the test web
 //                 files and CGIs (HttpTestFiles.h); the web account "username" of realm 1 when
 //                 a web password is given
+//   telnet        the console behind the telnet server on port 23 of every local address,
+//                 with the given console password or one made for the run
 #pragma once
 
 // The --services value, names separated by commas; false for a name the image does not know.
@@ -15,6 +17,8 @@ bool services_select(const char* list);
 bool services_test_servers();
 // The web account's password (kept as given until the stack starts, then stored hashed).
 void services_web_password(const char* password);
+// The console's password, kept as given (a made one for the run when none is given).
+void services_console_password(const char* password);
 // The help lines of the option.
 const char* services_usage();
 

@@ -13,9 +13,11 @@
 //   --ipv6             IPv6 on the interface: its link-local address after detection, router
 //                      advertisements taken
 //   --ip6 ADDR/PREFIX  also a static IPv6 address (implies --ipv6)
-//   --services LIST    services to start (Services.h): test-servers, http
+//   --services LIST    services to start (Services.h): test-servers, http, telnet
 //   --http             the same as --services http
 //   --web-password PW  the web account's password (Services.h)
+//   --telnet           the same as --services telnet
+//   --console-password PW  the console's password (Services.h)
 //   --dns ADDR, --lookup TEXT, --lookup6 TEXT   name lookups through the resolver (Lookup.h)
 // Finished duplicate-address detections are reported on the console.
 // UDP echo tasks (IPv4 and IPv6) answer on port 7 while the stack runs, and TCP services
@@ -331,8 +333,8 @@ bool parse_cidr6(const std::string& text, Settings& s)
 }
 
 // The arguments the SoC left: --ip, --gw, --dns-probe, --join, --vlan, --vlan-ip, --raweth,
-// --udp-priority, --ip6, --services, --web-password, --dns, --lookup and --lookup6, each with its
-// value next or after '=', and --ipv6, --http and --dhcp.
+// --udp-priority, --ip6, --services, --web-password, --console-password, --dns, --lookup and
+// --lookup6, each with its value next or after '=', and --ipv6, --http, --telnet and --dhcp.
 bool parse_settings(const std::vector<std::string>& args, Settings& s)
 {
     for (size_t i = 0; i < args.size(); ++i) {
@@ -343,6 +345,10 @@ bool parse_settings(const std::vector<std::string>& args, Settings& s)
         }
         if (name == "--http") {
             services_select("http");
+            continue;
+        }
+        if (name == "--telnet") {
+            services_select("telnet");
             continue;
         }
         if (name == "--dhcp") {
@@ -372,6 +378,10 @@ bool parse_settings(const std::vector<std::string>& args, Settings& s)
         if (name == "--services" && !value.empty() && services_select(value.c_str())) continue;
         if (name == "--web-password" && !value.empty()) {
             services_web_password(args[i].c_str() + (eq != std::string::npos ? eq + 1 : 0));
+            continue;
+        }
+        if (name == "--console-password" && !value.empty()) {
+            services_console_password(args[i].c_str() + (eq != std::string::npos ? eq + 1 : 0));
             continue;
         }
         if (lookup_option(name.c_str(), value.c_str())) continue;

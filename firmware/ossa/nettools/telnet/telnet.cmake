@@ -1,0 +1,16 @@
+# The telnet server and the console session behind it. Included from ossa.cmake.
+target_sources(vornet_ossa PRIVATE
+    ossa/nettools/telnet/telnet.cpp
+    ossa/tools/console/console.cpp
+)
+
+# On a running stack with raw clients on the loop-back path: the server against a scripted
+# terminal (options, line ends, held-back input), and the console through the server.
+vornet_kernel_test(ossa_telnet_test
+    ossa/test/IpFixture.cpp
+    ossa/test/SockFixture.cpp
+    ossa/test/StackFixture.cpp
+    ossa/nettools/telnet/test/TelnetTest.cpp
+    ossa/tools/console/test/ConsoleTest.cpp
+)
+target_link_libraries(ossa_telnet_test PRIVATE vornet_ossa)
