@@ -16,6 +16,10 @@ ours=192.0.2.2
 linux=192.0.2.1
 password='Vornet-Console-1'
 peer=$(dirname "$0")/telnet_peer.py
+# The peer needs pexpect: the first python3 on the path if it has it, else the system's, which
+# scripts/setup.sh gives it.
+py=python3
+python3 -c 'import pexpect' 2>/dev/null || py=/usr/bin/python3
 
 harness_open stack-telnet --need telnet python3 --tap tap0 "$linux/24" \
     --image "$image" --wire 0=tap:tap0 --ip "$ours/24" --telnet --console-password "$password"
@@ -23,7 +27,7 @@ harness_step 15 "the firmware answers ping" sh -c "until ping -q -c 1 -W 1 $ours
 harness_step 15 "the server listens" sh -c "until python3 -c 'import socket; socket.create_connection((\"$ours\", 23), 1).close()' 2>/dev/null; do sleep 0.2; done"
 
 for scenario in raw session logins pswd hostile; do
-    harness_step 90 "console scenario: $scenario" python3 "$peer" "$ours" "$password" "$scenario"
+    harness_step 90 "console scenario: $scenario" "$py" "$peer" "$ours" "$password" "$scenario"
 done
 
 harness_stop_firmware
@@ -37,7 +41,7 @@ lines=$(grep -c "console password for this run: " "$HARNESS_WORK/firmware.log")
 [ "$lines" -eq 1 ] || harness_fail "the made password was shown $lines times, not once"
 made=$(sed -n 's/.*console password for this run: \([A-Za-z0-9]*\).*/\1/p' "$HARNESS_WORK/firmware.log")
 [ ${#made} -ge 12 ] || harness_fail "the made password '$made' is short"
-harness_step 90 "the made password logs in" python3 "$peer" "$ours" "$made" logins
+harness_step 90 "the made password logs in" "$py" "$peer" "$ours" "$made" logins
 harness_stop_firmware
 [ "$(grep -c -- "$made" "$HARNESS_WORK/firmware.log")" -eq 1 ] || harness_fail "the made password is shown more than once"
 harness_log "PASS"
