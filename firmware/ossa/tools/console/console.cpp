@@ -174,8 +174,18 @@ bool login(bool* inputEnded)
     char typed[CON_PASSWORD_BYTES];
     for (int i = 0; i < kLoginTries; ++i) {
         ConPrintf("\nPassword: ");
-        const int n = ConGetString(typed, sizeof typed, 2);
-        const bool ok = n >= 0 && password_matches(typed);
+        int n = ConGetString(typed, sizeof typed, 2);
+        // A line that fills the field is read on to its CR, so its rest is neither the next
+        // try nor a command; a longer line is no password.
+        bool longer = false;
+        for (int more = n; more == CON_PASSWORD_BYTES - 1;) {
+            char rest[CON_PASSWORD_BYTES];
+            more = ConGetString(rest, sizeof rest, 2);
+            std::memset(rest, 0, sizeof rest);
+            if (more < 0) n = CON_EOF;
+            else if (more > 0) longer = true;
+        }
+        const bool ok = n >= 0 && !longer && password_matches(typed);
         std::memset(typed, 0, sizeof typed);
         if (n < 0) {
             *inputEnded = true;

@@ -23,10 +23,10 @@ constexpr int CON_PRINT_BYTES = 128;     // one piece of output
 constexpr int CON_INPUT_BYTES = 32;
 constexpr int CON_IDLE_SECONDS = 300;
 constexpr int CON_TASK_STACK = 4096;
-constexpr int CON_EOF = -1;
+constexpr int CON_EOF = -1;   // ConGetCh and ConGetString: the input has ended
 // ConGetString's echo for command lines: as 1, but the words after a leading "pswd" echo as '*'
 // so a new password never shows.
-constexpr int CON_ECHO_COMMAND = 3;              // ConGetCh and ConGetString: the input has ended
+constexpr int CON_ECHO_COMMAND = 3;
 
 // A command's handler: ntok words after the command word, tok[0] .. tok[ntok - 1].
 typedef void (*CON_CMDFXN)(int ntok, char* tok[]);

@@ -33,6 +33,34 @@ const std::string IAC = "\xff", WILL = "\xfb", WONT = "\xfc", DO = "\xfd", DONT 
 const std::string BINARY = std::string(1, '\0'), ECHO_ = "\x01", SGA = "\x03", TM = "\x06", NAWS = "\x1f";
 const std::string CR = "\r", LF = "\n", NUL = std::string(1, '\0');
 
+struct OptionCase {
+    const char* name;
+    std::string in, term, net;
+};
+const OptionCase kOptionCases[] = {
+    {"DO ECHO and DO SGA are already on", IAC + DO + ECHO_ + IAC + DO + SGA, "", ""},
+    {"DONT ECHO once", IAC + DONT + ECHO_ + IAC + DONT + ECHO_, "", IAC + WONT + ECHO_},
+    {"DO BINARY", IAC + DO + BINARY, "", IAC + WILL + BINARY},
+    {"WILL BINARY once, then CR NUL reaches the terminal whole", IAC + WILL + BINARY + IAC + WILL + BINARY + CR + NUL,
+     CR + NUL, IAC + DO + BINARY},
+    {"WILL SGA once", IAC + WILL + SGA + IAC + WILL + SGA, "", IAC + DO + SGA},
+    {"WILL ECHO each time", IAC + WILL + ECHO_ + IAC + WILL + ECHO_, "", IAC + DONT + ECHO_ + IAC + DONT + ECHO_},
+    {"WILL NAWS", IAC + WILL + NAWS, "", IAC + DONT + NAWS},
+    {"WILL TIMING-MARK", IAC + WILL + TM, "", ""},
+    {"DO NAWS gets no answer", IAC + DO + NAWS, "", ""},
+    {"DO TIMING-MARK each time", IAC + DO + TM + IAC + DO + TM, "", IAC + WILL + TM + IAC + WILL + TM},
+    {"WONT of an option not on", IAC + WONT + BINARY, "", ""},
+    {"WILL then WONT BINARY", IAC + WILL + BINARY + IAC + WONT + BINARY, "", IAC + DO + BINARY + IAC + DONT + BINARY},
+    {"AYT", IAC + "\xf6", "", "YES"},
+    {"IAC IAC", "a" + IAC + IAC + "b", "a\xff" "b", ""},
+    {"IAC NOP and a lone SE", IAC + "\xf1" + IAC + SE, "", ""},
+    {"CR NUL", "x" + CR + NUL + "y", "x\ry", ""},
+    {"CR LF", CR + LF, CR + LF, ""},
+    {"CR then a command", CR + IAC + "\xf6", CR, "YES"},
+    {"a sub-negotiation is skipped", "a" + IAC + SB + NAWS + NUL + "P" + NUL + "\x18" + IAC + SE + "b", "ab", ""},
+    {"IAC IAC inside a sub-negotiation", IAC + SB + NAWS + IAC + IAC + IAC + SE, "\xff", ""},
+};
+
 class TelnetTest : public TelnetClientTest {
 protected:
     void SetUp() override
@@ -68,6 +96,28 @@ protected:
         net.pop_back();
         return {term, net};
     }
+    // Each case of kOptionCases on a connection of its own: its bytes in one send, or one
+    // send per byte with a pause, so each byte is read alone.
+    void run_option_cases(bool byteByByte)
+    {
+        for (const auto& t : kOptionCases) {
+            SCOPED_TRACE(t.name);
+            SOCKET c = session();
+            if (byteByByte) {
+                for (char b : t.in) {
+                    EXPECT_TRUE(send_text(c, std::string(1, b)));
+                    TaskSleep(1);
+                }
+            }
+            const auto [term, net] = exchange(c, byteByByte ? "" : t.in);
+            EXPECT_EQ(term, t.term);
+            EXPECT_EQ(net, t.net);
+            close(c);
+            TaskSleep(kSettleMs);   // the session ends and closes its terminal end
+            fdClose(gTerm);
+            gTerm = INVALID_SOCKET;
+        }
+    }
 };
 
 TEST_F(TelnetTest, TheOffersComeFirstThenTheTerminalsTextWithNetworkLineEnds)
@@ -84,43 +134,13 @@ TEST_F(TelnetTest, TheOffersComeFirstThenTheTerminalsTextWithNetworkLineEnds)
 TEST_F(TelnetTest, OptionsCommandsAndLineEndsGetTheirAnswers)
 {
     open_service(pipe_terminal);
-    const struct {
-        const char* name;
-        std::string in, term, net;
-    } cases[] = {
-        {"DO ECHO and DO SGA are already on", IAC + DO + ECHO_ + IAC + DO + SGA, "", ""},
-        {"DONT ECHO once", IAC + DONT + ECHO_ + IAC + DONT + ECHO_, "", IAC + WONT + ECHO_},
-        {"DO BINARY", IAC + DO + BINARY, "", IAC + WILL + BINARY},
-        {"WILL BINARY once, then CR NUL reaches the terminal whole", IAC + WILL + BINARY + IAC + WILL + BINARY + CR + NUL,
-         CR + NUL, IAC + DO + BINARY},
-        {"WILL SGA once", IAC + WILL + SGA + IAC + WILL + SGA, "", IAC + DO + SGA},
-        {"WILL ECHO each time", IAC + WILL + ECHO_ + IAC + WILL + ECHO_, "", IAC + DONT + ECHO_ + IAC + DONT + ECHO_},
-        {"WILL NAWS", IAC + WILL + NAWS, "", IAC + DONT + NAWS},
-        {"WILL TIMING-MARK", IAC + WILL + TM, "", ""},
-        {"DO NAWS gets no answer", IAC + DO + NAWS, "", ""},
-        {"DO TIMING-MARK each time", IAC + DO + TM + IAC + DO + TM, "", IAC + WILL + TM + IAC + WILL + TM},
-        {"WONT of an option not on", IAC + WONT + BINARY, "", ""},
-        {"WILL then WONT BINARY", IAC + WILL + BINARY + IAC + WONT + BINARY, "", IAC + DO + BINARY + IAC + DONT + BINARY},
-        {"AYT", IAC + "\xf6", "", "YES"},
-        {"IAC IAC", "a" + IAC + IAC + "b", "a\xff" "b", ""},
-        {"IAC NOP and a lone SE", IAC + "\xf1" + IAC + SE, "", ""},
-        {"CR NUL", "x" + CR + NUL + "y", "x\ry", ""},
-        {"CR LF", CR + LF, CR + LF, ""},
-        {"CR then a command", CR + IAC + "\xf6", CR, "YES"},
-        {"a sub-negotiation is skipped", "a" + IAC + SB + NAWS + NUL + "P" + NUL + "\x18" + IAC + SE + "b", "ab", ""},
-        {"IAC IAC inside a sub-negotiation", IAC + SB + NAWS + IAC + IAC + IAC + SE, "\xff", ""},
-    };
-    for (const auto& t : cases) {
-        SCOPED_TRACE(t.name);
-        SOCKET c = session();
-        const auto [term, net] = exchange(c, t.in);
-        EXPECT_EQ(term, t.term);
-        EXPECT_EQ(net, t.net);
-        close(c);
-        TaskSleep(kSettleMs);   // the session ends and closes its terminal end
-        fdClose(gTerm);
-        gTerm = INVALID_SOCKET;
-    }
+    run_option_cases(false);
+}
+
+TEST_F(TelnetTest, OptionsCommandsAndLineEndsGetTheirAnswersWithEveryByteReadAlone)
+{
+    open_service(pipe_terminal);
+    run_option_cases(true);
 }
 
 TEST_F(TelnetTest, TerminalBytesGoOutConvertedUnlessBinaryIsOn)

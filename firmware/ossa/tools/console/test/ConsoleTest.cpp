@@ -154,6 +154,23 @@ TEST_F(ConsoleTest, ThreeWrongPasswordsEndTheSession)
     close(logged_in());
 }
 
+TEST_F(ConsoleTest, APasswordLineIsReadToItsCRAndALongerLineIsWrong)
+{
+    const std::string password(CON_PASSWORD_BYTES - 1, 'p');
+    ASSERT_EQ(ConsoleSetPassword(password.c_str()), 0);
+    SOCKET c = at_password();
+    for (const std::string& guess : {std::string(password.size(), 'q'), password + "x"}) {
+        SCOPED_TRACE(guess);
+        ASSERT_TRUE(send_text(c, guess + "\r"));
+        EXPECT_EQ(read_until(c, "Password: "), std::string(guess.size(), '*') + kInvalidLogin + crlf("\nPassword: "));
+    }
+    ASSERT_TRUE(send_text(c, password + "\r"));
+    EXPECT_EQ(read_until(c, kWelcome), std::string(password.size(), '*') + kWelcome);
+    ASSERT_TRUE(send_text(c, "bye\r"));
+    EXPECT_EQ(read_all(c), "bye\r\n" + kGoodbye);
+    EXPECT_EQ(con_stats.LoginFailures, 2u);
+}
+
 TEST_F(ConsoleTest, ANewPasswordIsAskedAtTheNextLoginAndNeverShown)
 {
     SOCKET c = logged_in();
