@@ -72,9 +72,10 @@ S* find(S* ps, A LIP, uint32_t LPort, A FIP, uint32_t FPort, int* pwc, bool Find
     return best;
 }
 
-// The same over a raw list: by protocol (0 in the socket takes all) and addresses alone.
+// The same over a raw list: by protocol (0 in the socket takes all) and addresses alone; the
+// best count through pwc when given.
 template <typename S, typename A>
-S* find_raw(S* ps, uint32_t Prot, A LIP, A FIP, bool FindAll)
+S* find_raw(S* ps, uint32_t Prot, A LIP, A FIP, int* pwc, bool FindAll)
 {
     S* best = nullptr;
     int bestCount = kNoMatch;
@@ -94,6 +95,7 @@ S* find_raw(S* ps, uint32_t Prot, A LIP, A FIP, bool FindAll)
         }
         if (bestCount == 0 || FindAll) break;
     }
+    if (pwc) *pwc = bestCount;
     return best;
 }
 

@@ -39,9 +39,14 @@ uint32_t draw_port()
     return HNC16(wUserPort);
 }
 
-SOCK* find(SOCK* ps, uint32_t LIP, uint32_t LPort, uint32_t FIP, uint32_t FPort, int* pwc, bool FindAll)
+SOCK* SockPcbFind(SOCK* ps, uint32_t LIP, uint32_t LPort, uint32_t FIP, uint32_t FPort, int* pwc, bool FindAll)
 {
     return pcb::find(ps, LIP, LPort, FIP, FPort, pwc, FindAll);
+}
+
+SOCK* SockPcbFindRaw(SOCK* ps, uint32_t Prot, uint32_t LIP, uint32_t FIP, int* pwc, bool FindAll)
+{
+    return pcb::find_raw(ps, Prot, LIP, FIP, pwc, FindAll);
 }
 
 // Whether a bind to LIP may share its port with the conflicting socket found there.
@@ -123,7 +128,7 @@ int SockPcbConnect(void* hSock, uint32_t FIP, uint32_t FPort)
     if (ps->SockProt != SOCKPROT_RAW) {
         if (ps->LPort == 0 || (ps->LIP == 0 && !ps->hIFTx) || FIP == 0 || FPort == 0) return OSSA_EINVAL;
         int wc = kNoMatch;
-        SOCK* other = find(pSockList[ps->SockProt], ps->LIP, ps->LPort, FIP, FPort, &wc, false);
+        SOCK* other = SockPcbFind(pSockList[ps->SockProt], ps->LIP, ps->LPort, FIP, FPort, &wc, false);
         if (other && other != ps && wc == 0) return OSSA_EADDRINUSE;
     }
     ps->FIP = FIP;
@@ -137,7 +142,7 @@ void* SockPcbResolve(uint32_t SockProt, uint32_t LIP, uint32_t LPort, uint32_t F
     if (MaxFlag) *MaxFlag = 0;
     if (SockProt >= SOCKPROT_LISTS) return nullptr;
     int wc = kNoMatch;
-    SOCK* ps = find(pSockList[SockProt], LIP, LPort, FIP, FPort, &wc, false);
+    SOCK* ps = SockPcbFind(pSockList[SockProt], LIP, LPort, FIP, FPort, &wc, false);
     if (!ps) return nullptr;
     if (Match == SOCK_RESOLVE_EXACT && wc != 0) return nullptr;
     if (Match != SOCK_RESOLVE_SPAWN) return ps;
@@ -154,8 +159,8 @@ void* SockPcbResolveChain(void* hSock, uint32_t SockProt, uint32_t Prot, uint32_
 {
     if (SockProt >= SOCKPROT_LISTS) return nullptr;
     SOCK* from = hSock ? sock(hSock)->pProtNext : pSockList[SockProt];
-    if (SockProt == SOCKPROT_RAW) return pcb::find_raw(from, Prot, LIP, FIP, true);
-    return find(from, LIP, LPort, FIP, FPort, nullptr, true);
+    if (SockProt == SOCKPROT_RAW) return SockPcbFindRaw(from, Prot, LIP, FIP, nullptr, true);
+    return SockPcbFind(from, LIP, LPort, FIP, FPort, nullptr, true);
 }
 
 void SockPcbCtlError(uint32_t Code, IPHDR* pIpHdr)
@@ -170,8 +175,8 @@ void SockPcbCtlError(uint32_t Code, IPHDR* pIpHdr)
     // The sequence number of a quoted TCP header (the quote holds 8 bytes behind the IP header).
     uint32_t quotedSeq = 0;
     if (prot == SOCKPROT_TCP) std::memcpy(&quotedSeq, reinterpret_cast<const uint8_t*>(ports) + 4, 4);
-    for (SOCK* ps = find(pSockList[prot], LIP, LPort, FIP, FPort, nullptr, true); ps;
-         ps = find(ps->pProtNext, LIP, LPort, FIP, FPort, nullptr, true)) {
+    for (SOCK* ps = SockPcbFind(pSockList[prot], LIP, LPort, FIP, FPort, nullptr, true); ps;
+         ps = SockPcbFind(ps->pProtNext, LIP, LPort, FIP, FPort, nullptr, true)) {
         if (pcb::match_count(ps, LIP, FIP, FPort) != 0) continue;
         if (Code >= 14 && Code <= 17) SockValidateRoute(ps);
         else SockPrCtlError(ps, Code, HNC32(quotedSeq));

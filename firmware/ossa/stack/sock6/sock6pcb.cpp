@@ -155,7 +155,7 @@ void* Sock6PcbResolveChain(void* hSock, uint32_t SockProt, uint32_t Prot, IP6N L
 {
     if (SockProt >= SOCKPROT_LISTS) return nullptr;
     SOCK6* from = hSock ? sock(hSock)->pProtNext : pSock6List[SockProt];
-    if (SockProt == SOCKPROT_RAW) return pcb::find_raw(from, Prot, LIP, FIP, true);
+    if (SockProt == SOCKPROT_RAW) return pcb::find_raw(from, Prot, LIP, FIP, nullptr, true);
     return find(from, LIP, LPort, FIP, FPort, nullptr, true);
 }
 
