@@ -1151,9 +1151,7 @@ int32_t AnvlMacPort_ioctl(AnvlMacPort_Handle hPort, uint32_t cmd, const Anvl_Ioc
                        cmd == ANVL_MACPORT_IOCTL_ENABLE_ORLO_EVENT ? "ENABLE_PORT_EVENT" : "DISABLE_PORT_EVENT");
             return ANVL_EINVALIDPARAMS;
         }
-    } else if (c->name != nullptr && !Anvl_ioctlArgsMatch(prms, c->inSize, c->outSize) &&
-        !(cmd == ANVL_MACPORT_IOCTL_GET_RX_MTU && Anvl_ioctlArgsMatch(prms, 0,
-                                                                      c->outSize) && prms->inArgs != nullptr)) {
+    } else if (c->name != nullptr && !Anvl_ioctlArgsMatch(prms, c->inSize, c->outSize)) {
         ANVL_TRACE(ANVL_TRACE_ERROR, "%s: MAC %u: invalid %s params\n", "AnvlMacPort_ioctl",
                    static_cast<unsigned>(hPort->portNum), c->name);
         return ANVL_EMALFORMEDIOCTL;

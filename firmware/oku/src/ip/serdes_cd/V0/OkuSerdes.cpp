@@ -11,19 +11,9 @@ constexpr uint64_t kLaneSettleRounds = 100;
 constexpr uint32_t kLoopbackSkipped = 3;   // operating mode without the loopback set-up
 constexpr uint32_t kRefclkOutProtoA = 0, kRefclkOutProtoB = 4;   // protocols with a clock output
 
-void setField(uint32_t addr, OKU_Field f, uint32_t value)
-{
-    OKU_regWrite32(addr, (OKU_regRead32(addr) & ~f.mask) | OKU_fieldMake(value, f));
-}
-
 bool isCt(uint32_t serdesInstance) { return serdesInstance == OKU_SERDES_INSTANCE_CT; }
 bool clockOutProtocol(uint32_t phyType) { return phyType == kRefclkOutProtoA || phyType == kRefclkOutProtoB; }
 uint32_t laneCtrl(uint32_t base, uint32_t lane) { return base + OKU_SERDES_LANE_CTRL + OKU_SERDES_LANE_CTRL_STRIDE * lane; }
-
-void setHalf(uint32_t addr, bool high, uint16_t value)
-{
-    setField(addr, high ? OKU_SERDES_HALF_HIGH : OKU_SERDES_HALF_LOW, value);
-}
 
 bool laneSet(uint32_t laneMask, uint32_t lane) { return (laneMask & (1u << lane)) != 0; }
 
@@ -89,9 +79,9 @@ uint32_t csTables(const OKU_SerdesLaneEnableParams& p)
 void ctEthernetLane(uint32_t base, uint32_t lane, uint16_t lnB, uint16_t lnA)
 {
     const uint32_t shift = OKU_SERDES_LANE_TABLE_STRIDE * lane;
-    setHalf(base + OKU_SERDES_CT_ETH_LN_B + shift, false, 0);
-    setHalf(base + OKU_SERDES_CT_ETH_LN_B + shift, true, lnB);
-    setHalf(base + OKU_SERDES_CT_ETH_LN_A + shift, true, lnA);
+    OKU_serdesWriteHalf(base + OKU_SERDES_CT_ETH_LN_B + shift, false, 0);
+    OKU_serdesWriteHalf(base + OKU_SERDES_CT_ETH_LN_B + shift, true, lnB);
+    OKU_serdesWriteHalf(base + OKU_SERDES_CT_ETH_LN_A + shift, true, lnA);
 }
 
 constexpr uint16_t kCtEthPll = 0x0601;
@@ -115,7 +105,7 @@ uint32_t ctSgmii(const OKU_SerdesLaneEnableParams& p)
         oku_yop16m_ct_refclk19p2MHz_cmn_pll_all_vco, oku_yop16m_ct_refclk19p2MHz_cmn_pll1_all_vco,
         oku_yop16m_ct_refclk19p2MHz_cmn_pll_10G_vco, oku_yop16m_ct_refclk19p2MHz_cmn_pll1_10G_vco};
     const uint32_t base = p.baseAddr;
-    setHalf(base + OKU_SERDES_CT_ETH_PLL0, true, kCtEthPll);
+    OKU_serdesWriteHalf(base + OKU_SERDES_CT_ETH_PLL0, true, kCtEthPll);
     for (uint32_t l = 0; l < OKU_SERDES_MAX_LANES; ++l) {
         if (!laneSet(p.laneMask, l))
             continue;
@@ -145,9 +135,9 @@ uint32_t ctXaui(const OKU_SerdesLaneEnableParams& p)
     const bool at156 = p.refClock == OKU_SERDES_REFCLK_156P25MHZ;
     if (!at156 && p.refClock != OKU_SERDES_REFCLK_19P2MHZ)
         return result | OKU_SERDES_RESULT_BAD_REFCLK;
-    setHalf(base + OKU_SERDES_CT_ETH_CMN, false, 0);
-    setHalf(base + OKU_SERDES_CT_ETH_PLL0, true, kCtEthPll);
-    setHalf(base + OKU_SERDES_CT_ETH_PLL1, true, kCtEthPll);
+    OKU_serdesWriteHalf(base + OKU_SERDES_CT_ETH_CMN, false, 0);
+    OKU_serdesWriteHalf(base + OKU_SERDES_CT_ETH_PLL0, true, kCtEthPll);
+    OKU_serdesWriteHalf(base + OKU_SERDES_CT_ETH_PLL1, true, kCtEthPll);
     for (uint32_t l = 0; l < OKU_SERDES_MAX_LANES; ++l) {
         if (!laneSet(p.laneMask, l))
             continue;
@@ -168,7 +158,7 @@ uint32_t ctQsgmii(const OKU_SerdesLaneEnableParams& p)
     const uint32_t result = p.linkRate == OKU_SERDES_RATE_5G ? OKU_SERDES_RESULT_OK : OKU_SERDES_RESULT_BAD_RATE;
     if (p.refClock != OKU_SERDES_REFCLK_100MHZ)
         return result | OKU_SERDES_RESULT_BAD_REFCLK;
-    setHalf(base + OKU_SERDES_CT_ETH_PLL0, true, kCtEthPll);
+    OKU_serdesWriteHalf(base + OKU_SERDES_CT_ETH_PLL0, true, kCtEthPll);
     for (uint32_t l = 0; l < OKU_SERDES_MAX_LANES; ++l) {
         if (!laneSet(p.laneMask, l))
             continue;
@@ -183,7 +173,7 @@ uint32_t ctQsgmii(const OKU_SerdesLaneEnableParams& p)
 // protocols without tables here get nothing more and no bit.
 uint32_t ctTables(const OKU_SerdesLaneEnableParams& p)
 {
-    setHalf(p.baseAddr + OKU_SERDES_CT_ETH_CMN, false, 0);
+    OKU_serdesWriteHalf(p.baseAddr + OKU_SERDES_CT_ETH_CMN, false, 0);
     switch (p.phyType) {
     case OKU_SERDES_PHY_SGMII:
         return ctSgmii(p);
@@ -207,9 +197,9 @@ void OKU_serdesCycleDelay(uint64_t count)
 
 void OKU_serdesPorReset(uint32_t baseAddr)
 {
-    setField(baseAddr + OKU_SERDES_POR, OKU_SERDES_POR_HOLD, 1);
+    OKU_regWriteField(baseAddr + OKU_SERDES_POR, OKU_SERDES_POR_HOLD, 1);
     OKU_serdesCycleDelay(kPorHoldRounds);
-    setField(baseAddr + OKU_SERDES_POR, OKU_SERDES_POR_HOLD, 0);
+    OKU_regWriteField(baseAddr + OKU_SERDES_POR, OKU_SERDES_POR_HOLD, 0);
 }
 
 void OKU_serdesIPSelect(uint32_t mmr, uint32_t phyType, uint32_t phyInstanceNum, uint32_t serdesInstance,
@@ -218,17 +208,17 @@ void OKU_serdesIPSelect(uint32_t mmr, uint32_t phyType, uint32_t phyInstanceNum,
     static constexpr uint32_t kCsEthLane[] = {0x4080, 0x4084, 0x4090, 0x4094};
     const bool ethernet = phyType == OKU_SERDES_PHY_SGMII || phyType == OKU_SERDES_PHY_QSGMII || phyType == OKU_SERDES_PHY_XAUI;
     if (ethernet && phyInstanceNum == 0 && !isCt(serdesInstance) && lane < 4)
-        setField(mmr + kCsEthLane[lane], OKU_SERDES_MMR_SEL, 0);
+        OKU_regWriteField(mmr + kCsEthLane[lane], OKU_SERDES_MMR_SEL, 0);
     else if (ethernet && phyInstanceNum == 0 && isCt(serdesInstance) && lane < 4)
-        setField(mmr + OKU_SERDES_MMR_LANE_SEL_CT + 4 * lane, OKU_SERDES_MMR_SEL, 2);
+        OKU_regWriteField(mmr + OKU_SERDES_MMR_LANE_SEL_CT + 4 * lane, OKU_SERDES_MMR_SEL, 2);
     else if (phyType == 0 && phyInstanceNum < 4 && lane < 2)
-        setField(mmr + OKU_SERDES_MMR_LANE_SEL + 0x10 * phyInstanceNum + 4 * lane, OKU_SERDES_MMR_SEL, 1);
+        OKU_regWriteField(mmr + OKU_SERDES_MMR_LANE_SEL + 0x10 * phyInstanceNum + 4 * lane, OKU_SERDES_MMR_SEL, 1);
     else if (phyType == 4 && phyInstanceNum < 2)
-        setField(mmr + (phyInstanceNum == 0 ? 0x4084 : 0x4094), OKU_SERDES_MMR_SEL, 2);
+        OKU_regWriteField(mmr + (phyInstanceNum == 0 ? 0x4084 : 0x4094), OKU_SERDES_MMR_SEL, 2);
     else if (phyType == 2 && phyInstanceNum == 0 && lane < 2)
-        setField(mmr + (lane == 0 ? 0x4090 : 0x4094), OKU_SERDES_MMR_SEL, 3);
+        OKU_regWriteField(mmr + (lane == 0 ? 0x4090 : 0x4094), OKU_SERDES_MMR_SEL, 3);
     else if (phyType == 5 && phyInstanceNum == 0 && lane < 4)
-        setField(mmr + OKU_SERDES_MMR_LANE_SEL_CT + 4 * lane, OKU_SERDES_MMR_SEL, 0);
+        OKU_regWriteField(mmr + OKU_SERDES_MMR_LANE_SEL_CT + 4 * lane, OKU_SERDES_MMR_SEL, 0);
 }
 
 uint32_t OKU_serdesRefclkSel(uint32_t mmr, uint32_t baseAddr, uint32_t refClk, uint32_t refClkSrc,
@@ -236,37 +226,37 @@ uint32_t OKU_serdesRefclkSel(uint32_t mmr, uint32_t baseAddr, uint32_t refClk, u
 {
     const uint32_t refclk = baseAddr + OKU_SERDES_REFCLK, phy = baseAddr + OKU_SERDES_PHY_CTRL;
     if (refClk == OKU_SERDES_REFCLK_100MHZ)
-        setField(refclk, OKU_SERDES_REFCLK_FREQ, 2);
+        OKU_regWriteField(refclk, OKU_SERDES_REFCLK_FREQ, 2);
     else if (refClk == OKU_SERDES_REFCLK_156P25MHZ)
-        setField(refclk, OKU_SERDES_REFCLK_FREQ, 3);
+        OKU_regWriteField(refclk, OKU_SERDES_REFCLK_FREQ, 3);
     else if (refClk <= 5)
-        setField(refclk, OKU_SERDES_REFCLK_FREQ, 0);
+        OKU_regWriteField(refclk, OKU_SERDES_REFCLK_FREQ, 0);
     const bool lowCode = refClk <= 6;
     if (refClkSrc != 0) {   // the alternative input
-        setField(refclk, OKU_SERDES_REFCLK_SRC_ALT, lowCode ? 2 : 0);
+        OKU_regWriteField(refclk, OKU_SERDES_REFCLK_SRC_ALT, lowCode ? 2 : 0);
         if (isCt(serdesInstance)) {
-            setField(phy, OKU_SERDES_PHY_CTRL_B24, 0);
-            setField(phy, OKU_SERDES_PHY_CTRL_B28, 0);
-            setField(phy, OKU_SERDES_PHY_CTRL_B29, 0);
+            OKU_regWriteField(phy, OKU_SERDES_PHY_CTRL_B24, 0);
+            OKU_regWriteField(phy, OKU_SERDES_PHY_CTRL_B28, 0);
+            OKU_regWriteField(phy, OKU_SERDES_PHY_CTRL_B29, 0);
             OKU_serdesCycleDelay(kRefclkSettleRounds);
         } else {
             OKU_regWrite32(phy, (OKU_regRead32(phy) & ~OKU_SERDES_PHY_CTRL_B24.mask) | OKU_SERDES_PHY_CTRL_B25.mask);
             OKU_serdesCycleDelay(kRefclkSettleRounds);
-            setField(baseAddr + OKU_SERDES_ALT_CLK2_CS, OKU_field(8, 8), 1);
-            setField(baseAddr + OKU_SERDES_ALT_CLK2_CS, OKU_field(0, 0), 1);
-            setField(baseAddr + OKU_SERDES_ALT_CLK_CS, OKU_field(1, 1), 1);
-            setField(phy, OKU_SERDES_PHY_CTRL_B28, 0);
-            setField(phy, OKU_SERDES_PHY_CTRL_B29, 0);
+            OKU_regWriteField(baseAddr + OKU_SERDES_ALT_CLK2_CS, OKU_field(8, 8), 1);
+            OKU_regWriteField(baseAddr + OKU_SERDES_ALT_CLK2_CS, OKU_field(0, 0), 1);
+            OKU_regWriteField(baseAddr + OKU_SERDES_ALT_CLK_CS, OKU_field(1, 1), 1);
+            OKU_regWriteField(phy, OKU_SERDES_PHY_CTRL_B28, 0);
+            OKU_regWriteField(phy, OKU_SERDES_PHY_CTRL_B29, 0);
         }
         return OKU_SERDES_RESULT_OK;
     }
-    setField(refclk, OKU_SERDES_REFCLK_SRC_CTRL, lowCode ? 3 : 1);
+    OKU_regWriteField(refclk, OKU_SERDES_REFCLK_SRC_CTRL, lowCode ? 3 : 1);
     if (isCt(serdesInstance))
-        setField(phy, OKU_SERDES_PHY_CTRL_B24, 1);
+        OKU_regWriteField(phy, OKU_SERDES_PHY_CTRL_B24, 1);
     else
         OKU_regWrite32(phy, (OKU_regRead32(phy) & ~OKU_SERDES_PHY_CTRL_B25.mask) | OKU_SERDES_PHY_CTRL_B24.mask);
-    setField(phy, OKU_SERDES_PHY_CTRL_B28, 1);
-    setField(phy, OKU_SERDES_PHY_CTRL_B29, 1);
+    OKU_regWriteField(phy, OKU_SERDES_PHY_CTRL_B28, 1);
+    OKU_regWriteField(phy, OKU_SERDES_PHY_CTRL_B29, 1);
     OKU_serdesCycleDelay(kRefclkSettleRounds);
 
     uint32_t select = 0;
@@ -279,18 +269,18 @@ uint32_t OKU_serdesRefclkSel(uint32_t mmr, uint32_t baseAddr, uint32_t refClk, u
     else
         return OKU_SERDES_RESULT_BAD_REFCLK;
     if (isCt(serdesInstance))
-        setField(mmr + OKU_SERDES_MMR_REFCLK_SEL_CT, OKU_SERDES_MMR_SEL, select);
+        OKU_regWriteField(mmr + OKU_SERDES_MMR_REFCLK_SEL_CT, OKU_SERDES_MMR_SEL, select);
     else if (serdesInstance < OKU_SERDES_CS_INSTANCES)
-        setField(mmr + OKU_SERDES_MMR_REFCLK_SEL_CS + 0x10 * serdesInstance, OKU_SERDES_MMR_SEL, select);
+        OKU_regWriteField(mmr + OKU_SERDES_MMR_REFCLK_SEL_CS + 0x10 * serdesInstance, OKU_SERDES_MMR_SEL, select);
     return OKU_SERDES_RESULT_OK;
 }
 
 void OKU_serdesDisablePllAndLanes(uint32_t baseAddr, uint32_t numLanes, int32_t laneMask)
 {
-    setField(baseAddr + OKU_SERDES_PHY_CTRL, OKU_SERDES_PHY_RESET_RELEASE, 0);
+    OKU_regWriteField(baseAddr + OKU_SERDES_PHY_CTRL, OKU_SERDES_PHY_RESET_RELEASE, 0);
     for (uint32_t l = 0; l < numLanes && l < OKU_SERDES_MAX_LANES; ++l)
         if ((static_cast<uint32_t>(laneMask) & (1u << l)) != 0)
-            setField(laneCtrl(baseAddr, l), OKU_SERDES_LANE_OFF, 0);
+            OKU_regWriteField(laneCtrl(baseAddr, l), OKU_SERDES_LANE_OFF, 0);
 }
 
 // The entry checks, then the tables of the layout's row for the protocol and clock. No bit stops
@@ -315,42 +305,42 @@ void OKU_serdesSetLoopback(uint32_t baseAddr, uint32_t laneNum, uint32_t loopbac
     if (loopbackMode != 1 && loopbackMode != 2)
         return;
     if (isCt(serdesInstance))
-        setField(baseAddr + OKU_SERDES_LANE_SETUP + OKU_SERDES_LANE_SETUP_STRIDE * laneNum,
+        OKU_regWriteField(baseAddr + OKU_SERDES_LANE_SETUP + OKU_SERDES_LANE_SETUP_STRIDE * laneNum,
                  loopbackMode == 1 ? OKU_SERDES_LOOPBACK_CT_1 : OKU_SERDES_LOOPBACK_CT_2, 1);
     else
-        setField(baseAddr + OKU_SERDES_LOOPBACK_CS + OKU_SERDES_LANE_TABLE_STRIDE * laneNum,
+        OKU_regWriteField(baseAddr + OKU_SERDES_LOOPBACK_CS + OKU_SERDES_LANE_TABLE_STRIDE * laneNum,
                  loopbackMode == 1 ? OKU_SERDES_LOOPBACK_CS_1 : OKU_SERDES_LOOPBACK_CS_2, 1);
 }
 
 void OKU_serdesOutClkEn(uint32_t baseAddr, uint32_t, uint32_t phyType)
 {
-    setField(baseAddr + OKU_SERDES_CMN_STATUS, OKU_SERDES_OUT_CLK_EN, 3);
-    setField(baseAddr + OKU_SERDES_CLK_OUT_CT, OKU_SERDES_CLK_OUT_EN, 1);
+    OKU_regWriteField(baseAddr + OKU_SERDES_CMN_STATUS, OKU_SERDES_OUT_CLK_EN, 3);
+    OKU_regWriteField(baseAddr + OKU_SERDES_CLK_OUT_CT, OKU_SERDES_CLK_OUT_EN, 1);
     if (clockOutProtocol(phyType))
-        setField(baseAddr + OKU_SERDES_CLK_OUT_CT, OKU_SERDES_CLK_OUT_DIV, 0x2e);
+        OKU_regWriteField(baseAddr + OKU_SERDES_CLK_OUT_CT, OKU_SERDES_CLK_OUT_DIV, 0x2e);
 }
 
 void OKU_serdesEnableLanes(uint32_t baseAddr, uint32_t laneNum, uint32_t phyType)
 {
     const uint32_t ctrl = laneCtrl(baseAddr, laneNum);
     if (clockOutProtocol(phyType))
-        setField(ctrl, OKU_SERDES_LANE_ENABLE_TOP, 1);
+        OKU_regWriteField(ctrl, OKU_SERDES_LANE_ENABLE_TOP, 1);
     else
-        setField(ctrl, OKU_SERDES_LANE_ENABLE, 0x7);
+        OKU_regWriteField(ctrl, OKU_SERDES_LANE_ENABLE, 0x7);
     if (phyType == OKU_SERDES_PHY_SGMII || phyType == 2) {
-        setField(ctrl, OKU_SERDES_LANE_B22, 0);
-        setField(ctrl, OKU_SERDES_LANE_B23, 1);
+        OKU_regWriteField(ctrl, OKU_SERDES_LANE_B22, 0);
+        OKU_regWriteField(ctrl, OKU_SERDES_LANE_B23, 1);
     }
     if (phyType == OKU_SERDES_PHY_SGMII || phyType == 2 || phyType == OKU_SERDES_PHY_QSGMII) {
         OKU_regWrite32(baseAddr + OKU_SERDES_LANE_CTRL2 + OKU_SERDES_LANE_CTRL_STRIDE * laneNum, OKU_SERDES_LANE_CTRL2_VALUE);
-        setField(baseAddr + OKU_SERDES_LANE_SETUP + OKU_SERDES_LANE_SETUP_STRIDE * laneNum, OKU_SERDES_HALF_LOW,
+        OKU_regWriteField(baseAddr + OKU_SERDES_LANE_SETUP + OKU_SERDES_LANE_SETUP_STRIDE * laneNum, OKU_SERDES_HALF_LOW,
                  OKU_SERDES_LANE_SETUP_VALUE);
     }
 }
 
 void OKU_serdesReleaseReset(uint32_t baseAddr)
 {
-    setField(baseAddr + OKU_SERDES_PHY_CTRL, OKU_SERDES_PHY_RESET_RELEASE, 1);
+    OKU_regWriteField(baseAddr + OKU_SERDES_PHY_CTRL, OKU_SERDES_PHY_RESET_RELEASE, 1);
 }
 
 uint32_t OKU_serdesGetPLLStatus(uint32_t baseAddr, uint32_t laneMask, uint32_t serdesInstance)
@@ -375,13 +365,13 @@ uint32_t OKU_serdesLaneEnable(const OKU_SerdesLaneEnableParams* params)
                 OKU_serdesSetLoopback(base, l, p.loopbackMode[l], p.serdesInstance, p.phyType);
     if (p.refClkOut == 1 && p.refClkSrc == 0) {
         if (isCt(p.serdesInstance)) {
-            setField(base + OKU_SERDES_PHY_CTRL, OKU_field(30, 30), 0);
-            setField(base + 0xc010, OKU_field(8, 8), 0);
-            setField(base + 0x0a0, OKU_SERDES_HALF_LOW, 0x0210);
-            setField(base + OKU_SERDES_CLK_OUT_CT, OKU_SERDES_HALF_LOW, 0x0118);
-            setField(base + 0xc000, OKU_SERDES_HALF_LOW, 0x0401);
-            setField(base + OKU_SERDES_PHY_CTRL, OKU_field(30, 30), 1);
-            setField(base + 0xc010, OKU_field(8, 8), 1);
+            OKU_regWriteField(base + OKU_SERDES_PHY_CTRL, OKU_field(30, 30), 0);
+            OKU_regWriteField(base + 0xc010, OKU_field(8, 8), 0);
+            OKU_regWriteField(base + 0x0a0, OKU_SERDES_HALF_LOW, 0x0210);
+            OKU_regWriteField(base + OKU_SERDES_CLK_OUT_CT, OKU_SERDES_HALF_LOW, 0x0118);
+            OKU_regWriteField(base + 0xc000, OKU_SERDES_HALF_LOW, 0x0401);
+            OKU_regWriteField(base + OKU_SERDES_PHY_CTRL, OKU_field(30, 30), 1);
+            OKU_regWriteField(base + 0xc010, OKU_field(8, 8), 1);
         } else if (clockOutProtocol(p.phyType)) {
             static constexpr struct {
                 uint32_t base, outSel, outValue, srcReg;
@@ -391,9 +381,9 @@ uint32_t OKU_serdesLaneEnable(const OKU_SerdesLaneEnableParams* params)
             for (const auto& o : kOut) {
                 if (o.base != base)
                     continue;
-                setField(p.mainCtrlMMRbaseAddr + o.outSel, OKU_SERDES_MMR_SEL, o.outValue);
-                setField(p.mainCtrlMMRbaseAddr + o.outSel, OKU_field(8, 8), 1);
-                setField(p.mainCtrlMMRbaseAddr + o.srcReg, OKU_SERDES_MMR_SEL, 0);
+                OKU_regWriteField(p.mainCtrlMMRbaseAddr + o.outSel, OKU_SERDES_MMR_SEL, o.outValue);
+                OKU_regWriteField(p.mainCtrlMMRbaseAddr + o.outSel, OKU_field(8, 8), 1);
+                OKU_regWriteField(p.mainCtrlMMRbaseAddr + o.srcReg, OKU_SERDES_MMR_SEL, 0);
             }
         }
     }
@@ -403,8 +393,8 @@ uint32_t OKU_serdesLaneEnable(const OKU_SerdesLaneEnableParams* params)
     if (p.phyType == kRefclkOutProtoB)
         for (uint32_t l = 0; l < OKU_SERDES_MAX_LANES; ++l)
             if ((p.laneMask & (1u << l)) != 0) {
-                setField(laneCtrl(base, l), OKU_SERDES_LANE_B22, 0);
-                setField(laneCtrl(base, l), OKU_SERDES_LANE_B23, 1);
+                OKU_regWriteField(laneCtrl(base, l), OKU_SERDES_LANE_B22, 0);
+                OKU_regWriteField(laneCtrl(base, l), OKU_SERDES_LANE_B23, 1);
             }
     OKU_serdesReleaseReset(base);
     OKU_serdesCycleDelay(kLaneSettleRounds);

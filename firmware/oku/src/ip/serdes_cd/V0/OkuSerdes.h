@@ -75,6 +75,11 @@ enum : uint32_t {
 };
 inline constexpr OKU_Field OKU_SERDES_HALF_LOW = OKU_field(15, 0);
 inline constexpr OKU_Field OKU_SERDES_HALF_HIGH = OKU_field(31, 16);
+// Replaces one 16-bit half of a register and keeps the other.
+inline void OKU_serdesWriteHalf(uint32_t addr, bool high, uint16_t value)
+{
+    OKU_regWriteField(addr, high ? OKU_SERDES_HALF_HIGH : OKU_SERDES_HALF_LOW, value);
+}
 inline constexpr OKU_Field OKU_SERDES_POR_HOLD = OKU_field(31, 31);
 inline constexpr OKU_Field OKU_SERDES_REFCLK_FREQ = OKU_field(27, 26);
 inline constexpr OKU_Field OKU_SERDES_REFCLK_SRC_CTRL = OKU_field(29, 28);

@@ -8,18 +8,12 @@ using namespace okuSerdesTables;
 
 namespace {
 
-void writeHalf(uint32_t addr, uint8_t high, uint16_t value)
-{
-    const OKU_Field half = high != 0 ? OKU_SERDES_HALF_HIGH : OKU_SERDES_HALF_LOW;
-    OKU_regWrite32(addr, (OKU_regRead32(addr) & ~half.mask) | OKU_fieldMake(value, half));
-}
-
 template <size_t N>
 void apply(const Table<N>& table, uint32_t base, uint32_t lane = 0)
 {
     for (const W& w : table) {
         const uint32_t laneShift = w.offset >= OKU_SERDES_LANE_SPACE ? OKU_SERDES_LANE_TABLE_STRIDE * lane : 0;
-        writeHalf(base + w.offset + laneShift, w.high, w.value);
+        OKU_serdesWriteHalf(base + w.offset + laneShift, w.high != 0, w.value);
     }
 }
 

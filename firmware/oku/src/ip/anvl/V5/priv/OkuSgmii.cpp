@@ -10,13 +10,12 @@ uint32_t addr(const OKU_HalvekRegs* regs, uint32_t portNum, uint32_t reg)
 
 uint32_t field(const OKU_HalvekRegs* regs, uint32_t portNum, uint32_t reg, OKU_Field f)
 {
-    return OKU_fieldGet(OKU_regRead32(addr(regs, portNum, reg)), f);
+    return OKU_regReadField(addr(regs, portNum, reg), f);
 }
 
 void rmw(OKU_HalvekRegs* regs, uint32_t portNum, uint32_t reg, OKU_Field f, uint32_t value)
 {
-    const uint32_t at = addr(regs, portNum, reg);
-    OKU_regWrite32(at, (OKU_regRead32(at) & ~f.mask) | OKU_fieldMake(value, f));
+    OKU_regWriteField(addr(regs, portNum, reg), f, value);
 }
 
 }  // namespace
