@@ -11,6 +11,7 @@
 #include "ossa/os/mem.h"
 #include "ossa/os/osif.h"
 #include "ossa/stack/ip/ip.h"
+#include "ossa/stack/ipv6/ipv6.h"
 #include "ossa/stack/sock/socket.h"
 #include "ossa/stack/sock/sockoptval.h"
 #include "ossa/stack/utils/byteorder.h"
@@ -387,11 +388,7 @@ int IPv6PTRStringToIPAddress(char* StringIP, IP6N* address)
     auto nibble = [](const char* piece) {
         uint32_t v = 0;
         for (const char* p = piece; *p; ++p) {
-            const char c = *p;
-            const int d = c >= '0' && c <= '9' ? c - '0'
-                          : c >= 'a' && c <= 'f' ? c - 'a' + 10
-                          : c >= 'A' && c <= 'F' ? c - 'A' + 10
-                                                 : -1;
+            const int d = GetHexValue(*p);
             if (d < 0) break;
             v = v << 4 | static_cast<uint32_t>(d);
         }

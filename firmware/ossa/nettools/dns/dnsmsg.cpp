@@ -34,7 +34,7 @@ size_t read_name(const Msg& m, size_t pos, char* out, size_t room, size_t* used)
         const uint8_t b = m.p[pos];
         if ((b & kPointer) == kPointer) {
             if (pos + 1 >= m.end) return 0;
-            const size_t target = static_cast<size_t>(b & ~kPointer) << 8 | m.p[pos + 1];
+            const size_t target = OKU_getBe16(m.p + pos) & ~(kPointer << 8);
             if (target >= runStart) return 0;
             if (!jumped) *used = pos + 2 - start;
             jumped = true;

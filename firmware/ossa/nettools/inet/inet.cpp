@@ -2,6 +2,7 @@
 #include "ossa/nettools/inet/inet.h"
 
 #include "ossa/os/osif.h"
+#include "ossa/stack/ipv6/ipv6.h"
 #include "ossa/stack/utils/byteorder.h"
 
 namespace {
@@ -14,10 +15,8 @@ constexpr uint32_t kLastPartMax[kMaxParts + 1] = {0, 0xFFFFFFFF, 0xFFFFFF, 0xFFF
 // The value of c as a digit of base (8 and 9 included in an octal part), or -1.
 int digit(char c, uint32_t base)
 {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (base == 16 && c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (base == 16 && c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
+    const int d = GetHexValue(c);
+    return base == 16 || d < 10 ? d : -1;
 }
 
 void skip_blanks(const char*& p)

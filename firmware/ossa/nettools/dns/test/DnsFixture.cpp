@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "oku/src/OkuByteOrder.h"
 #include "ossa/os/osif.h"
 #include "vsoc/Random.h"
 
@@ -66,7 +67,7 @@ void serve(uintptr_t arg, uintptr_t)
         }
         if (n < 0) break;
         const Bytes query(buf, buf + n);
-        srv.queries.push_back({now_ticks(), static_cast<uint16_t>(n >= 2 ? buf[0] << 8 | buf[1] : 0), query});
+        srv.queries.push_back({now_ticks(), static_cast<uint16_t>(n >= 2 ? OKU_getBe16(buf) : 0), query});
         last = from;
         chatterLeft = kChatterPerQuery;
         if (!srv.script) continue;

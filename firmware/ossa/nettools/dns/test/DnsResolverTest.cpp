@@ -2,6 +2,7 @@
 // caller's HOSTENT, the tries and the servers in turn, and the datagrams it will not take.
 #include <cstring>
 
+#include "oku/src/OkuByteOrder.h"
 #include "ossa/nettools/dns/test/DnsFixture.h"
 #include "ossa/stack/ipv6/ipv6.h"
 
@@ -151,7 +152,7 @@ TEST_F(DnsResolverTest, OnlyTheServersAnswerToTheQueryIsTaken)
     ScriptedServer& srv = server(kOurIp, [](const Bytes& q) {
         Bytes otherId = reply_to(q, kAnswer, 1, a_of(2));
         otherId[1] ^= 1;
-        Bytes otherQuestion = header(static_cast<uint16_t>(q[0] << 8 | q[1]), kAnswer, 1, 1) + question("HOST2.lan") + a_of(3);
+        Bytes otherQuestion = header(OKU_getBe16(q.data()), kAnswer, 1, 1) + question("HOST2.lan") + a_of(3);
         return std::vector<Datagram>{{kOtherPort, reply_to(q, kAnswer, 1, a_of(4))},
                                      {53, otherId},
                                      {53, otherQuestion},
