@@ -336,7 +336,7 @@ bool Scheduler::pollHost(std::int64_t timeoutNs)
         if (f.revents == 0)
             continue;
         std::uint64_t id = polledIds_[i];
-        auto it = std::find_if(pollers_.begin(), pollers_.end(), [id](const Poller& p) { return p.id == id; });
+        auto it = findPoller(id);
         if (it == pollers_.end())
             continue;   // removed by an earlier callback of this pass
         auto onReady = it->onReady;   // a copy: the callback may remove its own poller
@@ -347,13 +347,18 @@ bool Scheduler::pollHost(std::int64_t timeoutNs)
     return ran;
 }
 
+std::vector<Scheduler::Poller>::iterator Scheduler::findPoller(std::uint64_t id)
+{
+    return std::find_if(pollers_.begin(), pollers_.end(), [id](const Poller& p) { return p.id == id; });
+}
+
 // A descriptor that still reports an error or a hang-up after its callback would be
 // reported again by every poll: it is polled no more.
 void Scheduler::dropIfBroken(const pollfd& f, std::uint64_t id)
 {
     if ((f.revents & (POLLERR | POLLHUP | POLLNVAL)) == 0)
         return;
-    auto it = std::find_if(pollers_.begin(), pollers_.end(), [id](const Poller& p) { return p.id == id; });
+    auto it = findPoller(id);
     if (it == pollers_.end())
         return;
     std::fprintf(stderr, "vsoc: host descriptor %d reports %s; it is no longer polled\n", f.fd,

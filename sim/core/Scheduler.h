@@ -162,6 +162,7 @@ private:
         std::uint64_t id;
     };
     std::vector<Poller> pollers_;
+    std::vector<Poller>::iterator findPoller(std::uint64_t id);   // end() when removed
     std::uint64_t nextPollerId_ = 0;
     std::vector<struct pollfd> pollfds_;   // reused by every wait on the host
     std::vector<std::uint64_t> polledIds_;   // the poller of each of pollfds_
