@@ -3,9 +3,17 @@
 
 #include <cstring>
 
-#include "ossa/stack/ipv6/ipv6.h"
-
 namespace {
+
+// Value of a hex digit, or -1. Its own rather than the stack's GetHexValue: the form parsers
+// stand alone (their fuzz target builds them without the stack).
+int hex_digit(char c)
+{
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
 
 // Offset of the first occurrence of terminator in the first buflen bytes of buffer, or -1.
 // Every offset is tried, so data holding NUL bytes are scanned whole.
@@ -87,7 +95,7 @@ char* cgiParseVars(char* PostIn, int* pParseIndex)
             ++in;
             int value = 0;
             int taken = 0;
-            for (int d; taken < 2 && (d = GetHexValue(in[taken])) >= 0; ++taken) value = value * 16 + d;
+            for (int d; taken < 2 && (d = hex_digit(in[taken])) >= 0; ++taken) value = value * 16 + d;
             *out++ = static_cast<char>(value);
             for (int skip = 0; skip < 2 && *in; ++skip) ++in;
         } else {
