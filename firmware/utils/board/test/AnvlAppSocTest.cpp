@@ -145,6 +145,14 @@ TEST_F(AnvlAppSoc, SwitchClocksPowerAndPortClockBitsOfEachSwitchType)
     }
 }
 
+TEST_F(AnvlAppSoc, AnotherSwitchTypeIsAnAssertionBeforeAnyRequest)
+{
+    PrintCapture out;
+    EXPECT_TRUE(heldInAssertion([] { AnvlAppUtils_enableClocks(static_cast<Anvl_Type>(2)); }));
+    EXPECT_EQ(out.text().find("Assertion @ Line: "), 0u);
+    EXPECT_TRUE(dm().log().empty());
+}
+
 TEST_F(AnvlAppSoc, PartitionsLockAndUnlockByTheirKickRegisters)
 {
     const struct {
