@@ -22,3 +22,12 @@ vornet_kernel_test(ossa_telnet_test
     ossa/tools/console/test/ConsoleTest.cpp
 )
 target_link_libraries(ossa_telnet_test PRIVATE vornet_ossa)
+
+# The console's commands typed into a logged-in console on a running stack.
+vornet_kernel_test(ossa_console_test
+    ossa/test/IpFixture.cpp
+    ossa/test/SockFixture.cpp
+    ossa/test/StackFixture.cpp
+    ossa/tools/console/test/ConRouteTest.cpp
+)
+target_link_libraries(ossa_console_test PRIVATE vornet_ossa)
