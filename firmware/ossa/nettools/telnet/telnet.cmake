@@ -29,5 +29,6 @@ vornet_kernel_test(ossa_console_test
     ossa/test/SockFixture.cpp
     ossa/test/StackFixture.cpp
     ossa/tools/console/test/ConRouteTest.cpp
+    ossa/tools/console/test/ConAcctTest.cpp
 )
 target_link_libraries(ossa_console_test PRIVATE vornet_ossa)
