@@ -30,5 +30,7 @@ vornet_kernel_test(ossa_console_test
     ossa/test/StackFixture.cpp
     ossa/tools/console/test/ConRouteTest.cpp
     ossa/tools/console/test/ConAcctTest.cpp
+    ossa/tools/console/test/ConIpv6Test.cpp
+    ossa/tools/console/test/ConLookupTest.cpp
 )
 target_link_libraries(ossa_console_test PRIVATE vornet_ossa)
