@@ -3,6 +3,14 @@ target_sources(vornet_ossa PRIVATE
     ossa/nettools/telnet/telnet.cpp
     ossa/tools/console/console.cpp
 )
+# The console's table commands, accounts and counters, IPv6 and name lookups.
+target_sources(vornet_ossa PRIVATE
+    ossa/tools/console/conroute.cpp
+    ossa/tools/console/conacct.cpp
+    ossa/tools/console/constat.cpp
+    ossa/tools/console/conipv6.cpp
+    ossa/tools/console/connslook.cpp
+)
 
 # On a running stack with raw clients on the loop-back path: the server against a scripted
 # terminal (options, line ends, held-back input), and the console through the server.
@@ -14,3 +22,15 @@ vornet_kernel_test(ossa_telnet_test
     ossa/tools/console/test/ConsoleTest.cpp
 )
 target_link_libraries(ossa_telnet_test PRIVATE vornet_ossa)
+
+# The console's commands typed into a logged-in console on a running stack.
+vornet_kernel_test(ossa_console_test
+    ossa/test/IpFixture.cpp
+    ossa/test/SockFixture.cpp
+    ossa/test/StackFixture.cpp
+    ossa/tools/console/test/ConRouteTest.cpp
+    ossa/tools/console/test/ConAcctTest.cpp
+    ossa/tools/console/test/ConIpv6Test.cpp
+    ossa/tools/console/test/ConLookupTest.cpp
+)
+target_link_libraries(ossa_console_test PRIVATE vornet_ossa)
