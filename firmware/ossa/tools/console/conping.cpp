@@ -103,11 +103,7 @@ void list_options(const uint8_t* hdr, int hl)
             const int n = ptr < len ? ptr : len;
             if (n > 4) print_route("RR: ", hdr + p, (n - 4 + 3) / 4, room);
         } else {
-            ConPrintf("SSRR/LSRR: ");
-            if (len > 4) {
-                for (int i = 0; i < (len - 3) / 4 && 3 + 4 * (i + 1) <= room; ++i) print_address(hdr + p + 3 + 4 * i);
-            }
-            ConPrintf("\n");
+            print_route("SSRR/LSRR: ", hdr + p, len > 4 ? (len - 3) / 4 : 0, room);
         }
         p += len;
     }
