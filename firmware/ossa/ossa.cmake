@@ -114,6 +114,7 @@ include(${CMAKE_CURRENT_SOURCE_DIR}/ossa/nettools/services.cmake)
 include(${CMAKE_CURRENT_SOURCE_DIR}/ossa/nettools/dns/dns.cmake)
 include(${CMAKE_CURRENT_SOURCE_DIR}/ossa/nettools/dhcp/dhcp.cmake)
 include(${CMAKE_CURRENT_SOURCE_DIR}/ossa/nettools/telnet/telnet.cmake)
+include(${CMAKE_CURRENT_SOURCE_DIR}/ossa/nettools/tftp/tftp.cmake)
 
 # IPv6 above the core: groups, detection, ICMPv6 and neighbour discovery, extension headers.
 vornet_kernel_test(ossa_ipv6_nd_test

@@ -11,6 +11,12 @@ target_sources(vornet_ossa PRIVATE
     ossa/tools/console/conipv6.cpp
     ossa/tools/console/connslook.cpp
 )
+# The console's network checks: TFTP transfer, ping and ping6, echo tests.
+target_sources(vornet_ossa PRIVATE
+    ossa/tools/console/contftp.cpp
+    ossa/tools/console/conping.cpp
+    ossa/tools/console/conecho.cpp
+)
 
 # On a running stack with raw clients on the loop-back path: the server against a scripted
 # terminal (options, line ends, held-back input), and the console through the server.
@@ -34,3 +40,12 @@ vornet_kernel_test(ossa_console_test
     ossa/tools/console/test/ConLookupTest.cpp
 )
 target_link_libraries(ossa_console_test PRIVATE vornet_ossa)
+
+# The ping commands' reply checks against crafted replies, printed through a logged-in console.
+vornet_kernel_test(ossa_console_net_test
+    ossa/test/IpFixture.cpp
+    ossa/test/SockFixture.cpp
+    ossa/test/StackFixture.cpp
+    ossa/tools/console/test/ConPingTest.cpp
+)
+target_link_libraries(ossa_console_net_test PRIVATE vornet_ossa)
