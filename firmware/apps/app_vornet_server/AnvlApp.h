@@ -53,6 +53,11 @@ void AnvlAppUtils_initResourceConfig(Anvl_Type anvlType, uint32_t selfCoreId, An
 // any to spare; *pReduceCount is left with what could not be taken.
 void AnvlAppUtils_reduceCoreMacAllocation(AnvlRm_ResourcePrms* rscPrms, uint32_t* pReduceCount, uint32_t coreMinCount,
                                           bool skipCore, uint32_t skipCoreId);
+// Lowers the cores' address counts until they ask for no more than `available`: down to one
+// per core, for every core; then to none for the other cores; then to none for this core too.
+// The count still asked beyond `available` (0 unless the partition asks for more than it can
+// give up).
+uint32_t AnvlAppUtils_trimMacAllocation(AnvlRm_ResourcePrms* rscPrms, uint32_t available, uint32_t selfCoreId);
 // The tables of a switch type; NULL for another value.
 const AnvlRm_ResourcePrms* AnvlAppRm_getResourcePartitionInfo(Anvl_Type anvlType);
 const AnvlRm_IoctlPermissionTable* AnvlAppRm_getIoctlPermissionInfo(Anvl_Type anvlType);

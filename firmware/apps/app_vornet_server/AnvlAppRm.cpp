@@ -83,21 +83,20 @@ uint32_t macAddressesAsked(const AnvlRm_ResourcePrms& prms)
     return sum;
 }
 
-// Down to one address per core; then to none, this core last; then to none for every core.
-void trimMacAllocation(AnvlRm_ResourcePrms* prms, uint32_t available, uint32_t selfCoreId)
+}  // namespace
+
+uint32_t AnvlAppUtils_trimMacAllocation(AnvlRm_ResourcePrms* rscPrms, uint32_t available, uint32_t selfCoreId)
 {
-    const uint32_t asked = macAddressesAsked(*prms);
+    const uint32_t asked = macAddressesAsked(*rscPrms);
     uint32_t excess = asked > available ? asked - available : 0;
     if (excess != 0)
-        AnvlAppUtils_reduceCoreMacAllocation(prms, &excess, 1, false, 0);
+        AnvlAppUtils_reduceCoreMacAllocation(rscPrms, &excess, 1, false, 0);
     if (excess != 0)
-        AnvlAppUtils_reduceCoreMacAllocation(prms, &excess, 0, true, selfCoreId);
+        AnvlAppUtils_reduceCoreMacAllocation(rscPrms, &excess, 0, true, selfCoreId);
     if (excess != 0)
-        AnvlAppUtils_reduceCoreMacAllocation(prms, &excess, 0, false, 0);
-    AnvlAppUtils_assert(excess == 0);
+        AnvlAppUtils_reduceCoreMacAllocation(rscPrms, &excess, 0, false, 0);
+    return excess;
 }
-
-}  // namespace
 
 void AnvlAppUtils_initResourceConfig(Anvl_Type anvlType, uint32_t selfCoreId, AnvlRm_ResourceConfig* rscCfg)
 {
@@ -120,6 +119,8 @@ void AnvlAppUtils_initResourceConfig(Anvl_Type anvlType, uint32_t selfCoreId, An
                            static_cast<unsigned>(ANVL_RM_NUM_MACADDRESS_MAX));
         rscCfg->macList.numMacAddress = ANVL_RM_NUM_MACADDRESS_MAX;
     }
-    trimMacAllocation(&rscCfg->resourcePartitionInfo, rscCfg->macList.numMacAddress, selfCoreId);
+    const uint32_t excess =
+        AnvlAppUtils_trimMacAllocation(&rscCfg->resourcePartitionInfo, rscCfg->macList.numMacAddress, selfCoreId);
+    AnvlAppUtils_assert(excess == 0);
     rscCfg->selfCoreId = selfCoreId;
 }

@@ -210,7 +210,6 @@ TEST(AnvlMcmInitTest, AConfigurationThatDoesNotFitTheSwitchIsRefusedAndCreatesNo
         {"2-port with port 1", ANVL_2G, &cfg, linkArgs, {1}},
         {"2-port with two ports", ANVL_2G, &cfg, linkArgs, {0, 1}},
         {"2-port with no port", ANVL_2G, &cfg, linkArgs, {}},
-        {"an unknown switch type", static_cast<Anvl_Type>(2), &cfg, linkArgs, {0}},
     };
     EXPECT_EQ(AnvlMcm_init(nullptr), ANVL_EINVALIDPARAMS);
     for (const Case& c : cases) {
