@@ -8,6 +8,7 @@
 #include "sim/devices/switch/LookupEngine.h"
 #include "sim/devices/switch/MdioController.h"
 #include "sim/devices/switch/PhyModels.h"
+#include "sim/devices/switch/RgmiiPath.h"
 #include "sim/devices/switch/SgmiiWrapper.h"
 #include "sim/devices/switch/SwitchCore.h"
 #include "sim/devices/switch/SwitchFrames.h"
@@ -24,6 +25,7 @@ SwitchCore& switchCore9g();
 SwitchCore& switchCore2g();
 SwitchFrames& frames9g();
 SgmiiWrapper& sgmii9g();
+RgmiiPath& rgmii9g();   // the gigabit PHYs' in-band status
 TimeSync& timeSync9g();
 TimeSync& timeSync2g();
 HostPortDma& hostPort9g();   // the 9-port switch's host port threads
