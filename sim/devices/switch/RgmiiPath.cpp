@@ -1,4 +1,4 @@
-// The RGMII path: the PHYs' links in band to the subsystem's RGMII status and the MACs.
+// The RGMII ports' in-band link status.
 #include "sim/devices/switch/RgmiiPath.h"
 
 #include "oku/src/OkuReg.h"
@@ -7,12 +7,15 @@
 namespace vsoc {
 namespace {
 
-// The RGMII status word of a linked PHY: link, speed (0 10, 1 100, 2 1000 Mbit/s), full duplex.
-std::uint32_t statusWord(const Phy& phy)
+constexpr std::uint32_t kSpeed10 = 0, kSpeed100 = 1, kSpeed1000 = 2;
+
+std::uint32_t statusOf(const Phy& phy)
 {
-    const std::uint32_t speed = phy.linkGigabit() ? 2u : phy.link100() ? 1u : 0u;
+    if (!phy.linked())
+        return 0;
+    const std::uint32_t speed = phy.linkGigabit() ? kSpeed1000 : phy.link100() ? kSpeed100 : kSpeed10;
     return OKU_fieldMake(1, OKU_ANVL_SS_RGMII_LINK) | OKU_fieldMake(speed, OKU_ANVL_SS_RGMII_SPEED) |
-           OKU_fieldMake(phy.linkFullDuplex() ? 1u : 0u, OKU_ANVL_SS_RGMII_FULL_DUPLEX);
+           OKU_fieldMake(phy.linkFullDuplex() ? 1 : 0, OKU_ANVL_SS_RGMII_FULL_DUPLEX);
 }
 
 }  // namespace
@@ -26,10 +29,10 @@ void RgmiiPath::connect(Phy& phy, unsigned macPort)
 void RgmiiPath::phyLinkChanged(const Phy& phy)
 {
     for (const Port& p : ports_) {
-        if (held_ || p.phy != &phy)
+        if (p.phy != &phy || held_[p.macPort])
             continue;
         const bool up = phy.linked();
-        subsystem_.setRgmiiStatus(p.macPort, up ? statusWord(phy) : 0);
+        ss_.setRgmiiStatus(p.macPort, statusOf(phy));
         core_.setMacLink(p.macPort, up && phy.linkGigabit(), up && phy.linkFullDuplex());
     }
 }

@@ -1,13 +1,14 @@
-// The RGMII path between the 9-port switch's MAC ports and the board's gigabit PHYs: what an
-// RGMII PHY sends in band between frames.
+// The RGMII path between the 9-port switch's MAC ports and the board's gigabit PHYs: the PHY
+// signals its copper link in band, between frames, on the RGMII receive lines.
 //
-// Modelled: each connected PHY's copper link, in the mode it runs it, reaches the subsystem
-// block's RGMII status of its MAC port (link, speed, full duplex) and the MAC as its in-band
-// speed and duplex, and goes with the link. A fault switch (setHeld) leaves both as a test set
-// them, for a status that disagrees with its PHY.
-// Left out: the 2-port switch's PHY, the in-band clock of a line, a status that lags the link.
+// Modelled: at every change of an RGMII PHY's link, the link in the mode the PHY runs it
+// reaches the switch subsystem's RGMII status of the MAC port (link, speed, full duplex) and the
+// MAC as its in-band speed and duplex. The fault switch holdInBand keeps a port's status and
+// MAC mode as they were set by hand, so a test can make the MAC and the PHY disagree.
+// Left out: the in-band status on the line itself (clocks and control lines).
 #pragma once
 
+#include <bitset>
 #include <vector>
 
 #include "sim/devices/switch/Phy.h"
@@ -18,11 +19,10 @@ namespace vsoc {
 
 class RgmiiPath final : public PhyLinkListener {
 public:
-    RgmiiPath(SwitchSubsystem& subsystem, SwitchCore& core) : subsystem_(subsystem), core_(core) {}
-    // The gigabit PHY on MAC port macPort; its link changes reach the status and the MAC.
+    RgmiiPath(SwitchSubsystem& ss, SwitchCore& core) : ss_(ss), core_(core) {}
+    // The gigabit PHY on MAC port macPort; its link changes reach the subsystem and the MAC.
     void connect(Phy& phy, unsigned macPort);
-
-    void setHeld(bool held) { held_ = held; }
+    void holdInBand(unsigned macPort, bool held) { held_[macPort] = held; }
 
     // PhyLinkListener.
     void phyLinkChanged(const Phy& phy) override;
@@ -32,10 +32,10 @@ private:
         const Phy* phy;
         unsigned macPort;
     };
-    SwitchSubsystem& subsystem_;
+    SwitchSubsystem& ss_;
     SwitchCore& core_;
     std::vector<Port> ports_;
-    bool held_ = false;
+    std::bitset<SwitchSubsystem::kMacPorts> held_;
 };
 
 }  // namespace vsoc

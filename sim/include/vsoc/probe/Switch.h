@@ -25,10 +25,10 @@ SwitchCore& switchCore9g();
 SwitchCore& switchCore2g();
 SwitchFrames& frames9g();
 SgmiiWrapper& sgmii9g();
-RgmiiPath& rgmii9g();   // the gigabit PHYs' in-band status
 TimeSync& timeSync9g();
 TimeSync& timeSync2g();
 HostPortDma& hostPort9g();   // the 9-port switch's host port threads
+RgmiiPath& rgmii9g();        // the RGMII ports' in-band status
 std::span<PhyGigabitRgmii> rgmiiPhys();   // in port order
 std::span<PhyQuadQsgmii> qsgmiiPhys();
 PhyGigabitRgmii& phy2g();
