@@ -72,11 +72,6 @@ int32_t steer(Anvl_Handle hAnvl, uint32_t coreId, uint32_t cmd, const In& in, co
     return status;
 }
 
-Anvl_DefaultFlowInfo defaultFlowInfo(uint32_t coreKey, uint32_t startIdx, uint32_t flowIdx)
-{
-    return {coreKey, startIdx, flowIdx};
-}
-
 Anvl_MacDstFlowInfo dstMacFlowInfo(uint32_t coreKey, uint32_t startIdx, uint32_t flowIdx, const uint8_t* mac)
 {
     Anvl_MacDstFlowInfo info = {coreKey, startIdx, flowIdx, {}};
@@ -121,7 +116,10 @@ int32_t submit(int32_t (*submitFxn)(Handle, AnvlDma_PktInfoQ*, AnvlDma_PktInfoQ*
 
 Fenn_DrvHandle AnvlAppUtils_fennOpen(int anvlType, const Fenn_InitPrms* pInitPrms)
 {
-    AnvlAppUtils_assert(anvlType == ANVL_2G || anvlType == ANVL_9G);
+    const bool knownType = anvlType == ANVL_2G || anvlType == ANVL_9G;
+    AnvlAppUtils_assert(knownType);
+    if (!knownType)
+        return nullptr;
     Fenn_DrvObj* drv = &fennDrvObj[anvlType];
     qel_runtime_IGateProvider_Object* lock = fennOpenLock();
     const qel_UArg key = qel_runtime_IGateProvider_enter(lock);
@@ -225,14 +223,14 @@ int32_t AnvlAppUtils_registerDefaultRxFlow(Anvl_Handle hAnvl, uint32_t coreKey, 
                                            uint32_t rxFlowStartIdx, uint32_t rxFlowIdx)
 {
     return steer(hAnvl, coreId, ANVL_IOCTL_REGISTER_RX_DEFAULT_FLOW,
-                 defaultFlowInfo(coreKey, rxFlowStartIdx, rxFlowIdx), "AnvlAppUtils_registerDefaultRxFlow");
+                 Anvl_DefaultFlowInfo{coreKey, rxFlowStartIdx, rxFlowIdx}, "AnvlAppUtils_registerDefaultRxFlow");
 }
 
 int32_t AnvlAppUtils_unregisterDefaultRxFlow(Anvl_Handle hAnvl, uint32_t coreKey, uint32_t coreId,
                                              uint32_t rxFlowStartIdx, uint32_t rxFlowIdx)
 {
     return steer(hAnvl, coreId, ANVL_IOCTL_UNREGISTER_RX_DEFAULT_FLOW,
-                 defaultFlowInfo(coreKey, rxFlowStartIdx, rxFlowIdx), "AnvlAppUtils_unregisterDefaultRxFlow");
+                 Anvl_DefaultFlowInfo{coreKey, rxFlowStartIdx, rxFlowIdx}, "AnvlAppUtils_unregisterDefaultRxFlow");
 }
 
 int32_t AnvlAppUtils_registerDstMacRxFlow(Anvl_Handle hAnvl, uint32_t coreKey, uint32_t coreId,

@@ -232,19 +232,20 @@ TEST_F(AnvlAppUtilsTest, FailedFlowAndMacAllocationsLeaveTheOutputsAsTheyWere)
 TEST_F(AnvlAppUtilsTest, FailedRegistrationsAndFreesPrintTheirOperationAndStatus)
 {
     const uint8_t mac[6] = {0x02, 0, 0, 0, 0, 0x99};
+    const uint32_t start = AnvlAppUtils_getStartFlowIdx(h, kSelfCore);
     struct Case {
         int32_t status;
         const char* line;
     };
     TraceCapture out;
     const Case cases[] = {
-        {AnvlAppUtils_registerDefaultRxFlow(h, key + 1, kClientA, 16, 0),
+        {AnvlAppUtils_registerDefaultRxFlow(h, key + 1, kClientA, start, 0),
          "AnvlAppUtils_registerDefaultRxFlow() failed : %d\n"},
-        {AnvlAppUtils_unregisterDefaultRxFlow(h, key + 1, kClientA, 16, 0),
+        {AnvlAppUtils_unregisterDefaultRxFlow(h, key + 1, kClientA, start, 0),
          "AnvlAppUtils_unregisterDefaultRxFlow() failed : %d\n"},
-        {AnvlAppUtils_registerDstMacRxFlow(h, key + 1, kClientA, 16, 0, mac),
+        {AnvlAppUtils_registerDstMacRxFlow(h, key + 1, kClientA, start, 0, mac),
          "AnvlAppUtils_registerDstMacRxFlow() failed : %d\n"},
-        {AnvlAppUtils_unregisterDstMacRxFlow(h, key + 1, kClientA, 16, 0, mac),
+        {AnvlAppUtils_unregisterDstMacRxFlow(h, key + 1, kClientA, start, 0, mac),
          "AnvlAppUtils_unregisterDstMacRxFlow() failed : %d\n"},
         {AnvlAppUtils_freeMac(h, key + 1, kClientA, mac), "AnvlAppUtils_freeMac() failed : %d\n"},
     };
