@@ -24,6 +24,7 @@
 #include "drv/anvl/src/AnvlCoreAttach.h"
 #include "drv/anvl/src/AnvlLink.h"
 #include "drv/anvl/src/AnvlOpen.h"
+#include "drv/anvl/src/AnvlRm.h"
 #include "korvo/gates/GateMutexPri.h"
 #include "korvo/knl/Clock.h"
 #include "korvo/knl/Mailbox.h"
@@ -32,7 +33,7 @@
 #include "utils/mcm/AnvlMcmCmdIf.h"
 
 inline constexpr uint32_t ANVL_MCM_MAX_MAC_PORTS = 8;
-inline constexpr uint32_t ANVL_MCM_MAX_ATTACHED_CORES = 6;
+inline constexpr uint32_t ANVL_MCM_MAX_ATTACHED_CORES = ANVL_RM_MAX_CORES;
 inline constexpr uint32_t ANVL_MCM_MBOX_MSGS = 10;
 inline constexpr uint32_t ANVL_MCM_FREE_CORE_ID = 0x5562aefeu;   // an unused attach-table entry
 inline constexpr uint32_t ANVL_MCM_NUM_PHY_ADDRS = 31;            // the MDIO scan: addresses 0..30
@@ -143,8 +144,7 @@ int32_t AnvlMcm_acquireHandleInfo(const AnvlMcm_CmdIf* cmdIf, AnvlMcm_HandleInfo
 // Gives one handle back; closes the switch after the last user. -1 when no handle is held.
 int32_t AnvlMcm_releaseHandleInfo(const AnvlMcm_CmdIf* cmdIf);
 // The core's key and MTUs: the same for every user of one core id, with one driver attach.
-// -1 when the switch is not open, -16 when the attach table is full, the driver's status when
-// it refuses the core.
+// -1 when the switch is not open, the driver's status when it refuses the core.
 int32_t AnvlMcm_coreAttach(const AnvlMcm_CmdIf* cmdIf, uint32_t coreId, Anvl_AttachCoreOutArgs* attachInfo);
 // One user of the core detaches; the driver detaches the core with its last user. -2 for a
 // core that is not attached or a key that is not the core's, -1 when the switch is not open,

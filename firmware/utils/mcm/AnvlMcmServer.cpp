@@ -237,16 +237,14 @@ int32_t attachCore(AnvlMcm_Handle h, AnvlMcm_mailboxMsgs* body)
     AnvlMcm_CoreAttachTable* table = &h->coreAttachTable;
     AnvlMcm_CoreAttachTableEntry* entry = AnvlMcm_getCoreAttachEntry(table, body->coreId);
     if (entry == nullptr) {
-        if (table->numCoresAttached == ANVL_MCM_MAX_ATTACHED_CORES) {
-            AnvlAppUtils_print("AnvlMcm: no room to attach core %u\n", static_cast<unsigned>(body->coreId));
-            return ANVL_ETABLEFULL;
-        }
         Anvl_AttachCoreOutArgs info;
         const int32_t status = command(h, ANVL_IOCTL_ATTACH_CORE, &body->coreId, sizeof body->coreId, &info, sizeof info);
         if (status != ANVL_SOK) {
             AnvlAppUtils_print("AnvlMcm_open failed ANVL_IOCTL_ATTACH_CORE: %d\n", static_cast<int>(status));
             return status;
         }
+        // Each entry is a core of the driver's partition, which holds no more than the table.
+        AnvlAppUtils_assert(table->numCoresAttached < ANVL_MCM_MAX_ATTACHED_CORES);
         entry = &table->entry[table->numCoresAttached++];
         *entry = {body->coreId, info, 0};
     }

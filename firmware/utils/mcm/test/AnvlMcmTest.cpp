@@ -422,7 +422,9 @@ TEST_F(AnvlMcmTest, TheLastReleaseClosesWithOneFinalTickAfterTheHostPortIsDisabl
 
 TEST_F(AnvlMcmTest, AReleaseWithoutAHandleIsRefusedAndTheManagerKeepsServing)
 {
-    EXPECT_EQ(AnvlMcm_releaseHandleInfo(&cmdIf), ANVL_EFAIL);
+    int32_t status = 1;
+    ASSERT_TRUE(answeredInTime([&] { status = AnvlMcm_releaseHandleInfo(&cmdIf); }));
+    EXPECT_EQ(status, ANVL_EFAIL);
     EXPECT_NE(acquire().hAnvl, nullptr);
     EXPECT_EQ(AnvlMcm_releaseHandleInfo(&cmdIf), ANVL_SOK);
 }
@@ -432,8 +434,12 @@ TEST_F(AnvlMcmTest, AnUnknownRequestIsAnsweredWithARefusal)
     AnvlMcm_mailboxObj msg;
     memset(&msg, 0, sizeof msg);
     msg.cmd = static_cast<AnvlMCM_Command>(17);
-    ASSERT_TRUE(zel_korvo_knl_Mailbox_post__E(cmdIf.hMboxCmd, &msg, zel_korvo_knl_Semaphore_WAIT_FOREVER));
-    ASSERT_TRUE(zel_korvo_knl_Mailbox_pend__E(cmdIf.hMboxResponse, &msg, zel_korvo_knl_Semaphore_WAIT_FOREVER));
+    bool answered = false;
+    ASSERT_TRUE(answeredInTime([&] {
+        (void)zel_korvo_knl_Mailbox_post__E(cmdIf.hMboxCmd, &msg, zel_korvo_knl_Semaphore_WAIT_FOREVER);
+        answered = zel_korvo_knl_Mailbox_pend__E(cmdIf.hMboxResponse, &msg, zel_korvo_knl_Semaphore_WAIT_FOREVER);
+    }));
+    ASSERT_TRUE(answered);
     EXPECT_EQ(msg.cmd, 22u);
     EXPECT_EQ(msg.msgBody.status, ANVL_EINVALIDPARAMS);
     EXPECT_NE(acquire().hAnvl, nullptr);
@@ -512,7 +518,9 @@ TEST_F(AnvlMcmTest, ARefusedAttachCarriesItsStatusAndNoKey)
 {
     Anvl_AttachCoreOutArgs info;
     memset(&info, 0xA5, sizeof info);
-    EXPECT_EQ(AnvlMcm_coreAttach(&cmdIf, 0, &info), ANVL_EFAIL);   // the switch is closed
+    int32_t closed = 1;
+    ASSERT_TRUE(answeredInTime([&] { closed = AnvlMcm_coreAttach(&cmdIf, 0, &info); }));
+    EXPECT_EQ(closed, ANVL_EFAIL);   // the switch is closed
     EXPECT_EQ(info.coreKey, 0u);
 
     acquire();
@@ -523,7 +531,8 @@ TEST_F(AnvlMcmTest, ARefusedAttachCarriesItsStatusAndNoKey)
     EXPECT_TRUE(attachedCores().empty());
     EXPECT_EQ(AnvlMcm_coreDetach(&cmdIf, 2, 0), ANVL_EBADARGS);
     EXPECT_EQ(AnvlMcm_releaseHandleInfo(&cmdIf), ANVL_SOK);
-    EXPECT_EQ(AnvlMcm_coreDetach(&cmdIf, 0, 0), ANVL_EFAIL);   // closed again
+    ASSERT_TRUE(answeredInTime([&] { closed = AnvlMcm_coreDetach(&cmdIf, 0, 0); }));
+    EXPECT_EQ(closed, ANVL_EFAIL);   // closed again
 }
 
 TEST_F(AnvlMcmTest, ClosingTheSwitchForgetsItsAttachments)
