@@ -374,7 +374,7 @@ Ossa2Anvl_Handle glueOf(NETIF_DEVICE* dev)
 
 bool Ossa2Anvl_isChkSumError(uint32_t chkSumInfo)
 {
-    return (chkSumInfo & OSSA2ANVL_CHKSUM_CHECKED_MASK) != 0 && (chkSumInfo & OSSA2ANVL_CHKSUM_ERROR) != 0;
+    return (chkSumInfo & OSSA2ANVL_CHKSUM_CHECKED_MASK) != 0 && (chkSumInfo & ANVLDMA_RX_CHKSUM_ERROR) != 0;
 }
 
 uint32_t Ossa2Anvl_rxBufSize(const Ossa2Anvl_Object* obj)

@@ -60,9 +60,10 @@ inline constexpr int32_t OSSA2ANVL_EINVAL = -22;
 inline constexpr int32_t OSSA2ANVL_ENOMEM = -12;
 inline constexpr int32_t OSSA2ANVL_EOPNOTSUPP = -45;   // a command nobody here knows
 
-// The receive checksum word: bit 16 is an error when bit 19 or bit 20 says it was checked.
-inline constexpr uint32_t OSSA2ANVL_CHKSUM_CHECKED_MASK = 0x180000u;
-inline constexpr uint32_t OSSA2ANVL_CHKSUM_ERROR = 0x10000u;
+// The receive checksum word (AnvlDmaDesc.h): its error bit counts only when the word says the
+// checksum was checked.
+inline constexpr uint32_t OSSA2ANVL_CHKSUM_CHECKED_MASK = ANVLDMA_RX_CHKSUM_IPV4 | ANVLDMA_RX_CHKSUM_IPV6;
+static_assert(OSSA2ANVL_CHKSUM_CHECKED_MASK == 0x180000u);
 
 typedef DrebAnvlAppIf_GetHandleOutArgs Ossa2Anvl_AppInfo;
 
