@@ -13,4 +13,13 @@ vornet_kernel_test(drebanvl_glue_test
     drv/anvl/drebanvl/test/Ossa2AnvlTest.cpp
     ossa/test/StackFixture.cpp
 )
-target_link_libraries(drebanvl_glue_test PRIVATE vornet_drebanvl vornet_anvl vornet_ossa vornet_dma vornet_dma_partition)
+target_link_libraries(drebanvl_glue_test PRIVATE vornet_drebanvl vornet_app_mem vornet_anvl vornet_ossa vornet_dma vornet_dma_partition)
+
+# The network stack on "eth0" over the 9-port switch opened as a whole, a test peer on MAC port
+# 0's cable.
+vornet_kernel_test(drebanvl_device_test
+    drv/anvl/drebanvl/test/DrebOssaTest.cpp
+    ossa/test/IpFixture.cpp
+    ossa/test/StackFixture.cpp
+)
+target_link_libraries(drebanvl_device_test PRIVATE vornet_drebanvl vornet_app_mem vornet_anvl vornet_ossa vornet_dma vornet_dma_partition)

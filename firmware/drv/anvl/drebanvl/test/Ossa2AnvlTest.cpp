@@ -1,8 +1,8 @@
 // The network-interface glue on a booted kernel, against the switch's packet DMA layer and the
 // virtual SoC's DMA engine and host port. The application behind the interface callbacks is the
-// test's: it opens a transmit channel to the host port's first thread and receive flow 0 on
-// memory of its own, and says whether a port has link. The host port's switch side is a
-// recorder that can hand each frame back to the host.
+// test's: it opens a transmit channel to the host port's first thread and receive flow 0 on the
+// application's packet memory pools, and says whether a port has link. The host port's switch
+// side is a recorder that can hand each frame back to the host.
 #include <gtest/gtest.h>
 
 #include <cstdarg>
@@ -15,6 +15,7 @@
 #include "drv/anvl/drebanvl/ossa2anvl.h"
 #include "drv/anvl/test/AnvlDmaFixture.h"
 #include "drv/pavclient/src/Pavclient.h"
+#include "utils/mem/AnvlAppMemUtils.h"
 #include "korvo/testing/KernelTest.h"
 #include "osal/HwiP.h"
 #include "osal/osal.h"
@@ -34,53 +35,12 @@ constexpr uint32_t kFlowIdx = 0;
 constexpr uint32_t kRxMtu = 1518;
 constexpr qel_Int kPokeLine = 62;   // a line no device drives: the test raises it
 
-// The application's DMA memory: descriptors and ring blocks, counted.
-struct Memory {
-    static constexpr uint32_t kDescs = 320, kRings = 8, kRingElems = 128;
-    alignas(ANVL_DMA_DESC_ALIGN) AnvlDma_DmaDesc descs[kDescs];
-    alignas(ANVL_DMA_DESC_ALIGN) uint64_t rings[kRings][kRingElems];
-    bool descTaken[kDescs];
-    bool ringTaken[kRings];
-
-    static Memory& get()
-    {
-        static Memory m;
-        return m;
-    }
-    int held() const
-    {
-        int n = 0;
-        for (bool t : descTaken) n += t;
-        for (bool t : ringTaken) n += t;
-        return n;
-    }
-    static void* allocRing(void*, uint32_t elems, uint32_t)
-    {
-        Memory& m = get();
-        for (uint32_t i = 0; i < kRings && elems <= kRingElems; ++i)
-            if (!m.ringTaken[i]) {
-                m.ringTaken[i] = true;
-                return m.rings[i];
-            }
-        return nullptr;
-    }
-    static void freeRing(void*, void* mem, uint32_t)
-    {
-        Memory& m = get();
-        m.ringTaken[(static_cast<uint64_t*>(mem) - m.rings[0]) / kRingElems] = false;
-    }
-    static AnvlDma_DmaDesc* allocDesc(void*, uint32_t)
-    {
-        Memory& m = get();
-        for (uint32_t i = 0; i < kDescs; ++i)
-            if (!m.descTaken[i]) {
-                m.descTaken[i] = true;
-                return &m.descs[i];
-            }
-        return nullptr;
-    }
-    static void freeDesc(void*, AnvlDma_DmaDesc* d) { get().descTaken[d - get().descs] = false; }
-};
+// Whether every descriptor and ring block the channel and the flow took is back in the pools.
+bool poolsWhole()
+{
+    return AnvlUtils_getQCount(&gAnvlAppMemUtilsObj.dmaDescFreeQ) == ANVL_APPMEMUTILS_NUM_DMA_DESC &&
+           AnvlUtils_getQCount(&gAnvlAppMemUtilsObj.ringMemQ) == ANVL_APPMEMUTILS_NUM_RING_MEM;
+}
 
 // The host port's switch side: every frame from the host recorded, handed back to the host
 // on receive thread 0 when asked, and the test's line raised with the n-th frame.
@@ -134,10 +94,10 @@ void DrebAnvlAppCb_getHandle(const DrebAnvlAppIf_GetHandleInArgs* in, DrebAnvlAp
     tx.notifyCb = in->txCfg.notifyCb;
     tx.hCbArg = in->txCfg.cbArg;
     tx.numTxPkts = in->txCfg.numPackets;
-    tx.ringMemAllocFxn = Memory::allocRing;
-    tx.ringMemFreeFxn = Memory::freeRing;
-    tx.dmaDescAllocFxn = Memory::allocDesc;
-    tx.dmaDescFreeFxn = Memory::freeDesc;
+    tx.ringMemAllocFxn = AnvlAppMemUtils_allocRingMemFxn;
+    tx.ringMemFreeFxn = AnvlAppMemUtils_freeRingMemFxn;
+    tx.dmaDescAllocFxn = AnvlAppMemUtils_allocDmaDescFxn;
+    tx.dmaDescFreeFxn = AnvlAppMemUtils_freeDmaDescFxn;
     AnvlDma_OpenRxFlowPrms rx;
     AnvlDma_initRxFlowParams(&rx);
     rx.hFennDrv = tx.hFennDrv;
@@ -147,10 +107,10 @@ void DrebAnvlAppCb_getHandle(const DrebAnvlAppIf_GetHandleInArgs* in, DrebAnvlAp
     rx.hCbArg = in->rxCfg.cbArg;
     rx.numRxPkts = in->rxCfg.numPackets;
     rx.rxFlowMtu = kRxMtu;
-    rx.ringMemAllocFxn = Memory::allocRing;
-    rx.ringMemFreeFxn = Memory::freeRing;
-    rx.dmaDescAllocFxn = Memory::allocDesc;
-    rx.dmaDescFreeFxn = Memory::freeDesc;
+    rx.ringMemAllocFxn = AnvlAppMemUtils_allocRingMemFxn;
+    rx.ringMemFreeFxn = AnvlAppMemUtils_freeRingMemFxn;
+    rx.dmaDescAllocFxn = AnvlAppMemUtils_allocDmaDescFxn;
+    rx.dmaDescFreeFxn = AnvlAppMemUtils_freeDmaDescFxn;
 
     out->hAnvl = reinterpret_cast<Anvl_Handle>(&app);
     out->hFennDrv = tx.hFennDrv;
@@ -189,6 +149,7 @@ protected:
         _mmInit();
         PBM_open();
         anvl_test::installDriverUtilities();
+        ASSERT_EQ(AnvlAppMemUtils_init(), 0);
         AnvlDma_Config cfg;
         AnvlDma_initParams(&cfg);
         cfg.hFennDrv = anvl_dma_test::driver();
@@ -221,7 +182,7 @@ protected:
         hostPort().attachIngress(nullptr);
         SemDelete(event.hSemEvent);
         EXPECT_EQ(PBMQ_free.Count, freeAtStart) << "stack buffers lost";
-        EXPECT_EQ(Memory::get().held(), 0);
+        EXPECT_TRUE(poolsWhole());
     }
 
     void close()
@@ -538,7 +499,7 @@ TEST_F(GlueTest, CloseAndOpenAgainHoldEveryRecordAndBufferAgainAndLoseNone)
     EXPECT_EQ(app.releases, 1);
     EXPECT_EQ(gOssa2AnvlObj.initDone, 0u);
     EXPECT_EQ(PBMQ_free.Count, freeAtStart);
-    EXPECT_EQ(Memory::get().held(), 0);
+    EXPECT_TRUE(poolsWhole());
     app.linked = true;
     h = Ossa2Anvl_open(&event);
     dev.pvt_data = h;
