@@ -77,8 +77,6 @@ AnvlDma_OpenRxFlowPrms rxFlowPrms(const DrebAnvlAppIf_RxConfig& cfg, Fenn_DrvHan
 
 }  // namespace
 
-const uint8_t gAnvlMainAppMacPorts[8] = {0, 2, 3, 7, 1, 4, 5, 6};
-
 void DrebAnvlAppCb_getHandle(const DrebAnvlAppIf_GetHandleInArgs* inArgs, DrebAnvlAppIf_GetHandleOutArgs* outArgs)
 {
     const uint32_t coreId = AnvlAppSoc_getCoreId();

@@ -6,9 +6,6 @@
 
 #include "drv/anvl/drebanvl/ossa2anvl_appif.h"
 
-// The MAC ports in the order the link state asks them.
-extern const uint8_t gAnvlMainAppMacPorts[8];
-
-// 1 as soon as one MAC port is linked (the ports asked in gAnvlMainAppMacPorts' order, the rest
-// not asked), else 0. Task context: it issues switch commands.
+// 1 as soon as one MAC port is linked (the ports asked in the order of the application's MAC
+// port list, gAnvlMainAppMacPorts, the rest not asked), else 0. Task context: it issues switch commands.
 uint8_t AnvlApp_isAllPortLinked(Anvl_Handle hAnvl);
