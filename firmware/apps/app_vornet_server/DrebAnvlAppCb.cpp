@@ -9,10 +9,10 @@
 
 #include "apps/app_vornet_server/AnvlApp.h"
 #include "apps/app_vornet_server/AnvlAppAssert.h"
-#include "apps/app_vornet_server/AnvlAppSoc.h"
 #include "apps/app_vornet_server/AnvlAppUtils.h"
 #include "apps/app_vornet_server/AnvlMain.h"
-#include "utils/anvl/AnvlAppDmaUtils.h"
+#include "utils/anvl/AnvlAppUtils.h"
+#include "utils/board/AnvlAppSoc.h"
 #include "utils/mcm/AnvlMcm.h"
 #include "utils/mem/AnvlAppMemUtils.h"
 
@@ -84,9 +84,11 @@ void DrebAnvlAppCb_getHandle(const DrebAnvlAppIf_GetHandleInArgs* inArgs, DrebAn
     const uint8_t useDefaultRxFlow = gAnvlMainAppObj.useDefaultRxFlow;
     const AnvlMcm_CmdIf* cmdIf = cmdIfOf(type);
     AnvlMcm_HandleInfo handles = {};
-    AnvlMcm_acquireHandleInfo(cmdIf, &handles);
+    const int32_t acquired = AnvlMcm_acquireHandleInfo(cmdIf, &handles);
+    AnvlAppUtils_assert(acquired == ANVL_SOK);
     Anvl_AttachCoreOutArgs attach = {};
-    AnvlMcm_coreAttach(cmdIf, coreId, &attach);
+    const int32_t attached = AnvlMcm_coreAttach(cmdIf, coreId, &attach);
+    AnvlAppUtils_assert(attached == ANVL_SOK);
 
     DrebAnvlAppIf_TxHandleInfo& tx = outArgs->txInfo;
     AnvlDma_OpenTxChPrms txPrms = txChPrms(inArgs->txCfg, handles.hFennDrv);
@@ -130,14 +132,16 @@ void DrebAnvlAppCb_releaseHandle(const DrebAnvlAppIf_ReleaseHandleInfo* releaseI
                              r.rxInfo.rxFlowIdx, r.rxInfo.macAddr, r.rxInfo.hRxFlow);
     r.rxFreePktCb(r.freePktCbArg, &fq, &cq);
 
-    AnvlMcm_coreDetach(cmdIf, r.coreId, r.coreKey);
-    AnvlMcm_releaseHandleInfo(cmdIf);
+    const int32_t detached = AnvlMcm_coreDetach(cmdIf, r.coreId, r.coreKey);
+    AnvlAppUtils_assert(detached == ANVL_SOK);
+    const int32_t released = AnvlMcm_releaseHandleInfo(cmdIf);
+    AnvlAppUtils_assert(released == ANVL_SOK);
 }
 
 uint8_t AnvlApp_isAllPortLinked(Anvl_Handle hAnvl)
 {
     const uint32_t coreId = AnvlAppSoc_getCoreId();
-    for (uint8_t port : gAnvlMainAppMacPorts)
+    for (Anvl_MacPort port : gAnvlMainAppMacPorts)
         if (AnvlAppUtils_isPortLinkUp(hAnvl, coreId, port))
             return 1;
     return 0;
