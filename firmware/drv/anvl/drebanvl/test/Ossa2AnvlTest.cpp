@@ -190,7 +190,7 @@ protected:
     std::vector<uint16_t> readyTags() const
     {
         std::vector<uint16_t> tags;
-        for (PBM_Pkt* p = h->rxReadyPBMPktQ.pHead; p != nullptr; p = p->pNext) 
+        for (PBM_Pkt* p = h->rxReadyPBMPktQ.pHead; p != nullptr; p = p->pNext)
             tags.push_back(tagOf(p->pDataBuffer + p->DataOffset));
         return tags;
     }
