@@ -29,7 +29,7 @@ void RgmiiPath::connect(Phy& phy, unsigned macPort)
 void RgmiiPath::phyLinkChanged(const Phy& phy)
 {
     for (const Port& p : ports_) {
-        if (p.phy != &phy)
+        if (p.phy != &phy || held_[p.macPort])
             continue;
         const bool up = phy.linked();
         ss_.setRgmiiStatus(p.macPort, statusOf(phy));
