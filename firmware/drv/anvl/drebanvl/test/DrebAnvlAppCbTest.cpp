@@ -11,6 +11,7 @@
 #include "apps/app_vornet_server/DrebAnvlAppCb.h"
 #include "drv/anvl/drebanvl/ossa2anvl.h"
 #include "drv/anvl/drebanvl/test/Eth0Stack.h"
+#include "drv/anvl/drebanvl/test/FloodBroadcasts.h"
 #include "drv/anvl/src/AnvlServices.h"
 #include "drv/anvl/src/AnvlTarnIoctl.h"
 #include "drv/pavclient/src/Pavclient.h"
@@ -34,7 +35,7 @@ protected:
     void SetUp() override
     {
         ASSERT_NO_FATAL_FAILURE(stack.start());
-        floodBroadcasts();
+        ASSERT_EQ(floodBroadcasts(), ANVL_SOK);
     }
     void TearDown() override
     {
@@ -42,19 +43,6 @@ protected:
         wires.unplug();
     }
 
-    // What the application's address hook does once the stack has an address: broadcasts to
-    // every port.
-    static void floodBroadcasts()
-    {
-        AnvlTarn_SetMcastEntryInArgs in = {};
-        std::memset(in.addr.addr, 0xFF, 6);
-        in.info.fwdState = ANVL_TARN_FWDSTLVL_FORWARDING;
-        in.info.portMask = 0x1FF;
-        AnvlTarn_AddEntryOutArgs out = {};
-        const Anvl_IoctlPrms prms = {&in, sizeof in, &out, sizeof out};
-        ASSERT_EQ(Anvl_ioctl(Anvl_getHandle(ANVL_9G), AnvlAppSoc_getCoreId(), ANVL_TARN_IOCTL_ADD_MULTICAST, &prms),
-                  ANVL_SOK);
-    }
     // The ARP replies the firmware sent out of a port.
     std::vector<Bytes> arpRepliesOn(unsigned port) const
     {
@@ -113,7 +101,7 @@ TEST_F(DrebAnvlAppCbTest, AStopGivesEverythingBackAndTheNextStartTakesItAgain)
 {
     ASSERT_NO_FATAL_FAILURE(wires.plug());
     ASSERT_NO_FATAL_FAILURE(stack.restart());   // eth0 stops, its resources go back, and it starts again
-    floodBroadcasts();   // the switch closed with its last user and opened again: a new table
+    ASSERT_EQ(floodBroadcasts(), ANVL_SOK);   // the switch closed with its last user and opened again: a new table
     EXPECT_STREQ(gNetIfDeviceObj.name, "eth0");
     EXPECT_EQ(Bytes(gOssa2AnvlObj.appInfo.rxInfo.macAddr, gOssa2AnvlObj.appInfo.rxInfo.macAddr + 6), hostMac());
     ASSERT_TRUE(waitFor([] { return gOssa2AnvlObj.linkIsUp == 1; }));
