@@ -4,7 +4,6 @@
 // eth0; test peers at the far ends of MAC ports 0 and 7.
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <functional>
 
 #include "apps/app_vornet_server/AnvlMain.h"
@@ -13,11 +12,9 @@
 #include "drv/anvl/drebanvl/test/Eth0Stack.h"
 #include "drv/anvl/drebanvl/test/FloodBroadcasts.h"
 #include "drv/anvl/src/AnvlServices.h"
-#include "drv/anvl/src/AnvlTarnIoctl.h"
 #include "drv/pavclient/src/Pavclient.h"
 #include "korvo/testing/KernelTest.h"
 #include "utils/board/AnvlAppBoardUtils.h"
-#include "utils/board/AnvlAppSoc.h"
 
 namespace {
 

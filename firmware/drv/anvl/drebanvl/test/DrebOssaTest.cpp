@@ -182,6 +182,24 @@ TEST_F(DrebOssaTest, AnswersSentWhileNoPortHasLinkLeaveFirstOnceALinkReturns)
     EXPECT_EQ(gOssa2AnvlObj.txReadyPBMPktQ.Count, 0u);
 }
 
+// The host port checks the UDP checksums of what it receives: a datagram whose checksum failed
+// is dropped by the glue and counted, one that passed is the stack's.
+TEST_F(DrebOssaTest, ADatagramWhoseChecksumTheHostPortFailedIsDroppedAndCounted)
+{
+    using namespace ossa_testing;
+    const Ipv4Spec spec = {.src = drebanvl_test::kPeerIp, .dst = drebanvl_test::kOurIp, .proto = 17};
+    const Bytes good = udp(5000, 9, "checked", spec.src, spec.dst);
+    Bytes bad = good;
+    bad.back() ^= 0x01;
+    const uint32_t delivered = gOssa2AnvlStats.rxReadyPBMPktEnq;
+    peerSends(ether(hostMac(), kPeerMac, OKU_ETHERTYPE_IPV4, ipv4(spec, bad)));
+    ASSERT_TRUE(waitFor([] { return gOssa2AnvlStats.rxChkSumErr == 1; }));
+    EXPECT_EQ(gOssa2AnvlStats.rxReadyPBMPktEnq, delivered);
+    peerSends(ether(hostMac(), kPeerMac, OKU_ETHERTYPE_IPV4, ipv4(spec, good)));
+    ASSERT_TRUE(waitFor([&] { return gOssa2AnvlStats.rxReadyPBMPktEnq == delivered + 1; }));
+    EXPECT_EQ(gOssa2AnvlStats.rxChkSumErr, 1u);
+}
+
 TEST_F(DrebOssaTest, PollRunsThePeriodicServiceOnlyOnTheTimerTick)
 {
     const uint32_t before = gOssa2AnvlObj.linkIsUp;
