@@ -345,7 +345,8 @@ int32_t delMcast(Ossa2Anvl_Object* obj, const uint8_t* mac)
 }
 
 // Stack buffers for the ones delivered; false when the stack has none left. The flow runs
-// short by what is missing until a later delivery or periodic call finds buffers again.
+// short by what is missing until a later delivery or periodic call finds buffers again. Both
+// run in the stack's scheduler task, so the shortfall needs no lock.
 bool replaceRxBufs(Ossa2Anvl_Object* obj)
 {
     const uint32_t size = Ossa2Anvl_rxBufSize(obj) + OSSA2ANVL_RX_FRAME_OFFSET;
