@@ -3,6 +3,14 @@ target_sources(vornet_ossa PRIVATE
     ossa/nettools/telnet/telnet.cpp
     ossa/tools/console/console.cpp
 )
+# The console's table commands, accounts and counters, IPv6 and name lookups.
+target_sources(vornet_ossa PRIVATE
+    ossa/tools/console/conroute.cpp
+    ossa/tools/console/conacct.cpp
+    ossa/tools/console/constat.cpp
+    ossa/tools/console/conipv6.cpp
+    ossa/tools/console/connslook.cpp
+)
 
 # On a running stack with raw clients on the loop-back path: the server against a scripted
 # terminal (options, line ends, held-back input), and the console through the server.

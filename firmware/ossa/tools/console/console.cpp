@@ -15,6 +15,11 @@
 #include "ossa/stack/ipv6/ipv6.h"
 #include "ossa/stack/sock6/sock6.h"
 #include "ossa/stack/utils/byteorder.h"
+#include "ossa/tools/console/conacct.h"
+#include "ossa/tools/console/conipv6.h"
+#include "ossa/tools/console/connslook.h"
+#include "ossa/tools/console/conroute.h"
+#include "ossa/tools/console/constat.h"
 
 extern "C" {
 CONSTATS con_stats;
@@ -134,6 +139,16 @@ void con_pswd(int ntok, char* tok[])
 const CON_COMMAND kCommands[] = {
     {"help", con_help},   {"bye", nullptr},   {"quit", nullptr}, {"reboot", con_reboot},
     {"shutdown", con_shutdown}, {"mem", con_mem}, {"pswd", con_pswd},
+    {"route", ConCmdRoute},
+    {"lli", ConCmdLLI},
+    {"ipaddr", ConCmdIPAddr},
+    {"vlan", ConCmdVLAN},
+    {"acct", ConCmdAcct},
+    {"stat", ConCmdStat},
+    {"socket", ConCmdSocket},
+    {"ipv6", ConCmdIPv6},
+    {"nslookup", ConCmdLookup},
+    {"v6nslookup", ConCmdLookupIPv6},
 };
 
 // Runs one line's command: false when it ends the session.
