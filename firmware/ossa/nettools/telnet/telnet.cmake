@@ -11,6 +11,12 @@ target_sources(vornet_ossa PRIVATE
     ossa/tools/console/conipv6.cpp
     ossa/tools/console/connslook.cpp
 )
+# The console's socket self-tests: "test" and "ipv6 test".
+target_sources(vornet_ossa PRIVATE
+    ossa/tools/console/contest.cpp
+    ossa/tools/console/contest6.cpp
+    ossa/tools/console/contestio.cpp
+)
 
 # On a running stack with raw clients on the loop-back path: the server against a scripted
 # terminal (options, line ends, held-back input), and the console through the server.
@@ -22,3 +28,12 @@ vornet_kernel_test(ossa_telnet_test
     ossa/tools/console/test/ConsoleTest.cpp
 )
 target_link_libraries(ossa_telnet_test PRIVATE vornet_ossa)
+
+# The console's self-tests through the telnet server on a running stack, over its own addresses.
+vornet_kernel_test(ossa_contest_test
+    ossa/test/IpFixture.cpp
+    ossa/test/SockFixture.cpp
+    ossa/test/StackFixture.cpp
+    ossa/tools/console/test/ConTestTest.cpp
+)
+target_link_libraries(ossa_contest_test PRIVATE vornet_ossa)

@@ -20,6 +20,7 @@
 #include "ossa/tools/console/connslook.h"
 #include "ossa/tools/console/conroute.h"
 #include "ossa/tools/console/constat.h"
+#include "ossa/tools/console/contest.h"
 
 extern "C" {
 CONSTATS con_stats;
@@ -149,6 +150,7 @@ const CON_COMMAND kCommands[] = {
     {"ipv6", ConCmdIPv6},
     {"nslookup", ConCmdLookup},
     {"v6nslookup", ConCmdLookupIPv6},
+    {"test", ConCmdTest},
 };
 
 // Runs one line's command: false when it ends the session.

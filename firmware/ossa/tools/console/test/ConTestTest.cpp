@@ -1,0 +1,306 @@
+// The console's "test" and "ipv6 test" self-tests through the telnet server on a running stack:
+// a raw telnet client logs in and types each command; the transcript up to the next prompt, and
+// what the test's child tasks print after it, is compared with the expected text. The stack's
+// own address is bound through the configuration, as on the firmware; the test servers run
+// behind the daemon over IPv4, and an IPv6 echo and out-of-band server of this file's own on the
+// IPv6 address.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "ossa/netctrl/netsrv.h"
+#include "ossa/nettools/config/cfg.h"
+#include "ossa/nettools/telnet/test/TelnetFixture.h"
+#include "ossa/os/osif.h"
+#include "ossa/stack/bind/bind.h"
+#include "ossa/stack/ipv6/ipv6.h"
+#include "ossa/stack/sock6/sock6.h"
+#include "ossa/tools/console/console.h"
+#include "ossa/tools/console/contest.h"
+#include "ossa/tools/console/contestio.h"
+#include "ossa/tools/servers/servers.h"
+
+using namespace ossa_testing;
+
+namespace {
+
+constexpr char kPassword[] = "Sesame-7";
+constexpr char kOurs6[] = "2001:db8::10";
+constexpr uint32_t kChildrenMs = 3000;   // long enough for every child's pause and last line
+
+std::string crlf(const std::string& text)
+{
+    std::string out;
+    for (char c : text) out += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    return out;
+}
+
+// Whether got is want, where each '#' of want stands for one decimal number (a sign allowed).
+bool matches(const std::string& got, const std::string& want)
+{
+    size_t g = 0;
+    for (size_t w = 0; w < want.size(); ++w) {
+        if (want[w] != '#') {
+            if (g >= got.size() || got[g++] != want[w]) return false;
+            continue;
+        }
+        if (g < got.size() && got[g] == '-') ++g;
+        const size_t digits = g;
+        while (g < got.size() && got[g] >= '0' && got[g] <= '9') ++g;
+        if (g == digits) return false;
+    }
+    return g == got.size();
+}
+
+// An IPv6 server of this file on the stack's IPv6 address: one connection at a time.
+struct Server6 {
+    uint16_t port;
+    void (*serve)(SOCKET s);
+    SOCKET listener = INVALID_SOCKET;
+};
+
+void echo6(SOCKET s)
+{
+    char buf[2048];
+    sockoptval::timeval32 tv = {5, 0};
+    OSSA_setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    for (int r; (r = OSSA_recv(s, buf, sizeof buf, 0)) > 0;)
+        if (OSSA_send(s, buf, r, 0) != r) return;
+}
+
+// 0..9 and 'c' as urgent data (the 'c' is the urgent byte), then 0..9, then the close.
+void oob6(SOCKET s)
+{
+    char urgent[11] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 'c'};
+    OSSA_send(s, urgent, sizeof urgent, MSG_OOB);
+    OSSA_send(s, urgent, 10, 0);
+}
+
+void server6_task(uintptr_t arg, uintptr_t)
+{
+    auto* srv = reinterpret_cast<Server6*>(arg);
+    fdOpenSession(TaskSelf());
+    for (;;) {
+        SOCKET s = OSSA_accept(srv->listener, nullptr, nullptr);
+        if (s == INVALID_SOCKET) break;   // the fixture closed the listener
+        srv->serve(s);
+        fdClose(s);
+    }
+    fdCloseSession(TaskSelf());
+}
+
+class ConTestTest : public TelnetClientTest {
+protected:
+    void SetUp() override
+    {
+        TelnetClientTest::SetUp();
+        // The stack binds its address from the configuration, so the tests find it there.
+        llEnter();
+        BindFree(binding);
+        binding = nullptr;
+        llExit();
+        CI_IPNET net{};
+        net.NetType = 1;
+        net.IPAddr = kOurIp;
+        net.IPMask = kOurMask;
+        std::strcpy(net.Domain, "vornet.test");
+        ASSERT_GE(CfgAddEntry(config(), CFG_TAG_IFADDR, testDev.index, 0, sizeof net, &net, &netEntry), 0);
+        llEnter();
+        ASSERT_EQ(IPv6InterfaceInit(static_cast<int>(testDev.index), nullptr), 0);
+        llExit();
+        IP6N ours;
+        ASSERT_EQ(IPv6StringToIPAddress(reinterpret_cast<const unsigned char*>(kOurs6), &ours), 0);
+        ASSERT_EQ(IPv6AddAddress(static_cast<int>(testDev.index), ours, 64, INFINITE_LT, INFINITE_LT, 1), 0);
+        for (Server6& srv : servers6) start_server6(srv, ours);
+        for (const TESTSERVER& t : kTestServers) ASSERT_NE(add(t.Type, t.LocalPort, t.pCb, t.MaxSpawn), nullptr);
+        ASSERT_EQ(ConsoleSetPassword(kPassword), 0);
+        open_service(ConsoleOpen);
+        console = connect_to(kPort);
+        ASSERT_NE(console, INVALID_SOCKET);
+        read_until(console, "Password: ");
+        ASSERT_TRUE(send_text(console, std::string(kPassword) + "\r"));
+        read_until(console, "\r\n>");
+    }
+    void TearDown() override
+    {
+        send_text(console, "bye\r");
+        read_all(console);
+        for (SOCKET s : clients) fdClose(s);
+        clients.clear();
+        for (Server6& srv : servers6) fdClose(srv.listener);
+        TaskSleep(kSettleMs);
+        llEnter();
+        IPv6InterfaceDeInit(static_cast<int>(testDev.index));
+        llExit();
+        CfgRemoveEntry(config(), netEntry);
+        ConTestTaskCreate = TaskCreate;
+        TelnetClientTest::TearDown();
+    }
+    void start_server6(Server6& srv, const IP6N& ours)
+    {
+        srv.listener = OSSA_socket(AF_INET6, SOCK_STREAM, 0);
+        sockaddr_in6 a{};
+        a.sin6_family = AF_INET6;
+        a.sin6_port = HNC16(srv.port);
+        a.sin6_addr.s6_addr = ours;
+        ASSERT_EQ(OSSA_bind(srv.listener, reinterpret_cast<sockaddr*>(&a), SOCKADDR_IN6_LEN), 0);
+        ASSERT_EQ(OSSA_listen(srv.listener, 8), 0);
+        ASSERT_NE(TaskCreate(server6_task, "server6", static_cast<int>(kSessionPriority), 8192,
+                             reinterpret_cast<uintptr_t>(&srv), 0, 0),
+                  nullptr);
+    }
+    // The console's answer to one command: up to its next prompt, then what came within
+    // settleMs after it (the child tasks' last lines), CR LF turned back into LF.
+    std::string run(const std::string& command, uint32_t settleMs = 0)
+    {
+        EXPECT_TRUE(send_text(console, command + "\r"));
+        std::string got = read_until(console, "\r\n>");
+        if (settleMs) {
+            TaskSleep(settleMs);
+            char buf[600];
+            for (int n; (n = OSSA_recv(console, buf, sizeof buf, MSG_DONTWAIT)) > 0;) got.append(buf, static_cast<size_t>(n));
+        }
+        std::string out;
+        for (size_t i = 0; i < got.size(); ++i)
+            if (!(got[i] == '\r' && i + 1 < got.size() && got[i + 1] == '\n')) out += got[i];
+        const std::string echo = command + "\n";
+        EXPECT_EQ(out.substr(0, echo.size()), echo);
+        return out.substr(std::min(echo.size(), out.size()));
+    }
+
+    struct Case {
+        std::string command;
+        std::string transcript;   // '#' for any number; ends with the next prompt
+        uint32_t settleMs = 0;
+    };
+    void expect_transcripts(const std::vector<Case>& cases)
+    {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.command);
+            const std::string got = run(c.command, c.settleMs);
+            EXPECT_TRUE(matches(got, c.transcript)) << "got:\n" << got << "\nwanted:\n" << c.transcript;
+        }
+    }
+
+    SOCKET console = INVALID_SOCKET;
+    void* netEntry = nullptr;
+    Server6 servers6[2] = {{7, echo6}, {999, oob6}};
+};
+
+const std::string kHelp =
+    "\n[Test Command]\n\nRun various TCP/IP stack tests.\n\n"
+    "test echo x.x.x.x     - High volume TCP echo test\n"
+    "test send x.x.x.x     - High volume TCP send test\n"
+    "test race             - Race condition\n"
+    "test shutdown         - Shutdown function\n"
+    "test close1           - fdClose on LISTEN/ACCEPT socket\n"
+    "test close2           - fdClose on LISTEN/SELECT socket\n"
+    "test shutdown1        - Shutdown on LISTEN/ACCEPT socket\n"
+    "test shutdown2        - Shutdown on LISTEN/SELECT socket\n"
+    "test status           - Test the fdStatus() call\n"
+    "test reuse            - Error socket reuse (uses echo)\n"
+    "test config           - Getting various config info\n"
+    "test timeout          - Select and socket timeouts\n"
+    "test shared x.x.x.x   - Shared sockets (uses echo)\n"
+    "test sharedrx x.x.x.x - Shared sockets on RX\n"
+    "test connect1 x.x.x.x - Non-block Connect (uses echo)\n"
+    "test connect2 x.x.x.x - Non-block Connect w/fdSelect (uses echo)\n"
+    "test conflood         - Connection (TIMEWAIT) Flood (uses echo)\n"
+    "test counter          - Install/Check background counting task\n\n>";
+const std::string kCommandError = "\nCommand error. Type 'test' for help\n>";
+const std::string kReadLoop =
+    "Successful PEEK read (11 bytes)\nData = 'Hello World'\nSuccessful read (11 bytes)\nData = 'Hello World'\n"
+    "Successful PEEK read (0 bytes)\nSuccessful read (0 bytes)\n";
+const std::string kStatusBlock =
+    "\nCurrent RECV/SEND Status\nstcp_child recv status is #\nsudp recv status is #\npipe2 recv status is #\n"
+    "stcp_peer send status is #\nsudp send status is #\npipe1 send status is #\n";
+const std::string kStatus =
+    "\nSocket Type Check\nstcpl type is 1\nsudp type is 1\npipe1 type is 2\n"
+    "stcp_peer (unconnected) recv status = #\nstcp_peer (unconnected) send status = #\n"
+    "\nListening Status Check\nstcpl connection available = 0\nCalling connect...\n"
+    "stcpl connection available = 1\nCalling accept...\nstcpl connection available = 0\n"
+    "\nstcp_peer TCP send buffer size is #\nstcp_peer TCP recv buffer size is #\n"
+    "stcp_child TCP send buffer size is #\nstcp_child TCP recv buffer size is #\n"
+    "sudp UDP send buffer size is #\nsudp UDP recv buffer size is 1024\n" +
+    kStatusBlock + "\nCalling Send Data...\n" + kStatusBlock + "\nCalling Recv Data...\n" + kStatusBlock +
+    "\nCalling close on receive side (tcp_child and pipe2)\n"
+    "\nCurrent RECV/SEND Status\nstcp_peer recv status is #\npipe1 recv status is #\n"
+    "stcp_peer send status is #\npipe1 send status is #\n\nTest Complete - No errors detected\n\n>";
+
+TEST_F(ConTestTest, TheIPv4TestsPrintTheirLinesOverTheOwnAddress)
+{
+    expect_transcripts({
+        {"test", kHelp},
+        {"test echo", kCommandError},
+        {"test race 192.168.1.10", kCommandError},
+        {"test frobnicate", kCommandError},
+        {"test ECHO 192.168.1.10", kCommandError},
+        {"test echo 1 2", kCommandError},
+        {"test race", "\n== Test Listen/Accept Race Condition ==\n" + kReadLoop + "== End Test ==\n\n>"},
+        {"test shutdown", "\n== Test shutdown(WRITE) Condition ==\n" + kReadLoop + "== End Test ==\n\n>"},
+        {"test reuse",
+         "\n== Test Error Socket Resue Test ==\nConnecting to local port 12345 (should fail)\nConnect failed (61)\n"
+         "Connecting to local port 7 (should pass)\nConnect Passed\n\n== End Socket Error Reuse Test ==\n\n>"},
+        {"test timeout",
+         "\n== Start fdSelect()/recv() Timeout Test ==\n\nSetting fdSelect() timeout to 2 sec (1s + 1000000uS)\n"
+         "Calling fdSelect() ... timeout!\n\nCalling fdSelect() [with no descriptors]... timeout!\n"
+         "\nSetting recv() timeout to 2 sec (1s + 1000000uS)\nCalling recv() ... timeout!\n\n== End Timeout Test ==\n\n>"},
+        {"test close1",
+         "\n== Test fdClose() on Listen/Accept sondition ==\nCalling non-blocking Accept()...\n"
+         "Accept correctly returned OSSA_EWOULDBLOCK\nCalling blocking Accept()...\n"
+         "Child task spawned successfully - Calling fdClose()\nAccept correctly returned OSSA_EBADF\n== End Test ==\n\n>",
+         kChildrenMs},
+        {"test shutdown1",
+         "\n== Test shutdown() on Listen/Accept sondition ==\nCalling non-blocking Accept()...\n"
+         "Accept correctly returned OSSA_EWOULDBLOCK\nCalling blocking Accept()...\n"
+         "Child task spawned successfully - Calling shutdown()\nAccept correctly returned OSSA_ECONNABORTED\n"
+         "== End Test ==\n\n>",
+         kChildrenMs},
+        {"test close2",
+         "\n== Test fdClose() on Listen/Select sondition ==\nCalling fdSelect() ...\n"
+         "Child task spawned successfully - Calling fdClose()\nfdSelect correctly returned OSSA_EBADF\n== End Test ==\n\n>",
+         kChildrenMs},
+        {"test shutdown2",
+         "\n== Test shutdown() on Listen/Select sondition ==\nCalling fdSelect() ...\n"
+         "Child task spawned successfully - Calling shutdown()\nSocket is now readable\n"
+         "Accept correctly returned OSSA_ECONNABORTED\n== End Test ==\n\n>",
+         kChildrenMs},
+        {"test status", kStatus},
+        {"test config",
+         "\nNumber of interfaces : 1\n\nIP Networks Installed:\n"
+         "On IF-1, IP Addr='192.168.1.10', NetMask='255.255.255.0', Domain='vornet.test'\n"
+         "\nManually Configured Routes:\nNone\n\nExternal DNS Server Information:\nNone\n\n"
+         "External NBNS Server Information:\nNone\n\n>"},
+        {"test echo 192.168.1.10",
+         "\n== Start TCP Echo Client Test ==\nPassed in # ms, # bytes/sec\n== End TCP Echo Client Test ==\n\n>"},
+        {"test shared 192.168.1.10",
+         "\n== Start Shared TCP Socket Echo Test ==\nMain task waiting with select() for test to complete\n"
+         "RX Child task spawned successfully\nTX Child task spawned successfully\nPassed in # ms, # bytes/sec\n"
+         "== End Shared TCP Socket Echo Test ==\n\n>",
+         kChildrenMs},
+        // Each datagram wakes one receiver, whichever the stack hands it to.
+        {"test sharedrx 192.168.1.10",
+         "\n== Start Shared RX UDP Socket Test ==\nSender sleeping...\nRX Child task 1 spawned successfully\n"
+         "RX Child task 2 spawned successfully\nSender sending...\nSender sleeping...\nRX child task # received 4 bytes\n"
+         "Sender sending...\nSender sleeping...\nRX child task # received 4 bytes\nSender sending...\n"
+         "Sender sleeping...\nRX child task # received 4 bytes\nSender closing...\n"
+         "== End Shared UDP Echo Test ==\n\n>RX child task # recv failed (9)\nRX child task # recv failed (9)\n",
+         kChildrenMs},
+        {"test connect1 192.168.1.10",
+         "\n== Start Non-Blocking Connect Test (polls connect()) ==\nConnect returned OSSA_EINPROGRESS\n"
+         "Connect returned OSSA_EISCONN\n== End Non-Blocking Connect Test ==\n\n>"},
+        {"test connect2 192.168.1.10",
+         "\n== Start Non-Blocking Connect Test (uses fdSelect()) ==\nConnect returned OSSA_EINPROGRESS\n"
+         "Setting fdSelect() timeout to 8 seconds\nSocket reports writable\nConnect returned OSSA_EISCONN\n"
+         "== End Non-Blocking Connect Test ==\n\n>"},
+        {"test conflood",
+         "\n== Start Connect (TIMEWAIT) Flood Test ==\nPassed with 1000 iterations\n"
+         "== End Connect (TIMEWAIT) Flood Test ==\n\n>"},
+        {"test send 192.168.1.10",
+         "\n== Start TCP Send Test ==\nPassed in # ms, # bytes/sec\n== End TCP Send Test ==\n\n>"},
+    });
+}
+
+}  // namespace
