@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "ossa/netctrl/netsrv.h"
+#include "ossa/nettools/inet/inet.h"
 #include "ossa/nettools/config/cfg.h"
 #include "ossa/nettools/telnet/test/TelnetFixture.h"
 #include "ossa/os/osif.h"
@@ -106,6 +107,8 @@ protected:
         net.IPAddr = kOurIp;
         net.IPMask = kOurMask;
         std::strcpy(net.Domain, "vornet.test");
+        // The device takes every multicast filter, as an Ethernet device does.
+        testDev.ioctl = [](NETIF_DEVICE*, uint32_t, void*, uint32_t) { return 0; };
         ASSERT_GE(CfgAddEntry(config(), CFG_TAG_IFADDR, testDev.index, 0, sizeof net, &net, &netEntry), 0);
         llEnter();
         ASSERT_EQ(IPv6InterfaceInit(static_cast<int>(testDev.index), nullptr), 0);
@@ -137,6 +140,7 @@ protected:
         CfgRemoveEntry(config(), netEntry);
         ConTestTaskCreate = TaskCreate;
         TelnetClientTest::TearDown();
+        testDev.ioctl = nullptr;
     }
     void start_server6(Server6& srv, const IP6N& ours)
     {
@@ -301,6 +305,204 @@ TEST_F(ConTestTest, TheIPv4TestsPrintTheirLinesOverTheOwnAddress)
         {"test send 192.168.1.10",
          "\n== Start TCP Send Test ==\nPassed in # ms, # bytes/sec\n== End TCP Send Test ==\n\n>"},
     });
+}
+
+const std::string kBanner = "------------------------\n";
+const std::string kV6Help =
+    "\n[ipv6 test Command]\nThe IPv6 Test Command Submenu is used to test various IPv6 API\n"
+    "All commands are invoked as follows:-\nipv6 test <Command>\n"
+    "The following are a list of commands which are available\n\n"
+    "zctest                          - Tests the Zero-Compression API. The TEST is VALID only\n"
+    "                                  if Zero compression has been enabled in the stack.\n"
+    "tftp <SrvIP> <File> [scopeid]   - Downloads file from the specified TFTP Server\n"
+    "oob  <IPAddress> [scopeid]      - Tests the OOB. The IPAddress should be a 'local' OSSA address\n"
+    "echo <IPAddress> [scopeid]      - Tests the ECHO Server and verifies data received. The IPAddress\n"
+    "                                  should be a 'local' OSSA address.\n"
+    "race <IPAddress> [scopeid]      - Ensures that TCP Sockets are able to receive data\n"
+    "                                  after the peer socket is closed. The IPAddress should\n"
+    "                                  be a 'local' OSSA Address\n"
+    "shutdown <IPAddress> [scopeid]  - Tests the SOCKET Shutdown API by closing WRITE & ensuring READ\n"
+    "                                  still works. The IPAddress should be a 'local' OSSA Address\n"
+    "reuse <IPAddress> [scopeid]     - Tests socket REUSE across multiple connects. The IPAddress\n"
+    "                                  should be a 'local' OSSA Address\n"
+    "share <IPAddress> [scopeid]     - Tests socket sharing between threads. The IPAddress\n"
+    "                                  should be a 'local' OSSA Address\n"
+    "timeout                         - Tests the select TIMEOUT\n"
+    "connect1 <IPAddress> [scopeid]  - Tests non-blocking connect API. The IPAddress\n"
+    "                                  should be a 'local' OSSA Address\n"
+    "connect2 <IPAddress> [scopeid]  - Tests non-blocking connect API with timeout. The IPAddress\n"
+    "                                  should be a 'local' OSSA Address\n"
+    "flood <IPAddress> [scopeid]     - Test multiple connects to the ECHO Server. The IPAddress\n"
+    "                                  should be a 'local' OSSA Address\n"
+    "shutdown1 <IPAddress> [scopeid] - Test shutdown/close API on a listening socket using accept\n"
+    "                                  The IPAddress should be a 'local' OSSA Address\n"
+    "shutdown2 <IPAddress> [scopeid] - Test shutdown/close API on a listening socket using select.\n"
+    "                                  The IPAddress should be a 'local' OSSA Address\n"
+    "status <IPAddress> [scopeid]    - Test status conditions of UDP/TCP sockets & Pipes.\n"
+    "                                  The IPAddress should be a 'local' OSSA Address\n"
+    "udp <IPAddress> [scopeid]       - Test UDP Sockets for sharing between tasks\n"
+    "                                  The IPAddress should be a 'local' OSSA Address\n>";
+const std::string kV6ReadLoop =
+    "TEST PASSED: Successful PEEK read (11 bytes)\nDATA = 'Hello World'\nTEST PASSED: Successful read (11 bytes)\n"
+    "READ = 'Hello World'\nTEST PASSED: Successful PEEK read (0 bytes)\nTEST PASSED: Successful read (0 bytes)\n";
+std::string v6_read_loop(const std::string& peekData, const std::string& readData)
+{
+    std::string out = kV6ReadLoop;
+    out.replace(out.find("DATA = "), 7, peekData);
+    out.replace(out.find("READ = "), 7, readData);
+    return out;
+}
+
+TEST_F(ConTestTest, TheIPv6TestsPrintTheirLinesOverTheOwnAddress)
+{
+    const std::string listenerAccept =
+        "Calling non-blocking Accept()...\nAccept correctly returned OSSA_EWOULDBLOCK\nCalling blocking Accept()...\n";
+    expect_transcripts({
+        {"ipv6 test", kV6Help},
+        {"ipv6 test frobnicate 2001:db8::10", ">"},
+        {"ipv6 test zctest extra", ">"},
+        {"ipv6 test timeout extra", ">"},
+        {"ipv6 test echo", ">"},
+        {"ipv6 test zctest",
+         "-------------------------------\nTESTING IPv6 Address Conversion\nLoopback Address: Success\n"
+         "Unspecified Address: Success\nUnicast (not Zero Compressed) Address: Success\n"
+         "Unicast (Zero Compressed) Address: Success\nInvalid Unicast Address: Success\nGlobal Address: Success\n>"},
+        {"ipv6 test echo fe80::1", kBanner + "TESTING IPv6 TCPEcho \nError: No scope identifier specified!\n>"},
+        {"ipv6 test echo fe80::1 1 2", kBanner + "TESTING IPv6 TCPEcho \nError: No scope identifier specified!\n>"},
+        {"ipv6 test echo 2001:db8::zz", kBanner + "TESTING IPv6 TCPEcho \nError: Invalid IP Address specified\n>"},
+        {"ipv6 test timeout",
+         kBanner + "TESTING V6 socket timeout using fdselect()/recv() APIs \n"
+                   "\nSetting fdSelect() timeout to 2 sec (1s + 1000000uS)\nCalling fdSelect() ... timeout!\n"
+                   "\nCalling fdSelect() [with no descriptors]...timeout!\n"
+                   "\nSetting recv() timeout to 2 sec (1s + 1000000uS)\nCalling recv() ... timeout!\n>"},
+        {"ipv6 test echo 2001:db8::10 7",
+         kBanner + "TESTING IPv6 TCPEcho \nTEST PASSED in # ms, Data Rate: # bytes/sec\n>"},
+        {"ipv6 test oob 2001:db8::10",
+         kBanner + "TESTING V6 TCP OOB Test \n\nConnected in INLINE mode\n"
+                   "Received 21 normal bytes ( 0 1 2 3 4 5 6 7 8 9 99 0 1 2 3 4 5 6 7 8 9 )\n"
+                   "Received 0 normal bytes ( )\n" +
+             kBanner + "TESTING V6 TCP OOB Test \n\nConnected in NORMAL mode\n"
+                       "Received 20 normal bytes ( 0 1 2 3 4 5 6 7 8 9 0 1 2 3 4 5 6 7 8 9 )\n"
+                       "failed read 2 (22)\nReceived 0 normal bytes ( )\n>"},
+        {"ipv6 test race 2001:db8::10",
+         kBanner + "TESTING IPv6 TCP Listen/Accept Race Condition \n" +
+             v6_read_loop("Data Receieved = ", "Data Received = ") + ">"},
+        {"ipv6 test shutdown 2001:db8::10",
+         kBanner + "TESTING Shutdown (write) condition \n" + v6_read_loop("Data Read = ", "Data Read= ") + ">"},
+        {"ipv6 test reuse 2001:db8::10",
+         kBanner + "TESTING Socket reuse across multiple connect() with different params \n"
+                   "Connecting to local port 12345 (should fail)\nConnect failed (61)\n"
+                   "Connecting to local port 7 (should pass)\nTEST PASSED: Connect Passed\n>"},
+        {"ipv6 test connect1 2001:db8::10",
+         kBanner + "TESTING V6 TCP Non-blocking connect by polling on it continuously \n"
+                   "Connect returned OSSA_EINPROGRESS\nConnect returned OSSA_EISCONN\n>"},
+        {"ipv6 test connect2 2001:db8::10",
+         kBanner + "TESTING V6 TCP Non-blocking connect using timeout, i.e. fdselect() \n"
+                   "Connect returned OSSA_EINPROGRESS\nSetting fdSelect() timeout to 8 seconds\n"
+                   "Socket reports writable\nConnect returned OSSA_EISCONN\n>"},
+        {"ipv6 test flood 2001:db8::10",
+         kBanner + "TESTING V6 TCP Connect (TIMEWAIT state) flood \nTEST PASSED with 1000 iterations\n>"},
+        {"ipv6 test shutdown1 2001:db8::10",
+         kBanner + "TESTING fdClose() API on V6 TCP Socket in Listen state using Accept \n" + listenerAccept +
+             "Child task spawned successfully - Calling fdClose()\nTEST PASSED: Accept correctly returned OSSA_EBADF\n" +
+             kBanner + "TESTING shutdown() API on V6 TCP Socket in Listen state using Accept \n" + listenerAccept +
+             "Child task spawned successfully - Calling shutdown()\n"
+             "TEST PASSED: Accept correctly returned OSSA_ECONNABORTED\n>",
+         kChildrenMs},
+        {"ipv6 test shutdown2 2001:db8::10",
+         kBanner + "TESTING fdClose() API on V6 TCP Socket in Listen state using fdSelect \n"
+                   "Calling fdSelect() on shutdown socket ...\nChild task spawned successfully - Calling fdClose()\n"
+                   "TEST PASSED: fdSelect correctly returned OSSA_EBADF\n" +
+             kBanner + "TESTING shutdown() API on V6 TCP Socket in Listen state using fdSelect \n"
+                       "Calling fdSelect() on shutdown socket ...\nChild task spawned successfully - Calling shutdown()\n"
+                       "Socket is now readable\nTEST PASSED: Accept correctly returned OSSA_ECONNABORTED\n>",
+         kChildrenMs},
+        {"ipv6 test share 2001:db8::10",
+         kBanner + "TESTING V6 TCPEcho using Socket Sharing between 2 tasks \n"
+                   "Main task waiting with select() for test to complete\nRX Child task spawned successfully\n"
+                   "TX Child task spawned successfully\nTEST PASSED in # ms, Data Rate: 16384 bytes/sec\n>",
+         kChildrenMs},
+        {"ipv6 test udp 2001:db8::10",
+         kBanner + "TESTING V6 UDP Socket sharing \nSender sleeping...\nRX Child task 1 spawned successfully\n"
+                   "RX Child task 2 spawned successfully\nSender sending...\nSender sleeping...\n"
+                   "RX child task # received 4 bytes\nSender sending...\nSender sleeping...\n"
+                   "RX child task # received 4 bytes\nSender sending...\nSender sleeping...\n"
+                   "RX child task # received 4 bytes\nSender closing...\n== End Shared UDP Echo Test ==\n\n>"
+                   "RX child task # recv failed (9)\nRX child task # recv failed (9)\n",
+         kChildrenMs},
+        {"ipv6 test status fe80::1", "Error: No scope identifier specified!\n>"},
+        {"ipv6 test status 2001:db8::10", kStatus},
+    });
+}
+
+// Stands in for the task creation of the self-tests: refuses the task of one name.
+const char* refusedTask;
+void* create_unless_refused(OSSA_TaskFxn fn, const char* name, int pri, int stack, uintptr_t a1, uintptr_t a2, uintptr_t r)
+{
+    return std::strcmp(name, refusedTask) == 0 ? nullptr : TaskCreate(fn, name, pri, stack, a1, a2, r);
+}
+
+// The test closes its socket when the sender cannot start, before the receiver has run; the
+// receiver still holds a reference of its own, so its receive waits for data and gives up
+// after its time-out instead of finding the socket gone.
+TEST_F(ConTestTest, ASharedSocketOutlivesTheTestForAReceiverThatHasNotRunYet)
+{
+    refusedTask = "Sender";
+    ConTestTaskCreate = create_unless_refused;
+    constexpr uint32_t kPastTimeouts = 7000;
+    const std::string got4 = run("test shared 192.168.1.10", kPastTimeouts);
+    EXPECT_TRUE(matches(got4, "\n== Start Shared TCP Socket Echo Test ==\nError creating Sender Task\n"
+                              "== End Shared TCP Socket Echo Test ==\n\n>RX Child task spawned successfully\n"
+                              "RX Child recv failed (35)\n"))
+        << got4;
+    const std::string got6 = run("ipv6 test share 2001:db8::10", kPastTimeouts);
+    EXPECT_TRUE(matches(got6, kBanner + "TESTING V6 TCPEcho using Socket Sharing between 2 tasks \n>"
+                                        "RX Child task spawned successfully\nTEST FAILED: RX Child recv failed (35)\n"))
+        << got6;
+}
+
+// Four datagrams to the groups: one to 224.1.2.5, which both sockets joined, counts twice.
+TEST_F(ConTestTest, MulticastCountsTheDatagramsOfBothSockets)
+{
+    ASSERT_TRUE(send_text(console, "test multicast\r"));
+    std::string got = read_until(console, crlf(" - Group 224.1.2.6\n-----------------------------------------\n"));
+    for (const char* group : {"224.1.2.5", "224.1.2.4", "224.1.2.6"}) {
+        const uint32_t g = inet_addr(group);
+        const uint8_t* b = reinterpret_cast<const uint8_t*>(&g);
+        const Bytes mac = {0x01, 0x00, 0x5e, static_cast<uint8_t>(b[1] & 0x7f), b[2], b[3]};
+        Ipv4Spec spec;
+        spec.dst = g;
+        spec.proto = 17;
+        receive(ether(mac, kPeerMac, 0x0800, ipv4(spec, udp(5000, 4040, "group", kPeerIp, g))));
+        TaskSleep(10);
+    }
+    got += read_until(console, "\r\n>");
+    EXPECT_TRUE(matches(got, crlf("test multicast\n=== Executing Multicast Test on Interface 1 ===\n"
+                                  "-----------------------------------------\nSocket Identifier # has joined the following:-\n"
+                                  " - Group 224.1.2.4\n - Group 224.1.2.5\n-----------------------------------------\n"
+                                  "-----------------------------------------\nSocket Identifier # has joined the following:-\n"
+                                  " - Group 224.1.2.5\n - Group 224.1.2.6\n-----------------------------------------\n"
+                                  "Socket Identifier # received 5 bytes of multicast data\n"
+                                  "Socket Identifier # received 5 bytes of multicast data\n"
+                                  "Socket Identifier # received 5 bytes of multicast data\n"
+                                  "Socket Identifier # received 5 bytes of multicast data\n"
+                                  "Leaving group 224.1.2.6 through IP_DROP_MEMBERSHIP\n== End Multicast Test ==\n\n>")))
+        << got;
+}
+
+// Without traffic the test ends at its limit and the console answers again.
+TEST_F(ConTestTest, MulticastEndsAtItsLimitWithoutTraffic)
+{
+    const std::string got = run("test multicast");
+    EXPECT_TRUE(matches(got, "=== Executing Multicast Test on Interface 1 ===\n"
+                             "-----------------------------------------\nSocket Identifier # has joined the following:-\n"
+                             " - Group 224.1.2.4\n - Group 224.1.2.5\n-----------------------------------------\n"
+                             "-----------------------------------------\nSocket Identifier # has joined the following:-\n"
+                             " - Group 224.1.2.5\n - Group 224.1.2.6\n-----------------------------------------\n"
+                             "No more multicast data within 20 seconds\n"
+                             "Leaving group 224.1.2.6 through IP_DROP_MEMBERSHIP\n== End Multicast Test ==\n\n>"))
+        << got;
+    EXPECT_TRUE(matches(run("test"), kHelp));
 }
 
 }  // namespace
