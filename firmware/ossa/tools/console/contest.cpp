@@ -6,6 +6,8 @@
 // a child that has not run yet.
 #include "ossa/tools/console/contest.h"
 
+#include <sys/time.h>
+
 #include <cstring>
 
 #include "ossa/nettools/config/cfg.h"

@@ -3,6 +3,8 @@
 // child tasks, the same for both families but for the lines the caller gives.
 #include "ossa/tools/console/contestio.h"
 
+#include <sys/time.h>
+
 #include <cstring>
 
 namespace contest {

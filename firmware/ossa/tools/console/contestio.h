@@ -1,13 +1,11 @@
 // What the console's socket self-tests share (contest.cpp for IPv4, contest6.cpp for IPv6):
 // holders that close a descriptor or free a buffer exactly once when a test leaves, the step
-// failure line with the task's error number, time-outs, elapsed time and the child tasks'
-// creation. Console task and the tests' child tasks only.
+// failure line with the task's error number, time-outs, elapsed time, the child tasks' creation,
+// and the steps both families take with their own lines (contestio.cpp). Console task and the
+// tests' child tasks only.
 #pragma once
 
-#include <sys/time.h>
-
 #include <cstdint>
-#include <cstring>
 #include <initializer_list>
 
 #include "ossa/hal/lltimer.h"
