@@ -242,6 +242,7 @@ TEST_F(ConTestTest, TheIPv4TestsPrintTheirLinesOverTheOwnAddress)
         {"test frobnicate", kCommandError},
         {"test ECHO 192.168.1.10", kCommandError},
         {"test echo 1 2", kCommandError},
+        {"test echo no.such.host", "Invalid address\n\n>"},
         {"test race", "\n== Test Listen/Accept Race Condition ==\n" + kReadLoop + "== End Test ==\n\n>"},
         {"test shutdown", "\n== Test shutdown(WRITE) Condition ==\n" + kReadLoop + "== End Test ==\n\n>"},
         {"test reuse",
