@@ -378,6 +378,8 @@ TEST_F(ConTestTest, TheIPv6TestsPrintTheirLinesOverTheOwnAddress)
                    "\nSetting recv() timeout to 2 sec (1s + 1000000uS)\nCalling recv() ... timeout!\n>"},
         {"ipv6 test echo 2001:db8::10 7",
          kBanner + "TESTING IPv6 TCPEcho \nTEST PASSED in # ms, Data Rate: # bytes/sec\n>"},
+        // Inline the urgent 'c' (99) is in the stream. Apart, the stack's first read runs on past
+        // the mark and the urgent byte is gone by the second (error 22), as the stack does today.
         {"ipv6 test oob 2001:db8::10",
          kBanner + "TESTING V6 TCP OOB Test \n\nConnected in INLINE mode\n"
                    "Received 21 normal bytes ( 0 1 2 3 4 5 6 7 8 9 99 0 1 2 3 4 5 6 7 8 9 )\n"
