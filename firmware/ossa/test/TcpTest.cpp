@@ -1039,6 +1039,28 @@ TEST_F(TcpDataTest, UrgentByteGoesOutOfBandUnlessInline)
     EXPECT_EQ(static_cast<TCPPROT*>(c->hTP)->rcv_nxt, peerIss + 7);
 }
 
+// A read ends at the urgent mark. Held apart, the urgent byte then waits for its own read;
+// inline (the parameter), it opens the next read.
+class TcpUrgentMarkTest : public TcpDataTest, public testing::WithParamInterface<bool> {};
+
+TEST_P(TcpUrgentMarkTest, AReadStopsAtTheUrgentMark)
+{
+    const bool inlined = GetParam();
+    listen(2);
+    SOCK* c = open();
+    ASSERT_NE(c, nullptr);
+    if (inlined) c->OptionFlags |= SO_OOBINLINE;
+    SegSpec g = peer(0, TH_ACK | TH_URG, text("abcdef"));
+    g.urp = 3;
+    from_peer(g);
+    from_peer(peer(6, TH_ACK, text("ghi")));
+    EXPECT_EQ(read(c), "ab");
+    EXPECT_EQ(read(c, MSG_OOB), inlined ? "error 22" : "c");
+    EXPECT_EQ(read(c), inlined ? "cdefghi" : "defghi");
+    EXPECT_EQ(read(c, MSG_OOB), "error 22") << "nothing urgent is left";
+}
+INSTANTIATE_TEST_SUITE_P(HeldApartAndInline, TcpUrgentMarkTest, testing::Bool());
+
 // Sequence numbers compare modulo 2^32: across the wrap, and at half the space apart, where
 // the order flips.
 TEST(TcpSequenceTest, ComparisonsHoldAcrossTheWrap)

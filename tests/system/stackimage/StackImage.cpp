@@ -19,6 +19,7 @@
 //   --telnet           the same as --services telnet
 //   --console-password PW  the console's password (Services.h)
 //   --dns ADDR, --lookup TEXT, --lookup6 TEXT   name lookups through the resolver (Lookup.h)
+//   --tftp6 SERVER,FILE   a file fetched over IPv6 with the TFTP client (Tftp6.h)
 // Finished duplicate-address detections are reported on the console.
 // UDP echo tasks (IPv4 and IPv6) answer on port 7 while the stack runs, and TCP services
 // listen on ports 7 (IPv6 echo), 7007 (IPv4 echo) and 10 (reset), each connection served by a
@@ -60,6 +61,7 @@
 #include "tests/system/stackimage/RawEcho.h"
 #include "tests/system/stackimage/Services.h"
 #include "tests/system/stackimage/TcpServers.h"
+#include "tests/system/stackimage/Tftp6.h"
 #include "tests/system/stackimage/UdpEcho.h"
 #include "qel/runtime/Error.h"
 #include "sim/core/Soc.h"
@@ -247,6 +249,7 @@ void net_start()
     if (settings.dnsProbe) dns_probe_start(settings.dnsProbe);
     services_start(!ownUdpEcho4);
     lookups_start();
+    tftp6_start();
 }
 void net_stop()
 {
@@ -344,8 +347,8 @@ bool parse_cidr6(const std::string& text, Settings& s)
 }
 
 // The arguments the SoC left: --ip, --gw, --dns-probe, --join, --vlan, --vlan-ip, --raweth,
-// --udp-priority, --ip6, --services, --web-password, --console-password, --dns, --lookup and
-// --lookup6, each with its value next or after '=', and --ipv6, --http, --telnet and --dhcp.
+// --udp-priority, --ip6, --services, --web-password, --console-password, --dns, --lookup,
+// --lookup6 and --tftp6, each with its value next or after '=', and --ipv6, --http, --telnet and --dhcp.
 bool parse_settings(const std::vector<std::string>& args, Settings& s)
 {
     for (size_t i = 0; i < args.size(); ++i) {
@@ -396,6 +399,7 @@ bool parse_settings(const std::vector<std::string>& args, Settings& s)
             continue;
         }
         if (lookup_option(name.c_str(), value.c_str())) continue;
+        if (tftp6_option(name.c_str(), value.c_str())) continue;
         std::fprintf(stderr, "stack image: bad argument '%s%s%s'\nTry '--help'.\n", name.c_str(),
                      value.empty() ? "" : " ", value.c_str());
         return false;
@@ -432,7 +436,7 @@ extern "C" const char* vsoc_extra_usage(void)
            "  --ipv6                IPv6 on the interface (link-local fe80::76:6eff:fe00:1 once\n"
            "                        duplicate-address detection passes; router advertisements taken)\n"
            "  --ip6 ADDR/PREFIX     also a static IPv6 address (2001:db8::2/64); implies --ipv6\n") +
-        services_usage() + lookup_usage() +
+        services_usage() + lookup_usage() + tftp6_usage() +
         "\nServices while the stack runs: UDP echo on port 7 (IPv4 and IPv6; IPv4's is the test\n"
         "servers' when they run, unless --join or --udp-priority is given); TCP echo on port 7\n"
         "(IPv6) and 7007 (IPv4, for lossy wires: no time-outs); reset (each connection closed at\n"

@@ -16,6 +16,11 @@ target_sources(vornet_ossa PRIVATE
     ossa/tools/console/contest.cpp
     ossa/tools/console/contest6.cpp
     ossa/tools/console/contestio.cpp
+# The console's network checks: TFTP transfer, ping and ping6, echo tests.
+target_sources(vornet_ossa PRIVATE
+    ossa/tools/console/contftp.cpp
+    ossa/tools/console/conping.cpp
+    ossa/tools/console/conecho.cpp
 )
 
 # On a running stack with raw clients on the loop-back path: the server against a scripted
@@ -37,3 +42,11 @@ vornet_kernel_test(ossa_contest_test
     ossa/tools/console/test/ConTestTest.cpp
 )
 target_link_libraries(ossa_contest_test PRIVATE vornet_ossa)
+# The ping commands' reply checks against crafted replies, printed through a logged-in console.
+vornet_kernel_test(ossa_console_net_test
+    ossa/test/IpFixture.cpp
+    ossa/test/SockFixture.cpp
+    ossa/test/StackFixture.cpp
+    ossa/tools/console/test/ConPingTest.cpp
+)
+target_link_libraries(ossa_console_net_test PRIVATE vornet_ossa)

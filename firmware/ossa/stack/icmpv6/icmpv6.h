@@ -53,6 +53,15 @@ struct ICMPV6HDR {
     uint8_t Code;
     uint16_t Checksum;
 };
+// An echo request's or reply's header (network order); the data follow it.
+struct ICMPV6_ECHO_HDR {
+    uint8_t Type;
+    uint8_t Code;
+    uint16_t Checksum;
+    uint16_t Identifier;
+    uint16_t SequenceNum;
+};
+static_assert(sizeof(ICMPV6_ECHO_HDR) == 8);
 struct ICMPV6_RA_HDR {
     uint8_t Type, Code;
     uint16_t Checksum;

@@ -307,13 +307,15 @@ int read_oob(S* ps, unsigned char* pBuf, bool peek, int32_t* pRetSize)
     return 0;
 }
 
-// In-line reads count the urgent mark down; it is gone once reached.
+// Reads count the urgent mark down. Once it is reached, an inline urgent byte is the next byte
+// of the stream and the mark is gone; one held apart waits for its own read (read_oob).
 template <typename S>
 void count_down_mark(S* ps, int32_t n)
 {
-    if (!(ps->StateFlags & SS_OOBACTIVE)) return;
+    if (!(ps->StateFlags & SS_OOBACTIVE) || ps->OOBMark <= 0) return;
     ps->OOBMark -= n;
-    if (ps->OOBMark <= 0) ps->StateFlags &= ~(SS_OOBACTIVE | SS_OOBDATA);
+    if (ps->OOBMark <= 0 && ((ps->OptionFlags & SO_OOBINLINE) || !(ps->StateFlags & SS_OOBDATA)))
+        ps->StateFlags &= ~(SS_OOBACTIVE | SS_OOBDATA);
 }
 
 // The copying receive; read(n, off, dst, peek) takes n bytes from the receive buffer (and
@@ -347,7 +349,9 @@ int recv(S* ps, unsigned char* pBuf, int32_t size, int flags, int32_t* pRetSize,
             continue;
         }
         int32_t n = std::min(available, size - copied);
-        if ((ps->StateFlags & SS_OOBACTIVE) && ps->OOBMark > 0) n = std::min(n, ps->OOBMark - peekOff);
+        // A read ends at the urgent mark, whether or not reaching it clears the mark.
+        const bool markAhead = (ps->StateFlags & SS_OOBACTIVE) && ps->OOBMark - peekOff > 0;
+        if (markAhead) n = std::min(n, ps->OOBMark - peekOff);
         n = read(n, peekOff, pBuf + copied, peek);
         if (peek) peekOff += n;
         if (!peek) count_down_mark(ps, n);
@@ -357,7 +361,7 @@ int recv(S* ps, unsigned char* pBuf, int32_t size, int flags, int32_t* pRetSize,
             *pRetSize = n;
             return 0;
         }
-        if (copied >= size || ((ps->StateFlags & SS_OOBACTIVE) && ps->OOBMark - peekOff <= 0)) break;
+        if (copied >= size || (markAhead && ps->OOBMark - peekOff <= 0)) break;
     }
     *pRetSize = copied;
     return copied ? 0 : result;

@@ -16,11 +16,14 @@
 #include "ossa/stack/sock6/sock6.h"
 #include "ossa/stack/utils/byteorder.h"
 #include "ossa/tools/console/conacct.h"
+#include "ossa/tools/console/conecho.h"
 #include "ossa/tools/console/conipv6.h"
 #include "ossa/tools/console/connslook.h"
+#include "ossa/tools/console/conping.h"
 #include "ossa/tools/console/conroute.h"
 #include "ossa/tools/console/constat.h"
 #include "ossa/tools/console/contest.h"
+#include "ossa/tools/console/contftp.h"
 
 extern "C" {
 CONSTATS con_stats;
@@ -151,6 +154,10 @@ const CON_COMMAND kCommands[] = {
     {"nslookup", ConCmdLookup},
     {"v6nslookup", ConCmdLookupIPv6},
     {"test", ConCmdTest},
+    {"tftp", ConCmdTFTP},
+    {"ping", ConCmdPing},
+    {"ping6", ConCmdPing6},
+    {"echo", ConCmdEcho},
 };
 
 // Runs one line's command: false when it ends the session.
