@@ -50,3 +50,14 @@ vornet_kernel_test(ossa_console_net_test
     ossa/tools/console/test/ConPingTest.cpp
 )
 target_link_libraries(ossa_console_net_test PRIVATE vornet_ossa)
+# The console's commands typed into a logged-in console on a running stack.
+vornet_kernel_test(ossa_console_test
+    ossa/test/IpFixture.cpp
+    ossa/test/SockFixture.cpp
+    ossa/test/StackFixture.cpp
+    ossa/tools/console/test/ConRouteTest.cpp
+    ossa/tools/console/test/ConAcctTest.cpp
+    ossa/tools/console/test/ConIpv6Test.cpp
+    ossa/tools/console/test/ConLookupTest.cpp
+)
+target_link_libraries(ossa_console_test PRIVATE vornet_ossa)
