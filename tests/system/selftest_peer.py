@@ -88,16 +88,15 @@ BANNER = r"------------------------\n"
 def ipv6(con):
     con.command("ipv6 test echo %s" % PEER6,
                 BANNER + r"TESTING IPv6 TCPEcho \nTEST PASSED in \d+ ms, Data Rate: \d+ bytes/sec\n")
-    # The scripted server sends 0..9 and an urgent 'c', then 0..9; inline the 'c' is in the
-    # stream, else it is read apart.
+    # The scripted server sends 0..9 and an urgent 'c', then 0..9; each read stops at the urgent
+    # mark: inline the 'c' starts the second read, apart it is read on its own.
     con.command("ipv6 test oob %s" % PEER6,
                 BANNER + r"TESTING V6 TCP OOB Test \n\nConnected in INLINE mode\n"
-                r"Received 21 normal bytes \( 0 1 2 3 4 5 6 7 8 9 99 0 1 2 3 4 5 6 7 8 9 \)\n"
-                r"Received 0 normal bytes \( \)\n" +
+                r"Received 10 normal bytes \( 0 1 2 3 4 5 6 7 8 9 \)\n"
+                r"Received 11 normal bytes \( 99 0 1 2 3 4 5 6 7 8 9 \)\n" +
                 BANNER + r"TESTING V6 TCP OOB Test \n\nConnected in NORMAL mode\n"
-                r"Received (10|20) normal bytes \( 0 1 2 3 4 5 6 7 8 9 (0 1 2 3 4 5 6 7 8 9 )?\)\n"
-                r"(Received 1 OOB byte\(s\) \(99\)\n|failed read 2 \(\d+\)\n)"
-                r"Received (0|10) normal bytes \( (0 1 2 3 4 5 6 7 8 9 )?\)\n")
+                r"Received 10 normal bytes \( 0 1 2 3 4 5 6 7 8 9 \)\nReceived 1 OOB byte\(s\) \(99\)\n"
+                r"Received 10 normal bytes \( 0 1 2 3 4 5 6 7 8 9 \)\n")
     con.command("ipv6 test share %s" % PEER6,
                 BANNER + r"TESTING V6 TCPEcho using Socket Sharing between 2 tasks \n"
                 r"Main task waiting with select\(\) for test to complete\nRX Child task spawned successfully\n"

@@ -16,6 +16,7 @@ target_sources(vornet_ossa PRIVATE
     ossa/tools/console/contest.cpp
     ossa/tools/console/contest6.cpp
     ossa/tools/console/contestio.cpp
+)
 # The console's network checks: TFTP transfer, ping and ping6, echo tests.
 target_sources(vornet_ossa PRIVATE
     ossa/tools/console/contftp.cpp

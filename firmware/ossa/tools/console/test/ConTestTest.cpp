@@ -378,15 +378,15 @@ TEST_F(ConTestTest, TheIPv6TestsPrintTheirLinesOverTheOwnAddress)
                    "\nSetting recv() timeout to 2 sec (1s + 1000000uS)\nCalling recv() ... timeout!\n>"},
         {"ipv6 test echo 2001:db8::10 7",
          kBanner + "TESTING IPv6 TCPEcho \nTEST PASSED in # ms, Data Rate: # bytes/sec\n>"},
-        // Inline the urgent 'c' (99) is in the stream. Apart, the stack's first read runs on past
-        // the mark and the urgent byte is gone by the second (error 22), as the stack does today.
+        // Each read stops at the urgent mark: inline the urgent 'c' (99) starts the second read,
+        // apart it is read on its own between the two.
         {"ipv6 test oob 2001:db8::10",
          kBanner + "TESTING V6 TCP OOB Test \n\nConnected in INLINE mode\n"
-                   "Received 21 normal bytes ( 0 1 2 3 4 5 6 7 8 9 99 0 1 2 3 4 5 6 7 8 9 )\n"
-                   "Received 0 normal bytes ( )\n" +
+                   "Received 10 normal bytes ( 0 1 2 3 4 5 6 7 8 9 )\n"
+                   "Received 11 normal bytes ( 99 0 1 2 3 4 5 6 7 8 9 )\n" +
              kBanner + "TESTING V6 TCP OOB Test \n\nConnected in NORMAL mode\n"
-                       "Received 20 normal bytes ( 0 1 2 3 4 5 6 7 8 9 0 1 2 3 4 5 6 7 8 9 )\n"
-                       "failed read 2 (22)\nReceived 0 normal bytes ( )\n>"},
+                       "Received 10 normal bytes ( 0 1 2 3 4 5 6 7 8 9 )\nReceived 1 OOB byte(s) (99)\n"
+                       "Received 10 normal bytes ( 0 1 2 3 4 5 6 7 8 9 )\n>"},
         {"ipv6 test race 2001:db8::10",
          kBanner + "TESTING IPv6 TCP Listen/Accept Race Condition \n" +
              v6_read_loop("Data Receieved = ", "Data Received = ") + ">"},
