@@ -28,9 +28,9 @@ protected:
     void TearDown() override
     {
         llEnter();
-        for (RT6_ENTRY* r = Rt6TableHead(); r;) {   // the neighbours a test made
+        for (RT6_ENTRY* r = Rt6TableHead(); r;) {   // the neighbours and routers a test made
             RT6_ENTRY* next = reinterpret_cast<RT6_ENTRY*>(list_get_next(&r->links));
-            if ((r->Flags & (RTFLAG_HOST | RTFLAG_LOCAL)) == RTFLAG_HOST) {
+            if ((r->Flags & (RTFLAG_HOST | RTFLAG_LOCAL)) == RTFLAG_HOST || (r->Flags & RTFLAG_GATEWAY)) {
                 Rt6Withdraw(r);
                 next = Rt6TableHead();
             }
