@@ -5,13 +5,12 @@ add_library(vornet_app_stack OBJECT
     apps/app_vornet_server/StackConfig.cpp
     apps/app_vornet_server/NetHooks.cpp
     apps/app_vornet_server/AddressHook.cpp
-    ${VORNET_WEB_PAGE_SOURCES}
 )
 target_compile_options(vornet_app_stack PRIVATE ${VORNET_FIRMWARE_OPTIONS})
-target_link_libraries(vornet_app_stack PUBLIC vornet_ossa)
+target_link_libraries(vornet_app_stack PUBLIC vornet_web_pages vornet_ossa)
 
 # The start-up task run as the kernel's static task 0 over a recording test device: the
 # configuration, the hooks, the DHCP retry, the web pages and their CGI functions, restarts
 # and the end of the stack.
 vornet_kernel_test(app_stack_test apps/app_vornet_server/test/StackConfigTest.cpp)
-target_link_libraries(app_stack_test PRIVATE vornet_app_stack vornet_ossa)
+target_link_libraries(app_stack_test PRIVATE vornet_app_stack vornet_web_pages vornet_ossa)

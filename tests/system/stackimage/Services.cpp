@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "apps/app_vornet_server/webpages/WebFiles.h"
 #include "ossa/nettools/config/cfg.h"
 #include "ossa/nettools/daemon/daemon.h"
 #include "ossa/nettools/http/http.h"
@@ -52,9 +53,9 @@ constexpr char kWebUser[] = "username";
 constexpr int kHttpPort = 80;
 constexpr int kHttpMaxCon = 2;
 
-// The web account of realm 1 (its password hashed), the test web files, and the server on port
-// 80 of every local address.
-void http_start(bool)
+// The web account of realm 1 (its password hashed), the web files, and the server on port 80
+// of every local address.
+void serve_http(void (*addFiles)())
 {
     if (webPassword) {
         CI_ACCT a{};
@@ -64,7 +65,7 @@ void http_start(bool)
             CfgAddEntry(nullptr, CFG_TAG_ACCOUNT, 1, CFG_ADD_DUPLICATE | CFG_ADD_NOSAVE, sizeof a, &a, &webAccount) < 0)
             DbgPrintf(DBG_WARN, "stack image: no web account");
     }
-    http_test_files_add();
+    addFiles();
     NTARGS args{};
     args.CallMode = 2;
     NTPARAM_HTTP params = {kHttpMaxCon, kHttpPort};
@@ -72,14 +73,20 @@ void http_start(bool)
     if (!httpHandle) DbgPrintf(DBG_WARN, "stack image: no HTTP server");
 }
 
-void http_stop()
+void stop_http(void (*removeFiles)())
 {
     httpClose(httpHandle);
     httpHandle = nullptr;
-    http_test_files_remove();
+    removeFiles();
     if (webAccount) CfgRemoveEntry(nullptr, webAccount);
     webAccount = nullptr;
 }
+
+void http_start(bool) { serve_http(http_test_files_add); }
+void http_stop() { stop_http(http_test_files_remove); }
+bool web;
+void web_start(bool) { serve_http(AddWebFiles); }
+void web_stop() { stop_http(RemoveWebFiles); }
 
 bool telnet;
 const char* consolePassword;
@@ -132,6 +139,7 @@ struct Service {
 const Service kServices[] = {
     {"test-servers", &testServers, test_servers_start, test_servers_stop},
     {"http", &http, http_start, http_stop},
+    {"web", &web, web_start, web_stop},
     {"telnet", &telnet, telnet_start, telnet_stop},
 };
 
@@ -165,8 +173,9 @@ const char* services_usage()
     return "  --services NAME[,NAME...]\n"
            "                        services to start: test-servers (behind the server daemon, IPv4:\n"
            "                        TCP echo 7, UDP echo 7, data sources 1000 and 1002, null sink\n"
-           "                        1001, out-of-band sender 999), http (as --http), telnet (as\n"
-           "                        --telnet)\n"
+           "                        1001, out-of-band sender 999), http (as --http), web (the\n"
+           "                        HTTP server with the firmware's own web pages in place of the\n"
+           "                        test files; not with http), telnet (as --telnet)\n"
            "  --http                the HTTP server on port 80 with the test web files and CGIs;\n"
            "                        --web-password PW gives the web account \"username\" of\n"
            "                        realm 1 (protected/)\n"

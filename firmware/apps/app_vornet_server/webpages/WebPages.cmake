@@ -16,7 +16,8 @@ web_page_embed(${web_pages_dir}/index.html DEFAULT ${web_pages_out}/index_html.c
 web_page_embed(${web_pages_dir}/zellogo.gif ZELLOGO ${web_pages_out}/zellogo_gif.cpp)
 web_page_embed(${web_pages_dir}/zeltagline.gif ZELTAGLINE ${web_pages_out}/zeltagline_gif.cpp)
 web_page_embed(${web_pages_dir}/sample.htm SAMPLE ${web_pages_out}/sample_htm.cpp)
-set(VORNET_WEB_PAGE_SOURCES
+# The web files and their CGI functions, for the firmware image and the stack's test image.
+add_library(vornet_web_pages OBJECT
     ${web_pages_dir}/WebFiles.cpp
     ${web_pages_dir}/WebCgi.cpp
     ${web_pages_dir}/HtmlText.cpp
@@ -25,3 +26,5 @@ set(VORNET_WEB_PAGE_SOURCES
     ${web_pages_out}/zeltagline_gif.cpp
     ${web_pages_out}/sample_htm.cpp
 )
+target_compile_options(vornet_web_pages PRIVATE ${VORNET_FIRMWARE_OPTIONS})
+target_link_libraries(vornet_web_pages PUBLIC vornet_ossa)
