@@ -1,5 +1,5 @@
-// The address hook: every IPv4 address the stack adds or removes is announced on the console.
-// The services that wait for the stack's address start here too, with their own modules.
+// The address hook: every IPv4 address the stack adds or removes is announced on the console
+// (the line always names interface 1).
 #include "apps/app_vornet_server/AnvlAppUtils.h"
 #include "apps/app_vornet_server/StackConfig.h"
 #include "ossa/os/osif.h"

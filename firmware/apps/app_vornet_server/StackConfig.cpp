@@ -207,8 +207,8 @@ void zel_ossa_config_Global_NetworkClose(void) { netCloseHook(); }
 void zel_ossa_config_Global_NetworkIPAddr(uint32_t IPAddr, uint32_t IfIdx, uint32_t fAdd)
 {
     const auto* b = reinterpret_cast<const uint8_t*>(&IPAddr);   // network order: first byte first
-    DbgPrintf(DBG_INFO, fAdd ? "Network Added: " : "Network Removed: ");
-    DbgPrintf(DBG_INFO, "If-%d:%d.%d.%d.%d\n", static_cast<int>(IfIdx), b[0], b[1], b[2], b[3]);
+    DbgPrintf(DBG_INFO, "%sIf-%d:%d.%d.%d.%d", fAdd ? "Network Added: " : "Network Removed: ", static_cast<int>(IfIdx),
+              b[0], b[1], b[2], b[3]);
     IpAddrHookFxn(IPAddr, IfIdx, fAdd);
 }
 

@@ -75,8 +75,9 @@ bool wait_for(F done, uint32_t ms)
 
 const std::string kAuth = "Authorization: Basic " + base64(std::string("username:") + kWebPassword) + "\r\n";
 
-// One HTTP exchange with the server on port 80 of our own address: the whole reply.
-std::string exchange(const std::string& request)
+// One HTTP exchange with the server on port 80 of our own address: the whole reply. With
+// closeAfter the client's send half is closed after the request.
+std::string exchange(const std::string& request, bool closeAfter = false)
 {
     SOCKET s = OSSA_socket(AF_INET, SOCK_STREAM, 0);
     if (s == INVALID_SOCKET) return "(no socket)";
@@ -89,6 +90,7 @@ std::string exchange(const std::string& request)
     std::string got;
     if (OSSA_connect(s, reinterpret_cast<sockaddr*>(&a), SOCKADDR_IN_LEN) == 0) {
         OSSA_send(s, const_cast<char*>(request.data()), static_cast<int>(request.size()), 0);
+        if (closeAfter) OSSA_shutdown(s, SHUT_WR);
         char buf[600];
         int n;
         while ((n = OSSA_recv(s, buf, sizeof buf, 0)) > 0) got.append(buf, static_cast<size_t>(n));
@@ -283,8 +285,9 @@ TEST_F(StackConfigTest, SampleFormEchoesItsFieldsEscaped)
               std::string::npos);
     EXPECT_NE(reply.find("<a href=../index.html>Return to Main Page</a>"), std::string::npos);
     EXPECT_EQ(count_of(post("/protected/sample.cgi", "name=ann", kAuth), "<tr>"), 1u);
-    // A GET has no body: nothing is sent.
+    // A GET has no body, and a body that ends before its length: nothing is sent.
     EXPECT_EQ(get("/protected/sample.cgi", kAuth), "");
+    EXPECT_EQ(exchange("POST /protected/sample.cgi HTTP/1.0\r\n" + kAuth + "Content-length: 50\r\n\r\nname=abc", true), "");
 }
 
 TEST_F(StackConfigTest, RowsOfLongValuesFitTheLineBuffer)

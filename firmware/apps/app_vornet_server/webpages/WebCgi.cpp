@@ -55,13 +55,13 @@ void status_page_end(SOCKET s)
 }
 
 // The request body, NUL-terminated, from a buffer of length + 1 bytes; null (nothing to send)
-// when there is no memory or the body does not arrive.
+// when there is no memory or the whole body does not arrive (the peer closed or failed first).
 char* receive_body(SOCKET s, int length)
 {
     if (length <= 0) return nullptr;
     char* body = static_cast<char*>(mmBulkAlloc(static_cast<int32_t>(length) + 1));
     if (!body) return nullptr;
-    if (OSSA_recv(s, body, length, MSG_WAITALL) <= 0) {
+    if (OSSA_recv(s, body, length, MSG_WAITALL) != length) {
         mmBulkFree(body);
         return nullptr;
     }
