@@ -2,6 +2,9 @@
 // hook.
 #include "apps/app_vornet_server/AnvlAppUtils.h"
 
+#include <stdarg.h>
+#include <stdio.h>
+
 #include "drv/uart/UART_stdio.h"
 #include "qel/runtime/SysMin.h"
 
@@ -14,7 +17,7 @@ void AnvlAppUtils_setDLFOBitInACTRLReg(void)
 }
 
 // The console's own formatter sees only "%s", never the caller's text as a format.
-void AnvlAppUtils_print(const char* str)
+void AnvlAppUtils_printText(const char* str)
 {
     char text[AnvlAppUtils_printMaxChars + 1];
     int n = 0;
@@ -25,4 +28,14 @@ void AnvlAppUtils_print(const char* str)
         return;
     }
     for (int i = 0; i < n; ++i) qel_runtime_SysMin_putch__E(text[i]);
+}
+
+void AnvlAppUtils_print(const char* format, ...)
+{
+    char text[AnvlAppUtils_printMaxChars + 1];
+    va_list args;
+    va_start(args, format);
+    vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    AnvlAppUtils_printText(text);
 }

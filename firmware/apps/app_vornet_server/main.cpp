@@ -26,9 +26,9 @@ void board_init(void)
 void print_banner(void)
 {
     static const char kRule[] = "=======================================================\n";
-    AnvlAppUtils_print(kRule);
+    AnvlAppUtils_print("%s", kRule);
     AnvlAppUtils_print("           ANVL Ethernet Firmware Demo             \n");
-    AnvlAppUtils_print(kRule);
+    AnvlAppUtils_print("%s", kRule);
 }
 }  // namespace
 

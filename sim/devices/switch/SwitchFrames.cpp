@@ -46,7 +46,7 @@ void SwitchFrames::deliver()
     for (const LookupEngine::Egress& e : sent)
         core_.macPortTransmit(e.port - 1, e.frame, e.routeIndex);
     for (const LookupEngine::HostFrame& h : toHost)
-        if (!core_.hostPortTransmit(h.frame) || !hostPort_.frameToHost(h.frame, h.thread, 0))
+        if (!core_.hostPortTransmit(h.frame) || !hostPort_.frameToHost(h.frame, h.thread, core_.hostPortChecksumWord(h.frame)))
             ++stats_.toHostRefused;
 }
 

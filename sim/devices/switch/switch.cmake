@@ -4,6 +4,7 @@
 target_sources(vsoc PRIVATE
     devices/switch/SwitchSubsystem.cpp
     devices/switch/SwitchCore.cpp
+    devices/switch/HostPortChecksum.cpp
     devices/switch/SwitchFrames.cpp
     devices/switch/SgmiiWrapper.cpp
     devices/switch/QsgmiiPath.cpp

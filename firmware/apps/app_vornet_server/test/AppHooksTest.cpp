@@ -36,11 +36,11 @@ TEST(PerfStatsLoad, EveryClosedWindowIsRecordedWithTheMonitorsLoads)
 TEST(AnvlAppUtilsPrint, TextGoesToTheTraceRingUnchangedAndCutTo199Characters)
 {
     TraceCapture trace;
-    AnvlAppUtils_print("50%s %d\n");
+    AnvlAppUtils_printText("50%s %d\n");
     EXPECT_EQ(trace.text(), "50%s %d\n");
     const std::string longText(300, 'y');
     TraceCapture cut;
-    AnvlAppUtils_print(longText.c_str());
+    AnvlAppUtils_printText(longText.c_str());
     EXPECT_EQ(cut.text(), std::string(AnvlAppUtils_printMaxChars, 'y'));
 }
 
