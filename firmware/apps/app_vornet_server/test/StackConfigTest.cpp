@@ -6,6 +6,7 @@
 // stack's end.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -39,10 +40,35 @@ constexpr uint32_t kWaitMs = 100;
 constexpr uint32_t kDhcpGiveUpWaitMs = 4 * 3600 * 1000;   // virtual: two give-ups, with room
 
 NETIF_DEVICE dev;
+// The first DHCP message the device sent (its UDP payload), for the options it carries.
+std::vector<uint8_t> firstDhcp;
+
 int dev_send(NETIF_DEVICE*, PBM_Handle p)
 {
+    constexpr size_t kUdpAt = 14 + 20, kDhcpAt = kUdpAt + 8;
+    const uint8_t* f = p->pDataBuffer + p->DataOffset;
+    if (firstDhcp.empty() && p->ValidLen > kDhcpAt && f[12] == 0x08 && f[13] == 0x00 && f[14 + 9] == 17 &&
+        f[kUdpAt + 2] == 0 && f[kUdpAt + 3] == 67)
+        firstDhcp.assign(f + kDhcpAt, f + p->ValidLen);
     PBM_free(p);
     return 0;
+}
+
+// The DHCP options of a message (after its 236 fixed bytes and the cookie), by number.
+std::map<int, std::string> dhcp_options(const std::vector<uint8_t>& m)
+{
+    std::map<int, std::string> out;
+    for (size_t at = 240; at + 1 < m.size() && m[at] != 255;) {
+        if (m[at] == 0) {
+            ++at;
+            continue;
+        }
+        const size_t len = m[at + 1];
+        if (at + 2 + len > m.size()) break;
+        out[m[at]] = std::string(m.begin() + static_cast<long>(at) + 2, m.begin() + static_cast<long>(at + 2 + len));
+        at += 2 + len;
+    }
+    return out;
 }
 int dev_init(STKEVENT_Handle h) { return ossa_testing::registerTestNetDevice(dev, h, kMac, {.send = dev_send}); }
 
@@ -142,6 +168,12 @@ TEST_F(StackConfigTest, ConfigurationIsAppliedWhenTheStackOpens)
     EXPECT_EQ(CfgGetImmediate(nullptr, CFG_TAG_SYSTEMINFO, 12, 1, sizeof name, name), 6);
     EXPECT_EQ(std::string(name, 6), "zelsoc");
     for (void* h : {hEcho, hEchoUdp, hData, hNull, hSock, hOob}) EXPECT_NE(h, nullptr);
+    // The DHCP client names the host and asks for the subnet mask.
+    ASSERT_TRUE(wait_for([] { return !firstDhcp.empty(); }, 10000));
+    const auto options = dhcp_options(firstDhcp);
+    ASSERT_TRUE(options.count(12) && options.count(55));
+    EXPECT_EQ(options.at(12), "zelsoc");
+    EXPECT_NE(options.at(55).find('\x01'), std::string::npos);
     // One account of realm 1, its password kept only as its hash.
     CI_ACCT acct{};
     ASSERT_EQ(CfgGetImmediate(nullptr, CFG_TAG_ACCOUNT, 1, 1, sizeof acct, &acct), static_cast<int>(sizeof acct));
