@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# The console UART written to a file (--console FILE): the start banner reaches it byte for
-# byte, each line feed as carriage return, carriage return, line feed, and none of it reaches
-# standard output.
+# The console UART written to a file (--console FILE): the start banner and the device-data
+# lines reach it byte for byte (the build date by its form), each line feed as carriage return,
+# carriage return, line feed, and none of it reaches standard output.
 #   console_file.sh IMAGE
 . "$(dirname "$0")/harness.sh"
 image=$1
@@ -16,9 +16,16 @@ if [ "$status" -ne 0 ]; then
     exit 1
 fi
 rule=$(printf '=%.0s' $(seq 55))
-printf '%s\r\r\n           ANVL Ethernet Firmware Demo             \r\r\n%s\r\r\n' "$rule" "$rule" >"$dir/expected"
-if ! cmp -s "$dir/expected" "$dir/console"; then
-    echo "the console file differs from the banner:"
+{
+    printf '%s\r\r\n           ANVL Ethernet Firmware Demo             \r\r\n%s\r\r\n' "$rule" "$rule"
+    printf 'MAELO Version: 0. 1. 1\r\r\nMAELO Build Date (YYYY/MMM/DD):YYYY/MMM/DD\r\r\n'
+    printf 'MAELO Commit SHA:MAELO PermissionFlag:0x1ffffff, UART Connected:true,UART Id:2'
+} >"$dir/expected"
+# The build date, four digits, a month's abbreviation and a day (a space before one digit).
+sed -E 's|^(MAELO Build Date \(YYYY/MMM/DD\):)[0-9]{4}/[A-Z][a-z]{2}/[ 1-3][0-9]|\1YYYY/MMM/DD|' \
+    "$dir/console" >"$dir/console.dateless"
+if ! cmp -s "$dir/expected" "$dir/console.dateless"; then
+    echo "the console file differs from the banner and the device data:"
     od -c "$dir/console" | head -20
     exit 1
 fi

@@ -1,5 +1,13 @@
-// The application's assertion: each source file that includes it has its own copy and its own
-// wait flag. A false condition prints one console line and holds the task while the flag is 1.
+// The application's assertion. Every source file that includes this header gets its own copy
+// of the assertion and its own wait flag, so a debugger can let one file's failed assertion
+// go on without touching another's. Include it from source files only.
+//
+// A false condition prints one console line and then holds the calling task in a wait loop
+// while the file's flag reads 1 (its initial value): the task keeps its priority, so tasks
+// below it no longer run while higher ones and interrupts still do; in the start-up thread the
+// start-up stops there. Each pass waits for the next interrupt, so the core idles in the loop
+// and the flag is read again after every one. Clearing the flag lets the task carry on as if
+// the assertion had held.
 #pragma once
 
 #include <stdint.h>
@@ -9,6 +17,7 @@
 
 namespace {
 
+// Read from memory on every test, so that a debugger can clear it.
 volatile uint8_t gAnvlAssertWaitInLoop = 1;
 
 [[maybe_unused]] void AnvlAppUtils_assertLocal(int condition, const char* str, const char* fileName, int32_t lineNum)
@@ -22,4 +31,5 @@ volatile uint8_t gAnvlAssertWaitInLoop = 1;
 
 }  // namespace
 
-#define AnvlAppUtils_assert(cond) AnvlAppUtils_assertLocal((cond) ? 1 : 0, #cond, __FILE__, __LINE__)
+// The assertion of `cond` with its text, this file's name and this line.
+#define AnvlAppUtils_assert(cond) AnvlAppUtils_assertLocal((cond) ? 1 : 0, #cond, __FILE_NAME__, __LINE__)

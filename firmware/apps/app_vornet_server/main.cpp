@@ -1,12 +1,20 @@
-// The firmware's main: creates the first task and starts the kernel, which never returns.
+// The firmware's entry: the board and the switch's clocks brought up, the start banner and the
+// device data on the console, the inter-core start-up task created, and the kernel started; it
+// never returns. It runs in the kernel's main thread, before any task.
 #include "korvo/Korvo.h"
 #include "korvo/cfg/KorvoConfig.h"
 #include "korvo/knl/Task.h"
+#include "apps/app_vornet_server/AnvlAppDeviceData.h"
 #include "apps/app_vornet_server/AnvlAppUtils.h"
+#include "apps/app_vornet_server/AnvlMain.h"
 #include "board/src/BoardInit.h"
 #include "oku/src/OkuSocMap.h"
 
 namespace {
+
+enum : uint32_t { kIpcInitPriority = 2, kIpcStackBytes = KORVO_STACK_BYTES(8192) };
+// The inter-core start-up task's stack.
+alignas(16) uint8_t g_ipcStackBuf[kIpcStackBytes];
 
 // Inter-processor messaging set-up runs here once it exists.
 void ipc_init(qel_UArg, qel_UArg) {}
@@ -37,14 +45,20 @@ void zel_ossa_config_Global_stackThread(qel_UArg, qel_UArg) {}
 
 int main(void)
 {
-    zel_korvo_knl_Task_Params params;
-    zel_korvo_knl_Task_Params__init__S(&params);
-    params.priority = 2;
-    params.stackSize = KORVO_STACK_BYTES(8192);
     board_init();
     print_banner();
+    app_ethrdev_srv_print_maelo_device_data(0);
+
+    zel_korvo_knl_Task_Params params;
+    zel_korvo_knl_Task_Params__init__S(&params);
+    params.priority = kIpcInitPriority;
+    params.stack = g_ipcStackBuf;
+    params.stackSize = sizeof g_ipcStackBuf;
+    // With an error block a failed creation returns to the caller (without one the runtime
+    // would abort with a message), so the firmware ends quietly with status 0.
     qel_runtime_Error_Block eb;
     qel_runtime_Error_init__E(&eb);
-    if (!zel_korvo_knl_Task_create(ipc_init, &params, &eb)) zel_korvo_Korvo_exit__E(0);
+    if (zel_korvo_knl_Task_create(ipc_init, &params, &eb) == nullptr)
+        zel_korvo_Korvo_exit__E(0);
     zel_korvo_Korvo_start__E();
 }

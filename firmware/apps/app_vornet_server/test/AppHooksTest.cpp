@@ -33,7 +33,7 @@ TEST(PerfStatsLoad, EveryClosedWindowIsRecordedWithTheMonitorsLoads)
     EXPECT_EQ(w.swi.threadTime, swi.threadTime);
 }
 
-TEST(AnvlAppUtilsPrint, TextGoesToTheTraceRingUnchangedAndCutTo199Characters)
+TEST(AnvlAppUtilsPrintText, ADriverTextGoesToTheTraceRingUnchangedAndCutTo199Characters)
 {
     TraceCapture trace;
     AnvlAppUtils_printText("50%s %d\n");

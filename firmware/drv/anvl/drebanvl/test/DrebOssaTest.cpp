@@ -14,8 +14,8 @@
 #include "drv/anvl/src/AnvlTarnIoctl.h"
 #include "drv/anvl/test/AnvlDriverFixture.h"
 #include "drv/anvl/test/AnvlWires.h"
+#include "drv/anvl/drebanvl/test/TestAppPaths.h"
 #include "drv/pavclient/src/Pavclient.h"
-#include "utils/mem/AnvlAppMemUtils.h"
 #include "korvo/knl/Clock.h"
 #include "korvo/testing/KernelTest.h"
 #include "oku/src/ip/anvl/V5/priv/OkuAnvlSliver.h"
@@ -28,6 +28,8 @@
 
 namespace {
 
+using namespace drebanvl_test;
+
 korvo_testing::BeforeKernelStart initInMain([] { (void)Pavclient_init(nullptr); });
 
 using ossa_testing::Bytes;
@@ -35,13 +37,6 @@ using ossa_testing::kPeerMac;
 constexpr uint32_t kCore = anvl_test::kClientA;
 constexpr uint32_t kOurIp = IPN_ADDR(192, 0, 2, 2), kPeerIp = IPN_ADDR(192, 0, 2, 1);
 constexpr uint32_t kMask = IPN_ADDR(255, 255, 255, 0);
-
-// Whether every descriptor and ring block the channel and the flow took is back in the pools.
-bool poolsWhole()
-{
-    return AnvlUtils_getQCount(&gAnvlAppMemUtilsObj.dmaDescFreeQ) == ANVL_APPMEMUTILS_NUM_DMA_DESC &&
-           AnvlUtils_getQCount(&gAnvlAppMemUtilsObj.ringMemQ) == ANVL_APPMEMUTILS_NUM_RING_MEM;
-}
 
 struct App {
     bool linked = true;
@@ -76,40 +71,15 @@ void DrebAnvlAppCb_getHandle(const DrebAnvlAppIf_GetHandleInArgs* in, DrebAnvlAp
     AnvlRm_AllocMacAddrOutArgs mac = {};
     ASSERT_EQ(command(ANVL_RM_IOCTL_ALLOC_MAC_ADDR, &core.coreKey, 4, &mac, sizeof mac), ANVL_SOK);
 
-    AnvlDma_OpenTxChPrms tx;
-    AnvlDma_initTxChParams(&tx);
-    tx.hFennDrv = anvl_dma_test::driver();
-    tx.chNum = txCh;
-    tx.notifyCb = in->txCfg.notifyCb;
-    tx.hCbArg = in->txCfg.cbArg;
-    tx.numTxPkts = in->txCfg.numPackets;
-    tx.ringMemAllocFxn = AnvlAppMemUtils_allocRingMemFxn;
-    tx.ringMemFreeFxn = AnvlAppMemUtils_freeRingMemFxn;
-    tx.dmaDescAllocFxn = AnvlAppMemUtils_allocDmaDescFxn;
-    tx.dmaDescFreeFxn = AnvlAppMemUtils_freeDmaDescFxn;
-    AnvlDma_OpenRxFlowPrms rx;
-    AnvlDma_initRxFlowParams(&rx);
-    rx.hFennDrv = tx.hFennDrv;
-    rx.startIdx = flow.startIdx;
-    rx.flowIdx = flow.flowIdx;
-    rx.notifyCb = in->rxCfg.notifyCb;
-    rx.hCbArg = in->rxCfg.cbArg;
-    rx.numRxPkts = in->rxCfg.numPackets;
-    rx.rxFlowMtu = core.rxMtu;
-    rx.ringMemAllocFxn = AnvlAppMemUtils_allocRingMemFxn;
-    rx.ringMemFreeFxn = AnvlAppMemUtils_freeRingMemFxn;
-    rx.dmaDescAllocFxn = AnvlAppMemUtils_allocDmaDescFxn;
-    rx.dmaDescFreeFxn = AnvlAppMemUtils_freeDmaDescFxn;
-
     out->hAnvl = h;
-    out->hFennDrv = tx.hFennDrv;
+    out->hFennDrv = anvl_dma_test::driver();
     out->coreId = kCore;
     out->coreKey = core.coreKey;
     out->printFxnCb = appPrint;
     out->hostPortRxMtu = core.rxMtu;
     out->isPortLinkedFxn = appLinked;
-    out->txInfo = {AnvlDma_openTxCh(&tx), txCh};
-    out->rxInfo.hRxFlow = AnvlDma_openRxFlow(&rx);
+    out->txInfo = {openTx(in->txCfg, txCh), txCh};
+    out->rxInfo.hRxFlow = openRx(in->rxCfg, flow.startIdx, flow.flowIdx, core.rxMtu);
     out->rxInfo.rxFlowStartIdx = flow.startIdx;
     out->rxInfo.rxFlowIdx = flow.flowIdx;
     std::memcpy(out->rxInfo.macAddr, mac.macAddr, 6);
@@ -130,15 +100,7 @@ void DrebAnvlAppCb_getHandle(const DrebAnvlAppIf_GetHandleInArgs* in, DrebAnvlAp
 
 void DrebAnvlAppCb_releaseHandle(const DrebAnvlAppIf_ReleaseHandleInfo* rel)
 {
-    AnvlDma_PktInfoQ fq, cq;
-    AnvlUtils_initQ(&fq);
-    AnvlUtils_initQ(&cq);
-    EXPECT_EQ(AnvlDma_closeTxCh(rel->txInfo.hTxChannel, &fq, &cq), ANVL_SOK);
-    rel->txFreePktCb(rel->freePktCbArg, &fq, &cq);
-    AnvlUtils_initQ(&fq);
-    AnvlUtils_initQ(&cq);
-    EXPECT_EQ(AnvlDma_closeRxFlow(rel->rxInfo.hRxFlow, &fq, &cq), ANVL_SOK);
-    rel->rxFreePktCb(rel->freePktCbArg, &fq, &cq);
+    closePaths(rel);
     AnvlTarn_MacAddrInfo addr = {};
     std::memcpy(addr.addr, rel->rxInfo.macAddr, 6);
     EXPECT_EQ(command(ANVL_TARN_IOCTL_REMOVE_ADDR, &addr, sizeof addr, nullptr, 0), ANVL_SOK);

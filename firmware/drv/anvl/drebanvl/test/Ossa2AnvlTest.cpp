@@ -13,9 +13,8 @@
 
 #include "drv/anvl/drebanvl/dreb_ossa.h"
 #include "drv/anvl/drebanvl/ossa2anvl.h"
-#include "drv/anvl/test/AnvlDmaFixture.h"
+#include "drv/anvl/drebanvl/test/TestAppPaths.h"
 #include "drv/pavclient/src/Pavclient.h"
-#include "utils/mem/AnvlAppMemUtils.h"
 #include "korvo/testing/KernelTest.h"
 #include "osal/HwiP.h"
 #include "osal/osal.h"
@@ -26,6 +25,8 @@
 
 namespace {
 
+using namespace drebanvl_test;
+
 korvo_testing::BeforeKernelStart initInMain([] { (void)Pavclient_init(nullptr); });
 
 using Bytes = std::vector<uint8_t>;
@@ -34,13 +35,6 @@ constexpr uint8_t kHostMac[6] = {0x02, 0x76, 0x6e, 0x10, 0x00, 0x03};
 constexpr uint32_t kFlowIdx = 0;
 constexpr uint32_t kRxMtu = 1518;
 constexpr qel_Int kPokeLine = 62;   // a line no device drives: the test raises it
-
-// Whether every descriptor and ring block the channel and the flow took is back in the pools.
-bool poolsWhole()
-{
-    return AnvlUtils_getQCount(&gAnvlAppMemUtilsObj.dmaDescFreeQ) == ANVL_APPMEMUTILS_NUM_DMA_DESC &&
-           AnvlUtils_getQCount(&gAnvlAppMemUtilsObj.ringMemQ) == ANVL_APPMEMUTILS_NUM_RING_MEM;
-}
 
 // The host port's switch side: every frame from the host recorded, handed back to the host
 // on receive thread 0 when asked, and the test's line raised with the n-th frame.
@@ -87,39 +81,15 @@ uint8_t appLinked(Anvl_Handle)
 void DrebAnvlAppCb_getHandle(const DrebAnvlAppIf_GetHandleInArgs* in, DrebAnvlAppIf_GetHandleOutArgs* out)
 {
     app.gets++;
-    AnvlDma_OpenTxChPrms tx;
-    AnvlDma_initTxChParams(&tx);
-    tx.hFennDrv = anvl_dma_test::driver();
-    tx.chNum = vsoc::HostPortDma::kFirstTxThread;
-    tx.notifyCb = in->txCfg.notifyCb;
-    tx.hCbArg = in->txCfg.cbArg;
-    tx.numTxPkts = in->txCfg.numPackets;
-    tx.ringMemAllocFxn = AnvlAppMemUtils_allocRingMemFxn;
-    tx.ringMemFreeFxn = AnvlAppMemUtils_freeRingMemFxn;
-    tx.dmaDescAllocFxn = AnvlAppMemUtils_allocDmaDescFxn;
-    tx.dmaDescFreeFxn = AnvlAppMemUtils_freeDmaDescFxn;
-    AnvlDma_OpenRxFlowPrms rx;
-    AnvlDma_initRxFlowParams(&rx);
-    rx.hFennDrv = tx.hFennDrv;
-    rx.startIdx = AnvlDma_getRxChFlowStartIdx(app.dma);
-    rx.flowIdx = kFlowIdx;
-    rx.notifyCb = in->rxCfg.notifyCb;
-    rx.hCbArg = in->rxCfg.cbArg;
-    rx.numRxPkts = in->rxCfg.numPackets;
-    rx.rxFlowMtu = kRxMtu;
-    rx.ringMemAllocFxn = AnvlAppMemUtils_allocRingMemFxn;
-    rx.ringMemFreeFxn = AnvlAppMemUtils_freeRingMemFxn;
-    rx.dmaDescAllocFxn = AnvlAppMemUtils_allocDmaDescFxn;
-    rx.dmaDescFreeFxn = AnvlAppMemUtils_freeDmaDescFxn;
-
+    const uint32_t startIdx = AnvlDma_getRxChFlowStartIdx(app.dma);
     out->hAnvl = reinterpret_cast<Anvl_Handle>(&app);
-    out->hFennDrv = tx.hFennDrv;
+    out->hFennDrv = anvl_dma_test::driver();
     out->printFxnCb = appPrint;
     out->hostPortRxMtu = kRxMtu;
     out->isPortLinkedFxn = appLinked;
-    out->txInfo = {AnvlDma_openTxCh(&tx), tx.chNum};
-    out->rxInfo.hRxFlow = AnvlDma_openRxFlow(&rx);
-    out->rxInfo.rxFlowStartIdx = rx.startIdx;
+    out->txInfo = {openTx(in->txCfg, vsoc::HostPortDma::kFirstTxThread), vsoc::HostPortDma::kFirstTxThread};
+    out->rxInfo.hRxFlow = openRx(in->rxCfg, startIdx, kFlowIdx, kRxMtu);
+    out->rxInfo.rxFlowStartIdx = startIdx;
     out->rxInfo.rxFlowIdx = kFlowIdx;
     std::memcpy(out->rxInfo.macAddr, kHostMac, sizeof kHostMac);
     out->isRingMonUsed = app.isRingMonUsed;
@@ -129,15 +99,7 @@ void DrebAnvlAppCb_getHandle(const DrebAnvlAppIf_GetHandleInArgs* in, DrebAnvlAp
 void DrebAnvlAppCb_releaseHandle(const DrebAnvlAppIf_ReleaseHandleInfo* rel)
 {
     app.releases++;
-    AnvlDma_PktInfoQ fq, cq;
-    AnvlUtils_initQ(&fq);
-    AnvlUtils_initQ(&cq);
-    EXPECT_EQ(AnvlDma_closeTxCh(rel->txInfo.hTxChannel, &fq, &cq), ANVL_SOK);
-    rel->txFreePktCb(rel->freePktCbArg, &fq, &cq);
-    AnvlUtils_initQ(&fq);
-    AnvlUtils_initQ(&cq);
-    EXPECT_EQ(AnvlDma_closeRxFlow(rel->rxInfo.hRxFlow, &fq, &cq), ANVL_SOK);
-    rel->rxFreePktCb(rel->freePktCbArg, &fq, &cq);
+    closePaths(rel);
 }
 
 namespace {
