@@ -11,7 +11,5 @@ extern "C" void IpAddrHookFxn(uint32_t IPAddr, uint32_t, uint32_t)
     char text[20];
     OSSA_snprintf(text, 18, "%d.%d.%d.%d\n", static_cast<int>(ipAddrHex >> 24), static_cast<int>((ipAddrHex >> 16) & 0xFF),
                   static_cast<int>((ipAddrHex >> 8) & 0xFF), static_cast<int>(ipAddrHex & 0xFF));
-    char line[64];
-    OSSA_snprintf(line, sizeof line, "\nANVL DREB application, IP address I/F 1: %s\n\r", text);
-    AnvlAppUtils_print(line);
+    AnvlAppUtils_print("\nANVL DREB application, IP address I/F 1: %s\n\r", text);
 }

@@ -74,9 +74,7 @@ const char* made_console_password()
     uint8_t bytes[sizeof made - 1];
     if (OSSA_randomFill(bytes, sizeof bytes) != 0) return nullptr;
     for (size_t i = 0; i < sizeof bytes; ++i) made[i] = kAlphabet[bytes[i] % (sizeof kAlphabet - 1)];
-    char line[64];
-    OSSA_snprintf(line, sizeof line, "Console password for this run: %s\n", made);
-    AnvlAppUtils_print(line);
+    AnvlAppUtils_print("Console password for this run: %s\n", made);
     return made;
 }
 
