@@ -253,7 +253,7 @@ void recordLoads(Ossa2Anvl_Object* obj)
 
 void allocRxBuffers(Ossa2Anvl_Object* obj)
 {
-    const uint32_t size = Ossa2Anvl_rxBufSize(obj);
+    const uint32_t size = Ossa2Anvl_rxBufSize(obj) + OSSA2ANVL_RX_FRAME_OFFSET;
     for (uint32_t i = 0; i < OSSA2ANVL_NUM_RX_BUFS; ++i) {
         PBM_Handle buf = PBM_alloc(size);
         if (buf == nullptr) {
@@ -348,7 +348,7 @@ int32_t delMcast(Ossa2Anvl_Object* obj, const uint8_t* mac)
 // short by what is missing until a later delivery or periodic call finds buffers again.
 bool replaceRxBufs(Ossa2Anvl_Object* obj)
 {
-    const uint32_t size = Ossa2Anvl_rxBufSize(obj);
+    const uint32_t size = Ossa2Anvl_rxBufSize(obj) + OSSA2ANVL_RX_FRAME_OFFSET;
     for (; obj->rxBufShortfall != 0; obj->rxBufShortfall--) {
         PBM_Handle fresh = PBM_alloc(size);
         if (fresh == nullptr)
@@ -568,10 +568,10 @@ void Ossa2Anvl_submitRxPktQ(Ossa2Anvl_Handle h)
         }
         gOssa2AnvlStats.rxFreeAppPktDq++;
         gOssa2AnvlStats.rxFreePBMPktDq++;
-        buf->DataOffset = 0;
+        buf->DataOffset = OSSA2ANVL_RX_FRAME_OFFSET;
         AnvlDma_pktInfoInit(pkt);
-        pkt->bufPtr = buf->pDataBuffer;
-        pkt->orgBufLen = buf->BufferLen;
+        pkt->bufPtr = buf->pDataBuffer + OSSA2ANVL_RX_FRAME_OFFSET;
+        pkt->orgBufLen = buf->BufferLen - OSSA2ANVL_RX_FRAME_OFFSET;
         pkt->appPriv = buf;
         enq(&submit, pkt);
     }

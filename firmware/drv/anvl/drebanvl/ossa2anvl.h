@@ -43,6 +43,11 @@ inline constexpr uint32_t OSSA2ANVL_STATS_RING = 256;
 // Frames waiting for the channel (ready and unused queues together) at most.
 inline constexpr uint32_t OSSA2ANVL_TX_QUEUE_MAX = OSSA2ANVL_NUM_TX_PKTS;
 
+// Where a received frame starts in its stack buffer: the stack reads the IPv4 header behind the
+// Ethernet header with word accesses, so the frame is placed to make that header word aligned
+// (and leaves the stack headroom in front of it).
+inline constexpr uint32_t OSSA2ANVL_RX_FRAME_OFFSET = 30;
+
 // The receive filter the device asks for; recorded only.
 inline constexpr uint32_t OSSA2ANVL_RX_FILTER_DEFAULT = 5;
 
@@ -169,7 +174,8 @@ void Ossa2Anvl_freeRxPktCb(void* cbArg, AnvlDma_PktInfoQ* fq, AnvlDma_PktInfoQ* 
 void Ossa2Anvl_freeTxPktCb(void* cbArg, AnvlDma_PktInfoQ* fq, AnvlDma_PktInfoQ* cq);
 void Ossa2Anvl_createTimer(void);
 void Ossa2Anvl_print(const char* format, ...) __attribute__((format(printf, 1, 2)));
-// Size of the glue's receive buffers: the receive MTU plus room, in whole 128-byte blocks.
+// Frame room of the glue's receive buffers: the receive MTU plus room, in whole 128-byte blocks
+// (each buffer is OSSA2ANVL_RX_FRAME_OFFSET bytes larger).
 uint32_t Ossa2Anvl_rxBufSize(const Ossa2Anvl_Object* obj);
 // Whether a received frame's checksum word reports a checksum error.
 bool Ossa2Anvl_isChkSumError(uint32_t chkSumInfo);

@@ -275,7 +275,9 @@ int32_t removeVlan(OKU_TarnRegs* regs, const AnvlTarn_VlanIdInfo& v)
     return ANVL_SOK;
 }
 
-int32_t clearFound(OKU_TarnRegs* regs, int32_t found, uint32_t index)
+// `index` by reference: it is read here, after the find that fills it has run (the order in
+// which a call's arguments are evaluated is not fixed).
+int32_t clearFound(OKU_TarnRegs* regs, int32_t found, const uint32_t& index)
 {
     if (found != ANVL_SOK)
         return found;

@@ -234,6 +234,22 @@ TEST_F(AnvlTarnIoctlTest, GetPortMacAddrIsForTheFirmwaresOwnCoreOnly)
     EXPECT_EQ(memcmp(list[0].addr, add.addr.addr, 6), 0);
 }
 
+TEST_F(AnvlTarnIoctlTest, ARemovalClearsTheEntryItFoundNotTheFirstOne)
+{
+    open();
+    const AnvlTarn_SetUcastEntryInArgs first = {{{0x02, 0, 0, 0, 0, 0x01}, 0}, {0, false, true, false, false}};
+    const AnvlTarn_SetUcastEntryInArgs second = {{{0x02, 0, 0, 0, 0, 0x02}, 0}, {0, false, true, false, false}};
+    AnvlTarn_AddEntryOutArgs index = {};
+    ASSERT_EQ(cmd(ANVL_TARN_IOCTL_ADD_UNICAST, first, index), ANVL_SOK);
+    ASSERT_EQ(cmd(ANVL_TARN_IOCTL_ADD_UNICAST, second, index), ANVL_SOK);
+    ASSERT_NE(index.tarnEntryIndex, 0u);
+    EXPECT_EQ(cmdIn(ANVL_TARN_IOCTL_REMOVE_ADDR, second.addr), ANVL_SOK);
+    AnvlTarn_GetUcastEntryOutArgs found = {};
+    EXPECT_EQ(cmd(ANVL_TARN_IOCTL_LOOKUP_UNICAST, second.addr, found), ANVL_ENOTFOUND);
+    EXPECT_EQ(cmd(ANVL_TARN_IOCTL_LOOKUP_UNICAST, first.addr, found), ANVL_SOK);
+    EXPECT_EQ(cmdIn(ANVL_TARN_IOCTL_REMOVE_ADDR, first.addr), ANVL_SOK);
+}
+
 TEST_F(AnvlTarnIoctlTest, EntriesAddLookUpAndRemoveThroughTheCommands)
 {
     open();

@@ -7,6 +7,9 @@
 #include <vector>
 
 #include "drv/anvl/test/AnvlFixture.h"
+#include "korvo/knl/Task.h"
+#include "korvo/testing/KernelTest.h"
+#include "korvo/testing/TaskControl.h"
 #include "korvo/testing/TraceCapture.h"
 #include "utils/mem/AnvlAppMemUtils.h"
 
@@ -51,6 +54,24 @@ protected:
     }
     std::vector<AnvlDma_PktInfo*> pkts;
 };
+
+// Runs `fn` in a task above the test runner. A failed assertion holds that task for good; a
+// task above both sets it aside a tick later, so the runner goes on and can read what it
+// printed.
+void runUntilHeld(void (*fn)())
+{
+    static zel_korvo_knl_Task_Handle held;
+    static void (*body)();
+    body = fn;
+    (void)korvo_testing::start_task(korvo_testing::kRunnerPriority + 2, [](qel_UArg, qel_UArg) {
+        zel_korvo_knl_Task_sleep__E(1);
+        (void)zel_korvo_knl_Task_setPri__E(held, -1);
+    });
+    (void)korvo_testing::start_task(korvo_testing::kRunnerPriority + 1, [](qel_UArg, qel_UArg) {
+        held = zel_korvo_knl_Task_self__E();
+        body();
+    });
+}
 
 const AnvlAppMemUtils_AppPktInfoMem* recordOf(const AnvlDma_PktInfo* p)
 {
@@ -166,6 +187,17 @@ TEST_F(AnvlAppMemUtilsTest, DescriptorsAreAlignedAndComeBackThroughTheirFree)
     EXPECT_EQ(descs.size(), ANVL_APPMEMUTILS_NUM_DMA_DESC);
     for (AnvlDma_DmaDesc* d : descs) AnvlAppMemUtils_freeDmaDescFxn(nullptr, d);
     EXPECT_EQ(counts().desc, ANVL_APPMEMUTILS_NUM_DMA_DESC);
+}
+
+TEST_F(AnvlAppMemUtilsTest, DeInitWithTwoDescriptorsOutPrintsTheShortQueueAndAsserts)
+{
+    AnvlDma_DmaDesc* out[2] = {AnvlAppMemUtils_allocDmaDescFxn(nullptr, 128),
+                               AnvlAppMemUtils_allocDmaDescFxn(nullptr, 128)};
+    TraceCapture printed;
+    runUntilHeld(AnvlAppMemUtils_deInit);
+    EXPECT_EQ(printed.text().rfind("DmaDesQ: Before: 2048, after: 2046\nAssertion @ Line: ", 0), 0u);
+    EXPECT_TRUE(gAnvlAppMemUtilsObj.memUtilsInitFlag);   // held before it forgot the queues
+    for (AnvlDma_DmaDesc* d : out) AnvlAppMemUtils_freeDmaDescFxn(nullptr, d);
 }
 
 TEST_F(AnvlAppMemUtilsTest, BeforeInitNothingIsHandedOutAndAFreeIsIgnored)

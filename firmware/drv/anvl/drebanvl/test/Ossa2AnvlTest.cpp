@@ -190,7 +190,8 @@ protected:
     std::vector<uint16_t> readyTags() const
     {
         std::vector<uint16_t> tags;
-        for (PBM_Pkt* p = h->rxReadyPBMPktQ.pHead; p != nullptr; p = p->pNext) tags.push_back(tagOf(p->pDataBuffer));
+        for (PBM_Pkt* p = h->rxReadyPBMPktQ.pHead; p != nullptr; p = p->pNext)
+            tags.push_back(tagOf(p->pDataBuffer + p->DataOffset));
         return tags;
     }
     static std::vector<uint16_t> range(uint16_t first, uint16_t count)
@@ -226,7 +227,8 @@ TEST_F(GlueTest, OpenPostsHalfTheReceiveBuffersOfTheMtuRoundedToWholeBlocks)
     EXPECT_EQ(txRecordsFree(), OSSA2ANVL_NUM_TX_PKTS);
     EXPECT_EQ(AnvlUtils_getQCount(&h->rxFreePktInfoQ), 0u);   // every receive record at the flow
     EXPECT_EQ(h->rxFreePBMPktQ.Count, OSSA2ANVL_NUM_RX_PKTS);
-    for (PBM_Pkt* p = h->rxFreePBMPktQ.pHead; p != nullptr; p = p->pNext) EXPECT_GE(p->BufferLen, 1536u);
+    for (PBM_Pkt* p = h->rxFreePBMPktQ.pHead; p != nullptr; p = p->pNext)
+        EXPECT_GE(p->BufferLen, 1536u + OSSA2ANVL_RX_FRAME_OFFSET);
     EXPECT_EQ(app.gets, 1);
 }
 
@@ -237,7 +239,10 @@ TEST_F(GlueTest, SentFramesLeaveInOrderAndComeBackToTheStackWithItsEventSignalle
     ASSERT_TRUE(waitFor([&] { return h->rxReadyPBMPktQ.Count == 3; }));
     EXPECT_EQ(sentTags(), range(1, 3));
     EXPECT_EQ(readyTags(), range(1, 3));
-    EXPECT_EQ(h->rxReadyPBMPktQ.pHead->ValidLen, 64u);
+    const PBM_Pkt* first = h->rxReadyPBMPktQ.pHead;
+    EXPECT_EQ(first->ValidLen, 64u);
+    // The IPv4 header behind the Ethernet header is word aligned, as the stack reads it.
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(first->pDataBuffer + first->DataOffset + 14) % 4, 0u);
     EXPECT_EQ(event.EventCodes[STKEVENT_ETHERNET], 1u);
     EXPECT_EQ(SemPend(event.hSemEvent, 0), 1);
     // Sent buffers go back to the stack once the channel has sent them.

@@ -21,6 +21,7 @@ inline AnvlDma_TxChHandle openTx(const DrebAnvlAppIf_TxConfig& c, uint32_t chNum
     p.notifyCb = c.notifyCb;
     p.hCbArg = c.cbArg;
     p.numTxPkts = c.numPackets;
+    p.disableCacheOpsFlag = false;
     p.ringMemAllocFxn = AnvlAppMemUtils_allocRingMemFxn;
     p.ringMemFreeFxn = AnvlAppMemUtils_freeRingMemFxn;
     p.dmaDescAllocFxn = AnvlAppMemUtils_allocDmaDescFxn;
@@ -39,6 +40,7 @@ inline AnvlDma_RxFlowHandle openRx(const DrebAnvlAppIf_RxConfig& c, uint32_t sta
     p.notifyCb = c.notifyCb;
     p.hCbArg = c.cbArg;
     p.numRxPkts = c.numPackets;
+    p.disableCacheOpsFlag = false;
     p.rxFlowMtu = mtu;
     p.ringMemAllocFxn = AnvlAppMemUtils_allocRingMemFxn;
     p.ringMemFreeFxn = AnvlAppMemUtils_freeRingMemFxn;
