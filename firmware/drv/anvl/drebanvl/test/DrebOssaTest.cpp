@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 
 #include "drv/anvl/drebanvl/dreb_ossa.h"
 #include "drv/anvl/drebanvl/ossa2anvl.h"
@@ -13,18 +14,12 @@
 #include "drv/anvl/src/AnvlRm.h"
 #include "drv/anvl/src/AnvlTarnIoctl.h"
 #include "drv/anvl/test/AnvlDriverFixture.h"
-#include "drv/anvl/test/AnvlWires.h"
+#include "drv/anvl/drebanvl/test/Eth0Stack.h"
 #include "drv/anvl/drebanvl/test/TestAppPaths.h"
 #include "drv/pavclient/src/Pavclient.h"
-#include "korvo/knl/Clock.h"
 #include "korvo/testing/KernelTest.h"
 #include "oku/src/ip/anvl/V5/priv/OkuAnvlSliver.h"
 #include "oku/src/ip/anvl/V5/priv/OkuTarn.h"
-#include "ossa/hal/lltimer.h"
-#include "ossa/netctrl/netctrl.h"
-#include "ossa/nettools/config/cfg.h"
-#include "ossa/stack/bind/bind.h"
-#include "ossa/test/IpFixture.h"
 
 namespace {
 
@@ -32,11 +27,8 @@ using namespace drebanvl_test;
 
 korvo_testing::BeforeKernelStart initInMain([] { (void)Pavclient_init(nullptr); });
 
-using ossa_testing::Bytes;
 using ossa_testing::kPeerMac;
 constexpr uint32_t kCore = anvl_test::kClientA;
-constexpr uint32_t kOurIp = IPN_ADDR(192, 0, 2, 2), kPeerIp = IPN_ADDR(192, 0, 2, 1);
-constexpr uint32_t kMask = IPN_ADDR(255, 255, 255, 0);
 
 struct App {
     bool linked = true;
@@ -109,37 +101,9 @@ void DrebAnvlAppCb_releaseHandle(const DrebAnvlAppIf_ReleaseHandleInfo* rel)
 
 namespace {
 
-void* stackCfg;
-void* booted;
-void* stopped;
-int stopCode;
-
-void netOpen()
-{
-    SemPost(booted);
-}
-void netClose() {}
-void netAddr(uint32_t, uint32_t, uint32_t) {}
-
-void stackTask(uintptr_t, uintptr_t)
-{
-    while ((stopCode = NC_NetStart(stackCfg, netOpen, netClose, netAddr)) > 0) {
-    }
-    SemPost(stopped);
-}
-
 class DrebOssaTest : public anvl_test::AnvlDriverTest {
 protected:
-    static void SetUpTestSuite()
-    {
-        zel_korvo_knl_Clock_Params p;
-        zel_korvo_knl_Clock_Params__init__S(&p);
-        p.period = 100;
-        p.startFlag = qel_TRUE;
-        ASSERT_NE(zel_korvo_knl_Clock_create(llTimerTick, 100, &p, &qel_runtime_Error_IgnoreBlock), nullptr);
-        booted = SemCreate(0);
-        stopped = SemCreate(0);
-    }
+    static void SetUpTestSuite() { Eth0Stack::createClock(); }
 
     void SetUp() override
     {
@@ -153,70 +117,27 @@ protected:
         OKU_ULVAR_SL_setMacControlReg(static_cast<OKU_Xge_anvlRegs*>(h->anvlRegs), 0, OKU_ULVAR_SL_CTL_GMII_EN.mask);
         ASSERT_NO_FATAL_FAILURE(wires.plug());
         app = {};
-        DREBDeviceTable[0].init = DREB_OSSA_init;
-        ASSERT_EQ(NC_SystemOpen(NC_PRIORITY_HIGH(), NC_OPMODE_INTERRUPT), 0);
-        stackCfg = CfgNew();
-        ASSERT_NE(TaskCreate(stackTask, "stack", 5, 16384, 0, 0, 0), nullptr);
-        ASSERT_EQ(SemPend(booted, 10000), 1);
-        bind();
+        ASSERT_NO_FATAL_FAILURE(stack.start());
         anvl_test::TestWires::settle();   // the address's announcement
         wires.clear();
     }
 
     void TearDown() override
     {
-        unbind();
-        NC_NetStop(0);
-        SemPend(stopped, OSSA_WAIT_FOREVER);
-        CfgFree(stackCfg);
-        NC_SystemClose();
-        DREBDeviceTable[0].init = nullptr;
+        stack.stop();
         wires.unplug();
         EXPECT_TRUE(poolsWhole());
         AnvlDriverTest::TearDown();
     }
 
-    void bind()
-    {
-        llEnter();
-        binding = BindNew(&gNetIfDeviceObj, kOurIp, kMask);
-        llExit();
-        ASSERT_NE(binding, nullptr);
-    }
-    void unbind()
-    {
-        llEnter();
-        if (binding != nullptr)
-            BindFree(binding);
-        binding = nullptr;
-        llExit();
-    }
-
+    std::vector<Bytes> sentOfType(uint16_t type) const { return Eth0Stack::sentOfType(wires, 0, type); }
+    static void peerSends(const Bytes& frame) { anvl_test::TestWires::send(0, vsoc::Frame(frame.begin(), frame.end())); }
+    static bool waitFor(const std::function<bool()>& done) { return Eth0Stack::waitFor(done, 300); }
+    static void arpFromPeer() { Eth0Stack::arpFromPeer(0); }
     static Bytes hostMac() { return Bytes(app.lastMac, app.lastMac + 6); }
-    // Frames the firmware sent out of port 0, of one EtherType.
-    std::vector<Bytes> sentOfType(uint16_t type) const
-    {
-        std::vector<Bytes> out;
-        for (const vsoc::Frame& f : wires.onWire[0])
-            if (f.size() >= 14 && OKU_getBe16(&f[12]) == type)
-                out.emplace_back(f.begin(), f.end());
-        return out;
-    }
-    void peerSends(const Bytes& frame) { anvl_test::TestWires::send(0, vsoc::Frame(frame.begin(), frame.end())); }
-    template <class Done>
-    static bool waitFor(Done done)
-    {
-        for (int tick = 0; tick < 300 && !done(); ++tick) (void)Osal_delay(1);
-        return done();
-    }
-    void arpFromPeer()
-    {
-        using namespace ossa_testing;
-        peerSends(ether(kBroadcastMac, kPeerMac, OKU_ETHERTYPE_ARP, arp(1, kPeerMac, kPeerIp, Bytes(6, 0), kOurIp)));
-    }
 
     anvl_test::TestWires wires{0};
-    void* binding = nullptr;
+    Eth0Stack stack;
 };
 
 TEST_F(DrebOssaTest, Eth0IsTheSwitchHostPortWithTheMacAddressItsStartAllocated)
@@ -239,7 +160,7 @@ TEST_F(DrebOssaTest, APeerOnAMacPortIsAnsweredFromTheHostPortsMac)
     EXPECT_EQ(Bytes(reply.begin() + 6, reply.begin() + 12), hostMac());
     EXPECT_EQ(be16(reply, 14 + 6), 2);   // a reply
 
-    peerSends(ether(hostMac(), kPeerMac, OKU_ETHERTYPE_IPV4, ipv4({.src = kPeerIp, .dst = kOurIp}, echo_request(7, 1, 56))));
+    peerSends(ether(hostMac(), kPeerMac, OKU_ETHERTYPE_IPV4, ipv4({.src = drebanvl_test::kPeerIp, .dst = drebanvl_test::kOurIp}, echo_request(7, 1, 56))));
     ASSERT_TRUE(waitFor([&] { return !sentOfType(OKU_ETHERTYPE_IPV4).empty(); }));
     const Bytes echo = sentOfType(OKU_ETHERTYPE_IPV4).back();
     EXPECT_EQ(Bytes(echo.begin(), echo.begin() + 6), kPeerMac);
@@ -276,16 +197,13 @@ TEST_F(DrebOssaTest, PollRunsThePeriodicServiceOnlyOnTheTimerTick)
 
 TEST_F(DrebOssaTest, AStackRestartStopsAndStartsEth0AgainWithTheMacItsNewStartAllocated)
 {
-    unbind();
-    NC_NetStop(1);   // a restart: the stack stops its devices and starts them again
-    ASSERT_EQ(SemPend(booted, 10000), 1);
+    ASSERT_NO_FATAL_FAILURE(stack.restart());   // the stack stops its devices and starts them again
     EXPECT_EQ(app.starts, 2);
     EXPECT_STREQ(gNetIfDeviceObj.name, "eth0");
     EXPECT_EQ(gNetIfDeviceObj.mtu, 1500u);
     EXPECT_EQ(gNetIfDeviceObj.flags, NETIF_FLAG_STATIC | NETIF_FLAG_UP);
     EXPECT_EQ(Bytes(gNetIfDeviceObj.mac_address, gNetIfDeviceObj.mac_address + 6), hostMac());
-    EXPECT_EQ(AnvlUtils_getQCount(&gOssa2AnvlObj.txFreePktInfoQ), OSSA2ANVL_NUM_TX_PKTS);
-    bind();
+    EXPECT_TRUE(waitFor([] { return AnvlUtils_getQCount(&gOssa2AnvlObj.txFreePktInfoQ) == OSSA2ANVL_NUM_TX_PKTS; }));
     anvl_test::TestWires::settle();
     wires.clear();
     arpFromPeer();
