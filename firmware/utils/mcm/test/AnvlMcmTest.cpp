@@ -429,6 +429,24 @@ TEST_F(AnvlMcmTest, AReleaseWithoutAHandleIsRefusedAndTheManagerKeepsServing)
     EXPECT_EQ(AnvlMcm_releaseHandleInfo(&cmdIf), ANVL_SOK);
 }
 
+// The count's type holds 255 users; one more is refused, never counted round to none.
+TEST_F(AnvlMcmTest, AHandleRequestBeyondTheCountsReachIsRefusedAndTheSwitchStaysOpen)
+{
+    const AnvlMcm_HandleInfo first = acquire();
+    for (int user = 1; user < UINT8_MAX; ++user)
+        acquire();
+    ASSERT_EQ(mcm()->refCnt, UINT8_MAX);
+    AnvlMcm_HandleInfo refused;
+    memset(&refused, 0xA5, sizeof refused);
+    EXPECT_LT(AnvlMcm_acquireHandleInfo(&cmdIf, &refused), 0);
+    EXPECT_EQ(refused.hAnvl, nullptr);
+    EXPECT_EQ(mcm()->refCnt, UINT8_MAX);
+    EXPECT_EQ(Anvl_getHandle(ANVL_9G), first.hAnvl);
+
+    for (int user = 0; user < UINT8_MAX; ++user)
+        ASSERT_EQ(AnvlMcm_releaseHandleInfo(&cmdIf), ANVL_SOK) << user;
+}
+
 TEST_F(AnvlMcmTest, AnUnknownRequestIsAnsweredWithARefusal)
 {
     AnvlMcm_mailboxObj msg;
