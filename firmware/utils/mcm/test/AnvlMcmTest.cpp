@@ -1,6 +1,6 @@
 // The switch manager on a booted kernel with the real 9-port switch driver on the virtual SoC's
 // models: the handle count opening and closing the switch, the tick, core attach and detach
-// with their refusals, the attach table across a close, two clients waiting at once, and the
+// with their refusals, the attach table across a close, clients waiting at once, and the
 // initialisation's checks.
 //
 // The driver's command entry and its periodic tick are wrapped at link time: each call is noted
@@ -623,6 +623,51 @@ TEST_F(AnvlMcmTest, TwoClientsWaitingAtOnceEachTakeTheirOwnReply)
     zel_korvo_knl_Semaphore_delete(&both.wakeB);
     zel_korvo_knl_Semaphore_delete(&both.doneA);
     zel_korvo_knl_Semaphore_delete(&both.doneB);
+}
+
+// Clients above, at and below the server, two on some core ids, each taking a handle and its
+// core's attachment and giving both back again and again while the others do the same.
+struct Storm {
+    AnvlMcm_CmdIf cmdIf;
+    zel_korvo_knl_Semaphore_Handle done;
+    int failures = 0;
+};
+Storm* storm;
+constexpr uint32_t kStormCores[] = {0, kSelfCore, 4, 1, kSelfCore, 0};
+constexpr qel_Int kStormPriorities[] = {1, 2, 3, 4, 3, 1};
+constexpr int kStormRounds = 20;
+
+void stormClient(qel_UArg index, qel_UArg)
+{
+    const uint32_t coreId = kStormCores[index];
+    for (int round = 0; round < kStormRounds; ++round) {
+        AnvlMcm_HandleInfo handles{};
+        Anvl_AttachCoreOutArgs attached{};
+        storm->failures += AnvlMcm_acquireHandleInfo(&storm->cmdIf, &handles) != ANVL_SOK || handles.hAnvl == nullptr;
+        storm->failures += AnvlMcm_coreAttach(&storm->cmdIf, coreId, &attached) != ANVL_SOK;
+        zel_korvo_knl_Task_sleep__E(1 + (index + round) % 3);
+        storm->failures += AnvlMcm_coreDetach(&storm->cmdIf, coreId, attached.coreKey) != ANVL_SOK;
+        storm->failures += AnvlMcm_releaseHandleInfo(&storm->cmdIf) != ANVL_SOK;
+    }
+    zel_korvo_knl_Semaphore_post__E(storm->done);
+}
+
+TEST_F(AnvlMcmTest, ClientsAttachingAndDetachingAtOnceAllGetTheirAnswersAndLeaveNothingBehind)
+{
+    Storm s;
+    s.cmdIf = cmdIf;
+    s.done = semaphore();
+    storm = &s;
+    const qel_Int runner = zel_korvo_knl_Task_setPri__E(zel_korvo_knl_Task_self__E(), kAboveClients);
+    for (size_t i = 0; i < ANVL_UTILS_ARRAYSIZE(kStormCores); ++i)
+        korvo_testing::start_task(kStormPriorities[i], stormClient, i);
+    for (size_t i = 0; i < ANVL_UTILS_ARRAYSIZE(kStormCores); ++i)
+        ASSERT_TRUE(zel_korvo_knl_Semaphore_pend__E(s.done, kAnswerTicks)) << "a client did not finish";
+    zel_korvo_knl_Task_setPri__E(zel_korvo_knl_Task_self__E(), runner);
+    EXPECT_EQ(s.failures, 0);
+    EXPECT_TRUE(attachedCores().empty());
+    EXPECT_EQ(count(ANVL_IOCTL_ATTACH_CORE), count(ANVL_IOCTL_DETACH_CORE));
+    zel_korvo_knl_Semaphore_delete(&s.done);
 }
 
 // ---- A second initialisation ----------------------------------------------------------------------
