@@ -3,6 +3,7 @@
 
 #include "oku/src/OkuSocMap.h"
 #include "sim/core/Soc.h"
+#include "sim/devices/control/SocClocks.h"
 #include "sim/ipc/SharedMemory.h"
 #include "sim/wires/Wires.h"
 
@@ -40,6 +41,7 @@ void attachDevices(Soc& soc)
     d.proxy.attach(soc.bus);
     d.dmaEngine.attach(soc.bus);
     d.deviceManager.setSink(&d.dmaResources);
+    addSocClocks(d.deviceManager);
     d.interruptAggregator.syncLines();
     d.boardBuses.attach(soc.bus);
     SharedMemory& shm = sharedMemory();

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# The console UART written to a file (--console FILE): the start banner and the device-data
-# lines reach it byte for byte (the build date by its form), each line feed as carriage return,
+# The console UART written to a file (--console FILE): the bring-up's lines, the start banner
+# and the device-data lines reach it byte for byte (the build date by its form), each line feed as carriage return,
 # carriage return, line feed, and none of it reaches standard output.
 #   console_file.sh IMAGE
 . "$(dirname "$0")/harness.sh"
@@ -17,6 +17,7 @@ if [ "$status" -ne 0 ]; then
 fi
 rule=$(printf '=%.0s' $(seq 55))
 {
+    printf 'RUSK board detected\r\r\nQSGMII board detected\r\r\nEnabling clocks for ANVL_9G!\r\r\n'
     printf '%s\r\r\n           ANVL Ethernet Firmware Demo             \r\r\n%s\r\r\n' "$rule" "$rule"
     printf 'MAELO Version: 0. 1. 1\r\r\nMAELO Build Date (YYYY/MMM/DD):YYYY/MMM/DD\r\r\n'
     printf 'MAELO Commit SHA:MAELO PermissionFlag:0x1ffffff, UART Connected:true,UART Id:2'
@@ -25,7 +26,7 @@ rule=$(printf '=%.0s' $(seq 55))
 sed -E 's|^(MAELO Build Date \(YYYY/MMM/DD\):)[0-9]{4}/[A-Z][a-z]{2}/[ 1-3][0-9]|\1YYYY/MMM/DD|' \
     "$dir/console" >"$dir/console.dateless"
 if ! cmp -s "$dir/expected" "$dir/console.dateless"; then
-    echo "the console file differs from the banner and the device data:"
+    echo "the console file differs from the bring-up lines, the banner and the device data:"
     od -c "$dir/console" | head -20
     exit 1
 fi

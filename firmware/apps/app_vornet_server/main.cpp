@@ -7,8 +7,8 @@
 #include "apps/app_vornet_server/AnvlAppDeviceData.h"
 #include "apps/app_vornet_server/AnvlAppUtils.h"
 #include "apps/app_vornet_server/AnvlMain.h"
-#include "board/src/BoardInit.h"
-#include "oku/src/OkuSocMap.h"
+#include "utils/board/AnvlAppBoardUtils.h"
+#include "utils/board/AnvlAppSoc.h"
 
 namespace {
 
@@ -18,18 +18,6 @@ alignas(16) uint8_t g_ipcStackBuf[kIpcStackBytes];
 
 // Inter-processor messaging set-up runs here once it exists.
 void ipc_init(qel_UArg, qel_UArg) {}
-
-// The board for the 9-port switch's port modes and the console (the main domain's UART 2,
-// polled). A board that does not come up leaves the prints in the trace ring.
-void board_init(void)
-{
-    Board_initParams_t params;
-    (void)Board_getInitParams(&params);
-    params.uartInst = OKU_SOC_UART_CONSOLE_INSTANCE;
-    params.uartSocDomain = BOARD_SOC_DOMAIN_MAIN;
-    (void)Board_setInitParams(&params);
-    (void)Board_init(BOARD_CFG_PORTMODE_ANVL9G | BOARD_CFG_CONSOLE_UART);
-}
 
 void print_banner(void)
 {
@@ -45,7 +33,8 @@ void zel_ossa_config_Global_stackThread(qel_UArg, qel_UArg) {}
 
 int main(void)
 {
-    board_init();
+    AnvlAppBoardUtils_initMaelo();
+    AnvlAppUtils_enableClocks(gAnvlMainAppObj.anvlType);
     print_banner();
     app_ethrdev_srv_print_maelo_device_data(0);
 

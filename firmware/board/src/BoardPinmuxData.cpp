@@ -12,6 +12,7 @@ const pinmuxBoardCfg_t gQ483V_MainPinmuxDataRuskBrumo[] = {kNoPads[0]};
 const pinmuxBoardCfg_t gQ483V_WkupPinmuxDataRuskBrumo[] = {kNoPads[0]};
 const pinmuxBoardCfg_t gQ483V_MainPinmuxDataRuskAnvl9g[] = {kNoPads[0]};
 const pinmuxBoardCfg_t gQ483V_WkupPinmuxDataRuskAnvl9g[] = {kNoPads[0]};
+const pinmuxBoardCfg_t gQ483V_MainPinmuxDataRuskAnvl9gQsgmii[] = {kNoPads[0]};
 const pinmuxBoardCfg_t gQ483V_MainPinmuxDataInfo[] = {kNoPads[0]};
 const pinmuxBoardCfg_t gQ483V_WkupPinmuxDataInfo[] = {kNoPads[0]};
 const pinmuxBoardCfg_t gQ483V_WkupPinmuxDataHpb[] = {kNoPads[0]};

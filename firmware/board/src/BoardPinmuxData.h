@@ -11,6 +11,7 @@ extern const pinmuxBoardCfg_t gQ483V_MainPinmuxDataRuskBrumo[];
 extern const pinmuxBoardCfg_t gQ483V_WkupPinmuxDataRuskBrumo[];
 extern const pinmuxBoardCfg_t gQ483V_MainPinmuxDataRuskAnvl9g[];
 extern const pinmuxBoardCfg_t gQ483V_WkupPinmuxDataRuskAnvl9g[];
+extern const pinmuxBoardCfg_t gQ483V_MainPinmuxDataRuskAnvl9gQsgmii[];
 extern const pinmuxBoardCfg_t gQ483V_MainPinmuxDataInfo[];
 extern const pinmuxBoardCfg_t gQ483V_WkupPinmuxDataInfo[];
 extern const pinmuxBoardCfg_t gQ483V_WkupPinmuxDataHpb[];

@@ -127,6 +127,9 @@ inline constexpr uint32_t OKU_SOC_CTRL_MMR_KICK1_KEY = 0xC0DE4B1D;
 // Per-port Ethernet mode registers (bits 2:0 on the 9-port switch, 1:0 on the 2-port one).
 inline constexpr uint32_t OKU_SOC_CTRL_ENET_CTRL_9G = 0x00104044;   // + 4 per MAC port, 8 ports
 inline constexpr uint32_t OKU_SOC_CTRL_ENET_CTRL_2G = 0x40F04040;   // MAC port 0 only
+// The switches' port-clock control bits (9-port: bits 3..0; 2-port: bits 11..8).
+inline constexpr uint32_t OKU_SOC_CTRL_ANVL9G_PORT_CLK_CTRL = 0x00108090;
+inline constexpr uint32_t OKU_SOC_CTRL_ANVL2G_PORT_CLK_CTRL = 0x40F08050;
 // Industrial-communication subsystem control registers (main partition 1).
 inline constexpr uint32_t OKU_SOC_CTRL_TAVI_CTRL0 = 0x00104100;
 inline constexpr uint32_t OKU_SOC_CTRL_TAVI_CTRL1 = 0x00104104;

@@ -13,18 +13,28 @@ BoardIdEeprom::Profile BoardBuses::baseBoardProfile()
     return {.boardName = "VQZ-BASE-QRM", .designRev = "E3"};
 }
 
-// Eight locally administered addresses, one per MAC port of the switch.
-BoardIdEeprom::Profile BoardBuses::ethernetExpansionProfile()
+BoardIdEeprom::Profile BoardBuses::alphaBaseBoardProfile()
+{
+    BoardIdEeprom::Profile p = baseBoardProfile();
+    p.designRev = "E2";
+    return p;
+}
+
+// Locally administered addresses, numbered from 1 within each board.
+BoardIdEeprom::Profile BoardBuses::ethernetExpansionProfile(unsigned macs)
 {
     BoardIdEeprom::Profile p{.boardName = "VQZ-RUSK-EXP", .designRev = "E1"};
-    for (std::uint64_t i = 0; i < 8; ++i)
+    for (std::uint64_t i = 0; i < macs; ++i)
         p.macs.push_back(0x02564F520001ull + i);
     return p;
 }
 
-BoardIdEeprom::Profile BoardBuses::qsgmiiExpansionProfile()
+BoardIdEeprom::Profile BoardBuses::qsgmiiExpansionProfile(unsigned macs)
 {
-    return {.boardName = "VQZ-VSC8514-ETH", .designRev = "E1"};
+    BoardIdEeprom::Profile p{.boardName = "VQZ-VSC8514-ETH", .designRev = "E1"};
+    for (std::uint64_t i = 0; i < macs; ++i)
+        p.macs.push_back(0x02564F530001ull + i);
+    return p;
 }
 
 BoardBuses::BoardBuses(Scheduler& sched, InterruptInputs& interrupts, const DeviceManager& router)

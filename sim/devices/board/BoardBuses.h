@@ -1,8 +1,8 @@
 // The SoC's I2C controllers and the board devices on their buses, as the default board
 // profile fits them:
 // - wake-up domain I2C 0: the board-ID EEPROMs of the system-on-module (0x50), the base board
-//   (0x51), the Ethernet expansion board (0x52, with the switch's MAC addresses) and the
-//   QSGMII expansion board (0x54); its interrupt reaches this core only where the
+//   (0x51), the Ethernet expansion board (0x52) and the QSGMII expansion board (0x54), both
+//   with MAC addresses for the switch; its interrupt reaches this core only where the
 //   device-management controller routed its event;
 // - main domain I2C 0: the two-port IO expander 0x20 and the three-port IO expander 0x22;
 //   main domain I2C 1: the two-port IO expander 0x21; the other main-domain buses, where the
@@ -31,11 +31,15 @@ public:
     static constexpr std::uint16_t kWakeupDeviceId = OKU_SOC_DEVID_I2C_WKUP, kWakeupEvent = 0;
     static constexpr std::uint16_t kThisCoreId = OKU_SOC_DEVID_THIS_CORE;
 
-    // The EEPROMs' contents on the default board.
+    // The EEPROMs' contents on the default board: the expansion boards carry 8 and 2 MAC
+    // addresses, together the most the switch's resource partition takes. Tests fit other
+    // counts, or the base board's early (alpha) design revision "E2".
+    static constexpr unsigned kEthernetExpansionMacs = 8, kQsgmiiExpansionMacs = 2;
     static BoardIdEeprom::Profile somProfile();
     static BoardIdEeprom::Profile baseBoardProfile();
-    static BoardIdEeprom::Profile ethernetExpansionProfile();
-    static BoardIdEeprom::Profile qsgmiiExpansionProfile();
+    static BoardIdEeprom::Profile alphaBaseBoardProfile();
+    static BoardIdEeprom::Profile ethernetExpansionProfile(unsigned macs = kEthernetExpansionMacs);
+    static BoardIdEeprom::Profile qsgmiiExpansionProfile(unsigned macs = kQsgmiiExpansionMacs);
 
     BoardBuses(Scheduler& sched, InterruptInputs& interrupts, const DeviceManager& router);
     void attach(Bus& bus);

@@ -85,6 +85,7 @@ const Register<Block> ControlModule::kMainRegisters[] = {
     stored<0x8340>("SERDES_REFCLK_SEL_CT"),
     stored<0x8400>("SERDES_REFCLK_SEL", 0x40),
     stored<0x18090>("SERDES_REFCLK_OUT_SRC", 2 * 4),
+    stored<OKU_SOC_CTRL_ANVL9G_PORT_CLK_CTRL - OKU_SOC_CTRL_MMR_MAIN_BASE>("ANVL9G_PORT_CLK_CTRL"),
     stored<OKU_SOC_PADCFG_MAIN_BASE - OKU_SOC_CTRL_MMR_MAIN_BASE>("PADCONFIG", OKU_SOC_PADCFG_BYTES),
     stored<OKU_SOC_PADCFG_PROXY_MAIN_BASE - OKU_SOC_CTRL_MMR_MAIN_BASE>("PADCFG_PROXY", OKU_SOC_PADCFG_PROXY_BYTES),
 };
@@ -97,9 +98,10 @@ const Register<Block> ControlModule::kWakeupRegisters[] = {
 };
 
 const Register<Block> ControlModule::kMcuRegisters[] = {
-    CTRL_MMR_LOCKS(0), CTRL_MMR_LOCKS(1), CTRL_MMR_LOCKS(2), CTRL_MMR_LOCKS(3),
+    CTRL_MMR_LOCKS(0), CTRL_MMR_LOCKS(1), CTRL_MMR_LOCKS(2), CTRL_MMR_LOCKS(3), CTRL_MMR_LOCKS(4),
     fused<kMcuMacFuse>("MAC_EFUSE", 2 * 4),
     stored<kMcuEnetCtrl>("ENET_CTRL"),
+    stored<OKU_SOC_CTRL_ANVL2G_PORT_CLK_CTRL - OKU_SOC_CTRL_MMR_MCU_BASE>("ANVL2G_PORT_CLK_CTRL"),
 };
 
 #undef CTRL_MMR_LOCKS
@@ -119,6 +121,8 @@ void Block::store(std::uint32_t offset, std::uint32_t value)
 void Block::writeKick(unsigned partition, unsigned which, std::uint32_t value)
 {
     Partition& p = partitions[partition];
+    if (p.stuck)
+        return;
     if (which == 0 && value == OKU_SOC_CTRL_MMR_KICK0_KEY) {
         p.firstKey = true;
         return;
@@ -182,6 +186,11 @@ void ControlModule::setIgnoresWrites(std::uint32_t address, bool on)
         blocks_[d].ignoresWrites.insert(offset);
     else
         blocks_[d].ignoresWrites.erase(offset);
+}
+
+void ControlModule::setLockStuck(Domain d, unsigned partition, bool on)
+{
+    blocks_[d].partitions[partition].stuck = on;
 }
 
 void ControlModule::setFusedMac(const std::array<std::uint8_t, 6>& mac)

@@ -8,6 +8,8 @@
 //   ignored, so a read-back shows whether an unlock took effect;
 // - the per-port Ethernet mode registers (main partition 1: one per MAC port of the 9-port
 //   switch; MCU partition 1: MAC port 0 of the 2-port switch), plain storage;
+// - the switches' port-clock control registers (main and MCU partition 2), plain storage that
+//   keeps what a read-modify-write leaves;
 // - the industrial subsystem's four control registers, the SerDes lane function and reference
 //   clock selects (main partitions 1 and 2, 6), and the pad configuration registers with their
 //   pad-proxy registers (main and wake-up partition 7), plain storage behind the lock;
@@ -18,8 +20,9 @@
 //   restored by resetProfile().
 // Registers are one table per control module; a register is added there by one line
 // (`stored<offset>(name, bytes)` for plain storage behind the lock).
+// Fault: a partition whose lock is stuck ignores its kick writes and keeps its lock state.
 // Left out: every register not in the tables (they read 0 and ignore writes), the address
-// translation of the wake-up domain, lock faults beyond a wrong key.
+// translation of the wake-up domain.
 #pragma once
 
 #include <array>
@@ -51,6 +54,7 @@ public:
         struct Partition {
             bool firstKey = false;   // the first key was written, the second not yet
             bool unlocked = false;
+            bool stuck = false;      // fault: kick writes change nothing
         };
         std::map<std::uint32_t, std::uint32_t> regs;   // offset within the module -> value
         std::array<Partition, OKU_SOC_CTRL_MMR_PARTITIONS> partitions{};
@@ -75,6 +79,7 @@ public:
     bool unlocked(Domain d, unsigned partition) const { return blocks_[d].partitions[partition].unlocked; }
     void setFusedMac(const std::array<std::uint8_t, 6>& mac);
     void setIgnoresWrites(std::uint32_t address, bool on);
+    void setLockStuck(Domain d, unsigned partition, bool on);
     void setDdrHandshake(DdrFreqHandshake* ddr) { blocks_[Main].ddr = ddr; }
     // Every partition locked, every register cleared, faults off, the profile's values back.
     void resetProfile();

@@ -6,4 +6,5 @@ target_sources(vsoc PRIVATE
     devices/control/Mailbox.cpp
     devices/control/ControlModule.cpp
     devices/control/Serdes.cpp
+    devices/control/SocClocks.cpp
 )

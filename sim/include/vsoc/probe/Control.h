@@ -7,6 +7,7 @@
 #include "sim/devices/control/Mailbox.h"
 #include "sim/devices/control/SecureProxy.h"
 #include "sim/devices/control/Serdes.h"
+#include "sim/devices/control/SocClocks.h"
 
 namespace vsoc::probe {
 
