@@ -52,6 +52,38 @@ TEST_F(ControlModuleTest, APartitionUnlocksOnlyAfterBothKeysInOrder)
     }
 }
 
+TEST_F(ControlModuleTest, PortClockBitsKeepAReadModifyWriteBehindTheirPartitionAndAStuckLockHolds)
+{
+    const struct {
+        ControlModule::Domain domain;
+        std::uint32_t base, reg;
+        unsigned partition;
+    } cases[] = {
+        {ControlModule::Main, OKU_SOC_CTRL_MMR_MAIN_BASE, OKU_SOC_CTRL_ANVL9G_PORT_CLK_CTRL, 2},
+        {ControlModule::Mcu, OKU_SOC_CTRL_MMR_MCU_BASE, OKU_SOC_CTRL_ANVL2G_PORT_CLK_CTRL, 2},
+    };
+    for (const auto& c : cases) {
+        cm.resetProfile();
+        vsoc_wr32(c.reg, 0x5);   // locked: ignored
+        EXPECT_EQ(vsoc_rd32(c.reg), 0u);
+        vsoc_wr32(kick0(c.base, c.partition), OKU_SOC_CTRL_MMR_KICK0_KEY);
+        vsoc_wr32(kick1(c.base, c.partition), OKU_SOC_CTRL_MMR_KICK1_KEY);
+        vsoc_wr32(c.reg, 0x5);
+        vsoc_wr32(c.reg, vsoc_rd32(c.reg) | 0xF00);
+        EXPECT_EQ(vsoc_rd32(c.reg), 0xF05u);
+        cm.setLockStuck(c.domain, c.partition, true);
+        vsoc_wr32(kick0(c.base, c.partition), 0);
+        vsoc_wr32(kick1(c.base, c.partition), 0);
+        EXPECT_TRUE(cm.unlocked(c.domain, c.partition));
+    }
+    // MCU partition 4 has its lock pair too.
+    vsoc_wr32(kick0(OKU_SOC_CTRL_MMR_MCU_BASE, 4), OKU_SOC_CTRL_MMR_KICK0_KEY);
+    vsoc_wr32(kick1(OKU_SOC_CTRL_MMR_MCU_BASE, 4), OKU_SOC_CTRL_MMR_KICK1_KEY);
+    EXPECT_TRUE(cm.unlocked(ControlModule::Mcu, 4));
+    cm.resetProfile();
+    EXPECT_FALSE(cm.unlocked(ControlModule::Mcu, 2));
+}
+
 TEST_F(ControlModuleTest, WritesToALockedPartitionAreIgnoredAndRelockingHoldsAgain)
 {
     const std::uint32_t port3 = OKU_SOC_CTRL_ENET_CTRL_9G + 3 * 4;

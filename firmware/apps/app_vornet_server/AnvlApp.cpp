@@ -8,8 +8,6 @@
 #include "apps/app_vornet_server/AnvlAppAssert.h"
 #include "apps/app_vornet_server/AnvlMain.h"
 #include "drv/anvl/src/AnvlTarn.h"
-#include "korvo/gates/GateMutexPri.h"
-#include "osal/HwiP.h"
 #include "utils/anvl/AnvlAppUtils.h"
 #include "utils/board/AnvlAppBoardUtils.h"
 #include "utils/board/AnvlAppSoc.h"
@@ -120,28 +118,9 @@ void AnvlApp_initLinkArgs(Anvl_OpenPortLinkInArgs* linkArgs, Anvl_MacPort port)
     AnvlAppInterVlan_setMacConfig(linkArgs, port);
 }
 
-namespace {
-
-zel_korvo_gates_GateMutexPri_Struct gInitGateStruct;
-zel_korvo_gates_GateMutexPri_Handle gInitGate;
-bool gInitDone[2];
-
-qel_runtime_IGateProvider_Object* initGate()
+int32_t AnvlApp_init(Anvl_Type anvlType)
 {
-    const uintptr_t key = HwiP_disable();
-    if (gInitGate == nullptr) {
-        zel_korvo_gates_GateMutexPri_Params params;
-        zel_korvo_gates_GateMutexPri_Params__init__S(&params);
-        zel_korvo_gates_GateMutexPri_construct(&gInitGateStruct, &params, nullptr);
-        gInitGate = zel_korvo_gates_GateMutexPri_handle(&gInitGateStruct);
-    }
-    HwiP_restore(key);
-    return reinterpret_cast<qel_runtime_IGateProvider_Object*>(gInitGate);
-}
-
-int32_t initOnce(Anvl_Type anvlType)
-{
-    static Anvl_Config cfg;   // large: kept off the caller's stack, under the set-up gate
+    Anvl_Config cfg;
     memset(&cfg, 0, sizeof cfg);
     Anvl_initParams(&cfg);
     cfg.vlanConfig.vlanAware = true;
@@ -154,6 +133,7 @@ int32_t initOnce(Anvl_Type anvlType)
     AnvlAppInterVlan_setOpenPrms(&cfg);
     setPolicer(&cfg.tarnConfig.policerGlobalConfig);
 
+    // Set up once per type and then shared, so a second first user gets the same instance.
     const Fenn_DrvHandle hFennDrv = AnvlAppUtils_fennOpen(anvlType, nullptr);
     cfg.dmaConfig.hFennDrv = hFennDrv;
     gAnvlMainAppObj.hFennDrv = hFennDrv;
@@ -166,25 +146,7 @@ int32_t initOnce(Anvl_Type anvlType)
     memcpy(mcmCfg.macPortList, gAnvlMainAppMacPorts, sizeof gAnvlMainAppMacPorts);
     mcmCfg.numMacPorts = ANVL_APP_NUM_MAC_PORTS;
     mcmCfg.periodicTaskPeriod = ANVL_APP_TICK_PERIOD;
-    return AnvlMcm_init(&mcmCfg);
-}
-
-}  // namespace
-
-// Once per type: two first users may both find the type not set up, and a second run would
-// open the packet-DMA driver again under the first one's switch.
-int32_t AnvlApp_init(Anvl_Type anvlType)
-{
-    if (anvlType != ANVL_2G && anvlType != ANVL_9G)
-        return ANVL_EINVALIDPARAMS;
-    qel_runtime_IGateProvider_Object* gate = initGate();
-    const qel_UArg key = zel_korvo_gates_GateMutexPri_enter__E(gate);
-    int32_t status = ANVL_SOK;
-    if (!gInitDone[anvlType]) {
-        status = initOnce(anvlType);
-        gInitDone[anvlType] = status == ANVL_SOK;
-    }
-    zel_korvo_gates_GateMutexPri_leave__E(gate, key);
+    const int32_t status = AnvlMcm_init(&mcmCfg);
     AnvlAppUtils_assert(status == ANVL_SOK);
     return status;
 }

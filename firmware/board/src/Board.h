@@ -20,6 +20,8 @@ enum : int32_t {
     BOARD_STATUS_I2C_TRANSFER_FAILED = -4,
     BOARD_STATUS_CLOCK_FAILED = -6,
     BOARD_STATUS_HW_FAILED = -10,           // a hardware step did not take effect
+    BOARD_STATUS_MDIO_BUSY = -11,           // an MDIO controller never finished an access
+    BOARD_STATUS_MDIO_NO_ACK = -12,         // a PHY did not acknowledge a register read
 };
 
 // SoC domains.
@@ -89,9 +91,17 @@ typedef struct Board_IoExpCfg_s {
     i2cIoExpSignalLevel_t signalLevel;
 } Board_IoExpCfg_t;
 
-// Board control commands.
+// Board control commands: one pin request of the caller's, or a fixed setting of one or two
+// pins (named by expander address, then port 1's pins and levels).
 enum : uint32_t {
-    BOARD_CTRL_CMD_SET_IO_EXP_PIN_OUT = 0,   // arg: Board_IoExpCfg_t
+    BOARD_CTRL_CMD_SET_IO_EXP_PIN_OUT = 0,     // arg: Board_IoExpCfg_t
+    BOARD_CTRL_CMD_EXP20_PIN4_LOW_PIN5_HIGH = 1,
+    BOARD_CTRL_CMD_EXP21_PIN0_HIGH = 2,
+    BOARD_CTRL_CMD_TAVI_PHY_SELECT = 3,        // 0x20 pins 5 and 6 low: the industrial PHYs' lines
+    BOARD_CTRL_CMD_EXP20_PIN5_PIN6_HIGH = 4,   // the reverse of the industrial PHYs' selection
+    BOARD_CTRL_CMD_EXP20_PIN4_LOW = 5,
+    BOARD_CTRL_CMD_EXP22_PIN1_HIGH_PIN2_LOW = 6,   // the reverse of UART 4's console routing
+    BOARD_CTRL_CMD_EXP22_PIN1_HIGH_PIN2_LOW_ALT = 7,   // the same setting under a second number
     BOARD_CTRL_CMD_COUNT = 8,
 };
 

@@ -1,6 +1,10 @@
 // The board's PHY set-up sequences, straight over the MDIO controllers' user access register
-// (user channel 0), before the switch driver's own MDIO module is opened. A read without
-// acknowledge leaves the value as it was and the sequence goes on with it.
+// (user channel 0), before the switch driver's own MDIO module is opened.
+//
+// Every access reports: an access whose GO bit never clears is BOARD_STATUS_MDIO_BUSY, a read
+// the PHY does not acknowledge BOARD_STATUS_MDIO_NO_ACK. A sequence stops at its first failed
+// access and returns that status, so no register is ever written from a value that was not
+// read. The four exported accessors keep their no-result form for their other callers.
 #include "board/src/BoardInit.h"
 
 #include <array>
@@ -32,6 +36,17 @@ inline constexpr uint32_t kMmdDevice = OKU_fieldMake(ANVL_PHY_MMD_FUNC_ADDRESS, 
 inline constexpr uint32_t kMmdDataNoIncrement = OKU_fieldMake(ANVL_PHY_MMD_FUNC_DATA, ANVL_PHY_MMD_CTRL_FUNCTION) |
                                                 OKU_fieldMake(ANVL_PHY_MMD_VENDOR, ANVL_PHY_MMD_CTRL_DEVAD);
 
+// What the board sets in its gigabit PHYs.
+inline constexpr uint32_t kGpio0Led3 = 0x6;                  // GPIO 0 drives LED 3
+inline constexpr uint32_t kLed3Function = 0x8;
+inline constexpr uint16_t kOutputImpedance = 0x0C1F;
+inline constexpr uint16_t kRgmiiOnWithClockDelays = 0x00D3;
+inline constexpr uint32_t kBothClockDelays = 0x3;
+inline constexpr uint16_t kRgmiiDelays = 0x00A9;             // the expansion boards' traces
+inline constexpr uint16_t kRgmiiDelaysTwoPort = 0x0077;
+inline constexpr uint16_t kTuningToCorrect = 0x0222;
+inline constexpr uint32_t kTuningTrim = 0x1;
+
 struct PhyAt {
     uint32_t mdioBaseAddrs;
     uint8_t phyAddrs;
@@ -56,12 +71,12 @@ uint32_t readUserAccess(uint32_t base)
     return v;
 }
 
-bool waitGoClear(uint32_t base)
+Board_STATUS waitGoClear(uint32_t base)
 {
     for (uint32_t i = 0; i < kMdioGoPolls; ++i)
         if (OKU_fieldGet(readUserAccess(base), kGo) == 0)
-            return true;
-    return false;
+            return BOARD_STATUS_OK;
+    return BOARD_STATUS_MDIO_BUSY;
 }
 
 void startAccess(uint32_t base, uint32_t phyAddr, uint32_t regAddr, bool write, uint32_t data)
@@ -72,92 +87,148 @@ void startAccess(uint32_t base, uint32_t phyAddr, uint32_t regAddr, bool write, 
     OKU_armR5Dsb();
 }
 
-void mmdSelect(uint32_t base, uint32_t phy, uint32_t regNum)
+// The reporting accessors under the exported ones.
+Board_STATUS regWrite(uint32_t base, uint32_t phy, uint32_t reg, uint32_t data)
 {
-    Board_ethPhyRegWrite(base, phy, ANVL_PHY_MMD_CTRL, kMmdDevice);
-    Board_ethPhyRegWrite(base, phy, ANVL_PHY_MMD_DATA, static_cast<int32_t>(regNum));
-    Board_ethPhyRegWrite(base, phy, ANVL_PHY_MMD_CTRL, kMmdDataNoIncrement);
+    const Board_STATUS s = waitGoClear(base);
+    if (s != BOARD_STATUS_OK)
+        return s;
+    startAccess(base, phy, reg, true, data & kData.mask);
+    return waitGoClear(base);
 }
 
-// The sequence steps; `v` is the value read last.
-void stepA(const PhyAt& p, uint16_t& v)
+Board_STATUS regRead(uint32_t base, uint32_t phy, uint32_t reg, uint16_t* value)
 {
-    Board_ethPhyExtendedRegRead(p.mdioBaseAddrs, p.phyAddrs, ANVL_PHY_RGMII_EXT_GPIO_MUX, &v);
-    Board_ethPhyExtendedRegWrite(p.mdioBaseAddrs, p.phyAddrs, ANVL_PHY_RGMII_EXT_GPIO_MUX, (v & 0xFFF0) | 0x0006);
+    Board_STATUS s = waitGoClear(base);
+    if (s != BOARD_STATUS_OK)
+        return s;
+    startAccess(base, phy, reg, false, 0);
+    s = waitGoClear(base);
+    if (s != BOARD_STATUS_OK)
+        return s;
+    const uint32_t v = readUserAccess(base);
+    if (OKU_fieldGet(v, kAck) == 0)
+        return BOARD_STATUS_MDIO_NO_ACK;
+    *value = static_cast<uint16_t>(OKU_fieldGet(v, kData));
+    return BOARD_STATUS_OK;
 }
-void stepB(const PhyAt& p, uint16_t& v)
-{
-    v = 0;
-    BoardDiag_ethPhyRegRead(p.mdioBaseAddrs, p.phyAddrs, ANVL_PHY_RGMII_LEDCR1, &v);
-    Board_ethPhyRegWrite(p.mdioBaseAddrs, p.phyAddrs, ANVL_PHY_RGMII_LEDCR1, (v & 0x0FFF) | 0x8000);
-}
-void stepC(const PhyAt& p, uint16_t& v)
-{
-    v = 0;
-    Board_ethPhyExtendedRegRead(p.mdioBaseAddrs, p.phyAddrs, 0x6F, &v);
-    if ((v & (1u << 10)) == 0)
-        return;
-    v = 0;
-    Board_ethPhyExtendedRegRead(p.mdioBaseAddrs, p.phyAddrs, 0x2E, &v);
-    if (v == 0x0222)
-        Board_ethPhyExtendedRegWrite(p.mdioBaseAddrs, p.phyAddrs, 0x2E, (v & 0xFFF8) | 0x0001);
-}
-void stepD(const PhyAt& p, uint16_t&) { Board_ethPhyExtendedRegWrite(p.mdioBaseAddrs, p.phyAddrs, ANVL_PHY_RGMII_EXT_IMPEDANCE, 0x0C1F); }
-void stepE(const PhyAt& p, uint16_t&) { Board_ethPhyExtendedRegWrite(p.mdioBaseAddrs, p.phyAddrs, ANVL_PHY_RGMII_EXT_RGMIICTL, 0x00D3); }
-void stepF(const PhyAt& p, uint16_t&) { Board_ethPhyExtendedRegWrite(p.mdioBaseAddrs, p.phyAddrs, ANVL_PHY_RGMII_EXT_RGMIIDCTL, 0x00A9); }
-void stepG(const PhyAt& p, uint16_t& v)
-{
-    Board_ethPhyExtendedRegRead(p.mdioBaseAddrs, p.phyAddrs, ANVL_PHY_RGMII_EXT_RGMIICTL, &v);
-    Board_ethPhyExtendedRegWrite(p.mdioBaseAddrs, p.phyAddrs, ANVL_PHY_RGMII_EXT_RGMIICTL, v | 0x0003);
-}
-void stepH(const PhyAt& p, uint16_t&) { Board_ethPhyExtendedRegWrite(p.mdioBaseAddrs, p.phyAddrs, ANVL_PHY_RGMII_EXT_RGMIIDCTL, 0x0077); }
 
-using PhyStep = void (*)(const PhyAt&, uint16_t&);
+Board_STATUS mmdSelect(uint32_t base, uint32_t phy, uint32_t regNum)
+{
+    Board_STATUS s = regWrite(base, phy, ANVL_PHY_MMD_CTRL, kMmdDevice);
+    if (s == BOARD_STATUS_OK)
+        s = regWrite(base, phy, ANVL_PHY_MMD_DATA, regNum);
+    if (s == BOARD_STATUS_OK)
+        s = regWrite(base, phy, ANVL_PHY_MMD_CTRL, kMmdDataNoIncrement);
+    return s;
+}
 
+Board_STATUS extRead(uint32_t base, uint32_t phy, uint32_t regNum, uint16_t* value)
+{
+    const Board_STATUS s = mmdSelect(base, phy, regNum);
+    return s != BOARD_STATUS_OK ? s : regRead(base, phy, ANVL_PHY_MMD_DATA, value);
+}
+
+Board_STATUS extWrite(uint32_t base, uint32_t phy, uint32_t regNum, uint32_t value)
+{
+    const Board_STATUS s = mmdSelect(base, phy, regNum);
+    return s != BOARD_STATUS_OK ? s : regWrite(base, phy, ANVL_PHY_MMD_DATA, value);
+}
+
+// One field of an extended register set, the other bits as read.
+Board_STATUS extSetField(const PhyAt& p, uint32_t regNum, OKU_Field field, uint32_t value)
+{
+    uint16_t v = 0;
+    const Board_STATUS s = extRead(p.mdioBaseAddrs, p.phyAddrs, regNum, &v);
+    return s != BOARD_STATUS_OK ? s : extWrite(p.mdioBaseAddrs, p.phyAddrs, regNum, OKU_fieldSet(v, field, value));
+}
+
+// The sequence steps, each named for what it sets.
+Board_STATUS setGpio0ToLed3(const PhyAt& p)
+{
+    return extSetField(p, ANVL_PHY_RGMII_EXT_GPIO_MUX, ANVL_PHY_RGMII_EXT_GPIO_MUX_GPIO0, kGpio0Led3);
+}
+Board_STATUS setLed3Function(const PhyAt& p)
+{
+    uint16_t v = 0;
+    const Board_STATUS s = regRead(p.mdioBaseAddrs, p.phyAddrs, ANVL_PHY_RGMII_LEDCR1, &v);
+    return s != BOARD_STATUS_OK ? s
+                                : regWrite(p.mdioBaseAddrs, p.phyAddrs, ANVL_PHY_RGMII_LEDCR1,
+                                           OKU_fieldSet(v, ANVL_PHY_RGMII_LEDCR1_LED3, kLed3Function));
+}
+// On a PHY strapped for it, a tuning word still at its reset value gets its trim corrected.
+Board_STATUS correctStrappedTuning(const PhyAt& p)
+{
+    uint16_t straps = 0;
+    Board_STATUS s = extRead(p.mdioBaseAddrs, p.phyAddrs, ANVL_PHY_RGMII_EXT_STRAP_STS, &straps);
+    if (s != BOARD_STATUS_OK || (straps & ANVL_PHY_RGMII_EXT_STRAP_STS_TUNE) == 0)
+        return s;
+    uint16_t tuning = 0;
+    s = extRead(p.mdioBaseAddrs, p.phyAddrs, ANVL_PHY_RGMII_EXT_TUNING, &tuning);
+    if (s != BOARD_STATUS_OK || tuning != kTuningToCorrect)
+        return s;
+    return extWrite(p.mdioBaseAddrs, p.phyAddrs, ANVL_PHY_RGMII_EXT_TUNING,
+                    OKU_fieldSet(tuning, ANVL_PHY_RGMII_EXT_TUNING_TRIM, kTuningTrim));
+}
+Board_STATUS setOutputImpedance(const PhyAt& p)
+{
+    return extWrite(p.mdioBaseAddrs, p.phyAddrs, ANVL_PHY_RGMII_EXT_IMPEDANCE, kOutputImpedance);
+}
+Board_STATUS setRgmiiOnWithClockDelays(const PhyAt& p)
+{
+    return extWrite(p.mdioBaseAddrs, p.phyAddrs, ANVL_PHY_RGMII_EXT_RGMIICTL, kRgmiiOnWithClockDelays);
+}
+Board_STATUS setRgmiiDelays(const PhyAt& p)
+{
+    return extWrite(p.mdioBaseAddrs, p.phyAddrs, ANVL_PHY_RGMII_EXT_RGMIIDCTL, kRgmiiDelays);
+}
+Board_STATUS enableRgmiiClockDelays(const PhyAt& p)
+{
+    return extSetField(p, ANVL_PHY_RGMII_EXT_RGMIICTL, ANVL_PHY_RGMII_EXT_RGMIICTL_DELAYS, kBothClockDelays);
+}
+Board_STATUS setRgmiiDelaysTwoPort(const PhyAt& p)
+{
+    return extWrite(p.mdioBaseAddrs, p.phyAddrs, ANVL_PHY_RGMII_EXT_RGMIIDCTL, kRgmiiDelaysTwoPort);
+}
+
+using PhyStep = Board_STATUS (*)(const PhyAt&);
+
+// Each PHY in turn, its controller enabled first; the first failed access ends the sequence.
 template <typename Phys, size_t S>
-void configure(const Phys& phys, const PhyStep (&steps)[S])
+Board_STATUS configure(const Phys& phys, const PhyStep (&steps)[S])
 {
     for (const PhyAt& p : phys) {
         OKU_regWrite32(p.mdioBaseAddrs + kMdioControl, kMdioControlEnable);
         OKU_armR5Dsb();
-        uint16_t v = 0;
-        for (PhyStep step : steps)
-            step(p, v);
+        for (PhyStep step : steps) {
+            const Board_STATUS s = step(p);
+            if (s != BOARD_STATUS_OK)
+                return s;
+        }
     }
+    return BOARD_STATUS_OK;
 }
 
 }  // namespace
 
 void Board_ethPhyRegWrite(uint32_t baseAddr, uint32_t phyAddr, uint32_t regAddr, int32_t data)
 {
-    if (!waitGoClear(baseAddr))
-        return;
-    startAccess(baseAddr, phyAddr, regAddr, true, static_cast<uint32_t>(data) & kData.mask);
-    (void)waitGoClear(baseAddr);
+    (void)regWrite(baseAddr, phyAddr, regAddr, static_cast<uint32_t>(data));
 }
 
 void BoardDiag_ethPhyRegRead(uint32_t baseAddr, uint32_t phyAddr, uint32_t regAddr, uint16_t* regData)
 {
-    if (!waitGoClear(baseAddr))
-        return;
-    startAccess(baseAddr, phyAddr, regAddr, false, 0);
-    if (!waitGoClear(baseAddr))
-        return;
-    const uint32_t v = readUserAccess(baseAddr);
-    if (OKU_fieldGet(v, kAck) != 0)
-        *regData = static_cast<uint16_t>(OKU_fieldGet(v, kData));
+    (void)regRead(baseAddr, phyAddr, regAddr, regData);
 }
 
 void Board_ethPhyExtendedRegRead(uint32_t baseAddr, uint32_t phyAddr, uint32_t regNum, uint16_t* pData)
 {
-    mmdSelect(baseAddr, phyAddr, regNum);
-    BoardDiag_ethPhyRegRead(baseAddr, phyAddr, ANVL_PHY_MMD_DATA, pData);
+    (void)extRead(baseAddr, phyAddr, regNum, pData);
 }
 
 void Board_ethPhyExtendedRegWrite(uint32_t baseAddr, uint32_t phyAddr, uint32_t regNum, int32_t regVal)
 {
-    mmdSelect(baseAddr, phyAddr, regNum);
-    Board_ethPhyRegWrite(baseAddr, phyAddr, ANVL_PHY_MMD_DATA, regVal);
+    (void)extWrite(baseAddr, phyAddr, regNum, static_cast<uint32_t>(regVal));
 }
 
 Board_STATUS Board_anvl9gEthPhyConfig(void)
@@ -168,25 +239,25 @@ Board_STATUS Board_anvl9gEthPhyConfig(void)
         if (s != BOARD_STATUS_OK)
             return s;
     }
-    static constexpr PhyStep kSteps[] = {stepA, stepB, stepC, stepD, stepE, stepF};
-    configure(kAnvlMdioInfo, kSteps);
-    return BOARD_STATUS_OK;
+    static constexpr PhyStep kSteps[] = {setGpio0ToLed3,     setLed3Function,           correctStrappedTuning,
+                                         setOutputImpedance, setRgmiiOnWithClockDelays, setRgmiiDelays};
+    return configure(kAnvlMdioInfo, kSteps);
 }
 
 Board_STATUS Board_anvl2gEthPhyConfig(void)
 {
     static constexpr PhyAt kPhys[] = {kAnvl2gPhy};
-    static constexpr PhyStep kSteps[] = {stepA, stepB, stepC, stepG, stepH};
-    configure(kPhys, kSteps);
-    return BOARD_STATUS_OK;
+    static constexpr PhyStep kSteps[] = {setGpio0ToLed3, setLed3Function, correctStrappedTuning, enableRgmiiClockDelays,
+                                         setRgmiiDelaysTwoPort};
+    return configure(kPhys, kSteps);
 }
 
 Board_STATUS Board_taviEthPhyConfig(void)
 {
-    const Board_STATUS s = Board_control(3, nullptr);
+    const Board_STATUS s = Board_control(BOARD_CTRL_CMD_TAVI_PHY_SELECT, nullptr);
     if (s != BOARD_STATUS_OK)
         return s;
-    static constexpr PhyStep kSteps[] = {stepE, stepF, stepD, stepA, stepB, stepC};
-    configure(kTaviMdioInfo, kSteps);
-    return BOARD_STATUS_OK;
+    static constexpr PhyStep kSteps[] = {setRgmiiOnWithClockDelays, setRgmiiDelays, setOutputImpedance,
+                                         setGpio0ToLed3,            setLed3Function, correctStrappedTuning};
+    return configure(kTaviMdioInfo, kSteps);
 }

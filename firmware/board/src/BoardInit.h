@@ -44,13 +44,16 @@ Board_STATUS Board_ethConfigAnvl2g(void);
 Board_STATUS Board_anvl2gMacModeConfig(uint32_t portNum, int32_t mode);
 Board_STATUS Board_ethConfigTavi(void);
 
-// PHY set-up of the three configurations, straight over their MDIO controllers.
+// PHY set-up of the three configurations, straight over their MDIO controllers: 0, or the
+// first failed access's BOARD_STATUS_MDIO_BUSY or BOARD_STATUS_MDIO_NO_ACK (nothing further is
+// written then), or the expander's failure before it.
 Board_STATUS Board_anvl9gEthPhyConfig(void);
 Board_STATUS Board_anvl2gEthPhyConfig(void);
 Board_STATUS Board_taviEthPhyConfig(void);
 
 // Clause-22 and extended (MMD 31) PHY register access over an MDIO controller's user access
-// register; a read without acknowledge leaves the value at the pointer as it was.
+// register, reporting nothing; a read without acknowledge leaves the value at the pointer as
+// it was.
 void Board_ethPhyRegWrite(uint32_t baseAddr, uint32_t phyAddr, uint32_t regAddr, int32_t data);
 void BoardDiag_ethPhyRegRead(uint32_t baseAddr, uint32_t phyAddr, uint32_t regAddr, uint16_t* regData);
 void Board_ethPhyExtendedRegRead(uint32_t baseAddr, uint32_t phyAddr, uint32_t regNum, uint16_t* pData);

@@ -300,6 +300,42 @@ TEST_F(BoardPhys, NinePortSequenceWritesEachExpansionBoardPhysRegisters)
     EXPECT_EQ(otherC.readMmd(ANVL_PHY_MMD_VENDOR, 0x2E), 0x0223);
 }
 
+// The first PHY the 9-port sequence reaches (address 0, port 2), a later one (address 3), and
+// the 2-port switch's PHY, each marked so that a write shows.
+TEST_F(BoardPhys, ASequenceStopsAtItsFirstFailedAccessAndWritesNothingComputedFromIt)
+{
+    vsoc::Phy& first = vsoc::probe::rgmiiPhys()[1];
+    vsoc::Phy& later = vsoc::probe::rgmiiPhys()[2];
+    const struct {
+        const char* what;
+        void (*fault)(bool on);
+        Board_initCfg step;
+        Board_STATUS status;
+        vsoc::Phy* marked;
+    } cases[] = {
+        {"9-port, first PHY's reads unacknowledged", [](bool on) { vsoc::probe::mdio9g().setReadsUnacknowledged(0, on); },
+         BOARD_CFG_PHY_ANVL9G, BOARD_STATUS_MDIO_NO_ACK, &first},
+        {"9-port, controller never done", [](bool on) { vsoc::probe::mdio9g().setGoStuck(on); }, BOARD_CFG_PHY_ANVL9G,
+         BOARD_STATUS_MDIO_BUSY, &first},
+        {"2-port, the PHY's reads unacknowledged", [](bool on) { vsoc::probe::mdio2g().setReadsUnacknowledged(0, on); },
+         BOARD_CFG_PHY_ANVL2G, BOARD_STATUS_MDIO_NO_ACK, &vsoc::probe::phy2g()},
+    };
+    for (const auto& c : cases) {
+        SetUp();
+        for (vsoc::Phy* phy : {&first, &later, c.marked}) {
+            phy->writeMmd(ANVL_PHY_MMD_VENDOR, ANVL_PHY_RGMII_EXT_GPIO_MUX, 0xABC9);
+            phy->poke(ANVL_PHY_RGMII_LEDCR1, 0x7123);
+        }
+        c.fault(true);
+        EXPECT_EQ(Board_init(c.step), c.status) << c.what;
+        c.fault(false);
+        EXPECT_EQ(c.marked->readMmd(ANVL_PHY_MMD_VENDOR, ANVL_PHY_RGMII_EXT_GPIO_MUX), 0xABC9) << c.what;
+        EXPECT_EQ(c.marked->reg(ANVL_PHY_RGMII_LEDCR1), 0x7123) << c.what;
+        EXPECT_EQ(c.marked->readMmd(ANVL_PHY_MMD_VENDOR, ANVL_PHY_RGMII_EXT_RGMIIDCTL), 0) << c.what;
+        EXPECT_EQ(later.readMmd(ANVL_PHY_MMD_VENDOR, ANVL_PHY_RGMII_EXT_IMPEDANCE), 0) << c.what;   // never reached
+    }
+}
+
 TEST_F(BoardPhys, TwoPortSequenceSetsItsOwnSteps)
 {
     vsoc::Phy& phy = vsoc::probe::phy2g();

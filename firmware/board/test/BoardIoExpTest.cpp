@@ -157,18 +157,18 @@ TEST_F(BoardIoExp, BoardCommandsSetTheirPinsInOrder)
         vsoc::IoExpander* expander;
         std::vector<Write> writes;
     } cases[] = {
-        {1, &buses().expander20, {{0x07, 0xEF}, {0x03, 0xEF}, {0x07, 0xCF}, {0x03, 0xEF}}},
-        {2, &buses().expander21, {{0x07, 0xFE}, {0x03, 0xFF}}},
-        {3, &buses().expander20, {{0x07, 0xDF}, {0x03, 0xDF}, {0x07, 0x9F}, {0x03, 0x9F}}},
-        {6, &buses().expander22, {{0x0D, 0xFD}, {0x05, 0xFF}, {0x0D, 0xF9}, {0x05, 0xFB}}},
-        {7, &buses().expander22, {{0x0D, 0xFD}, {0x05, 0xFF}, {0x0D, 0xF9}, {0x05, 0xFB}}},
+        {BOARD_CTRL_CMD_EXP20_PIN4_LOW_PIN5_HIGH, &buses().expander20, {{0x07, 0xEF}, {0x03, 0xEF}, {0x07, 0xCF}, {0x03, 0xEF}}},
+        {BOARD_CTRL_CMD_EXP21_PIN0_HIGH, &buses().expander21, {{0x07, 0xFE}, {0x03, 0xFF}}},
+        {BOARD_CTRL_CMD_TAVI_PHY_SELECT, &buses().expander20, {{0x07, 0xDF}, {0x03, 0xDF}, {0x07, 0x9F}, {0x03, 0x9F}}},
+        {BOARD_CTRL_CMD_EXP22_PIN1_HIGH_PIN2_LOW, &buses().expander22, {{0x0D, 0xFD}, {0x05, 0xFF}, {0x0D, 0xF9}, {0x05, 0xFB}}},
+        {BOARD_CTRL_CMD_EXP22_PIN1_HIGH_PIN2_LOW_ALT, &buses().expander22, {{0x0D, 0xFD}, {0x05, 0xFF}, {0x0D, 0xF9}, {0x05, 0xFB}}},
     };
     for (const auto& c : cases) {
         buses().powerOn();
         EXPECT_EQ(Board_control(c.cmd, nullptr), BOARD_STATUS_OK) << c.cmd;
         EXPECT_EQ(c.expander->writes(), c.writes) << c.cmd;
     }
-    EXPECT_EQ(Board_control(8, nullptr), BOARD_STATUS_BAD_ARGUMENT);
+    EXPECT_EQ(Board_control(BOARD_CTRL_CMD_COUNT, nullptr), BOARD_STATUS_BAD_ARGUMENT);
     const Board_IoExpCfg_t reset = pinRequest(0x22, THREE_PORT_IOEXP, PORTNUM_2, PIN_NUM_1, GPIO_SIGNAL_LEVEL_LOW);
     buses().powerOn();
     EXPECT_EQ(Board_control(BOARD_CTRL_CMD_SET_IO_EXP_PIN_OUT, const_cast<Board_IoExpCfg_t*>(&reset)), BOARD_STATUS_OK);
@@ -179,7 +179,7 @@ TEST_F(BoardIoExp, ACommandWhoseFirstPinFailsLeavesTheSecondAlone)
 {
     buses().main(0).disconnect(buses().expander20);
     buses().main(0).clearTrace();
-    EXPECT_EQ(Board_control(1, nullptr), BOARD_STATUS_I2C_TRANSFER_FAILED);
+    EXPECT_EQ(Board_control(BOARD_CTRL_CMD_EXP20_PIN4_LOW_PIN5_HIGH, nullptr), BOARD_STATUS_I2C_TRANSFER_FAILED);
     EXPECT_EQ(traceText(buses().main(0)), "S40 N P S40 N P");   // the first pin's two steps only
 }
 

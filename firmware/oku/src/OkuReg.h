@@ -31,6 +31,12 @@ constexpr uint32_t OKU_fieldMake(uint32_t value, OKU_Field f)
     return (value << f.shift) & f.mask;
 }
 
+// `word` with the field replaced by `value`, its other bits kept.
+constexpr uint32_t OKU_fieldSet(uint32_t word, OKU_Field f, uint32_t value)
+{
+    return (word & ~f.mask) | OKU_fieldMake(value, f);
+}
+
 // Bits hi..lo of a 64-bit register.
 struct OKU_Field64 {
     uint64_t mask;
@@ -74,7 +80,7 @@ inline uint32_t OKU_regReadField(uint32_t addr, OKU_Field f)
 
 inline void OKU_regWriteField(uint32_t addr, OKU_Field f, uint32_t value)
 {
-    OKU_regWrite32(addr, (OKU_regRead32(addr) & ~f.mask) | OKU_fieldMake(value, f));
+    OKU_regWrite32(addr, OKU_fieldSet(OKU_regRead32(addr), f, value));
 }
 
 // A 64-bit register as the 32-bit core reaches it: two 32-bit accesses, low word first.

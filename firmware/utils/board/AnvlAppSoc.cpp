@@ -93,32 +93,27 @@ void AnvlAppUtils_clkRateSet(uint32_t moduleId, uint32_t clkId, uint64_t clkRate
     }
 }
 
+// A switch type without a SoC configuration is an assertion and ends here: its configuration
+// would be read past the table.
 void AnvlAppUtils_enableClocks(Anvl_Type anvlType)
 {
+    const bool nine = anvlType == ANVL_9G;
+    AnvlAppUtils_assert(nine || anvlType == ANVL_2G);
+    if (!nine && anvlType != ANVL_2G)
+        return;
     const AnvlSoc_Config* soc = AnvlSoc_getConfig(anvlType);
     AnvlAppUtils_assert(soc->voskClkFreqHz != 0);
-    uint32_t powerFlags = 0;
-    if (anvlType == ANVL_2G) {
-        AnvlAppUtils_print("Enabling clocks for ANVL_2G!\n");
-        powerFlags = kAnvl2gPowerFlags;
-    } else if (anvlType == ANVL_9G) {
-        AnvlAppUtils_print("Enabling clocks for ANVL_9G!\n");
-        powerFlags = kAnvl9gPowerFlags;
-    } else {
-        AnvlAppUtils_assert(false);
-    }
+    AnvlAppUtils_print(nine ? "Enabling clocks for ANVL_9G!\n" : "Enabling clocks for ANVL_2G!\n");
     const uint32_t dev = soc->wolqDevIdAnvl;
     AnvlAppUtils_clkRateSet(dev, soc->clocks.voskClkId, soc->voskClkFreqHz);
     AnvlAppUtils_clkRateSet(dev, soc->clocks.rgmii250MHzClkId, kRgmii250MHz);
     AnvlAppUtils_clkRateSet(dev, soc->clocks.rgmii50MHzClkId, kRgmii50MHz);
     AnvlAppUtils_clkRateSet(dev, soc->clocks.rgmii5MHzClkId, kRgmii5MHz);
-    AnvlAppUtils_setDeviceState(dev, ANVLAPPUTILS_DEVICE_ON, powerFlags);
-    if (anvlType == ANVL_2G)
-        setPortClkBits(AnvlAppUtils_mcuMmrCtrl, OKU_SOC_CTRL_ANVL2G_PORT_CLK_CTRL, kAnvl2gPortClkBits);
-    else if (anvlType == ANVL_9G)
+    AnvlAppUtils_setDeviceState(dev, ANVLAPPUTILS_DEVICE_ON, nine ? kAnvl9gPowerFlags : kAnvl2gPowerFlags);
+    if (nine)
         setPortClkBits(AnvlAppUtils_mainMmrCtrl, OKU_SOC_CTRL_ANVL9G_PORT_CLK_CTRL, kAnvl9gPortClkBits);
     else
-        AnvlAppUtils_assert(false);
+        setPortClkBits(AnvlAppUtils_mcuMmrCtrl, OKU_SOC_CTRL_ANVL2G_PORT_CLK_CTRL, kAnvl2gPortClkBits);
 }
 
 void AnvlAppUtils_unlockMmr(uint32_t kick0, uint32_t kick1)

@@ -107,6 +107,7 @@ void MdioController::reset()
     lastAlive_ = lastLink_ = 0;
     maskEnabled_ = false;
     goStuck_ = false;
+    readsUnacknowledged_ = 0;
     updateLine();
 }
 
@@ -179,6 +180,12 @@ std::uint32_t MdioController::readAccess(unsigned channel)
     return reg(offset);
 }
 
+void MdioController::setReadsUnacknowledged(unsigned address, bool on)
+{
+    const std::uint32_t b = 1u << (address & 0x1F);
+    readsUnacknowledged_ = on ? readsUnacknowledged_ | b : readsUnacknowledged_ & ~b;
+}
+
 void MdioController::writeAccess(unsigned channel, std::uint32_t value)
 {
     const std::uint32_t offset = kAccess + kGroup * channel;
@@ -194,7 +201,8 @@ void MdioController::writeAccess(unsigned channel, std::uint32_t value)
     const auto data = static_cast<std::uint16_t>(OKU_fieldGet(value, OKU_MDIO_USER_ACCESS_DATA));
     std::uint32_t result = value & ~OKU_MDIO_USER_ACCESS_ACK.mask;
     Phy* p = phys_[address];
-    if (p != nullptr && p->present()) {
+    const bool answers = p != nullptr && p->present() && (write || !bit(readsUnacknowledged_, address));
+    if (answers) {
         if (write) {
             if (clause45) p->writeMmd(regOrMmd, c45Reg, data);
             else p->write(regOrMmd, data);

@@ -15,7 +15,8 @@
 // - USER_ACCESS of each channel: a write with GO runs one frame at once: clause 45 when the
 //   PHY's CLAUS45 bit is set (REGADR the MMD, USER_ADDRc the register), clause 22 otherwise.
 //   A read sets ACK and DATA when a PHY answered; an absent PHY leaves ACK 0 and DATA as it
-//   was. GO then reads 1 for kGoReads more reads; setGoStuck keeps it at 1 for ever.
+//   was. GO then reads 1 for kGoReads more reads; setGoStuck keeps it at 1 for ever, and
+//   setReadsUnacknowledged makes one PHY's reads go unanswered while its writes land.
 // Left out: the bus clock and poll timing (the link registers follow the PHYs at once),
 // manual mode, the user-access interrupts.
 #pragma once
@@ -51,9 +52,11 @@ public:
     Phy* phy(unsigned address) const { return phys_[address & 0x1F]; }
 
     void setGoStuck(bool stuck) { goStuck_ = stuck; }
+    // Fault: reads of the PHY at `address` go unacknowledged (its writes still land).
+    void setReadsUnacknowledged(unsigned address, bool on);
     std::uint32_t reg(std::uint32_t offset) const { return regs_[offset / 4]; }
     void store(std::uint32_t offset, std::uint32_t value) { regs_[offset / 4] = value; }
-    // Registers cleared and the fault switch off; the PHYs stay where they are.
+    // Registers cleared and the fault switches off; the PHYs stay where they are.
     void reset();
 
     void phyChanged() override;
@@ -76,6 +79,7 @@ private:
     std::uint32_t lastAlive_ = 0, lastLink_ = 0;
     bool maskEnabled_ = false;
     bool goStuck_ = false;
+    std::uint32_t readsUnacknowledged_ = 0;   // by PHY address
     RegisterWindow<MdioController> window_;
     BusMapping mapping_;
 };

@@ -98,6 +98,9 @@ public:
     std::uint32_t counter(unsigned switchPort, unsigned word) const { return stats_[switchPort][word]; }
     bool statsInterruptAsserted() const { return statsIrq_; }
     std::uint32_t word(std::uint32_t offset) const { return words_[offset / 4]; }
+    // The VLAN id of switch port `switchPort`'s port VLAN register: the VLAN an untagged frame
+    // arriving there belongs to.
+    std::uint32_t portVlanId(unsigned switchPort) const;
     void setWord(std::uint32_t offset, std::uint32_t value) { words_[offset / 4] = value; }
     // The last frames put on a MAC port's wire (at most kSentKept, oldest first), for tests
     // without a wire back-end; a long run keeps no more than these.

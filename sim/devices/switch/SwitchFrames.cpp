@@ -21,7 +21,7 @@ void SwitchFrames::ingress(unsigned switchPort, std::span<const std::uint8_t> fr
         return;
     }
     ++depth_;
-    engine_.receive(switchPort, LookupEngine::Frame(frame.begin(), frame.end()));
+    engine_.receive(switchPort, LookupEngine::Frame(frame.begin(), frame.end()), core_.portVlanId(switchPort));
     deliver();
     --depth_;
 }

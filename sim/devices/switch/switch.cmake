@@ -7,6 +7,7 @@ target_sources(vsoc PRIVATE
     devices/switch/SwitchFrames.cpp
     devices/switch/SgmiiWrapper.cpp
     devices/switch/QsgmiiPath.cpp
+    devices/switch/RgmiiPath.cpp
     devices/switch/LookupEngine.cpp
     devices/switch/LookupEngineForwarding.cpp
     devices/switch/HostPortDma.cpp

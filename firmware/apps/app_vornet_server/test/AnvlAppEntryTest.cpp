@@ -40,6 +40,11 @@ protected:
     }
 };
 
+TEST_F(AnvlAppEntry, TheResetHookLeftTheLinefillOptimisationDisabled)
+{
+    EXPECT_NE(vsoc_sysreg_read(VSOC_ACTLR) & (1u << 13), 0u);
+}
+
 TEST_F(AnvlAppEntry, PrintFormatsWithTheCLibraryAndCutsTo199Characters)
 {
     const std::string long250(250, 'y');

@@ -77,12 +77,19 @@ enum : uint32_t {
     ANVL_PHY_RGMII_CTRL = 0x1F,   // bit 15: global software reset
 };
 enum : uint32_t {
+    ANVL_PHY_RGMII_EXT_TUNING = 0x02E,      // an analog tuning word, corrected on some straps
     ANVL_PHY_RGMII_EXT_RGMIICTL = 0x032,
+    ANVL_PHY_RGMII_EXT_STRAP_STS = 0x06F,   // the straps the PHY latched at reset
     ANVL_PHY_RGMII_EXT_RGMIIDCTL = 0x086,   // transmit and receive delays
     ANVL_PHY_RGMII_EXT_LOOPBACK = 0x0FE,
     ANVL_PHY_RGMII_EXT_IMPEDANCE = 0x170,
     ANVL_PHY_RGMII_EXT_GPIO_MUX = 0x172,
 };
+inline constexpr OKU_Field ANVL_PHY_RGMII_LEDCR1_LED3 = OKU_field(15, 12);          // LED 3's function
+inline constexpr OKU_Field ANVL_PHY_RGMII_EXT_RGMIICTL_DELAYS = OKU_field(1, 0);    // tx and rx clock delays on
+inline constexpr OKU_Field ANVL_PHY_RGMII_EXT_GPIO_MUX_GPIO0 = OKU_field(3, 0);     // GPIO 0's function
+inline constexpr OKU_Field ANVL_PHY_RGMII_EXT_TUNING_TRIM = OKU_field(2, 0);
+inline constexpr uint16_t ANVL_PHY_RGMII_EXT_STRAP_STS_TUNE = 1u << 10;   // the strap whose tuning word needs correcting
 
 // The quad QSGMII PHY: register 31 selects the page of registers 16..30; the micro command
 // register is on the micro page.

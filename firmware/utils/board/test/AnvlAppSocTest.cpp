@@ -64,6 +64,20 @@ TEST_F(AnvlAppSoc, ADeviceAlreadyInItsStateGetsNoStateOrResetRequest)
     EXPECT_EQ(dm().log()[1].flags, 0x202u);
 }
 
+TEST_F(AnvlAppSoc, ARefusedPowerRequestStopsTheFirmwareThroughTheAbortPath)
+{
+    const struct {
+        uint16_t refused;
+        uint32_t state;
+    } cases[] = {{ZELPAV_MSG_SET_DEVICE, ANVLAPPUTILS_DEVICE_RETENTION}, {ZELPAV_MSG_SET_DEVICE_RESETS, ANVLAPPUTILS_DEVICE_ON}};
+    for (const auto& c : cases) {
+        dm().setFault(c.refused, {.kind = vsoc::DeviceManager::Fault::Kind::NoAck});
+        EXPECT_EXIT(AnvlAppUtils_setDeviceState(297, c.state, 0), testing::ExitedWithCode(134), "AnvlAppSoc.cpp")
+            << c.refused;
+        dm().clearFaults();
+    }
+}
+
 TEST_F(AnvlAppSoc, AStateThatCannotBeReadIsLeftAlone)
 {
     dm().setFault(ZELPAV_MSG_GET_DEVICE, {.kind = vsoc::DeviceManager::Fault::Kind::NoAck});
@@ -129,6 +143,14 @@ TEST_F(AnvlAppSoc, SwitchClocksPowerAndPortClockBitsOfEachSwitchType)
         EXPECT_EQ(mmr().peek(c.clkCtrl), 0x30000u | c.bits) << c.message;
         EXPECT_FALSE(mmr().unlocked(c.domain, 1)) << c.message;   // locked again after the write
     }
+}
+
+TEST_F(AnvlAppSoc, AnotherSwitchTypeIsAnAssertionBeforeAnyRequest)
+{
+    PrintCapture out;
+    EXPECT_TRUE(heldInAssertion([] { AnvlAppUtils_enableClocks(static_cast<Anvl_Type>(2)); }));
+    EXPECT_EQ(out.text().find("Assertion @ Line: "), 0u);
+    EXPECT_TRUE(dm().log().empty());
 }
 
 TEST_F(AnvlAppSoc, PartitionsLockAndUnlockByTheirKickRegisters)

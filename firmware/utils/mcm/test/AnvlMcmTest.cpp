@@ -25,8 +25,10 @@
 #include "korvo/knl/Clock.h"
 #include "korvo/testing/KernelTest.h"
 #include "korvo/testing/TaskControl.h"
+#include "oku/src/ip/anvl/V5/priv/OkuAnvl.h"
 #include "utils/anvl/AnvlAppUtils.h"
 #include "utils/mcm/AnvlMcm.h"
+#include "vsoc/probe/Switch.h"
 
 namespace {
 
@@ -141,6 +143,12 @@ AnvlMcm_InitConfig initConfig(const Anvl_Config* cfg)
     init.numMacPorts = static_cast<uint8_t>(kPortOrder.size());
     init.periodicTaskPeriod = kTickPeriod;
     return init;
+}
+
+// The switch core's own word on whether its host port is enabled.
+bool hostPortOn()
+{
+    return OKU_fieldGet(vsoc::probe::switchCore9g().word(OKU_ANVL_CONTROL_REG), OKU_ANVL_CONTROL_P0_ENABLE) != 0;
 }
 
 std::vector<uint32_t> commands(const std::vector<Event>& from)
@@ -357,6 +365,7 @@ TEST_F(AnvlMcmTest, TheFirstHandleOpensTheSwitchAndASecondOnlyCounts)
         EXPECT_EQ(events[kPortOrder.size() + 2 + a].arg, a);
     for (const Event& e : events)
         EXPECT_EQ(e.coreId, kSelfCore);
+    EXPECT_TRUE(hostPortOn());
 
     events.clear();
     const AnvlMcm_HandleInfo second = acquire();
@@ -393,6 +402,7 @@ TEST_F(AnvlMcmTest, TheLastReleaseClosesWithOneFinalTickAfterTheHostPortIsDisabl
 
     EXPECT_EQ(AnvlMcm_releaseHandleInfo(&cmdIf), ANVL_SOK);
     EXPECT_EQ(Anvl_getHandle(ANVL_9G), nullptr);
+    EXPECT_FALSE(hostPortOn());
     std::vector<uint32_t> expected = {ANVL_HOSTPORT_IOCTL_DISABLE};
     expected.insert(expected.end(), kPortOrder.size(), ANVL_IOCTL_CLOSE_PORT_LINK);
     EXPECT_EQ(commands(events), expected);
@@ -602,6 +612,24 @@ TEST_F(AnvlMcmTest, ASecondInitialisationChangesNothing)
     EXPECT_EQ(mcm()->numMacPorts, kPortOrder.size());
     EXPECT_EQ(mcm()->hMboxCmd, before.hMboxCmd);
     EXPECT_EQ(mcm()->task, before.task);
+}
+
+// ---- Shutdown: the last test, as the server ends --------------------------------------------------
+
+TEST_F(AnvlMcmTest, AShutdownIsAnsweredAndThenTheServerAnswersNoMore)
+{
+    AnvlMcm_mailboxObj msg;
+    memset(&msg, 0, sizeof msg);
+    msg.cmd = MCM_SHUTDOWN;
+    ASSERT_TRUE(zel_korvo_knl_Mailbox_post__E(cmdIf.hMboxCmd, &msg, zel_korvo_knl_Semaphore_WAIT_FOREVER));
+    ASSERT_TRUE(zel_korvo_knl_Mailbox_pend__E(cmdIf.hMboxResponse, &msg, zel_korvo_knl_Semaphore_WAIT_FOREVER));
+    EXPECT_EQ(msg.cmd, MCM_RESPONSE_SHUTDOWN);
+    EXPECT_EQ(msg.msgBody.status, ANVL_SOK);
+
+    msg.cmd = MCM_GET_HANDLE;
+    ASSERT_TRUE(zel_korvo_knl_Mailbox_post__E(cmdIf.hMboxCmd, &msg, zel_korvo_knl_Semaphore_WAIT_FOREVER));
+    EXPECT_FALSE(zel_korvo_knl_Mailbox_pend__E(cmdIf.hMboxResponse, &msg, 10 * kTickPeriod));
+    EXPECT_EQ(Anvl_getHandle(ANVL_9G), nullptr);
 }
 
 }  // namespace
