@@ -306,34 +306,38 @@ struct RequestHandler {
     uint32_t requestBytes;
     uint32_t responseBytes;
     void (*handle)(const Inst&, const uint8_t* req, uint8_t* resp, const Cb&);
+    bool (*served)(const Cb&);   // the table given at init has the type's callback
 };
-#define RDEV_ROW(req, resp, fn) {sizeof(rpmsg_kdrv_ethswitch_##req), sizeof(rpmsg_kdrv_ethswitch_##resp), fn}
+#define RDEV_ROW(req, resp, fn, slot)                                                                      \
+    {sizeof(rpmsg_kdrv_ethswitch_##req), sizeof(rpmsg_kdrv_ethswitch_##resp), fn,                          \
+     [](const Cb& cb) { return cb.slot != nullptr; }}
 constexpr RequestHandler rdevEthSwitchServerRequestHandlers[RPMSG_KDRV_TP_ETHSWITCH_MAX] = {
-    RDEV_ROW(attach_request, attach_response, rdevEthSwitchServerHandleAttachRequest),
-    RDEV_ROW(attach_extended_request, attach_extended_response, rdevEthSwitchServerHandleExtAttachRequest),
-    RDEV_ROW(alloc_request, alloc_tx_response, rdevEthSwitchServerHandleAllocTxRequest),
-    RDEV_ROW(alloc_request, alloc_rx_response, rdevEthSwitchServerHandleAllocRxRequest),
-    RDEV_ROW(register_rx_default_request, status_response, rdevEthSwitchServerHandleRegisterDefaultFlow),
-    RDEV_ROW(alloc_request, alloc_mac_response, rdevEthSwitchServerHandleAllocMacRequest),
-    RDEV_ROW(register_mac_request, status_response, rdevEthSwitchServerHandleRegisterMac),
-    RDEV_ROW(unregister_mac_request, status_response, rdevEthSwitchServerHandleUnRegisterMac),
-    RDEV_ROW(unregister_rx_default_request, status_response, rdevEthSwitchServerHandleUnRegisterDefaultFlow),
-    RDEV_ROW(free_mac_request, status_response, rdevEthSwitchServerHandleFreeMac),
-    RDEV_ROW(free_tx_request, status_response, rdevEthSwitchServerHandleFreeTx),
-    RDEV_ROW(free_rx_request, status_response, rdevEthSwitchServerHandleFreeRx),
-    RDEV_ROW(detach_request, status_response, rdevEthSwitchServerHandleDetach),
-    RDEV_ROW(ioctl_request, ioctl_response, rdevEthSwitchServerHandleIoctl),
-    RDEV_ROW(regwr_request, regwr_response, rdevEthSwitchServerHandleRegWr),
-    RDEV_ROW(regrd_request, regrd_response, rdevEthSwitchServerHandleRegRd),
-    RDEV_ROW(ipv4_register_mac_request, status_response, rdevEthSwitchServerHandleIPV4MacRegisterRequest),
-    RDEV_ROW(ipv6_register_mac_request, status_response, rdevEthSwitchServerHandleIPV6MacRegisterRequest),
-    RDEV_ROW(ipv4_unregister_mac_request, status_response, rdevEthSwitchServerHandleUnRegisterIPv4Mac),
-    {0, 0, nullptr},   // IPV6_MAC_UNREGISTER
-    RDEV_ROW(ping_request, ping_response, rdevEthSwitchServerHandlePingRequest),
-    {0, 0, nullptr},   // S2C_NOTIFY: the firmware's own
-    {0, 0, nullptr},   // C2S_NOTIFY: a message, not a request
-    RDEV_ROW(register_ethertype_request, status_response, rdevEthSwitchServerHandleRegisterEthertype),
-    RDEV_ROW(unregister_ethertype_request, status_response, rdevEthSwitchServerHandleUnRegisterEthertype),
+    RDEV_ROW(attach_request, attach_response, rdevEthSwitchServerHandleAttachRequest, attach_handler),
+    RDEV_ROW(attach_extended_request, attach_extended_response, rdevEthSwitchServerHandleExtAttachRequest, attach_ext_handler),
+    RDEV_ROW(alloc_request, alloc_tx_response, rdevEthSwitchServerHandleAllocTxRequest, alloc_tx_handler),
+    RDEV_ROW(alloc_request, alloc_rx_response, rdevEthSwitchServerHandleAllocRxRequest, alloc_rx_handler),
+    RDEV_ROW(register_rx_default_request, status_response, rdevEthSwitchServerHandleRegisterDefaultFlow, register_rx_default_handler),
+    RDEV_ROW(alloc_request, alloc_mac_response, rdevEthSwitchServerHandleAllocMacRequest, alloc_mac_handler),
+    RDEV_ROW(register_mac_request, status_response, rdevEthSwitchServerHandleRegisterMac, register_mac_handler),
+    RDEV_ROW(unregister_mac_request, status_response, rdevEthSwitchServerHandleUnRegisterMac, unregister_mac_handler),
+    RDEV_ROW(unregister_rx_default_request, status_response, rdevEthSwitchServerHandleUnRegisterDefaultFlow, unregister_rx_default_handler),
+    RDEV_ROW(free_mac_request, status_response, rdevEthSwitchServerHandleFreeMac, free_mac_handler),
+    RDEV_ROW(free_tx_request, status_response, rdevEthSwitchServerHandleFreeTx, free_tx_handler),
+    RDEV_ROW(free_rx_request, status_response, rdevEthSwitchServerHandleFreeRx, free_rx_handler),
+    RDEV_ROW(detach_request, status_response, rdevEthSwitchServerHandleDetach, detach_handler),
+    RDEV_ROW(ioctl_request, ioctl_response, rdevEthSwitchServerHandleIoctl, ioctl_handler),
+    RDEV_ROW(regwr_request, regwr_response, rdevEthSwitchServerHandleRegWr, regwr_handler),
+    RDEV_ROW(regrd_request, regrd_response, rdevEthSwitchServerHandleRegRd, regrd_handler),
+    RDEV_ROW(ipv4_register_mac_request, status_response, rdevEthSwitchServerHandleIPV4MacRegisterRequest, ipv4_register_mac_handler),
+    RDEV_ROW(ipv6_register_mac_request, status_response, rdevEthSwitchServerHandleIPV6MacRegisterRequest, ipv6_register_mac_handler),
+    RDEV_ROW(ipv4_unregister_mac_request, status_response, rdevEthSwitchServerHandleUnRegisterIPv4Mac, ipv4_unregister_mac_handler),
+    {0, 0, nullptr, nullptr},   // IPV6_MAC_UNREGISTER
+    {sizeof(rpmsg_kdrv_ethswitch_ping_request), sizeof(rpmsg_kdrv_ethswitch_ping_response),
+     rdevEthSwitchServerHandlePingRequest, [](const Cb&) { return true; }},
+    {0, 0, nullptr, nullptr},   // S2C_NOTIFY: the firmware's own
+    {0, 0, nullptr, nullptr},   // C2S_NOTIFY: a message, not a request
+    RDEV_ROW(register_ethertype_request, status_response, rdevEthSwitchServerHandleRegisterEthertype, register_ethertype_handler),
+    RDEV_ROW(unregister_ethertype_request, status_response, rdevEthSwitchServerHandleUnRegisterEthertype, unregister_ethertype_handler),
 };
 #undef RDEV_ROW
 
@@ -368,7 +372,8 @@ int32_t rdevEthSwitchServerRequest(uint32_t device_id, app_remote_device_channel
         return -1;
     }
     uint8_t type = req[0];
-    if (type >= RPMSG_KDRV_TP_ETHSWITCH_MAX || !rdevEthSwitchServerRequestHandlers[type].handle) {
+    if (type >= RPMSG_KDRV_TP_ETHSWITCH_MAX || !rdevEthSwitchServerRequestHandlers[type].handle ||
+        !rdevEthSwitchServerRequestHandlers[type].served(state().prm.cb)) {
         ++gRdevEthSwitchServerStats.unknownType;
         appLogPrintf("%s: unidentified request\n", __func__);
         return -1;
@@ -404,7 +409,7 @@ int32_t rdevEthSwitchServerMessage(uint32_t device_id, app_remote_device_channel
     if (!inst)
         return -1;
     const auto* msg = static_cast<const uint8_t*>(payload);
-    if (len < 1 || msg[0] != RPMSG_KDRV_TP_ETHSWITCH_C2S_NOTIFY) {
+    if (len < 1 || msg[0] != RPMSG_KDRV_TP_ETHSWITCH_C2S_NOTIFY || !state().prm.cb.client_notify_handler) {
         ++gRdevEthSwitchServerStats.unknownType;
         appLogPrintf("%s: unidentified request\n", __func__);
         return -1;
@@ -454,7 +459,7 @@ uint32_t rdevEthSwitchServerFillPrivData(uint32_t device_id, void* dst, uint32_t
     Inst* inst = rdevEthSwitchServerDataFindDeviceId(device_id);
     if (!inst)
         appLogPrintf("%s: Could not find a instance\n", __func__);
-    else
+    else if (state().prm.cb.init_device_data_handler)
         state().prm.cb.init_device_data_handler(inst->inst_prm.host_id, &data);
     memcpy(dst, &data, sizeof data);
     return sizeof data;

@@ -5,6 +5,7 @@
 // sender task; every tenth client notification of an instance makes its monitor task send a
 // server-to-client notification.
 //
+// A type whose callback the table leaves empty is not served (refused like an unknown type).
 // A request shorter than its record is refused (no response, counted); the notification's
 // length is clamped to its field. A response queued for a client that disconnected (or whose
 // channel was since given to a new connection) is dropped by the sender, not sent to whoever
