@@ -137,9 +137,12 @@ bool AnvlProxyServer_validateStartIdx(Anvl_Handle h, uint32_t hostId, uint32_t s
     return start == AnvlAppUtils_getStartFlowIdx(h, hostId);
 }
 
-bool splitFlow(Anvl_Handle h, uint32_t hostId, uint32_t absFlow, uint32_t* start, uint32_t* offset)
+// The flow callbacks' first steps: the handle test, then the absolute flow split into the
+// host port's first flow and the offset from it.
+bool clientFlow(uint64_t id, uint32_t hostId, uint32_t absFlow, Anvl_Handle* h, uint32_t* start, uint32_t* offset)
 {
-    return AnvlAppUtils_absFlowIdx2FlowIdxOffset(h, hostId, absFlow, start, offset) == ANVL_SOK;
+    *h = AnvlProxyServer_validateHandle(id);
+    return *h != nullptr && AnvlAppUtils_absFlowIdx2FlowIdxOffset(*h, hostId, absFlow, start, offset) == ANVL_SOK;
 }
 
 int32_t result(int32_t status) { return status == 0 ? 0 : kFail; }
@@ -327,9 +330,9 @@ int32_t AnvlProxyServer_freeMacHandlerCb(uint32_t hostId, uint64_t id, uint32_t 
 int32_t AnvlProxyServer_freeRxHandlerCb(uint32_t hostId, uint64_t id, uint32_t coreKey, uint32_t absFlow)
 {
     AnvlProxyServer_Lock lock;
-    Anvl_Handle h = AnvlProxyServer_validateHandle(id);
+    Anvl_Handle h = nullptr;
     uint32_t start = 0, offset = 0;
-    if (!h || !splitFlow(h, hostId, absFlow, &start, &offset))
+    if (!clientFlow(id, hostId, absFlow, &h, &start, &offset))
         return kFail;
     AnvlAppUtils_print("Function:%s,HostId:%u,Handle:%p,CoreKey:%x, RxId:%x RxOffset:%x\n", __func__,
                        static_cast<unsigned>(hostId), handleText(id), static_cast<unsigned>(coreKey),
@@ -342,9 +345,9 @@ int32_t AnvlProxyServer_freeRxHandlerCb(uint32_t hostId, uint64_t id, uint32_t c
 int32_t AnvlProxyServer_registerRxDefaultHandlerCb(uint32_t hostId, uint64_t id, uint32_t coreKey, uint32_t absFlow)
 {
     AnvlProxyServer_Lock lock;
-    Anvl_Handle h = AnvlProxyServer_validateHandle(id);
+    Anvl_Handle h = nullptr;
     uint32_t start = 0, offset = 0;
-    if (!h || !splitFlow(h, hostId, absFlow, &start, &offset))
+    if (!clientFlow(id, hostId, absFlow, &h, &start, &offset))
         return kFail;
     AnvlAppUtils_print("Function:%s,HostId:%u,Handle:%p,CoreKey:%x, FlowId:%x, FlowIdOffset:%x\n", __func__,
                        static_cast<unsigned>(hostId), handleText(id), static_cast<unsigned>(coreKey),
@@ -355,9 +358,9 @@ int32_t AnvlProxyServer_registerRxDefaultHandlerCb(uint32_t hostId, uint64_t id,
 int32_t AnvlProxyServer_unregisterRxDefaultHandlerCb(uint32_t hostId, uint64_t id, uint32_t coreKey, uint32_t absFlow)
 {
     AnvlProxyServer_Lock lock;
-    Anvl_Handle h = AnvlProxyServer_validateHandle(id);
+    Anvl_Handle h = nullptr;
     uint32_t start = 0, offset = 0;
-    if (!h || !splitFlow(h, hostId, absFlow, &start, &offset))
+    if (!clientFlow(id, hostId, absFlow, &h, &start, &offset))
         return kFail;
     AnvlAppUtils_print("Function:%s,HostId:%u,Handle:%p,CoreKey:%x, FlowId:%x\n", __func__,
                        static_cast<unsigned>(hostId), handleText(id), static_cast<unsigned>(coreKey),
@@ -365,19 +368,24 @@ int32_t AnvlProxyServer_unregisterRxDefaultHandlerCb(uint32_t hostId, uint64_t i
     return result(AnvlAppUtils_unregisterDefaultRxFlow(h, coreKey, hostId, start, offset));
 }
 
+void printMacFlow(const char* fn, const char* offsetName, uint32_t hostId, uint64_t id, uint32_t coreKey,
+                  const uint8_t* mac, uint32_t absFlow, uint32_t offset)
+{
+    AnvlAppUtils_print("Function:%s,HostId:%u,Handle:%p,CoreKey:%x, MacAddress:%x:%x:%x:%x:%x:%x, FlowIdx:%u, %s:%u\n",
+                       fn, static_cast<unsigned>(hostId), handleText(id), static_cast<unsigned>(coreKey), mac[0], mac[1],
+                       mac[2], mac[3], mac[4], mac[5], static_cast<unsigned>(absFlow), offsetName,
+                       static_cast<unsigned>(offset));
+}
+
 int32_t AnvlProxyServer_registerMacHandlerCb(uint32_t hostId, uint64_t id, uint32_t coreKey, const uint8_t* mac,
                                              uint32_t absFlow)
 {
     AnvlProxyServer_Lock lock;
-    Anvl_Handle h = AnvlProxyServer_validateHandle(id);
+    Anvl_Handle h = nullptr;
     uint32_t start = 0, offset = 0;
-    if (!h || !splitFlow(h, hostId, absFlow, &start, &offset))
+    if (!clientFlow(id, hostId, absFlow, &h, &start, &offset))
         return kFail;
-    AnvlAppUtils_print("Function:%s,HostId:%u,Handle:%p,CoreKey:%x, MacAddress:%x:%x:%x:%x:%x:%x, FlowIdx:%u, "
-                       "FlowIdxOffset:%u\n",
-                       __func__, static_cast<unsigned>(hostId), handleText(id), static_cast<unsigned>(coreKey), mac[0],
-                       mac[1], mac[2], mac[3], mac[4], mac[5], static_cast<unsigned>(absFlow),
-                       static_cast<unsigned>(offset));
+    printMacFlow(__func__, "FlowIdxOffset", hostId, id, coreKey, mac, absFlow, offset);
     int32_t status = AnvlAppUtils_registerDstMacRxFlow(h, coreKey, hostId, start, offset, mac);
     if (status != ANVL_SOK)
         AnvlAppUtils_print("AnvlAppUtils_registerDstMacRxFlow() failed ANVL_TARN_IOCTL_SET_POLICER: %d\n",
@@ -389,19 +397,24 @@ int32_t AnvlProxyServer_unregisterMacHandlerCb(uint32_t hostId, uint64_t id, uin
                                                uint32_t absFlow)
 {
     AnvlProxyServer_Lock lock;
-    Anvl_Handle h = AnvlProxyServer_validateHandle(id);
+    Anvl_Handle h = nullptr;
     uint32_t start = 0, offset = 0;
-    if (!h || !splitFlow(h, hostId, absFlow, &start, &offset))
+    if (!clientFlow(id, hostId, absFlow, &h, &start, &offset))
         return kFail;
-    AnvlAppUtils_print("Function:%s,HostId:%u,Handle:%p,CoreKey:%x, MacAddress:%x:%x:%x:%x:%x:%x, FlowIdx:%u, "
-                       "FlowIdOffset:%u\n",
-                       __func__, static_cast<unsigned>(hostId), handleText(id), static_cast<unsigned>(coreKey), mac[0],
-                       mac[1], mac[2], mac[3], mac[4], mac[5], static_cast<unsigned>(absFlow),
-                       static_cast<unsigned>(offset));
+    printMacFlow(__func__, "FlowIdOffset", hostId, id, coreKey, mac, absFlow, offset);
     int32_t status = AnvlAppUtils_unregisterDstMacRxFlow(h, coreKey, hostId, start, offset, mac);
     if (status != ANVL_SOK)
         AnvlAppUtils_print("Failed AnvlAppUtils_unregisterDstMacRxFlow: %d\n", static_cast<int>(status));
     return result(status);
+}
+
+void printEthertype(const char* fn, const char* offsetName, uint32_t hostId, uint64_t id, uint32_t coreKey,
+                    uint16_t etherType, uint32_t absFlow, uint32_t offset)
+{
+    AnvlAppUtils_print("Function:%s,HostId:%u,Handle:%p,CoreKey:%x, Ethertype:%x, FlowIdx:%u, %s:%u\n", fn,
+                       static_cast<unsigned>(hostId), handleText(id), static_cast<unsigned>(coreKey),
+                       static_cast<unsigned>(etherType), static_cast<unsigned>(absFlow), offsetName,
+                       static_cast<unsigned>(offset));
 }
 
 AnvlTarn_PolicerMatchParams etherTypeMatch(uint16_t etherType)
@@ -417,13 +430,11 @@ int32_t AnvlProxyServer_registerEthertypeHandlerCb(uint32_t hostId, uint64_t id,
                                                    uint32_t absFlow)
 {
     AnvlProxyServer_Lock lock;
-    Anvl_Handle h = AnvlProxyServer_validateHandle(id);
+    Anvl_Handle h = nullptr;
     uint32_t start = 0, offset = 0;
-    if (!h || !splitFlow(h, hostId, absFlow, &start, &offset))
+    if (!clientFlow(id, hostId, absFlow, &h, &start, &offset))
         return kFail;
-    AnvlAppUtils_print("Function:%s,HostId:%u,Handle:%p,CoreKey:%x, Ethertype:%x, FlowIdx:%u, FlowIdxOffset:%u\n",
-                       __func__, static_cast<unsigned>(hostId), handleText(id), static_cast<unsigned>(coreKey),
-                       static_cast<unsigned>(etherType), static_cast<unsigned>(absFlow), static_cast<unsigned>(offset));
+    printEthertype(__func__, "FlowIdxOffset", hostId, id, coreKey, etherType, absFlow, offset);
     AnvlTarn_SetPolicerEntryInArgs in;
     memset(&in, 0, sizeof in);
     in.policerMatch = etherTypeMatch(etherType);
@@ -441,13 +452,11 @@ int32_t AnvlProxyServer_unregisterEthertypeHandlerCb(uint32_t hostId, uint64_t i
                                                      uint16_t etherType, uint32_t absFlow)
 {
     AnvlProxyServer_Lock lock;
-    Anvl_Handle h = AnvlProxyServer_validateHandle(id);
+    Anvl_Handle h = nullptr;
     uint32_t start = 0, offset = 0;
-    if (!h || !splitFlow(h, hostId, absFlow, &start, &offset))
+    if (!clientFlow(id, hostId, absFlow, &h, &start, &offset))
         return kFail;
-    AnvlAppUtils_print("Function:%s,HostId:%u,Handle:%p,CoreKey:%x, Ethertype:%x, FlowIdx:%u, FlowIdOffset:%u\n",
-                       __func__, static_cast<unsigned>(hostId), handleText(id), static_cast<unsigned>(coreKey),
-                       static_cast<unsigned>(etherType), static_cast<unsigned>(absFlow), static_cast<unsigned>(offset));
+    printEthertype(__func__, "FlowIdOffset", hostId, id, coreKey, etherType, absFlow, offset);
     AnvlTarn_DelPolicerEntryInArgs in;
     memset(&in, 0, sizeof in);
     in.policerMatch = etherTypeMatch(etherType);
