@@ -114,14 +114,14 @@ TEST(AnvlProxyServer, ExtendedAttachGivesAFlowAChannelAndAMacOfThePartitionAndDe
 {
     ProxyClient mcu(*cores().mcu2_1, 1, 500);
     AttachExt a = mcu.attachExt();
-    ASSERT_EQ(a.info.status, 0);
+    ASSERT_EQ(+a.info.status, 0);
     Anvl_Handle h = Anvl_getHandle(ANVL_9G);
     ASSERT_NE(h, nullptr);
-    EXPECT_EQ(a.id, static_cast<uint64_t>(reinterpret_cast<uintptr_t>(h)));
+    EXPECT_EQ(+a.id, static_cast<uint64_t>(reinterpret_cast<uintptr_t>(h)));
     uint32_t start = AnvlAppUtils_getStartFlowIdx(h, 4);
-    EXPECT_GE(a.alloc_flow_idx, start);
+    EXPECT_GE(+a.alloc_flow_idx, start);
     EXPECT_TRUE(inPartitionMacs(a.mac_address));
-    EXPECT_NE(a.core_key, 0u);
+    EXPECT_NE(+a.core_key, 0u);
 
     // Core 4's share: one channel, two flows, one MAC. The second flow is there, nothing more.
     EXPECT_EQ(mcu.status(withInfo(3, a.id, a.core_key)), 0);
@@ -140,7 +140,7 @@ TEST(AnvlProxyServer, ExtendedAttachGivesAFlowAChannelAndAMacOfThePartitionAndDe
     EXPECT_EQ(refCount(), refs - 1);
     // Everything was freed: the same share is handed out again.
     AttachExt again = mcu.attachExt();
-    ASSERT_EQ(again.info.status, 0);
+    ASSERT_EQ(+again.info.status, 0);
     EXPECT_EQ(mcu.status(withInfo(3, again.id, again.core_key)), 0);
     EXPECT_EQ(mcu.status(withInfo(12, again.id, again.core_key)), 0);
 }
@@ -149,10 +149,10 @@ TEST(AnvlProxyServer, BothClientCoresShareTheHandleAndAHostOsClientIsServedToo)
 {
     ProxyClient mcu(*cores().mcu2_1, 1, 501), host(*cores().hostOs, 2, 1030);
     AttachExt a = mcu.attachExt(), b = host.attachExt();
-    ASSERT_EQ(a.info.status, 0);
-    ASSERT_EQ(b.info.status, 0);
-    EXPECT_EQ(a.id, b.id);
-    EXPECT_NE(a.core_key, b.core_key);
+    ASSERT_EQ(+a.info.status, 0);
+    ASSERT_EQ(+b.info.status, 0);
+    EXPECT_EQ(+a.id, b.id);
+    EXPECT_NE(+a.core_key, b.core_key);
     EXPECT_TRUE(inPartitionMacs(b.mac_address));
     EXPECT_NE(std::memcmp(a.mac_address, b.mac_address, 6), 0);
     EXPECT_EQ(gProxyServerObj.handleTbl.numEntries, 1u);
@@ -166,7 +166,7 @@ TEST(AnvlProxyServer, ForgedHandlesKeysAndDetachesAreRefused)
 {
     ProxyClient mcu(*cores().mcu2_1, 1, 502), host(*cores().hostOs, 2, 1031);
     AttachExt a = mcu.attachExt();
-    ASSERT_EQ(a.info.status, 0);
+    ASSERT_EQ(+a.info.status, 0);
     uint8_t refs = refCount();
     const struct {
         const char* what;
@@ -196,7 +196,7 @@ TEST(AnvlProxyServer, CommandsPassForTheClientsCoreWithinTheirBounds)
 {
     ProxyClient mcu(*cores().mcu2_1, 1, 503);
     AttachExt a = mcu.attachExt();
-    ASSERT_EQ(a.info.status, 0);
+    ASSERT_EQ(+a.info.status, 0);
     const rdevEthSwitchServerCbFxn_t& cb = AnvlProxyRdevEthSwitchServerCbFxnTbl;
     uint8_t in[137] = {}, out[137];
     const struct {
@@ -226,10 +226,10 @@ TEST(AnvlProxyServer, CommandsPassForTheClientsCoreWithinTheirBounds)
     std::optional<Bytes> r = mcu.request(bytesOf(req));
     ASSERT_TRUE(r);
     auto resp = payloadAs<rpmsg_kdrv_ethswitch_ioctl_response>(*r);
-    EXPECT_EQ(resp.info.status, 0);
+    EXPECT_EQ(+resp.info.status, 0);
     Anvl_GetVersionsOutArgs v;
     std::memcpy(&v, resp.outargs, sizeof v);
-    EXPECT_NE(v.anvl.major | v.anvl.minor | v.anvl.id, 0u);
+    EXPECT_NE(+v.anvl.major | v.anvl.minor | v.anvl.id, 0u);
     EXPECT_EQ(mcu.status(withInfo(12, a.id, a.core_key)), 0);
 }
 
@@ -240,7 +240,7 @@ TEST(AnvlProxyServer, RegistersOfTheOpenSwitchOnlyWordAlignedAndOnlyForAnAttache
     uint32_t value = 0xDEADBEEF;
     EXPECT_EQ(cb.regrd_handler(4, 0x0C03E13C, &value), -2);   // not attached yet
     AttachExt a = mcu.attachExt();
-    ASSERT_EQ(a.info.status, 0);
+    ASSERT_EQ(+a.info.status, 0);
     const struct {
         uint32_t addr;
         int32_t status;
@@ -259,13 +259,13 @@ TEST(AnvlProxyServer, RegistersOfTheOpenSwitchOnlyWordAlignedAndOnlyForAnAttache
     std::optional<Bytes> r = mcu.request({RPMSG_KDRV_TP_ETHSWITCH_REGRD, 0x00, 0xE0, 0x03, 0x0C});
     ASSERT_TRUE(r);
     auto rd = payloadAs<rpmsg_kdrv_ethswitch_regrd_response>(*r);
-    EXPECT_EQ(rd.info.status, 0);
+    EXPECT_EQ(+rd.info.status, 0);
     Bytes wr{RPMSG_KDRV_TP_ETHSWITCH_REGWR, 0x00, 0xE0, 0x03, 0x0C};
     put(wr, rd.regval);
     r = mcu.request(wr);
     ASSERT_TRUE(r);
-    EXPECT_EQ(payloadAs<rpmsg_kdrv_ethswitch_regwr_response>(*r).info.status, 0);
-    EXPECT_EQ(payloadAs<rpmsg_kdrv_ethswitch_regwr_response>(*r).regval, rd.regval);
+    EXPECT_EQ(+payloadAs<rpmsg_kdrv_ethswitch_regwr_response>(*r).info.status, 0);
+    EXPECT_EQ(+payloadAs<rpmsg_kdrv_ethswitch_regwr_response>(*r).regval, rd.regval);
     EXPECT_EQ(mcu.status({RPMSG_KDRV_TP_ETHSWITCH_REGRD, 0x02, 0xE0, 0x03, 0x0C}), -2);
     EXPECT_EQ(mcu.status(withInfo(12, a.id, a.core_key)), 0);
     EXPECT_EQ(cb.regrd_handler(4, 0x0C03E13C, &value), -2);   // detached
@@ -275,7 +275,7 @@ TEST(AnvlProxyServer, DumpStatsPrintsTheNonZeroCountersAndTheLoadReportItsTasks)
 {
     ProxyClient mcu(*cores().mcu2_1, 1, 505);
     AttachExt a = mcu.attachExt();
-    ASSERT_EQ(a.info.status, 0);
+    ASSERT_EQ(+a.info.status, 0);
     (void)console();
     rpmsg_kdrv_ethswitch_c2s_notify n{};
     n.header.message_type = RPMSG_KDRV_TP_ETHSWITCH_C2S_NOTIFY;

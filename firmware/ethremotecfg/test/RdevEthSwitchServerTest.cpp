@@ -195,15 +195,15 @@ TEST(EthSwitchDeviceInfo, EachHostSeesItsOwnDeviceWithItsDeviceData)
         ASSERT_TRUE(r) << c.name;
         EXPECT_EQ(r->size(), 130u);
         auto info = payloadAs<rpmsg_kdrv_init_dev_info_response>(*r);
-        EXPECT_EQ(info.num_devices, 1);
-        EXPECT_EQ(info.devices[0].device_id, c.device);
-        EXPECT_EQ(info.devices[0].device_type, 3);
+        EXPECT_EQ(+info.num_devices, 1);
+        EXPECT_EQ(+info.devices[0].device_id, c.device);
+        EXPECT_EQ(+info.devices[0].device_type, 3);
         EXPECT_EQ(std::string(info.devices[0].device_name), c.name);
-        EXPECT_EQ(info.devices[0].device_data_len, 41);
+        EXPECT_EQ(+info.devices[0].device_data_len, 41);
         rpmsg_kdrv_ethswitch_device_data data;
         std::memcpy(&data, r->data() + 89, sizeof data);
-        EXPECT_EQ(data.fw_ver.major, 100 + c.host);
-        EXPECT_EQ(data.uart_id, 2u);
+        EXPECT_EQ(+data.fw_ver.major, 100 + c.host);
+        EXPECT_EQ(+data.uart_id, 2u);
     }
 }
 
@@ -244,9 +244,9 @@ TEST_F(EthSwitchDevice, EveryRequestTypeAnswersWithItsRecordAndPassesItsFields)
         std::optional<Bytes> r = request(c.payload);
         ASSERT_TRUE(r) << c.what;
         EXPECT_EQ(r->size(), 11 + c.responseBytes) << c.what;
-        EXPECT_EQ(headerOf(*r).packet_size, 11 + c.responseBytes) << c.what;
-        EXPECT_EQ(headerOf(*r).device_id, 1) << c.what;
-        EXPECT_EQ(payloadAs<rpmsg_kdrv_ethswitch_common_response_info>(*r).status, -2) << c.what;
+        EXPECT_EQ(+headerOf(*r).packet_size, 11 + c.responseBytes) << c.what;
+        EXPECT_EQ(+headerOf(*r).device_id, 1) << c.what;
+        EXPECT_EQ(+payloadAs<rpmsg_kdrv_ethswitch_common_response_info>(*r).status, -2) << c.what;
         EXPECT_EQ(gCalls.count, 1u) << c.what;
         EXPECT_EQ(gCalls.host, 4u) << c.what;
         EXPECT_EQ(gCalls.a, c.a) << c.what;
@@ -262,12 +262,12 @@ TEST_F(EthSwitchDevice, AttachOutputsLandAtTheirOffsets)
     std::optional<Bytes> r = request({1, 1});
     ASSERT_TRUE(r);
     auto ext = payloadAs<rpmsg_kdrv_ethswitch_attach_extended_response>(*r);
-    EXPECT_EQ(ext.info.status, 0);
-    EXPECT_EQ(ext.id, 0x1122334455667788ull);
-    EXPECT_EQ(ext.core_key, 0xC0DEu);
-    EXPECT_EQ(ext.rx_mtu, 1522u);
-    EXPECT_EQ(ext.tx_mtu[7], 1507u);
-    EXPECT_EQ(ext.features, 1u);
+    EXPECT_EQ(+ext.info.status, 0);
+    EXPECT_EQ(+ext.id, 0x1122334455667788ull);
+    EXPECT_EQ(+ext.core_key, 0xC0DEu);
+    EXPECT_EQ(+ext.rx_mtu, 1522u);
+    EXPECT_EQ(+ext.tx_mtu[7], 1507u);
+    EXPECT_EQ(+ext.features, 1u);
     EXPECT_EQ((*r)[11 + 56], 0x12);
     EXPECT_EQ((*r)[11 + 60], 0x01);
     EXPECT_EQ((*r)[11 + 61], 0xCA);
@@ -278,10 +278,10 @@ TEST_F(EthSwitchDevice, AttachOutputsLandAtTheirOffsets)
     r = request({15, 0x40, 0, 0, 0x0C});
     ASSERT_TRUE(r);
     EXPECT_EQ(gCalls.a, 0x0C000040u);
-    EXPECT_EQ(payloadAs<rpmsg_kdrv_ethswitch_regrd_response>(*r).regval, 0xFEEDu);
+    EXPECT_EQ(+payloadAs<rpmsg_kdrv_ethswitch_regrd_response>(*r).regval, 0xFEEDu);
     r = request({14, 0x40, 0, 0, 0x0C, 7, 0, 0, 0});
     ASSERT_TRUE(r);
-    EXPECT_EQ(payloadAs<rpmsg_kdrv_ethswitch_regwr_response>(*r).regval, 6u);
+    EXPECT_EQ(+payloadAs<rpmsg_kdrv_ethswitch_regwr_response>(*r).regval, 6u);
     ASSERT_TRUE(request(withInfo(6, Bytes{2, 0, 0, 0, 0, 9, 0x44, 0, 0, 0})));
     EXPECT_EQ(std::memcmp(gCalls.bytes, "\x02\x00\x00\x00\x00\x09", 6), 0);
 }
@@ -306,8 +306,8 @@ TEST_F(EthSwitchDevice, CommandLengthsUpTo128ReachTheCallback)
         ASSERT_EQ(r->size(), 143u);
         auto resp = payloadAs<rpmsg_kdrv_ethswitch_ioctl_response>(*r);
         EXPECT_EQ(gCalls.count, c.called ? 1u : 0u) << c.inLen << "/" << c.outLen;
-        EXPECT_EQ(resp.info.status, c.called ? 0 : -2);
-        EXPECT_EQ(resp.outargs[0], c.called && c.outLen ? 0x5A : 0);
+        EXPECT_EQ(+resp.info.status, c.called ? 0 : -2);
+        EXPECT_EQ(+resp.outargs[0], c.called && c.outLen ? 0x5A : 0);
         if (c.called) EXPECT_EQ(gCalls.b, c.outLen);
     }
 }
@@ -373,8 +373,8 @@ TEST_F(EthSwitchDevice, NotificationsReachTheCallbackAndEveryTenthIsAnswered)
     std::optional<Bytes> m = client.next();
     ASSERT_TRUE(m);
     EXPECT_EQ(m->size(), 140u);
-    EXPECT_EQ(headerOf(*m).packet_type, RPMSG_KDRV_TP_PACKET_TYPE_MESSAGE);
-    EXPECT_EQ(headerOf(*m).packet_id, 16u);
+    EXPECT_EQ(+headerOf(*m).packet_type, RPMSG_KDRV_TP_PACKET_TYPE_MESSAGE);
+    EXPECT_EQ(+headerOf(*m).packet_id, 16u);
     EXPECT_EQ((*m)[11], RPMSG_KDRV_TP_ETHSWITCH_S2C_NOTIFY);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(m->data() + 12)),
               "S2C-message-" + std::to_string(start + toTen));

@@ -115,27 +115,27 @@ TEST(AppRemoteDevice, DeviceInfoListsOnlyTheRequestersDevices)
     ASSERT_TRUE(r);
     ASSERT_EQ(r->size(), 89u + kDataBytes);
     rpmsg_kdrv_device_header h = headerOf(*r);
-    EXPECT_EQ(h.device_id, 0);
-    EXPECT_EQ(h.packet_type, RPMSG_KDRV_TP_PACKET_TYPE_RESPONSE);
-    EXPECT_EQ(h.packet_source, RPMSG_KDRV_TP_PACKET_SOURCE_SERVER);
-    EXPECT_EQ(h.packet_id, 0x1234u);
-    EXPECT_EQ(h.packet_size, 130u);
+    EXPECT_EQ(+h.device_id, 0);
+    EXPECT_EQ(+h.packet_type, RPMSG_KDRV_TP_PACKET_TYPE_RESPONSE);
+    EXPECT_EQ(+h.packet_source, RPMSG_KDRV_TP_PACKET_SOURCE_SERVER);
+    EXPECT_EQ(+h.packet_id, 0x1234u);
+    EXPECT_EQ(+h.packet_size, 130u);
     rpmsg_kdrv_init_dev_info_response info = infoOf(*r);
-    EXPECT_EQ(info.header.message_type, RPMSG_KDRV_TP_INIT_DEV_INFO_RESPONSE);
-    EXPECT_EQ(info.num_devices, 1);
-    EXPECT_EQ(info.devices[0].device_id, 1);
-    EXPECT_EQ(info.devices[0].device_type, 3);
+    EXPECT_EQ(+info.header.message_type, RPMSG_KDRV_TP_INIT_DEV_INFO_RESPONSE);
+    EXPECT_EQ(+info.num_devices, 1);
+    EXPECT_EQ(+info.devices[0].device_id, 1);
+    EXPECT_EQ(+info.devices[0].device_type, 3);
     EXPECT_EQ(std::string(info.devices[0].device_name), std::string(kLongName, 31));
-    EXPECT_EQ(info.devices[0].device_data_len, kDataBytes);
-    EXPECT_EQ(info.devices[0].device_data_offset, 0);
+    EXPECT_EQ(+info.devices[0].device_data_len, kDataBytes);
+    EXPECT_EQ(+info.devices[0].device_data_offset, 0);
     EXPECT_EQ((*r)[89], 0xA1);
-    EXPECT_EQ(info.devices[1].device_id, 0);   // entries past num_devices are zero
+    EXPECT_EQ(+info.devices[1].device_id, 0);   // entries past num_devices are zero
 
     r = host.deviceInfo();
     ASSERT_TRUE(r);
     info = infoOf(*r);
-    EXPECT_EQ(info.num_devices, 1);
-    EXPECT_EQ(info.devices[0].device_id, 2);
+    EXPECT_EQ(+info.num_devices, 1);
+    EXPECT_EQ(+info.devices[0].device_id, 2);
     EXPECT_EQ(std::string(info.devices[0].device_name), "mpu_1_0_ethswitch-device-0");
     EXPECT_EQ((*r)[89], 0xA2);
 
@@ -280,14 +280,14 @@ TEST(AppRemoteDevice, SendMessageFramesResponsesAndMessagesAndAFailedSendIsPasse
     std::optional<Bytes> r = c.next();
     ASSERT_TRUE(r);
     EXPECT_EQ(r->size(), 15u);
-    EXPECT_EQ(headerOf(*r).packet_type, RPMSG_KDRV_TP_PACKET_TYPE_RESPONSE);
-    EXPECT_EQ(headerOf(*r).packet_id, 0xBEEFu);
-    EXPECT_EQ(headerOf(*r).packet_size, 15u);
-    EXPECT_EQ(headerOf(*r).device_id, 1);
+    EXPECT_EQ(+headerOf(*r).packet_type, RPMSG_KDRV_TP_PACKET_TYPE_RESPONSE);
+    EXPECT_EQ(+headerOf(*r).packet_id, 0xBEEFu);
+    EXPECT_EQ(+headerOf(*r).packet_size, 15u);
+    EXPECT_EQ(+headerOf(*r).device_id, 1);
     std::optional<Bytes> m = c.next();
     ASSERT_TRUE(m);
-    EXPECT_EQ(headerOf(*m).packet_type, RPMSG_KDRV_TP_PACKET_TYPE_MESSAGE);
-    EXPECT_EQ(headerOf(*m).packet_id, 16u);
+    EXPECT_EQ(+headerOf(*m).packet_type, RPMSG_KDRV_TP_PACKET_TYPE_MESSAGE);
+    EXPECT_EQ(+headerOf(*m).packet_id, 16u);
     EXPECT_EQ(std::string(m->begin() + 11, m->end()), "msg");
     EXPECT_EQ(gDone, 3);   // the failed one's buffer went back too
     EXPECT_EQ(gAppRemoteDeviceStats.sendErrors, sendErrors + 1);

@@ -47,7 +47,11 @@ rpmsg_kdrv_device_header headerOf(const Bytes& pkt)
     return h;
 }
 
-bool Client::send(const Bytes& pkt) { return core_.core().send(ep_, kFirmwareEndpoint, pkt.data(), pkt.size()); }
+bool Client::send(const Bytes& pkt)
+{
+    static const std::uint8_t none = 0;   // an empty packet still names a buffer
+    return core_.core().send(ep_, kFirmwareEndpoint, pkt.empty() ? &none : pkt.data(), pkt.size());
+}
 
 void Client::take()
 {
