@@ -25,3 +25,19 @@ target_link_libraries(proxy_server_test PRIVATE vornet_proxy_server vornet_ethsw
                       rdev_testbed vornet_ipc vornet_app_stats_print vornet_app_switch vornet_app_mcm
                       vornet_app_anvl vornet_app_mem vornet_board_utils vornet_anvl vornet_board vornet_dma
                       vornet_dma_partition)
+
+# A test image serving endpoint 26 for black-box tests with tools/ipc (tests/system/rdev_client.sh).
+add_executable(proxy_server_image ethremotecfg/test/ProxyImage.cpp drv/ipc/test/StartTransport.cpp)
+target_compile_options(proxy_server_image PRIVATE ${VORNET_FIRMWARE_OPTIONS})
+target_link_libraries(proxy_server_image PRIVATE vornet_kernel vornet_ipc vornet_remote_device vornet_ethswitch_device
+                      vornet_proxy_server vornet_app_stats_print vornet_app_switch vornet_app_mcm vornet_app_anvl
+                      vornet_app_mem vornet_board_utils vornet_anvl vornet_board vornet_dma vornet_dma_partition
+                      vsoc_entry)
+target_link_options(proxy_server_image PRIVATE ${VORNET_ENTRY_LINK_OPTIONS})
+foreach(as 4 0)
+    add_test(NAME rdev_client_attaches_to_the_image_as_${as}
+             COMMAND ${PROJECT_SOURCE_DIR}/tests/system/rdev_client.sh $<TARGET_FILE:proxy_server_image>
+                     $<TARGET_FILE:vornet-ipc> ${as})
+    # Real time against the host clock: kept apart from the parallel run.
+    set_tests_properties(rdev_client_attaches_to_the_image_as_${as} PROPERTIES RUN_SERIAL TRUE TIMEOUT 90)
+endforeach()
