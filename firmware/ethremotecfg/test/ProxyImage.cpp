@@ -17,17 +17,6 @@
 
 namespace {
 
-void startTask(zel_korvo_knl_Task_FuncPtr fxn, int priority)
-{
-    zel_korvo_knl_Task_Params p;
-    zel_korvo_knl_Task_Params__init__S(&p);
-    p.priority = priority;
-    p.stackSize = KORVO_STACK_BYTES(8192);
-    qel_runtime_Error_Block eb;
-    qel_runtime_Error_init__E(&eb);
-    if (!zel_korvo_knl_Task_create(fxn, &p, &eb)) zel_korvo_Korvo_exit__E(2);
-}
-
 void hostOsMonitor(qel_UArg, qel_UArg)
 {
     while (!Ipc_isRemoteReady(IPC_MPU1_0)) zel_korvo_knl_Task_sleep__E(10);
@@ -41,7 +30,7 @@ void ipcStart(qel_UArg, qel_UArg)
     if (started.virtio != IPC_SOK || started.messaging != IPC_SOK) zel_korvo_Korvo_exit__E(2);
     (void)AnvlApp_proxyServerInit();
     (void)AnvlProxyServer_start();
-    startTask(hostOsMonitor, 3);
+    ipc_testing::startTask(hostOsMonitor, 3);
 }
 
 }  // namespace
@@ -53,6 +42,6 @@ int main(void)
     if (Pavclient_init(nullptr) != 0) return 2;
     AnvlAppBoardUtils_initMaelo();
     AnvlAppUtils_enableClocks(ANVL_9G);
-    startTask(ipcStart, 2);
+    ipc_testing::startTask(ipcStart, 2);
     zel_korvo_Korvo_start__E();
 }
