@@ -9,19 +9,23 @@
 #include <cstring>
 #include <string>
 
+#include "apps/app_vornet_server/AnvlApp.h"
 #include "apps/app_vornet_server/AnvlMain.h"
 #include "drv/anvl/src/AnvlRm.h"
 #include "drv/anvl/src/AnvlServices.h"
 #include "drv/anvl/src/AnvlTopIoctl.h"
+#include "drv/anvl/test/AnvlWires.h"
 #include "drv/pavclient/src/Pavclient.h"
 #include "drv/uart/UART_stdio.h"
 #include "drv/uart/test/UartFixture.h"
 #include "ethremotecfg/AnvlProxyServer.h"
 #include "korvo/testing/KernelTest.h"
+#include "korvo/testing/TraceCapture.h"
 #include "remote_device/test/RdevTestbed.h"
 #include "utils/anvl/AnvlAppUtils.h"
 #include "utils/board/AnvlAppBoardUtils.h"
 #include "utils/board/AnvlAppSoc.h"
+#include "utils/mem/AnvlAppMemUtils.h"
 
 namespace {
 
@@ -271,6 +275,90 @@ TEST(AnvlProxyServer, RegistersOfTheOpenSwitchOnlyWordAlignedAndOnlyForAnAttache
     EXPECT_EQ(cb.regrd_handler(4, 0x0C03E13C, &value), -2);   // detached
 }
 
+// A frame from a MAC port's cable to the MAC a client registered for its flow lands on that
+// flow: the test opens the flow and offers it buffers as the client core would, and reads the
+// frame from the flow's completion ring.
+TEST(AnvlProxyServer, AFrameToARegisteredMacLandsOnTheClientsFlow)
+{
+    ProxyClient mcu(*cores().mcu2_1, 1, 506);
+    AttachExt a = mcu.attachExt();
+    ASSERT_EQ(a.info.status, 0);
+    Bytes macFlow(a.mac_address, a.mac_address + 6);
+    put(macFlow, a.alloc_flow_idx);
+    ASSERT_EQ(mcu.status(withInfo(6, a.id, a.core_key, macFlow)), 0);
+
+    Anvl_Handle h = Anvl_getHandle(ANVL_9G);
+    uint32_t start = 0, offset = 0;
+    ASSERT_EQ(AnvlAppUtils_absFlowIdx2FlowIdxOffset(h, 4, a.alloc_flow_idx, &start, &offset), ANVL_SOK);
+    AnvlDma_OpenRxFlowPrms prms;
+    AnvlDma_initRxFlowParams(&prms);
+    prms.hFennDrv = AnvlMcm_getObj(ANVL_9G)->hFennDrv;
+    AnvlAppUtils_setCommonRxFlowPrms(&prms);
+    prms.startIdx = start;
+    prms.flowIdx = offset;
+    korvo_testing::TraceCapture trace;
+    AnvlDma_RxFlowHandle flow = AnvlDma_openRxFlow(&prms);
+    ASSERT_NE(flow, nullptr) << trace.text();
+    AnvlDma_PktInfoQ offer;
+    AnvlUtils_initQ(&offer);
+    for (int i = 0; i < 4; ++i) {
+        AnvlDma_PktInfo* p = AnvlAppMemUtils_allocEthPktFxn(nullptr, ANVL_APPUTILS_RX_FLOW_MTU, 128);
+        ASSERT_NE(p, nullptr);
+        p->userBufLen = ANVL_APPUTILS_RX_FLOW_MTU;
+        AnvlUtils_enQ(&offer, &p->node);
+    }
+    AnvlAppUtils_submitRxPackets(flow, &offer);
+
+    anvl_test::TestWires wires({0});
+    ASSERT_NO_FATAL_FAILURE(wires.plug());
+    for (int tick = 0; tick < 100 && !AnvlAppUtils_isPortLinkUp(h, 3, 0); ++tick)
+        zel_korvo_knl_Task_sleep__E(ANVL_APP_TICK_PERIOD);
+    ASSERT_TRUE(AnvlAppUtils_isPortLinkUp(h, 3, 0));
+    vsoc::Frame f(64, 0);
+    std::memcpy(f.data(), a.mac_address, 6);
+    const uint8_t src[6] = {0x02, 0, 0, 0, 0, 0x77};
+    std::memcpy(f.data() + 6, src, 6);
+    f[12] = 0x88;
+    f[13] = 0xB5;
+    f[14] = 0x5A;
+    wires.send(0, f);
+    wires.settle();
+
+    AnvlDma_PktInfoQ got;
+    AnvlUtils_initQ(&got);
+    ASSERT_EQ(AnvlDma_retrieveRxPackets(flow, &got), ANVL_SOK);
+    ASSERT_EQ(got.count, 1u);
+    auto* p = reinterpret_cast<AnvlDma_PktInfo*>(AnvlUtils_deQ(&got));
+    EXPECT_EQ(std::memcmp(p->bufPtr, a.mac_address, 6), 0);
+    EXPECT_EQ(p->bufPtr[14], 0x5A);
+    AnvlUtils_enQ(&got, &p->node);
+    AnvlAppUtils_freePktInfoQ(&got);
+
+    // The statistics dump counts it where it entered, on MAC port 0, and where it left.
+    (void)console();
+    rpmsg_kdrv_ethswitch_c2s_notify n{};
+    n.header.message_type = RPMSG_KDRV_TP_ETHSWITCH_C2S_NOTIFY;
+    n.info = {a.id, a.core_key};
+    n.notifyid = RPMSG_KDRV_TP_ETHSWITCH_CLIENTNOTIFY_DUMPSTATS;
+    ASSERT_TRUE(mcu.raw().send(packet(1, RPMSG_KDRV_TP_PACKET_TYPE_MESSAGE, 1, bytesOf(n))));
+    std::string out;
+    ASSERT_TRUE(waitFor([&] { out += console(); return out.find("External Port 7 Statistics") != std::string::npos; }, 2000));
+    const std::size_t port0 = out.find("External Port 0 Statistics"), port1 = out.find("External Port 1 Statistics");
+    ASSERT_NE(port0, std::string::npos);
+    EXPECT_LT(out.find("  rxGoodFrames            = 1\n", port0), port1);
+    EXPECT_LT(out.find("  txGoodFrames            = 1\n"), port0);   // the host port sent it on
+
+    AnvlDma_PktInfoQ fq, cq;
+    AnvlUtils_initQ(&fq);
+    AnvlUtils_initQ(&cq);
+    EXPECT_EQ(AnvlDma_closeRxFlow(flow, &fq, &cq), ANVL_SOK);
+    AnvlAppUtils_freePktInfoQ(&fq);
+    AnvlAppUtils_freePktInfoQ(&cq);
+    wires.unplug();
+    EXPECT_EQ(mcu.status(withInfo(7, a.id, a.core_key, macFlow)), 0);
+    EXPECT_EQ(mcu.status(withInfo(12, a.id, a.core_key)), 0);
+}
+
 TEST(AnvlProxyServer, DumpStatsPrintsTheNonZeroCountersAndTheLoadReportItsTasks)
 {
     ProxyClient mcu(*cores().mcu2_1, 1, 505);
@@ -287,6 +375,7 @@ TEST(AnvlProxyServer, DumpStatsPrintsTheNonZeroCountersAndTheLoadReportItsTasks)
     EXPECT_NE(out.find("NotifyId:RPMSG_KDRV_TP_ETHSWITCH_CLIENTNOTIFY_DUMPSTATS"), std::string::npos);
     EXPECT_NE(out.find("\n Port 0 Statistics\n-----------------------------------------\n"), std::string::npos);
     EXPECT_EQ(out.find("= 0\n"), std::string::npos);   // zero counters are not printed
+
 
     // A load report: names inside the shared window are read, others printed as addresses.
     n.notifyid = RPMSG_KDRV_TP_ETHSWITCH_CLIENTNOTIFY_CUSTOM;
