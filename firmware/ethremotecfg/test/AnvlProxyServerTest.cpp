@@ -114,6 +114,23 @@ bool inPartitionMacs(const uint8_t* mac)
 
 uint8_t refCount() { return AnvlMcm_getObj(ANVL_9G)->refCnt; }
 
+rpmsg_kdrv_ethswitch_c2s_notify notification(const AttachExt& a, uint8_t notifyId)
+{
+    rpmsg_kdrv_ethswitch_c2s_notify n{};
+    n.header.message_type = RPMSG_KDRV_TP_ETHSWITCH_C2S_NOTIFY;
+    n.info = {a.id, a.core_key};
+    n.notifyid = notifyId;
+    return n;
+}
+
+// Sends a statistics dump request; the console's text once the last MAC port is printed.
+bool dumped(ProxyClient& c, const rpmsg_kdrv_ethswitch_c2s_notify& n, std::string& out)
+{
+    (void)console();
+    return c.raw().send(packet(1, RPMSG_KDRV_TP_PACKET_TYPE_MESSAGE, 1, bytesOf(n))) &&
+           waitFor([&] { out += console(); return out.find("External Port 7 Statistics") != std::string::npos; }, 2000);
+}
+
 TEST(AnvlProxyServer, ExtendedAttachGivesAFlowAChannelAndAMacOfThePartitionAndDetachFreesThem)
 {
     ProxyClient mcu(*cores().mcu2_1, 1, 500);
@@ -335,14 +352,9 @@ TEST(AnvlProxyServer, AFrameToARegisteredMacLandsOnTheClientsFlow)
     AnvlAppUtils_freePktInfoQ(&got);
 
     // The statistics dump counts it where it entered, on MAC port 0, and where it left.
-    (void)console();
-    rpmsg_kdrv_ethswitch_c2s_notify n{};
-    n.header.message_type = RPMSG_KDRV_TP_ETHSWITCH_C2S_NOTIFY;
-    n.info = {a.id, a.core_key};
-    n.notifyid = RPMSG_KDRV_TP_ETHSWITCH_CLIENTNOTIFY_DUMPSTATS;
-    ASSERT_TRUE(mcu.raw().send(packet(1, RPMSG_KDRV_TP_PACKET_TYPE_MESSAGE, 1, bytesOf(n))));
+    rpmsg_kdrv_ethswitch_c2s_notify n = notification(a, RPMSG_KDRV_TP_ETHSWITCH_CLIENTNOTIFY_DUMPSTATS);
     std::string out;
-    ASSERT_TRUE(waitFor([&] { out += console(); return out.find("External Port 7 Statistics") != std::string::npos; }, 2000));
+    ASSERT_TRUE(dumped(mcu, n, out));
     const std::size_t port0 = out.find("External Port 0 Statistics"), port1 = out.find("External Port 1 Statistics");
     ASSERT_NE(port0, std::string::npos);
     EXPECT_LT(out.find("  rxGoodFrames            = 1\n", port0), port1);
@@ -364,18 +376,12 @@ TEST(AnvlProxyServer, DumpStatsPrintsTheNonZeroCountersAndTheLoadReportItsTasks)
     ProxyClient mcu(*cores().mcu2_1, 1, 505);
     AttachExt a = mcu.attachExt();
     ASSERT_EQ(+a.info.status, 0);
-    (void)console();
-    rpmsg_kdrv_ethswitch_c2s_notify n{};
-    n.header.message_type = RPMSG_KDRV_TP_ETHSWITCH_C2S_NOTIFY;
-    n.info = {a.id, a.core_key};
-    n.notifyid = RPMSG_KDRV_TP_ETHSWITCH_CLIENTNOTIFY_DUMPSTATS;
-    ASSERT_TRUE(mcu.raw().send(packet(1, RPMSG_KDRV_TP_PACKET_TYPE_MESSAGE, 1, bytesOf(n))));
+    rpmsg_kdrv_ethswitch_c2s_notify n = notification(a, RPMSG_KDRV_TP_ETHSWITCH_CLIENTNOTIFY_DUMPSTATS);
     std::string out;
-    ASSERT_TRUE(waitFor([&] { out += console(); return out.find("External Port 7 Statistics") != std::string::npos; }, 2000));
+    ASSERT_TRUE(dumped(mcu, n, out));
     EXPECT_NE(out.find("NotifyId:RPMSG_KDRV_TP_ETHSWITCH_CLIENTNOTIFY_DUMPSTATS"), std::string::npos);
     EXPECT_NE(out.find("\n Port 0 Statistics\n-----------------------------------------\n"), std::string::npos);
     EXPECT_EQ(out.find("= 0\n"), std::string::npos);   // zero counters are not printed
-
 
     // A load report: names inside the shared window are read, others printed as addresses.
     n.notifyid = RPMSG_KDRV_TP_ETHSWITCH_CLIENTNOTIFY_CUSTOM;
