@@ -90,8 +90,9 @@ AnvlMcm_CmdIf* commandInterface(Anvl_Type type)
     return cmdIf;
 }
 
-// The attach both attach callbacks share: a handle (one per client and type), the core's
-// attachment, the handle-table entry, then the checksum feature. Outputs filled on success.
+// The attach both attach callbacks share: a handle and the core's attachment (once per client
+// and type; a repeated attach gets the same back), the handle-table entry, then the checksum
+// feature. Outputs filled on success.
 int32_t attachCore(uint32_t hostId, Anvl_Type type, Anvl_Handle* hOut, uint64_t* id, uint32_t* coreKey,
                    uint32_t* rxMtu, uint32_t* txMtu, uint32_t txMtuSize, uint32_t* features)
 {
@@ -99,32 +100,29 @@ int32_t attachCore(uint32_t hostId, Anvl_Type type, Anvl_Handle* hOut, uint64_t*
     if (!c || txMtuSize != ANVL_NUM_TX_PRIORITIES)
         return kFail;
     AnvlMcm_CmdIf* cmdIf = commandInterface(type);
-    AnvlMcm_HandleInfo info{};
-    bool acquired = false;
+    Anvl_Handle h = Anvl_getHandle(type);
     if (!c->holdsHandle[type]) {
+        AnvlMcm_HandleInfo info{};
         if (AnvlMcm_acquireHandleInfo(cmdIf, &info) != 0)
             return kFail;
-        acquired = true;
-    } else {
-        info.hAnvl = Anvl_getHandle(type);
-    }
-    Anvl_AttachCoreOutArgs attach{};
-    if (info.hAnvl == nullptr || AnvlMcm_coreAttach(cmdIf, hostId, &attach) != 0) {
-        if (acquired)
+        if (info.hAnvl == nullptr || AnvlMcm_coreAttach(cmdIf, hostId, &c->attach[type]) != 0) {
             (void)AnvlMcm_releaseHandleInfo(cmdIf);
-        return kFail;
+            return kFail;
+        }
+        h = info.hAnvl;
+        c->holdsHandle[type] = true;
+        (void)AnvlProxyServer_addHandleEntry(&server().handleTbl, h, type, cmdIf);
     }
-    c->holdsHandle[type] = true;
-    (void)AnvlProxyServer_addHandleEntry(&server().handleTbl, info.hAnvl, type, cmdIf);
-    *hOut = info.hAnvl;
-    *id = handleId(info.hAnvl);
+    const Anvl_AttachCoreOutArgs& attach = c->attach[type];
+    *hOut = h;
+    *id = handleId(h);
     *coreKey = attach.coreKey;
     *rxMtu = attach.rxMtu;
     memcpy(txMtu, attach.txMtu, sizeof attach.txMtu);
     *features = 0;
     bool csum = false;
     const Anvl_IoctlPrms prms = {nullptr, 0, &csum, sizeof csum};
-    if (Anvl_ioctl(info.hAnvl, hostId, ANVL_HOSTPORT_IS_CSUM_OFFLOAD_ENABLE, &prms) != ANVL_SOK)
+    if (Anvl_ioctl(h, hostId, ANVL_HOSTPORT_IS_CSUM_OFFLOAD_ENABLE, &prms) != ANVL_SOK)
         return kFail;
     if (csum)
         *features = 1;

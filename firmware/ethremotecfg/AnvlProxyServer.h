@@ -63,9 +63,12 @@ typedef struct AnvlProxyServer_HandleTable {
     AnvlProxyServer_HandleEntry entries[ANVL_PROXY_SERVER_MAX_HANDLES];
 } AnvlProxyServer_HandleTable;
 
-// What the server keeps of each client core: whether it holds a handle of each switch type.
+// What the server keeps of each client core per switch type: whether it holds a handle (and
+// with it one attachment of its core), and that attachment's key and MTUs, which a repeated
+// attach gets back without taking a second handle or attachment.
 typedef struct AnvlProxyServer_ClientState {
     bool holdsHandle[ANVL_PROXY_SERVER_MAX_HANDLES];
+    Anvl_AttachCoreOutArgs attach[ANVL_PROXY_SERVER_MAX_HANDLES];
 } AnvlProxyServer_ClientState;
 
 typedef struct AnvlProxyServer_Obj {

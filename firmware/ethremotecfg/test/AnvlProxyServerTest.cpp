@@ -213,6 +213,29 @@ TEST(AnvlProxyServer, ForgedHandlesKeysAndDetachesAreRefused)
     EXPECT_EQ(mcu.status(withInfo(12, a.id, a.core_key)), -2);   // it holds none now
 }
 
+// A client that attaches twice holds one handle and one attachment: one detach ends both
+// (while another client keeps the switch open).
+TEST(AnvlProxyServer, ARepeatedAttachTakesNoSecondHandleOrAttachment)
+{
+    ProxyClient mcu(*cores().mcu2_1, 1, 507), host(*cores().hostOs, 2, 1032);
+    AttachExt other = host.attachExt();
+    ASSERT_EQ(+other.info.status, 0);
+    AttachExt a = mcu.attachExt();
+    ASSERT_EQ(+a.info.status, 0);
+    uint8_t refs = refCount();
+    std::optional<Bytes> r = mcu.request({RPMSG_KDRV_TP_ETHSWITCH_ATTACH, RPMSG_KDRV_TP_ETHSWITCH_ANVLTYPE_9G});
+    ASSERT_TRUE(r);
+    auto again = payloadAs<rpmsg_kdrv_ethswitch_attach_response>(*r);
+    EXPECT_EQ(+again.info.status, 0);
+    EXPECT_EQ(+again.core_key, +a.core_key);
+    EXPECT_EQ(refCount(), refs);
+    EXPECT_EQ(mcu.status(withInfo(12, a.id, a.core_key)), 0);
+    const AnvlMcm_CoreAttachTable& attached = AnvlMcm_getObj(ANVL_9G)->coreAttachTable;
+    ASSERT_NE(Anvl_getHandle(ANVL_9G), nullptr);
+    for (uint32_t i = 0; i < attached.numCoresAttached; ++i) EXPECT_NE(attached.entry[i].coreId, 4u);
+    EXPECT_EQ(host.status(withInfo(12, other.id, other.core_key)), 0);
+}
+
 TEST(AnvlProxyServer, CommandsPassForTheClientsCoreWithinTheirBounds)
 {
     ProxyClient mcu(*cores().mcu2_1, 1, 503);
