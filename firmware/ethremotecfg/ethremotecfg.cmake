@@ -34,7 +34,7 @@ target_link_libraries(proxy_server_image PRIVATE vornet_kernel vornet_ipc vornet
                       vornet_app_mem vornet_board_utils vornet_anvl vornet_board vornet_dma vornet_dma_partition
                       vsoc_entry)
 target_link_options(proxy_server_image PRIVATE ${VORNET_ENTRY_LINK_OPTIONS})
-foreach(as 4 0)
+foreach(as 4 0 1)
     add_test(NAME rdev_client_attaches_to_the_image_as_${as}
              COMMAND ${PROJECT_SOURCE_DIR}/tests/system/rdev_client.sh $<TARGET_FILE:proxy_server_image>
                      $<TARGET_FILE:vornet-ipc> ${as})
