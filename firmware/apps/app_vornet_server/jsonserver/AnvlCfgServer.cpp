@@ -4,6 +4,7 @@
 #include <jsmn.h>
 
 #include "apps/app_vornet_server/jsonserver/AnvlCfgServer.h"
+#include "apps/app_vornet_server/jsonserver/AnvlNetworkUtils.h"
 
 #include <errno.h>
 #include <stdarg.h>

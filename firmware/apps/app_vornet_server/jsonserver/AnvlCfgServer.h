@@ -24,7 +24,6 @@
 #include "korvo/knl/Mailbox.h"
 #include "korvo/knl/Semaphore.h"
 #include "korvo/knl/Task.h"
-#include "ossa/stack/fdt/fdt.h"
 
 inline constexpr uint32_t ANVL_CFGSERVER_PORT = 5555;
 inline constexpr uint32_t ANVL_CFGSERVER_FRAME_BYTES = 1024;
@@ -67,20 +66,6 @@ typedef struct AnvlCfgServer_InterVlanConfig {
     uint32_t egrPortNum;
 } AnvlCfgServer_InterVlanConfig;
 
-typedef struct AnvlNetworkUtils_SockObj {
-    SOCKET sockFd;            // the listening socket
-    SOCKET connectedSockFd;   // the client, INVALID_SOCKET when none
-    uint32_t port;
-    FDPOLLITEM pollitem;
-    uint32_t state;           // ANVL_NETWORK_STATE_*
-} AnvlNetworkUtils_SockObj;
-
-enum : uint32_t {
-    ANVL_NETWORK_STATE_CLOSED = 0,
-    ANVL_NETWORK_STATE_LISTENING = 1,
-    ANVL_NETWORK_STATE_CONNECTED = 2,
-};
-
 typedef struct AnvlDispatcher_MailboxObj {
     uint8_t* recv;
     uint8_t* send;
@@ -113,7 +98,11 @@ int jsoneq(const char* json, const jsmntok_t* tok, const char* key);
 // Replies: the text at the start of the frame, zero bytes after it; a text that does not fit
 // is cut at the frame's end with its terminator kept.
 void AnvlCfgServer_reply(uint8_t* reply, const char* format, ...) __attribute__((format(printf, 2, 3)));
-// {"Error":"<text>"} and {"Error":<status>}.
+// {"val":[c0,...,c127]}; counters that do not fit are left out and the reply ends
+// ],"cut":true} instead.
+struct AnvlStats_PortStats;
+void AnvlCfgServer_replyStats(uint8_t* reply, const AnvlStats_PortStats& stats);
+// {"Error":"<text>"}, and {"status":0} or {"Error":<status>}.
 void AnvlCfgServer_replyError(uint8_t* reply, const char* text);
 void AnvlCfgServer_replyStatus(uint8_t* reply, int32_t status);
 
@@ -141,12 +130,6 @@ typedef struct AnvlCfgServer_Key {
 // Tokenizes the request and fills the keys' destinations (left as the caller set them when the
 // key is absent). 0, or the error text for the client.
 const char* AnvlCfgServer_scanKeys(const uint8_t* request, const AnvlCfgServer_Key* keys, uint32_t numKeys);
-
-// The socket utilities of the network task.
-int32_t AnvlNetworkUtils_createSocket(AnvlNetworkUtils_SockObj* sockObj);
-int32_t AnvlNetworkUtils_waitConnection(AnvlNetworkUtils_SockObj* sockObj);
-int32_t AnvlNetworkUtils_readPayload(AnvlNetworkUtils_SockObj* sockObj, uint8_t* buf, uint32_t size);
-int32_t AnvlNetworkUtils_writePayload(AnvlNetworkUtils_SockObj* sockObj, const uint8_t* buf, uint32_t size);
 
 // Address texts: 0 or -1.
 int8_t AnvlAppUtils_hex2Num(char c);

@@ -55,9 +55,9 @@ void replyFailedCall(uint8_t* reply, int32_t status)
     AnvlCfgServer_reply(reply, "\"Error\":%d", static_cast<int>(status));
 }
 
-// {"val":[c0,c1,...]}: the counters that fit in the frame; when they do not all fit the list
-// stops at a whole number and the reply ends ],"cut":true} instead.
-void replyStats(uint8_t* reply, const AnvlStats_PortStats& stats)
+}  // namespace
+
+void AnvlCfgServer_replyStats(uint8_t* reply, const AnvlStats_PortStats& stats)
 {
     static constexpr char kCutEnd[] = "],\"cut\":true}";
     char* text = reinterpret_cast<char*>(reply);
@@ -77,6 +77,8 @@ void replyStats(uint8_t* reply, const AnvlStats_PortStats& stats)
     }
     memcpy(text + len, cut ? kCutEnd : "]}", cut ? sizeof kCutEnd : sizeof "]}");
 }
+
+namespace {
 
 AnvlTarn_VlanEntryInfo vlanEntry(uint32_t vlanId, uint32_t mask, bool limitIPNxtHdr)
 {
@@ -216,7 +218,7 @@ void AnvlCfgServer_getHostPortStats(uint8_t*, uint8_t* reply)
     const int32_t status = ioctl(ANVL_STATS_IOCTL_GET_HOSTPORT_STATS, nullptr, 0, &stats, sizeof stats);
     if (status != ANVL_SOK)
         return replyFailedCall(reply, status);
-    replyStats(reply, stats);
+    AnvlCfgServer_replyStats(reply, stats);
 }
 
 void AnvlCfgServer_getMacPortStats(uint8_t* request, uint8_t* reply)
@@ -233,7 +235,7 @@ void AnvlCfgServer_getMacPortStats(uint8_t* request, uint8_t* reply)
     const int32_t status = ioctl(ANVL_STATS_IOCTL_GET_MACPORT_STATS, &in, sizeof in, &stats, sizeof stats);
     if (status != ANVL_SOK)
         return replyFailedCall(reply, status);
-    replyStats(reply, stats);
+    AnvlCfgServer_replyStats(reply, stats);
 }
 
 void AnvlCfgServer_addVlanEntry(uint8_t* request, uint8_t* reply)

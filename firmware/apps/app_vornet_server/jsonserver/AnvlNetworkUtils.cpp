@@ -1,11 +1,8 @@
-// The JSON server's socket utilities: one listening socket and at most one client, 1024-byte
-// frames moved whole. A client that closes or errs mid-frame loses that frame: the connection is
-// closed and the next call waits for a new client. Network task only (it owns the descriptor
-// table it opens).
+// The JSON server's socket utilities (AnvlNetworkUtils.h).
 #include <string.h>
 
 #include "apps/app_vornet_server/AnvlAppUtils.h"
-#include "apps/app_vornet_server/jsonserver/AnvlCfgServer.h"
+#include "apps/app_vornet_server/jsonserver/AnvlNetworkUtils.h"
 #include "ossa/os/osif.h"
 #include "ossa/stack/ip/ip.h"
 #include "ossa/stack/sock/socket.h"

@@ -18,13 +18,16 @@ target_link_libraries(vornet_app_stack PUBLIC vornet_app_json)
 target_link_libraries(app_stack_test PRIVATE ${VORNET_APP_JSON_LINK})
 
 # The server on the stack over eth0, the switch set up by its first user and opened by the
-# manager, a client on the firmware's own address; the forwarder's frame rewrite.
+# manager, a client on the firmware's own address; the forwarder's frame rewrite. The address
+# hook alone of the stack's start-up (the test runs the stack itself).
 vornet_kernel_test(app_json_test
     apps/app_vornet_server/jsonserver/test/AnvlCfgServerTest.cpp
+    apps/app_vornet_server/jsonserver/test/JsonClient.cpp
+    apps/app_vornet_server/AddressHook.cpp
     apps/app_vornet_server/AnvlApp.cpp
     apps/app_vornet_server/AnvlAppRm.cpp
     ossa/test/IpFixture.cpp
     ossa/test/StackFixture.cpp
 )
-target_link_libraries(app_json_test PRIVATE vornet_app_stack vornet_web_pages vornet_app_netif vornet_drebanvl
+target_link_libraries(app_json_test PRIVATE vornet_app_netif vornet_drebanvl
                       ${VORNET_APP_JSON_LINK} vornet_ossa)
