@@ -285,9 +285,12 @@ void AnvlApp_swInterVlanRouting(Anvl_Type anvlType)
 int32_t AnvlApp_addTarnEntries(const AnvlCfgServer_InterVlanConfig* cfg)
 {
     const AnvlApp_Obj& o = gAnvlInterVlanAppObj;
+    // Each host on its own VLAN and behind its own port (lookup-engine port = MAC port + 1): the
+    // destination in the egress VLAN, the source in the ingress VLAN.
     (void)AnvlAppInterVlan_addUnicast(o.hAnvl, o.hostMacAddr, 0, 0, kTarnEntries);
-    (void)AnvlAppInterVlan_addUnicast(o.hAnvl, cfg->srcMacAddr, cfg->egrVlanId, cfg->egrPortNum, kTarnEntries);
-    int32_t status = AnvlAppInterVlan_addUnicast(o.hAnvl, cfg->dstMacAddr, cfg->ingVlanId, cfg->ingPortNum, kTarnEntries);
+    (void)AnvlAppInterVlan_addUnicast(o.hAnvl, cfg->srcMacAddr, cfg->ingVlanId, cfg->ingPortNum + 1, kTarnEntries);
+    int32_t status =
+        AnvlAppInterVlan_addUnicast(o.hAnvl, cfg->dstMacAddr, cfg->egrVlanId, cfg->egrPortNum + 1, kTarnEntries);
     if (status != ANVL_SOK)
         return status;
     status = AnvlAppInterVlan_addVlan(o.hAnvl, cfg->ingVlanId, AnvlAppInterVlan_getIngressVlanMembershipMask(cfg),

@@ -18,6 +18,7 @@
 #include "drv/pavclient/src/Pavclient.h"
 #include "korvo/testing/KernelTest.h"
 #include "ossa/stack/utils/byteorder.h"
+#include "utils/anvl/AnvlAppUtils.h"
 #include "utils/board/AnvlAppBoardUtils.h"
 #include "utils/board/AnvlAppSoc.h"
 
@@ -55,6 +56,13 @@ protected:
         stack = new Eth0Stack;
         ASSERT_NO_FATAL_FAILURE(stack->start());
         ASSERT_NO_FATAL_FAILURE(wires.plug());
+        // Both ports forward once the driver's tick has seen their links.
+        ASSERT_TRUE(Eth0Stack::waitFor([] {
+            const Anvl_Handle h = Anvl_getHandle(ANVL_9G);
+            return AnvlAppUtils_isPortLinkUp(h, AnvlAppSoc_getCoreId(), kIngPort) &&
+                   AnvlAppUtils_isPortLinkUp(h, AnvlAppSoc_getCoreId(), kEgrPort);
+        }));
+        anvl_test::TestWires::settle();
         IpAddrHookFxn(kOurIp, 1, 1);
         json_test::openSession();
     }
@@ -305,7 +313,7 @@ Bytes taggedUdp(uint16_t tci, uint8_t ttl, const Bytes& dst)
     s.proto = 17;
     s.ttl = ttl;
     Bytes payload = {static_cast<uint8_t>(tci >> 8), static_cast<uint8_t>(tci), 0x08, 0x00};
-    const Bytes ip = ipv4(s, udp(1000, 2000, "routed", s.src, s.dst));
+    const Bytes ip = ipv4(s, udp(1000, 2000, "a routed datagram, long enough", s.src, s.dst));
     payload.insert(payload.end(), ip.begin(), ip.end());
     return ether(dst, {0x00, 0x11, 0x22, 0x33, 0x44, 0x55}, 0x8100, payload);
 }
@@ -352,8 +360,9 @@ TEST_F(AnvlCfgServerTest, SoftwareRoutingForwardsTheFlowToTheEgressVlanAndPort)
 {
     std::string reply;
     // The forwarding task sets itself up at priority 2: the command waits for it.
-    ASSERT_TRUE(Eth0Stack::waitFor([&] { return (reply = ask(interVlanRequest(9))) == "{\"status\":0}"; }, 100))
-        << reply;
+    for (int tries = 0; tries < 100 && (reply = ask(interVlanRequest(9))) != "{\"status\":0}"; tries++)
+        (void)Osal_delay(1);
+    ASSERT_EQ(reply, "{\"status\":0}");
     wires.clear();
     const Bytes routerMac(testHostMacAddr, testHostMacAddr + 6);
     const Bytes in = taggedUdp(0xA064, 64, routerMac);
