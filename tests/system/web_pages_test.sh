@@ -7,12 +7,9 @@
 # it with it, and posts both sample forms, a <script> value coming back escaped; a raw client
 # logs in to the console. The image runs in a namespace of the test's own, so the forwards'
 # listening ports are that namespace's.
-#   web_pages_test.sh IMAGE firmware|stack
-# firmware: the firmware image (its stack on the switch's host port); stack: the stack's test
-# image with the firmware's web pages (--services web,telnet --dhcp).
+#   web_pages_test.sh FIRMWARE-IMAGE
 . "$(dirname "$0")/harness.sh"
 image=$1
-kind=$2
 
 guest=10.0.2.15
 http=18080
@@ -21,10 +18,17 @@ web_password='Vornet-Web-1'
 console_password='Vornet-Console-1'
 args=(--wire 0=user --hostfwd "tcp:$http:80" --hostfwd "tcp:$telnet:23"
       --web-password "$web_password" --console-password "$console_password")
-[ "$kind" = stack ] && args+=(--dhcp --services web,telnet)
 
-harness_open web-pages --need curl python3 --image "$image" "${args[@]}"
+# The user-mode network forwards the firmware's DNS queries to the namespace's resolver: a
+# dnsmasq on its loop-back address that knows the two names the ipinfo page looks up.
+harness_open web-pages --need curl python3 dnsmasq --resolver 127.0.0.1
+harness_spawn "$HARNESS_WORK/dns.log" dnsmasq --keep-in-foreground --conf-file=/dev/null --no-resolv --no-hosts \
+    --listen-address=127.0.0.1 --bind-interfaces --pid-file="$HARNESS_WORK/dnsmasq.pid" \
+    --ptr-record=15.2.0.10.in-addr.arpa,vornet.test --ptr-record=2.2.0.10.in-addr.arpa,gateway.test
+harness_image "$image" "${args[@]}"
 base="http://127.0.0.1:$http"
+harness_step 30 "the console announces the DHCP address" \
+    sh -c "until grep -q 'ANVL DREB application, IP address I/F 1: $guest' '$HARNESS_WORK/firmware.log'; do sleep 0.3; done"
 harness_step 30 "the page is served through the host forward" \
     sh -c "until curl -sf -o /dev/null $base/index.html; do sleep 0.3; done"
 
@@ -54,7 +58,8 @@ expect_has "GET sockets" "$(page "$base/inform.cgi?sockets")" "<h2>TCP Sockets</
 expect_has "POST route" "$(page -d ip=route "$base/inform.cgi")" "<h1>TCP/IP Current Route Table</h1>" \
     "<td>$guest" "local (if-1)"
 expect_has "POST ipinfo" "$(page -d ip=ipinfo "$base/inform.cgi")" \
-    "<td>HTTP Server IP Address</td><td>$guest</td>" "<td>Your IP Address</td>"
+    "<td>HTTP Server IP Address</td><td>$guest</td>" "<td>HTTP Server Hostname</td><td>vornet.test</td>" \
+    "<td>Your IP Address</td><td>10.0.2.2</td>" "<td>Your Hostname</td><td>gateway.test</td>"
 for refused in "$base/inform.cgi?ip=sockets" "$base/inform.cgi"; do
     [ "$(status "$refused")" = 405 ] || harness_fail "GET $refused is not refused with 405"
 done
@@ -99,13 +104,6 @@ s.sendall(b"bye\r\n")
 PY
 
 harness_stop_firmware
-if [ "$kind" = firmware ]; then
-    grep -q "ANVL DREB application, IP address I/F 1: $guest" "$HARNESS_WORK/firmware.log" ||
-        harness_fail "the console does not announce the DHCP address $guest"
-else
-    grep -q "address $guest bound on interface 1" "$HARNESS_WORK/firmware.log" ||
-        harness_fail "the DHCP address $guest was not bound"
-fi
 for secret in "$web_password" "$console_password"; do
     grep -q -- "$secret" "$HARNESS_WORK/firmware.log" && harness_fail "a password is in the firmware's output"
 done

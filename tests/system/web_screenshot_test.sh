@@ -3,14 +3,12 @@
 # through the user-mode network's host forward, and the screenshot is not blank: it has many
 # colours, black text on a mostly white page, and the logo's blue, so the page and its images
 # were served and drawn.
-#   web_screenshot_test.sh IMAGE firmware|stack   (as web_pages_test.sh)
+#   web_screenshot_test.sh FIRMWARE-IMAGE
 . "$(dirname "$0")/harness.sh"
 image=$1
-kind=$2
 
 http=18081
 args=(--wire 0=user --hostfwd "tcp:$http:80")
-[ "$kind" = stack ] && args+=(--dhcp --services web)
 
 harness_open web-screenshot --need chromium python3 curl --image "$image" "${args[@]}"
 url="http://127.0.0.1:$http/index.html"

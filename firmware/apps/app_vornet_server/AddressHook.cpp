@@ -1,10 +1,10 @@
 // The address hook: every IPv4 address the stack adds or removes is announced on the console
 // (the line always names interface 1). Each call plugs the two inter-VLAN commands into the JSON
-// server's table and refreshes the broadcast entry (every port, the host's included); the first
-// call with the switch open also starts the JSON server and the software forwarding task, which
-// then run for the life of the firmware. A call while the switch is not open (the stack taking
-// its configuration down) announces the address and touches nothing else.
-#include <string.h>
+// server's table and refreshes the switch's broadcast entry so that broadcasts reach every port;
+// the first call with the switch open also starts the JSON server and the software forwarding
+// task, which then run for the life of the firmware. A call while the switch is closed (the
+// stack taking its configuration down) announces the address and starts nothing.
+#include <cstring>
 
 #include "apps/app_vornet_server/AnvlAppAssert.h"
 #include "apps/app_vornet_server/AnvlAppInterVlan.h"
@@ -20,37 +20,42 @@
 
 namespace {
 
-constexpr uint8_t kBroadcastMac[6] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
-constexpr uint32_t kAllPorts = 0x1FF;
-bool gServicesStarted;
+constexpr uint8_t kBroadcast[6] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+constexpr uint32_t kAllPorts = 0x1FF;   // the host port and the eight MAC ports
+bool gServicesStarted;                  // the JSON server and the forwarding task run
 
 }  // namespace
 
-int32_t AnvlApp_setTarnMulticastEntry(const uint8_t* macAddr, uint32_t vlanId, uint32_t numIgnBits, uint32_t portMask)
+extern "C" {
+
+int32_t AnvlApp_setTarnMulticastEntry(const uint8_t macAddr[6], uint32_t vlanId, uint32_t numIgnBits, uint32_t portMask)
 {
-    const Anvl_Handle h = Anvl_getHandle(gAnvlMainAppObj.anvlType);
-    if (h == nullptr) {
-        AnvlAppUtils_print("AnvlApp_setTarnMulticastEntry() failed: the switch is not open\n");
-        return ANVL_EFAIL;
+    // The switch may be closed (the stack taking its configuration down after the last user):
+    // then there is nothing to add to.
+    Anvl_Handle h = Anvl_getHandle(gAnvlMainAppObj.anvlType);
+    int32_t status = ANVL_EFAIL;
+    if (h) {
+        AnvlTarn_SetMcastEntryInArgs in;
+        std::memset(&in, 0, sizeof in);
+        std::memcpy(in.addr.addr, macAddr, sizeof in.addr.addr);
+        in.addr.vlanId = vlanId;
+        in.info.superFlag = 0;
+        in.info.fwdState = ANVL_TARN_FWDSTLVL_FORWARDING;
+        in.info.portMask = portMask;
+        in.info.numIgnBits = numIgnBits;
+        AnvlTarn_AddEntryOutArgs out = {};
+        const Anvl_IoctlPrms prms = {&in, sizeof in, &out, sizeof out};
+        status = Anvl_ioctl(h, AnvlAppSoc_getCoreId(), ANVL_TARN_IOCTL_ADD_MULTICAST, &prms);
     }
-    AnvlTarn_SetMcastEntryInArgs in;
-    memset(&in, 0, sizeof in);
-    memcpy(in.addr.addr, macAddr, 6);
-    in.addr.vlanId = vlanId;
-    in.info.superFlag = false;
-    in.info.fwdState = ANVL_TARN_FWDSTLVL_FORWARDING;
-    in.info.portMask = portMask;
-    in.info.numIgnBits = numIgnBits;
-    AnvlTarn_AddEntryOutArgs out = {};
-    const Anvl_IoctlPrms prms = {&in, sizeof in, &out, sizeof out};
-    const int32_t status = Anvl_ioctl(h, AnvlAppSoc_getCoreId(), ANVL_TARN_IOCTL_ADD_MULTICAST, &prms);
     if (status != ANVL_SOK)
         AnvlAppUtils_print("AnvlApp_setTarnMulticastEntry() failed ANVL_TARN_IOCTL_ADD_MULTICAST: %d\n",
                            static_cast<int>(status));
     return status;
 }
 
-extern "C" void IpAddrHookFxn(uint32_t IPAddr, uint32_t, uint32_t)
+void AnvlApp_floodBroadcasts(void) { (void)AnvlApp_setTarnMulticastEntry(kBroadcast, 0, 0, kAllPorts); }
+
+void IpAddrHookFxn(uint32_t IPAddr, uint32_t, uint32_t)
 {
     const uint32_t ipAddrHex = HNC32(IPAddr);
     char text[20];
@@ -58,17 +63,18 @@ extern "C" void IpAddrHookFxn(uint32_t IPAddr, uint32_t, uint32_t)
                   static_cast<int>((ipAddrHex >> 8) & 0xFF), static_cast<int>(ipAddrHex & 0xFF));
     AnvlAppUtils_print("\nANVL DREB application, IP address I/F 1: %s\n\r", text);
 
+    // The slots first: the dispatcher never sees them empty.
     anvlCfgServer_fxn_table[ANVL_CFGSERVER_CMD_SW_INTERVLAN] = AnvlApp_startSwInterVlan;
     anvlCfgServer_fxn_table[ANVL_CFGSERVER_CMD_HW_INTERVLAN] = AnvlApp_startHwInterVlan;
-    if (Anvl_getHandle(gAnvlMainAppObj.anvlType) == nullptr)
-        return;
-    const bool first = !gServicesStarted;
-    gServicesStarted = true;
-    if (first) {
+    const bool start = !gServicesStarted && Anvl_getHandle(gAnvlMainAppObj.anvlType) != nullptr;
+    if (start) {
+        gServicesStarted = true;
         const int32_t status = AnvlCfgServer_init(gAnvlMainAppObj.anvlType);
         AnvlAppUtils_assert(status == ANVL_SOK);
     }
-    (void)AnvlApp_setTarnMulticastEntry(kBroadcastMac, 0, 0, kAllPorts);
-    if (first)
+    AnvlApp_floodBroadcasts();
+    if (start)
         AnvlApp_swInterVlanRouting(gAnvlMainAppObj.anvlType);
 }
+
+}  // extern "C"

@@ -31,10 +31,6 @@ int32_t AnvlAppInterVlan_addUnicast(Anvl_Handle hAnvl, const uint8_t* macAddr, u
 // An inner VLAN whose members and flood masks are `mask`.
 int32_t AnvlAppInterVlan_addVlan(Anvl_Handle hAnvl, uint32_t vlanId, uint32_t mask, const char* caller);
 
-// The lookup-engine multicast entry for the address (the address hook's broadcast entry): the
-// switch command's status, a failure printed.
-int32_t AnvlApp_setTarnMulticastEntry(const uint8_t* macAddr, uint32_t vlanId, uint32_t numIgnBits, uint32_t portMask);
-
 // Software forwarding: "Forwarding_Task", started once; command 9 steers the flow to it.
 void AnvlApp_swInterVlanRouting(Anvl_Type anvlType);
 void AnvlApp_startSwInterVlan(uint8_t* record, uint8_t* reply);

@@ -90,8 +90,14 @@ void netCloseHook(void);
 // replacement closes, nor under the configuration's lock).
 void ServiceReportHook(uint32_t Item, uint32_t Status, uint32_t Report, void* h);
 void stackDeleteHook(void* hCfg, int rc);
-// The address hook's body (AddressHook.cpp).
+// The address hook's body (AddressHook.cpp): announces the address and refreshes the
+// broadcast entry.
 void IpAddrHookFxn(uint32_t IPAddr, uint32_t IfIdx, uint32_t fAdd);
+// Adds a lookup-engine multicast entry on the open switch (of gAnvlMainAppObj.anvlType); the
+// switch command's status, and a failure printed. Task context: it issues a switch command.
+int32_t AnvlApp_setTarnMulticastEntry(const uint8_t macAddr[6], uint32_t vlanId, uint32_t numIgnBits, uint32_t portMask);
+// The broadcast entry: broadcasts on any VLAN go to the host port and every MAC port.
+void AnvlApp_floodBroadcasts(void);
 
 // The DHCP retry task's start, from the start-up task before the stack first runs.
 void zel_ossa_config_dhcpRetryOpen(void);

@@ -13,4 +13,14 @@ target_link_libraries(vornet_app_stack PUBLIC vornet_web_pages vornet_ossa)
 # configuration, the hooks, the DHCP retry, the web pages and their CGI functions, restarts
 # and the end of the stack.
 vornet_kernel_test(app_stack_test apps/app_vornet_server/test/StackConfigTest.cpp)
-target_link_libraries(app_stack_test PRIVATE vornet_app_stack vornet_web_pages vornet_ossa)
+target_link_libraries(app_stack_test PRIVATE vornet_app_stack vornet_web_pages vornet_ossa vornet_anvl vornet_board_utils vornet_board vornet_dma vornet_dma_partition)
+
+# The firmware image runs the stack on "eth0" over the switch's host port: the device, the
+# interface callbacks and the switch configuration behind them (its sources until it has a
+# library of its own).
+target_sources(vornet PRIVATE
+    apps/app_vornet_server/NetDevices.cpp
+    apps/app_vornet_server/AnvlApp.cpp
+    apps/app_vornet_server/AnvlAppRm.cpp
+)
+target_link_libraries(vornet PRIVATE vornet_app_stack vornet_web_pages vornet_ossa vornet_app_netif vornet_drebanvl)

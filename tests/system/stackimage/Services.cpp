@@ -3,7 +3,6 @@
 
 #include <cstring>
 
-#include "apps/app_vornet_server/webpages/WebFiles.h"
 #include "ossa/nettools/config/cfg.h"
 #include "ossa/nettools/daemon/daemon.h"
 #include "ossa/nettools/http/http.h"
@@ -53,9 +52,9 @@ constexpr char kWebUser[] = "username";
 constexpr int kHttpPort = 80;
 constexpr int kHttpMaxCon = 2;
 
-// The web account of realm 1 (its password hashed), the web files, and the server on port 80
-// of every local address.
-void serve_http(void (*addFiles)())
+// The web account of realm 1 (its password hashed), the test web files, and the server on port
+// 80 of every local address.
+void http_start(bool)
 {
     if (webPassword) {
         CI_ACCT a{};
@@ -65,7 +64,7 @@ void serve_http(void (*addFiles)())
             CfgAddEntry(nullptr, CFG_TAG_ACCOUNT, 1, CFG_ADD_DUPLICATE | CFG_ADD_NOSAVE, sizeof a, &a, &webAccount) < 0)
             DbgPrintf(DBG_WARN, "stack image: no web account");
     }
-    addFiles();
+    http_test_files_add();
     NTARGS args{};
     args.CallMode = 2;
     NTPARAM_HTTP params = {kHttpMaxCon, kHttpPort};
@@ -73,20 +72,14 @@ void serve_http(void (*addFiles)())
     if (!httpHandle) DbgPrintf(DBG_WARN, "stack image: no HTTP server");
 }
 
-void stop_http(void (*removeFiles)())
+void http_stop()
 {
     httpClose(httpHandle);
     httpHandle = nullptr;
-    removeFiles();
+    http_test_files_remove();
     if (webAccount) CfgRemoveEntry(nullptr, webAccount);
     webAccount = nullptr;
 }
-
-void http_start(bool) { serve_http(http_test_files_add); }
-void http_stop() { stop_http(http_test_files_remove); }
-bool web;
-void web_start(bool) { serve_http(AddWebFiles); }
-void web_stop() { stop_http(RemoveWebFiles); }
 
 bool telnet;
 const char* consolePassword;
@@ -139,7 +132,6 @@ struct Service {
 const Service kServices[] = {
     {"test-servers", &testServers, test_servers_start, test_servers_stop},
     {"http", &http, http_start, http_stop},
-    {"web", &web, web_start, web_stop},
     {"telnet", &telnet, telnet_start, telnet_stop},
 };
 
@@ -173,9 +165,8 @@ const char* services_usage()
     return "  --services NAME[,NAME...]\n"
            "                        services to start: test-servers (behind the server daemon, IPv4:\n"
            "                        TCP echo 7, UDP echo 7, data sources 1000 and 1002, null sink\n"
-           "                        1001, out-of-band sender 999), http (as --http), web (the\n"
-           "                        HTTP server with the firmware's own web pages in place of the\n"
-           "                        test files; not with http), telnet (as --telnet)\n"
+           "                        1001, out-of-band sender 999), http (as --http), telnet (as\n"
+           "                        --telnet)\n"
            "  --http                the HTTP server on port 80 with the test web files and CGIs;\n"
            "                        --web-password PW gives the web account \"username\" of\n"
            "                        realm 1 (protected/)\n"

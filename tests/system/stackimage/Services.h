@@ -7,8 +7,6 @@
 //   http          the HTTP server on port 80 of every local address, serving the test web
 //                 files and CGIs (HttpTestFiles.h); the web account "username" of realm 1 when
 //                 a web password is given
-//   web           the same server with the firmware's own web pages and CGI functions
-//                 (apps/app_vornet_server/webpages) in place of the test files
 //   telnet        the console behind the telnet server on port 23 of every local address,
 //                 with the given console password or one made for the run
 #pragma once

@@ -15,6 +15,7 @@ target_link_libraries(vornet_app_json PUBLIC vornet_anvl vornet_ossa vornet_app_
 set(VORNET_APP_JSON_LINK vornet_app_json vornet_app_mcm vornet_app_anvl vornet_app_mem vornet_board_utils
     vornet_board vornet_anvl vornet_dma vornet_dma_partition)
 target_link_libraries(vornet_app_stack PUBLIC vornet_app_json)
+target_link_libraries(vornet PRIVATE vornet_app_json)
 target_link_libraries(app_stack_test PRIVATE ${VORNET_APP_JSON_LINK})
 
 # The server on the stack over eth0, the switch set up by its first user and opened by the
