@@ -181,6 +181,18 @@ TEST_F(AnvlCfgServerTest, StatisticsListEveryCounterAndShowReceivedFrames)
     EXPECT_NE(port.substr(8, 2), "0,") << port;
 }
 
+TEST_F(AnvlCfgServerTest, WithoutASwitchHandleEveryCommandAnswersAnError)
+{
+    const Anvl_Handle kept = gAnvlCfgServerObj.hAnvl;
+    gAnvlCfgServerObj.hAnvl = nullptr;
+    const char* requests[] = {"{\"cmd\":1}", "{\"cmd\":2}", "{\"cmd\":4}", "{\"cmd\":5,\"portNum\":0}",
+                              "{\"cmd\":6,\"vlanId\":5,\"isEnable\":1}", "{\"cmd\":3,\"vlanId\":1,\"addr\":\"00:11:22:33:44:55\"}"};
+    for (const char* r : requests)
+        EXPECT_EQ(ask(r), "{\"Error\":\"No switch\"}") << r;
+    gAnvlCfgServerObj.hAnvl = kept;
+    EXPECT_EQ(ask("{\"cmd\":1}").rfind("{\"ss\":", 0), 0u);
+}
+
 TEST(AnvlCfgServerReply, StatisticsThatDoNotFitAreCutAtANumberAndMarked)
 {
     AnvlStats_PortStats stats;
@@ -379,6 +391,19 @@ TEST_F(AnvlCfgServerTest, SoftwareRoutingForwardsTheFlowToTheEgressVlanAndPort)
     EXPECT_EQ(ossa_testing::be16(out, 14), 0xA000 | 200);
     EXPECT_EQ(out[26], 63);
     EXPECT_TRUE(headerChecksumValid(out));
+
+    // More frames that are not forwarded (TTL 1) than the flow has buffers: each goes back to
+    // the free ring, so a good frame after them is still forwarded.
+    const Bytes expiring = taggedUdp(0xA064, 1, routerMac);
+    for (int i = 0; i < 200; i++) {
+        anvl_test::TestWires::send(kIngPort, vsoc::Frame(expiring.begin(), expiring.end()));
+        if (i % 16 == 15) (void)Osal_delay(1);
+    }
+    (void)Osal_delay(5);
+    wires.clear();
+    anvl_test::TestWires::send(kIngPort, vsoc::Frame(in.begin(), in.end()));
+    EXPECT_TRUE(Eth0Stack::waitFor([&] { return !routed().empty(); })) << "the flow ran out of buffers";
+    EXPECT_EQ(routed().empty() ? 0 : routed()[26], 63);
 }
 
 }  // namespace
