@@ -271,13 +271,40 @@ TEST_F(AnvlCfgServerTest, AddressTextsConvertAsWritten)
     EXPECT_EQ(AnvlAppUtils_ipAddrAtoI("a.b.c.d", ip), -1);
 }
 
-// The request of the inter-VLAN commands: VLAN 100 on MAC port 0, VLAN 200 on MAC port 3.
-std::string interVlanRequest(int cmd)
+// The request of the inter-VLAN commands: VLAN 100 on MAC port 0, VLAN 200 on MAC port 3. The
+// two commands route different IPv4 flows, so each test sees its own path.
+std::string interVlanRequest(int cmd, const char* srcIp = "10.0.1.2", const char* dstIp = "10.0.2.2")
 {
     return "{\"cmd\":" + std::to_string(cmd) +
-           ",\"src_mac_addr\":\"00:11:22:33:44:55\",\"src_IpAddr\":\"10.0.1.2\",\"ing_vlanId\":100,"
-           "\"ing_portNum\":0,\"dst_mac_addr\":\"00:11:22:33:44:66\",\"dst_IpAddr\":\"10.0.2.2\","
+           ",\"src_mac_addr\":\"00:11:22:33:44:55\",\"src_IpAddr\":\"" + srcIp + "\",\"ing_vlanId\":100,"
+           "\"ing_portNum\":0,\"dst_mac_addr\":\"00:11:22:33:44:66\",\"dst_IpAddr\":\"" + dstIp + "\","
            "\"egr_vlanId\":200,\"egr_portNum\":3}";
+}
+
+const Bytes kSrcHostMac = {0x00, 0x11, 0x22, 0x33, 0x44, 0x55}, kDstHostMac = {0x00, 0x11, 0x22, 0x33, 0x44, 0x66};
+
+// A tagged IPv6 frame (hop limit 64) between 2000:0:0:N::2 addresses.
+Bytes taggedIpv6(const Bytes& dst, const Bytes& src, uint16_t vlan, uint8_t fromNet, uint8_t toNet)
+{
+    Bytes ip = {0x60, 0, 0, 0, 0, 8, 17, 64};
+    for (uint8_t net : {fromNet, toNet}) {
+        const Bytes a = {0x20, 0, 0, 0, 0, 0, 0, net, 0, 0, 0, 0, 0, 0, 0, 2};
+        ip.insert(ip.end(), a.begin(), a.end());
+    }
+    const Bytes udp = {0x9c, 0x40, 0x9c, 0x41, 0, 8, 0, 0};
+    ip.insert(ip.end(), udp.begin(), udp.end());
+    Bytes payload = {static_cast<uint8_t>(vlan >> 8), static_cast<uint8_t>(vlan), 0x86, 0xdd};
+    payload.insert(payload.end(), ip.begin(), ip.end());
+    return ossa_testing::ether(dst, src, 0x8100, payload);
+}
+
+// The first frame out of a MAC port of an EtherType behind an 802.1Q tag.
+Bytes taggedOut(const anvl_test::TestWires& w, unsigned port, uint16_t etherType)
+{
+    for (const vsoc::Frame& f : w.onWire[port])
+        if (f.size() >= 18 && OKU_getBe16(&f[12]) == 0x8100 && OKU_getBe16(&f[16]) == etherType)
+            return Bytes(f.begin(), f.end());
+    return Bytes();
 }
 
 AnvlTarn_GetVlanEntryOutArgs vlanEntry(uint32_t vlanId)
@@ -295,6 +322,29 @@ TEST_F(AnvlCfgServerTest, HardwareRoutingProgramsTheVlansAndRepeatsOnTheSameRout
     EXPECT_EQ(vlanEntry(100).vlanMemberList, 0x3u);    // host and MAC port 0
     EXPECT_EQ(vlanEntry(200).vlanMemberList, 0x11u);   // host and MAC port 3
     EXPECT_EQ(ask(interVlanRequest(10)), "{\"status\":0}");
+
+    // IPv6 from MAC port 0 in VLAN 100 to the router leaves MAC port 3 in VLAN 200, rewritten by
+    // the switch; the return path goes the other way.
+    const Bytes routerMac(testHostMacAddr, testHostMacAddr + 6);
+    const struct {
+        unsigned from, to;
+        Bytes src, dst;
+        uint16_t vlanIn, vlanOut;
+        uint8_t fromNet, toNet;
+    } paths[] = {{kIngPort, kEgrPort, kSrcHostMac, kDstHostMac, 100, 200, 1, 2},
+                 {kEgrPort, kIngPort, kDstHostMac, kSrcHostMac, 200, 100, 2, 1}};
+    for (const auto& p : paths) {
+        wires.clear();
+        const Bytes in = taggedIpv6(routerMac, p.src, p.vlanIn, p.fromNet, p.toNet);
+        anvl_test::TestWires::send(p.from, vsoc::Frame(in.begin(), in.end()));
+        ASSERT_TRUE(Eth0Stack::waitFor([&] { return !taggedOut(wires, p.to, 0x86dd).empty(); }))
+            << "nothing routed out of MAC port " << p.to;
+        const Bytes out = taggedOut(wires, p.to, 0x86dd);
+        EXPECT_EQ(Bytes(out.begin(), out.begin() + 6), p.dst);
+        EXPECT_EQ(Bytes(out.begin() + 6, out.begin() + 12), routerMac);
+        EXPECT_EQ(ossa_testing::be16(out, 14) & 0xFFF, p.vlanOut);
+        EXPECT_EQ(out[18 + 7], 63) << "the hop limit one less";
+    }
 }
 
 TEST_F(AnvlCfgServerTest, TheAddressHookStartsTheServerOnceAndRefreshesTheBroadcastEntry)
@@ -320,8 +370,8 @@ Bytes taggedUdp(uint16_t tci, uint8_t ttl, const Bytes& dst)
 {
     using namespace ossa_testing;
     ossa_testing::Ipv4Spec s;
-    s.src = IPN_ADDR(10, 0, 1, 2);
-    s.dst = IPN_ADDR(10, 0, 2, 2);
+    s.src = IPN_ADDR(10, 0, 3, 2);
+    s.dst = IPN_ADDR(10, 0, 4, 2);
     s.proto = 17;
     s.ttl = ttl;
     Bytes payload = {static_cast<uint8_t>(tci >> 8), static_cast<uint8_t>(tci), 0x08, 0x00};
@@ -372,7 +422,8 @@ TEST_F(AnvlCfgServerTest, SoftwareRoutingForwardsTheFlowToTheEgressVlanAndPort)
 {
     std::string reply;
     // The forwarding task sets itself up at priority 2: the command waits for it.
-    for (int tries = 0; tries < 100 && (reply = ask(interVlanRequest(9))) != "{\"status\":0}"; tries++)
+    for (int tries = 0; tries < 100 && (reply = ask(interVlanRequest(9, "10.0.3.2", "10.0.4.2"))) != "{\"status\":0}";
+         tries++)
         (void)Osal_delay(1);
     ASSERT_EQ(reply, "{\"status\":0}");
     wires.clear();
