@@ -209,8 +209,7 @@ const char* AnvlCfgServer_scanKeys(const uint8_t* request, const AnvlCfgServer_K
     const int r = AnvlCfgServer_tokenize(request);
     if (r < 1)
         return ANVL_CFGSERVER_ERR_BAD_VALUE;
-    uint32_t found = 0;   // one bit per key
-    static_assert(sizeof found * 8 >= 8, "room for every command's keys");
+    uint32_t found = 0;   // one bit per key (a command has at most eight)
     for (int i = 1; i < r; i++) {
         for (uint32_t k = 0; k < numKeys; k++) {
             if (jsoneq(reinterpret_cast<const char*>(request), &token[i], keys[k].name) != 0)
