@@ -5,8 +5,9 @@
 # index page and its images, asks inform.cgi for each status page (GET and POST) and for what it
 # refuses (405), is refused the protected sample page without the web account (401) and served
 # it with it, and posts both sample forms, a <script> value coming back escaped; a raw client
-# logs in to the console. The image runs in a namespace of the test's own, so the forwards'
-# listening ports are that namespace's.
+# logs in to the console, and the test servers' echo on port 7 answers. The image runs in a
+# namespace of the test's own, so the forwards' listening ports are that namespace's; the
+# namespace's resolver, behind the user-mode network's DNS, knows the ipinfo page's two names.
 #   web_pages_test.sh FIRMWARE-IMAGE
 . "$(dirname "$0")/harness.sh"
 image=$1
@@ -14,9 +15,10 @@ image=$1
 guest=10.0.2.15
 http=18080
 telnet=12323
+echo_port=17007
 web_password='Vornet-Web-1'
 console_password='Vornet-Console-1'
-args=(--wire 0=user --hostfwd "tcp:$http:80" --hostfwd "tcp:$telnet:23"
+args=(--wire 0=user --hostfwd "tcp:$http:80" --hostfwd "tcp:$telnet:23" --hostfwd "tcp:$echo_port:7"
       --web-password "$web_password" --console-password "$console_password")
 
 # The user-mode network forwards the firmware's DNS queries to the namespace's resolver: a
@@ -102,6 +104,21 @@ s.sendall(sys.argv[2].encode() + b"\r\n")
 until(b">")
 s.sendall(b"bye\r\n")
 PY
+
+harness_log "step: the test servers' TCP echo through a host forward"
+echoed=$(harness_try 15 python3 -c "
+import socket, sys
+s = socket.create_connection(('127.0.0.1', $echo_port), timeout=10)
+s.sendall(b'hello vornet')
+s.shutdown(socket.SHUT_WR)
+got = b''
+while True:
+    more = s.recv(100)
+    if not more:
+        break
+    got += more
+sys.stdout.write(got.decode())")
+[ "$echoed" = "hello vornet" ] || harness_fail "the echo on port 7 gave '$echoed'"
 
 harness_stop_firmware
 for secret in "$web_password" "$console_password"; do

@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "apps/app_vornet_server/AnvlAppUtils.h"
 #include "apps/app_vornet_server/webpages/WebFiles.h"
 #include "korvo/cfg/KorvoConfig.h"
 #include "korvo/knl/Clock.h"
@@ -15,7 +16,6 @@
 #include "ossa/os/efs.h"
 #include "ossa/os/osif.h"
 #include "ossa/tools/console/console.h"
-#include "apps/app_vornet_server/AnvlAppUtils.h"
 #include "qel/runtime/Error.h"
 #include "vsoc/Settings.h"
 
@@ -195,7 +195,6 @@ void zel_ossa_config_global_addUserAccts(void* hCfg)
     }
     std::strcpy(acct.Username, user);
     (void)CfgAddEntry(hCfg, CFG_TAG_ACCOUNT, 1, 0, sizeof acct, &acct, nullptr);
-    std::memset(&acct, 0, sizeof acct);
 }
 
 void zel_ossa_config_Global_NetworkOpen(void) { netOpenHook(); }
