@@ -19,6 +19,8 @@ need+=(iproute2 iputils-ping arping dnsmasq tftpd-hpa tftp-hpa radvd ndisc6 tsha
        netcat-openbsd socat python3 python3-pexpect linuxptp chromium)
 need_i386+=(libslirp-dev libpcap0.8-dev libmbedtls-dev)
 need+=(clang libclang-rt-14-dev llvm)
+# The JSON configuration server tokenizes its requests with jsmn (a header-only library).
+need+=(libjsmn-dev)
 
 sudo_() { if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi; }
 installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok installed"; }

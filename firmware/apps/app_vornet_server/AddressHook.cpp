@@ -1,11 +1,17 @@
 // The address hook: every IPv4 address the stack adds or removes is announced on the console
-// (the line always names interface 1), and the switch's broadcast entry is refreshed so that
-// broadcasts reach every port.
+// (the line always names interface 1). Each call plugs the two inter-VLAN commands into the JSON
+// server's table and refreshes the switch's broadcast entry so that broadcasts reach every port;
+// the first call with the switch open also starts the JSON server and the software forwarding
+// task, which then run for the life of the firmware. A call while the switch is closed (the
+// stack taking its configuration down) announces the address and starts nothing.
 #include <cstring>
 
+#include "apps/app_vornet_server/AnvlAppAssert.h"
+#include "apps/app_vornet_server/AnvlAppInterVlan.h"
 #include "apps/app_vornet_server/AnvlAppUtils.h"
 #include "apps/app_vornet_server/AnvlMain.h"
 #include "apps/app_vornet_server/StackConfig.h"
+#include "apps/app_vornet_server/jsonserver/AnvlCfgServer.h"
 #include "drv/anvl/src/AnvlServices.h"
 #include "drv/anvl/src/AnvlTarnIoctl.h"
 #include "ossa/os/osif.h"
@@ -16,6 +22,7 @@ namespace {
 
 constexpr uint8_t kBroadcast[6] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
 constexpr uint32_t kAllPorts = 0x1FF;   // the host port and the eight MAC ports
+bool gServicesStarted;                  // the JSON server and the forwarding task run
 
 }  // namespace
 
@@ -55,7 +62,19 @@ void IpAddrHookFxn(uint32_t IPAddr, uint32_t, uint32_t)
     OSSA_snprintf(text, 18, "%d.%d.%d.%d\n", static_cast<int>(ipAddrHex >> 24), static_cast<int>((ipAddrHex >> 16) & 0xFF),
                   static_cast<int>((ipAddrHex >> 8) & 0xFF), static_cast<int>(ipAddrHex & 0xFF));
     AnvlAppUtils_print("\nANVL DREB application, IP address I/F 1: %s\n\r", text);
+
+    // The slots first: the dispatcher never sees them empty.
+    anvlCfgServer_fxn_table[ANVL_CFGSERVER_CMD_SW_INTERVLAN] = AnvlApp_startSwInterVlan;
+    anvlCfgServer_fxn_table[ANVL_CFGSERVER_CMD_HW_INTERVLAN] = AnvlApp_startHwInterVlan;
+    const bool start = !gServicesStarted && Anvl_getHandle(gAnvlMainAppObj.anvlType) != nullptr;
+    if (start) {
+        gServicesStarted = true;
+        const int32_t status = AnvlCfgServer_init(gAnvlMainAppObj.anvlType);
+        AnvlAppUtils_assert(status == ANVL_SOK);
+    }
     AnvlApp_floodBroadcasts();
+    if (start)
+        AnvlApp_swInterVlanRouting(gAnvlMainAppObj.anvlType);
 }
 
 }  // extern "C"

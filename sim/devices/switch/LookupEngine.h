@@ -32,14 +32,15 @@
 //   entries drop; multicast entry with its ignore bits to its port mask; broadcast, unknown
 //   unicast and unknown multicast flood), never back to the ingress port nor to a port that is
 //   not forwarding; then the policers in index order, the first whose every valid criterion
-//   holds setting its hit flag and steering to its thread or applying its egress operation
+//   holds (port, OUI, MAC addresses, inner VLAN, ethertype, IPv4 and IPv6 source and
+//   destination with their ignored low bits) setting its hit flag and steering to its thread or applying its egress operation
 //   (the destination becomes destPortMask, 0 drops; its operation code is the route slot the
 //   MAC ports rewrite the frame by; with the TTL check an IP frame of TTL 1 or 0 drops); the host port gets a frame with the
 //   policer's thread, else the enabled default thread (no thread: dropped), on flow
 //   hostFlowIdOffset + thread; bypass copies every MAC-port frame to the host. Frames leave
 //   through sent() (MAC ports) and toHost(); every drop is counted in drops().
-// Left out: rate limiting, metering colours, priority and IP criteria (a policer that names
-// them never matches), untagging and route rewriting at egress, mirroring and trunking.
+// Left out: rate limiting, metering colours, and priority criteria (a policer that names them
+// never matches), the VLAN of an address entry (addresses are found in any VLAN), untagging and route rewriting at egress, mirroring and trunking.
 #pragma once
 
 #include <array>

@@ -10,7 +10,7 @@
 namespace vsoc {
 namespace {
 
-constexpr std::uint32_t kClassVlan = 0, kClassEthertype = 2;
+constexpr std::uint32_t kClassVlan = 0, kClassEthertype = 2, kClassIpv4 = 3, kClassIpv6 = 4;
 
 using Entry = LookupEngine::Entry;
 
@@ -81,6 +81,38 @@ bool criterion(std::uint32_t word, OKU_Field valid, OKU_Field index, std::uint32
     return OKU_fieldGet(word, valid) != 0;
 }
 
+// An IPv4 classifier entry that holds the address, its ignored low bits aside.
+bool ipv4Matches(const Entry& e, const std::uint8_t ip[4])
+{
+    if (type(e) != OKU_TARN_ENTRYTYPE_VLAN || classifier(e) != kClassIpv4)
+        return false;
+    const std::uint32_t ignored = OKU_fieldGet(e[2], OKU_TARN_W2_IPV4_IGNORE);
+    std::uint32_t stored = 0, seen = 0;
+    for (unsigned i = 0; i < 4; ++i) {
+        stored = stored << 8 | OKU_fieldGet(e[0], OKU_TARN_W0_BYTE[i]);
+        seen = seen << 8 | ip[i];
+    }
+    const std::uint32_t keep = ignored >= 32 ? 0 : ~0u << ignored;
+    return (stored & keep) == (seen & keep);
+}
+
+// An IPv6 classifier (its low and high entries) that holds the address, its ignored low bits aside.
+bool ipv6Matches(const Entry& low, const Entry& high, const std::uint8_t ip[16])
+{
+    if (type(low) != OKU_TARN_ENTRYTYPE_VLAN || classifier(low) != kClassIpv6 || type(high) != OKU_TARN_ENTRYTYPE_VLAN)
+        return false;
+    std::uint8_t stored[16] = {};
+    OKU_TARN_getIpv6Half(high.data(), OKU_TARN_IPV6_HIGH, stored);
+    OKU_TARN_getIpv6Half(low.data(), OKU_TARN_IPV6_LOW, stored);
+    const unsigned ignored = OKU_fieldGet(high[2], OKU_TARN_W2_IPV6_IGNORE);
+    for (unsigned bit = ignored; bit < 128; ++bit) {
+        const unsigned byte = 15 - bit / 8, mask = 1u << (bit % 8);
+        if ((stored[byte] & mask) != (ip[byte] & mask))
+            return false;
+    }
+    return true;
+}
+
 // An IPv4 frame whose TTL, or an IPv6 frame whose hop limit, is 1 or 0 (tagged or not).
 bool ttlExpires(const LookupEngine::Frame& frame)
 {
@@ -104,6 +136,10 @@ struct LookupEngine::Parsed {
     std::uint8_t da[6], sa[6];
     std::uint32_t vid;
     std::uint32_t etherType;
+    bool ipv4;                   // a whole IPv4 header follows
+    std::uint8_t sip[4], dip[4];
+    bool ipv6;                   // a whole IPv6 header follows
+    std::uint8_t sip6[16], dip6[16];
 };
 
 std::uint32_t LookupEngine::portState(unsigned port) const
@@ -182,8 +218,7 @@ bool LookupEngine::policerMatches(const Policer& p, unsigned port, const Parsed&
             return false;
         any = true;
     }
-    if (OKU_fieldGet(p.cfg[0], OKU_TARN_POLICECFG0_PRI_VALID) != 0 ||
-        OKU_fieldGet(p.cfg[3], OKU_TARN_POLICE_VALID_LO) != 0 || OKU_fieldGet(p.cfg[4], OKU_TARN_POLICE_VALID_HI) != 0)
+    if (OKU_fieldGet(p.cfg[0], OKU_TARN_POLICECFG0_PRI_VALID) != 0)
         return false;
     const auto entryAt = [&](std::uint32_t index) -> const Entry* {
         return index < table_.size() ? &table_[index] : nullptr;
@@ -230,6 +265,23 @@ bool LookupEngine::policerMatches(const Policer& p, unsigned port, const Parsed&
             return false;
         any = true;
     }
+    const struct {
+        std::uint32_t word;
+        OKU_Field valid, index;
+        const std::uint8_t *ip, *ip6;
+    } ips[] = {{p.cfg[3], OKU_TARN_POLICE_VALID_LO, OKU_TARN_POLICE_INDEX_LO, f.sip, f.sip6},
+               {p.cfg[4], OKU_TARN_POLICE_VALID_HI, OKU_TARN_POLICE_INDEX_HI, f.dip, f.dip6}};
+    for (const auto& m : ips) {
+        if (!criterion(m.word, m.valid, m.index, v))
+            continue;
+        const Entry* e = entryAt(v);
+        const Entry* high = entryAt(v + ramDepth_);
+        const bool hit = e != nullptr && (classifier(*e) == kClassIpv6 ? f.ipv6 && high != nullptr && ipv6Matches(*e, *high, m.ip6)
+                                                                         : f.ipv4 && ipv4Matches(*e, m.ip));
+        if (!hit)
+            return false;
+        any = true;
+    }
     return any;
 }
 
@@ -249,9 +301,21 @@ void LookupEngine::receive(unsigned port, const Frame& frame, std::uint32_t port
     std::memcpy(f.da, frame.data(), OKU_ETH_ADDR_LEN);
     std::memcpy(f.sa, frame.data() + OKU_ETH_ADDR_LEN, OKU_ETH_ADDR_LEN);
     f.etherType = OKU_getBe16(&frame[OKU_ETH_TYPE_OFFSET]);
-    if (vlanTagged(frame, f.etherType)) {
+    const bool tagged = vlanTagged(frame, f.etherType);
+    if (tagged) {
         f.vid = OKU_getBe16(&frame[OKU_ETH_HEADER_LEN]) & 0xFFFu;
         f.etherType = OKU_getBe16(&frame[OKU_ETH_HEADER_LEN + 2]);
+    }
+    const std::size_t ip = OKU_ETH_HEADER_LEN + (tagged ? OKU_ETH_VLAN_TAG_LEN : 0);
+    f.ipv4 = f.etherType == OKU_ETHERTYPE_IPV4 && frame.size() >= ip + 20;
+    if (f.ipv4) {
+        std::memcpy(f.sip, &frame[ip + 12], 4);
+        std::memcpy(f.dip, &frame[ip + 16], 4);
+    }
+    f.ipv6 = f.etherType == OKU_ETHERTYPE_IPV6 && frame.size() >= ip + 40;
+    if (f.ipv6) {
+        std::memcpy(f.sip6, &frame[ip + 8], 16);
+        std::memcpy(f.dip6, &frame[ip + 24], 16);
     }
     const std::uint32_t allPorts = (1u << profile_.ports) - 1;
     const bool vlanAware = OKU_fieldGet(reg(OKU_TARN_CONTROL), OKU_TARN_CONTROL_VLAN_AWARE) != 0;

@@ -11,6 +11,7 @@ namespace {
 constexpr std::uint32_t kMacWindowEnd = OKU_ANVL_ENETPORT_BASE + OKU_ANVL_ENETPORT_STRIDE * OKU_ANVL_NUM_MAC_PORTS;
 constexpr std::uint32_t kStatsEnd = OKU_ANVL_STATS_BASE + OKU_ANVL_STATS_STRIDE * OKU_ANVL_NUM_PORTS;
 constexpr std::uint32_t kDefaultMaxLen = 1518;
+constexpr std::uint32_t kDefaultGapThresholdBlocks = 11;   // the short-gap trigger threshold at reset
 constexpr std::uint32_t kFcsBytes = 4;   // frames are carried without it; the MAC counts it
 constexpr unsigned kRouteWordD = 3;
 constexpr std::uint32_t kAllIdle = OKU_ULVAR_SL_STS_IDLE.mask | OKU_ULVAR_SL_STS_MAC_TX_IDLE.mask |
@@ -386,6 +387,7 @@ void SwitchCore::reset()
     for (auto& s : sent_)
         s.clear();
     words_[OKU_anvlPortReg(0, OKU_ANVL_PN_RX_MAXLEN) / 4] = kDefaultMaxLen;
+    words_[OKU_ANVL_GAP_THRESH / 4] = kDefaultGapThresholdBlocks;
     for (unsigned p = 0; p < OKU_ANVL_NUM_MAC_PORTS; ++p)
         words_[OKU_ULVAR_SL_reg(p, OKU_ANVL_PN_RX_MAXLEN) / 4] = kDefaultMaxLen;
     updateStatsIrq();

@@ -94,39 +94,26 @@ void clearLowBits(uint8_t* bytes, uint32_t len, uint32_t n)
     }
 }
 
-// An IPv6 entry half: ranges of address bits (127 = most significant) in word bits.
-struct Ipv6Piece {
-    uint8_t addrHi, addrLo, word, wordLo;
-};
-constexpr Ipv6Piece kIpv6High[] = {{127, 100, 1, 0}, {99, 68, 0, 0}};
-constexpr Ipv6Piece kIpv6Low[] = {{67, 64, 2, 3}, {63, 63, 1, 31}, {62, 60, 2, 0},
-                                  {59, 56, 1, 24}, {55, 32, 1, 0},  {31, 0, 0, 0}};
+constexpr const OKU_TarnIpv6Piece (&kIpv6High)[2] = OKU_TARN_IPV6_HIGH;
+constexpr const OKU_TarnIpv6Piece (&kIpv6Low)[6] = OKU_TARN_IPV6_LOW;
 
 uint32_t addrBit(const uint8_t addr[16], uint32_t bit)
 {
     return (addr[15 - bit / 8] >> (bit % 8)) & 1u;
 }
 
-void setAddrBit(uint8_t addr[16], uint32_t bit, uint32_t value)
-{
-    uint8_t& b = addr[15 - bit / 8];
-    b = static_cast<uint8_t>((b & ~(1u << (bit % 8))) | (value << (bit % 8)));
-}
-
 template <size_t N>
-void putIpv6(Words& words, const Ipv6Piece (&pieces)[N], const uint8_t addr[16])
+void putIpv6(Words& words, const OKU_TarnIpv6Piece (&pieces)[N], const uint8_t addr[16])
 {
-    for (const Ipv6Piece& p : pieces)
+    for (const OKU_TarnIpv6Piece& p : pieces)
         for (uint32_t bit = p.addrLo; bit <= p.addrHi; ++bit)
             words.w[p.word] |= addrBit(addr, bit) << (p.wordLo + bit - p.addrLo);
 }
 
 template <size_t N>
-void getIpv6(const Words& words, const Ipv6Piece (&pieces)[N], uint8_t addr[16])
+void getIpv6(const Words& words, const OKU_TarnIpv6Piece (&pieces)[N], uint8_t addr[16])
 {
-    for (const Ipv6Piece& p : pieces)
-        for (uint32_t bit = p.addrLo; bit <= p.addrHi; ++bit)
-            setAddrBit(addr, bit, (words.w[p.word] >> (p.wordLo + bit - p.addrLo)) & 1u);
+    OKU_TARN_getIpv6Half(words.w, pieces, addr);
 }
 
 // The unicast and multicast kinds with and without VLAN share their bodies.

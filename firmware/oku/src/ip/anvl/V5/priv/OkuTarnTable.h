@@ -8,6 +8,7 @@
 // The table window is one set of registers per switch: callers serialise (driver mutex).
 #pragma once
 
+#include <stddef.h>
 #include <stdint.h>
 
 #include "oku/src/ip/anvl/V5/priv/OkuTarn.h"
@@ -68,6 +69,26 @@ inline constexpr OKU_Field OKU_TARN_W0_BYTE[4] = {OKU_field(31, 24), OKU_field(2
 inline constexpr OKU_Field OKU_TARN_W0_ETHERTYPE = OKU_field(15, 0);
 inline constexpr OKU_Field OKU_TARN_W2_IPV4_IGNORE = OKU_field(5, 1);
 inline constexpr OKU_Field OKU_TARN_W2_IPV6_IGNORE = OKU_field(6, 0);   // high entry
+
+// An IPv6 classifier is two entries, the low one at its index and the high one a RAM depth
+// above; each holds ranges of the address's bits (127 = most significant) in its words.
+typedef struct OKU_TarnIpv6Piece {
+    uint8_t addrHi, addrLo, word, wordLo;
+} OKU_TarnIpv6Piece;
+inline constexpr OKU_TarnIpv6Piece OKU_TARN_IPV6_HIGH[2] = {{127, 100, 1, 0}, {99, 68, 0, 0}};
+inline constexpr OKU_TarnIpv6Piece OKU_TARN_IPV6_LOW[6] = {{67, 64, 2, 3}, {63, 63, 1, 31}, {62, 60, 2, 0},
+                                                           {59, 56, 1, 24}, {55, 32, 1, 0},  {31, 0, 0, 0}};
+// The address bits one half's words hold, into `addr` (network order); other bits untouched.
+template <size_t N>
+inline void OKU_TARN_getIpv6Half(const uint32_t words[3], const OKU_TarnIpv6Piece (&pieces)[N], uint8_t addr[16])
+{
+    for (const OKU_TarnIpv6Piece& p : pieces)
+        for (uint32_t bit = p.addrLo; bit <= p.addrHi; ++bit) {
+            uint8_t& b = addr[15 - bit / 8];
+            const uint32_t v = (words[p.word] >> (p.wordLo + bit - p.addrLo)) & 1u;
+            b = static_cast<uint8_t>((b & ~(1u << (bit % 8))) | (v << (bit % 8)));
+        }
+}
 
 typedef struct OKU_ANVL_TARN_UNICASTADDR_ENTRY {
     uint8_t macAddress[6];

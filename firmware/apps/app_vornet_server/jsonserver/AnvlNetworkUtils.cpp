@@ -1,0 +1,132 @@
+// The JSON server's socket utilities (AnvlNetworkUtils.h).
+#include <string.h>
+
+#include "apps/app_vornet_server/AnvlAppUtils.h"
+#include "apps/app_vornet_server/jsonserver/AnvlNetworkUtils.h"
+#include "ossa/os/osif.h"
+#include "ossa/stack/ip/ip.h"
+#include "ossa/stack/sock/socket.h"
+#include "ossa/stack/utils/byteorder.h"
+
+namespace {
+
+constexpr int kBacklog = 5;
+constexpr int32_t kPollMs = 10;
+
+void closeSocket(SOCKET* s)
+{
+    if (*s != INVALID_SOCKET)
+        (void)fdClose(*s);
+    *s = INVALID_SOCKET;
+}
+
+// Back to listening: the client's socket closed.
+void dropClient(AnvlNetworkUtils_SockObj* o)
+{
+    closeSocket(&o->connectedSockFd);
+    o->state = ANVL_NETWORK_STATE_LISTENING;
+}
+
+// A connected client for the transfer, or -1 (no client yet).
+int32_t haveClient(AnvlNetworkUtils_SockObj* o)
+{
+    if (o->state == ANVL_NETWORK_STATE_CONNECTED)
+        return 0;
+    if (AnvlNetworkUtils_waitConnection(o) != 0 || o->state != ANVL_NETWORK_STATE_CONNECTED)
+        return -1;
+    return 0;
+}
+
+}  // namespace
+
+int32_t AnvlNetworkUtils_createSocket(AnvlNetworkUtils_SockObj* o)
+{
+    (void)fdOpenSession(TaskSelf());
+    o->connectedSockFd = INVALID_SOCKET;
+    o->sockFd = OSSA_socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    if (o->sockFd == INVALID_SOCKET) {
+        AnvlAppUtils_print("Network Utils: Unable to open socket (port=%d)!!!\n", static_cast<int>(o->port));
+        AnvlAppUtils_print("Network_open failed !!!\n");
+        return -1;
+    }
+    int on = 1;
+    (void)OSSA_setsockopt(o->sockFd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    sockaddr_in a;
+    memset(&a, 0, sizeof a);
+    a.sin_family = AF_INET;
+    a.sin_port = HNC16(static_cast<uint16_t>(o->port));
+    if (OSSA_bind(o->sockFd, reinterpret_cast<sockaddr*>(&a), SOCKADDR_IN_LEN) != 0) {
+        AnvlAppUtils_print("Network Utils: Unable to bind() (port=%d) !!!\n", static_cast<int>(o->port));
+        closeSocket(&o->sockFd);
+        AnvlAppUtils_print("Network_open failed !!!\n");
+        return -1;
+    }
+    if (OSSA_listen(o->sockFd, kBacklog) != 0) {
+        closeSocket(&o->sockFd);
+        AnvlAppUtils_print("Network_open failed !!!\n");
+        return -1;
+    }
+    o->state = ANVL_NETWORK_STATE_LISTENING;
+    return 0;
+}
+
+int32_t AnvlNetworkUtils_waitConnection(AnvlNetworkUtils_SockObj* o)
+{
+    // Without a listening socket there is no client to wait for.
+    if (o->state == ANVL_NETWORK_STATE_CLOSED)
+        return -1;
+    if (o->state != ANVL_NETWORK_STATE_LISTENING)
+        return 0;
+    o->pollitem.fd = o->sockFd;
+    o->pollitem.eventsRequested = FD_EVENT_READ;
+    o->pollitem.eventsDetected = 0;
+    const int n = fdPoll(&o->pollitem, 1, kPollMs);
+    if (n < 0) {
+        AnvlAppUtils_print("Network Utils: fdPoll() failed with SOCKET_ERROR (port=%d) !!!\n", static_cast<int>(o->port));
+        return -1;
+    }
+    if ((o->pollitem.eventsDetected & FD_EVENT_INVALID) != 0) {
+        AnvlAppUtils_print("Network Utils: fdPoll() failed with POLLNVAL (port=%d) !!!\n", static_cast<int>(o->port));
+        return -1;
+    }
+    if (n == 0 || (o->pollitem.eventsDetected & FD_EVENT_READ) == 0)
+        return -1;
+    const SOCKET s = OSSA_accept(o->sockFd, nullptr, nullptr);
+    if (s == INVALID_SOCKET) {
+        AnvlAppUtils_print("Not able to connect to PC client !!!\n");
+        return -1;
+    }
+    o->connectedSockFd = s;
+    o->state = ANVL_NETWORK_STATE_CONNECTED;
+    return 0;
+}
+
+int32_t AnvlNetworkUtils_readPayload(AnvlNetworkUtils_SockObj* o, uint8_t* buf, uint32_t size)
+{
+    if (haveClient(o) != 0)
+        return -1;
+    for (uint32_t done = 0; done < size;) {
+        const int n = OSSA_recv(o->connectedSockFd, buf + done, static_cast<int>(size - done), 0);
+        if (n <= 0) {
+            dropClient(o);
+            return -1;
+        }
+        done += static_cast<uint32_t>(n);
+    }
+    return 0;
+}
+
+int32_t AnvlNetworkUtils_writePayload(AnvlNetworkUtils_SockObj* o, const uint8_t* buf, uint32_t size)
+{
+    if (haveClient(o) != 0)
+        return -1;
+    for (uint32_t done = 0; done < size;) {
+        const int n = OSSA_send(o->connectedSockFd, const_cast<uint8_t*>(buf) + done, static_cast<int>(size - done), 0);
+        if (n <= 0) {
+            dropClient(o);
+            return -1;
+        }
+        done += static_cast<uint32_t>(n);
+    }
+    return 0;
+}
