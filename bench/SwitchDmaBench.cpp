@@ -7,14 +7,13 @@
 #include <cstring>
 
 #include "bench/Bench.h"
-#include "drv/anvl/test/AnvlDmaFixture.h"
-#include "drv/pavclient/src/Pavclient.h"
+#include "bench/SwitchPath.h"
 #include "vsoc/Cpu.h"
 #include "vsoc/probe/Switch.h"
 
 namespace {
 
-using namespace anvl_dma_test;
+using namespace bench;
 
 constexpr uint32_t kLength = 64;
 constexpr uint32_t kThread = 1;
@@ -42,15 +41,10 @@ AnvlDma_PktInfoQ one(AnvlDma_PktInfo* p)
 bool pathUp()
 {
     static const bool up = [] {
-        if (Pavclient_init(nullptr) != 0 || driver() == nullptr) return false;
-        anvl_test::installDriverUtilities();
+        path.dma = bench::openSwitchDma();
+        if (path.dma == nullptr) return false;
         static vsoc::HostPortLoopback loop{vsoc::probe::hostPort9g()};
         loop.setThread(kThread);
-        AnvlDma_Config cfg;
-        AnvlDma_initParams(&cfg);
-        cfg.hFennDrv = driver();
-        path.dma = AnvlDma_open(ANVL_9G, &cfg);
-        if (path.dma == nullptr || AnvlDma_openRxCh(path.dma, &cfg.rxChInitPrms, kFlows) != ANVL_SOK) return false;
         vsoc::probe::hostPort9g().setFlowIdOffset(AnvlDma_getRxChFlowStartIdx(path.dma));
 
         AnvlDma_OpenTxChPrms tp;
@@ -63,27 +57,8 @@ bool pathUp()
         tp.dmaDescAllocFxn = Arena::allocDesc;
         tp.dmaDescFreeFxn = Arena::freeDesc;
         path.tx = AnvlDma_openTxCh(&tp);
-
-        AnvlDma_OpenRxFlowPrms fp;
-        AnvlDma_initRxFlowParams(&fp);
-        fp.hFennDrv = driver();
-        fp.startIdx = AnvlDma_getRxChFlowStartIdx(path.dma);
-        fp.flowIdx = kThread;
-        fp.numRxPkts = 4;
-        fp.rxFlowMtu = 1536;
-        fp.notifyCb = Path::onFrame;
-        fp.ringMemAllocFxn = Arena::allocRing;
-        fp.ringMemFreeFxn = Arena::freeRing;
-        fp.dmaDescAllocFxn = Arena::allocDesc;
-        fp.dmaDescFreeFxn = Arena::freeDesc;
-        path.flow = AnvlDma_openRxFlow(&fp);
-        if (path.tx == nullptr || path.flow == nullptr || AnvlDma_enableRxEvent(path.flow) != FENN_SOK) return false;
-        AnvlDma_pktInfoInit(&path.rxPkt);
-        path.rxPkt.bufPtr = path.rxBuf;
-        path.rxPkt.orgBufLen = path.rxPkt.userBufLen = kBufBytes;
-        AnvlDma_PktInfoQ q = one(&path.rxPkt), left = one(&path.txPkt);
-        AnvlUtils_initQ(&left);
-        return AnvlDma_submitRxPackets(path.flow, &q, &left) == ANVL_SOK && AnvlUtils_getQCount(&left) == 0;
+        path.flow = bench::openBenchFlow(path.dma, kThread, Path::onFrame);
+        return path.tx != nullptr && path.flow != nullptr && bench::offerBuffer(path.flow, &path.rxPkt, path.rxBuf);
     }();
     return up;
 }

@@ -257,14 +257,47 @@ extern "C" void vsoc_wr32_slow(uint32_t addr, uint32_t value)
     throughBus([&](Bus& bus) { bus.write32(addr, value); });
 }
 
+namespace {
+
+// The page of `addr` when both words of a 64-bit access lie in a leaf device's claim and the
+// access makes nothing due (charged then, like one 32-bit access), else null.
+const vsoc_bus_page* leafPage64(uint32_t addr)
+{
+    const vsoc_bus_page* p = &vsoc_bus_tables[addr >> 22][(addr >> 12) & 1023u];
+    vsoc_clock* c = vsoc_soc_clock;
+    const uint32_t offset = addr - p->base;
+    if (offset >= p->leafLimit || p->leafLimit - offset <= 4 || c->now_ns + VSOC_BUS_ACCESS_COST >= c->deadline_ns)
+        return nullptr;
+    c->now_ns += VSOC_BUS_ACCESS_COST;
+    return p;
+}
+
+}  // namespace
+
+// A leaf device takes a 64-bit access as its two 32-bit halves, low word first, on the
+// caller's stack.
 extern "C" uint64_t vsoc_rd64(uint32_t addr)
 {
     uint64_t value = 0;
+    if (const vsoc_bus_page* p = leafPage64(addr)) {
+        const uint32_t offset = addr - p->base;
+        value = p->read32(p->leaf, offset);
+        value |= uint64_t{p->read32(p->leaf, offset + 4)} << 32;
+        vsoc_safe_point();
+        return value;
+    }
     throughBus([&](Bus& bus) { value = bus.read64(addr); });
     return value;
 }
 
 extern "C" void vsoc_wr64(uint32_t addr, uint64_t value)
 {
+    if (const vsoc_bus_page* p = leafPage64(addr)) {
+        const uint32_t offset = addr - p->base;
+        p->write32(p->leaf, offset, static_cast<uint32_t>(value));
+        p->write32(p->leaf, offset + 4, static_cast<uint32_t>(value >> 32));
+        vsoc_safe_point();
+        return;
+    }
     throughBus([&](Bus& bus) { bus.write64(addr, value); });
 }

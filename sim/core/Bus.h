@@ -31,7 +31,8 @@ public:
     virtual void write64(std::uint32_t offset, std::uint64_t value);
     // A leaf device's 32-bit accesses only read or write its own state, with shallow frames,
     // and may schedule events but never run device work at once: they run on the caller's
-    // stack. Asked once, when the device is mapped.
+    // stack, and a 64-bit access is its two halves (a leaf keeps the default read64 and
+    // write64). Asked once, when the device is mapped.
     virtual bool leaf() const { return false; }
 };
 

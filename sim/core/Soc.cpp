@@ -48,6 +48,7 @@ void haltOnBadArgument(const char* primitive, unsigned value)
 // before any constructor runs.
 extern "C" {
 constinit vsoc_cpu_state* const vsoc_cpu = &vsoc::theSoc.cpu;
+constinit vsoc_cacheop_log* const vsoc_cache_log = &vsoc::theSoc.cpu.cacheOps;
 constinit vsoc_clock* const vsoc_soc_clock = vsoc::theSoc.sched.clock();
 constinit vsoc_bus_page* const* const vsoc_bus_tables = vsoc::theSoc.bus.tables();
 }

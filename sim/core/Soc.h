@@ -53,7 +53,7 @@ public:
     static constexpr Nanos kTimeSourceCost = VSOC_TIME_SOURCE_COST;   // a read of the cycle counter
     static constexpr std::uint64_t kCpuHz = 1000000000ull;
     static constexpr std::size_t kMpuRegions = 16;
-    static constexpr std::size_t kCacheOpLogDepth = 4096;
+    static constexpr std::size_t kCacheOpLogDepth = VSOC_CACHEOP_LOG_DEPTH;
 
     Cpu();   // the state after reset, identification registers included
 
@@ -72,13 +72,10 @@ public:
         std::uint32_t base, sizeEnable, access;
     };
     MpuRegion mpu[kMpuRegions] = {};
-    struct CacheOp {
-        vsoc_cacheop op;
-        std::uint32_t operand;
-    };
-    // The latest kCacheOpLogDepth maintenance operations, oldest first: a fixed ring that
-    // drops the oldest when full.
-    class CacheOpLog {
+    using CacheOp = vsoc_cacheop_entry;
+    // The maintenance log the inline primitive writes (vsoc_cache_log), read as a sequence
+    // oldest first.
+    class CacheOpLog : public vsoc_cacheop_log {
     public:
         class Iterator {
         public:
@@ -102,27 +99,18 @@ public:
             std::size_t i_;
         };
 
-        void push_back(const CacheOp& op)
+        CacheOpLog() : vsoc_cacheop_log{} {}
+        void clear() { recorded = 0; }
+        std::size_t size() const { return recorded < kCacheOpLogDepth ? std::size_t(recorded) : kCacheOpLogDepth; }
+        bool empty() const { return recorded == 0; }
+        const CacheOp& operator[](std::size_t i) const
         {
-            ops_[(first_ + size_) % kCacheOpLogDepth] = op;
-            if (size_ < kCacheOpLogDepth)
-                ++size_;
-            else
-                first_ = (first_ + 1) % kCacheOpLogDepth;
+            return ops[(std::size_t(recorded) - size() + i) % kCacheOpLogDepth];
         }
-        void clear() { first_ = size_ = 0; }
-        std::size_t size() const { return size_; }
-        bool empty() const { return size_ == 0; }
-        const CacheOp& operator[](std::size_t i) const { return ops_[(first_ + i) % kCacheOpLogDepth]; }
         const CacheOp& front() const { return (*this)[0]; }
-        const CacheOp& back() const { return (*this)[size_ - 1]; }
+        const CacheOp& back() const { return (*this)[size() - 1]; }
         Iterator begin() const { return Iterator(this, 0); }
-        Iterator end() const { return Iterator(this, size_); }
-
-    private:
-        std::array<CacheOp, kCacheOpLogDepth> ops_;
-        std::size_t first_ = 0;
-        std::size_t size_ = 0;
+        Iterator end() const { return Iterator(this, size()); }
     };
     CacheOpLog cacheOps;
     CycleCounter cycles;

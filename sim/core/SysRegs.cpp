@@ -132,13 +132,9 @@ void vsoc_sysreg_write(vsoc_sysreg reg, uint32_t value)
     }
 }
 
-// The log keeps the latest operations only, so a long run that cleans a buffer per frame
-// does not grow without bound. Recording one is two stores: it stays on the caller's stack.
-void vsoc_cache_op(vsoc_cacheop op, uint32_t operand)
+void vsoc_cache_op_refused(vsoc_cacheop op)
 {
-    if (static_cast<unsigned>(op) >= VSOC_CACHEOP_COUNT)
-        vsoc::haltOnBadArgument("vsoc_cache_op", op);
-    Soc::get().cpu.cacheOps.push_back({op, operand});
+    vsoc::haltOnBadArgument("vsoc_cache_op", op);
 }
 
 }  // extern "C"

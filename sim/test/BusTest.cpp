@@ -113,6 +113,33 @@ TEST_F(BusTest, LeafAccessStaysOnTheCallersStackUntilAnEventFallsDue)
     soc.bus.unmap(leaf);
 }
 
+// A leaf device takes a wide access as two words, low first, on the caller's stack and for one
+// access's cost; one whose high word lies past the claim is still a bus error.
+TEST_F(BusTest, LeafWideAccessIsTwoWordsLowFirstOnTheCallersStack)
+{
+    struct Leaf : LoggingDevice {
+        bool leaf() const override { return true; }
+    } leaf;
+    constexpr std::uint32_t kLeafBase = kDeviceBase + 0x10000, kLeafSize = 0x100;
+    soc.bus.map(kLeafBase, kLeafSize, leaf);
+    std::uintptr_t deviceLocal = 0;
+    leaf.onWrite = [&](std::uint32_t, std::uint32_t) {
+        int local = 0;
+        deviceLocal = reinterpret_cast<std::uintptr_t>(&local);
+    };
+    int firmwareLocal = 0;
+    const auto here = reinterpret_cast<std::uintptr_t>(&firmwareLocal);
+
+    vsoc_wr64(kLeafBase + kLeafSize - 8, 0x0000000200000001ull);
+    EXPECT_LT(here > deviceLocal ? here - deviceLocal : deviceLocal - here, 1u << 16);
+    EXPECT_EQ(vsoc_rd64(kLeafBase + 8), std::uint64_t{~12u} << 32 | ~8u);
+    EXPECT_EQ(leaf.log, (std::vector<std::string>{"w 248=1", "w 252=2", "r 8", "r 12"}));
+    EXPECT_EQ(soc.sched.now(), 2 * Bus::kAccessCost);
+    EXPECT_EXIT(vsoc_rd64(kLeafBase + kLeafSize - 4), testing::ExitedWithCode(3),
+                "vsoc: bus error: read of unmapped address 0x40010100");
+    soc.bus.unmap(leaf);
+}
+
 TEST_F(BusTest, OverlappingClaimAborts)
 {
     LoggingDevice other;

@@ -108,6 +108,20 @@ TEST_F(DmaEngineTest, CapabilitiesFitThePartitionOfThisCore)
     EXPECT_LT(rx + 95, flows);
 }
 
+// A long run of register writes keeps the latest ones only: the record stays bounded.
+TEST_F(DmaEngineTest, TheRecordOfRegisterWritesKeepsTheLatestOnly)
+{
+    constexpr std::uint32_t kKept = BoundedLog<DmaEngine::RegisterWrite>::kKeptEntries;
+    for (std::uint32_t i = 0; i < 3 * kKept; ++i)
+        vsoc_wr32(txRt(kTx, kPeer8), i);
+    const auto& writes = engine.registerWrites();
+    EXPECT_GE(writes.size(), kKept);
+    EXPECT_LE(writes.size(), 2 * kKept);
+    ASSERT_FALSE(writes.empty());
+    EXPECT_EQ(writes.back(), (DmaEngine::RegisterWrite{true, kTx, kPeer8, 3 * kKept - 1}));
+    EXPECT_EQ(writes.front().value, 3 * kKept - writes.size());
+}
+
 TEST_F(DmaEngineTest, LoopbackTurnsEverySubmittedDescriptorIntoACompletionByteForByte)
 {
     constexpr unsigned kPackets = 12;

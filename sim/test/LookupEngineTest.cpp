@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "sim/core/Soc.h"
+#include "oku/src/ip/anvl/V5/priv/OkuTarnTable.h"
 #include "sim/devices/switch/LookupEngine.h"
 #include "sim/devices/switch/SwitchCore.h"
 #include "sim/devices/switch/SwitchSubsystem.h"
@@ -111,6 +112,44 @@ TEST_F(LookupEngineTest, PolicerWindowAndHitFlags)
     EXPECT_EQ(vsoc_rd32(kBase + 0x12C), 0u);
     vsoc_wr32(kBase + 0x128, 10);
     EXPECT_EQ(vsoc_rd32(kBase + 0x12C), 0x80000000u);
+}
+
+// The lookups see an entry wherever it lies, however the entries before and after it came and
+// went: written through the window, learnt, freed by a store or by aging.
+TEST_F(LookupEngineTest, FramesFindTheirEntryWhereverItLiesInTheTable)
+{
+    constexpr unsigned kFiller = 700;   // non-address entries ahead of the learnt ones
+    const LookupEngine::Entry vlanEntry{0, OKU_fieldMake(OKU_TARN_ENTRYTYPE_VLAN, OKU_TARN_W1_ENTRY_TYPE), 0};
+    for (std::uint32_t p = 0; p < 4; ++p)
+        le.store(OKU_TARN_PORTCTL0 + 4 * p, OKU_fieldMake(OKU_TARN_PORTSTATE_FORWARD, OKU_TARN_PORT_STATE));
+    for (unsigned i = 0; i < kFiller; ++i) le.setEntry(i, vlanEntry);
+    const auto frame = [](std::uint8_t da, std::uint8_t sa) {
+        LookupEngine::Frame f(64, 0);
+        for (unsigned i = 0; i < 6; ++i) {
+            f[i] = da == 0xFF ? 0xFF : (i == 0 ? 0x02 : da);
+            f[6 + i] = i == 0 ? 0x02 : sa;
+        }
+        return f;
+    };
+    const auto portsReached = [&](unsigned in, std::uint8_t da, std::uint8_t sa) {
+        le.sent().clear();
+        le.receive(in, frame(da, sa));
+        std::vector<unsigned> ports;
+        for (const LookupEngine::Egress& e : le.sent()) ports.push_back(e.port);
+        return ports;
+    };
+    EXPECT_EQ(portsReached(1, 0xFF, 0xA), (std::vector<unsigned>{2, 3}));   // A learnt on port 1
+    EXPECT_EQ(portsReached(2, 0xA, 0xB), (std::vector<unsigned>{1}));       // B learnt on port 2
+    EXPECT_EQ(le.entry(kFiller + 1)[1] & OKU_TARN_W1_ENTRY_TYPE.mask,
+              OKU_fieldMake(OKU_TARN_ENTRYTYPE_ADDRESS, OKU_TARN_W1_ENTRY_TYPE));
+    for (unsigned i = 0; i < kFiller; ++i) le.setEntry(i, {});
+    EXPECT_EQ(portsReached(3, 0xB, 0xC), (std::vector<unsigned>{2}));       // C learnt at 0
+    le.setEntry(kFiller + 1, {});                                             // B freed
+    EXPECT_EQ(portsReached(3, 0xB, 0xC), (std::vector<unsigned>{1, 2}));
+    EXPECT_EQ(portsReached(3, 0xA, 0xC), (std::vector<unsigned>{1}));
+    le.ageOnce();   // the touched entry (C) loses its mark, the others (A) age out
+    le.ageOnce();   // and C ages out too
+    EXPECT_EQ(portsReached(2, 0xA, 0xD), (std::vector<unsigned>{1, 3}));
 }
 
 TEST_F(LookupEngineTest, StatusWordPerProfileAndRamDepth)

@@ -40,6 +40,7 @@
 #include <deque>
 #include <vector>
 
+#include "sim/devices/BoundedLog.h"
 #include "sim/devices/control/DeviceManager.h"
 #include "sim/devices/board/I2cTarget.h"
 #include "sim/devices/RegisterTable.h"
@@ -92,7 +93,7 @@ public:
 
     void setFaults(const Faults& f) { faults_ = f; }
     void resetFaults() { faults_ = Faults{}; }
-    const std::vector<BusEvent>& trace() const { return trace_; }
+    const std::vector<BusEvent>& trace() const { return trace_.entries(); }
     void clearTrace() { trace_.clear(); }
     unsigned sclPulses() const { return sclPulses_; }
     std::uint32_t psc() const { return psc_; }
@@ -170,7 +171,7 @@ private:
     I2cTarget* target_ = nullptr;
     Nanos resetDoneAt_ = 0;
     unsigned sclPulses_ = 0, pulsesWhileStuck_ = 0;
-    std::vector<BusEvent> trace_;
+    BoundedLog<BusEvent> trace_;
     Slave slave_;
     Event step_;
     RegisterWindow<I2cController> window_;

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "sim/devices/BoundedLog.h"
 #include "sim/devices/board/I2cTarget.h"
 
 namespace vsoc {
@@ -33,7 +34,7 @@ public:
     // The level on a pin: driven by the output register when it is an output.
     bool pinLevel(unsigned port, unsigned pin) const;
     void setInputLevels(unsigned port, std::uint8_t levels) { external_[port] = levels; }
-    const std::vector<Write>& writes() const { return writes_; }
+    const std::vector<Write>& writes() const { return writes_.entries(); }
     void clearWrites() { writes_.clear(); }
     void powerOn();
 
@@ -58,7 +59,7 @@ private:
     std::array<std::uint8_t, 3> output_{}, polarity_{}, config_{}, external_{};
     std::uint8_t pointer_ = 0;
     bool commandNext_ = false;
-    std::vector<Write> writes_;
+    BoundedLog<Write> writes_;
 };
 
 }  // namespace vsoc

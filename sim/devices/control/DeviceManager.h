@@ -32,6 +32,7 @@
 #include <tuple>
 #include <vector>
 
+#include "sim/devices/BoundedLog.h"
 #include "drv/pavclient/src/PavclientMsg.h"
 #include "sim/core/Soc.h"
 #include "sim/devices/dma/DmaResourceSink.h"
@@ -111,7 +112,7 @@ public:
     std::uint32_t threadRegister(const DmaThreadRegister& reg) const;
     const DmaProxyConfig* proxy(std::uint16_t navId, std::uint16_t index) const;
 
-    const std::vector<Request>& log() const { return log_; }
+    const std::vector<Request>& log() const { return log_.entries(); }
     void clearLog() { log_.clear(); }
     std::uint64_t rejected() const { return rejected_; }
 
@@ -179,7 +180,7 @@ private:
     std::map<std::tuple<std::uint16_t, std::uint8_t, std::uint8_t>, ResourceRange> ranges_;
     std::map<std::uint16_t, Fault> faults_;
     std::map<std::uint16_t, std::size_t> responseSizes_;
-    std::vector<Request> log_;
+    BoundedLog<Request> log_;
     std::uint64_t rejected_ = 0;
     // Answers held back by the delayed-response fault, each posted by its own event.
     struct DelayedAnswer {

@@ -15,6 +15,7 @@
 #include <map>
 #include <vector>
 
+#include "sim/devices/BoundedLog.h"
 #include "oku/src/ip/serdes_cd/V0/OkuSerdes.h"
 #include "sim/devices/RegisterTable.h"
 
@@ -34,7 +35,7 @@ public:
     // Test side.
     std::uint32_t peek(std::uint32_t offset) const;
     void poke(std::uint32_t offset, std::uint32_t value) { regs_[offset] = value; }
-    const std::vector<Write>& writes() const { return writes_; }
+    const std::vector<Write>& writes() const { return writes_.entries(); }
     void clearWrites() { writes_.clear(); }
     void setPllNeverLocks(bool on) { pllNeverLocks_ = on; }
     // Registers cleared, log emptied, faults off.
@@ -50,7 +51,7 @@ private:
 
     std::uint32_t base_;
     std::map<std::uint32_t, std::uint32_t> regs_;
-    std::vector<Write> writes_;
+    BoundedLog<Write> writes_;
     bool pllNeverLocks_ = false;
     RegisterWindow<Serdes> window_;
     BusMapping mapping_;

@@ -56,6 +56,7 @@
 #include <set>
 #include <vector>
 
+#include "sim/devices/BoundedLog.h"
 #include "sim/devices/RegisterTable.h"
 #include "sim/devices/dma/RingAccelerator.h"
 #include "oku/src/OkuSocMap.h"
@@ -187,7 +188,7 @@ public:
         std::uint32_t value;
         bool operator==(const RegisterWrite&) const = default;
     };
-    const std::vector<RegisterWrite>& registerWrites() const { return writes_; }
+    const std::vector<RegisterWrite>& registerWrites() const { return writes_.entries(); }
     void clearRegisterWrites() { writes_.clear(); }
 
     void ringFilled(unsigned ring) override;
@@ -269,7 +270,7 @@ private:
     bool waitingForRoom_ = false;   // a channel found its return or completion ring full
     Event stepEvent_ = Event::member<&DmaEngine::step>(this);
     Stats stats_;
-    std::vector<RegisterWrite> writes_;
+    BoundedLog<RegisterWrite> writes_;
     RegisterWindow<DmaEngine> generalWindow_;
     RegisterWindow<DmaEngine> txWindow_;
     RegisterWindow<DmaEngine> rxWindow_;

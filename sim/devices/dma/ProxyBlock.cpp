@@ -25,12 +25,15 @@ const Register<ProxyBlock> ProxyBlock::kRingTargetRegisters[] = {
      [](ProxyBlock& p, unsigned t, unsigned w, std::uint32_t v) { p.writeData(t, w, v); }},
 };
 
+// Plain storage, and a thread's data window doing what the ring accelerator's own FIFO window
+// does (a leaf): all three windows are leaves.
 ProxyBlock::ProxyBlock(RingAccelerator& ra)
     : ra_(ra),
-      globalWindow_("proxy global", *this, kGlobalRegisters, 0x100, 1),
+      globalWindow_("proxy global", *this, kGlobalRegisters, 0x100, 1, WindowAccess::Leaf),
       threadConfigWindow_("proxy thread configuration", *this, kThreadConfigRegisters, kPageBytes,
-                          kThreads),
-      ringTargetWindow_("proxy ring target", *this, kRingTargetRegisters, kPageBytes, kThreads)
+                          kThreads, WindowAccess::Leaf),
+      ringTargetWindow_("proxy ring target", *this, kRingTargetRegisters, kPageBytes, kThreads,
+                        WindowAccess::Leaf)
 {
 }
 

@@ -1,6 +1,8 @@
 // The lookup engine's model: register table, table and policer windows, thread map, aging.
 #include "sim/devices/switch/LookupEngine.h"
 
+#include <algorithm>
+
 #include "oku/src/ip/anvl/V5/priv/OkuTarnPolicer.h"
 #include "oku/src/ip/anvl/V5/priv/OkuTarnTable.h"
 
@@ -126,6 +128,7 @@ void LookupEngine::reset()
     Soc::get().sched.cancel(agingEvent_);
     for (Entry& e : table_) e = Entry{};
     for (Policer& p : policers_) p = Policer{};
+    entriesUsed_ = policersUsed_ = 0;
     for (std::uint32_t& t : threadMap_) t = 0;
     regs_.fill(0);
     ramDepth_ = profile_.ramDepth;
@@ -181,6 +184,38 @@ void LookupEngine::ageOnce()
         else
             e = Entry{};
     }
+    if (entriesUsed_ != 0)
+        entryWritten(entriesUsed_ - 1);
+}
+
+namespace {
+bool entryFree(const LookupEngine::Entry& e)
+{
+    return OKU_fieldGet(e[1], OKU_TARN_W1_ENTRY_TYPE) == OKU_TARN_ENTRYTYPE_FREE;
+}
+
+bool policerEmpty(const LookupEngine::Policer& p)
+{
+    for (std::uint32_t w : p.cfg)
+        if (w != 0) return false;
+    return true;
+}
+}  // namespace
+
+void LookupEngine::entryWritten(unsigned index)
+{
+    if (!entryFree(table_[index]))
+        entriesUsed_ = std::max(entriesUsed_, index + 1);
+    else if (index + 1 == entriesUsed_)
+        while (entriesUsed_ != 0 && entryFree(table_[entriesUsed_ - 1])) --entriesUsed_;
+}
+
+void LookupEngine::policerWritten(unsigned index)
+{
+    if (!policerEmpty(policers_[index]))
+        policersUsed_ = std::max(policersUsed_, index + 1);
+    else if (index + 1 == policersUsed_)
+        while (policersUsed_ != 0 && policerEmpty(policers_[policersUsed_ - 1])) --policersUsed_;
 }
 
 void LookupEngine::writeTableControl(std::uint32_t value)
@@ -192,6 +227,7 @@ void LookupEngine::writeTableControl(std::uint32_t value)
     Entry& e = table_[index];
     if ((value & kStrobe) != 0) {
         e = {reg(kTblW0), reg(kTblW1), reg(kTblW2) & kW2Bits};
+        entryWritten(index);
     } else {
         store(kTblW0, e[0]);
         store(kTblW1, e[1]);
@@ -209,6 +245,7 @@ void LookupEngine::writePolicerControl(std::uint32_t value)
     if ((value & kStrobe) != 0) {
         for (unsigned i = 0; i < p.cfg.size(); ++i) p.cfg[i] = reg(kPoliceCfg0 + 4 * i);
         p.egressOp = reg(kEgressOp);
+        policerWritten(index);
     } else {
         for (unsigned i = 0; i < p.cfg.size(); ++i) store(kPoliceCfg0 + 4 * i, p.cfg[i]);
         store(kEgressOp, p.egressOp);

@@ -109,7 +109,11 @@ public:
 
     unsigned entries() const { return static_cast<unsigned>(table_.size()); }
     const Entry& entry(unsigned index) const { return table_[index]; }
-    void setEntry(unsigned index, const Entry& words) { table_[index] = words; }
+    void setEntry(unsigned index, const Entry& words)
+    {
+        table_[index] = words;
+        entryWritten(index);
+    }
     const Policer& policer(unsigned index) const { return policers_[index]; }
     void setPolicerHits(unsigned index, bool hit, bool red, bool yellow);
     std::uint32_t threadMap(unsigned index) const { return threadMap_[index]; }
@@ -160,11 +164,17 @@ private:
     void learn(unsigned port, const Parsed& f, std::uint32_t noLearn);
     bool policerMatches(const Policer& p, unsigned port, const Parsed& f, int vlanIndex) const;
     std::uint32_t portState(unsigned port) const;
+    // The searches stop at the last entry in use and the last policer with criteria: the
+    // entries and policers past them are free and match nothing.
+    void entryWritten(unsigned index);
+    void policerWritten(unsigned index);
 
     const Profile& profile_;
     std::uint32_t ramDepth_;
     std::vector<Entry> table_;
     std::vector<Policer> policers_;
+    unsigned entriesUsed_ = 0;    // one past the last entry that is not free
+    unsigned policersUsed_ = 0;   // one past the last policer with a criterion word set
     std::vector<std::uint32_t> threadMap_;
     std::array<std::uint32_t, OKU_TARN_REGS_BYTES / 4> regs_{};   // storage of the plain registers, by word
     std::uint32_t ageOutReadsLeft_ = 0;

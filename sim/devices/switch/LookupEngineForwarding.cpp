@@ -154,7 +154,7 @@ std::uint32_t LookupEngine::maskMux(std::uint32_t index) const
 
 LookupEngine::VlanView LookupEngine::vlanOf(std::uint32_t vid) const
 {
-    for (unsigned i = 0; i < table_.size(); ++i) {
+    for (unsigned i = 0; i < entriesUsed_; ++i) {
         const Entry& e = table_[i];
         if (type(e) != OKU_TARN_ENTRYTYPE_VLAN || classifier(e) != kClassVlan ||
             OKU_fieldGet(e[1], OKU_TARN_W1_VLAN_ID) != vid)
@@ -173,7 +173,7 @@ LookupEngine::VlanView LookupEngine::vlanOf(std::uint32_t vid) const
 // The lowest address entry for `mac`: a unicast one, or a multicast one under its ignore bits.
 int LookupEngine::findAddress(const std::uint8_t mac[6], bool group) const
 {
-    for (unsigned i = 0; i < table_.size(); ++i) {
+    for (unsigned i = 0; i < entriesUsed_; ++i) {
         const Entry& e = table_[i];
         if (!isAddress(e) || (OKU_fieldGet(e[1], OKU_TARN_W1_GROUP) != 0) != group)
             continue;
@@ -197,12 +197,14 @@ void LookupEngine::learn(unsigned port, const Parsed& f, std::uint32_t noLearn)
             e[1] |= OKU_TARN_W1_TOUCHED.mask;
         return;
     }
-    for (Entry& e : table_) {
+    for (unsigned i = 0; i < table_.size(); ++i) {
+        Entry& e = table_[i];
         if (type(e) != OKU_TARN_ENTRYTYPE_FREE)
             continue;
         e = addressEntry(f.sa);
         e[1] |= OKU_fieldMake(OKU_TARN_ENTRYTYPE_ADDRESS, OKU_TARN_W1_ENTRY_TYPE) | OKU_TARN_W1_AGEABLE.mask;
         OKU_tarnBitsPut(e.data(), profile_.layout->ucastPort, port);
+        entryWritten(i);
         return;
     }
 }
@@ -349,7 +351,7 @@ void LookupEngine::receive(unsigned port, const Frame& frame, std::uint32_t port
     std::uint32_t thread = 0;
     bool threaded = false;
     unsigned route = 0;
-    for (unsigned i = 0; i < policers_.size(); ++i) {
+    for (unsigned i = 0; i < policersUsed_; ++i) {
         Policer& p = policers_[i];
         if (!policerMatches(p, port, f, vlan.index))
             continue;

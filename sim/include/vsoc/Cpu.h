@@ -176,7 +176,33 @@ typedef enum vsoc_cacheop {
     VSOC_CACHEOP_COUNT
 } vsoc_cacheop;
 
-void vsoc_cache_op(vsoc_cacheop op, uint32_t operand);
+// The latest maintenance operations, oldest first: a fixed ring that drops the oldest when
+// full. Recording one is a few stores on the caller's stack, so the firmware's loops over a
+// buffer's lines stay cheap.
+#define VSOC_CACHEOP_LOG_DEPTH 4096u
+typedef struct vsoc_cacheop_entry {
+    vsoc_cacheop op;
+    uint32_t operand;
+} vsoc_cacheop_entry;
+typedef struct vsoc_cacheop_log {
+    uint64_t recorded;   // operations since the log was cleared; the latest depth are kept
+    vsoc_cacheop_entry ops[VSOC_CACHEOP_LOG_DEPTH];
+} vsoc_cacheop_log;
+extern vsoc_cacheop_log* const vsoc_cache_log;
+
+// An operation outside the enumeration: reported, and the SoC halts.
+void vsoc_cache_op_refused(vsoc_cacheop op);
+
+static inline void vsoc_cache_op(vsoc_cacheop op, uint32_t operand)
+{
+    if ((unsigned)op >= VSOC_CACHEOP_COUNT)
+        vsoc_cache_op_refused(op);
+    vsoc_cacheop_log* log = vsoc_cache_log;
+    vsoc_cacheop_entry* e = &log->ops[(uint32_t)log->recorded & (VSOC_CACHEOP_LOG_DEPTH - 1)];
+    e->op = op;
+    e->operand = operand;
+    log->recorded++;
+}
 
 // Exception vectors. The firmware installs its handlers; the SoC enters them.
 typedef enum vsoc_vector {
