@@ -46,8 +46,6 @@ int32_t AnvlApp_setTarnMulticastEntry(const uint8_t macAddr[6], uint32_t vlanId,
     return status;
 }
 
-void AnvlApp_floodBroadcasts(void) { (void)AnvlApp_setTarnMulticastEntry(kBroadcast, 0, 0, kAllPorts); }
-
 void IpAddrHookFxn(uint32_t IPAddr, uint32_t, uint32_t)
 {
     const uint32_t ipAddrHex = HNC32(IPAddr);
@@ -55,7 +53,7 @@ void IpAddrHookFxn(uint32_t IPAddr, uint32_t, uint32_t)
     OSSA_snprintf(text, 18, "%d.%d.%d.%d\n", static_cast<int>(ipAddrHex >> 24), static_cast<int>((ipAddrHex >> 16) & 0xFF),
                   static_cast<int>((ipAddrHex >> 8) & 0xFF), static_cast<int>(ipAddrHex & 0xFF));
     AnvlAppUtils_print("\nANVL DREB application, IP address I/F 1: %s\n\r", text);
-    AnvlApp_floodBroadcasts();
+    (void)AnvlApp_setTarnMulticastEntry(kBroadcast, 0, 0, kAllPorts);
 }
 
 }  // extern "C"
