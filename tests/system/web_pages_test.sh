@@ -85,6 +85,10 @@ expect_has "sample_multi.cgi" "$reply" "<tr><td>RECORD NUMBER:</td><td>2</td></t
     "<tr><td>Data:</td><td>&lt;b&gt;ann&lt;/b&gt;</td></tr>" "<tr><td>Filename:</td><td>&lt;i&gt;.txt</td></tr>" \
     "<tr><td>Data:</td><td>short&lt;data&gt;</td></tr>"
 expect_not "sample_multi.cgi" "$reply" "<b>ann"
+# A file of some kilobytes comes in full-size frames: the page gives its size.
+head -c 3000 /dev/zero | tr '\0' 'v' >"$HARNESS_WORK/upload.bin"
+reply=$(page -u "username:$web_password" -F "myfile=@$HARNESS_WORK/upload.bin" "$base/protected/sample_multi.cgi")
+expect_has "sample_multi.cgi, 3000 bytes" "$reply" "<tr><td>Data Size:</td><td>3000</td></tr>"
 
 harness_log "step: malformed forms are answered, every text escaped, and the server goes on"
 harness_step 60 "malformed forms" python3 - "$http" "$web_password" <<'PY'

@@ -198,6 +198,21 @@ TEST_F(DrebOssaTest, AnswersSentWhileNoPortHasLinkLeaveFirstOnceALinkReturns)
     EXPECT_EQ(gOssa2AnvlObj.txReadyPBMPktQ.Count, 0u);
 }
 
+// A full-size frame (1500 bytes of IPv4 behind the Ethernet header) reaches the stack whole:
+// the echo reply carries all of its data back.
+TEST_F(DrebOssaTest, AFullSizeFrameIsReceivedWhole)
+{
+    using namespace ossa_testing;
+    arpFromPeer();   // the reply needs no ARP of its own
+    ASSERT_TRUE(waitFor([&] { return !sentOfType(OKU_ETHERTYPE_ARP).empty(); }));
+    const Bytes request = ether(hostMac(), kPeerMac, OKU_ETHERTYPE_IPV4,
+                                ipv4({.src = drebanvl_test::kPeerIp, .dst = drebanvl_test::kOurIp}, echo_request(7, 1, 1472)));
+    ASSERT_EQ(request.size(), 1514u);
+    peerSends(request);
+    ASSERT_TRUE(waitFor([&] { return !sentOfType(OKU_ETHERTYPE_IPV4).empty(); }));
+    EXPECT_EQ(sentOfType(OKU_ETHERTYPE_IPV4).back().size(), 1514u);
+}
+
 // The host port checks the UDP checksums of what it receives: a datagram whose checksum failed
 // is dropped by the glue and counted, one that passed is the stack's.
 TEST_F(DrebOssaTest, ADatagramWhoseChecksumTheHostPortFailedIsDroppedAndCounted)
