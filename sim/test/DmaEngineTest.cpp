@@ -213,10 +213,10 @@ TEST_F(DmaEngineTest, ThePacketsSizeClassPicksTheFreeRing)
         unsigned freeRing;
     };
     const Case cases[] = {
-        {64, 0b111, kRxFree},           {65, 0b111, kRxFreeLarger[0]},
-        {128, 0b111, kRxFreeLarger[0]}, {129, 0b111, kRxFreeLarger[1]},
-        {300, 0b111, kRxFreeLarger[2]}, {300, 0b001, kRxFreeLarger[0]},
-        {300, 0b000, kRxFree},
+        {64, 0b111, kRxFree},           {95, 0b111, kRxFree},
+        {96, 0b111, kRxFreeLarger[0]},  {159, 0b111, kRxFreeLarger[0]},
+        {160, 0b111, kRxFreeLarger[1]}, {300, 0b111, kRxFreeLarger[2]},
+        {300, 0b001, kRxFreeLarger[0]}, {300, 0b000, kRxFree},
     };
     enableTx();
     enableRx();
@@ -224,7 +224,7 @@ TEST_F(DmaEngineTest, ThePacketsSizeClassPicksTheFreeRing)
     for (const Case& c : cases) {
         FlowSizeClasses classes;
         classes.thresholdEnable = c.thresholdEnable;
-        classes.thresholds = {2, 4, 8};   // 64, 128 and 256 bytes
+        classes.thresholds = {2, 4, 8};   // 2, 4 and 8 whole 32-byte units
         classes.freeRings = {kRxFreeLarger[0], kRxFreeLarger[1], kRxFreeLarger[2]};
         ASSERT_TRUE(engine.configureFlowSizeClasses(kRx, classes));
         pushBySoftware(c.freeRing, rxDescriptor(next));

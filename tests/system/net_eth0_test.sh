@@ -7,8 +7,7 @@
 #     and again; the cable is pulled (the TAP goes down) while it does: the requests it sends
 #     meanwhile wait in the firmware and, once the cable is back, are the first frames it sends,
 #     back to back.
-#   net_eth0_test.sh IMAGE [IMAGE-ARG...]   (the eth0 test image takes --ip 192.0.2.2/24; an image
-#                                            with a DHCP client leases that address from dnsmasq)
+#   net_eth0_test.sh FIRMWARE-IMAGE [IMAGE-ARG...]   (the image leases its address from dnsmasq)
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/harness.sh"

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Frames across the switch as the firmware's own configuration opens it: the eth0 test image
+# Frames across the switch as the firmware's own configuration opens it: the firmware image
 # brings eth0 up, so the switch manager opens the switch with the application's open
 # configuration and VLAN plan, MAC port 0 on TAP swp1 and MAC port 2 on TAP swp3 in a namespace of
 # the test's own, in real time. Untagged frames from swp1 and swp3 travel in their ports' VLANs,

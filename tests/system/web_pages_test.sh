@@ -85,6 +85,44 @@ expect_has "sample_multi.cgi" "$reply" "<tr><td>RECORD NUMBER:</td><td>2</td></t
     "<tr><td>Data:</td><td>&lt;b&gt;ann&lt;/b&gt;</td></tr>" "<tr><td>Filename:</td><td>&lt;i&gt;.txt</td></tr>" \
     "<tr><td>Data:</td><td>short&lt;data&gt;</td></tr>"
 expect_not "sample_multi.cgi" "$reply" "<b>ann"
+# A file of some kilobytes comes in full-size frames: the page gives its size.
+head -c 3000 /dev/zero | tr '\0' 'v' >"$HARNESS_WORK/upload.bin"
+reply=$(page -u "username:$web_password" -F "myfile=@$HARNESS_WORK/upload.bin" "$base/protected/sample_multi.cgi")
+expect_has "sample_multi.cgi, 3000 bytes" "$reply" "<tr><td>Data Size:</td><td>3000</td></tr>"
+
+harness_log "step: malformed forms are answered, every text escaped, and the server goes on"
+harness_step 60 "malformed forms" python3 - "$http" "$web_password" <<'PY'
+import base64, socket, sys
+port, auth = int(sys.argv[1]), base64.b64encode(b"username:" + sys.argv[2].encode()).decode()
+def ask(raw):
+    s = socket.create_connection(("127.0.0.1", port), timeout=15)
+    s.sendall(raw)
+    got = b""
+    while True:
+        more = s.recv(4096)
+        if not more:
+            return got
+        got += more
+def post(path, body, ctype):
+    return ("POST %s HTTP/1.0\r\nAuthorization: Basic %s\r\nContent-Type: %s\r\nContent-Length: %d\r\n\r\n"
+            % (path, auth, ctype, len(body))).encode() + body
+multi, form = "multipart/form-data; boundary=--X", "application/x-www-form-urlencoded"
+part = lambda head, data: b"----X\r\n" + head + b"\r\n\r\n" + data + b"\r\n"
+for path, body, ctype in [
+        ("sample.cgi", b"=&=&&name&color=<script>&", form),
+        ("sample_multi.cgi", b"no boundary at all", multi),
+        ("sample_multi.cgi", b"----X\r\nContent-Disposition: form-data; name=\"a\"\r\n\r\nunterminated", multi),
+        ("sample_multi.cgi", part(b"", b"") + b"----X--\r\n", multi),
+        ("sample_multi.cgi", part(b'Content-Disposition: form-data; name="a\0<script>"; filename=""\r\n'
+                                  b"Content-Type: text/<script>", b"\0<script>\0") + b"----X--\r\n", multi),
+        ("sample_multi.cgi", b"".join(part(b'Content-Disposition: form-data; name="%d"' % i, b"<script>")
+                                      for i in range(12)) + b"----X--\r\n", multi)]:
+    reply = ask(post("/protected/" + path, body, ctype))
+    if not reply.startswith(b"HTTP/1.0 200") or b"<script>" in reply:
+        sys.exit("%s %r: %r" % (path, body[:40], reply[:300]))
+    if not ask(b"GET /index.html HTTP/1.0\r\n\r\n").startswith(b"HTTP/1.0 200"):
+        sys.exit("the server stopped after %s %r" % (path, body[:40]))
+PY
 
 harness_log "step: the console's login through the telnet forward"
 harness_step 30 "console login" python3 - "$telnet" "$console_password" <<'PY'

@@ -53,8 +53,6 @@ int32_t AnvlApp_setTarnMulticastEntry(const uint8_t macAddr[6], uint32_t vlanId,
     return status;
 }
 
-void AnvlApp_floodBroadcasts(void) { (void)AnvlApp_setTarnMulticastEntry(kBroadcast, 0, 0, kAllPorts); }
-
 void IpAddrHookFxn(uint32_t IPAddr, uint32_t, uint32_t)
 {
     const uint32_t ipAddrHex = HNC32(IPAddr);
@@ -72,7 +70,7 @@ void IpAddrHookFxn(uint32_t IPAddr, uint32_t, uint32_t)
         const int32_t status = AnvlCfgServer_init(gAnvlMainAppObj.anvlType);
         AnvlAppUtils_assert(status == ANVL_SOK);
     }
-    AnvlApp_floodBroadcasts();
+    (void)AnvlApp_setTarnMulticastEntry(kBroadcast, 0, 0, kAllPorts);
     if (start)
         AnvlApp_swInterVlanRouting(gAnvlMainAppObj.anvlType);
 }

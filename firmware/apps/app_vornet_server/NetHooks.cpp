@@ -82,12 +82,9 @@ void zel_ossa_config_dhcpRetryOpen(void)
         AnvlAppUtils_print("No DHCP retry task: a DHCP client that gives up is not restarted\n");
 }
 
-// The broadcast entry goes in first: the DHCP client's broadcasts must reach the ports before
-// there is any address whose hook would add it.
 void netOpenHook(void)
 {
     ++zel_ossa_config_stats.NetOpens;
-    AnvlApp_floodBroadcasts();
     for (size_t i = 0; i < sizeof kServerHandles / sizeof kServerHandles[0]; ++i) {
         const TESTSERVER& t = kTestServers[i];
         *kServerHandles[i] = DaemonNew(t.Type, 0, t.LocalPort, t.pCb, static_cast<uint32_t>(_oscfg.TaskPriNorm),

@@ -96,8 +96,6 @@ void IpAddrHookFxn(uint32_t IPAddr, uint32_t IfIdx, uint32_t fAdd);
 // Adds a lookup-engine multicast entry on the open switch (of gAnvlMainAppObj.anvlType); the
 // switch command's status, and a failure printed. Task context: it issues a switch command.
 int32_t AnvlApp_setTarnMulticastEntry(const uint8_t macAddr[6], uint32_t vlanId, uint32_t numIgnBits, uint32_t portMask);
-// The broadcast entry: broadcasts on any VLAN go to the host port and every MAC port.
-void AnvlApp_floodBroadcasts(void);
 
 // The DHCP retry task's start, from the start-up task before the stack first runs.
 void zel_ossa_config_dhcpRetryOpen(void);

@@ -409,8 +409,10 @@ std::uint16_t DmaEngine::freeRingFor(const Flow& flow, std::size_t bytes)
 {
     const FlowSizeClasses& c = flow.classes;
     unsigned sizeClass = 0;
+    // The comparison is in whole 32-byte units: a threshold rounded down from a byte count
+    // (a flow's MTU) still holds a packet of that many bytes.
     while (sizeClass < 3 && (c.thresholdEnable & (1u << sizeClass)) != 0 &&
-           bytes > std::size_t{c.thresholds[sizeClass]} * 32)
+           bytes / 32 > std::size_t{c.thresholds[sizeClass]})
         sizeClass++;
     return sizeClass == 0 ? flow.config.freeRing : c.freeRings[sizeClass - 1];
 }

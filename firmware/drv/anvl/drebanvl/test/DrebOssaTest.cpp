@@ -5,8 +5,11 @@
 // puts the address in the lookup table at the host port, and says whether port 0 has link.
 #include <gtest/gtest.h>
 
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
 #include <functional>
+#include <string>
 
 #include "drv/anvl/drebanvl/dreb_ossa.h"
 #include "drv/anvl/drebanvl/ossa2anvl.h"
@@ -18,6 +21,8 @@
 #include "drv/anvl/drebanvl/test/TestAppPaths.h"
 #include "drv/pavclient/src/Pavclient.h"
 #include "korvo/testing/KernelTest.h"
+#include "osal/HwiP.h"
+#include "osal/osal.h"
 #include "oku/src/ip/anvl/V5/priv/OkuAnvlSliver.h"
 #include "oku/src/ip/anvl/V5/priv/OkuTarn.h"
 
@@ -47,7 +52,17 @@ uint8_t appLinked(Anvl_Handle)
     return app.linked ? 1 : 0;
 }
 
-void appPrint(const char*, ...) {}
+std::string printed;   // what the glue printed since the test began
+
+void appPrint(const char* format, ...)
+{
+    char buf[256];
+    va_list va;
+    va_start(va, format);
+    std::vsnprintf(buf, sizeof buf, format, va);
+    va_end(va);
+    printed += buf;
+}
 
 }  // namespace
 
@@ -117,6 +132,7 @@ protected:
         OKU_ULVAR_SL_setMacControlReg(static_cast<OKU_Xge_anvlRegs*>(h->anvlRegs), 0, OKU_ULVAR_SL_CTL_GMII_EN.mask);
         ASSERT_NO_FATAL_FAILURE(wires.plug());
         app = {};
+        printed.clear();
         ASSERT_NO_FATAL_FAILURE(stack.start());
         anvl_test::TestWires::settle();   // the address's announcement
         wires.clear();
@@ -182,6 +198,21 @@ TEST_F(DrebOssaTest, AnswersSentWhileNoPortHasLinkLeaveFirstOnceALinkReturns)
     EXPECT_EQ(gOssa2AnvlObj.txReadyPBMPktQ.Count, 0u);
 }
 
+// A full-size frame (1500 bytes of IPv4 behind the Ethernet header) reaches the stack whole:
+// the echo reply carries all of its data back.
+TEST_F(DrebOssaTest, AFullSizeFrameIsReceivedWhole)
+{
+    using namespace ossa_testing;
+    arpFromPeer();   // the reply needs no ARP of its own
+    ASSERT_TRUE(waitFor([&] { return !sentOfType(OKU_ETHERTYPE_ARP).empty(); }));
+    const Bytes request = ether(hostMac(), kPeerMac, OKU_ETHERTYPE_IPV4,
+                                ipv4({.src = drebanvl_test::kPeerIp, .dst = drebanvl_test::kOurIp}, echo_request(7, 1, 1472)));
+    ASSERT_EQ(request.size(), 1514u);
+    peerSends(request);
+    ASSERT_TRUE(waitFor([&] { return !sentOfType(OKU_ETHERTYPE_IPV4).empty(); }));
+    EXPECT_EQ(sentOfType(OKU_ETHERTYPE_IPV4).back().size(), 1514u);
+}
+
 // The host port checks the UDP checksums of what it receives: a datagram whose checksum failed
 // is dropped by the glue and counted, one that passed is the stack's.
 TEST_F(DrebOssaTest, ADatagramWhoseChecksumTheHostPortFailedIsDroppedAndCounted)
@@ -228,6 +259,44 @@ TEST_F(DrebOssaTest, AStackRestartStopsAndStartsEth0AgainWithTheMacItsNewStartAl
     ASSERT_TRUE(waitFor([&] { return !sentOfType(OKU_ETHERTYPE_ARP).empty(); }));
     const Bytes reply = sentOfType(OKU_ETHERTYPE_ARP).back();
     EXPECT_EQ(Bytes(reply.begin() + 6, reply.begin() + 12), hostMac());
+}
+
+// Rounds of echo requests, each more than the flow holds, reach the host port back to back
+// (the excess is the DMA's drop), and the stack restarts while the last round and its replies
+// are under way: the stop gives every record and buffer back (the glue says nothing is
+// missing, nothing failed to allocate), and the restarted eth0 answers again.
+TEST_F(DrebOssaTest, FloodsBeyondTheFlowsBuffersAndARestartInOneLoseNothing)
+{
+    using namespace ossa_testing;
+    const Bytes request = ether(hostMac(), kPeerMac, OKU_ETHERTYPE_IPV4,
+                                ipv4({.src = drebanvl_test::kPeerIp, .dst = drebanvl_test::kOurIp}, echo_request(7, 1, 56)));
+    arpFromPeer();   // the replies need no ARP of their own
+    ASSERT_TRUE(waitFor([&] { return !sentOfType(OKU_ETHERTYPE_ARP).empty(); }));
+    vsoc::HostPortDma& port = vsoc::probe::hostPort9g();
+    const uint64_t droppedBefore = port.stats().egressDropped;
+    const auto round = [&] {
+        const uintptr_t key = HwiP_disable();
+        for (uint32_t i = 0; i < 2 * OSSA2ANVL_NUM_RX_PKTS; ++i)
+            (void)port.frameToHost(request, gOssa2AnvlObj.appInfo.rxInfo.rxFlowIdx, 0);
+        HwiP_restore(key);
+    };
+    for (int r = 0; r < 4; ++r) {
+        round();
+        (void)Osal_delay(1);
+    }
+    EXPECT_GT(gOssa2AnvlStats.rxReadyPBMPktEnq, 2 * OSSA2ANVL_NUM_RX_PKTS);
+    round();
+    ASSERT_NO_FATAL_FAILURE(stack.restart());
+    EXPECT_GT(port.stats().egressDropped, droppedBefore);
+    EXPECT_EQ(printed.find("Ossa2Anvl_stopRxTx"), std::string::npos) << printed;
+    EXPECT_EQ(printed.find("PBM_alloc"), std::string::npos) << printed;
+    anvl_test::TestWires::settle();
+    wires.clear();
+    arpFromPeer();
+    ASSERT_TRUE(waitFor([&] { return !sentOfType(OKU_ETHERTYPE_ARP).empty(); }));
+    peerSends(ether(hostMac(), kPeerMac, OKU_ETHERTYPE_IPV4,
+                    ipv4({.src = drebanvl_test::kPeerIp, .dst = drebanvl_test::kOurIp}, echo_request(7, 2, 56))));
+    EXPECT_TRUE(waitFor([&] { return !sentOfType(OKU_ETHERTYPE_IPV4).empty(); }));
 }
 
 }  // namespace
