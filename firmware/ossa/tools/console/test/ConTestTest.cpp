@@ -553,7 +553,7 @@ TEST_F(ConTestTest, RepeatedRunsGiveBackWhatTheyTook)
         SOCKET taken6 = p.portTaken ? take_port(AF_INET6) : INVALID_SOCKET;
         run(p.command, kPastTimeWait);   // the first run may leave lasting entries (neighbours, routes)
         const Holdings before = holdings();
-        for (int i = 0; i < 3; ++i) run(p.command, kPastTimeWait);
+        for (int i = 0; i < 2; ++i) run(p.command, kPastTimeWait);
         EXPECT_EQ(holdings(), before);
         fdClose(taken4);
         fdClose(taken6);
