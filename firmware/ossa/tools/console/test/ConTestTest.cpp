@@ -21,6 +21,7 @@
 #include "ossa/tools/console/console.h"
 #include "ossa/tools/console/contest.h"
 #include "ossa/tools/console/contestio.h"
+#include "ossa/test/StackFixture.h"
 #include "ossa/tools/servers/servers.h"
 
 using namespace ossa_testing;
@@ -462,6 +463,169 @@ TEST_F(ConTestTest, ASharedSocketOutlivesTheTestForAReceiverThatHasNotRunYet)
     EXPECT_TRUE(matches(got6, kBanner + "TESTING V6 TCPEcho using Socket Sharing between 2 tasks \n>"
                                         "RX Child task spawned successfully\nTEST FAILED: RX Child recv failed (35)\n"))
         << got6;
+}
+
+// What the stack holds once a run and its children have ended: blocks, bulk buffers and the
+// tasks at the children's priority.
+struct Holdings {
+    uint32_t blocks, bulk;
+    int tasks;
+    bool operator==(const Holdings&) const = default;
+};
+Holdings holdings()
+{
+    return {blocks_in_use(), _mmStats.mmBulkCalls - _mmStats.mmBulkFrees, live_tasks_at(_oscfg.TaskPriNorm)};
+}
+std::ostream& operator<<(std::ostream& o, const Holdings& h)
+{
+    return o << h.blocks << " blocks, " << h.bulk << " bulk buffers, " << h.tasks << " tasks";
+}
+constexpr uint32_t kPastTimeWait = 70000;   // the TIME_WAIT records and the children's pauses
+
+// A datagram socket on the own address's port 12345, which the tests' binds then find taken.
+SOCKET take_port(int family)
+{
+    SOCKET s = OSSA_socket(family, SOCK_DGRAM, 17);
+    sockaddr_in6 a6{};
+    sockaddr_in a4{};
+    a4.sin_family = AF_INET;
+    a4.sin_port = HNC16(12345);
+    a4.sin_addr.s_addr = kOurIp;
+    a6.sin6_family = AF_INET6;
+    a6.sin6_port = HNC16(12345);
+    IPv6StringToIPAddress(reinterpret_cast<const unsigned char*>(kOurs6), &a6.sin6_addr.s6_addr);
+    const int rc = family == AF_INET ? OSSA_bind(s, reinterpret_cast<sockaddr*>(&a4), SOCKADDR_IN_LEN)
+                                     : OSSA_bind(s, reinterpret_cast<sockaddr*>(&a6), SOCKADDR_IN6_LEN);
+    EXPECT_EQ(rc, 0);
+    return s;
+}
+
+// Each test run again and again, on its passing and its failing paths (a child that cannot be
+// started, a port already taken, a peer that does not answer), gives back every descriptor,
+// buffer and child task it took.
+TEST_F(ConTestTest, RepeatedRunsGiveBackWhatTheyTook)
+{
+    struct Probe {
+        const char* command;
+        const char* refused;   // the child task that cannot be created, or ""
+        bool portTaken;
+    };
+    const Probe probes[] = {
+        {"test race", "", false},
+        {"test shutdown", "", true},
+        {"test reuse", "", false},
+        {"test close1", "", false},
+        {"test close1", "CloseTask", false},
+        {"test shutdown2", "", false},
+        {"test shutdown2", "ShutdownTask", false},
+        {"test status", "", false},
+        {"test status", "", true},
+        {"test timeout", "", true},
+        {"test multicast", "", false},
+        {"test shared 192.168.1.10", "", false},
+        {"test shared 192.168.1.10", "Receiver", false},
+        {"test sharedrx 192.168.1.10", "", false},
+        {"test sharedrx 192.168.1.10", "Receiver", false},
+        {"test echo 192.168.1.10", "", false},
+        {"test connect2 192.168.1.10", "", false},
+        {"ipv6 test race 2001:db8::10", "", false},
+        {"ipv6 test oob 2001:db8::10", "", false},
+        {"ipv6 test echo 2001:db8::10", "", false},
+        {"ipv6 test echo 2001:db8::99", "", false},
+        {"ipv6 test shutdown1 2001:db8::10", "", false},
+        {"ipv6 test shutdown1 2001:db8::10", "CloseTask", false},
+        {"ipv6 test shutdown2 2001:db8::10", "", false},
+        {"ipv6 test share 2001:db8::10", "", false},
+        {"ipv6 test share 2001:db8::10", "Sender", false},
+        {"ipv6 test udp 2001:db8::10", "", false},
+        {"ipv6 test udp 2001:db8::10", "Receiver", false},
+        {"ipv6 test status 2001:db8::10", "", false},
+        {"ipv6 test status 2001:db8::10", "", true},
+        {"ipv6 test status fe80::1", "", false},
+        {"ipv6 test tftp 2001:db8::10", "", false},
+    };
+    ConTestTaskCreate = create_unless_refused;
+    for (const Probe& p : probes) {
+        SCOPED_TRACE(std::string(p.command) + (*p.refused ? std::string(" without ") + p.refused : "") +
+                     (p.portTaken ? " on a taken port" : ""));
+        refusedTask = p.refused;
+        SOCKET taken4 = p.portTaken ? take_port(AF_INET) : INVALID_SOCKET;
+        SOCKET taken6 = p.portTaken ? take_port(AF_INET6) : INVALID_SOCKET;
+        run(p.command, kPastTimeWait);   // the first run may leave lasting entries (neighbours, routes)
+        const Holdings before = holdings();
+        for (int i = 0; i < 2; ++i) run(p.command, kPastTimeWait);
+        EXPECT_EQ(holdings(), before);
+        fdClose(taken4);
+        fdClose(taken6);
+    }
+}
+
+void close_at_once(SOCKET) {}
+// Echoes the first 4 KB, then closes.
+void echo_part(SOCKET s)
+{
+    char buf[4096];
+    for (int n = 0, r; n < static_cast<int>(sizeof buf) && (r = OSSA_recv(s, buf, sizeof buf - n, 0)) > 0; n += r)
+        OSSA_send(s, buf, r, 0);
+}
+// Reads everything and echoes nothing.
+void discard(SOCKET s)
+{
+    char buf[2048];
+    while (OSSA_recv(s, buf, sizeof buf, 0) > 0) {
+    }
+}
+
+// Echo peers that close at once, close half-way or never answer: the transfers report it, the
+// shared socket's wait still ends, and nothing stays behind.
+TEST_F(ConTestTest, EchoPeersThatCloseOrGoSilent)
+{
+    const std::string echo = kBanner + "TESTING IPv6 TCPEcho \n";
+    const std::string share = kBanner + "TESTING V6 TCPEcho using Socket Sharing between 2 tasks \n"
+                                        "Main task waiting with select() for test to complete\n"
+                                        "RX Child task spawned successfully\nTX Child task spawned successfully\n";
+    struct PeerCase {
+        void (*serve)(SOCKET);
+        std::string echo, share;
+    };
+    const PeerCase cases[] = {
+        {close_at_once, echo + "TEST FAILED: Connection Dropped ?\n>", share + ">TEST FAILED: RX Child connection dropped\n"},
+        {echo_part, echo + "TEST FAILED: Connection Dropped ?\n>", share + ">TEST FAILED: RX Child connection dropped\n"},
+        {discard, echo + "TEST FAILED:Unable to receive data error: (35)\n>", share + "TEST FAILED: RX Child recv failed (35)\n>"},
+    };
+    run("ipv6 test echo 2001:db8::10", kPastTimeWait);
+    for (const PeerCase& c : cases) {
+        servers6[0].serve = c.serve;
+        const Holdings before = holdings();
+        expect_transcripts({{"ipv6 test echo 2001:db8::10", c.echo}, {"ipv6 test share 2001:db8::10", c.share, 8000}});
+        TaskSleep(kPastTimeWait);
+        EXPECT_EQ(holdings(), before);
+    }
+}
+
+// Without IPv6 on the interface the tests fail at their first step that needs it, with its
+// error line, and leave nothing behind.
+TEST_F(ConTestTest, WithoutIPv6TheTestsFailWithTheirLines)
+{
+    llEnter();
+    IPv6InterfaceDeInit(static_cast<int>(testDev.index));
+    llExit();
+    const std::vector<Case> cases = {
+        {"ipv6 test echo 2001:db8::10", kBanner + "TESTING IPv6 TCPEcho \nTEST FAILED: connect Failed with error: 65\n>"},
+        {"ipv6 test race 2001:db8::10",
+         kBanner + "TESTING IPv6 TCP Listen/Accept Race Condition \nTEST FAILED: Unable to connect, Error: (65)\n>"},
+        {"ipv6 test flood 2001:db8::10",
+         kBanner + "TESTING V6 TCP Connect (TIMEWAIT state) flood \nfailed socket connect (65)\nTEST FAILED on iteration 0\n>"},
+        {"ipv6 test status 2001:db8::10", "TEST FAILED: Connect failed to itself (22)\n>"},
+        {"ipv6 test share 2001:db8::10",
+         kBanner + "TESTING V6 TCPEcho using Socket Sharing between 2 tasks \nTEST FAILED: Connect failed with (65)\n>"},
+    };
+    expect_transcripts(cases);   // the first runs may leave lasting entries
+    TaskSleep(kPastTimeWait);
+    const Holdings before = holdings();
+    expect_transcripts(cases);
+    TaskSleep(kPastTimeWait);
+    EXPECT_EQ(holdings(), before);
 }
 
 // Four datagrams to the groups: one to 224.1.2.5, which both sockets joined, counts twice.
