@@ -1,0 +1,19 @@
+# The remote services on endpoint 21: the framework, the CPU-load service's registration (its
+# load hook is in the kernel library) and the switch statistics service. Included from
+# firmware/CMakeLists.txt after the messaging layers, the switch manager and the remote device.
+add_library(vornet_remote_srv OBJECT
+    apps/app_vornet_server/remote_srv/AppRemoteService.cpp
+    apps/app_vornet_server/remote_srv/AppPerfStatsService.cpp
+)
+target_compile_options(vornet_remote_srv PRIVATE ${VORNET_FIRMWARE_OPTIONS})
+target_link_libraries(vornet_remote_srv PUBLIC vornet_kernel)
+target_link_libraries(vornet PRIVATE vornet_remote_srv)
+
+add_library(vornet_maelo_stats OBJECT apps/app_vornet_server/remote_srv/AppMaeloStats.cpp)
+target_compile_options(vornet_maelo_stats PRIVATE ${VORNET_FIRMWARE_OPTIONS})
+target_link_libraries(vornet_maelo_stats PUBLIC vornet_kernel)
+target_link_libraries(vornet PRIVATE vornet_maelo_stats)
+
+# The framework and the CPU-load service against the in-process client cores.
+vornet_kernel_test(remote_srv_test apps/app_vornet_server/remote_srv/test/AppRemoteServiceTest.cpp)
+target_link_libraries(remote_srv_test PRIVATE vornet_remote_srv rdev_testbed vornet_ipc)
