@@ -17,3 +17,9 @@ target_link_libraries(vornet PRIVATE vornet_maelo_stats)
 # The framework and the CPU-load service against the in-process client cores.
 vornet_kernel_test(remote_srv_test apps/app_vornet_server/remote_srv/test/AppRemoteServiceTest.cpp)
 target_link_libraries(remote_srv_test PRIVATE vornet_remote_srv rdev_testbed vornet_ipc)
+
+# The statistics service with the whole switch behind it and endpoint 21 in front.
+vornet_kernel_test(maelo_stats_test apps/app_vornet_server/remote_srv/test/AppMaeloStatsTest.cpp)
+target_link_libraries(maelo_stats_test PRIVATE vornet_maelo_stats vornet_remote_srv rdev_testbed vornet_ipc
+                      vornet_app_switch vornet_app_mcm vornet_app_anvl vornet_app_mem vornet_board_utils vornet_anvl
+                      vornet_board vornet_dma vornet_dma_partition)
