@@ -132,16 +132,16 @@ TEST(AnvlProxyServerEthDriver, DeviceDataIsTheFirstMessageAfterTheAnnouncement)
     EXPECT_EQ(msg.header.messageLen, 52u);
     rpmsg_kdrv_ethswitch_device_data d{};
     AnvlApp_getMaeloDeviceData(4, &d);
-    EXPECT_EQ(msg.major, d.fw_ver.major);
-    EXPECT_EQ(msg.minor, d.fw_ver.minor);
-    EXPECT_EQ(msg.rev, d.fw_ver.rev);
+    EXPECT_EQ(msg.major, +d.fw_ver.major);   // packed fields by value
+    EXPECT_EQ(msg.minor, +d.fw_ver.minor);
+    EXPECT_EQ(msg.rev, +d.fw_ver.rev);
     EXPECT_EQ(std::memcmp(msg.year, d.fw_ver.year, 4), 0);
     EXPECT_EQ(std::memcmp(msg.month, d.fw_ver.month, 3), 0);
     EXPECT_EQ(std::memcmp(msg.date, d.fw_ver.date, 2), 0);
     EXPECT_EQ(std::memcmp(msg.commit_hash, d.fw_ver.commit_hash, 8), 0);
-    EXPECT_EQ(msg.permission_flags, d.permission_flags);
-    EXPECT_EQ(msg.uart_connected, d.uart_connected);
-    EXPECT_EQ(msg.uart_id, d.uart_id);
+    EXPECT_EQ(msg.permission_flags, +d.permission_flags);
+    EXPECT_EQ(msg.uart_connected, +d.uart_connected);
+    EXPECT_EQ(msg.uart_id, +d.uart_id);
 }
 
 // The client adds the base and the offset to get the absolute flow of its partition.
