@@ -102,12 +102,12 @@ void ioctl(const AnvlProxyServer_EthDriverObj* obj, const Peer& peer, const EthR
 
 void notify(const Peer& peer, const EthRpc_C2SNotify& req)
 {
-    if (req.notifyId > 1) return;
+    if (req.notifyId > 1 || cb().client_notify_handler == nullptr) return;
     const uint32_t len = req.notifyInfoLen < ETH_RPC_NOTIFY_INFO_BYTES ? req.notifyInfoLen : ETH_RPC_NOTIFY_INFO_BYTES;
     cb().client_notify_handler(peer.proc, req.info.id, req.info.coreKey, req.notifyId, req.notifyInfo, len);
 }
 
-// A request of a status reply: its callback's result.
+// A request of a status reply: its callback's result; -2 where the table has no callback.
 int32_t runStatusRequest(const Peer& peer, uint8_t id, const uint8_t* msg)
 {
     switch (id) {
@@ -130,11 +130,14 @@ int32_t runStatusRequest(const Peer& peer, uint8_t id, const uint8_t* msg)
     }
     case ETH_RPC_CMD_TYPE_IPV4_MAC_REGISTER_REQ: {
         const auto& r = *reinterpret_cast<const EthRpc_Ipv4RegisterReq*>(msg);
-        return cb().ipv4_register_mac_handler(peer.proc, r.info.id, r.info.coreKey, r.macAddress, r.ipv4Addr);
+        auto fn = cb().ipv4_register_mac_handler;
+        return fn != nullptr ? fn(peer.proc, r.info.id, r.info.coreKey, r.macAddress, r.ipv4Addr)
+                             : ANVL_PROXY_SERVER_EFAIL;
     }
     default: {
         const auto& r = *reinterpret_cast<const EthRpc_Ipv4UnregisterReq*>(msg);
-        return cb().ipv4_unregister_mac_handler(peer.proc, r.info.id, r.info.coreKey, r.ipv4Addr);
+        auto fn = cb().ipv4_unregister_mac_handler;
+        return fn != nullptr ? fn(peer.proc, r.info.id, r.info.coreKey, r.ipv4Addr) : ANVL_PROXY_SERVER_EFAIL;
     }
     }
 }
@@ -157,7 +160,9 @@ void serve(const AnvlProxyServer_EthDriverObj* obj, const Peer& peer, const uint
         return;
     }
     switch (hdr.messageId) {
-    case ETH_RPC_CMD_TYPE_ATTACH_EXT_REQ: attachExt(obj, peer, *reinterpret_cast<const EthRpc_AttachExtReq*>(msg)); break;
+    case ETH_RPC_CMD_TYPE_ATTACH_EXT_REQ:
+        attachExt(obj, peer, *reinterpret_cast<const EthRpc_AttachExtReq*>(msg));
+        break;
     case ETH_RPC_CMD_TYPE_IOCTL_REQ: ioctl(obj, peer, *reinterpret_cast<const EthRpc_IoctlReq*>(msg)); break;
     case ETH_RPC_CMD_TYPE_C2S_NOTIFY: notify(peer, *reinterpret_cast<const EthRpc_C2SNotify*>(msg)); break;
     default: {

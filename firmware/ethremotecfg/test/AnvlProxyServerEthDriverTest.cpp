@@ -214,6 +214,31 @@ TEST(AnvlProxyServerEthDriver, StatusAndCommandReplies)
     ASSERT_TRUE(r);
     EXPECT_EQ(as<EthRpc_StatusRes>(*r).status, 0);
 
+    auto flow = make<EthRpc_DefaultFlowReq>(ETH_RPC_CMD_TYPE_REGISTER_DEFAULTFLOW_REQ);
+    flow.info = {a.id, a.coreKey, 0};
+    flow.flowIdx = reg.flowIdx;
+    auto ip = make<EthRpc_Ipv4RegisterReq>(ETH_RPC_CMD_TYPE_IPV4_MAC_REGISTER_REQ);
+    ip.info = flow.info;
+    std::memcpy(ip.macAddress, a.macAddress, 6);
+    const uint8_t addr[4] = {192, 0, 2, 40};
+    std::memcpy(ip.ipv4Addr, addr, 4);
+    auto unip = make<EthRpc_Ipv4UnregisterReq>(ETH_RPC_CMD_TYPE_IPV4_MAC_UNREGISTER_REQ);
+    unip.info = flow.info;
+    std::memcpy(unip.ipv4Addr, addr, 4);
+    auto statusOf = [](std::optional<Bytes> reply, uint8_t id) {
+        if (!reply || reply->size() != 12 || as<EthRpc_StatusRes>(*reply).header.messageId != id) return -100;
+        return as<EthRpc_StatusRes>(*reply).status;
+    };
+    EXPECT_EQ(statusOf(gDriver.call(flow), ETH_RPC_CMD_TYPE_REGISTER_DEFAULTFLOW_RES), 0);
+    flow.header.messageId = ETH_RPC_CMD_TYPE_UNREGISTER_DEFAULTFLOW_REQ;
+    EXPECT_EQ(statusOf(gDriver.call(flow), ETH_RPC_CMD_TYPE_UNREGISTER_DEFAULTFLOW_RES), 0);
+    // The IPv4 registrations are answered whether or not the server's table has their callbacks.
+    EXPECT_NE(statusOf(gDriver.call(ip), ETH_RPC_CMD_TYPE_IPV4_MAC_REGISTER_RES), -100);
+    EXPECT_NE(statusOf(gDriver.call(unip), ETH_RPC_CMD_TYPE_IPV4_MAC_UNREGISTER_RES), -100);
+    auto forged = make<EthRpc_DetachReq>(ETH_RPC_CMD_TYPE_DETACH_REQ);
+    forged.info = {a.id + 8, a.coreKey, 0};   // a handle id never handed out
+    EXPECT_EQ(statusOf(gDriver.call(forged), ETH_RPC_CMD_TYPE_DETACH_RES), -2);
+
     // A notification with an id of neither kind: nothing, no reply.
     auto n = make<EthRpc_C2SNotify>(ETH_RPC_CMD_TYPE_C2S_NOTIFY);
     n.info = {a.id, a.coreKey, 0};

@@ -12,28 +12,19 @@
 #include "apps/app_vornet_server/remote_srv/AppMaeloStats.h"
 #include "apps/app_vornet_server/remote_srv/AppPerfStats.h"
 #include "apps/app_vornet_server/remote_srv/test/RemoteServiceClient.h"
+#include "apps/app_vornet_server/remote_srv/test/SwitchBoard.h"
 #include "drv/ipc/Virtio.h"
 #include "drv/ipc/test/StartTransport.h"
-#include "drv/pavclient/src/Pavclient.h"
-#include "drv/uart/UART_stdio.h"
-#include "drv/uart/test/UartFixture.h"
 #include "ethremotecfg/AnvlProxyServer.h"
 #include "korvo/testing/KernelTest.h"
 #include "remote_device/test/RdevTestbed.h"
-#include "utils/board/AnvlAppBoardUtils.h"
-#include "utils/board/AnvlAppSoc.h"
 #include "vsoc/probe/Control.h"
 
 namespace {
 
 using namespace remote_srv_testing;
 
-korvo_testing::BeforeKernelStart bringUpInMain([] {
-    (void)Pavclient_init(nullptr);
-    (void)UART_stdioInit(uart_test::kInstance);
-    AnvlAppBoardUtils_initMaelo();
-    AnvlAppUtils_enableClocks(ANVL_9G);
-});
+korvo_testing::BeforeKernelStart bringUpInMain(bringUpSwitchBoard);
 
 std::unique_ptr<vsoc::AppCoreModel> gHostOs, gMcu2_1, gMcu1_0;
 std::string gStartOutput;
@@ -61,10 +52,10 @@ public:
         AnvlMcm_CmdIf* cmdIf = nullptr;
         AnvlApp_proxyServerGetMcmCmdIfCb(ANVL_9G, &cmdIf);
         ASSERT_NE(cmdIf, nullptr);
-        (void)uart_test::line();
+        (void)consoleRaw();
         ipc_testing::startTask(ipc_init, 2);
         ASSERT_TRUE(rdev_testing::waitFor([] { return !namesOf(*gMcu2_1).empty(); }, 500));
-        for (char c : uart_test::line()) gStartOutput += c;
+        gStartOutput = consoleRaw();
     }
 };
 const auto* gEnv = ::testing::AddGlobalTestEnvironment(new Startup);

@@ -11,38 +11,21 @@
 #include "apps/app_vornet_server/remote_srv/AppMaeloStats.h"
 #include "apps/app_vornet_server/remote_srv/AppRemoteService.h"
 #include "apps/app_vornet_server/remote_srv/test/RemoteServiceClient.h"
+#include "apps/app_vornet_server/remote_srv/test/SwitchBoard.h"
 #include "drv/anvl/src/AnvlServices.h"
 #include "drv/anvl/src/AnvlStats.h"
 #include "drv/anvl/src/AnvlStatsViews.h"
 #include "drv/anvl/test/AnvlWires.h"
-#include "drv/pavclient/src/Pavclient.h"
-#include "drv/uart/UART_stdio.h"
-#include "drv/uart/test/UartFixture.h"
 #include "korvo/testing/KernelTest.h"
 #include "remote_device/test/RdevTestbed.h"
 #include "utils/anvl/AnvlAppUtils.h"
-#include "utils/board/AnvlAppBoardUtils.h"
 #include "utils/board/AnvlAppSoc.h"
 
 namespace {
 
 using namespace remote_srv_testing;
 
-// The console opens first on a UART whose line stays inside the test.
-korvo_testing::BeforeKernelStart bringUpInMain([] {
-    (void)Pavclient_init(nullptr);
-    (void)UART_stdioInit(uart_test::kInstance);
-    AnvlAppBoardUtils_initMaelo();
-    AnvlAppUtils_enableClocks(ANVL_9G);
-});
-
-std::string console()
-{
-    std::string out;
-    for (char c : uart_test::line())
-        if (c != '\r') out += c;
-    return out;
-}
+korvo_testing::BeforeKernelStart bringUpInMain(bringUpSwitchBoard);
 
 // The cable pulled: the far end gone and the PHY told.
 void pull(anvl_test::TestWires& wires)
