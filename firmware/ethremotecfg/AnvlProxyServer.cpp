@@ -12,6 +12,7 @@
 #include "drv/anvl/src/AnvlRm.h"
 #include "drv/anvl/src/AnvlServices.h"
 #include "drv/anvl/src/AnvlTarnIoctl.h"
+#include "ethremotecfg/AnvlProxyServerEthDriver.h"
 #include "oku/src/OkuReg.h"
 #include "oku/src/OkuSocMap.h"
 #include "utils/anvl/AnvlAppUtils.h"
@@ -578,6 +579,7 @@ int32_t AnvlProxyServer_init(const AnvlProxyServer_Config_t* cfg)
         (void)snprintf(eth.inst_prm[i].name, sizeof eth.inst_prm[i].name, "%s", cfg->remoteCoreCfg[i].serverName);
     }
     AnvlAppUtils_assert(rdevEthSwitchServerInit(&eth) == 0);
+    AnvlAppUtils_assert(AnvlProxyServer_initAutosarEthDeviceEp(&server(), cfg) == 0);
     server().initDone = true;
     AnvlAppUtils_print("Remote demo device (core : mcu2_0) .....\r\n");
     return 0;

@@ -8,6 +8,7 @@ target_link_libraries(vornet PRIVATE vornet_ethswitch_device)
 add_library(vornet_proxy_server OBJECT
     ethremotecfg/AnvlProxyServer.cpp
     ethremotecfg/AnvlProxyServerNotify.cpp
+    ethremotecfg/AnvlProxyServerEthDriver.cpp
 )
 target_compile_options(vornet_proxy_server PRIVATE ${VORNET_FIRMWARE_OPTIONS})
 target_link_libraries(vornet_proxy_server PUBLIC vornet_kernel vornet_ossa)
@@ -42,3 +43,10 @@ foreach(as 4 0 1)
     # Real time against the host clock: kept apart from the parallel run.
     set_tests_properties(rdev_client_attaches_to_the_image_as_${as} PROPERTIES RUN_SERIAL TRUE TIMEOUT 90)
 endforeach()
+
+# Endpoint 28 with the whole switch behind the proxy server and core 4 as the external driver.
+vornet_kernel_test(proxy_eth_driver_test ethremotecfg/test/AnvlProxyServerEthDriverTest.cpp)
+target_link_libraries(proxy_eth_driver_test PRIVATE vornet_proxy_server vornet_ethswitch_device vornet_remote_device
+                      rdev_testbed vornet_ipc vornet_app_stats_print vornet_app_switch vornet_app_mcm
+                      vornet_app_anvl vornet_app_mem vornet_board_utils vornet_anvl vornet_board vornet_dma
+                      vornet_dma_partition)

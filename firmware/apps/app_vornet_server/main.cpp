@@ -7,6 +7,7 @@
 #include "apps/app_vornet_server/AnvlAppDeviceData.h"
 #include "apps/app_vornet_server/AnvlAppUtils.h"
 #include "apps/app_vornet_server/AnvlMain.h"
+#include "apps/app_vornet_server/IpcStartup.h"
 #include "apps/app_vornet_server/StackConfig.h"
 #include "utils/board/AnvlAppBoardUtils.h"
 #include "utils/board/AnvlAppSoc.h"
@@ -16,9 +17,6 @@ namespace {
 enum : uint32_t { kIpcInitPriority = 2, kIpcStackBytes = KORVO_STACK_BYTES(8192) };
 // The inter-core start-up task's stack.
 alignas(16) uint8_t g_ipcStackBuf[kIpcStackBytes];
-
-// Inter-processor messaging set-up runs here once it exists.
-void ipc_init(qel_UArg, qel_UArg) {}
 
 void print_banner(void)
 {

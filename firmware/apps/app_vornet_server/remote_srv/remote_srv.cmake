@@ -1,0 +1,38 @@
+# The remote services on endpoint 21: the framework, the CPU-load service's registration (its
+# load hook is in the kernel library) and the switch statistics service. Included from
+# firmware/CMakeLists.txt after the messaging layers, the switch manager and the remote device.
+add_library(vornet_remote_srv OBJECT
+    apps/app_vornet_server/remote_srv/AppRemoteService.cpp
+    apps/app_vornet_server/remote_srv/AppPerfStatsService.cpp
+)
+target_compile_options(vornet_remote_srv PRIVATE ${VORNET_FIRMWARE_OPTIONS})
+target_link_libraries(vornet_remote_srv PUBLIC vornet_kernel)
+target_link_libraries(vornet PRIVATE vornet_remote_srv)
+
+add_library(vornet_maelo_stats OBJECT apps/app_vornet_server/remote_srv/AppMaeloStats.cpp)
+target_compile_options(vornet_maelo_stats PRIVATE ${VORNET_FIRMWARE_OPTIONS})
+target_link_libraries(vornet_maelo_stats PUBLIC vornet_kernel)
+target_link_libraries(vornet PRIVATE vornet_maelo_stats)
+
+# The framework and the CPU-load service against the in-process client cores.
+vornet_kernel_test(remote_srv_test apps/app_vornet_server/remote_srv/test/AppRemoteServiceTest.cpp)
+target_link_libraries(remote_srv_test PRIVATE vornet_remote_srv rdev_testbed vornet_ipc)
+
+# The statistics service with the whole switch behind it and endpoint 21 in front.
+vornet_kernel_test(maelo_stats_test apps/app_vornet_server/remote_srv/test/AppMaeloStatsTest.cpp)
+target_link_libraries(maelo_stats_test PRIVATE vornet_maelo_stats vornet_remote_srv rdev_testbed vornet_ipc
+                      vornet_app_switch vornet_app_mcm vornet_app_anvl vornet_app_mem vornet_board_utils vornet_anvl
+                      vornet_board vornet_dma vornet_dma_partition)
+
+# The inter-core start-up tasks that main creates.
+add_library(vornet_ipc_startup OBJECT apps/app_vornet_server/IpcStartup.cpp)
+target_compile_options(vornet_ipc_startup PRIVATE ${VORNET_FIRMWARE_OPTIONS})
+target_link_libraries(vornet_ipc_startup PUBLIC vornet_kernel)
+target_link_libraries(vornet PRIVATE vornet_ipc_startup)
+
+# The start-up tasks as main creates them, the whole switch behind the proxy server.
+vornet_kernel_test(ipc_startup_test apps/app_vornet_server/test/IpcStartupTest.cpp)
+target_link_libraries(ipc_startup_test PRIVATE vornet_ipc_startup vornet_maelo_stats vornet_remote_srv
+                      vornet_proxy_server vornet_ethswitch_device vornet_remote_device rdev_testbed vornet_ipc
+                      vornet_app_stats_print vornet_app_switch vornet_app_mcm vornet_app_anvl vornet_app_mem
+                      vornet_board_utils vornet_anvl vornet_board vornet_dma vornet_dma_partition)
