@@ -45,8 +45,8 @@ foreach(as 4 0 1)
 endforeach()
 
 # Endpoint 28 with the whole switch behind the proxy server and core 4 as the external driver.
-vornet_kernel_test(proxy_eth_driver_test ethremotecfg/test/AnvlProxyServerEthDriverTest.cpp)
+vornet_kernel_test(proxy_eth_driver_test ethremotecfg/test/AnvlProxyServerEthDriverTest.cpp ossa/test/StackFixture.cpp)
 target_link_libraries(proxy_eth_driver_test PRIVATE vornet_proxy_server vornet_ethswitch_device vornet_remote_device
                       rdev_testbed vornet_ipc vornet_app_stats_print vornet_app_switch vornet_app_mcm
                       vornet_app_anvl vornet_app_mem vornet_board_utils vornet_anvl vornet_board vornet_dma
-                      vornet_dma_partition)
+                      vornet_dma_partition vornet_ossa)

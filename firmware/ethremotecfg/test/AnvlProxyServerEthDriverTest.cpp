@@ -232,9 +232,9 @@ TEST(AnvlProxyServerEthDriver, StatusAndCommandReplies)
     EXPECT_EQ(statusOf(gDriver.call(flow), ETH_RPC_CMD_TYPE_REGISTER_DEFAULTFLOW_RES), 0);
     flow.header.messageId = ETH_RPC_CMD_TYPE_UNREGISTER_DEFAULTFLOW_REQ;
     EXPECT_EQ(statusOf(gDriver.call(flow), ETH_RPC_CMD_TYPE_UNREGISTER_DEFAULTFLOW_RES), 0);
-    // The IPv4 registrations are answered whether or not the server's table has their callbacks.
-    EXPECT_NE(statusOf(gDriver.call(ip), ETH_RPC_CMD_TYPE_IPV4_MAC_REGISTER_RES), -100);
-    EXPECT_NE(statusOf(gDriver.call(unip), ETH_RPC_CMD_TYPE_IPV4_MAC_UNREGISTER_RES), -100);
+    // No stack runs here: the IPv4 registrations are refused, and the firmware goes on serving.
+    EXPECT_EQ(statusOf(gDriver.call(ip), ETH_RPC_CMD_TYPE_IPV4_MAC_REGISTER_RES), -2);
+    EXPECT_EQ(statusOf(gDriver.call(unip), ETH_RPC_CMD_TYPE_IPV4_MAC_UNREGISTER_RES), -2);
     auto forged = make<EthRpc_DetachReq>(ETH_RPC_CMD_TYPE_DETACH_REQ);
     forged.info = {a.id + 8, a.coreKey, 0};   // a handle id never handed out
     EXPECT_EQ(statusOf(gDriver.call(forged), ETH_RPC_CMD_TYPE_DETACH_RES), -2);
