@@ -198,10 +198,12 @@ TEST_F(DmaEngineTest, ThePacketsSizeClassPicksTheFreeRing)
         std::uint8_t thresholdEnable;
         unsigned freeRing;
     };
+    // Lengths count in whole 32-byte units against the thresholds: 2 units take up to 95 bytes.
     const Case cases[] = {
-        {64, 0b111, kRxFree},           {65, 0b111, kRxFreeLarger[0]},
-        {128, 0b111, kRxFreeLarger[0]}, {129, 0b111, kRxFreeLarger[1]},
-        {300, 0b111, kRxFreeLarger[2]}, {300, 0b001, kRxFreeLarger[0]},
+        {64, 0b111, kRxFree},           {95, 0b111, kRxFree},
+        {96, 0b111, kRxFreeLarger[0]},  {159, 0b111, kRxFreeLarger[0]},
+        {160, 0b111, kRxFreeLarger[1]}, {287, 0b111, kRxFreeLarger[1]},
+        {288, 0b111, kRxFreeLarger[2]}, {300, 0b001, kRxFreeLarger[0]},
         {300, 0b000, kRxFree},
     };
     enableTx();

@@ -404,13 +404,15 @@ unsigned DmaEngine::flowFor(unsigned rxChannel, const StreamPacket& packet) cons
 }
 
 // Class 0 holds packets up to threshold 0, class 1 up to threshold 1, class 2 up to
-// threshold 2, class 3 the rest; a threshold not in use ends the list before it.
+// threshold 2, class 3 the rest; a threshold not in use ends the list before it. Lengths are
+// compared in the thresholds' 32-byte units, rounded down as the thresholds were: a threshold
+// written for 1518 bytes (47 units) takes every packet of up to 1535 bytes.
 std::uint16_t DmaEngine::freeRingFor(const Flow& flow, std::size_t bytes)
 {
     const FlowSizeClasses& c = flow.classes;
+    const std::size_t units = bytes / 32;
     unsigned sizeClass = 0;
-    while (sizeClass < 3 && (c.thresholdEnable & (1u << sizeClass)) != 0 &&
-           bytes > std::size_t{c.thresholds[sizeClass]} * 32)
+    while (sizeClass < 3 && (c.thresholdEnable & (1u << sizeClass)) != 0 && units > c.thresholds[sizeClass])
         sizeClass++;
     return sizeClass == 0 ? flow.config.freeRing : c.freeRings[sizeClass - 1];
 }

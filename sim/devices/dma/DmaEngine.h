@@ -104,7 +104,7 @@ struct FlowConfig {
 
 struct FlowSizeClasses {
     std::uint8_t thresholdEnable = 0;              // bit i: threshold i is in use
-    std::array<std::uint16_t, 3> thresholds{};     // 32-byte units: class i holds packets up to it
+    std::array<std::uint16_t, 3> thresholds{};     // 32-byte units: class i holds packets of up to (it + 1) * 32 - 1 bytes
     std::array<std::uint16_t, 3> freeRings{0xFFFF, 0xFFFF, 0xFFFF};   // classes 1, 2, 3
 };
 
