@@ -335,16 +335,21 @@ TEST_F(HostPortPath, ASixtyByteFrameComesBackOnTheFlowWithItsLengthsAndChecksumW
     EXPECT_EQ(done.pHead != nullptr ? pk.pkt[0].userBufLen : 0u, 60u);
 }
 
-TEST_F(HostPortPath, AFlowTakesItsMtuAndDropsOneByteMore)
+// The threshold holds the MTU in whole 32-byte units (1518 bytes: 47 units, up to 1535 bytes).
+TEST_F(HostPortPath, AFlowTakesItsMtuToTheEndOfItsUnitAndDropsTheNextUnit)
 {
-    AnvlDma_RxFlowHandle flow = openOfferedFlow(flowPrms(kThread, 4, 1536), 2, kBufBytes);
+    AnvlDma_RxFlowHandle flow = openOfferedFlow(flowPrms(kThread, 4, 1518), 2, kBufBytes);
     ASSERT_NE(flow, nullptr);
     const uint64_t droppedBefore = vsoc::probe::dmaEngine().stats().rxDropped;
-    send(0, 1537);
-    send(1, 1536);
+    send(0, 1536);
+    send(1, 1518);
     AnvlDma_PktInfoQ got = awaitReceived(flow);
     ASSERT_EQ(AnvlUtils_getQCount(&got), 1u);
-    EXPECT_EQ(contents(got)[0]->userBufLen, 1536u);
+    EXPECT_EQ(contents(got)[0]->userBufLen, 1518u);
+    send(2, 1535);
+    got = awaitReceived(flow);
+    ASSERT_EQ(AnvlUtils_getQCount(&got), 1u);
+    EXPECT_EQ(contents(got)[0]->userBufLen, 1535u);
     EXPECT_EQ(vsoc::probe::dmaEngine().stats().rxDropped - droppedBefore, 1u);
 }
 
