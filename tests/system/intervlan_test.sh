@@ -12,7 +12,6 @@
 #     MAC 02:00:00:00:00:02 its neighbour for the other, are answered across the switch, both
 #     ways rewritten (VLAN, the router MAC as source, the hop limit one less); MAC port 3's
 #     capture shows the requests as they left.
-# tap0's MTU is 1400: full-size frames from a peer do not reach the firmware's stack today.
 #   intervlan_test.sh FIRMWARE-IMAGE software|hardware
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/harness.sh"
@@ -25,7 +24,6 @@ router=02:00:00:00:00:02
 
 harness_open "intervlan-$scenario" --need python3 ping arping tshark dnsmasq --tap tap0 "$linux/24" \
     --tap tap3 198.51.100.3/24 --capture 3 --image "$image" --wire 0=tap:tap0 --wire 3=tap:tap3
-harness_try 5 ip link set dev tap0 mtu 1400 || harness_fail "the TAP's MTU stays as it is"
 harness_dnsmasq tap0 "$ours" "$ours"
 harness_step 60 "the leased address answers ping" \
     sh -c "until ping -q -c 1 -W 1 $ours >/dev/null; do sleep 0.5; done"

@@ -3,8 +3,6 @@
 # test's own, the address from dnsmasq: json_client.py checks the framing (a frame in three
 # writes, two in one, a client that closes mid-frame), the "No cmd" table, the commands (version,
 # VLAN and multicast entries, statistics after the traffic) and hostile requests.
-# The TAP's MTU is 1400: full-size frames from a peer (1514 bytes) do not reach the firmware's
-# stack today, so the peer's segments are kept below them.
 #   json_server_test.sh FIRMWARE-IMAGE
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/harness.sh"
@@ -15,7 +13,6 @@ ours=192.0.2.2
 
 harness_open json-server --need python3 ping dnsmasq --tap tap0 "$linux/24" \
     --image "$image" --wire 0=tap:tap0
-harness_try 5 ip link set dev tap0 mtu 1400 || harness_fail "the TAP's MTU stays as it is"
 harness_dnsmasq tap0 "$ours" "$ours"
 harness_step 60 "the leased address answers ping" \
     sh -c "until ping -q -c 1 -W 1 $ours >/dev/null; do sleep 0.5; done"
