@@ -119,4 +119,5 @@ void vornet_fuzz::runInput(std::span<const uint8_t> bytes)
     if (SemPend(f.done, 10000) != 1)
         fail("the feeder did not end");
     SemDelete(f.done);
+    letIdleRun();
 }

@@ -142,6 +142,12 @@ void awaitSessions(void* daemonRecord)
     }
 }
 
+void letIdleRun()
+{
+    constexpr uint32_t kIdleTicks = 10;
+    TaskSleep(kIdleTicks);
+}
+
 void drainUntilClosed(SOCKET s)
 {
     static uint8_t buf[1024];

@@ -27,6 +27,10 @@ SOCKET connectToStack(int family, uint16_t port, int32_t seconds);
 // Waits (in virtual time, a minute at most) until a daemon record's sessions have all ended;
 // one that outlives its connection fails the input.
 void awaitSessions(void* daemonRecord);
+// A pause of the runner's in which the kernel's idle task runs and deletes the tasks that
+// ended (it runs only while every task waits): each input ends with it, since an input whose
+// tasks are always busy would otherwise leave their records to the next ones.
+void letIdleRun();
 // Reads from s and drops what comes until the peer closes, an error or a time-out.
 void drainUntilClosed(SOCKET s);
 

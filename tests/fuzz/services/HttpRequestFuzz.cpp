@@ -59,4 +59,5 @@ void vornet_fuzz::runInput(std::span<const uint8_t> bytes)
     drainUntilClosed(s);
     fdClose(s);
     awaitSessions(service);
+    letIdleRun();
 }

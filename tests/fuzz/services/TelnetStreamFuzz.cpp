@@ -89,4 +89,5 @@ void vornet_fuzz::runInput(std::span<const uint8_t> bytes)
     fdClose(terminal);
     fdClose(s);
     awaitSessions(service);
+    letIdleRun();
 }

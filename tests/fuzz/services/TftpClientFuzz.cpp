@@ -138,6 +138,7 @@ void vornet_fuzz::runInput(std::span<const uint8_t> bytes)
     if (SemPend(srv.ended, 10000) != 1)
         fail("the server did not end");
     SemDelete(srv.ended);
+    letIdleRun();
 
     if (rc < TFTP_GAVE_UP || rc > TFTP_RECEIVED || rc == TFTP_BAD_ARGUMENT || rc == TFTP_NO_MEMORY)
         fail("a result the transfer cannot have");
