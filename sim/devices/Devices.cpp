@@ -92,6 +92,8 @@ void attachDevices(Soc& soc)
         d.switchCore9g.connectLine(port, &wires().port(port));
         if (onQuad)
             d.qsgmii9g.connect(*phy, port);
+        else
+            d.rgmii9g.connect(*phy, port);
     }
     d.switch9g.setQsgmiiSyncSource(&d.qsgmii9g);
     d.mdio2g.connect(BOARD_ANVL2G_PHY_ADDR, &d.phy2g);

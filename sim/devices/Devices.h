@@ -18,6 +18,7 @@
 #include "sim/devices/switch/MdioController.h"
 #include "sim/devices/switch/PhyModels.h"
 #include "sim/devices/switch/QsgmiiPath.h"
+#include "sim/devices/switch/RgmiiPath.h"
 #include "sim/devices/dma/ProxyBlock.h"
 #include "sim/devices/dma/RingAccelerator.h"
 #include "sim/devices/control/SecureProxy.h"
@@ -74,6 +75,7 @@ struct Devices {
     SwitchFrames frames9g{switchCore9g, lookupEngine9g, hostPort9g};   // frames across the 9-port switch
     SgmiiWrapper sgmii9g{OKU_SOC_ANVL9G_SGMII_BASE};
     QsgmiiPath qsgmii9g{serdes0, sgmii9g, switchCore9g};   // the quad PHY's serial links
+    RgmiiPath rgmii9g{switch9g, switchCore9g};             // the gigabit PHYs' in-band status
     TimeSync timeSync9g{TimeSync::k9Port};
     TimeSync timeSync2g{TimeSync::k2Port};
     // The main domain's UARTs; the console's line goes to the host.

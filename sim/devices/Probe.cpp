@@ -35,6 +35,7 @@ SgmiiWrapper& sgmii9g() { return devices().sgmii9g; }
 TimeSync& timeSync9g() { return devices().timeSync9g; }
 TimeSync& timeSync2g() { return devices().timeSync2g; }
 HostPortDma& hostPort9g() { return devices().hostPort9g; }
+RgmiiPath& rgmii9g() { return devices().rgmii9g; }
 std::span<PhyGigabitRgmii> rgmiiPhys() { return devices().rgmiiPhys; }
 std::span<PhyQuadQsgmii> qsgmiiPhys() { return devices().qsgmiiPhys; }
 PhyGigabitRgmii& phy2g() { return devices().phy2g; }

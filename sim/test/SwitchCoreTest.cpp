@@ -4,6 +4,9 @@
 
 #include <algorithm>
 
+#include "drv/anvl/src/AnvlDmaDesc.h"
+#include "oku/src/OkuByteOrder.h"
+#include "oku/src/ip/anvl/V5/priv/OkuAnvl.h"
 #include "oku/src/ip/anvl/V5/priv/OkuAnvlSliver.h"
 #include "sim/core/Soc.h"
 #include "sim/devices/switch/SwitchCore.h"
@@ -54,6 +57,100 @@ TEST_F(SwitchCoreTest, OnlyTheLastFramesSentAreKept)
     const unsigned last = 10 * SwitchCore::kSentKept - 1;
     EXPECT_EQ(core.sent(kPort).back()[20], static_cast<std::uint8_t>(last));
     EXPECT_EQ(core.sent(kPort).front()[20], static_cast<std::uint8_t>(last - SwitchCore::kSentKept + 1));
+}
+
+// A host-bound frame: Ethernet (with `tags` VLAN tags), then an IPv4 or IPv6 header and a UDP or
+// TCP segment whose checksum is right.
+struct Segment {
+    bool ipv6 = false;
+    std::uint8_t proto = 17;
+    unsigned tags = 0;
+    std::uint16_t fragment = 0;   // IPv4 flags and offset
+};
+
+std::uint32_t sum16(const Frame& f, std::size_t from, std::size_t n)
+{
+    std::uint32_t s = 0;
+    for (std::size_t i = 0; i < n; i += 2) s += std::uint32_t{f[from + i]} << 8 | (i + 1 < n ? f[from + i + 1] : 0);
+    return s;
+}
+
+Frame hostFrame(const Segment& g)
+{
+    const std::size_t l4 = g.proto == 6 ? 20 : 8, data = 11, ipHeader = g.ipv6 ? 40 : 20;
+    Frame f(12, 0x02);
+    for (unsigned t = 0; t < g.tags; ++t) f.insert(f.end(), {0x81, 0x00, 0x00, 0x05});
+    f.push_back(g.ipv6 ? 0x86 : 0x08);
+    f.push_back(g.ipv6 ? 0xDD : 0x00);
+    const std::size_t ip = f.size();
+    f.resize(ip + ipHeader + l4 + data, 0);
+    for (std::size_t i = 0; i < data; ++i) f[ip + ipHeader + l4 + i] = static_cast<std::uint8_t>('a' + i);
+    std::size_t addrs = 0, addrBytes = 0;
+    if (g.ipv6) {
+        f[ip] = 0x60;
+        OKU_putBe16(&f[ip + 4], static_cast<std::uint16_t>(l4 + data));
+        f[ip + 6] = g.proto;
+        for (std::size_t i = 8; i < 40; ++i) f[ip + i] = static_cast<std::uint8_t>(i);
+        addrs = ip + 8;
+        addrBytes = 32;
+    } else {
+        f[ip] = 0x45;
+        OKU_putBe16(&f[ip + 2], static_cast<std::uint16_t>(ipHeader + l4 + data));
+        OKU_putBe16(&f[ip + 6], g.fragment);
+        f[ip + 9] = g.proto;
+        for (std::size_t i = 12; i < 20; ++i) f[ip + i] = static_cast<std::uint8_t>(i);
+        addrs = ip + 12;
+        addrBytes = 8;
+    }
+    const std::size_t seg = ip + ipHeader;
+    if (g.proto == 17)
+        OKU_putBe16(&f[seg + 4], static_cast<std::uint16_t>(l4 + data));
+    else
+        f[seg + 12] = 0x50;
+    std::uint32_t s = sum16(f, addrs, addrBytes) + g.proto + l4 + data + sum16(f, seg, l4 + data);
+    while (s >> 16) s = (s & 0xFFFF) + (s >> 16);
+    OKU_putBe16(&f[seg + (g.proto == 17 ? 6 : 16)], static_cast<std::uint16_t>(~s));
+    return f;
+}
+
+TEST_F(SwitchCoreTest, HostPortChecksumWordSaysWhatWasCheckedAndWhetherItFailed)
+{
+    constexpr std::uint32_t v4 = ANVLDMA_RX_CHKSUM_IPV4, v6 = ANVLDMA_RX_CHKSUM_IPV6, bad = ANVLDMA_RX_CHKSUM_ERROR;
+    const struct {
+        const char* what;
+        Segment segment;
+        bool corrupt;
+        std::uint32_t word;
+    } cases[] = {
+        {"IPv4 UDP", {}, false, v4},
+        {"IPv4 UDP corrupted", {}, true, v4 | bad},
+        {"IPv4 TCP", {.proto = 6}, false, v4},
+        {"IPv4 TCP corrupted", {.proto = 6}, true, v4 | bad},
+        {"IPv4 UDP behind two tags", {.tags = 2}, false, v4},
+        {"IPv4 fragment", {.fragment = 0x2000}, true, 0},
+        {"IPv4 ICMP", {.proto = 1}, true, 0},
+        {"IPv6 UDP", {.ipv6 = true}, false, v6},
+        {"IPv6 TCP corrupted", {.ipv6 = true, .proto = 6}, true, v6 | bad},
+        {"IPv6 behind an extension header", {.ipv6 = true, .proto = 0}, true, 0},
+    };
+    const std::uint32_t p0Control = OKU_anvlPortReg(0, OKU_ANVL_PN_CONTROL);
+    for (const auto& c : cases) {
+        Frame f = hostFrame(c.segment);
+        if (c.corrupt)
+            f.back() ^= 0x01;
+        core.setWord(p0Control, OKU_ANVL_P0_RX_CHKSUM_EN.mask);
+        EXPECT_EQ(core.hostPortChecksumWord(f), c.word) << c.what;
+        core.setWord(p0Control, 0);
+        EXPECT_EQ(core.hostPortChecksumWord(f), 0u) << c.what << " with the offload off";
+    }
+    core.setWord(p0Control, OKU_ANVL_P0_RX_CHKSUM_EN.mask);
+    Frame zero = hostFrame({});
+    OKU_putBe16(&zero[zero.size() - 11 - 2], 0);   // a UDP checksum of 0: the sender sent none
+    EXPECT_EQ(core.hostPortChecksumWord(zero), v4);
+    Frame cut = hostFrame({});
+    cut.resize(cut.size() - 4);   // shorter than its IPv4 header says
+    EXPECT_EQ(core.hostPortChecksumWord(cut), 0u);
+    EXPECT_EQ(core.hostPortChecksumWord(Frame(10, 0)), 0u);
 }
 
 }  // namespace

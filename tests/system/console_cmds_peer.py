@@ -149,7 +149,8 @@ def route():
         ("route delete 203.0.113.0", "\nRoute removed\n\n"),
         ("route delete 203.0.113.0", "\nRoute not found\n\n"),
         ("route add 203.0.113.0 255.255.255.0", "\nError in command line. Type 'route' for help\n"),
-        ("ipaddr eth0", "Interface Name: eth0\nInterface Id  : 1\nMTU           : 1500 bytes\n"
+        ("ipaddr eth0", "Interface Name: eth0\nInterface Id  : 1\nIP Address    : 192.0.2.2\n"
+                        "IP Mask       : 255.255.255.0\nMTU           : 1500 bytes\n"
                         "MAC Address   : 0x2-0x76-0x6e-0x0-0x0-0x1\n\n\n"),
         ("ipaddr eth0 mtu 9000", "ConConfigureMTU: Error: Invalid MTU specified.\n"),
         ("ipaddr eth0 192.0.2.x 255.255.255.0", "ConConfigureDREBObject: Error: Invalid IP address or mask.\n"),

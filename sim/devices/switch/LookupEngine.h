@@ -24,7 +24,8 @@
 // - port control, unknown-VLAN, loopback, CTRL2, prescale, next-header and THREADMAPDEF
 //   registers as storage; mask-mux registers hold 2 bits.
 // - forwarding of frames that tests hand to a lookup-engine port (receive): the ingress port's
-//   state (disabled and blocked drop, learn only learns), the VLAN from the tag (untagged: 0)
+//   state (disabled and blocked drop, learn only learns), the VLAN from the tag (untagged: the
+//   port VLAN the caller names)
 //   with its entry's members and flood masks or the unknown-VLAN registers, the VID ingress
 //   check, learning of the source address as an ageable unicast entry (first free entry; a
 //   known address is touched), forwarding by destination (unicast entry to its port, blocked
@@ -122,8 +123,9 @@ public:
     // Ages the table once, as the age-out bit and the aging timer do.
     void ageOnce();
 
-    // Looks up, learns and forwards one frame arriving at lookup-engine `port`.
-    void receive(unsigned port, const Frame& frame);
+    // Looks up, learns and forwards one frame arriving at lookup-engine `port`; an untagged
+    // frame belongs to the port's VLAN `portVid`.
+    void receive(unsigned port, const Frame& frame, std::uint32_t portVid = 0);
     std::vector<Egress>& sent() { return sent_; }
     std::vector<HostFrame>& toHost() { return toHost_; }
     const Drops& drops() const { return drops_; }

@@ -233,7 +233,7 @@ bool LookupEngine::policerMatches(const Policer& p, unsigned port, const Parsed&
     return any;
 }
 
-void LookupEngine::receive(unsigned port, const Frame& frame)
+void LookupEngine::receive(unsigned port, const Frame& frame, std::uint32_t portVid)
 {
     if (frame.size() < OKU_ETH_HEADER_LEN) {
         ++drops_.runt;
@@ -245,6 +245,7 @@ void LookupEngine::receive(unsigned port, const Frame& frame)
         return;
     }
     Parsed f{};
+    f.vid = portVid;
     std::memcpy(f.da, frame.data(), OKU_ETH_ADDR_LEN);
     std::memcpy(f.sa, frame.data() + OKU_ETH_ADDR_LEN, OKU_ETH_ADDR_LEN);
     f.etherType = OKU_getBe16(&frame[OKU_ETH_TYPE_OFFSET]);

@@ -249,6 +249,11 @@ void SwitchCore::countTx(unsigned switchPort, std::span<const std::uint8_t> fram
     countFrame(switchPort, frame, false);
 }
 
+std::uint32_t SwitchCore::portVlanId(unsigned switchPort) const
+{
+    return OKU_fieldGet(words_[OKU_anvlPortReg(switchPort, OKU_ANVL_PN_PORT_VLAN) / 4], OKU_ANVL_PORT_VLAN_VID);
+}
+
 bool SwitchCore::fitsReceiveLength(std::uint32_t maxLenReg, std::size_t bytes) const
 {
     return bytes + kFcsBytes <= OKU_fieldGet(words_[maxLenReg / 4], OKU_ANVL_MAXLEN);

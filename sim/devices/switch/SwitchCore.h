@@ -27,6 +27,10 @@
 //   names switch port n + 1. The host port's flow-id offset register is passed on to the
 //   fabric when written, as the host port's DMA side numbers its flows by it. The host port takes frames from packet DMA only while it is enabled and they
 //   fit its receive maximum length, and gives frames to packet DMA only while it is enabled.
+//   While its receive checksum offload is on (port 0 control bit 0), the word it hands packet
+//   DMA with a frame (hostPortChecksumWord) says whether the frame's TCP or UDP checksum over
+//   IPv4 (unfragmented) or IPv6 (no extension header) was checked and whether it failed
+//   (AnvlDmaDesc.h); other frames, and every frame while offload is off, get 0.
 // Left out: shaping and priority scheduling (rates and maps are stored only), FIFO and block
 // counts (read as stored), pause frames, CRC options, preemption, host-port transmit timestamps.
 #pragma once
@@ -86,6 +90,7 @@ public:
     void macPortTransmit(unsigned macPort, std::span<const std::uint8_t> frame, unsigned routeSlot);
     bool hostPortReceive(std::span<const std::uint8_t> frame);   // from packet DMA; false: dropped
     bool hostPortTransmit(std::span<const std::uint8_t> frame);  // to packet DMA; false: dropped
+    std::uint32_t hostPortChecksumWord(std::span<const std::uint8_t> frame) const;   // HostPortChecksum.cpp
 
     // For tests and the board profile.
     void setMacLink(unsigned macPort, bool gigabit, bool fullDuplex);
@@ -98,6 +103,9 @@ public:
     std::uint32_t counter(unsigned switchPort, unsigned word) const { return stats_[switchPort][word]; }
     bool statsInterruptAsserted() const { return statsIrq_; }
     std::uint32_t word(std::uint32_t offset) const { return words_[offset / 4]; }
+    // The VLAN id of switch port `switchPort`'s port VLAN register: the VLAN an untagged frame
+    // arriving there belongs to.
+    std::uint32_t portVlanId(unsigned switchPort) const;
     void setWord(std::uint32_t offset, std::uint32_t value) { words_[offset / 4] = value; }
     // The last frames put on a MAC port's wire (at most kSentKept, oldest first), for tests
     // without a wire back-end; a long run keeps no more than these.

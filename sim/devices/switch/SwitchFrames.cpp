@@ -21,7 +21,7 @@ void SwitchFrames::ingress(unsigned switchPort, std::span<const std::uint8_t> fr
         return;
     }
     ++depth_;
-    engine_.receive(switchPort, LookupEngine::Frame(frame.begin(), frame.end()));
+    engine_.receive(switchPort, LookupEngine::Frame(frame.begin(), frame.end()), core_.portVlanId(switchPort));
     deliver();
     --depth_;
 }
@@ -46,7 +46,7 @@ void SwitchFrames::deliver()
     for (const LookupEngine::Egress& e : sent)
         core_.macPortTransmit(e.port - 1, e.frame, e.routeIndex);
     for (const LookupEngine::HostFrame& h : toHost)
-        if (!core_.hostPortTransmit(h.frame) || !hostPort_.frameToHost(h.frame, h.thread, 0))
+        if (!core_.hostPortTransmit(h.frame) || !hostPort_.frameToHost(h.frame, h.thread, core_.hostPortChecksumWord(h.frame)))
             ++stats_.toHostRefused;
 }
 

@@ -1,7 +1,8 @@
 // The 9-port switch's frame paths between its blocks.
 //
 // - A frame that passes a port's ingress checks in the switch core (a MAC port's receive side
-//   or the host port) goes to the lookup engine at the same port number;
+//   or the host port) goes to the lookup engine at the same port number, an untagged one in the
+//   VLAN of the port's VLAN register;
 // - what the engine forwards to MAC ports leaves through the switch core's MAC port transmit
 //   side, rewritten by the route slot the engine's egress operation names;
 // - what the engine sends to the host leaves through the switch core's host port and the host

@@ -4,9 +4,11 @@
 target_sources(vsoc PRIVATE
     devices/switch/SwitchSubsystem.cpp
     devices/switch/SwitchCore.cpp
+    devices/switch/HostPortChecksum.cpp
     devices/switch/SwitchFrames.cpp
     devices/switch/SgmiiWrapper.cpp
     devices/switch/QsgmiiPath.cpp
+    devices/switch/RgmiiPath.cpp
     devices/switch/LookupEngine.cpp
     devices/switch/LookupEngineForwarding.cpp
     devices/switch/HostPortDma.cpp

@@ -46,6 +46,7 @@
 #include "oku/src/OkuSocMap.h"
 #include "ossa/hal/lltimer.h"
 #include "ossa/netctrl/netctrl.h"
+#include "ossa/netctrl/netsrv.h"
 #include "ossa/nettools/config/cfg.h"
 #include "ossa/os/osif.h"
 #include "ossa/stack/bind/bind.h"
@@ -193,7 +194,6 @@ void ipv6_start()
         DbgPrintf(DBG_WARN, "stack image: the IPv6 address was refused");
 }
 
-void* binding;
 void* vlanBinding;
 
 // The VLAN interface over eth0, with its address; its device goes at the stack's stop.
@@ -211,10 +211,22 @@ void vlan_start()
     llExit();
 }
 
+// The address as the application configures it: an entry of the configuration, which the stack
+// binds on eth0 (interface 1) at boot, so the console's own-address commands find it there.
+void ipv4_configure(void* cfg)
+{
+    CI_IPNET net{};
+    net.NetType = 1;
+    net.IPAddr = settings.ip;
+    net.IPMask = settings.mask;
+    if (CfgAddEntry(cfg, CFG_TAG_IFADDR, 1, 0, sizeof net, &net, nullptr) < 0)
+        DbgPrintf(DBG_WARN, "stack image: the address entry was refused\n");
+}
+
+// The gateway, once the boot has bound the address.
 void ipv4_start()
 {
     llEnter();
-    binding = BindNew(&eth0, settings.ip, settings.mask);
     if (settings.gw) {
         if (void* r = RtCreate(RTCALL_REPORT, RTFLAG_GATEWAY | RTFLAG_STATIC, 0, 0, nullptr, settings.gw, nullptr))
             RtDeRef(r);
@@ -229,7 +241,7 @@ void net_start()
     if (settings.rawType) raw_echo_start(settings.rawType, eth0.index);
     if (settings.vlan) vlan_start();
     if (settings.ipv6) ipv6_start();
-    if (settings.ip) ipv4_start();
+    if (settings.gw) ipv4_start();
     // The echo starts once the addresses are bound, so that its group join finds the interface.
     const bool ownUdpEcho4 = !services_test_servers() || udpEchoGroup || udpEchoPriority != PBM_PRIORITY_UNSET;
     udp_echo_start(ownUdpEcho4);
@@ -250,9 +262,8 @@ void net_stop()
     tcp_servers_stop();
     llEnter();
     if (settings.ipv6) IPv6InterfaceDeInit(static_cast<int>(eth0.index));
-    if (binding) BindFree(binding);
     if (vlanBinding) BindFree(vlanBinding);
-    binding = vlanBinding = nullptr;
+    vlanBinding = nullptr;
     llExit();
 }
 // Addresses the configuration binds (the DHCP client's lease) and unbinds.
@@ -461,6 +472,7 @@ void zel_ossa_config_Global_stackThread(qel_UArg, qel_UArg)
         return;
     }
     if (settings.dhcp) dhcp_configure(cfg);
+    if (settings.ip) ipv4_configure(cfg);
     while (NC_NetStart(cfg, net_start, net_stop, net_ip) > 0) {
     }
     CfgFree(cfg);

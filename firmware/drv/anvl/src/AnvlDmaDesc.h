@@ -90,3 +90,9 @@ static_assert(offsetof(AnvlDma_VoskRxControl, tsInfo) == 4);
 static_assert(offsetof(AnvlDma_VoskRxControl, chkSumInfo) == 4 * 2);
 inline constexpr unsigned ANVLDMA_HPD_PS_TS_WORD = 1;
 inline constexpr unsigned ANVLDMA_HPD_PS_CHKSUM_WORD = 2;
+
+// The receive checksum word: whether the host port checked a received frame's TCP or UDP
+// checksum (IPv4 or IPv6) and, only then, whether it failed.
+inline constexpr uint32_t ANVLDMA_RX_CHKSUM_ERROR = 1u << 16;
+inline constexpr uint32_t ANVLDMA_RX_CHKSUM_IPV4 = 1u << 19;
+inline constexpr uint32_t ANVLDMA_RX_CHKSUM_IPV6 = 1u << 20;

@@ -2,6 +2,7 @@
 // into the lookup engine, out of the other MAC ports onto their wires and to the host port's
 // DMA flow; from a DMA transmit channel out of a MAC port; a MAC in loopback feeding its frames
 // back in; time-sync events of PTP frames crossing MAC ports; and the drops on the way, counted.
+#include "drv/anvl/src/AnvlTarn.h"
 #include "drv/anvl/test/AnvlDmaFixture.h"
 #include "drv/anvl/test/AnvlWires.h"
 #include "oku/src/OkuEthFrame.h"
@@ -128,6 +129,23 @@ TEST_F(AnvlFramesTest, AWireFrameFloodsToTheOtherPortsAndTheHostThenGoesOnlyWher
     EXPECT_EQ(tagsOn(3), Tags{});
     EXPECT_EQ(tagsAtHost(), Tags{});
     EXPECT_EQ(vsoc::probe::switchCore9g().counter(1, OKU_ANVL_STAT_RX_GOOD_FRAMES), 0u);   // statistics off
+}
+
+// VLAN aware, an untagged frame belongs to the VLAN its switch port's VLAN register names.
+TEST_F(AnvlFramesTest, AnUntaggedFrameTravelsInItsPortsVlan)
+{
+    OKU_TarnRegs* tarn = reinterpret_cast<OKU_TarnRegs*>(static_cast<uintptr_t>(OKU_SOC_ANVL9G_TARN_BASE));
+    vsoc::LookupEngine& engine = vsoc::probe::lookupEngine9g();
+    engine.store(OKU_TARN_CONTROL, engine.reg(OKU_TARN_CONTROL) | OKU_TARN_CONTROL_VLAN_AWARE.mask);
+    constexpr uint32_t kVid = 5, kMembers = 1u << 1 | 1u << 4;   // MAC ports 0 and 3
+    uint32_t entry = 0;
+    ASSERT_EQ(AnvlTarn_addVlan(tarn, kVid, false, kMembers, 0, 0, 0, 0, false, false, false, &entry), ANVL_SOK);
+    OKU_ANVL_setPortVlanReg(coreRegs(), 1, kVid, 0, 0);
+    wire(0).fromHost(frame(kBroadcast, kA, OKU_ETHERTYPE_LOCAL_EXPERIMENTAL, 1));
+    settle();
+    EXPECT_EQ(tagsOn(3), Tags{1});
+    EXPECT_EQ(tagsOn(2), Tags{});
+    EXPECT_EQ(tagsAtHost(), Tags{});
 }
 
 TEST_F(AnvlFramesTest, AFrameFromTheHostLeavesOnThePortItsDestinationWasLearntOn)

@@ -381,6 +381,7 @@ TEST_F(AnvlLinkTest, AnInBandPortLinksWhenTheMacAgreesWithThePhy)
     };
     vsoc::Phy& phy = vsoc::probe::rgmiiPhys()[1];   // MAC port 2's
     const uint8_t port = 2;
+    vsoc::probe::rgmii9g().holdInBand(port, true);   // the in-band modes below are the test's
     for (const Case& c : cases) {
         SCOPED_TRACE(c.partnerAbilities);
         callbacks.clear();
@@ -403,6 +404,7 @@ TEST_F(AnvlLinkTest, AnInBandPortLinksWhenTheMacAgreesWithThePhy)
         vsoc::wires().port(2).setCable(false);
         phy.setPartner({});
     }
+    vsoc::probe::rgmii9g().holdInBand(port, false);
 }
 
 TEST_F(AnvlLinkTest, AQsgmiiPortComesUpOnlyWithItsLaneInSync)

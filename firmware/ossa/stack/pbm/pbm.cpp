@@ -14,11 +14,12 @@
 #include "ossa/stack/route/route.h"
 #include "ossa/stack/route6/route6.h"
 
+PBMQ PBMQ_free;
+
 namespace {
 
 constexpr uint32_t kLargestHeapBuffer = 3068;
 
-PBMQ PBMQ_free;
 uint32_t IsOpen;
 bool built;
 uint8_t onFreeQueue[PBM_POOL_FRAMES];

@@ -68,6 +68,8 @@ extern const uint32_t zel_ossa_config_Global_numFrameBuf;
 extern const uint32_t zel_ossa_config_Global_sizeFrameBuf;
 extern PBM_Pkt zel_ossa_config_Global_pHdrMem[];
 extern uint8_t zel_ossa_config_Global_pBufMem[];
+// The free pool packets; drivers read its Count to see what the pool holds.
+extern PBMQ PBMQ_free;
 
 uint32_t PBM_open(void);
 void PBM_close(void);

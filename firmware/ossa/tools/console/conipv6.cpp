@@ -18,6 +18,7 @@
 #include "ossa/tools/console/conprint.h"
 #include "ossa/tools/console/conroute.h"
 #include "ossa/tools/console/constat.h"
+#include "ossa/tools/console/contest6.h"
 
 namespace {
 
@@ -328,6 +329,7 @@ const IPV6_ROW kRows[] = {
     {"init", 2, run_init},   {"deinit", 2, run_deinit}, {"route", 1, run_route}, {"flushroutes", 2, run_flush},
     {"neigh", 1, run_neigh}, {"bind", 1, run_bind},     {"add", 7, run_add},     {"del", 3, run_del},
     {"stats", 0, V6DisplayStats},
+    {"test", 0, ConCmdIPv6Test},
 };
 
 }  // namespace

@@ -22,6 +22,7 @@
 #include "ossa/tools/console/conping.h"
 #include "ossa/tools/console/conroute.h"
 #include "ossa/tools/console/constat.h"
+#include "ossa/tools/console/contest.h"
 #include "ossa/tools/console/contftp.h"
 
 extern "C" {
@@ -152,6 +153,7 @@ const CON_COMMAND kCommands[] = {
     {"ipv6", ConCmdIPv6},
     {"nslookup", ConCmdLookup},
     {"v6nslookup", ConCmdLookupIPv6},
+    {"test", ConCmdTest},
     {"tftp", ConCmdTFTP},
     {"ping", ConCmdPing},
     {"ping6", ConCmdPing6},

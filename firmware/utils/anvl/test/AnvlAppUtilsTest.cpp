@@ -308,6 +308,48 @@ TEST_F(AnvlAppUtilsTest, ASubmissionKeepsWhatTheRingHadNoRoomForInItsOrder)
     AnvlAppUtils_freePktInfoQ(&cq);
 }
 
+TEST_F(AnvlAppUtilsTest, ARefusedSubmissionPrintsItsLineAndKeepsEveryRecordInOrder)
+{
+    AnvlDma_PktInfoQ q = packets(3, 100);
+    const std::vector<AnvlDma_PktInfo*> all = contents(q);
+    TraceCapture out;
+    EXPECT_EQ(AnvlAppUtils_submitTxPackets(nullptr, &q), ANVL_EBADARGS);
+    EXPECT_EQ(contents(q), all);
+    AnvlAppUtils_submitRxPackets(nullptr, &q);
+    EXPECT_EQ(contents(q), all);
+    EXPECT_EQ(out.text(), "AnvlDma_submitTxReadyPackets: failed to submit pkts: -2\n"
+                          "AnvlDma_submitRxPackets: failed to submit pkts: -2\n");
+    AnvlAppUtils_freePktInfoQ(&q);
+}
+
+// A channel takes two ring blocks and a flow three: with one block fewer left in the pool the
+// DMA layer refuses the open and gives back what it had taken.
+TEST_F(AnvlAppUtilsTest, AChannelOrFlowTheRingPoolCannotServeIsRefusedAndTakesNothing)
+{
+    for (const bool flow : {false, true}) {
+        SCOPED_TRACE(flow ? "receive flow" : "transmit channel");
+        const uint32_t blocksLeft = flow ? 2 : 1;
+        std::vector<void*> taken;
+        while (gAnvlAppMemUtilsObj.ringMemQ.count > blocksLeft)
+            taken.push_back(AnvlAppMemUtils_allocRingMemFxn(nullptr, 1, 128));
+        TraceCapture quiet;
+        if (flow) {
+            AnvlDma_OpenRxFlowPrms p = rxPrms();
+            ASSERT_EQ(AnvlAppUtils_allocRxFlow(h, key, kClientA, &p.startIdx, &p.flowIdx), ANVL_SOK);
+            EXPECT_EQ(AnvlDma_openRxFlow(&p), nullptr);
+            EXPECT_EQ(AnvlAppUtils_freeRxFlow(h, key, kClientA, p.flowIdx), ANVL_SOK);
+        } else {
+            AnvlDma_OpenTxChPrms p = txPrms();
+            ASSERT_EQ(AnvlAppUtils_allocTxCh(h, key, kClientA, &p.chNum), ANVL_SOK);
+            EXPECT_EQ(AnvlDma_openTxCh(&p), nullptr);
+            EXPECT_EQ(AnvlAppUtils_freeTxCh(h, key, kClientA, p.chNum), ANVL_SOK);
+        }
+        EXPECT_EQ(gAnvlAppMemUtilsObj.ringMemQ.count, blocksLeft);
+        EXPECT_EQ(gAnvlAppMemUtilsObj.dmaDescFreeQ.count, ANVL_APPMEMUTILS_NUM_DMA_DESC);
+        for (void* r : taken) AnvlAppMemUtils_freeRingMemFxn(nullptr, r, 1);
+    }
+}
+
 TEST_F(AnvlAppUtilsTest, AQueueOfMixedSizesGoesBackToEachPacketsOwnPool)
 {
     AnvlDma_PktInfoQ q = packets(2, 100), medium = packets(3, 900), large = packets(1, 1400);

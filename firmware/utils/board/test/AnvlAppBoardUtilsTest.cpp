@@ -279,4 +279,17 @@ TEST_F(AnvlAppBoardUtils, BringUpWithoutTheQsgmiiBoardLeavesItsSerdesAlone)
     EXPECT_TRUE(vsoc::probe::serdes0().writes().empty());
 }
 
+// main's two steps in its order, with nothing unlocked by hand: the bring-up's board steps
+// leave the port-clock register's partition open, so the clock set-up's bits take.
+TEST_F(AnvlAppBoardUtils, MainsBringUpThenClockSetUpSetThePortClockBits)
+{
+    PrintCapture out;
+    AnvlAppBoardUtils_initMaelo();
+    AnvlAppUtils_enableClocks(ANVL_9G);
+    EXPECT_EQ(out.text(), "RUSK board detected\nQSGMII board detected\nEnabling clocks for ANVL_9G!\n");
+    EXPECT_EQ(mmr().peek(OKU_SOC_CTRL_ANVL9G_PORT_CLK_CTRL) & 0xFu, 0xFu);
+    EXPECT_EQ(dm().device(OKU_SOC_DEVID_ANVL_9G).programmedState, ANVLAPPUTILS_DEVICE_ON);
+    EXPECT_FALSE(mmr().unlocked(vsoc::ControlModule::Main, 1));
+}
+
 }  // namespace

@@ -4,6 +4,7 @@
 // pools' life from initialisation to de-initialisation.
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "drv/anvl/test/AnvlFixture.h"
@@ -198,6 +199,47 @@ TEST_F(AnvlAppMemUtilsTest, DeInitWithTwoDescriptorsOutPrintsTheShortQueueAndAss
     EXPECT_EQ(printed.text().rfind("DmaDesQ: Before: 2048, after: 2046\nAssertion @ Line: ", 0), 0u);
     EXPECT_TRUE(gAnvlAppMemUtilsObj.memUtilsInitFlag);   // held before it forgot the queues
     for (AnvlDma_DmaDesc* d : out) AnvlAppMemUtils_freeDmaDescFxn(nullptr, d);
+}
+
+TEST_F(AnvlAppMemUtilsTest, ADescriptorTheAlignmentMissesGivesNullAndMovesToTheTail)
+{
+    const auto* head = reinterpret_cast<const AnvlAppMemUtils_DmaDescMem*>(gAnvlAppMemUtilsObj.dmaDescFreeQ.pHead);
+    const auto addr = reinterpret_cast<uintptr_t>(&head->dmaDesc);
+    const auto missed = static_cast<uint32_t>((addr & -addr) << 1);   // twice its lowest set bit
+    EXPECT_EQ(AnvlAppMemUtils_allocDmaDescFxn(nullptr, missed), nullptr);
+    EXPECT_EQ(gAnvlAppMemUtilsObj.dmaDescFreeQ.pTail, &head->node);
+    EXPECT_EQ(counts().desc, ANVL_APPMEMUTILS_NUM_DMA_DESC);
+    EXPECT_EQ(head->dmaDescState, ANVL_DESCSTATE_MEMMGR_FREE);
+}
+
+AnvlDma_PktInfo* gBroken;
+
+// Neither is taken into a queue: the ring pool keeps its blocks, the record stays out.
+TEST_F(AnvlAppMemUtilsTest, AnOversizedRingRequestOrARecordOfNoClassIsAnAssertion)
+{
+    const struct {
+        const char* what;
+        void (*step)();
+        const char* expression;
+    } cases[] = {
+        {"257 ring elements", [] { (void)AnvlAppMemUtils_allocRingMemFxn(nullptr, 257, 128); },
+         "numRingEle <= ANVL_APPMEMUTILS_RING_MAX_ELEM_CNT : failed !!!\n"},
+        {"a record of 700 bytes", [] { AnvlAppMemUtils_freeEthPktFxn(gBroken); }, "c != nullptr : failed !!!\n"},
+    };
+    gBroken = alloc(100);
+    ASSERT_NE(gBroken, nullptr);
+    auto* rec = const_cast<AnvlAppMemUtils_AppPktInfoMem*>(recordOf(gBroken));
+    rec->orgBufSize = 700;
+    for (const auto& c : cases) {
+        TraceCapture printed;
+        runUntilHeld(c.step);
+        const std::string text = printed.text();
+        EXPECT_EQ(text.rfind("Assertion @ Line: ", 0), 0u) << c.what << ": " << text;
+        EXPECT_NE(text.find(c.expression), std::string::npos) << c.what << ": " << text;
+        EXPECT_EQ(counts().ring, ANVL_APPMEMUTILS_NUM_RING_MEM) << c.what;
+        EXPECT_EQ(counts().small, ANVL_APPMEMUTILS_NUM_SMALL_POOL_PKTS - 1) << c.what;
+    }
+    rec->orgBufSize = ANVL_APPMEMUTILS_SMALL_POOL_PKT_SIZE;   // the fixture's free takes it back
 }
 
 TEST_F(AnvlAppMemUtilsTest, BeforeInitNothingIsHandedOutAndAFreeIsIgnored)

@@ -8,6 +8,7 @@
 #include "sim/devices/switch/LookupEngine.h"
 #include "sim/devices/switch/MdioController.h"
 #include "sim/devices/switch/PhyModels.h"
+#include "sim/devices/switch/RgmiiPath.h"
 #include "sim/devices/switch/SgmiiWrapper.h"
 #include "sim/devices/switch/SwitchCore.h"
 #include "sim/devices/switch/SwitchFrames.h"
@@ -27,6 +28,7 @@ SgmiiWrapper& sgmii9g();
 TimeSync& timeSync9g();
 TimeSync& timeSync2g();
 HostPortDma& hostPort9g();   // the 9-port switch's host port threads
+RgmiiPath& rgmii9g();        // the RGMII ports' in-band status
 std::span<PhyGigabitRgmii> rgmiiPhys();   // in port order
 std::span<PhyQuadQsgmii> qsgmiiPhys();
 PhyGigabitRgmii& phy2g();

@@ -1,0 +1,233 @@
+// The "eth0" device on a booted kernel: the network stack runs on it over the 9-port switch
+// opened as the switch manager opens it, with MAC port 0's cable at a test peer. The
+// application behind the interface callbacks is the test's: it attaches a client core, takes a
+// channel, a flow (the host port's default flow) and a MAC address from the core's partition,
+// puts the address in the lookup table at the host port, and says whether port 0 has link.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+
+#include "drv/anvl/drebanvl/dreb_ossa.h"
+#include "drv/anvl/drebanvl/ossa2anvl.h"
+#include "drv/anvl/src/AnvlCoreAttach.h"
+#include "drv/anvl/src/AnvlRm.h"
+#include "drv/anvl/src/AnvlTarnIoctl.h"
+#include "drv/anvl/test/AnvlDriverFixture.h"
+#include "drv/anvl/drebanvl/test/Eth0Stack.h"
+#include "drv/anvl/drebanvl/test/TestAppPaths.h"
+#include "drv/pavclient/src/Pavclient.h"
+#include "korvo/testing/KernelTest.h"
+#include "oku/src/ip/anvl/V5/priv/OkuAnvlSliver.h"
+#include "oku/src/ip/anvl/V5/priv/OkuTarn.h"
+
+namespace {
+
+using namespace drebanvl_test;
+
+korvo_testing::BeforeKernelStart initInMain([] { (void)Pavclient_init(nullptr); });
+
+using ossa_testing::kPeerMac;
+constexpr uint32_t kCore = anvl_test::kClientA;
+
+struct App {
+    bool linked = true;
+    int starts = 0;
+    uint8_t lastMac[6] = {};
+} app;
+
+int32_t command(uint32_t cmd, const void* in, uint32_t inSize, void* out, uint32_t outSize)
+{
+    const Anvl_IoctlPrms prms = {in, inSize, out, outSize};
+    return Anvl_ioctl(Anvl_getObj(ANVL_9G), kCore, cmd, &prms);
+}
+
+uint8_t appLinked(Anvl_Handle)
+{
+    return app.linked ? 1 : 0;
+}
+
+void appPrint(const char*, ...) {}
+
+}  // namespace
+
+void DrebAnvlAppCb_getHandle(const DrebAnvlAppIf_GetHandleInArgs* in, DrebAnvlAppIf_GetHandleOutArgs* out)
+{
+    Anvl_Handle h = Anvl_getObj(ANVL_9G);
+    Anvl_AttachCoreOutArgs core = {};
+    ASSERT_EQ(Anvl_attachCore(h, kCore, &core), ANVL_SOK);
+    AnvlRm_AllocRxFlowOutArgs flow = {};
+    ASSERT_EQ(command(ANVL_RM_IOCTL_ALLOC_RX_FLOW, &core.coreKey, 4, &flow, sizeof flow), ANVL_SOK);
+    uint32_t txCh = 0;
+    ASSERT_EQ(command(ANVL_RM_IOCTL_ALLOC_TX_CH_PEERID, &core.coreKey, 4, &txCh, 4), ANVL_SOK);
+    AnvlRm_AllocMacAddrOutArgs mac = {};
+    ASSERT_EQ(command(ANVL_RM_IOCTL_ALLOC_MAC_ADDR, &core.coreKey, 4, &mac, sizeof mac), ANVL_SOK);
+
+    out->hAnvl = h;
+    out->hFennDrv = anvl_dma_test::driver();
+    out->coreId = kCore;
+    out->coreKey = core.coreKey;
+    out->printFxnCb = appPrint;
+    out->hostPortRxMtu = core.rxMtu;
+    out->isPortLinkedFxn = appLinked;
+    out->txInfo = {openTx(in->txCfg, txCh), txCh};
+    out->rxInfo.hRxFlow = openRx(in->rxCfg, flow.startIdx, flow.flowIdx, core.rxMtu);
+    out->rxInfo.rxFlowStartIdx = flow.startIdx;
+    out->rxInfo.rxFlowIdx = flow.flowIdx;
+    std::memcpy(out->rxInfo.macAddr, mac.macAddr, 6);
+    std::memcpy(app.lastMac, mac.macAddr, 6);
+    out->isRingMonUsed = 1;
+    out->timerPeriodUs = 1000;
+
+    const Anvl_DefaultFlowInfo steer = {core.coreKey, flow.startIdx, flow.flowIdx};
+    ASSERT_EQ(Anvl_registerRxDefaultFlow(h, &steer), ANVL_SOK);
+    AnvlTarn_SetUcastEntryInArgs entry = {};
+    std::memcpy(entry.addr.addr, mac.macAddr, 6);
+    entry.info.portNum = 0;
+    entry.info.secure = true;
+    AnvlTarn_AddEntryOutArgs added = {};
+    ASSERT_EQ(command(ANVL_TARN_IOCTL_ADD_UNICAST, &entry, sizeof entry, &added, sizeof added), ANVL_SOK);
+    app.starts++;
+}
+
+void DrebAnvlAppCb_releaseHandle(const DrebAnvlAppIf_ReleaseHandleInfo* rel)
+{
+    closePaths(rel);
+    AnvlTarn_MacAddrInfo addr = {};
+    std::memcpy(addr.addr, rel->rxInfo.macAddr, 6);
+    EXPECT_EQ(command(ANVL_TARN_IOCTL_REMOVE_ADDR, &addr, sizeof addr, nullptr, 0), ANVL_SOK);
+    EXPECT_EQ(Anvl_detachCore(rel->hAnvl, rel->coreKey), ANVL_SOK);
+}
+
+namespace {
+
+class DrebOssaTest : public anvl_test::AnvlDriverTest {
+protected:
+    static void SetUpTestSuite() { Eth0Stack::createClock(); }
+
+    void SetUp() override
+    {
+        AnvlDriverTest::SetUp();
+        ASSERT_EQ(AnvlAppMemUtils_init(), 0);
+        ASSERT_NE(open(), nullptr);
+        ASSERT_EQ(ioctl(ANVL_HOSTPORT_IOCTL_ENABLE, nullptr, 0, nullptr, 0), ANVL_SOK);
+        vsoc::LookupEngine& le = vsoc::probe::lookupEngine9g();
+        for (uint32_t port : {0u, 1u})
+            le.store(OKU_TARN_PORTCTL0 + 4 * port, OKU_fieldMake(OKU_TARN_PORTSTATE_FORWARD, OKU_TARN_PORT_STATE));
+        OKU_ULVAR_SL_setMacControlReg(static_cast<OKU_Xge_anvlRegs*>(h->anvlRegs), 0, OKU_ULVAR_SL_CTL_GMII_EN.mask);
+        ASSERT_NO_FATAL_FAILURE(wires.plug());
+        app = {};
+        ASSERT_NO_FATAL_FAILURE(stack.start());
+        anvl_test::TestWires::settle();   // the address's announcement
+        wires.clear();
+    }
+
+    void TearDown() override
+    {
+        stack.stop();
+        wires.unplug();
+        EXPECT_TRUE(poolsWhole());
+        AnvlDriverTest::TearDown();
+    }
+
+    std::vector<Bytes> sentOfType(uint16_t type) const { return Eth0Stack::sentOfType(wires, 0, type); }
+    static void peerSends(const Bytes& frame) { anvl_test::TestWires::send(0, vsoc::Frame(frame.begin(), frame.end())); }
+    static bool waitFor(const std::function<bool()>& done) { return Eth0Stack::waitFor(done, 300); }
+    static void arpFromPeer() { Eth0Stack::arpFromPeer(0); }
+    static Bytes hostMac() { return Bytes(app.lastMac, app.lastMac + 6); }
+
+    anvl_test::TestWires wires{0};
+    Eth0Stack stack;
+};
+
+TEST_F(DrebOssaTest, Eth0IsTheSwitchHostPortWithTheMacAddressItsStartAllocated)
+{
+    EXPECT_STREQ(gNetIfDeviceObj.name, "eth0");
+    EXPECT_EQ(gNetIfDeviceObj.mtu, 1500u);
+    EXPECT_EQ(gNetIfDeviceObj.flags, NETIF_FLAG_STATIC | NETIF_FLAG_UP);
+    EXPECT_EQ(gNetIfDeviceObj.type, NETIF_TYPE_ETHERNET);
+    EXPECT_EQ(gNetIfDeviceObj.pvt_data, &gOssa2AnvlObj);
+    EXPECT_EQ(Bytes(gNetIfDeviceObj.mac_address, gNetIfDeviceObj.mac_address + 6), hostMac());
+    EXPECT_EQ(app.starts, 1);
+}
+
+TEST_F(DrebOssaTest, APeerOnAMacPortIsAnsweredFromTheHostPortsMac)
+{
+    using namespace ossa_testing;
+    arpFromPeer();
+    ASSERT_TRUE(waitFor([&] { return !sentOfType(OKU_ETHERTYPE_ARP).empty(); }));
+    const Bytes reply = sentOfType(OKU_ETHERTYPE_ARP).back();
+    EXPECT_EQ(Bytes(reply.begin() + 6, reply.begin() + 12), hostMac());
+    EXPECT_EQ(be16(reply, 14 + 6), 2);   // a reply
+
+    peerSends(ether(hostMac(), kPeerMac, OKU_ETHERTYPE_IPV4, ipv4({.src = drebanvl_test::kPeerIp, .dst = drebanvl_test::kOurIp}, echo_request(7, 1, 56))));
+    ASSERT_TRUE(waitFor([&] { return !sentOfType(OKU_ETHERTYPE_IPV4).empty(); }));
+    const Bytes echo = sentOfType(OKU_ETHERTYPE_IPV4).back();
+    EXPECT_EQ(Bytes(echo.begin(), echo.begin() + 6), kPeerMac);
+    EXPECT_EQ(Bytes(echo.begin() + 6, echo.begin() + 12), hostMac());
+    EXPECT_EQ(echo[14 + 20], 0);   // ICMP echo reply
+}
+
+TEST_F(DrebOssaTest, AnswersSentWhileNoPortHasLinkLeaveFirstOnceALinkReturns)
+{
+    using namespace ossa_testing;
+    app.linked = false;
+    ASSERT_TRUE(waitFor([] { return gOssa2AnvlObj.linkIsUp == 0; }));
+    wires.clear();
+    arpFromPeer();
+    ASSERT_TRUE(waitFor([] { return gOssa2AnvlObj.txReadyPBMPktQ.Count == 1; }));
+    EXPECT_TRUE(sentOfType(OKU_ETHERTYPE_ARP).empty());
+    app.linked = true;
+    ASSERT_TRUE(waitFor([&] { return !sentOfType(OKU_ETHERTYPE_ARP).empty(); }));
+    EXPECT_EQ(gOssa2AnvlObj.txReadyPBMPktQ.Count, 0u);
+}
+
+// The host port checks the UDP checksums of what it receives: a datagram whose checksum failed
+// is dropped by the glue and counted, one that passed is the stack's.
+TEST_F(DrebOssaTest, ADatagramWhoseChecksumTheHostPortFailedIsDroppedAndCounted)
+{
+    using namespace ossa_testing;
+    const Ipv4Spec spec = {.src = drebanvl_test::kPeerIp, .dst = drebanvl_test::kOurIp, .proto = 17};
+    const Bytes good = udp(5000, 9, "checked", spec.src, spec.dst);
+    Bytes bad = good;
+    bad.back() ^= 0x01;
+    const uint32_t delivered = gOssa2AnvlStats.rxReadyPBMPktEnq;
+    peerSends(ether(hostMac(), kPeerMac, OKU_ETHERTYPE_IPV4, ipv4(spec, bad)));
+    ASSERT_TRUE(waitFor([] { return gOssa2AnvlStats.rxChkSumErr == 1; }));
+    EXPECT_EQ(gOssa2AnvlStats.rxReadyPBMPktEnq, delivered);
+    peerSends(ether(hostMac(), kPeerMac, OKU_ETHERTYPE_IPV4, ipv4(spec, good)));
+    ASSERT_TRUE(waitFor([&] { return gOssa2AnvlStats.rxReadyPBMPktEnq == delivered + 1; }));
+    EXPECT_EQ(gOssa2AnvlStats.rxChkSumErr, 1u);
+}
+
+TEST_F(DrebOssaTest, PollRunsThePeriodicServiceOnlyOnTheTimerTick)
+{
+    const uint32_t before = gOssa2AnvlObj.linkIsUp;
+    app.linked = !app.linked;
+    llEnter();   // holds the stack's scheduler off, so only the calls below poll
+    DREB_OSSA_poll(&gNetIfDeviceObj, 0);
+    EXPECT_EQ(gOssa2AnvlObj.linkIsUp, before);
+    DREB_OSSA_poll(&gNetIfDeviceObj, 1);
+    EXPECT_EQ(gOssa2AnvlObj.linkIsUp, before ? 0u : 1u);
+    llExit();
+    app.linked = true;
+}
+
+TEST_F(DrebOssaTest, AStackRestartStopsAndStartsEth0AgainWithTheMacItsNewStartAllocated)
+{
+    ASSERT_NO_FATAL_FAILURE(stack.restart());   // the stack stops its devices and starts them again
+    EXPECT_EQ(app.starts, 2);
+    EXPECT_STREQ(gNetIfDeviceObj.name, "eth0");
+    EXPECT_EQ(gNetIfDeviceObj.mtu, 1500u);
+    EXPECT_EQ(gNetIfDeviceObj.flags, NETIF_FLAG_STATIC | NETIF_FLAG_UP);
+    EXPECT_EQ(Bytes(gNetIfDeviceObj.mac_address, gNetIfDeviceObj.mac_address + 6), hostMac());
+    EXPECT_TRUE(waitFor([] { return AnvlUtils_getQCount(&gOssa2AnvlObj.txFreePktInfoQ) == OSSA2ANVL_NUM_TX_PKTS; }));
+    anvl_test::TestWires::settle();
+    wires.clear();
+    arpFromPeer();
+    ASSERT_TRUE(waitFor([&] { return !sentOfType(OKU_ETHERTYPE_ARP).empty(); }));
+    const Bytes reply = sentOfType(OKU_ETHERTYPE_ARP).back();
+    EXPECT_EQ(Bytes(reply.begin() + 6, reply.begin() + 12), hostMac());
+}
+
+}  // namespace
