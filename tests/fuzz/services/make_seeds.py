@@ -132,6 +132,8 @@ for name, lines in {
     'stop-counted': 'reboot\rshutdown\r',
     'pswd': 'pswd\rpswd another\r',
     'editing': 'hq\x08elp\r\x1bOAroute\r\0xstat\r' + 'w' * 90 + '\r',
+    'self-test': 'test\rtest x\rtest status\rtest config\rtest close1\rtest shutdown2\rtest timeout\r'
+                 'test echo 192.168.1.10\ripv6 test\r',
     'bye': 'bye\r',
 }.items():
     write('console', name, lines.encode('latin-1'))
