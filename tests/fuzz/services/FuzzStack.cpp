@@ -1,6 +1,8 @@
 // The running stack of the services' fuzz targets (FuzzStack.h).
 #include "tests/fuzz/services/FuzzStack.h"
 
+#include <cstring>
+
 #include "korvo/cfg/KorvoConfig.h"
 #include "korvo/knl/Clock.h"
 #include "ossa/hal/lltimer.h"
@@ -38,9 +40,14 @@ constexpr int kStackHookSet = 1;   // the kernel's slot 0 holds the runtime's ho
 
 NETIF_DEVICE device;
 void* booted;
+void (*sendHook)(const uint8_t* frame, uint32_t len);
+// Where a driver puts a frame in its buffer: the IPv4 header behind it is word aligned.
+constexpr uint32_t kFrameOffset = 30;
 
 int deviceSend(NETIF_DEVICE*, PBM_Handle p)
 {
+    if (sendHook)
+        sendHook(p->pDataBuffer + p->DataOffset, p->ValidLen);
     PBM_free(p);
     return 0;
 }
@@ -73,12 +80,13 @@ void installStackHooks()
     OSSA_hookInit(kStackHookSet);
 }
 
-void startStackOnce(void (*configure)(void* hCfg))
+void startStackOnce(void (*configure)(void* hCfg), void (*onSend)(const uint8_t* frame, uint32_t len))
 {
     static bool started = false;
     if (started)
         return;
     started = true;
+    sendHook = onSend;
     zel_korvo_knl_Clock_Params p;
     zel_korvo_knl_Clock_Params__init__S(&p);
     p.period = 100;
@@ -128,6 +136,20 @@ SOCKET connectToStack(int family, uint16_t port, int32_t seconds)
         return INVALID_SOCKET;
     }
     return s;
+}
+
+void receiveFrame(const uint8_t* frame, uint32_t len)
+{
+    PBM_Handle p = PBM_alloc(kFrameOffset + len);
+    if (p == nullptr)
+        return;
+    p->DataOffset = kFrameOffset;
+    std::memcpy(p->pDataBuffer + p->DataOffset, frame, len);
+    p->ValidLen = len;
+    p->hIFRx = &device;
+    llEnter();
+    DREBReceivePacket(p);
+    llExit();
 }
 
 void awaitSessions(void* daemonRecord)

@@ -18,8 +18,12 @@ extern const IP6N kStackIp6;                // 2001:db8::10
 // Called from startUp: the stack's task hooks, as an image installs them.
 void installStackHooks();
 // Starts the stack once, the first time it is called; `configure` adds to its configuration
-// before the start (may be null).
-void startStackOnce(void (*configure)(void* hCfg));
+// before the start (may be null), `onSend` sees each frame the device sends, in the stack's
+// send under the kernel lock, before it is dropped (may be null).
+void startStackOnce(void (*configure)(void* hCfg), void (*onSend)(const uint8_t* frame, uint32_t len) = nullptr);
+// A frame into the stack's receive path on its device, as the device's packet service hands it
+// over (under the kernel lock); dropped when the packet pool is spent.
+void receiveFrame(const uint8_t* frame, uint32_t len);
 
 // A client socket of either family connected to a port of the stack's address, with send and
 // receive time-outs of `seconds`; INVALID_SOCKET if any step fails.

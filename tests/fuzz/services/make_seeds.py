@@ -63,6 +63,51 @@ write('tftp', 'v4-unknown-opcode', bytes([3 << 1]) + answers(answer(TRANSFER, st
 write('tftp', 'v6-oversized', bytes([1 | 3 << 1]) + answers(answer(TRANSFER, data(1, b'q' * 580))))
 
 
+# DHCP client: per message of the client's a control byte (bit 0 no answer, bit 1 fix-up), a
+# 2-byte length and the reply's payload.
+NO_ANSWER, FIX_UP = 1, 2
+# The lease is in a network of its own: the stack's device already has 192.168.1.10/24.
+SERVER, LEASED, MASK, GATE = bytes([10, 1, 0, 1]), bytes([10, 1, 0, 50]), bytes([255, 255, 0, 0]), bytes([10, 1, 0, 1])
+
+
+def dhcp(kind, lease=40, t1=None, t2=None, extra=b'', yiaddr=LEASED):
+    b = bytearray(240)
+    b[0:3] = b'\2\1\6'
+    b[16:20] = yiaddr
+    b[236:240] = bytes([99, 130, 83, 99])
+    opts = bytes([53, 1, kind, 54, 4]) + SERVER
+    if lease is not None:
+        opts += bytes([51, 4]) + struct.pack('>I', lease)
+    if t1 is not None:
+        opts += bytes([58, 4]) + struct.pack('>I', t1)
+    if t2 is not None:
+        opts += bytes([59, 4]) + struct.pack('>I', t2)
+    opts += bytes([1, 4]) + MASK + bytes([3, 4]) + GATE + extra + b'\xff'
+    return bytes(b) + opts
+
+
+def step(payload, control=FIX_UP):
+    return bytes([control]) + struct.pack('>H', len(payload)) + payload
+
+
+OFFER, ACK, NAK = 2, 5, 6
+dns = bytes([6, 8]) + bytes([192, 168, 1, 1, 192, 168, 1, 2]) + bytes([15, 3]) + b'lan' + bytes([12, 4]) + b'host'
+for name, steps in {
+    'offer-ack': [dhcp(OFFER), dhcp(ACK, lease=3600, extra=dns)],
+    'renew-by-unicast': [dhcp(OFFER), dhcp(ACK, lease=40, t1=10, t2=30), dhcp(ACK, lease=40, t1=10, t2=30)],
+    'rebind-then-nak': [dhcp(OFFER), dhcp(ACK, lease=40, t1=10, t2=20), b'', b'', dhcp(NAK, lease=None)],
+    'lease-ends': [dhcp(OFFER), dhcp(ACK, lease=20)] + [b''] * 6,
+    'nak-while-requesting': [dhcp(OFFER), dhcp(NAK, lease=None), dhcp(OFFER), dhcp(ACK)],
+    'endless-lease': [dhcp(OFFER), dhcp(ACK, lease=0xFFFFFFFF)],
+    'stranger-and-spoiled': [dhcp(OFFER)[:200], dhcp(OFFER, yiaddr=bytes([255, 255, 255, 255])), dhcp(OFFER),
+                             dhcp(ACK, lease=None)],
+}.items():
+    data = b''
+    for p in steps:
+        data += step(p, NO_ANSWER) if p == b'' else step(p)
+    write('dhcp-client', name, data)
+write('dhcp-client', 'not-fixed-up', step(dhcp(OFFER), 0) + step(dhcp(OFFER)))
+
 # HTTP: the request as the client sends it.
 def b64(text):
     import base64
