@@ -1,5 +1,5 @@
 // A running stack for the services' fuzz targets: NC_NetStart in its own task on the booted
-// kernel, over one Ethernet device whose frames go nowhere, with 192.168.1.10/24 and
+// kernel, over one Ethernet device whose frames are dropped, with 192.168.1.10/24 and
 // 2001:db8::10/64 on it. A service and its client reach each other on those addresses (the
 // loop-back path), so both ends are real sockets. The runner task has a descriptor session.
 #pragma once
