@@ -179,6 +179,8 @@ for name, lines in {
     'editing': 'hq\x08elp\r\x1bOAroute\r\0xstat\r' + 'w' * 90 + '\r',
     'self-test': 'test\rtest x\rtest status\rtest config\rtest close1\rtest shutdown2\rtest timeout\r'
                  'test echo 192.168.1.10\ripv6 test\r',
+    'loop-back-peers': 'ping 192.168.1.10\rping /r 192.168.1.10\rping6 2001:db8::10\rtftp 192.168.1.10 file\r'
+                       'echo 192.168.1.10\rnslookup 192.168.1.10\r',
     'bye': 'bye\r',
 }.items():
     write('console', name, lines.encode('latin-1'))
