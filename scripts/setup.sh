@@ -8,7 +8,7 @@
 # the system tests need the Linux peers and tools they run in network namespaces (socat as a
 # second client of the test servers; python3 for the packet-socket peers of the raw Ethernet and
 # VLAN tests, with pexpect for the telnet client's session; linuxptp's ptp4l as the PTP master of
-# the switch's time-sync test).
+# the switch's time-sync test; chromium for the headless screenshot of the web pages).
 # The fuzz build needs clang with its runtimes (libFuzzer and the 32-bit sanitizers:
 # libclang-rt-14-dev) and llvm-symbolizer (llvm) for its reports.
 set -euo pipefail
@@ -16,7 +16,7 @@ set -euo pipefail
 need=(make cmake ninja-build g++ g++-multilib googletest valgrind wrk)
 need_i386=(libbenchmark-dev)
 need+=(iproute2 iputils-ping arping dnsmasq tftpd-hpa tftp-hpa radvd ndisc6 tshark curl telnet
-       netcat-openbsd socat python3 python3-pexpect linuxptp)
+       netcat-openbsd socat python3 python3-pexpect linuxptp chromium)
 need_i386+=(libslirp-dev libpcap0.8-dev libmbedtls-dev)
 need+=(clang libclang-rt-14-dev llvm)
 

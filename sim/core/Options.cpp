@@ -11,14 +11,35 @@ namespace {
 
 // About 31 years of virtual time: far beyond any run, well inside 64-bit nanoseconds.
 constexpr double kMaxStopAfterSeconds = 1e9;
+// A setting fits the firmware's 32-byte account and password fields with their terminator.
+constexpr std::size_t kMaxSettingChars = 31;
 
 bool parseSeconds(const std::string& text, double& out)
 {
     return parseDecimal(text, kMaxStopAfterSeconds, out);
 }
 
+// The options that fill the board's settings store, by setting name.
+constexpr std::string_view kSettingOptions[] = {"--web-user", "--web-password", "--console-password"};
+
+bool isSettingOption(std::string_view name)
+{
+    for (std::string_view s : kSettingOptions)
+        if (name == s) return true;
+    return false;
+}
+
 bool applyValue(std::string_view name, const std::string& value, Options& out, std::string& error)
 {
+    if (isSettingOption(name)) {
+        if (value.empty() || value.size() > kMaxSettingChars) {
+            error = "option '" + std::string(name) + "' takes 1 to " + std::to_string(kMaxSettingChars) +
+                    " characters";
+            return false;
+        }
+        out.settings[std::string(name.substr(2))] = value;
+        return true;
+    }
     if (name == "--time") {
         if (value == "fast" || value == "real") {
             out.pacing = value == "fast" ? Pacing::Fast : Pacing::Real;
@@ -55,7 +76,7 @@ bool applyValue(std::string_view name, const std::string& value, Options& out, s
 bool takesValue(std::string_view name)
 {
     return name == "--time" || name == "--stop-after" || name == "--host-channel" || name == "--console" ||
-           isWireOption(name);
+           isWireOption(name) || isSettingOption(name);
 }
 
 }  // namespace
@@ -102,6 +123,12 @@ std::string usage(const char* program)
            "                        pseudo-terminal (named on standard error), instead of\n"
            "                        the terminal\n" +
            wireUsage() +
+           "  --web-user NAME       the web account's user name (\"username\" when not given)\n"
+           "  --web-password PW     the web account's password; without it the web pages'\n"
+           "                        protected realm refuses every login\n"
+           "  --console-password PW the telnet console's password; without it the firmware\n"
+           "                        makes one for the run and shows it once on the console\n"
+           "                        (1 to 31 characters each)\n"
            "  --help                show this help and exit\n";
 }
 

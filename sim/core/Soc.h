@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <iterator>
+#include <map>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -148,6 +149,7 @@ struct Options {
     std::string console;            // the console UART's line: empty the terminal, "pty", or a file
     bool help = false;
     WireOptions wires;              // the MAC ports' cables
+    std::map<std::string, std::string> settings;   // the board's settings store (vsoc/Settings.h)
     std::vector<std::string> rest;  // arguments the SoC did not take (tests may use them)
 };
 

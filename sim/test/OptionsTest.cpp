@@ -54,6 +54,16 @@ TEST(Options, GoodCommandLines)
     }
 }
 
+TEST(Options, SettingsFillTheBoardsStoreByName)
+{
+    Parsed p = parse({"--web-password", "pa ss", "--console-password=c0n", "--web-user", "admin"});
+    ASSERT_TRUE(p.ok) << p.error;
+    const std::map<std::string, std::string> want = {
+        {"web-password", "pa ss"}, {"console-password", "c0n"}, {"web-user", "admin"}};
+    EXPECT_EQ(p.options.settings, want);
+    EXPECT_TRUE(parse({}).options.settings.empty());
+}
+
 TEST(Options, BadCommandLinesAreRefusedNamingTheCulprit)
 {
     struct Case {
@@ -72,6 +82,9 @@ TEST(Options, BadCommandLinesAreRefusedNamingTheCulprit)
         {{"--host-channel="}, "option '--host-channel' takes a file name"},
         {{"--console"}, "option '--console' needs a value"},
         {{"--console="}, "option '--console' takes a file name or 'pty'"},
+        {{"--web-password="}, "option '--web-password' takes 1 to 31 characters"},
+        {{"--console-password", "12345678901234567890123456789012"}, "option '--console-password' takes 1 to 31"},
+        {{"--web-user"}, "option '--web-user' needs a value"},
         {{"--x"}, "unknown option '--x'"},
         {{"stray"}, "unexpected argument 'stray'"},
     };

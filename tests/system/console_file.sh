@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The console UART written to a file (--console FILE): the bring-up's lines, the start banner
-# and the device-data lines reach it byte for byte (the build date by its form), each line feed as carriage return,
+# and the device-data lines open it byte for byte (the build date by its form), each line feed as carriage return,
 # carriage return, line feed, and none of it reaches standard output.
 #   console_file.sh IMAGE
 . "$(dirname "$0")/harness.sh"
@@ -23,8 +23,10 @@ rule=$(printf '=%.0s' $(seq 55))
     printf 'MAELO Commit SHA:MAELO PermissionFlag:0x1ffffff, UART Connected:true,UART Id:2'
 } >"$dir/expected"
 # The build date, four digits, a month's abbreviation and a day (a space before one digit).
+# They open the console; what the running firmware prints after them (the switch, the stack)
+# follows.
 sed -E 's|^(MAELO Build Date \(YYYY/MMM/DD\):)[0-9]{4}/[A-Z][a-z]{2}/[ 1-3][0-9]|\1YYYY/MMM/DD|' \
-    "$dir/console" >"$dir/console.dateless"
+    "$dir/console" | head -c "$(wc -c <"$dir/expected")" >"$dir/console.dateless"
 if ! cmp -s "$dir/expected" "$dir/console.dateless"; then
     echo "the console file differs from the bring-up lines, the banner and the device data:"
     od -c "$dir/console" | head -20

@@ -28,12 +28,25 @@ const char kUsage[] =
     "  send SRC DST TEXT           send TEXT from this core's endpoint SRC to endpoint DST\n"
     "  send-name SRC NAME TEXT     send TEXT to the endpoint announced as NAME\n"
     "  announce NAME ENDPOINT      announce this core's ENDPOINT under NAME\n"
+    "  send-hex SRC DST HEX        send the bytes written as HEX (\"0a1b..\") from SRC to DST\n"
+    "  hex                         from now on print arriving messages as hex bytes\n"
     "  until-exit SECONDS          print what arrives until the firmware exits (status 3)\n"
     "exit status: 0 done, 1 usage, 2 not attached or timed out, 3 the firmware exited,\n"
     "             4 the shared memory file was truncated\n";
 
+bool gHex = false;
+
 std::string printable(const std::vector<std::uint8_t>& data)
 {
+    if (gHex) {
+        std::string out;
+        char b[4];
+        for (std::uint8_t c : data) {
+            std::snprintf(b, sizeof b, "%02x", c);
+            out += b;
+        }
+        return out;
+    }
     std::string out;
     for (std::uint8_t c : data) out += (c >= 0x20 && c < 0x7F) ? static_cast<char>(c) : '.';
     return out;
@@ -78,6 +91,18 @@ public:
 private:
     vornet_tools::IpcClient& client_;
 };
+
+bool hexBytes(const char* text, std::vector<std::uint8_t>& out)
+{
+    auto digit = [](char c) { return c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1; };
+    out.clear();
+    for (; text[0] && text[1]; text += 2) {
+        int hi = digit(text[0]), lo = digit(text[1]);
+        if (hi < 0 || lo < 0) return false;
+        out.push_back(static_cast<std::uint8_t>(hi << 4 | lo));
+    }
+    return *text == '\0';
+}
 
 bool number(const char* text, std::uint32_t& out)
 {
@@ -173,6 +198,16 @@ int main(int argc, char** argv)
             i += 3;
             if (!client.core().send(a, n->endPt, text.data(), text.size())) {
                 std::fprintf(stderr, "vornet-ipc: send failed\n");
+                return 2;
+            }
+        } else if (cmd == "hex") {
+            gHex = true;
+        } else if (cmd == "send-hex" && need(3) && number(argv[i + 1], a) && number(argv[i + 2], b)) {
+            std::vector<std::uint8_t> bytes;
+            if (!hexBytes(argv[i + 3], bytes)) return usage("send-hex takes pairs of hex digits");
+            i += 3;
+            if (!client.core().send(a, b, bytes.data(), bytes.size())) {
+                std::fprintf(stderr, "vornet-ipc: send failed (no free buffer, or longer than 496 bytes)\n");
                 return 2;
             }
         } else if (cmd == "announce" && need(2) && number(argv[i + 2], a)) {

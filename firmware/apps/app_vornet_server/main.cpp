@@ -7,6 +7,7 @@
 #include "apps/app_vornet_server/AnvlAppDeviceData.h"
 #include "apps/app_vornet_server/AnvlAppUtils.h"
 #include "apps/app_vornet_server/AnvlMain.h"
+#include "apps/app_vornet_server/StackConfig.h"
 #include "utils/board/AnvlAppBoardUtils.h"
 #include "utils/board/AnvlAppSoc.h"
 
@@ -28,11 +29,9 @@ void print_banner(void)
 }
 }  // namespace
 
-// The network stack's start-up task: the stack runs here once it exists.
-void zel_ossa_config_Global_stackThread(qel_UArg, qel_UArg) {}
-
 int main(void)
 {
+    zel_ossa_config_Global_installTaskHooks();
     AnvlAppBoardUtils_initMaelo();
     AnvlAppUtils_enableClocks(gAnvlMainAppObj.anvlType);
     print_banner();

@@ -35,8 +35,9 @@ BeforeKernelStart::BeforeKernelStart(std::function<void()> fn)
 }
 }  // namespace korvo_testing
 
-// Static task 0's entry function, which the application provides in the firmware image.
-void zel_ossa_config_Global_stackThread(qel_UArg, qel_UArg) {}
+// Static task 0's entry function, which the application provides in the firmware image; a test
+// of the application's start-up task links the real one.
+__attribute__((weak)) void zel_ossa_config_Global_stackThread(qel_UArg, qel_UArg) {}
 
 // A test binary run by hand keeps the virtual time ctest gives it: fast, unless the command line
 // names a pacing itself.

@@ -139,7 +139,7 @@ void AnvlMcm_getCmdIf(Anvl_Type anvlType, AnvlMcm_CmdIf* cmdIf);
 
 // The client calls. Each returns the reply's status: 0, or negative when the server refused
 // the request (the output record is then cleared).
-// The open switch's handles; opens the switch for the first user.
+// The open switch's handles; opens the switch for the first user. -8 when 255 users hold one.
 int32_t AnvlMcm_acquireHandleInfo(const AnvlMcm_CmdIf* cmdIf, AnvlMcm_HandleInfo* handleInfo);
 // Gives one handle back; closes the switch after the last user. -1 when no handle is held.
 int32_t AnvlMcm_releaseHandleInfo(const AnvlMcm_CmdIf* cmdIf);

@@ -205,8 +205,13 @@ void AnvlMcm_close(AnvlMcm_Handle h)
 
 // ---- The requests ---------------------------------------------------------------------------
 
+// A count at its type's top refuses one more user, who would otherwise make it read as none.
 int32_t getHandle(AnvlMcm_Handle h, AnvlMcm_mailboxMsgs* body)
 {
+    if (h->refCnt == UINT8_MAX) {
+        AnvlAppUtils_print("AnvlMcm: handle refused: %u users already\n", static_cast<unsigned>(h->refCnt));
+        return ANVL_EALLOC;
+    }
     if (h->refCnt == 0) {
         const int32_t status = AnvlMcm_open(h);
         AnvlAppUtils_assert(status == ANVL_SOK);

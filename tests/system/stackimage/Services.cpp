@@ -167,12 +167,10 @@ const char* services_usage()
            "                        TCP echo 7, UDP echo 7, data sources 1000 and 1002, null sink\n"
            "                        1001, out-of-band sender 999), http (as --http), telnet (as\n"
            "                        --telnet)\n"
-           "  --http                the HTTP server on port 80 with the test web files and CGIs\n"
-           "  --web-password PW     the web account \"username\" of realm 1 (protected/) with\n"
-           "                        password PW\n"
-           "  --telnet              the console behind the telnet server on port 23\n"
-           "  --console-password PW the console's password (1 to 31 characters); without it the\n"
-           "                        image makes one for the run and shows it once at start-up\n";
+           "  --http                the HTTP server on port 80 with the test web files and CGIs;\n"
+           "                        --web-password PW gives the web account \"username\" of\n"
+           "                        realm 1 (protected/)\n"
+           "  --telnet              the console behind the telnet server on port 23\n";
 }
 
 void services_start(bool withUdpEcho)

@@ -15,9 +15,9 @@
 //   --ip6 ADDR/PREFIX  also a static IPv6 address (implies --ipv6)
 //   --services LIST    services to start (Services.h): test-servers, http, telnet
 //   --http             the same as --services http
-//   --web-password PW  the web account's password (Services.h)
+//   --web-password PW  the web account's password (the board's setting, Services.h)
 //   --telnet           the same as --services telnet
-//   --console-password PW  the console's password (Services.h)
+//   --console-password PW  the console's password (the board's setting, Services.h)
 //   --dns ADDR, --lookup TEXT, --lookup6 TEXT   name lookups through the resolver (Lookup.h)
 //   --tftp6 SERVER,FILE   a file fetched over IPv6 with the TFTP client (Tftp6.h)
 // Finished duplicate-address detections are reported on the console.
@@ -66,6 +66,7 @@
 #include "qel/runtime/Error.h"
 #include "sim/core/Soc.h"
 #include "vsoc/Bus.h"
+#include "vsoc/Settings.h"
 
 namespace {
 
@@ -347,8 +348,8 @@ bool parse_cidr6(const std::string& text, Settings& s)
 }
 
 // The arguments the SoC left: --ip, --gw, --dns-probe, --join, --vlan, --vlan-ip, --raweth,
-// --udp-priority, --ip6, --services, --web-password, --console-password, --dns, --lookup,
-// --lookup6 and --tftp6, each with its value next or after '=', and --ipv6, --http, --telnet and --dhcp.
+// --udp-priority, --ip6, --services, --dns, --lookup, --lookup6 and --tftp6, each with its value next
+// or after '=', and --ipv6, --http, --telnet and --dhcp.
 bool parse_settings(const std::vector<std::string>& args, Settings& s)
 {
     for (size_t i = 0; i < args.size(); ++i) {
@@ -390,14 +391,6 @@ bool parse_settings(const std::vector<std::string>& args, Settings& s)
         }
         if (name == "--ip6" && parse_cidr6(value, s)) continue;
         if (name == "--services" && !value.empty() && services_select(value.c_str())) continue;
-        if (name == "--web-password" && !value.empty()) {
-            services_web_password(args[i].c_str() + (eq != std::string::npos ? eq + 1 : 0));
-            continue;
-        }
-        if (name == "--console-password" && !value.empty()) {
-            services_console_password(args[i].c_str() + (eq != std::string::npos ? eq + 1 : 0));
-            continue;
-        }
         if (lookup_option(name.c_str(), value.c_str())) continue;
         if (tftp6_option(name.c_str(), value.c_str())) continue;
         std::fprintf(stderr, "stack image: bad argument '%s%s%s'\nTry '--help'.\n", name.c_str(),
@@ -487,6 +480,8 @@ int main(void)
     zel_korvo_knl_Task_hooks__A[1] = OSSA_taskHookSet;
     OSSA_hookInit(1);
     if (!parse_settings(vsoc::Soc::get().options.rest, settings)) zel_korvo_Korvo_exit__E(2);
+    services_web_password(vsoc_setting("web-password"));
+    services_console_password(vsoc_setting("console-password"));
     set_receive_interrupt(false);   // the device takes port 0's wire
     zel_korvo_Korvo_start__E();
 }

@@ -31,14 +31,12 @@ target_compile_options(vornet_app_netif PRIVATE ${VORNET_FIRMWARE_OPTIONS})
 target_link_libraries(vornet_app_netif PUBLIC vornet_drebanvl vornet_app_mcm vornet_app_anvl vornet_app_mem)
 
 # The callbacks with everything behind them: the board, the switch configuration, the manager,
-# the stack on eth0 (the switch configuration's sources until it has a library of its own).
+# the stack on eth0.
 vornet_kernel_test(drebanvl_app_test
     drv/anvl/drebanvl/test/DrebAnvlAppCbTest.cpp
-    apps/app_vornet_server/AnvlApp.cpp
-    apps/app_vornet_server/AnvlAppRm.cpp
     ossa/test/IpFixture.cpp
     ossa/test/StackFixture.cpp
 )
-target_link_libraries(drebanvl_app_test PRIVATE vornet_app_netif vornet_drebanvl vornet_app_mcm vornet_app_anvl
+target_link_libraries(drebanvl_app_test PRIVATE vornet_app_switch vornet_app_netif vornet_drebanvl vornet_app_mcm vornet_app_anvl
                       vornet_app_mem vornet_board_utils vornet_board vornet_anvl vornet_ossa vornet_dma
                       vornet_dma_partition)

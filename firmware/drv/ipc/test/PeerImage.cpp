@@ -22,17 +22,6 @@ constexpr char kEchoName[] = "zel.test.echo";
 alignas(8) uint8_t gEchoBuf[RPMESSAGE_OBJECT_BYTES + 16 * RPMESSAGE_BUF_SIZE];
 RPMessage_Handle gEcho;
 
-void startTask(zel_korvo_knl_Task_FuncPtr fxn, int priority)
-{
-    zel_korvo_knl_Task_Params p;
-    zel_korvo_knl_Task_Params__init__S(&p);
-    p.priority = priority;
-    p.stackSize = KORVO_STACK_BYTES(8192);
-    qel_runtime_Error_Block eb;
-    qel_runtime_Error_init__E(&eb);
-    if (!zel_korvo_knl_Task_create(fxn, &p, &eb)) zel_korvo_Korvo_exit__E(2);
-}
-
 void announceOnRequest(const uint8_t* text, uint16_t len, uint32_t proc)
 {
     static const char kVerb[] = "announce ";
@@ -73,8 +62,8 @@ void ipcStart(qel_UArg, qel_UArg)
     ep.bufSize = sizeof gEchoBuf;
     gEcho = RPMessage_create(&ep, nullptr);
     if (!gEcho) zel_korvo_Korvo_exit__E(2);
-    startTask(echo, 3);
-    startTask(hostOsMonitor, 3);
+    ipc_testing::startTask(echo, 3);
+    ipc_testing::startTask(hostOsMonitor, 3);
     (void)RPMessage_announce(RPMESSAGE_ANY, kEchoEndpoint, kEchoName);
 }
 
@@ -85,6 +74,6 @@ void zel_ossa_config_Global_stackThread(qel_UArg, qel_UArg) {}
 int main(void)
 {
     if (Pavclient_init(nullptr) != 0) return 2;
-    startTask(ipcStart, 2);
+    ipc_testing::startTask(ipcStart, 2);
     zel_korvo_Korvo_start__E();
 }

@@ -4,7 +4,9 @@
 #include "drv/ipc/RPMessage.h"
 #include "drv/ipc/Virtio.h"
 #include "drv/ipc/soc/IpcSocMap.h"
+#include "korvo/Korvo.h"
 #include "korvo/cfg/KorvoConfig.h"
+#include "korvo/knl/Task.h"
 
 namespace ipc_testing {
 namespace {
@@ -30,6 +32,17 @@ TransportStatus startTransport()
     rp.stackSize = sizeof gCtrlStack;
     s.messaging = RPMessage_init(&rp);
     return s;
+}
+
+void startTask(void (*fxn)(qel_UArg, qel_UArg), int priority)
+{
+    zel_korvo_knl_Task_Params p;
+    zel_korvo_knl_Task_Params__init__S(&p);
+    p.priority = priority;
+    p.stackSize = KORVO_STACK_BYTES(8192);
+    qel_runtime_Error_Block eb;
+    qel_runtime_Error_init__E(&eb);
+    if (!zel_korvo_knl_Task_create(fxn, &p, &eb)) zel_korvo_Korvo_exit__E(2);
 }
 
 }  // namespace ipc_testing

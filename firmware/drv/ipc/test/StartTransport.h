@@ -5,6 +5,8 @@
 
 #include <stdint.h>
 
+#include "qel/runtime/Types.h"
+
 namespace ipc_testing {
 
 struct TransportStatus {
@@ -14,5 +16,9 @@ struct TransportStatus {
 
 // Task context, once per process.
 TransportStatus startTransport();
+
+// A task of a test image with an 8 KB stack; the image ends with status 2 when it cannot be
+// created.
+void startTask(void (*fxn)(qel_UArg, qel_UArg), int priority);
 
 }  // namespace ipc_testing

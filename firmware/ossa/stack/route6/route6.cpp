@@ -38,7 +38,7 @@ void free_entry(RT6_ENTRY* r)
     mmFree(r);
 }
 
-void withdraw(RT6_ENTRY* r);
+void withdraw(RT6_ENTRY* r, bool dependents = true);
 
 // The routes that depend on a route leaving the table: for a prefix, the routes inside it on
 // its interface; for a host or gateway route, the routes through the same next hop there.
@@ -59,14 +59,15 @@ void withdraw_dependents(RT6_ENTRY* gone)
     }
 }
 
-// Takes a route out of the table and gives back the table's reference, once.
-void withdraw(RT6_ENTRY* r)
+// Takes a route out of the table and gives back the table's reference, once; the routes that
+// depend on it go along unless the caller keeps them.
+void withdraw(RT6_ENTRY* r, bool dependents)
 {
     if (!r->InTable) return;
     r->InTable = 0;
     list_remove_node(&gIPv6RoutingTable, &r->links);
     if (r->Flags & RTFLAG_GATEWAY) gRoundRobinDefaultRoute = nullptr;
-    withdraw_dependents(r);
+    if (dependents) withdraw_dependents(r);
     Sock6PcbRtChange(r);   // sockets look for a new route when they next need one
     Rt6Free(r);
 }
@@ -289,6 +290,11 @@ void Rt6Release(void* hRoute6)
 void Rt6Withdraw(void* hRoute6)
 {
     if (hRoute6) withdraw(rt(hRoute6));
+}
+
+void Rt6WithdrawAlone(void* hRoute6)
+{
+    if (hRoute6) withdraw(rt(hRoute6), false);
 }
 
 void Rt6IncRefCount(void* hRoute6)

@@ -64,6 +64,9 @@ void Rt6Release(void* hRoute6);
 // Takes the route out of the table, giving back the table's reference (once: a route already
 // out stays as it is); holders keep theirs. For a prefix or router that is withdrawn.
 void Rt6Withdraw(void* hRoute6);
+// The same for this route alone: the routes through its next hop (a default route through a
+// router, destinations redirected there) stay, each with its own hold on the neighbour entry.
+void Rt6WithdrawAlone(void* hRoute6);
 void Rt6IncRefCount(void* hRoute6);
 void* Rt6Modify(void* hRoute6, uint32_t flags, IP6N IPAddr, IP6N IPMask, IP6N NextHop, const uint8_t* mac_address,
                 NETIF_DEVICE* ptr_device, uint32_t ValidLifetime);

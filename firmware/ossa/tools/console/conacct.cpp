@@ -34,6 +34,10 @@ void acct_add(const char* user, const char* password, const char* permissions)
         ConPrintf("Name or password too long, %d character max\n\n", static_cast<int>(kMaxText));
         return;
     }
+    if (!*user) {
+        ConPrintf("An account needs a user name\n\n");
+        return;
+    }
     if (!*password) {
         ConPrintf("An account needs a password\n\n");
         return;

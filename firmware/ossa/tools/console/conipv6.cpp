@@ -229,8 +229,9 @@ void CmdIPv6DisplayNeighTable()
 }
 
 // Takes one host route to a non-local host on the interface out of the live table (the stack
-// drops the sockets' cached references to it and its neighbour with it). False when none is
-// left; else its network address in *gone.
+// drops the sockets' cached references to it and its neighbour with it); the routes through it,
+// such as the default route through a router, stay. False when none is left; else its network
+// address in *gone.
 bool flush_one(NETIF_DEVICE* ptr_device, IP6N* gone)
 {
     bool found = false;
@@ -238,7 +239,7 @@ bool flush_one(NETIF_DEVICE* ptr_device, IP6N* gone)
     for (RT6_ENTRY* r = Rt6TableHead(); r; r = next_of(r)) {
         if ((r->Flags & (RTFLAG_HOST | RTFLAG_LOCAL)) != RTFLAG_HOST || r->ptr_device != ptr_device) continue;
         *gone = r->NetworkAddr;
-        Rt6Withdraw(r);
+        Rt6WithdrawAlone(r);
         found = true;
         break;
     }

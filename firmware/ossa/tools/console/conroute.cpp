@@ -44,7 +44,7 @@ bool parse_ip(const char* text, uint32_t* ip)
 bool contiguous_mask(uint32_t mask)
 {
     const uint32_t m = HNC32(mask);
-    return (m | (m - 1)) == 0xFFFFFFFF || m == 0;
+    return (m | (m - 1)) == 0xFFFFFFFF;
 }
 
 // Six hexadecimal parts separated by any mix of '-' and ':'.
@@ -315,6 +315,14 @@ void ConConfigureMTU(const char* ifText, const char* mtuText)
     if (r < 0) ConPrintf("ConConfigureMTU: DREBIOCTL (DREB_SET_DEVICE_MTU) Failed with error code: %d\n", r);
 }
 
+// An address an interface may take: not 0.0.0.0, the limited broadcast or a multicast group,
+// with a mask of at least one bit (0.0.0.0/0 would stand in for the working address).
+bool interface_address(uint32_t ip, uint32_t mask)
+{
+    const uint32_t h = HNC32(ip);
+    return h != 0 && h != 0xFFFFFFFF && (h >> 28) != 0xE && mask != 0 && contiguous_mask(mask);
+}
+
 void ConConfigureDREBObject(const char* ifText, const char* addrText, const char* maskText)
 {
     uint32_t index;
@@ -324,12 +332,32 @@ void ConConfigureDREBObject(const char* ifText, const char* addrText, const char
     CI_IPNET net{};
     net.NetType = 1;
     // A mistyped word would otherwise bind 0.0.0.0 in place of the interface's working address.
-    if (!parse_ip(addrText, &net.IPAddr) || !parse_ip(maskText, &net.IPMask) || !contiguous_mask(net.IPMask)) {
+    if (!parse_ip(addrText, &net.IPAddr) || !parse_ip(maskText, &net.IPMask) || !interface_address(net.IPAddr, net.IPMask)) {
         ConPrintf("ConConfigureDREBObject: Error: Invalid IP address or mask.\n");
         return;
     }
-    if (CfgAddEntry(nullptr, CFG_TAG_IFADDR, index, CFG_ADD_UNIQUE | CFG_ADD_NOSAVE, sizeof net, &net, nullptr) < 0)
+    // The new entry replaces the interface's entries. Should the stack refuse it, it goes again
+    // and the entries it replaced come back, so a refusal changes nothing.
+    const int count = CfgGetEntryCnt(nullptr, CFG_TAG_IFADDR, index);
+    auto* kept = static_cast<CI_IPNET*>(count > 0 ? mmAlloc(static_cast<uint32_t>(count) * sizeof(CI_IPNET)) : nullptr);
+    if (count < 0 || (count > 0 && !kept)) {
         ConPrintf("ConConfigureDREBObject: Error: Unable to configure the device.\n");
+        return;
+    }
+    int n = 0;
+    while (n < count &&
+           CfgGetImmediate(nullptr, CFG_TAG_IFADDR, index, static_cast<uint32_t>(n + 1), sizeof *kept, &kept[n]) == sizeof *kept)
+        ++n;
+    void* entry = nullptr;
+    if (CfgAddEntry(nullptr, CFG_TAG_IFADDR, index, CFG_ADD_UNIQUE | CFG_ADD_NOSAVE, sizeof net, &net, &entry) >= 0) {
+        if (entry) CfgEntryDeRef(entry);   // the console keeps no hold on it
+    } else {
+        if (entry) CfgRemoveEntry(nullptr, entry);
+        for (int i = 0; i < n; ++i)
+            CfgAddEntry(nullptr, CFG_TAG_IFADDR, index, CFG_ADD_DUPLICATE | CFG_ADD_NOSAVE, sizeof kept[i], &kept[i], nullptr);
+        ConPrintf("ConConfigureDREBObject: Error: Unable to configure the device.\n");
+    }
+    if (kept) mmFree(kept);
 }
 
 // The interface's address entry holding ip (referenced), or null.

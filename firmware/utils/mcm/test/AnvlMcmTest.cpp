@@ -1,6 +1,6 @@
 // The switch manager on a booted kernel with the real 9-port switch driver on the virtual SoC's
 // models: the handle count opening and closing the switch, the tick, core attach and detach
-// with their refusals, the attach table across a close, two clients waiting at once, and the
+// with their refusals, the attach table across a close, clients waiting at once, and the
 // initialisation's checks.
 //
 // The driver's command entry and its periodic tick are wrapped at link time: each call is noted
@@ -42,6 +42,7 @@ struct Event {
     bool switchOpen;          // the driver's instance was open when it was called
     bool hostPortEnabled;     // as last commanded when it was called
     uint32_t tickCount;       // kernel ticks
+    int32_t status;           // a command's result
 };
 
 std::vector<Event> events;
@@ -53,7 +54,7 @@ Event event(bool tick, uint32_t cmd, uint32_t coreId, const Anvl_IoctlPrms* prms
     if (prms != nullptr && prms->inArgs != nullptr && prms->inArgsSize != 0)
         arg = *static_cast<const uint8_t*>(prms->inArgs);
     return {tick, cmd, coreId, arg, Anvl_getHandle(ANVL_9G) != nullptr, hostPortEnabled,
-            zel_korvo_knl_Clock_Module__state__V.ticks};
+            zel_korvo_knl_Clock_Module__state__V.ticks, ANVL_SOK};
 }
 
 }  // namespace
@@ -65,8 +66,10 @@ void __real__Z17Anvl_periodicTickP8Anvl_Obj(Anvl_Handle);
 int32_t __wrap__Z10Anvl_ioctlP8Anvl_ObjjjPK14Anvl_IoctlPrms(Anvl_Handle h, uint32_t coreId, uint32_t cmd,
                                                              const Anvl_IoctlPrms* prms)
 {
+    const size_t at = events.size();
     events.push_back(event(false, cmd, coreId, prms));
     const int32_t status = __real__Z10Anvl_ioctlP8Anvl_ObjjjPK14Anvl_IoctlPrms(h, coreId, cmd, prms);
+    events[at].status = status;
     if (status == ANVL_SOK && (cmd == ANVL_HOSTPORT_IOCTL_ENABLE || cmd == ANVL_HOSTPORT_IOCTL_DISABLE))
         hostPortEnabled = cmd == ANVL_HOSTPORT_IOCTL_ENABLE;
     return status;
@@ -87,9 +90,11 @@ const std::vector<uint32_t> kPortOrder = {0, 2, 3, 7, 1, 4, 5, 6};
 
 korvo_testing::BeforeKernelStart initInMain([] { (void)Pavclient_init(nullptr); });
 
-// The ports the manager asked the link callback for, in order, and what to do at the first.
+// The ports the manager asked the link callback for, in order, what to do at the first, and a
+// port whose arguments the driver refuses (no PHY with automatic speed), if any.
 std::vector<uint32_t> linkCalls;
 void (*atFirstLinkCall)() = nullptr;
+int refusedLinkPort = -1;
 
 void linkArgs(Anvl_OpenPortLinkInArgs* a, Anvl_MacPort port)
 {
@@ -109,6 +114,8 @@ void linkArgs(Anvl_OpenPortLinkInArgs* a, Anvl_MacPort port)
         a->macConfig.sgmiiConfig.sgmiiMode = ANVL_MAC_SGMIIMODE_SGMII_WITH_PHY;
     }
     a->linkConfig = {ANVL_SPEED_AUTO, ANVL_DUPLEX_AUTO};
+    if (static_cast<int>(port) == refusedLinkPort)
+        a->phyConfig.phyAddr = ANVL_PHY_INVALID_PHYADDR;
 }
 
 // The open configuration: the driver's defaults, this core and three clients in the partition,
@@ -306,6 +313,7 @@ protected:
         events.clear();
         linkCalls.clear();
         atFirstLinkCall = nullptr;
+        refusedLinkPort = -1;
     }
     // Every test leaves the switch closed.
     void TearDown() override
@@ -420,6 +428,30 @@ TEST_F(AnvlMcmTest, TheLastReleaseClosesWithOneFinalTickAfterTheHostPortIsDisabl
     EXPECT_TRUE(events.empty());   // the tick task has ended
 }
 
+// The refused port is printed; the other ports, the host port and the tick open all the same, and
+// the close goes through every step.
+TEST_F(AnvlMcmTest, AMacPortWhoseLinkDoesNotOpenLeavesTheRestOfTheSwitchToOpenAndClose)
+{
+    refusedLinkPort = 3;
+    const AnvlMcm_HandleInfo handles = acquire();
+    ASSERT_NE(handles.hAnvl, nullptr);
+    ASSERT_EQ(commands(events).size(), kPortOrder.size() + 2 + ANVL_MCM_NUM_PHY_ADDRS);
+    for (size_t i = 0; i < kPortOrder.size(); ++i)
+        EXPECT_EQ(events[i].status == ANVL_SOK, events[i].arg != 3u) << "port " << events[i].arg;
+    EXPECT_EQ(events[kPortOrder.size()].status, ANVL_SOK);       // the host port forwarding
+    EXPECT_EQ(events[kPortOrder.size() + 1].status, ANVL_SOK);   // and enabled
+    EXPECT_TRUE(hostPortOn());
+    zel_korvo_knl_Task_sleep__E(kTickPeriod + 1);
+    EXPECT_EQ(ticks().size(), 1u);
+
+    events.clear();
+    EXPECT_EQ(AnvlMcm_releaseHandleInfo(&cmdIf), ANVL_SOK);
+    std::vector<uint32_t> expected = {ANVL_HOSTPORT_IOCTL_DISABLE};
+    expected.insert(expected.end(), kPortOrder.size(), ANVL_IOCTL_CLOSE_PORT_LINK);
+    EXPECT_EQ(commands(events), expected);
+    EXPECT_EQ(Anvl_getHandle(ANVL_9G), nullptr);
+}
+
 TEST_F(AnvlMcmTest, AReleaseWithoutAHandleIsRefusedAndTheManagerKeepsServing)
 {
     int32_t status = 1;
@@ -427,6 +459,24 @@ TEST_F(AnvlMcmTest, AReleaseWithoutAHandleIsRefusedAndTheManagerKeepsServing)
     EXPECT_EQ(status, ANVL_EFAIL);
     EXPECT_NE(acquire().hAnvl, nullptr);
     EXPECT_EQ(AnvlMcm_releaseHandleInfo(&cmdIf), ANVL_SOK);
+}
+
+// The count's type holds 255 users; one more is refused, never counted round to none.
+TEST_F(AnvlMcmTest, AHandleRequestBeyondTheCountsReachIsRefusedAndTheSwitchStaysOpen)
+{
+    const AnvlMcm_HandleInfo first = acquire();
+    for (int user = 1; user < UINT8_MAX; ++user)
+        acquire();
+    ASSERT_EQ(mcm()->refCnt, UINT8_MAX);
+    AnvlMcm_HandleInfo refused;
+    memset(&refused, 0xA5, sizeof refused);
+    EXPECT_LT(AnvlMcm_acquireHandleInfo(&cmdIf, &refused), 0);
+    EXPECT_EQ(refused.hAnvl, nullptr);
+    EXPECT_EQ(mcm()->refCnt, UINT8_MAX);
+    EXPECT_EQ(Anvl_getHandle(ANVL_9G), first.hAnvl);
+
+    for (int user = 0; user < UINT8_MAX; ++user)
+        ASSERT_EQ(AnvlMcm_releaseHandleInfo(&cmdIf), ANVL_SOK) << user;
 }
 
 TEST_F(AnvlMcmTest, AnUnknownRequestIsAnsweredWithARefusal)
@@ -605,6 +655,51 @@ TEST_F(AnvlMcmTest, TwoClientsWaitingAtOnceEachTakeTheirOwnReply)
     zel_korvo_knl_Semaphore_delete(&both.wakeB);
     zel_korvo_knl_Semaphore_delete(&both.doneA);
     zel_korvo_knl_Semaphore_delete(&both.doneB);
+}
+
+// Clients above, at and below the server, two on some core ids, each taking a handle and its
+// core's attachment and giving both back again and again while the others do the same.
+struct Storm {
+    AnvlMcm_CmdIf cmdIf;
+    zel_korvo_knl_Semaphore_Handle done;
+    int failures = 0;
+};
+Storm* storm;
+constexpr uint32_t kStormCores[] = {0, kSelfCore, 4, 1, kSelfCore, 0};
+constexpr qel_Int kStormPriorities[] = {1, 2, 3, 4, 3, 1};
+constexpr int kStormRounds = 20;
+
+void stormClient(qel_UArg index, qel_UArg)
+{
+    const uint32_t coreId = kStormCores[index];
+    for (int round = 0; round < kStormRounds; ++round) {
+        AnvlMcm_HandleInfo handles{};
+        Anvl_AttachCoreOutArgs attached{};
+        storm->failures += AnvlMcm_acquireHandleInfo(&storm->cmdIf, &handles) != ANVL_SOK || handles.hAnvl == nullptr;
+        storm->failures += AnvlMcm_coreAttach(&storm->cmdIf, coreId, &attached) != ANVL_SOK;
+        zel_korvo_knl_Task_sleep__E(1 + (index + round) % 3);
+        storm->failures += AnvlMcm_coreDetach(&storm->cmdIf, coreId, attached.coreKey) != ANVL_SOK;
+        storm->failures += AnvlMcm_releaseHandleInfo(&storm->cmdIf) != ANVL_SOK;
+    }
+    zel_korvo_knl_Semaphore_post__E(storm->done);
+}
+
+TEST_F(AnvlMcmTest, ClientsAttachingAndDetachingAtOnceAllGetTheirAnswersAndLeaveNothingBehind)
+{
+    Storm s;
+    s.cmdIf = cmdIf;
+    s.done = semaphore();
+    storm = &s;
+    const qel_Int runner = zel_korvo_knl_Task_setPri__E(zel_korvo_knl_Task_self__E(), kAboveClients);
+    for (size_t i = 0; i < ANVL_UTILS_ARRAYSIZE(kStormCores); ++i)
+        korvo_testing::start_task(kStormPriorities[i], stormClient, i);
+    for (size_t i = 0; i < ANVL_UTILS_ARRAYSIZE(kStormCores); ++i)
+        ASSERT_TRUE(zel_korvo_knl_Semaphore_pend__E(s.done, kAnswerTicks)) << "a client did not finish";
+    zel_korvo_knl_Task_setPri__E(zel_korvo_knl_Task_self__E(), runner);
+    EXPECT_EQ(s.failures, 0);
+    EXPECT_TRUE(attachedCores().empty());
+    EXPECT_EQ(count(ANVL_IOCTL_ATTACH_CORE), count(ANVL_IOCTL_DETACH_CORE));
+    zel_korvo_knl_Semaphore_delete(&s.done);
 }
 
 // ---- A second initialisation ----------------------------------------------------------------------

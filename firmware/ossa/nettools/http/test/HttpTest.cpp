@@ -12,6 +12,7 @@
 #include "ossa/nettools/http/test/HttpTestFiles.h"
 #include "ossa/os/efs.h"
 #include "ossa/stack/fdt/fdt.h"
+#include "ossa/test/Base64.h"
 #include "ossa/test/SockFixture.h"
 
 using namespace ossa_testing;
@@ -21,21 +22,6 @@ namespace {
 constexpr uint16_t kPort = 8080;
 const std::string kIndex = "<html><body>vornet</body></html>\n";
 const std::string kHtml = "Content-type: text/html \r\n";
-
-std::string base64(const std::string& in)
-{
-    static const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out;
-    for (size_t i = 0; i < in.size(); i += 3) {
-        const uint32_t n = static_cast<uint8_t>(in[i]) << 16 | (i + 1 < in.size() ? static_cast<uint8_t>(in[i + 1]) << 8 : 0) |
-                           (i + 2 < in.size() ? static_cast<uint8_t>(in[i + 2]) : 0);
-        out += kAlphabet[n >> 18 & 63];
-        out += kAlphabet[n >> 12 & 63];
-        out += i + 1 < in.size() ? kAlphabet[n >> 6 & 63] : '=';
-        out += i + 2 < in.size() ? kAlphabet[n & 63] : '=';
-    }
-    return out;
-}
 
 std::string error_reply(const std::string& status, const std::string& page)
 {

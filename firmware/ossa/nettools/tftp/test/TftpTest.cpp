@@ -374,6 +374,23 @@ TEST_F(TftpTest, BlockNumbersWrapThroughZero)
     EXPECT_EQ(std::vector<uint16_t>(all.end() - 3, all.end()), (std::vector<uint16_t>{0, 0, 1}));
 }
 
+// A server that sends more than a packet in one datagram: the client reads a packet's worth (a
+// full block, so not the last) and never past its packet buffer.
+TEST_F(TftpTest, ADatagramIsReadNoFurtherThanAPacket)
+{
+    const Bytes longBlock(TFTP_DATA_BYTES + 80, 'L');
+    start([&](const Received& r) {
+        if (opcode(r.pkt) == RRQ) return std::vector<Datagram>{{kTransferPort, packet(DATA, 1, longBlock)}};
+        if (opcode(r.pkt) == ACK && block(r.pkt) == 1) return std::vector<Datagram>{{kTransferPort, packet(DATA, 2, {'e'})}};
+        return std::vector<Datagram>{};
+    });
+    EXPECT_EQ(recv_file("f"), TFTP_RECEIVED);
+    EXPECT_EQ(size, TFTP_DATA_BYTES + 1);
+    EXPECT_EQ(acks(), (std::vector<uint16_t>{1, 2}));
+    EXPECT_EQ(buffer[TFTP_DATA_BYTES - 1], 'L');
+    EXPECT_EQ(buffer[TFTP_DATA_BYTES], 'e');
+}
+
 TEST_F(TftpTest, TheSameOverIpv6)
 {
     enable_ipv6();

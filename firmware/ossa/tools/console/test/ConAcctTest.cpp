@@ -56,6 +56,7 @@ TEST_F(ConAcctTest, AccountsAreListedAddedAndDeleted)
         {"acct add " + std::string(32, 'u') + " pw 1", "Name or password too long, 31 character max\n\n"},
         {"acct add user " + std::string(32, 'p') + " 1", "Name or password too long, 31 character max\n\n"},
         {"acct add nopassword  1", "An account needs a password\n\n"},
+        {"acct add  pw 1", "An account needs a user name\n\n"},   // two blanks: an empty word
         {"acct print", kAcctHead + "guest             ********          R1 R2 \nGuest             ********          R1 R4 \n\n"},
         {"acct delete nobody", "Account not found\n\n"},
         {"acct delete guest", "Account removed\n\n"},

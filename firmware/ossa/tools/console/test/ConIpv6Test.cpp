@@ -28,9 +28,9 @@ protected:
     void TearDown() override
     {
         llEnter();
-        for (RT6_ENTRY* r = Rt6TableHead(); r;) {   // the neighbours a test made
+        for (RT6_ENTRY* r = Rt6TableHead(); r;) {   // the neighbours and routers a test made
             RT6_ENTRY* next = reinterpret_cast<RT6_ENTRY*>(list_get_next(&r->links));
-            if ((r->Flags & (RTFLAG_HOST | RTFLAG_LOCAL)) == RTFLAG_HOST) {
+            if ((r->Flags & (RTFLAG_HOST | RTFLAG_LOCAL)) == RTFLAG_HOST || (r->Flags & RTFLAG_GATEWAY)) {
                 Rt6Withdraw(r);
                 next = Rt6TableHead();
             }
@@ -210,6 +210,34 @@ TEST_F(ConIpv6Test, AFlushRemovesTheHostRoutesOfItsInterfaceOnly)
     const std::string route = command("ipv6 route");
     EXPECT_NE(route.find("LOCAL"), std::string::npos);   // the local routes stay
     EXPECT_EQ(route.find("HOST"), std::string::npos);
+}
+
+// A router on the link: its default route, the host route to the router itself and a host route
+// redirected through it. The flush takes the two host routes, each reported, and leaves the
+// default route, which is no host route.
+TEST_F(ConIpv6Test, AFlushReportsEveryHostRouteItTakesAndKeepsTheDefaultRoute)
+{
+    ASSERT_EQ(command("ipv6 init 1"), "IPv6 stack has been initialized on 1\n");
+    const uint8_t mac[6] = {0x02, 0, 0, 0, 0x77, 0x01};
+    llEnter();
+    void* gw = Rt6Create(RTFLAG_GATEWAY, IPV6_UNSPECIFIED_ADDRESS, IPV6_UNSPECIFIED_ADDRESS, addr("fe80::1"), mac,
+                         &testDev, INFINITE_LT);
+    if (gw) Rt6Free(gw);
+    void* via = Rt6Create(RTFLAG_HOST, addr("2001:db8:9::5"), IPV6_HOST_MASK, addr("fe80::1"), mac, &testDev, INFINITE_LT);
+    if (via) Rt6Free(via);
+    llExit();
+    ASSERT_NE(gw, nullptr);
+    ASSERT_NE(via, nullptr);
+    neighbour(&testDev, "fe80::1", 0x01);
+    const std::string got = command("ipv6 flushroutes 1");
+    EXPECT_NE(got.find("Removing route to non-local host fe80::1\n"), std::string::npos) << got;
+    EXPECT_NE(got.find("Removing route to non-local host 2001:db8:9::5\n"), std::string::npos) << got;
+    EXPECT_FALSE(has_host_route("fe80::1", &testDev));
+    EXPECT_FALSE(has_host_route("2001:db8:9::5", &testDev));
+    llEnter();
+    const bool kept = Rt6FindDefaultRouter(addr("fe80::1"), &testDev) != nullptr;
+    llExit();
+    EXPECT_TRUE(kept) << "the default route is no host route";
 }
 
 TEST_F(ConIpv6Test, CountersAreDumpedInTheirLayout)

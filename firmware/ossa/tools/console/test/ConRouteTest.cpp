@@ -112,6 +112,14 @@ TEST_F(ConRouteTest, InterfacesAreShownAndTheirMtuAndAddressesSet)
         {"ipaddr eth0 10.1.2.x 255.255.0.0", addrError},
         {"ipaddr eth0 10.1.2.4 255.0.255.0", addrError},
         {"ipaddr eth0 10.1.2.4 mask", addrError},
+        // No interface address: none, the limited broadcast, a multicast group; nor a zero mask.
+        {"ipaddr eth0 0.0.0.0 255.255.0.0", addrError},
+        {"ipaddr eth0 255.255.255.255 255.255.255.255", addrError},
+        {"ipaddr eth0 224.0.0.1 255.255.255.0", addrError},
+        {"ipaddr eth0 10.1.2.4 0.0.0.0", addrError},
+        {"ipaddr eth0", display(ip)},
+        // The stack refuses an address bound already: the entry it would have replaced stays.
+        {"ipaddr eth0 192.168.1.10 255.255.255.0", "ConConfigureDREBObject: Error: Unable to configure the device.\n"},
         {"ipaddr eth0", display(ip)},
         {"ipaddr eth0 del 10.9.9.9",
          "ConRemoveIPAddress: Error: Unable to find the given IP address binding for device.\n"},

@@ -1,0 +1,435 @@
+// The switch proxy server behind endpoint 26 with the whole switch behind it: the board
+// brought up as main does, the application's switch configuration and manager, the real
+// driver on the virtual SoC's models; in front of it the in-process client cores 4 and 0.
+// Attach, the partition's resources, detach freeing them, forged handles and keys, command
+// pass-through, register access and the statistics dump.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "apps/app_vornet_server/AnvlApp.h"
+#include "apps/app_vornet_server/AnvlMain.h"
+#include "drv/anvl/src/AnvlRm.h"
+#include "drv/anvl/src/AnvlServices.h"
+#include "drv/anvl/src/AnvlTopIoctl.h"
+#include "drv/anvl/test/AnvlWires.h"
+#include "drv/pavclient/src/Pavclient.h"
+#include "drv/uart/UART_stdio.h"
+#include "drv/uart/test/UartFixture.h"
+#include "ethremotecfg/AnvlProxyServer.h"
+#include "korvo/testing/KernelTest.h"
+#include "korvo/testing/TraceCapture.h"
+#include "remote_device/test/RdevTestbed.h"
+#include "utils/anvl/AnvlAppUtils.h"
+#include "utils/board/AnvlAppBoardUtils.h"
+#include "utils/board/AnvlAppSoc.h"
+#include "utils/mem/AnvlAppMemUtils.h"
+
+namespace {
+
+using namespace rdev_testing;
+
+// The console opens first on a UART whose line stays inside the test, so the board's bring-up
+// leaves it there.
+korvo_testing::BeforeKernelStart bringUpInMain([] {
+    (void)Pavclient_init(nullptr);
+    (void)UART_stdioInit(uart_test::kInstance);
+    AnvlAppBoardUtils_initMaelo();
+    AnvlAppUtils_enableClocks(ANVL_9G);
+});
+
+std::string console()
+{
+    std::string out;
+    for (char c : uart_test::line())
+        if (c != '\r') out += c;
+    return out;
+}
+
+class Proxy : public ::testing::Environment {
+public:
+    void SetUp() override
+    {
+        ASSERT_TRUE(startCores());
+        ASSERT_EQ(AnvlApp_proxyServerInit(), 0);
+        ASSERT_EQ(AnvlProxyServer_start(), 0);
+        vsoc::RemoteCore& pool = cores().mcu2_1->core();
+        ASSERT_TRUE(waitFor([&] { pool.poll(); return !pool.names().empty() && pool.names().back().name == "rpmsg-kdrv"; }));
+    }
+};
+const auto* gEnv = ::testing::AddGlobalTestEnvironment(new Proxy);
+
+using AttachExt = rpmsg_kdrv_ethswitch_attach_extended_response;
+
+// A connected client of its core's device.
+class ProxyClient {
+public:
+    ProxyClient(vsoc::AppCoreModel& core, uint8_t device, uint32_t endpoint) : c_(core, endpoint), device_(device)
+    {
+        EXPECT_TRUE(c_.connect(device));
+        EXPECT_TRUE(waitFor([&] { return connected(); }));
+    }
+    ~ProxyClient()
+    {
+        EXPECT_TRUE(c_.disconnect(device_));
+        EXPECT_TRUE(waitFor([&] { return !connected(); }));
+    }
+    bool connected() const { return gRdevEthSwitchServerState.inst[device_ - 1].channel != nullptr; }
+    std::optional<Bytes> request(const Bytes& payload) { return c_.call(packet(device_, 0, ++id_, payload), 200); }
+    int32_t status(const Bytes& payload)
+    {
+        std::optional<Bytes> r = request(payload);
+        return r ? payloadAs<rpmsg_kdrv_ethswitch_common_response_info>(*r).status : -100;
+    }
+    AttachExt attachExt()
+    {
+        std::optional<Bytes> r = request({RPMSG_KDRV_TP_ETHSWITCH_ATTACH_EXT, RPMSG_KDRV_TP_ETHSWITCH_ANVLTYPE_9G});
+        return r ? payloadAs<AttachExt>(*r) : AttachExt{-100};
+    }
+    Client& raw() { return c_; }
+
+private:
+    Client c_;
+    uint8_t device_;
+    uint32_t id_ = 5000;
+};
+
+Bytes withInfo(uint8_t type, uint64_t id, uint32_t key, const Bytes& rest = {})
+{
+    Bytes b{type};
+    put(b, rpmsg_kdrv_ethswitch_common_request_info{id, key});
+    b.insert(b.end(), rest.begin(), rest.end());
+    return b;
+}
+
+bool inPartitionMacs(const uint8_t* mac)
+{
+    const AnvlRm_MacAddressPool& pool = AnvlRm_getRmObj(ANVL_9G)->cfg.macList;
+    for (uint32_t i = 0; i < pool.numMacAddress; ++i)
+        if (std::memcmp(pool.macAddress[i], mac, 6) == 0) return true;
+    return false;
+}
+
+uint8_t refCount() { return AnvlMcm_getObj(ANVL_9G)->refCnt; }
+
+rpmsg_kdrv_ethswitch_c2s_notify notification(const AttachExt& a, uint8_t notifyId)
+{
+    rpmsg_kdrv_ethswitch_c2s_notify n{};
+    n.header.message_type = RPMSG_KDRV_TP_ETHSWITCH_C2S_NOTIFY;
+    n.info = {a.id, a.core_key};
+    n.notifyid = notifyId;
+    return n;
+}
+
+// Sends a statistics dump request; the console's text once the last MAC port is printed.
+bool dumped(ProxyClient& c, const rpmsg_kdrv_ethswitch_c2s_notify& n, std::string& out)
+{
+    (void)console();
+    return c.raw().send(packet(1, RPMSG_KDRV_TP_PACKET_TYPE_MESSAGE, 1, bytesOf(n))) &&
+           waitFor([&] { out += console(); return out.find("External Port 7 Statistics") != std::string::npos; }, 2000);
+}
+
+TEST(AnvlProxyServer, ExtendedAttachGivesAFlowAChannelAndAMacOfThePartitionAndDetachFreesThem)
+{
+    ProxyClient mcu(*cores().mcu2_1, 1, 500);
+    AttachExt a = mcu.attachExt();
+    ASSERT_EQ(+a.info.status, 0);
+    Anvl_Handle h = Anvl_getHandle(ANVL_9G);
+    ASSERT_NE(h, nullptr);
+    EXPECT_EQ(+a.id, static_cast<uint64_t>(reinterpret_cast<uintptr_t>(h)));
+    uint32_t start = AnvlAppUtils_getStartFlowIdx(h, 4);
+    EXPECT_GE(+a.alloc_flow_idx, start);
+    EXPECT_TRUE(inPartitionMacs(a.mac_address));
+    EXPECT_NE(+a.core_key, 0u);
+
+    // Core 4's share: one channel, two flows, one MAC. The second flow is there, nothing more.
+    EXPECT_EQ(mcu.status(withInfo(3, a.id, a.core_key)), 0);
+    EXPECT_EQ(mcu.status(withInfo(3, a.id, a.core_key)), -2);
+    EXPECT_EQ(mcu.status(withInfo(2, a.id, a.core_key)), -2);
+    EXPECT_EQ(mcu.status(withInfo(5, a.id, a.core_key)), -2);
+    Bytes macFlow(a.mac_address, a.mac_address + 6);
+    put(macFlow, a.alloc_flow_idx);
+    EXPECT_EQ(mcu.status(withInfo(6, a.id, a.core_key, macFlow)), 0);
+    EXPECT_EQ(mcu.status(withInfo(4, a.id, a.core_key, bytesOf(a.alloc_flow_idx))), 0);
+    // A flow below the first one cannot be named.
+    EXPECT_EQ(mcu.status(withInfo(11, a.id, a.core_key, bytesOf(start - 1))), -2);
+
+    uint8_t refs = refCount();
+    EXPECT_EQ(mcu.status(withInfo(12, a.id, a.core_key)), 0);
+    EXPECT_EQ(refCount(), refs - 1);
+    // Everything was freed: the same share is handed out again.
+    AttachExt again = mcu.attachExt();
+    ASSERT_EQ(+again.info.status, 0);
+    EXPECT_EQ(mcu.status(withInfo(3, again.id, again.core_key)), 0);
+    EXPECT_EQ(mcu.status(withInfo(12, again.id, again.core_key)), 0);
+}
+
+TEST(AnvlProxyServer, BothClientCoresShareTheHandleAndAHostOsClientIsServedToo)
+{
+    ProxyClient mcu(*cores().mcu2_1, 1, 501), host(*cores().hostOs, 2, 1030);
+    AttachExt a = mcu.attachExt(), b = host.attachExt();
+    ASSERT_EQ(+a.info.status, 0);
+    ASSERT_EQ(+b.info.status, 0);
+    EXPECT_EQ(+a.id, b.id);
+    EXPECT_NE(+a.core_key, b.core_key);
+    EXPECT_TRUE(inPartitionMacs(b.mac_address));
+    EXPECT_NE(std::memcmp(a.mac_address, b.mac_address, 6), 0);
+    EXPECT_EQ(gProxyServerObj.handleTbl.numEntries, 1u);
+    EXPECT_EQ(host.status(withInfo(12, b.id, b.core_key)), 0);
+    EXPECT_EQ(mcu.status(withInfo(12, a.id, a.core_key)), 0);
+}
+
+// Forged handles and keys are refused, and a detach from a client that holds no handle takes
+// no reference that another client holds.
+TEST(AnvlProxyServer, ForgedHandlesKeysAndDetachesAreRefused)
+{
+    ProxyClient mcu(*cores().mcu2_1, 1, 502), host(*cores().hostOs, 2, 1031);
+    AttachExt a = mcu.attachExt();
+    ASSERT_EQ(+a.info.status, 0);
+    uint8_t refs = refCount();
+    const struct {
+        const char* what;
+        ProxyClient* who;
+        Bytes payload;
+    } cases[] = {
+        {"handle id with high bits", &mcu, withInfo(12, a.id | (1ull << 32), a.core_key)},
+        {"handle id never handed out", &mcu, withInfo(12, a.id + 8, a.core_key)},
+        {"handle id zero", &mcu, withInfo(2, 0, a.core_key)},
+        {"wrong core key", &mcu, withInfo(12, a.id, a.core_key ^ 0x55)},
+        {"another client's key on the host", &host, withInfo(12, a.id, a.core_key)},
+        {"a detach from a client without a handle", &host, withInfo(12, a.id, 0)},
+        {"a second detach from it", &host, withInfo(12, a.id, 0)},
+        {"attach of switch type 2", &mcu, {RPMSG_KDRV_TP_ETHSWITCH_ATTACH, 2}},
+        {"a free with a forged key", &mcu, withInfo(9, a.id, a.core_key ^ 1, Bytes(a.mac_address, a.mac_address + 6))},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(c.who->status(c.payload), -2) << c.what;
+        EXPECT_EQ(refCount(), refs) << c.what;
+        EXPECT_NE(Anvl_getHandle(ANVL_9G), nullptr) << c.what;
+    }
+    EXPECT_EQ(mcu.status(withInfo(12, a.id, a.core_key)), 0);
+    EXPECT_EQ(mcu.status(withInfo(12, a.id, a.core_key)), -2);   // it holds none now
+}
+
+// A client that attaches twice holds one handle and one attachment: one detach ends both
+// (while another client keeps the switch open).
+TEST(AnvlProxyServer, ARepeatedAttachTakesNoSecondHandleOrAttachment)
+{
+    ProxyClient mcu(*cores().mcu2_1, 1, 507), host(*cores().hostOs, 2, 1032);
+    AttachExt other = host.attachExt();
+    ASSERT_EQ(+other.info.status, 0);
+    AttachExt a = mcu.attachExt();
+    ASSERT_EQ(+a.info.status, 0);
+    uint8_t refs = refCount();
+    std::optional<Bytes> r = mcu.request({RPMSG_KDRV_TP_ETHSWITCH_ATTACH, RPMSG_KDRV_TP_ETHSWITCH_ANVLTYPE_9G});
+    ASSERT_TRUE(r);
+    auto again = payloadAs<rpmsg_kdrv_ethswitch_attach_response>(*r);
+    EXPECT_EQ(+again.info.status, 0);
+    EXPECT_EQ(+again.core_key, +a.core_key);
+    EXPECT_EQ(refCount(), refs);
+    EXPECT_EQ(mcu.status(withInfo(12, a.id, a.core_key)), 0);
+    const AnvlMcm_CoreAttachTable& attached = AnvlMcm_getObj(ANVL_9G)->coreAttachTable;
+    ASSERT_NE(Anvl_getHandle(ANVL_9G), nullptr);
+    for (uint32_t i = 0; i < attached.numCoresAttached; ++i) EXPECT_NE(attached.entry[i].coreId, 4u);
+    EXPECT_EQ(host.status(withInfo(12, other.id, other.core_key)), 0);
+}
+
+TEST(AnvlProxyServer, CommandsPassForTheClientsCoreWithinTheirBounds)
+{
+    ProxyClient mcu(*cores().mcu2_1, 1, 503);
+    AttachExt a = mcu.attachExt();
+    ASSERT_EQ(+a.info.status, 0);
+    const rdevEthSwitchServerCbFxn_t& cb = AnvlProxyRdevEthSwitchServerCbFxnTbl;
+    uint8_t in[137] = {}, out[137];
+    const struct {
+        const char* what;
+        uint32_t cmd, inLen, outLen;
+        int32_t status;
+    } cases[] = {
+        {"version", ANVL_IOCTL_GET_VERSION, 0, sizeof(Anvl_GetVersionsOutArgs), 0},
+        {"a private command", ANVL_IOCTL_TYPE_PRIVATE | ANVL_IOCTL_GET_VERSION, 0, sizeof(Anvl_GetVersionsOutArgs), -2},
+        {"a size the command does not take", ANVL_IOCTL_GET_VERSION, 0, sizeof(Anvl_GetVersionsOutArgs) + 1, -2},
+        {"input of 137", ANVL_IOCTL_GET_VERSION, 137, sizeof(Anvl_GetVersionsOutArgs), -2},
+        {"output of 137", ANVL_IOCTL_GET_VERSION, 0, 137, -2},
+    };
+    for (const auto& c : cases) {
+        std::memset(out, 0xEE, sizeof out);
+        EXPECT_EQ(cb.ioctl_handler(4, a.id, a.core_key, c.cmd, in, c.inLen, out, c.outLen), c.status) << c.what;
+        if (c.status != 0) EXPECT_EQ(out[0], 0xEE) << c.what;   // untouched on failure
+    }
+    EXPECT_EQ(cb.ioctl_handler(4, a.id + 4, a.core_key, ANVL_IOCTL_GET_VERSION, in, 0, out, sizeof(Anvl_GetVersionsOutArgs)), -2);
+
+    // Through the wire: 128 bytes each way is the device's bound.
+    rpmsg_kdrv_ethswitch_ioctl_request req{};
+    req.header.message_type = RPMSG_KDRV_TP_ETHSWITCH_IOCTL;
+    req.info = {a.id, a.core_key};
+    req.cmd = ANVL_IOCTL_GET_VERSION;
+    req.outargs_len = sizeof(Anvl_GetVersionsOutArgs);
+    std::optional<Bytes> r = mcu.request(bytesOf(req));
+    ASSERT_TRUE(r);
+    auto resp = payloadAs<rpmsg_kdrv_ethswitch_ioctl_response>(*r);
+    EXPECT_EQ(+resp.info.status, 0);
+    Anvl_GetVersionsOutArgs v;
+    std::memcpy(&v, resp.outargs, sizeof v);
+    EXPECT_NE(+v.anvl.major | v.anvl.minor | v.anvl.id, 0u);
+    EXPECT_EQ(mcu.status(withInfo(12, a.id, a.core_key)), 0);
+}
+
+TEST(AnvlProxyServer, RegistersOfTheOpenSwitchOnlyWordAlignedAndOnlyForAnAttachedCore)
+{
+    ProxyClient mcu(*cores().mcu2_1, 1, 504);
+    const rdevEthSwitchServerCbFxn_t& cb = AnvlProxyRdevEthSwitchServerCbFxnTbl;
+    uint32_t value = 0xDEADBEEF;
+    EXPECT_EQ(cb.regrd_handler(4, 0x0C03E13C, &value), -2);   // not attached yet
+    AttachExt a = mcu.attachExt();
+    ASSERT_EQ(+a.info.status, 0);
+    const struct {
+        uint32_t addr;
+        int32_t status;
+    } reads[] = {
+        {0x0C03E13C, 0},  {0x0C000000, 0},  {0x0C020000, 0},  {0x0C03D2FC, 0},  {0x0C03E140, -2},
+        {0x0C03E13E, -2}, {0x0C002300, -2}, {0x0C03B200, -2}, {0x0C03D300, -2}, {0x46000000, -2},
+        {0x0BFFFFFC, -2}, {0xFFFFFFFC, -2}, {0x00000000, -2},
+    };
+    for (const auto& r : reads) {
+        value = 0xDEADBEEF;
+        EXPECT_EQ(cb.regrd_handler(4, r.addr, &value), r.status) << std::hex << r.addr;
+        if (r.status != 0) EXPECT_EQ(value, 0xDEADBEEFu) << std::hex << r.addr;
+    }
+    EXPECT_EQ(cb.regrd_handler(1, 0x0C03E13C, &value), -2);   // a core with no handle
+    // Over the wire, a write answers what the register holds afterwards.
+    std::optional<Bytes> r = mcu.request({RPMSG_KDRV_TP_ETHSWITCH_REGRD, 0x00, 0xE0, 0x03, 0x0C});
+    ASSERT_TRUE(r);
+    auto rd = payloadAs<rpmsg_kdrv_ethswitch_regrd_response>(*r);
+    EXPECT_EQ(+rd.info.status, 0);
+    Bytes wr{RPMSG_KDRV_TP_ETHSWITCH_REGWR, 0x00, 0xE0, 0x03, 0x0C};
+    put(wr, rd.regval);
+    r = mcu.request(wr);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(+payloadAs<rpmsg_kdrv_ethswitch_regwr_response>(*r).info.status, 0);
+    EXPECT_EQ(+payloadAs<rpmsg_kdrv_ethswitch_regwr_response>(*r).regval, rd.regval);
+    EXPECT_EQ(mcu.status({RPMSG_KDRV_TP_ETHSWITCH_REGRD, 0x02, 0xE0, 0x03, 0x0C}), -2);
+    EXPECT_EQ(mcu.status(withInfo(12, a.id, a.core_key)), 0);
+    EXPECT_EQ(cb.regrd_handler(4, 0x0C03E13C, &value), -2);   // detached
+}
+
+// A frame from a MAC port's cable to the MAC a client registered for its flow lands on that
+// flow: the test opens the flow and offers it buffers as the client core would, and reads the
+// frame from the flow's completion ring.
+TEST(AnvlProxyServer, AFrameToARegisteredMacLandsOnTheClientsFlow)
+{
+    ProxyClient mcu(*cores().mcu2_1, 1, 506);
+    AttachExt a = mcu.attachExt();
+    ASSERT_EQ(a.info.status, 0);
+    Bytes macFlow(a.mac_address, a.mac_address + 6);
+    put(macFlow, a.alloc_flow_idx);
+    ASSERT_EQ(mcu.status(withInfo(6, a.id, a.core_key, macFlow)), 0);
+
+    Anvl_Handle h = Anvl_getHandle(ANVL_9G);
+    uint32_t start = 0, offset = 0;
+    ASSERT_EQ(AnvlAppUtils_absFlowIdx2FlowIdxOffset(h, 4, a.alloc_flow_idx, &start, &offset), ANVL_SOK);
+    AnvlDma_OpenRxFlowPrms prms;
+    AnvlDma_initRxFlowParams(&prms);
+    prms.hFennDrv = AnvlMcm_getObj(ANVL_9G)->hFennDrv;
+    AnvlAppUtils_setCommonRxFlowPrms(&prms);
+    prms.startIdx = start;
+    prms.flowIdx = offset;
+    korvo_testing::TraceCapture trace;
+    AnvlDma_RxFlowHandle flow = AnvlDma_openRxFlow(&prms);
+    ASSERT_NE(flow, nullptr) << trace.text();
+    AnvlDma_PktInfoQ offer;
+    AnvlUtils_initQ(&offer);
+    for (int i = 0; i < 4; ++i) {
+        AnvlDma_PktInfo* p = AnvlAppMemUtils_allocEthPktFxn(nullptr, ANVL_APPUTILS_RX_FLOW_MTU, 128);
+        ASSERT_NE(p, nullptr);
+        p->userBufLen = ANVL_APPUTILS_RX_FLOW_MTU;
+        AnvlUtils_enQ(&offer, &p->node);
+    }
+    AnvlAppUtils_submitRxPackets(flow, &offer);
+
+    anvl_test::TestWires wires({0});
+    ASSERT_NO_FATAL_FAILURE(wires.plug());
+    for (int tick = 0; tick < 100 && !AnvlAppUtils_isPortLinkUp(h, 3, 0); ++tick)
+        zel_korvo_knl_Task_sleep__E(ANVL_APP_TICK_PERIOD);
+    ASSERT_TRUE(AnvlAppUtils_isPortLinkUp(h, 3, 0));
+    vsoc::Frame f(64, 0);
+    std::memcpy(f.data(), a.mac_address, 6);
+    const uint8_t src[6] = {0x02, 0, 0, 0, 0, 0x77};
+    std::memcpy(f.data() + 6, src, 6);
+    f[12] = 0x88;
+    f[13] = 0xB5;
+    f[14] = 0x5A;
+    wires.send(0, f);
+    wires.settle();
+
+    AnvlDma_PktInfoQ got;
+    AnvlUtils_initQ(&got);
+    ASSERT_EQ(AnvlDma_retrieveRxPackets(flow, &got), ANVL_SOK);
+    ASSERT_EQ(got.count, 1u);
+    auto* p = reinterpret_cast<AnvlDma_PktInfo*>(AnvlUtils_deQ(&got));
+    EXPECT_EQ(std::memcmp(p->bufPtr, a.mac_address, 6), 0);
+    EXPECT_EQ(p->bufPtr[14], 0x5A);
+    AnvlUtils_enQ(&got, &p->node);
+    AnvlAppUtils_freePktInfoQ(&got);
+
+    // The statistics dump counts it where it entered, on MAC port 0, and where it left.
+    rpmsg_kdrv_ethswitch_c2s_notify n = notification(a, RPMSG_KDRV_TP_ETHSWITCH_CLIENTNOTIFY_DUMPSTATS);
+    std::string out;
+    ASSERT_TRUE(dumped(mcu, n, out));
+    const std::size_t port0 = out.find("External Port 0 Statistics"), port1 = out.find("External Port 1 Statistics");
+    ASSERT_NE(port0, std::string::npos);
+    EXPECT_LT(out.find("  rxGoodFrames            = 1\n", port0), port1);
+    EXPECT_LT(out.find("  txGoodFrames            = 1\n"), port0);   // the host port sent it on
+
+    AnvlDma_PktInfoQ fq, cq;
+    AnvlUtils_initQ(&fq);
+    AnvlUtils_initQ(&cq);
+    EXPECT_EQ(AnvlDma_closeRxFlow(flow, &fq, &cq), ANVL_SOK);
+    AnvlAppUtils_freePktInfoQ(&fq);
+    AnvlAppUtils_freePktInfoQ(&cq);
+    wires.unplug();
+    EXPECT_EQ(mcu.status(withInfo(7, a.id, a.core_key, macFlow)), 0);
+    EXPECT_EQ(mcu.status(withInfo(12, a.id, a.core_key)), 0);
+}
+
+TEST(AnvlProxyServer, DumpStatsPrintsTheNonZeroCountersAndTheLoadReportItsTasks)
+{
+    ProxyClient mcu(*cores().mcu2_1, 1, 505);
+    AttachExt a = mcu.attachExt();
+    ASSERT_EQ(+a.info.status, 0);
+    rpmsg_kdrv_ethswitch_c2s_notify n = notification(a, RPMSG_KDRV_TP_ETHSWITCH_CLIENTNOTIFY_DUMPSTATS);
+    std::string out;
+    ASSERT_TRUE(dumped(mcu, n, out));
+    EXPECT_NE(out.find("NotifyId:RPMSG_KDRV_TP_ETHSWITCH_CLIENTNOTIFY_DUMPSTATS"), std::string::npos);
+    EXPECT_NE(out.find("\n Port 0 Statistics\n-----------------------------------------\n"), std::string::npos);
+    EXPECT_EQ(out.find("= 0\n"), std::string::npos);   // zero counters are not printed
+
+    // A load report: names inside the shared window are read, others printed as addresses.
+    n.notifyid = RPMSG_KDRV_TP_ETHSWITCH_CLIENTNOTIFY_CUSTOM;
+    uint8_t report[88] = {};
+    const uint32_t shared = IPC_VRING_POOL_BASE + IPC_VRING_POOL_SIZE - 64;
+    std::memcpy(reinterpret_cast<char*>(uintptr_t{shared}), "ipc_task\0", 9);
+    const uint32_t tasks[2][2] = {{shared, 12}, {0x00001000, 7}};
+    std::memcpy(report, tasks, sizeof tasks);
+    const uint32_t counts[6] = {3, 4, 55, 20, 30, 99};   // isr, swi, cpu, active, total, packets
+    std::memcpy(report + 64, counts, sizeof counts);
+    std::memcpy(n.notify_info, report, sizeof report);
+    n.notify_info_len = sizeof report;
+    (void)console();
+    ASSERT_TRUE(mcu.raw().send(packet(1, RPMSG_KDRV_TP_PACKET_TYPE_MESSAGE, 1, bytesOf(n))));
+    out.clear();
+    ASSERT_TRUE(waitFor([&] { out += console(); return out.find("Active task count") != std::string::npos &&
+                                                       out.rfind("********\n") > out.find("Active task count"); }, 500));
+    EXPECT_NE(out.find("CPU Load:55\n"), std::string::npos);
+    EXPECT_NE(out.find("Active task count:20\n"), std::string::npos);
+    EXPECT_NE(out.find("TASK:ipc_task:12\n"), std::string::npos);
+    EXPECT_NE(out.find("TASK:0x00001000:7\n"), std::string::npos);
+    std::size_t taskLines = 0;
+    for (std::size_t at = out.find("TASK:"); at != std::string::npos; at = out.find("TASK:", at + 1)) ++taskLines;
+    EXPECT_EQ(taskLines, 8u);   // 20 active, 8 entries
+    EXPECT_EQ(mcu.status(withInfo(12, a.id, a.core_key)), 0);
+}
+
+}  // namespace
