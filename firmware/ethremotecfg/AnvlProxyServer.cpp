@@ -80,6 +80,8 @@ int32_t AnvlProxyServer_addHandleEntry(AnvlProxyServer_HandleTable* tbl, Anvl_Ha
     return 0;
 }
 
+// The manager's command interface of a type, the type set up on first use; null when the
+// type cannot be set up (a client's attach is then refused, the firmware goes on).
 AnvlMcm_CmdIf* commandInterface(Anvl_Type type)
 {
     AnvlMcm_CmdIf* cmdIf = nullptr;
@@ -87,7 +89,8 @@ AnvlMcm_CmdIf* commandInterface(Anvl_Type type)
         AnvlAppUtils_assert(server().getMcmCmdIfCb != nullptr);
         server().getMcmCmdIfCb(type, &cmdIf);
     }
-    AnvlAppUtils_assert(cmdIf != nullptr && cmdIf->hMboxCmd != nullptr && cmdIf->hMboxResponse != nullptr);
+    if (cmdIf == nullptr || cmdIf->hMboxCmd == nullptr || cmdIf->hMboxResponse == nullptr)
+        return nullptr;
     return cmdIf;
 }
 
@@ -101,6 +104,8 @@ int32_t attachCore(uint32_t hostId, Anvl_Type type, Anvl_Handle* hOut, uint64_t*
     if (!c || txMtuSize != ANVL_NUM_TX_PRIORITIES)
         return kFail;
     AnvlMcm_CmdIf* cmdIf = commandInterface(type);
+    if (cmdIf == nullptr)
+        return kFail;
     Anvl_Handle h = Anvl_getHandle(type);
     if (!c->holdsHandle[type]) {
         AnvlMcm_HandleInfo info{};
@@ -594,12 +599,15 @@ int32_t AnvlProxyServer_start(void)
 
 void AnvlApp_proxyServerGetMcmCmdIfCb(Anvl_Type anvlType, AnvlMcm_CmdIf** cmdIf)
 {
+    // A type that cannot be set up leaves *cmdIf null, so the client's attach is refused.
     AnvlMcm_CmdIf* entry = &gAnvlMainAppObj.mcmCmdIf[anvlType];
+    *cmdIf = nullptr;
     if (entry->hMboxCmd == nullptr) {
         int32_t status = AnvlApp_init(anvlType);
-        if (status != ANVL_SOK)
+        if (status != ANVL_SOK) {
             AnvlAppUtils_print("Failed to open ANVL: %d\n", static_cast<int>(status));
-        AnvlAppUtils_assert(status == ANVL_SOK);
+            return;
+        }
         AnvlMcm_getCmdIf(anvlType, entry);
     }
     AnvlAppUtils_assert(entry->hMboxCmd != nullptr && entry->hMboxResponse != nullptr);

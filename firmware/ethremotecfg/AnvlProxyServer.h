@@ -92,7 +92,8 @@ int32_t AnvlProxyServer_init(const AnvlProxyServer_Config_t* cfg);
 int32_t AnvlProxyServer_start(void);
 // The application's configuration: endpoint 26, the two client cores and their device names.
 int32_t AnvlApp_proxyServerInit(void);
-// The manager's command interface of a switch type, setting the switch up on first use.
+// The manager's command interface of a switch type, setting the switch up on first use; null
+// when the type cannot be set up.
 void AnvlApp_proxyServerGetMcmCmdIfCb(Anvl_Type anvlType, AnvlMcm_CmdIf** cmdIf);
 
 // Shared with the notification callbacks.

@@ -120,6 +120,10 @@ void AnvlApp_initLinkArgs(Anvl_OpenPortLinkInArgs* linkArgs, Anvl_MacPort port)
 
 int32_t AnvlApp_init(Anvl_Type anvlType)
 {
+    // A switch with fewer MAC ports than the port list is refused before anything is opened:
+    // its packet DMA shares the hardware with the other type's.
+    if (Anvl_getMacPortMax(anvlType) < ANVL_APP_NUM_MAC_PORTS)
+        return ANVL_EINVALIDPARAMS;
     Anvl_Config cfg;
     memset(&cfg, 0, sizeof cfg);
     Anvl_initParams(&cfg);
@@ -146,7 +150,6 @@ int32_t AnvlApp_init(Anvl_Type anvlType)
     memcpy(mcmCfg.macPortList, gAnvlMainAppMacPorts, sizeof gAnvlMainAppMacPorts);
     mcmCfg.numMacPorts = ANVL_APP_NUM_MAC_PORTS;
     mcmCfg.periodicTaskPeriod = ANVL_APP_TICK_PERIOD;
-    const int32_t status = AnvlMcm_init(&mcmCfg);
-    AnvlAppUtils_assert(status == ANVL_SOK);
-    return status;
+    // A type the configuration cannot serve is refused here; its first user reports it.
+    return AnvlMcm_init(&mcmCfg);
 }

@@ -33,9 +33,10 @@ extern const AnvlRm_IoctlPermissionTable gAnvlAppIoctlPermission_9G;
 extern const AnvlRm_IoctlPermissionTable gAnvlAppIoctlPermission_2G;
 }
 
-// The status of AnvlMcm_init (asserted to be 0). Opens the packet-DMA driver of the type and
-// keeps its handle in gAnvlMainAppObj. Builds the open configuration on the caller's stack
-// (under 1 KB).
+// ANVL_EINVALIDPARAMS, with nothing opened, for a switch with fewer MAC ports than the port
+// list (the 2-port switch); else the status of AnvlMcm_init. Opens the packet-DMA driver of
+// the type and keeps its handle in gAnvlMainAppObj. Builds the open configuration on the
+// caller's stack (under 1 KB).
 int32_t AnvlApp_init(Anvl_Type anvlType);
 // The manager's AnvlMcm_setPortLinkCfg: the board's interface and PHY of the port, its VLAN,
 // automatic speed and duplex with a PHY, 1 Gbit/s full duplex without one.

@@ -171,6 +171,18 @@ TEST(AnvlProxyServer, ExtendedAttachGivesAFlowAChannelAndAMacOfThePartitionAndDe
     EXPECT_EQ(mcu.status(withInfo(12, again.id, again.core_key)), 0);
 }
 
+TEST(AnvlProxyServer, AnAttachToASwitchTypeThatCannotBeSetUpIsRefusedAndTheServerGoesOn)
+{
+    // The board's configuration opens only the 9-port switch: setting the 2-port type up fails.
+    ProxyClient mcu(*cores().mcu2_1, 1, 504);
+    for (uint8_t type : {RPMSG_KDRV_TP_ETHSWITCH_ATTACH, RPMSG_KDRV_TP_ETHSWITCH_ATTACH_EXT})
+        EXPECT_EQ(mcu.status({type, RPMSG_KDRV_TP_ETHSWITCH_ANVLTYPE_2G}), -2) << +type;
+    EXPECT_EQ(gAnvlMainAppObj.mcmCmdIf[ANVL_2G].hMboxCmd, nullptr);
+    AttachExt a = mcu.attachExt();
+    ASSERT_EQ(+a.info.status, 0);
+    EXPECT_EQ(mcu.status(withInfo(12, a.id, a.core_key)), 0);
+}
+
 TEST(AnvlProxyServer, BothClientCoresShareTheHandleAndAHostOsClientIsServedToo)
 {
     ProxyClient mcu(*cores().mcu2_1, 1, 501), host(*cores().hostOs, 2, 1030);

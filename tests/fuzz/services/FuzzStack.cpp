@@ -1,0 +1,180 @@
+// The running stack of the services' fuzz targets (FuzzStack.h).
+#include "tests/fuzz/services/FuzzStack.h"
+
+#include <cstring>
+
+#include "korvo/cfg/KorvoConfig.h"
+#include "korvo/knl/Clock.h"
+#include "ossa/hal/lltimer.h"
+#include "ossa/netctrl/netctrl.h"
+#include "ossa/nettools/config/cfg.h"
+#include "ossa/nettools/daemon/daemon.h"
+#include "ossa/os/osif.h"
+#include "ossa/stack/bind/bind.h"
+#include "ossa/stack/dreb/netif.h"
+#include "ossa/stack/ipv6/ipv6.h"
+#include "ossa/stack/sock/sockoptval.h"
+#include "ossa/stack/sock6/sock6.h"
+#include "ossa/stack/utils/byteorder.h"
+#include "ossa/test/TestNetDevice.h"
+#include "qel/runtime/Error.h"
+#include "tests/fuzz/FuzzTarget.h"
+
+// The interface table the stack's start reads.
+DREB_DEVICE_TABLE_ENTRY DREBDeviceTable[2] = {{nullptr}, {nullptr}};
+
+namespace vornet_fuzz {
+
+const IP6N kStackIp6 = [] {
+    IP6N a{};
+    IPv6StringToIPAddress(reinterpret_cast<const unsigned char*>("2001:db8::10"), &a);
+    return a;
+}();
+
+namespace {
+
+constexpr uint32_t kStackMask = IPN_ADDR(255, 255, 255, 0);
+constexpr uint8_t kStackMac[6] = {0x02, 0x00, 0x00, 0x00, 0x00, 0x10};
+constexpr int kStackTaskPriority = 5;
+constexpr int kStackHookSet = 1;   // the kernel's slot 0 holds the runtime's hooks
+
+NETIF_DEVICE device;
+void* booted;
+void (*sendHook)(const uint8_t* frame, uint32_t len);
+// Where a driver puts a frame in its buffer: the IPv4 header behind it is word aligned.
+constexpr uint32_t kFrameOffset = 30;
+
+int deviceSend(NETIF_DEVICE*, PBM_Handle p)
+{
+    if (sendHook)
+        sendHook(p->pDataBuffer + p->DataOffset, p->ValidLen);
+    PBM_free(p);
+    return 0;
+}
+
+int deviceInit(STKEVENT_Handle h)
+{
+    return ossa_testing::registerTestNetDevice(device, h, kStackMac, {.send = deviceSend});
+}
+
+void netStarted() { SemPost(booted); }
+void netStopped() {}
+void netAddress(uint32_t, uint32_t, uint32_t) {}
+
+// The configuration is made here, once NC_SystemOpen has set up the stack's memory.
+void stackTask(uintptr_t configure, uintptr_t)
+{
+    void* config = CfgNew();
+    if (config == nullptr)
+        fail("no configuration");
+    if (configure)
+        reinterpret_cast<void (*)(void*)>(configure)(config);
+    NC_NetStart(config, netStarted, netStopped, netAddress);
+}
+
+}  // namespace
+
+void installStackHooks()
+{
+    zel_korvo_knl_Task_hooks__A[kStackHookSet] = OSSA_taskHookSet;
+    OSSA_hookInit(kStackHookSet);
+}
+
+void startStackOnce(void (*configure)(void* hCfg), void (*onSend)(const uint8_t* frame, uint32_t len))
+{
+    static bool started = false;
+    if (started)
+        return;
+    started = true;
+    sendHook = onSend;
+    zel_korvo_knl_Clock_Params p;
+    zel_korvo_knl_Clock_Params__init__S(&p);
+    p.period = 100;
+    p.startFlag = qel_TRUE;
+    if (zel_korvo_knl_Clock_create(llTimerTick, 100, &p, &qel_runtime_Error_IgnoreBlock) == nullptr)
+        fail("the stack clock cannot be created");
+    booted = SemCreate(0);
+    DREBDeviceTable[0].init = deviceInit;
+    if (booted == nullptr || NC_SystemOpen(NC_PRIORITY_HIGH(), NC_OPMODE_INTERRUPT) != 0 ||
+        TaskCreate(stackTask, "stack", kStackTaskPriority, 16384, reinterpret_cast<uintptr_t>(configure), 0, 0) == nullptr ||
+        SemPend(booted, 10000) != 1)
+        fail("the stack does not start");
+    llEnter();
+    void* binding = BindNew(&device, kStackIp, kStackMask);
+    const int ipv6 = IPv6InterfaceInit(static_cast<int>(device.index), nullptr);
+    llExit();
+    if (binding == nullptr || ipv6 != 0 ||
+        IPv6AddAddress(static_cast<int>(device.index), kStackIp6, 64, INFINITE_LT, INFINITE_LT, 1) != 0)
+        fail("the stack's addresses cannot be set");
+    if (fdOpenSession(TaskSelf()) != 1)
+        fail("the runner has no descriptor session");
+}
+
+SOCKET connectToStack(int family, uint16_t port, int32_t seconds)
+{
+    SOCKET s = OSSA_socket(family, SOCK_STREAM, 0);
+    if (s == INVALID_SOCKET)
+        return s;
+    sockaddr_in6 a{};
+    int len = SOCKADDR_IN6_LEN;
+    if (family == AF_INET) {
+        auto* a4 = reinterpret_cast<sockaddr_in*>(&a);
+        a4->sin_family = AF_INET;
+        a4->sin_port = HNC16(port);
+        a4->sin_addr.s_addr = kStackIp;
+        len = SOCKADDR_IN_LEN;
+    } else {
+        a.sin6_family = AF_INET6;
+        a.sin6_port = HNC16(port);
+        a.sin6_addr.s6_addr = kStackIp6;
+    }
+    sockoptval::timeval32 tv = {seconds, 0};
+    if (OSSA_setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv) != 0 ||
+        OSSA_setsockopt(s, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv) != 0 ||
+        OSSA_connect(s, reinterpret_cast<sockaddr*>(&a), len) != 0) {
+        fdClose(s);
+        return INVALID_SOCKET;
+    }
+    return s;
+}
+
+void receiveFrame(const uint8_t* frame, uint32_t len)
+{
+    PBM_Handle p = PBM_alloc(kFrameOffset + len);
+    if (p == nullptr)
+        return;
+    p->DataOffset = kFrameOffset;
+    std::memcpy(p->pDataBuffer + p->DataOffset, frame, len);
+    p->ValidLen = len;
+    p->hIFRx = &device;
+    llEnter();
+    DREBReceivePacket(p);
+    llExit();
+}
+
+void awaitSessions(void* daemonRecord)
+{
+    constexpr uint32_t kTicks = 100;
+    constexpr int kTries = 600;
+    const auto* r = static_cast<const DREC*>(daemonRecord);
+    for (int i = 0; r->TasksSpawned != 0; ++i) {
+        if (i == kTries)
+            fail("a session outlived its connection");
+        TaskSleep(kTicks);
+    }
+}
+
+void letIdleRun()
+{
+    constexpr uint32_t kIdleTicks = 10;
+    TaskSleep(kIdleTicks);
+}
+
+void drainUntilClosed(SOCKET s)
+{
+    static uint8_t buf[1024];
+    while (OSSA_recv(s, buf, sizeof buf, 0) > 0) {
+    }
+}
+
+}  // namespace vornet_fuzz

@@ -1,0 +1,41 @@
+// A running stack for the services' fuzz targets: NC_NetStart in its own task on the booted
+// kernel, over one Ethernet device whose frames are dropped, with 192.168.1.10/24 and
+// 2001:db8::10/64 on it. A service and its client reach each other on those addresses (the
+// loop-back path), so both ends are real sockets. The runner task has a descriptor session.
+#pragma once
+
+#include <cstdint>
+
+#include "ossa/stack/ipv6/ip6n.h"
+#include "ossa/stack/sock/socket.h"
+#include "ossa/stack/utils/byteorder.h"
+
+namespace vornet_fuzz {
+
+constexpr uint32_t kStackIp = IPN_ADDR(192, 168, 1, 10);
+extern const IP6N kStackIp6;                // 2001:db8::10
+
+// Called from startUp: the stack's task hooks, as an image installs them.
+void installStackHooks();
+// Starts the stack once, the first time it is called; `configure` adds to its configuration
+// before the start (may be null), `onSend` sees each frame the device sends, in the stack's
+// send under the kernel lock, before it is dropped (may be null).
+void startStackOnce(void (*configure)(void* hCfg), void (*onSend)(const uint8_t* frame, uint32_t len) = nullptr);
+// A frame into the stack's receive path on its device, as the device's packet service hands it
+// over (under the kernel lock); dropped when the packet pool is spent.
+void receiveFrame(const uint8_t* frame, uint32_t len);
+
+// A client socket of either family connected to a port of the stack's address, with send and
+// receive time-outs of `seconds`; INVALID_SOCKET if any step fails.
+SOCKET connectToStack(int family, uint16_t port, int32_t seconds);
+// Waits (in virtual time, a minute at most) until a daemon record's sessions have all ended;
+// one that outlives its connection fails the input.
+void awaitSessions(void* daemonRecord);
+// A pause of the runner's in which the kernel's idle task runs and deletes the tasks that
+// ended (it runs only while every task waits): each input ends with it, since an input whose
+// tasks are always busy would otherwise leave their records to the next ones.
+void letIdleRun();
+// Reads from s and drops what comes until the peer closes, an error or a time-out.
+void drainUntilClosed(SOCKET s);
+
+}  // namespace vornet_fuzz

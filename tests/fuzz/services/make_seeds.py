@@ -1,0 +1,186 @@
+#!/usr/bin/env python3
+# Writes the seed corpora of the services' targets: corpus/tftp, corpus/http, corpus/telnet and
+# corpus/console (see the README for each target's input).
+import os
+import struct
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+CORPUS = os.path.join(HERE, '..', 'corpus')
+
+
+def write(target, name, data):
+    d = os.path.join(CORPUS, target)
+    os.makedirs(d, exist_ok=True)
+    with open(os.path.join(d, name), 'wb') as f:
+        f.write(data)
+
+
+# TFTP: a set-up byte, then per client packet a count and answers (source, length, bytes).
+PORT69, TRANSFER, STRANGER = 0, 1, 2
+
+
+def answer(source, pkt):
+    return bytes([source]) + struct.pack('>H', len(pkt)) + pkt
+
+
+def answers(*pkts):
+    return bytes([len(pkts)]) + b''.join(pkts)
+
+
+def data(block, payload):
+    return struct.pack('>HH', 3, block) + payload
+
+
+def error(code, text):
+    return struct.pack('>HH', 5, code) + text + b'\0'
+
+
+def file_blocks(size):
+    out, block = b'', 1
+    while True:
+        n = min(512, size)
+        out += answers(answer(TRANSFER, data(block, bytes((block * 7 + i) & 0xFF for i in range(n)))))
+        size -= n
+        block += 1
+        if n < 512:
+            return out
+
+
+for family, prefix in ((0, 'v4'), (1, 'v6')):
+    write('tftp', prefix + '-file', bytes([family | 3 << 1]) + file_blocks(1300))
+write('tftp', 'v4-truncated', bytes([1 << 1]) + file_blocks(700))
+write('tftp', 'v4-no-buffer', bytes([0]) + file_blocks(40))
+write('tftp', 'v4-empty-file', bytes([3 << 1]) + answers(answer(TRANSFER, data(1, b''))))
+write('tftp', 'v4-server-error', bytes([3 << 1]) + answers(answer(PORT69, error(1, b'File not found'))))
+write('tftp', 'v4-error-too-long', bytes([1 << 1]) + answers(answer(TRANSFER, error(2, b'x' * 200))))
+write('tftp', 'v4-long-name', bytes([8 | 3 << 1]) + file_blocks(10))
+write('tftp', 'v4-short-stranger-dup',
+      bytes([3 << 1]) + answers(answer(TRANSFER, b'\0\3'), answer(TRANSFER, data(1, b'a' * 512))) +
+      answers(answer(STRANGER, data(2, b'b')), answer(TRANSFER, data(1, b'a' * 512)), answer(TRANSFER, data(2, b'b'))))
+write('tftp', 'v4-silence-then-file', bytes([3 << 1]) + answers() + file_blocks(20))
+write('tftp', 'v4-wrong-block', bytes([3 << 1]) + answers(answer(TRANSFER, data(7, b'z'))) + file_blocks(20))
+write('tftp', 'v4-unknown-opcode', bytes([3 << 1]) + answers(answer(TRANSFER, struct.pack('>HH', 4, 1))))
+write('tftp', 'v6-oversized', bytes([1 | 3 << 1]) + answers(answer(TRANSFER, data(1, b'q' * 580))))
+
+
+# DHCP client: per message of the client's a control byte (bit 0 no answer, bit 1 fix-up), a
+# 2-byte length and the reply's payload.
+NO_ANSWER, FIX_UP = 1, 2
+# The lease is in a network of its own: the stack's device already has 192.168.1.10/24.
+SERVER, LEASED, MASK, GATE = bytes([10, 1, 0, 1]), bytes([10, 1, 0, 50]), bytes([255, 255, 0, 0]), bytes([10, 1, 0, 1])
+
+
+def dhcp(kind, lease=40, t1=None, t2=None, extra=b'', yiaddr=LEASED):
+    b = bytearray(240)
+    b[0:3] = b'\2\1\6'
+    b[16:20] = yiaddr
+    b[236:240] = bytes([99, 130, 83, 99])
+    opts = bytes([53, 1, kind, 54, 4]) + SERVER
+    if lease is not None:
+        opts += bytes([51, 4]) + struct.pack('>I', lease)
+    if t1 is not None:
+        opts += bytes([58, 4]) + struct.pack('>I', t1)
+    if t2 is not None:
+        opts += bytes([59, 4]) + struct.pack('>I', t2)
+    opts += bytes([1, 4]) + MASK + bytes([3, 4]) + GATE + extra + b'\xff'
+    return bytes(b) + opts
+
+
+def step(payload, control=FIX_UP):
+    return bytes([control]) + struct.pack('>H', len(payload)) + payload
+
+
+OFFER, ACK, NAK = 2, 5, 6
+dns = bytes([6, 8]) + bytes([192, 168, 1, 1, 192, 168, 1, 2]) + bytes([15, 3]) + b'lan' + bytes([12, 4]) + b'host'
+for name, steps in {
+    'offer-ack': [dhcp(OFFER), dhcp(ACK, lease=3600, extra=dns)],
+    'renew-by-unicast': [dhcp(OFFER), dhcp(ACK, lease=40, t1=10, t2=30), dhcp(ACK, lease=40, t1=10, t2=30)],
+    'rebind-then-nak': [dhcp(OFFER), dhcp(ACK, lease=40, t1=10, t2=20), b'', b'', dhcp(NAK, lease=None)],
+    'lease-ends': [dhcp(OFFER), dhcp(ACK, lease=20)] + [b''] * 6,
+    'nak-while-requesting': [dhcp(OFFER), dhcp(NAK, lease=None), dhcp(OFFER), dhcp(ACK)],
+    'endless-lease': [dhcp(OFFER), dhcp(ACK, lease=0xFFFFFFFF)],
+    'stranger-and-spoiled': [dhcp(OFFER)[:200], dhcp(OFFER, yiaddr=bytes([255, 255, 255, 255])), dhcp(OFFER),
+                             dhcp(ACK, lease=None)],
+}.items():
+    data = b''
+    for p in steps:
+        data += step(p, NO_ANSWER) if p == b'' else step(p)
+    write('dhcp-client', name, data)
+write('dhcp-client', 'not-fixed-up', step(dhcp(OFFER), 0) + step(dhcp(OFFER)))
+
+# HTTP: the request as the client sends it.
+def b64(text):
+    import base64
+    return base64.b64encode(text).decode()
+
+
+def multipart(divider):
+    return (b'--' + divider + b'\r\nContent-Disposition: form-data; name="field"\r\n\r\nvalue\r\n--' + divider +
+            b'\r\nContent-Disposition: form-data; name="file"; filename="a.bin"\r\nContent-Type: '
+            b'application/octet-stream\r\n\r\n\0\1\2\xff\r\n--' + divider + b'--\r\n')
+
+
+def post(target, body, extra=b''):
+    return (b'POST ' + target + b' HTTP/1.0\r\n' + extra + b'Content-length: ' + str(len(body)).encode() +
+            b'\r\n\r\n' + body)
+
+
+body = multipart(b'XyZ')
+for name, req in {
+    'get-index': b'GET /index.html HTTP/1.0\r\n\r\n',
+    'get-root-headers': b'GET / HTTP/1.0\r\nUser-Agent: x\r\nAccept: */*\r\n\r\n',
+    'get-logo': b'GET /logo.GIF HTTP/1.0\r\n\r\n',
+    'get-missing': b'GET /nothing.htm HTTP/1.0\r\n\r\n',
+    'get-protected': b'GET /protected/index.html HTTP/1.0\r\n\r\n',
+    'get-protected-auth': b'GET /protected/index.html HTTP/1.0\r\nAuthorization: Basic ' +
+                          b64(b'admin:s3cret').encode() + b'\r\n\r\n',
+    'get-protected-bad-auth': b'GET /protected/index.html HTTP/1.0\r\nAuthorization: Basic ' +
+                              b64(b'admin:wrong:x').encode() + b'=\r\n\r\n',
+    'get-args': b'GET /args.cgi?a=1&b=%41%2&c HTTP/1.0\r\n\r\n',
+    'post-echo': post(b'/echo.cgi', b'name=value&x=%20y'),
+    'post-upload': post(b'/upload.cgi', body, b'Content-Type: multipart/form-data; boundary=XyZ\r\n'),
+    'post-bad-length': b'POST /echo.cgi HTTP/1.0\r\nContent-length: -5\r\n\r\nabc',
+    'head-index': b'HEAD /index.html HTTP/1.0\r\n\r\n',
+    'put-refused': b'PUT /index.html HTTP/1.0\r\n\r\n',
+    'no-line-end': b'GET /index.html HTTP/1.0',
+    'long-uri': b'GET /' + b'a' * 600 + b' HTTP/1.0\r\n\r\n',
+}.items():
+    write('http', name, req)
+
+# Telnet: the client's stream.
+IAC, DONT, DO, WONT, WILL, SB, SE, AYT = 255, 254, 253, 252, 251, 250, 240, 246
+for name, stream in {
+    'negotiate': bytes([IAC, DO, 1, IAC, DO, 3, IAC, WILL, 0, IAC, DO, 0, IAC, WONT, 1, IAC, DONT, 3]) + b'hi\r\n',
+    'timing-mark': bytes([IAC, DO, 6, IAC, WILL, 6, IAC, DO, 99, IAC, WILL, 24]) + b'x\r\0y',
+    'subnegotiation': bytes([IAC, SB, 24, 0]) + b'vt100' + bytes([IAC, SE]) + b'after\r\n',
+    'unterminated-sb': bytes([IAC, SB, 31, 0, 80, IAC, IAC, 0]) + b'lost',
+    'commands': bytes([IAC, AYT, IAC, 241, IAC, IAC, IAC]) + b'\r\r\n\r',
+    'plain-lines': b'line one\r\nline two\r\0three\n',
+}.items():
+    write('telnet', name, stream)
+
+# Console: the lines typed after the login.
+for name, lines in {
+    'help': '?\rhelp\rmem\r',
+    'route': 'route\rroute print\rroute add 10.0.0.0 255.0.0.0 192.168.1.1\rroute print\r'
+             'route delete 10.0.0.0\r',
+    'lli': 'lli\rlli add 192.168.1.30 00:11:22:33:44:55\rlli print\rlli del 192.168.1.30\r',
+    'ipaddr': 'ipaddr\ripaddr print\ripaddr add 1 192.168.7.1 255.255.255.0\ripaddr del 192.168.7.1\r',
+    'vlan': 'vlan\rvlan add 1 7 2\rvlan del 2\r',
+    'acct': 'acct\racct add guest pass 1\racct list\racct del guest\r',
+    'stat': 'stat\rstat ip\rstat tcp\rstat udp\rstat icmp\rsocket\rsocket tcp\rsocket udp\r',
+    'ipv6': 'ipv6\ripv6 if 1\ripv6 add 1 2001:db8:1::5 64\ripv6 route\ripv6 nbr\ripv6 stat\r',
+    'nslookup': 'nslookup\rnslookup 192.168.1.20\rnslookup host.lan\rv6nslookup 2001:db8::20\r',
+    'ping': 'ping\rping 192.168.1.20\rping6 2001:db8::20\r',
+    'tftp': 'tftp\rtftp 192.168.1.20 file\rn',
+    'echo': 'echo\recho 192.168.1.20\r',
+    'stop-counted': 'reboot\rshutdown\r',
+    'pswd': 'pswd\rpswd another\r',
+    'editing': 'hq\x08elp\r\x1bOAroute\r\0xstat\r' + 'w' * 90 + '\r',
+    'self-test': 'test\rtest x\rtest status\rtest config\rtest close1\rtest shutdown2\rtest timeout\r'
+                 'test echo 192.168.1.10\ripv6 test\r',
+    'loop-back-peers': 'ping 192.168.1.10\rping /r 192.168.1.10\rping6 2001:db8::10\rtftp 192.168.1.10 file\r'
+                       'echo 192.168.1.10\rnslookup 192.168.1.10\r',
+    'bye': 'bye\r',
+}.items():
+    write('console', name, lines.encode('latin-1'))
