@@ -79,6 +79,8 @@ int32_t AnvlProxyServer_addHandleEntry(AnvlProxyServer_HandleTable* tbl, Anvl_Ha
     return 0;
 }
 
+// The manager's interface of a switch type; nullptr for a type the application does not set
+// up (a client names the type).
 AnvlMcm_CmdIf* commandInterface(Anvl_Type type)
 {
     AnvlMcm_CmdIf* cmdIf = nullptr;
@@ -86,7 +88,8 @@ AnvlMcm_CmdIf* commandInterface(Anvl_Type type)
         AnvlAppUtils_assert(server().getMcmCmdIfCb != nullptr);
         server().getMcmCmdIfCb(type, &cmdIf);
     }
-    AnvlAppUtils_assert(cmdIf != nullptr && cmdIf->hMboxCmd != nullptr && cmdIf->hMboxResponse != nullptr);
+    if (cmdIf != nullptr)
+        AnvlAppUtils_assert(cmdIf->hMboxCmd != nullptr && cmdIf->hMboxResponse != nullptr);
     return cmdIf;
 }
 
@@ -100,6 +103,8 @@ int32_t attachCore(uint32_t hostId, Anvl_Type type, Anvl_Handle* hOut, uint64_t*
     if (!c || txMtuSize != ANVL_NUM_TX_PRIORITIES)
         return kFail;
     AnvlMcm_CmdIf* cmdIf = commandInterface(type);
+    if (!cmdIf)
+        return kFail;
     Anvl_Handle h = Anvl_getHandle(type);
     if (!c->holdsHandle[type]) {
         AnvlMcm_HandleInfo info{};
@@ -590,8 +595,15 @@ int32_t AnvlProxyServer_start(void)
     return 0;
 }
 
+// Only the switch this firmware drives is set up: the other type's switch is neither powered
+// nor clocked here, and its set-up would stop the calling task at its first failure.
 void AnvlApp_proxyServerGetMcmCmdIfCb(Anvl_Type anvlType, AnvlMcm_CmdIf** cmdIf)
 {
+    if (anvlType != gAnvlMainAppObj.anvlType) {
+        AnvlAppUtils_print("Failed to open ANVL: %d\n", static_cast<int>(ANVL_EBADARGS));
+        *cmdIf = nullptr;
+        return;
+    }
     AnvlMcm_CmdIf* entry = &gAnvlMainAppObj.mcmCmdIf[anvlType];
     if (entry->hMboxCmd == nullptr) {
         int32_t status = AnvlApp_init(anvlType);

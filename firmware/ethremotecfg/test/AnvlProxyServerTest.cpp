@@ -202,6 +202,9 @@ TEST(AnvlProxyServer, ForgedHandlesKeysAndDetachesAreRefused)
         {"a detach from a client without a handle", &host, withInfo(12, a.id, 0)},
         {"a second detach from it", &host, withInfo(12, a.id, 0)},
         {"attach of switch type 2", &mcu, {RPMSG_KDRV_TP_ETHSWITCH_ATTACH, 2}},
+        {"attach of the 2-port switch, which is not set up here", &host,
+         {RPMSG_KDRV_TP_ETHSWITCH_ATTACH, RPMSG_KDRV_TP_ETHSWITCH_ANVLTYPE_2G}},
+        {"extended attach of it", &mcu, {RPMSG_KDRV_TP_ETHSWITCH_ATTACH_EXT, RPMSG_KDRV_TP_ETHSWITCH_ANVLTYPE_2G}},
         {"a free with a forged key", &mcu, withInfo(9, a.id, a.core_key ^ 1, Bytes(a.mac_address, a.mac_address + 6))},
     };
     for (const auto& c : cases) {
