@@ -21,6 +21,7 @@
 #include "drv/ipc/Ipc.h"
 #include "ethremotecfg/RdevEthSwitchServer.h"
 #include "osal/SemaphoreP.h"
+#include "ossa/stack/lli/lli.h"
 #include "utils/mcm/AnvlMcm.h"
 
 enum : uint32_t {
@@ -109,6 +110,11 @@ int32_t AnvlProxyServer_attachExtHandlerCb(uint32_t hostId, uint8_t anvlType, ui
 int32_t AnvlProxyServer_detachHandlerCb(uint32_t hostId, uint64_t id, uint32_t coreKey);
 void AnvlProxyServer_clientNotifyHandlerCb(uint32_t hostId, uint64_t id, uint32_t coreKey, uint8_t notifyId,
                                            const void* data, uint32_t dataLen);
+// A client's IPv4 address (4 bytes, network order) with its MAC as a static ARP entry of the
+// stack, and its removal; each prints the route and static ARP tables on the way.
+int32_t AnvlProxyServer_registerIpv4MacHandlerCb(uint32_t hostId, uint64_t id, uint32_t coreKey, const uint8_t* mac,
+                                                 const uint8_t* ipv4);
+int32_t AnvlProxyServer_unregisterIpv4MacHandlerCb(uint32_t hostId, uint64_t id, uint32_t coreKey, const uint8_t* ipv4);
 int32_t AnvlProxyServer_registerIpv6MacHandlerCb(uint32_t hostId, uint64_t id, uint32_t coreKey, const uint8_t* mac,
                                                  const uint8_t* ipv6);
 void AnvlApp_proxyProfileInfoNotifyHandler(uint32_t hostId, Anvl_Handle hAnvl, Anvl_Type anvlType, uint32_t coreKey,
@@ -116,6 +122,9 @@ void AnvlApp_proxyProfileInfoNotifyHandler(uint32_t hostId, Anvl_Handle hAnvl, A
 // The statistics dump of DUMPSTATS: the host port, then every MAC port; a failed read is
 // printed and the dump goes on (the host port's failure ends it).
 void AnvlProxyServer_printStats(Anvl_Handle hAnvl, Anvl_Type anvlType, uint32_t coreId);
+// The static ARP list the stack handed out: headings, the count, then one line per entry from 1.
+void AnvlProxyServer_dumpLliTable(LLI_INFO* list, uint32_t count);
+void AnvlProxyServer_printLliEntry(uint32_t index, const LLI_INFO* entry);
 
 // The server's lock, held by the scope around each callback body.
 class AnvlProxyServer_Lock {

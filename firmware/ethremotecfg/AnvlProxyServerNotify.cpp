@@ -1,6 +1,7 @@
 // The proxy server's notification callbacks: a client's request for a diagnostics dump on the
-// console (the lookup table, the policers, every port's statistics) or its CPU-load report, and
-// the IPv6 address registration, which only prints.
+// console (the lookup table, the policers, every port's statistics) or its CPU-load report; and
+// the address registrations: an IPv4 address with its MAC becomes a static ARP entry of the
+// stack (and goes again on request), the IPv6 registration only prints.
 #include <string.h>
 
 #include "apps/app_vornet_server/AnvlAppUtils.h"
@@ -8,6 +9,9 @@
 #include "drv/anvl/src/AnvlTarnIoctl.h"
 #include "drv/ipc/soc/IpcSocMap.h"
 #include "ethremotecfg/AnvlProxyServer.h"
+#include "ossa/nettools/inet/inet.h"
+#include "ossa/stack/lli/lli.h"
+#include "ossa/tools/console/conroute.h"
 #include "utils/stats/AnvlAppStatsPrint.h"
 
 namespace {
@@ -67,6 +71,24 @@ void dumpCommand(Anvl_Handle hAnvl, uint32_t hostId, uint32_t cmd, const char* n
     int32_t status = Anvl_ioctl(hAnvl, hostId, cmd, &prms);
     if (status != ANVL_SOK)
         AnvlAppUtils_print("AnvlProxyServer_clientNotifyHandlerCb() %s failed: %d\n", name, static_cast<int>(status));
+}
+
+// The address as it came, first byte first: the stack's network-order word.
+uint32_t ipv4Word(const uint8_t* a)
+{
+    uint32_t ip;
+    memcpy(&ip, a, sizeof ip);
+    return ip;
+}
+
+// The stack's static ARP entries as they are now; the list is the stack's and goes back to it.
+void printStaticArpTable()
+{
+    uint32_t count = 0;
+    LLI_INFO* list = nullptr;
+    LLIGetStaticARPTable(&count, &list);
+    AnvlProxyServer_dumpLliTable(list, count);
+    LLIFreeStaticARPTable(list);
 }
 
 }  // namespace
@@ -136,6 +158,65 @@ int32_t AnvlProxyServer_registerIpv6MacHandlerCb(uint32_t hostId, uint64_t id, u
                        static_cast<unsigned>(coreKey), mac[0], mac[1], mac[2], mac[3], mac[4], mac[5], a[0], a[1], a[2],
                        a[3], a[4], a[5], a[6], a[7], a[8], a[9], a[10], a[11], a[12], a[13], a[14], a[15]);
     return 0;
+}
+
+int32_t AnvlProxyServer_registerIpv4MacHandlerCb(uint32_t hostId, uint64_t id, uint32_t coreKey, const uint8_t* mac,
+                                                 const uint8_t* a)
+{
+    AnvlAppUtils_print("Function:%s,HostId:%u,Handle:%p,CoreKey:%x, MacAddress:%x:%x:%x:%x:%x:%x "
+                       "IPv4Addr:%d.%d.%d.%d\n",
+                       __func__, static_cast<unsigned>(hostId), reinterpret_cast<void*>(static_cast<uintptr_t>(id)),
+                       static_cast<unsigned>(coreKey), mac[0], mac[1], mac[2], mac[3], mac[4], mac[5], a[0], a[1], a[2],
+                       a[3]);
+    AnvlProxyServer_Lock lock;
+    if (!AnvlProxyServer_validateHandle(id))
+        return ANVL_PROXY_SERVER_EFAIL;
+    char print[] = "print";
+    char* tok[] = {print};
+    ConCmdRoute(1, tok);
+    // Tried twice before the client is refused.
+    const uint32_t ip = ipv4Word(a);
+    const bool added = LLIAddStaticEntry(ip, mac) == 0 || LLIAddStaticEntry(ip, mac) == 0;
+    if (!added)
+        AnvlAppUtils_print("Failed to add Static ARP Entry \n");
+    printStaticArpTable();
+    return added ? 0 : ANVL_PROXY_SERVER_EFAIL;
+}
+
+int32_t AnvlProxyServer_unregisterIpv4MacHandlerCb(uint32_t hostId, uint64_t id, uint32_t coreKey, const uint8_t* a)
+{
+    AnvlAppUtils_print("Function:%s,HostId:%u,Handle:%p,CoreKey:%x,IPv4Addr:%x:%x:%x:%x\n", __func__,
+                       static_cast<unsigned>(hostId), reinterpret_cast<void*>(static_cast<uintptr_t>(id)),
+                       static_cast<unsigned>(coreKey), a[0], a[1], a[2], a[3]);
+    AnvlProxyServer_Lock lock;
+    if (!AnvlProxyServer_validateHandle(id))
+        return ANVL_PROXY_SERVER_EFAIL;
+    const bool removed = LLIRemoveStaticEntry(ipv4Word(a)) == 0;
+    printStaticArpTable();
+    return removed ? 0 : ANVL_PROXY_SERVER_EFAIL;
+}
+
+void AnvlProxyServer_dumpLliTable(LLI_INFO* list, uint32_t count)
+{
+    AnvlAppUtils_print("\n================LLI Table entries=========== \n");
+    AnvlAppUtils_print("\nNumber of Static ARP Entries: %d \n", static_cast<int>(count));
+    AnvlAppUtils_print("\nSNo.      IP Address         MAC Address  \n");
+    AnvlAppUtils_print("------    -------------      --------------- \n");
+    OSSA_LIST_NODE* head = reinterpret_cast<OSSA_LIST_NODE*>(list);
+    uint32_t index = 1;
+    for (OSSA_LIST_NODE* n = list_get_head(&head); n != nullptr; n = list_get_next(n))
+        AnvlProxyServer_printLliEntry(index++, reinterpret_cast<const LLI_INFO*>(n));
+}
+
+void AnvlProxyServer_printLliEntry(uint32_t index, const LLI_INFO* e)
+{
+    char ip[IPN_TEXT_LEN];
+    NtIPN2Str(e->IPAddr, ip);
+    AnvlAppUtils_print("%d ", static_cast<int>(index));
+    AnvlAppUtils_print("        %-15s  ", ip);
+    AnvlAppUtils_print("  %02X:%02X:%02X:%02X:%02X:%02X", e->MacAddr[0], e->MacAddr[1], e->MacAddr[2], e->MacAddr[3],
+                       e->MacAddr[4], e->MacAddr[5]);
+    AnvlAppUtils_print("\n");
 }
 
 void AnvlApp_proxyProfileInfoNotifyHandler(uint32_t, Anvl_Handle hAnvl, Anvl_Type anvlType, uint32_t,

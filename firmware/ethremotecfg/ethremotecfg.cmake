@@ -10,7 +10,7 @@ add_library(vornet_proxy_server OBJECT
     ethremotecfg/AnvlProxyServerNotify.cpp
 )
 target_compile_options(vornet_proxy_server PRIVATE ${VORNET_FIRMWARE_OPTIONS})
-target_link_libraries(vornet_proxy_server PUBLIC vornet_kernel)
+target_link_libraries(vornet_proxy_server PUBLIC vornet_kernel vornet_ossa)
 target_link_libraries(vornet PRIVATE vornet_proxy_server)
 
 # The device with a recording callback table.
@@ -19,12 +19,13 @@ target_link_libraries(ethswitch_device_test PRIVATE vornet_ethswitch_device vorn
                       vornet_ipc)
 
 # The proxy server with the whole switch behind it (board, configuration, manager, driver) and
-# the client cores in front of it.
-vornet_kernel_test(proxy_server_test ethremotecfg/test/AnvlProxyServerTest.cpp)
+# the client cores in front of it; the stack running for the address registrations.
+vornet_kernel_test(proxy_server_test ethremotecfg/test/AnvlProxyServerTest.cpp ethremotecfg/test/ConsoleDropped.cpp
+                   ossa/test/IpFixture.cpp ossa/test/StackFixture.cpp)
 target_link_libraries(proxy_server_test PRIVATE vornet_proxy_server vornet_ethswitch_device vornet_remote_device
                       rdev_testbed vornet_ipc vornet_app_stats_print vornet_app_switch vornet_app_mcm
                       vornet_app_anvl vornet_app_mem vornet_board_utils vornet_anvl vornet_board vornet_dma
-                      vornet_dma_partition)
+                      vornet_dma_partition vornet_ossa)
 
 # A test image serving endpoint 26 for black-box tests with tools/ipc (tests/system/rdev_client.sh).
 add_executable(proxy_server_image ethremotecfg/test/ProxyImage.cpp drv/ipc/test/StartTransport.cpp)
@@ -32,7 +33,7 @@ target_compile_options(proxy_server_image PRIVATE ${VORNET_FIRMWARE_OPTIONS})
 target_link_libraries(proxy_server_image PRIVATE vornet_kernel vornet_ipc vornet_remote_device vornet_ethswitch_device
                       vornet_proxy_server vornet_app_stats_print vornet_app_switch vornet_app_mcm vornet_app_anvl
                       vornet_app_mem vornet_board_utils vornet_anvl vornet_board vornet_dma vornet_dma_partition
-                      vsoc_entry)
+                      vornet_ossa vsoc_entry)
 target_link_options(proxy_server_image PRIVATE ${VORNET_ENTRY_LINK_OPTIONS})
 foreach(as 4 0 1)
     add_test(NAME rdev_client_attaches_to_the_image_as_${as}

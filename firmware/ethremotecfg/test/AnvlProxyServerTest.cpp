@@ -2,7 +2,8 @@
 // brought up as main does, the application's switch configuration and manager, the real
 // driver on the virtual SoC's models; in front of it the in-process client cores 4 and 0.
 // Attach, the partition's resources, detach freeing them, forged handles and keys, command
-// pass-through, register access and the statistics dump.
+// pass-through, register access, the statistics dump, and with the stack running the IPv4
+// address registrations as static ARP entries.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -21,11 +22,15 @@
 #include "ethremotecfg/AnvlProxyServer.h"
 #include "korvo/testing/KernelTest.h"
 #include "korvo/testing/TraceCapture.h"
+#include "ossa/stack/lli/lli.h"
+#include "ossa/test/IpFixture.h"
 #include "remote_device/test/RdevTestbed.h"
 #include "utils/anvl/AnvlAppUtils.h"
 #include "utils/board/AnvlAppBoardUtils.h"
 #include "utils/board/AnvlAppSoc.h"
 #include "utils/mem/AnvlAppMemUtils.h"
+
+uint32_t proxyTestConsoleOutputDropped();   // ConsoleDropped.cpp
 
 namespace {
 
@@ -432,6 +437,139 @@ TEST(AnvlProxyServer, DumpStatsPrintsTheNonZeroCountersAndTheLoadReportItsTasks)
     std::size_t taskLines = 0;
     for (std::size_t at = out.find("TASK:"); at != std::string::npos; at = out.find("TASK:", at + 1)) ++taskLines;
     EXPECT_EQ(taskLines, 8u);   // 20 active, 8 entries
+    EXPECT_EQ(mcu.status(withInfo(12, a.id, a.core_key)), 0);
+}
+
+// The stack runs over its test device with 192.168.1.10/24 while a client of core 4 registers
+// its IPv4 addresses with the proxy.
+class ProxyArp : public ossa_testing::IpStackTest {
+protected:
+    struct Entry {
+        uint32_t ip;
+        Bytes mac;
+        bool operator==(const Entry&) const = default;
+    };
+    static std::vector<Entry> staticArpTable()
+    {
+        uint32_t count = 0;
+        LLI_INFO* list = nullptr;
+        LLIGetStaticARPTable(&count, &list);
+        std::vector<Entry> out;
+        for (auto* n = reinterpret_cast<OSSA_LIST_NODE*>(list); n; n = n->p_next) {
+            auto* e = reinterpret_cast<LLI_INFO*>(n);
+            out.push_back({e->IPAddr, Bytes(e->MacAddr, e->MacAddr + 6)});
+        }
+        LLIFreeStaticARPTable(list);
+        EXPECT_EQ(out.size(), count);
+        return out;
+    }
+    // A request and its status, with the console's text up to the end of the printed table
+    // (empty when nothing was printed).
+    static int32_t request(ProxyClient& c, const Bytes& payload, std::string& out)
+    {
+        (void)console();
+        int32_t status = c.status(payload);
+        out.clear();
+        (void)waitFor([&] { out += console(); return out.find("--------------- \n") != std::string::npos; }, 50);
+        out += console();
+        return status;
+    }
+    static Bytes registration(const Bytes& mac, const Bytes& ip)
+    {
+        Bytes b = mac;
+        b.insert(b.end(), ip.begin(), ip.end());
+        return b;
+    }
+    // One printed row of the static ARP table.
+    static std::string row(int index, const std::string& ip, const std::string& mac)
+    {
+        return std::to_string(index) + " " + std::string(8, ' ') + ip + std::string(15 - ip.size() + 4, ' ') + mac + "\n";
+    }
+};
+
+TEST_F(ProxyArp, ARegisteredAddressBecomesAStaticEntryUntilItIsUnregistered)
+{
+    ProxyClient mcu(*cores().mcu2_1, 1, 508);
+    AttachExt a = mcu.attachExt();
+    ASSERT_EQ(+a.info.status, 0);
+    const Bytes peer = {192, 168, 1, 20}, first = {0x02, 0, 0, 0, 0, 0x21}, second = {0x02, 0, 0, 0, 0xAB, 0x22};
+    const uint32_t peerIp = ossa_testing::kPeerIp;
+    std::string out;
+
+    const uint32_t dropped = proxyTestConsoleOutputDropped();
+    EXPECT_EQ(request(mcu, withInfo(16, a.id, a.core_key, registration(first, peer)), out), 0);
+    EXPECT_GT(proxyTestConsoleOutputDropped(), dropped);   // the route table print, with no console session to see it
+    EXPECT_EQ(staticArpTable(), (std::vector<Entry>{{peerIp, first}}));
+    EXPECT_NE(out.find("Function:AnvlProxyServer_registerIpv4MacHandlerCb,HostId:4,"), std::string::npos) << out;
+    EXPECT_NE(out.find(", MacAddress:2:0:0:0:0:21 IPv4Addr:192.168.1.20\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("\n================LLI Table entries=========== \n\nNumber of Static ARP Entries: 1 \n"
+                       "\nSNo.      IP Address         MAC Address  \n------    -------------      --------------- \n" +
+                       row(1, "192.168.1.20", "02:00:00:00:00:21")),
+              std::string::npos)
+        << out;
+
+    // Registered again, the address keeps its one entry with the new MAC.
+    EXPECT_EQ(request(mcu, withInfo(16, a.id, a.core_key, registration(second, peer)), out), 0);
+    EXPECT_EQ(staticArpTable(), (std::vector<Entry>{{peerIp, second}}));
+    EXPECT_NE(out.find(row(1, "192.168.1.20", "02:00:00:00:AB:22")), std::string::npos) << out;
+
+    EXPECT_EQ(request(mcu, withInfo(18, a.id, a.core_key, peer), out), 0);
+    EXPECT_TRUE(staticArpTable().empty());
+    EXPECT_NE(out.find("Function:AnvlProxyServer_unregisterIpv4MacHandlerCb,HostId:4,"), std::string::npos) << out;
+    EXPECT_NE(out.find(",IPv4Addr:c0:a8:1:14\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("Number of Static ARP Entries: 0 \n"), std::string::npos) << out;
+    // Nothing is left to remove: refused, and the table is printed all the same.
+    EXPECT_EQ(request(mcu, withInfo(18, a.id, a.core_key, peer), out), -2);
+    EXPECT_NE(out.find("Number of Static ARP Entries: 0 \n"), std::string::npos) << out;
+    EXPECT_EQ(mcu.status(withInfo(12, a.id, a.core_key)), 0);
+}
+
+// Addresses the stack keeps no static entry for are refused after the second try; the table is
+// printed anyway.
+TEST_F(ProxyArp, AnAddressWithoutAPossibleEntryIsRefused)
+{
+    ProxyClient mcu(*cores().mcu2_1, 1, 509);
+    AttachExt a = mcu.attachExt();
+    ASSERT_EQ(+a.info.status, 0);
+    const Bytes mac = {0x02, 0, 0, 0, 0, 0x31};
+    const struct {
+        const char* what;
+        Bytes ip;
+    } cases[] = {
+        {"our own address", {192, 168, 1, 10}}, {"0.0.0.0", {0, 0, 0, 0}},   {"broadcast", {255, 255, 255, 255}},
+        {"multicast", {224, 0, 0, 1}},          {"no route", {10, 9, 9, 9}},
+    };
+    std::string out;
+    for (const auto& c : cases) {
+        EXPECT_EQ(request(mcu, withInfo(16, a.id, a.core_key, registration(mac, c.ip)), out), -2) << c.what;
+        EXPECT_NE(out.find("Failed to add Static ARP Entry \n\n================LLI Table entries"), std::string::npos) << c.what << out;
+        EXPECT_NE(out.find("Number of Static ARP Entries: 0 \n"), std::string::npos) << c.what << out;
+        EXPECT_TRUE(staticArpTable().empty()) << c.what;
+    }
+    EXPECT_EQ(mcu.status(withInfo(12, a.id, a.core_key)), 0);
+}
+
+// A handle the proxy never handed out gets neither a registration nor a removal, and nothing
+// past the request's own line is printed.
+TEST_F(ProxyArp, AForgedHandleRegistersAndRemovesNothing)
+{
+    ProxyClient mcu(*cores().mcu2_1, 1, 510);
+    AttachExt a = mcu.attachExt();
+    ASSERT_EQ(+a.info.status, 0);
+    const Bytes peer = {192, 168, 1, 20}, mac = {0x02, 0, 0, 0, 0, 0x41};
+    std::string out;
+    ASSERT_EQ(request(mcu, withInfo(16, a.id, a.core_key, registration(mac, peer)), out), 0);
+    const uint64_t forged[] = {a.id + 8, a.id | (1ull << 32), 0};
+    for (uint64_t id : forged) {
+        EXPECT_EQ(request(mcu, withInfo(16, id, a.core_key, registration({0x02, 0, 0, 0, 0, 0x42}, {192, 168, 1, 21})), out),
+                  -2)
+            << std::hex << id;
+        EXPECT_EQ(out.find("LLI Table"), std::string::npos) << out;
+        EXPECT_EQ(request(mcu, withInfo(18, id, a.core_key, peer), out), -2) << std::hex << id;
+        EXPECT_EQ(out.find("LLI Table"), std::string::npos) << out;
+        EXPECT_EQ(staticArpTable(), (std::vector<Entry>{{ossa_testing::kPeerIp, mac}})) << std::hex << id;
+    }
+    EXPECT_EQ(request(mcu, withInfo(18, a.id, a.core_key, peer), out), 0);
     EXPECT_EQ(mcu.status(withInfo(12, a.id, a.core_key)), 0);
 }
 

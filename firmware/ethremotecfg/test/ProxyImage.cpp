@@ -11,6 +11,7 @@
 #include "korvo/Korvo.h"
 #include "korvo/cfg/KorvoConfig.h"
 #include "korvo/knl/Task.h"
+#include "ossa/stack/dreb/netif.h"
 #include "remote_device/AppRemoteDevice.h"
 #include "utils/board/AnvlAppBoardUtils.h"
 #include "utils/board/AnvlAppSoc.h"
@@ -35,7 +36,9 @@ void ipcStart(qel_UArg, qel_UArg)
 
 }  // namespace
 
+// No stack runs here and it has no devices: address registrations find no route and are refused.
 void zel_ossa_config_Global_stackThread(qel_UArg, qel_UArg) {}
+DREB_DEVICE_TABLE_ENTRY DREBDeviceTable[2] = {{nullptr}, {nullptr}};
 
 int main(void)
 {
