@@ -440,6 +440,21 @@ TEST(AnvlProxyServer, DumpStatsPrintsTheNonZeroCountersAndTheLoadReportItsTasks)
     EXPECT_EQ(mcu.status(withInfo(12, a.id, a.core_key)), 0);
 }
 
+// While no stack runs (before its first start, or after it stopped) an address registration
+// finds no route table: refused, and the firmware keeps serving.
+void registrationsRefusedWithoutTheStack()
+{
+    ProxyClient mcu(*cores().mcu2_1, 1, 511);
+    AttachExt a = mcu.attachExt();
+    ASSERT_EQ(+a.info.status, 0);
+    const Bytes registration = {0x02, 0, 0, 0, 0, 0x51, 192, 168, 1, 20};
+    EXPECT_EQ(mcu.status(withInfo(16, a.id, a.core_key, registration)), -2);
+    EXPECT_EQ(mcu.status(withInfo(18, a.id, a.core_key, Bytes{192, 168, 1, 20})), -2);
+    EXPECT_EQ(mcu.status(withInfo(12, a.id, a.core_key)), 0);
+}
+
+TEST(AnvlProxyServer, AddressRegistrationsBeforeTheStackRunsAreRefused) { registrationsRefusedWithoutTheStack(); }
+
 // The stack runs over its test device with 192.168.1.10/24 while a client of core 4 registers
 // its IPv4 addresses with the proxy.
 class ProxyArp : public ossa_testing::IpStackTest {
@@ -572,5 +587,7 @@ TEST_F(ProxyArp, AForgedHandleRegistersAndRemovesNothing)
     EXPECT_EQ(request(mcu, withInfo(18, a.id, a.core_key, peer), out), 0);
     EXPECT_EQ(mcu.status(withInfo(12, a.id, a.core_key)), 0);
 }
+
+TEST(AnvlProxyServerAfterTheStack, AddressRegistrationsAreRefused) { registrationsRefusedWithoutTheStack(); }
 
 }  // namespace
