@@ -14,6 +14,10 @@
 #include "drv/anvl/src/AnvlTarnIoctl.h"
 #include "oku/src/OkuReg.h"
 #include "oku/src/OkuSocMap.h"
+#include "oku/src/ip/anvl/V5/priv/OkuOrlo.h"
+#include "oku/src/ip/anvl/V5/priv/OkuSgmii.h"
+#include "oku/src/ip/anvl/V5/priv/OkuTarn.h"
+#include "oku/src/ip/mdio/OkuMdio.h"
 #include "utils/anvl/AnvlAppUtils.h"
 
 AnvlProxyServer_Obj gProxyServerObj;
@@ -27,17 +31,22 @@ constexpr uint32_t kMcu2_1 = 4;   // the processor of the external Ethernet driv
 // of a client core is checked against.
 constexpr uint32_t kRegisterAccessCmd = 0xFFFFFFFFu;
 
-// The register blocks of a switch instance, from its subsystem base: the subsystem block with
-// its MDIO, the switch core, the time-sync block and the lookup engine. The gaps between them
-// are no registers.
+// The register blocks of a switch instance, from its subsystem base: the subsystem's own
+// registers, the SGMII wrappers of the MAC ports, the MDIO block, the switch core, the
+// time-sync block and the lookup engine. The gaps between them are no registers: an access
+// there is a bus error that would stop this core.
 struct RegBlock {
     uint32_t offset, bytes;
 };
+constexpr uint32_t kSsRegBytes = OKU_SOC_ANVL9G_SGMII_BASE - OKU_SOC_ANVL9G_SS_BASE;
+constexpr uint32_t kSgmiiPorts = 8;   // one wrapper per MAC port
 constexpr RegBlock kRegBlocks[] = {
-    {0x0, 0x2300},
+    {0x0, kSsRegBytes},
+    {kSsRegBytes, kSgmiiPorts * OKU_SGMII_PORT_STRIDE},
+    {OKU_SOC_ANVL9G_MDIO_BASE - OKU_SOC_ANVL9G_SS_BASE, OKU_MDIO_REGS_BYTES},
     {OKU_SOC_ANVL9G_CORE_BASE - OKU_SOC_ANVL9G_SS_BASE, 0x1B200},
-    {OKU_SOC_ANVL9G_ORLO_BASE - OKU_SOC_ANVL9G_SS_BASE, 0x300},
-    {OKU_SOC_ANVL9G_TARN_BASE - OKU_SOC_ANVL9G_SS_BASE, 0x140},
+    {OKU_SOC_ANVL9G_ORLO_BASE - OKU_SOC_ANVL9G_SS_BASE, OKU_ORLO_REGS_BYTES},
+    {OKU_SOC_ANVL9G_TARN_BASE - OKU_SOC_ANVL9G_SS_BASE, OKU_TARN_REGS_BYTES},
 };
 constexpr uint32_t kSsBase[ANVL_PROXY_SERVER_MAX_HANDLES] = {OKU_SOC_ANVL2G_SS_BASE, OKU_SOC_ANVL9G_SS_BASE};
 

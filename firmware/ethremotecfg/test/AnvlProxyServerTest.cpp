@@ -299,7 +299,8 @@ TEST(AnvlProxyServer, RegistersOfTheOpenSwitchOnlyWordAlignedAndOnlyForAnAttache
     } reads[] = {
         {0x0C03E13C, 0},  {0x0C000000, 0},  {0x0C020000, 0},  {0x0C03D2FC, 0},  {0x0C03E140, -2},
         {0x0C03E13E, -2}, {0x0C002300, -2}, {0x0C03B200, -2}, {0x0C03D300, -2}, {0x46000000, -2},
-        {0x0BFFFFFC, -2}, {0xFFFFFFFC, -2}, {0x00000000, -2},
+        {0x0BFFFFFC, -2}, {0xFFFFFFFC, -2}, {0x00000000, -2}, {0x0C0008FC, 0},  {0x0C000900, -2}, {0x0C000F00, 0},
+        {0x0C000F8C, 0},  {0x0C000F90, -2}, {0x0C001000, -2},
     };
     for (const auto& r : reads) {
         value = 0xDEADBEEF;
@@ -307,6 +308,13 @@ TEST(AnvlProxyServer, RegistersOfTheOpenSwitchOnlyWordAlignedAndOnlyForAnAttache
         if (r.status != 0) EXPECT_EQ(value, 0xDEADBEEFu) << std::hex << r.addr;
     }
     EXPECT_EQ(cb.regrd_handler(1, 0x0C03E13C, &value), -2);   // a core with no handle
+    // Across the switch's window (sampled every 64 bytes) no read is a bus error that would
+    // stop the core: each address is a register or refused.
+    for (uint32_t addr = 0x0C000000; addr < 0x0C03E140; addr += 0x40) {
+        int32_t status = cb.regrd_handler(4, addr, &value);
+        EXPECT_TRUE(status == 0 || status == -2) << std::hex << addr;
+    }
+    (void)console();
     // Over the wire, a write answers what the register holds afterwards.
     std::optional<Bytes> r = mcu.request({RPMSG_KDRV_TP_ETHSWITCH_REGRD, 0x00, 0xE0, 0x03, 0x0C});
     ASSERT_TRUE(r);
