@@ -25,6 +25,7 @@
 #include "ossa/stack/lli/lli.h"
 #include "ossa/test/IpFixture.h"
 #include "remote_device/test/RdevTestbed.h"
+#include "drv/ipc/RPMessage.h"
 #include "utils/anvl/AnvlAppUtils.h"
 #include "utils/board/AnvlAppBoardUtils.h"
 #include "utils/board/AnvlAppSoc.h"
@@ -446,6 +447,34 @@ TEST(AnvlProxyServer, DumpStatsPrintsTheNonZeroCountersAndTheLoadReportItsTasks)
     for (std::size_t at = out.find("TASK:"); at != std::string::npos; at = out.find("TASK:", at + 1)) ++taskLines;
     EXPECT_EQ(taskLines, 8u);   // 20 active, 8 entries
     EXPECT_EQ(mcu.status(withInfo(12, a.id, a.core_key)), 0);
+}
+
+uint32_t freeElements(const app_queue_t& q)
+{
+    uint32_t n = 0;
+    for (const zel_korvo_knl_Queue_Elem* e = q.obj.elem.next; e != &q.obj.elem; e = e->next) ++n;
+    return n;
+}
+
+// A client that floods the endpoint with requests and device-info requests without reading:
+// what the endpoint holds is answered, the rest is dropped by the transport and counted, no
+// record, container or buffer stays taken, and the next request is served.
+TEST(AnvlProxyServer, AFloodIsAnsweredAsFarAsTheEndpointHoldsAndLeaksNothing)
+{
+    ProxyClient mcu(*cores().mcu2_1, 1, 512);
+    Bytes ping(sizeof(rpmsg_kdrv_ethswitch_ping_request), 0);
+    ping[0] = RPMSG_KDRV_TP_ETHSWITCH_PING_REQUEST;
+    const uint32_t dropped = gRPMessageStats.noBuffer;
+    uint32_t sent = 0, answered = 0;
+    for (uint32_t i = 0; i < 160; ++i) sent += mcu.raw().send(packet(1, 0, 9000 + i, ping));
+    for (uint32_t i = 0; i < 80; ++i) sent += mcu.raw().send(packet(0, 0, 9500 + i, {0}));
+    while (mcu.raw().next(100)) ++answered;
+    EXPECT_GT(answered, 0u);
+    EXPECT_EQ(answered + (gRPMessageStats.noBuffer - dropped), sent);
+    EXPECT_EQ(freeElements(gRdevEthSwitchServerState.message_pool), RDEV_ETHSWITCH_SERVER_MAX_MESSAGES);
+    EXPECT_EQ(freeElements(g_rdev_data.message_pool), APP_REMOTE_DEVICE_MAX_MESSAGES);
+    EXPECT_EQ(freeElements(g_rdev_data.msg_container_pool), APP_REMOTE_DEVICE_MAX_CONTAINERS);
+    EXPECT_TRUE(mcu.request(ping));
 }
 
 // While no stack runs (before its first start, or after it stopped) an address registration
