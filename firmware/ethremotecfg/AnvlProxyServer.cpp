@@ -12,6 +12,7 @@
 #include "drv/anvl/src/AnvlRm.h"
 #include "drv/anvl/src/AnvlServices.h"
 #include "drv/anvl/src/AnvlTarnIoctl.h"
+#include "drv/anvl/src/AnvlTopIoctl.h"
 #include "oku/src/OkuReg.h"
 #include "oku/src/OkuSocMap.h"
 #include "oku/src/ip/anvl/V5/priv/OkuOrlo.h"
@@ -480,6 +481,11 @@ int32_t AnvlProxyServer_unregisterEthertypeHandlerCb(uint32_t hostId, uint64_t i
     return result(status);
 }
 
+// A core's attachment belongs to the manager (its key, its handle count): attaching or
+// detaching the core past it would leave the manager holding a key the driver no longer knows,
+// so the client could never detach. The client attaches and detaches with its own requests.
+bool managerCommand(uint32_t cmd) { return cmd == ANVL_IOCTL_ATTACH_CORE || cmd == ANVL_IOCTL_DETACH_CORE; }
+
 int32_t AnvlProxyServer_ioctlHandlerCb(uint32_t hostId, uint64_t id, uint32_t coreKey, uint32_t cmd, const void* in,
                                        uint32_t inLen, void* out, uint32_t outLen)
 {
@@ -488,7 +494,8 @@ int32_t AnvlProxyServer_ioctlHandlerCb(uint32_t hostId, uint64_t id, uint32_t co
                        static_cast<unsigned>(cmd), static_cast<unsigned>(inLen), static_cast<unsigned>(outLen));
     AnvlProxyServer_Lock lock;
     Anvl_Handle h = AnvlProxyServer_validateHandle(id);
-    if (!h || inLen > ANVL_PROXY_SERVER_IOCTL_BUF_BYTES || outLen > ANVL_PROXY_SERVER_IOCTL_BUF_BYTES)
+    if (!h || inLen > ANVL_PROXY_SERVER_IOCTL_BUF_BYTES || outLen > ANVL_PROXY_SERVER_IOCTL_BUF_BYTES ||
+        managerCommand(cmd))
         return kFail;
     uint8_t inBuf[ANVL_PROXY_SERVER_IOCTL_BUF_BYTES] = {}, outBuf[ANVL_PROXY_SERVER_IOCTL_BUF_BYTES] = {};
     memcpy(inBuf, in, inLen);

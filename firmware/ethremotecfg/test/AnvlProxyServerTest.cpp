@@ -262,8 +262,14 @@ TEST(AnvlProxyServer, CommandsPassForTheClientsCoreWithinTheirBounds)
         {"a size the command does not take", ANVL_IOCTL_GET_VERSION, 0, sizeof(Anvl_GetVersionsOutArgs) + 1, -2},
         {"input of 137", ANVL_IOCTL_GET_VERSION, 137, sizeof(Anvl_GetVersionsOutArgs), -2},
         {"output of 137", ANVL_IOCTL_GET_VERSION, 0, 137, -2},
+        // The core's attachment is the manager's: a detach or attach past it would leave the
+        // manager holding a key the driver no longer knows.
+        {"detach of the core", ANVL_IOCTL_DETACH_CORE, sizeof(uint32_t), 0, -2},
+        {"attach of the core", ANVL_IOCTL_ATTACH_CORE, sizeof(uint32_t), sizeof(Anvl_AttachCoreOutArgs), -2},
     };
+    const uint32_t key = a.core_key, core = 4;
     for (const auto& c : cases) {
+        std::memcpy(in, c.cmd == ANVL_IOCTL_DETACH_CORE ? &key : &core, sizeof key);
         std::memset(out, 0xEE, sizeof out);
         EXPECT_EQ(cb.ioctl_handler(4, a.id, a.core_key, c.cmd, in, c.inLen, out, c.outLen), c.status) << c.what;
         if (c.status != 0) EXPECT_EQ(out[0], 0xEE) << c.what;   // untouched on failure
