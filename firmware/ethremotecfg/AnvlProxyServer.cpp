@@ -13,8 +13,13 @@
 #include "drv/anvl/src/AnvlServices.h"
 #include "drv/anvl/src/AnvlTarnIoctl.h"
 #include "ethremotecfg/AnvlProxyServerEthDriver.h"
+#include "drv/anvl/src/AnvlTopIoctl.h"
 #include "oku/src/OkuReg.h"
 #include "oku/src/OkuSocMap.h"
+#include "oku/src/ip/anvl/V5/priv/OkuOrlo.h"
+#include "oku/src/ip/anvl/V5/priv/OkuSgmii.h"
+#include "oku/src/ip/anvl/V5/priv/OkuTarn.h"
+#include "oku/src/ip/mdio/OkuMdio.h"
 #include "utils/anvl/AnvlAppUtils.h"
 
 AnvlProxyServer_Obj gProxyServerObj;
@@ -28,17 +33,22 @@ constexpr uint32_t kMcu2_1 = 4;   // the processor of the external Ethernet driv
 // of a client core is checked against.
 constexpr uint32_t kRegisterAccessCmd = 0xFFFFFFFFu;
 
-// The register blocks of a switch instance, from its subsystem base: the subsystem block with
-// its MDIO, the switch core, the time-sync block and the lookup engine. The gaps between them
-// are no registers.
+// The register blocks of a switch instance, from its subsystem base: the subsystem's own
+// registers, the SGMII wrappers of the MAC ports, the MDIO block, the switch core, the
+// time-sync block and the lookup engine. The gaps between them are no registers: an access
+// there is a bus error that would stop this core.
 struct RegBlock {
     uint32_t offset, bytes;
 };
+constexpr uint32_t kSsRegBytes = OKU_SOC_ANVL9G_SGMII_BASE - OKU_SOC_ANVL9G_SS_BASE;
+constexpr uint32_t kSgmiiPorts = 8;   // one wrapper per MAC port
 constexpr RegBlock kRegBlocks[] = {
-    {0x0, 0x2300},
+    {0x0, kSsRegBytes},
+    {kSsRegBytes, kSgmiiPorts * OKU_SGMII_PORT_STRIDE},
+    {OKU_SOC_ANVL9G_MDIO_BASE - OKU_SOC_ANVL9G_SS_BASE, OKU_MDIO_REGS_BYTES},
     {OKU_SOC_ANVL9G_CORE_BASE - OKU_SOC_ANVL9G_SS_BASE, 0x1B200},
-    {OKU_SOC_ANVL9G_ORLO_BASE - OKU_SOC_ANVL9G_SS_BASE, 0x300},
-    {OKU_SOC_ANVL9G_TARN_BASE - OKU_SOC_ANVL9G_SS_BASE, 0x140},
+    {OKU_SOC_ANVL9G_ORLO_BASE - OKU_SOC_ANVL9G_SS_BASE, OKU_ORLO_REGS_BYTES},
+    {OKU_SOC_ANVL9G_TARN_BASE - OKU_SOC_ANVL9G_SS_BASE, OKU_TARN_REGS_BYTES},
 };
 constexpr uint32_t kSsBase[ANVL_PROXY_SERVER_MAX_HANDLES] = {OKU_SOC_ANVL2G_SS_BASE, OKU_SOC_ANVL9G_SS_BASE};
 
@@ -472,6 +482,11 @@ int32_t AnvlProxyServer_unregisterEthertypeHandlerCb(uint32_t hostId, uint64_t i
     return result(status);
 }
 
+// A core's attachment belongs to the manager (its key, its handle count): attaching or
+// detaching the core past it would leave the manager holding a key the driver no longer knows,
+// so the client could never detach. The client attaches and detaches with its own requests.
+bool managerCommand(uint32_t cmd) { return cmd == ANVL_IOCTL_ATTACH_CORE || cmd == ANVL_IOCTL_DETACH_CORE; }
+
 int32_t AnvlProxyServer_ioctlHandlerCb(uint32_t hostId, uint64_t id, uint32_t coreKey, uint32_t cmd, const void* in,
                                        uint32_t inLen, void* out, uint32_t outLen)
 {
@@ -480,7 +495,8 @@ int32_t AnvlProxyServer_ioctlHandlerCb(uint32_t hostId, uint64_t id, uint32_t co
                        static_cast<unsigned>(cmd), static_cast<unsigned>(inLen), static_cast<unsigned>(outLen));
     AnvlProxyServer_Lock lock;
     Anvl_Handle h = AnvlProxyServer_validateHandle(id);
-    if (!h || inLen > ANVL_PROXY_SERVER_IOCTL_BUF_BYTES || outLen > ANVL_PROXY_SERVER_IOCTL_BUF_BYTES)
+    if (!h || inLen > ANVL_PROXY_SERVER_IOCTL_BUF_BYTES || outLen > ANVL_PROXY_SERVER_IOCTL_BUF_BYTES ||
+        managerCommand(cmd))
         return kFail;
     uint8_t inBuf[ANVL_PROXY_SERVER_IOCTL_BUF_BYTES] = {}, outBuf[ANVL_PROXY_SERVER_IOCTL_BUF_BYTES] = {};
     memcpy(inBuf, in, inLen);
@@ -597,9 +613,15 @@ int32_t AnvlProxyServer_start(void)
     return 0;
 }
 
+// Only the switch this firmware drives is set up: the other type's switch is neither powered
+// nor clocked here, and its set-up would stop the calling task at its first failure.
 void AnvlApp_proxyServerGetMcmCmdIfCb(Anvl_Type anvlType, AnvlMcm_CmdIf** cmdIf)
 {
-    // A type that cannot be set up leaves *cmdIf null, so the client's attach is refused.
+    if (anvlType != gAnvlMainAppObj.anvlType) {
+        AnvlAppUtils_print("Failed to open ANVL: %d\n", static_cast<int>(ANVL_EBADARGS));
+        *cmdIf = nullptr;
+        return;
+    }
     AnvlMcm_CmdIf* entry = &gAnvlMainAppObj.mcmCmdIf[anvlType];
     *cmdIf = nullptr;
     if (entry->hMboxCmd == nullptr) {

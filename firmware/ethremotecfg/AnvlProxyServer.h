@@ -2,7 +2,9 @@
 // switch work for client cores. A client attaches (the manager's handle and core attach, the
 // host port's checksum feature, optionally a flow, a channel and a MAC of its partition), uses
 // resources with its handle id and core key, passes public switch commands through for its own
-// core id, reads and writes switch registers, and detaches. Every failure is -2 to the client.
+// core id (not the core's attach and detach, which are the manager's), reads and writes switch
+// registers, and detaches. Only the switch type the application drives is served. Every
+// failure is -2 to the client.
 //
 // The server keeps per client core and switch type whether the client holds a handle: only a
 // client that holds one may detach or touch registers, so a detach from a client without one

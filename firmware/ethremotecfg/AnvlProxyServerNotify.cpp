@@ -9,7 +9,6 @@
 #include "drv/anvl/src/AnvlTarnIoctl.h"
 #include "drv/ipc/soc/IpcSocMap.h"
 #include "ethremotecfg/AnvlProxyServer.h"
-#include "ossa/netctrl/netctrl.h"
 #include "ossa/nettools/inet/inet.h"
 #include "ossa/stack/lli/lli.h"
 #include "ossa/tools/console/conroute.h"
@@ -92,16 +91,6 @@ void printStaticArpTable()
     LLIFreeStaticARPTable(list);
 }
 
-// A client's registration can come before the stack has started or while it restarts, when its
-// tables do not exist: it is refused then.
-bool stackRunning(const char* fn)
-{
-    if (NC_NetRunning())
-        return true;
-    AnvlAppUtils_print("%s: the network stack is not running\n", fn);
-    return false;
-}
-
 }  // namespace
 
 void AnvlProxyServer_printStats(Anvl_Handle hAnvl, Anvl_Type anvlType, uint32_t coreId)
@@ -180,7 +169,7 @@ int32_t AnvlProxyServer_registerIpv4MacHandlerCb(uint32_t hostId, uint64_t id, u
                        static_cast<unsigned>(coreKey), mac[0], mac[1], mac[2], mac[3], mac[4], mac[5], a[0], a[1], a[2],
                        a[3]);
     AnvlProxyServer_Lock lock;
-    if (!AnvlProxyServer_validateHandle(id) || !stackRunning(__func__))
+    if (!AnvlProxyServer_validateHandle(id))
         return ANVL_PROXY_SERVER_EFAIL;
     char print[] = "print";
     char* tok[] = {print};
@@ -200,7 +189,7 @@ int32_t AnvlProxyServer_unregisterIpv4MacHandlerCb(uint32_t hostId, uint64_t id,
                        static_cast<unsigned>(hostId), reinterpret_cast<void*>(static_cast<uintptr_t>(id)),
                        static_cast<unsigned>(coreKey), a[0], a[1], a[2], a[3]);
     AnvlProxyServer_Lock lock;
-    if (!AnvlProxyServer_validateHandle(id) || !stackRunning(__func__))
+    if (!AnvlProxyServer_validateHandle(id))
         return ANVL_PROXY_SERVER_EFAIL;
     const bool removed = LLIRemoveStaticEntry(ipv4Word(a)) == 0;
     printStaticArpTable();

@@ -25,6 +25,7 @@
 #include "ossa/stack/lli/lli.h"
 #include "ossa/test/IpFixture.h"
 #include "remote_device/test/RdevTestbed.h"
+#include "drv/ipc/RPMessage.h"
 #include "utils/anvl/AnvlAppUtils.h"
 #include "utils/board/AnvlAppBoardUtils.h"
 #include "utils/board/AnvlAppSoc.h"
@@ -219,6 +220,9 @@ TEST(AnvlProxyServer, ForgedHandlesKeysAndDetachesAreRefused)
         {"a detach from a client without a handle", &host, withInfo(12, a.id, 0)},
         {"a second detach from it", &host, withInfo(12, a.id, 0)},
         {"attach of switch type 2", &mcu, {RPMSG_KDRV_TP_ETHSWITCH_ATTACH, 2}},
+        {"attach of the 2-port switch, which is not set up here", &host,
+         {RPMSG_KDRV_TP_ETHSWITCH_ATTACH, RPMSG_KDRV_TP_ETHSWITCH_ANVLTYPE_2G}},
+        {"extended attach of it", &mcu, {RPMSG_KDRV_TP_ETHSWITCH_ATTACH_EXT, RPMSG_KDRV_TP_ETHSWITCH_ANVLTYPE_2G}},
         {"a free with a forged key", &mcu, withInfo(9, a.id, a.core_key ^ 1, Bytes(a.mac_address, a.mac_address + 6))},
     };
     for (const auto& c : cases) {
@@ -270,8 +274,14 @@ TEST(AnvlProxyServer, CommandsPassForTheClientsCoreWithinTheirBounds)
         {"a size the command does not take", ANVL_IOCTL_GET_VERSION, 0, sizeof(Anvl_GetVersionsOutArgs) + 1, -2},
         {"input of 137", ANVL_IOCTL_GET_VERSION, 137, sizeof(Anvl_GetVersionsOutArgs), -2},
         {"output of 137", ANVL_IOCTL_GET_VERSION, 0, 137, -2},
+        // The core's attachment is the manager's: a detach or attach past it would leave the
+        // manager holding a key the driver no longer knows.
+        {"detach of the core", ANVL_IOCTL_DETACH_CORE, sizeof(uint32_t), 0, -2},
+        {"attach of the core", ANVL_IOCTL_ATTACH_CORE, sizeof(uint32_t), sizeof(Anvl_AttachCoreOutArgs), -2},
     };
+    const uint32_t key = a.core_key, core = 4;
     for (const auto& c : cases) {
+        std::memcpy(in, c.cmd == ANVL_IOCTL_DETACH_CORE ? &key : &core, sizeof key);
         std::memset(out, 0xEE, sizeof out);
         EXPECT_EQ(cb.ioctl_handler(4, a.id, a.core_key, c.cmd, in, c.inLen, out, c.outLen), c.status) << c.what;
         if (c.status != 0) EXPECT_EQ(out[0], 0xEE) << c.what;   // untouched on failure
@@ -308,7 +318,8 @@ TEST(AnvlProxyServer, RegistersOfTheOpenSwitchOnlyWordAlignedAndOnlyForAnAttache
     } reads[] = {
         {0x0C03E13C, 0},  {0x0C000000, 0},  {0x0C020000, 0},  {0x0C03D2FC, 0},  {0x0C03E140, -2},
         {0x0C03E13E, -2}, {0x0C002300, -2}, {0x0C03B200, -2}, {0x0C03D300, -2}, {0x46000000, -2},
-        {0x0BFFFFFC, -2}, {0xFFFFFFFC, -2}, {0x00000000, -2},
+        {0x0BFFFFFC, -2}, {0xFFFFFFFC, -2}, {0x00000000, -2}, {0x0C0008FC, 0},  {0x0C000900, -2}, {0x0C000F00, 0},
+        {0x0C000F8C, 0},  {0x0C000F90, -2}, {0x0C001000, -2},
     };
     for (const auto& r : reads) {
         value = 0xDEADBEEF;
@@ -316,6 +327,13 @@ TEST(AnvlProxyServer, RegistersOfTheOpenSwitchOnlyWordAlignedAndOnlyForAnAttache
         if (r.status != 0) EXPECT_EQ(value, 0xDEADBEEFu) << std::hex << r.addr;
     }
     EXPECT_EQ(cb.regrd_handler(1, 0x0C03E13C, &value), -2);   // a core with no handle
+    // Across the switch's window (sampled every 64 bytes) no read is a bus error that would
+    // stop the core: each address is a register or refused.
+    for (uint32_t addr = 0x0C000000; addr < 0x0C03E140; addr += 0x40) {
+        int32_t status = cb.regrd_handler(4, addr, &value);
+        EXPECT_TRUE(status == 0 || status == -2) << std::hex << addr;
+    }
+    (void)console();
     // Over the wire, a write answers what the register holds afterwards.
     std::optional<Bytes> r = mcu.request({RPMSG_KDRV_TP_ETHSWITCH_REGRD, 0x00, 0xE0, 0x03, 0x0C});
     ASSERT_TRUE(r);
@@ -449,6 +467,49 @@ TEST(AnvlProxyServer, DumpStatsPrintsTheNonZeroCountersAndTheLoadReportItsTasks)
     EXPECT_EQ(mcu.status(withInfo(12, a.id, a.core_key)), 0);
 }
 
+uint32_t freeElements(const app_queue_t& q)
+{
+    uint32_t n = 0;
+    for (const zel_korvo_knl_Queue_Elem* e = q.obj.elem.next; e != &q.obj.elem; e = e->next) ++n;
+    return n;
+}
+
+// A client that floods the endpoint with requests and device-info requests without reading:
+// what the endpoint holds is answered, the rest is dropped by the transport and counted, no
+// record, container or buffer stays taken, and the next request is served.
+TEST(AnvlProxyServer, AFloodIsAnsweredAsFarAsTheEndpointHoldsAndLeaksNothing)
+{
+    ProxyClient mcu(*cores().mcu2_1, 1, 512);
+    Bytes ping(sizeof(rpmsg_kdrv_ethswitch_ping_request), 0);
+    ping[0] = RPMSG_KDRV_TP_ETHSWITCH_PING_REQUEST;
+    const uint32_t dropped = gRPMessageStats.noBuffer;
+    uint32_t sent = 0, answered = 0;
+    for (uint32_t i = 0; i < 160; ++i) sent += mcu.raw().send(packet(1, 0, 9000 + i, ping));
+    for (uint32_t i = 0; i < 80; ++i) sent += mcu.raw().send(packet(0, 0, 9500 + i, {0}));
+    while (mcu.raw().next(100)) ++answered;
+    EXPECT_GT(answered, 0u);
+    EXPECT_EQ(answered + (gRPMessageStats.noBuffer - dropped), sent);
+    EXPECT_EQ(freeElements(gRdevEthSwitchServerState.message_pool), RDEV_ETHSWITCH_SERVER_MAX_MESSAGES);
+    EXPECT_EQ(freeElements(g_rdev_data.message_pool), APP_REMOTE_DEVICE_MAX_MESSAGES);
+    EXPECT_EQ(freeElements(g_rdev_data.msg_container_pool), APP_REMOTE_DEVICE_MAX_CONTAINERS);
+    EXPECT_TRUE(mcu.request(ping));
+}
+
+// While no stack runs (before its first start, or after it stopped) an address registration
+// finds no route table: refused, and the firmware keeps serving.
+void registrationsRefusedWithoutTheStack()
+{
+    ProxyClient mcu(*cores().mcu2_1, 1, 511);
+    AttachExt a = mcu.attachExt();
+    ASSERT_EQ(+a.info.status, 0);
+    const Bytes registration = {0x02, 0, 0, 0, 0, 0x51, 192, 168, 1, 20};
+    EXPECT_EQ(mcu.status(withInfo(16, a.id, a.core_key, registration)), -2);
+    EXPECT_EQ(mcu.status(withInfo(18, a.id, a.core_key, Bytes{192, 168, 1, 20})), -2);
+    EXPECT_EQ(mcu.status(withInfo(12, a.id, a.core_key)), 0);
+}
+
+TEST(AnvlProxyServer, AddressRegistrationsBeforeTheStackRunsAreRefused) { registrationsRefusedWithoutTheStack(); }
+
 // The stack runs over its test device with 192.168.1.10/24 while a client of core 4 registers
 // its IPv4 addresses with the proxy.
 class ProxyArp : public ossa_testing::IpStackTest {
@@ -581,5 +642,7 @@ TEST_F(ProxyArp, AForgedHandleRegistersAndRemovesNothing)
     EXPECT_EQ(request(mcu, withInfo(18, a.id, a.core_key, peer), out), 0);
     EXPECT_EQ(mcu.status(withInfo(12, a.id, a.core_key)), 0);
 }
+
+TEST(AnvlProxyServerAfterTheStack, AddressRegistrationsAreRefused) { registrationsRefusedWithoutTheStack(); }
 
 }  // namespace

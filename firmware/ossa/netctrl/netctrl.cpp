@@ -32,7 +32,6 @@ int SystemOpen;
 int SchedulerPriority;
 int OpMode;
 volatile int NetHaltFlag;
-volatile int NetRunning;   // between the executive's open and close: the stack's tables exist
 volatile int NetReturnCode;
 volatile uint32_t flagSysTasks;
 NC_HookFxn NetStartFun;
@@ -119,8 +118,6 @@ void NC_NetStop(int rc) { halt(rc); }
 
 int NC_NetHalted(void) { return NetHaltFlag; }
 
-int NC_NetRunning(void) { return NetRunning; }
-
 void NC_BootTaskDone(void) { SemPost(hBootDone); }
 
 void NC_BootComplete(void)
@@ -179,7 +176,6 @@ int NC_NetStart(void* hCfg, NC_HookFxn NetStart, NC_HookFxn NetStop, NC_IPHookFx
     NetStopFun = NetStop;
     NetIPFun = NetIP;
     ExecOpen();
-    NetRunning = 1;
     start_boot_task(hCfg);
 
     NetScheduler(serialCount, 0);
@@ -194,7 +190,6 @@ int NC_NetStart(void* hCfg, NC_HookFxn NetStart, NC_HookFxn NetStop, NC_IPHookFx
         DbgPrintf(DBG_INFO, "\n\nNC_NetStart: WARNING: Boot thread has not completed!\n\n");
     }
     TaskSetPri(TaskSelf(), _oscfg.TaskPriLow - 1);
-    NetRunning = 0;
     ExecClose();
     NetIPFun = nullptr;
     NetStartFun = nullptr;

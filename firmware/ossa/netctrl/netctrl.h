@@ -42,9 +42,6 @@ void NetScheduler(uint32_t SerialCnt, uint32_t EtherCnt);
 void NS_BootTask(uintptr_t hCfg, uintptr_t);
 // Whether the current run has been asked to stop.
 int NC_NetHalted(void);
-// Non-zero while NC_NetStart runs the stack (its route and address tables exist): callers from
-// outside the stack's tasks check it before they use them.
-int NC_NetRunning(void);
 // Called by the boot task as its last step, whether it applied the configuration or not.
 void NC_BootTaskDone(void);
 }

@@ -117,8 +117,11 @@ void NodeTreeFree(void)
     pRoot = nullptr;
 }
 
+// While the stack is down there is no tree (pRoot null): nothing is added or walked, so a caller
+// outside the stack's run (another core's request) finds no route instead of faulting.
 void* NodeAdd(uint32_t IPAddr, uint32_t IPMask, uint32_t wMaskBits)
 {
+    if (!pRoot) return nullptr;
     const uint32_t key = IPAddr & IPMask;
     NODE* leaf = descend(pRoot, key);
     if (leaf->dwLastIPAddr == key) {
@@ -214,6 +217,7 @@ void* NodeWalk(void* h)
     NODE* start = nullptr;
     if (!h) {
         start = pRoot;
+        if (!start) return nullptr;
     } else {
         NODE* c = node(h);
         for (NODE* p = c->pUp; p; c = p, p = c->pUp) {

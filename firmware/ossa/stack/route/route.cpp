@@ -245,6 +245,7 @@ void* RtCreate(uint32_t CallFlags, uint32_t Flags, uint32_t IPAddr, uint32_t IPM
 
 void* RtFind(uint32_t wCallFlags, uint32_t IP)
 {
+    if (!pRoot) return nullptr;   // the stack is down: no tree, no route
     const bool filtered = wCallFlags & (RTCALL_DIRECT | RTCALL_PROXY | RTCALL_PROXYPUB);
     void* leaf = NodeFind(IP, nullptr);
     RT* found = nullptr;
