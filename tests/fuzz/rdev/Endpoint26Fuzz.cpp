@@ -25,10 +25,14 @@
 
 #include "drv/pavclient/src/Pavclient.h"
 #include "ethremotecfg/AnvlProxyServer.h"
+#include "ossa/stack/dreb/netif.h"
 #include "remote_device/test/RdevTestbed.h"
 #include "tests/fuzz/FuzzTarget.h"
 #include "utils/board/AnvlAppSoc.h"
 #include "utils/board/AnvlAppBoardUtils.h"
+
+// No stack runs here: its address registrations find no route and are refused.
+DREB_DEVICE_TABLE_ENTRY DREBDeviceTable[2] = {{nullptr}, {nullptr}};
 
 namespace {
 
