@@ -139,6 +139,21 @@ TEST_F(AnvlCfgServerTest, AClientClosingMidFrameGetsNothingAndTheNextIsServed)
     EXPECT_EQ(textOf(readFrame(next)), kNoCmd);
 }
 
+TEST_F(AnvlCfgServerTest, AClientThatNeverReadsItsRepliesDoesNotHoldTheServer)
+{
+    // Requests until the server's replies fill both ends' buffers and it can send no more, and
+    // then stops reading: the client's own send no longer goes through.
+    json_test::Client stuck = connectClient();
+    const std::string request = frameOf("{\"cmd\":7}");
+    for (int i = 0; i < 64 && json_test::sendAll(stuck, request, false); i++)
+        (void)Osal_delay(2);
+    json_test::Client next = json_test::connectTo(kOurIp, ANVL_CFGSERVER_PORT);
+    ASSERT_NE(next, nullptr);
+    clients.push_back(next);
+    sendAll(next, frameOf("{\"cmd\":0}"));
+    EXPECT_EQ(textOf(readFrame(next)), kNoCmd);
+}
+
 TEST_F(AnvlCfgServerTest, TheVersionNamesEveryBlock)
 {
     const std::string v = ask("{\"cmd\":1}");
@@ -239,6 +254,12 @@ TEST_F(AnvlCfgServerTest, HostileRequestsGetErrorRepliesAndTheServerKeepsServing
         {"{\"cmd\":10," + route + ",\"ing_portNum\":8}", kBadValue},
         {"{\"cmd\":9," + route + ",\"ing_portNum\":0,\"src_IpAddr\":\"10.0\"}", kBadAddress},
         {"{\"cmd\":9," + route + ",\"ing_portNum\":0,\"dst_mac_addr\":\"zz:11:22:33:44:66\"}", kBadAddress},
+        {"{\"cmd\":6,\"vlanId\":{\"vlanId\":5},\"isEnable\":1}", kBadValue},   // an object for a number
+        {"{\"cmd\":6,\"vlanId\":-99999999999999999999,\"isEnable\":1}", kBadValue},
+        {"{\"cmd\":5,\"portNum\":3,\"portNum\":9}", kBadValue},     // a repeated key: the later counts
+        {std::string("{\"cmd\":5\0,\"portNum\":3}", 22), kNoCmd},    // the text ends at a NUL
+        {"{\"a\":" + std::string(400, '[') + std::string(400, ']') + ",\"cmd\":5}", kMissing},   // deep nesting
+        {"{\"cmd\":5,\"a\":\"" + std::string(kFrame - 16, 'x') + "\"}", kMissing},   // 1024 bytes, no NUL
     };
     for (const auto& c : cases) {
         ASSERT_TRUE(ask("{\"cmd\":1}").rfind("{\"ss\":", 0) == 0);   // a long reply first
@@ -455,6 +476,24 @@ TEST_F(AnvlCfgServerTest, SoftwareRoutingForwardsTheFlowToTheEgressVlanAndPort)
     anvl_test::TestWires::send(kIngPort, vsoc::Frame(in.begin(), in.end()));
     EXPECT_TRUE(Eth0Stack::waitFor([&] { return !routed().empty(); })) << "the flow ran out of buffers";
     EXPECT_EQ(routed().empty() ? 0 : routed()[26], 63);
+}
+
+TEST_F(AnvlCfgServerTest, SoftwareRoutingPinsTheFlowsSourceBehindItsOwnPort)
+{
+    // A source the table does not know yet: the classifier's source-address entry is its first.
+    std::string request = interVlanRequest(9, "10.0.5.2", "10.0.6.2");
+    request.replace(request.find("00:11:22:33:44:55"), 17, "00:11:22:33:44:77");
+    std::string reply;
+    for (int tries = 0; tries < 100 && (reply = ask(request)) != "{\"status\":0}"; tries++)
+        (void)Osal_delay(1);
+    ASSERT_EQ(reply, "{\"status\":0}");
+    // VLAN-independent and in the ingress VLAN alike, the source sits behind MAC port 0
+    // (lookup-engine port 1), not the host port.
+    for (const char* vlan : {"0", "100"})
+        EXPECT_NE(ask(std::string("{\"cmd\":3,\"vlanId\":") + vlan + ",\"addr\":\"00:11:22:33:44:77\"}")
+                      .find("\"portNum\":" + std::to_string(kIngPort + 1) + ","),
+                  std::string::npos)
+            << "VLAN " << vlan;
 }
 
 }  // namespace
