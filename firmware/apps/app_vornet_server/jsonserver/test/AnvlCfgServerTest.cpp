@@ -408,6 +408,17 @@ bool headerChecksumValid(const Bytes& f)
     return sum == 0xFFFF;
 }
 
+Bytes with(Bytes f, size_t at, uint8_t v)
+{
+    f[at] = v;
+    return f;
+}
+Bytes cut(Bytes f, size_t len)
+{
+    f.resize(len);
+    return f;
+}
+
 TEST(AnvlAppRewrite, AForwardedFrameTakesTheNewVlanAndAddressesAndOneTtlLess)
 {
     const Bytes routerMac(testHostMacAddr, testHostMacAddr + 6), dst = {0x00, 0x11, 0x22, 0x33, 0x44, 0x66};
@@ -421,6 +432,9 @@ TEST(AnvlAppRewrite, AForwardedFrameTakesTheNewVlanAndAddressesAndOneTtlLess)
         {"TTL 1 would leave with 0", taggedUdp(0x0064, 1, routerMac), false},
         {"TTL 0", taggedUdp(0x0064, 0, routerMac), false},
         {"untagged", ossa_testing::ether(routerMac, dst, 0x0800, Bytes(40, 0x45)), false},
+        {"tagged, not IPv4", with(taggedUdp(0x0064, 64, routerMac), 17, 0xdd), false},
+        {"IPv4 header length below 20", with(taggedUdp(0x0064, 64, routerMac), 18, 0x44), false},
+        {"cut inside the IPv4 header", cut(taggedUdp(0x0064, 64, routerMac), 37), false},
     };
     for (const auto& c : cases) {
         Bytes f = c.frame;
