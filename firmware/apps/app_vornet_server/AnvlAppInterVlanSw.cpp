@@ -318,7 +318,9 @@ int32_t AnvlApp_addSwIVlanClasifierEntries(const AnvlCfgServer_InterVlanConfig* 
     m.portNum = cfg->ingPortNum;
     m.portIsTrunk = false;
     memcpy(m.srcMacAddr.addr.addr, cfg->srcMacAddr, 6);
-    m.srcMacAddr.ingressPortNum = cfg->ingPortNum;
+    // The classifier adds the source address to the table when it is new, behind this port: the
+    // lookup-engine port of the ingress MAC port, as in the entries below.
+    m.srcMacAddr.ingressPortNum = cfg->ingPortNum + 1;
     memcpy(m.dstMacAddr.addr.addr, o.hostMacAddr, 6);
     m.dstMacAddr.egressPortNum = 0;
     m.ivlanId = cfg->ingVlanId;

@@ -6,12 +6,16 @@
 #include "ossa/os/osif.h"
 #include "ossa/stack/ip/ip.h"
 #include "ossa/stack/sock/socket.h"
+#include "ossa/stack/sock/sockoptval.h"
 #include "ossa/stack/utils/byteorder.h"
 
 namespace {
 
 constexpr int kBacklog = 5;
 constexpr int32_t kPollMs = 10;
+// A client that stops reading its replies is dropped when a reply cannot be sent for this long,
+// so it does not hold the server from the clients waiting behind it.
+constexpr sockoptval::timeval32 kSendTimeout = {2, 0};
 
 void closeSocket(SOCKET* s)
 {
@@ -96,6 +100,8 @@ int32_t AnvlNetworkUtils_waitConnection(AnvlNetworkUtils_SockObj* o)
         AnvlAppUtils_print("Not able to connect to PC client !!!\n");
         return -1;
     }
+    (void)OSSA_setsockopt(s, SOL_SOCKET, SO_SNDTIMEO, const_cast<sockoptval::timeval32*>(&kSendTimeout),
+                          sizeof kSendTimeout);
     o->connectedSockFd = s;
     o->state = ANVL_NETWORK_STATE_CONNECTED;
     return 0;

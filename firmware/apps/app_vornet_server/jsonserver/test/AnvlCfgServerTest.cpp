@@ -139,6 +139,21 @@ TEST_F(AnvlCfgServerTest, AClientClosingMidFrameGetsNothingAndTheNextIsServed)
     EXPECT_EQ(textOf(readFrame(next)), kNoCmd);
 }
 
+TEST_F(AnvlCfgServerTest, AClientThatNeverReadsItsRepliesDoesNotHoldTheServer)
+{
+    // Requests until the server's replies fill both ends' buffers and it can send no more, and
+    // then stops reading: the client's own send no longer goes through.
+    json_test::Client stuck = connectClient();
+    const std::string request = frameOf("{\"cmd\":7}");
+    for (int i = 0; i < 64 && json_test::sendAll(stuck, request, false); i++)
+        (void)Osal_delay(2);
+    json_test::Client next = json_test::connectTo(kOurIp, ANVL_CFGSERVER_PORT);
+    ASSERT_NE(next, nullptr);
+    clients.push_back(next);
+    sendAll(next, frameOf("{\"cmd\":0}"));
+    EXPECT_EQ(textOf(readFrame(next)), kNoCmd);
+}
+
 TEST_F(AnvlCfgServerTest, TheVersionNamesEveryBlock)
 {
     const std::string v = ask("{\"cmd\":1}");
@@ -239,6 +254,12 @@ TEST_F(AnvlCfgServerTest, HostileRequestsGetErrorRepliesAndTheServerKeepsServing
         {"{\"cmd\":10," + route + ",\"ing_portNum\":8}", kBadValue},
         {"{\"cmd\":9," + route + ",\"ing_portNum\":0,\"src_IpAddr\":\"10.0\"}", kBadAddress},
         {"{\"cmd\":9," + route + ",\"ing_portNum\":0,\"dst_mac_addr\":\"zz:11:22:33:44:66\"}", kBadAddress},
+        {"{\"cmd\":6,\"vlanId\":{\"vlanId\":5},\"isEnable\":1}", kBadValue},   // an object for a number
+        {"{\"cmd\":6,\"vlanId\":-99999999999999999999,\"isEnable\":1}", kBadValue},
+        {"{\"cmd\":5,\"portNum\":3,\"portNum\":9}", kBadValue},     // a repeated key: the later counts
+        {std::string("{\"cmd\":5\0,\"portNum\":3}", 22), kNoCmd},    // the text ends at a NUL
+        {"{\"a\":" + std::string(400, '[') + std::string(400, ']') + ",\"cmd\":5}", kMissing},   // deep nesting
+        {"{\"cmd\":5,\"a\":\"" + std::string(kFrame - 16, 'x') + "\"}", kMissing},   // 1024 bytes, no NUL
     };
     for (const auto& c : cases) {
         ASSERT_TRUE(ask("{\"cmd\":1}").rfind("{\"ss\":", 0) == 0);   // a long reply first
@@ -387,6 +408,17 @@ bool headerChecksumValid(const Bytes& f)
     return sum == 0xFFFF;
 }
 
+Bytes with(Bytes f, size_t at, uint8_t v)
+{
+    f[at] = v;
+    return f;
+}
+Bytes cut(Bytes f, size_t len)
+{
+    f.resize(len);
+    return f;
+}
+
 TEST(AnvlAppRewrite, AForwardedFrameTakesTheNewVlanAndAddressesAndOneTtlLess)
 {
     const Bytes routerMac(testHostMacAddr, testHostMacAddr + 6), dst = {0x00, 0x11, 0x22, 0x33, 0x44, 0x66};
@@ -400,6 +432,9 @@ TEST(AnvlAppRewrite, AForwardedFrameTakesTheNewVlanAndAddressesAndOneTtlLess)
         {"TTL 1 would leave with 0", taggedUdp(0x0064, 1, routerMac), false},
         {"TTL 0", taggedUdp(0x0064, 0, routerMac), false},
         {"untagged", ossa_testing::ether(routerMac, dst, 0x0800, Bytes(40, 0x45)), false},
+        {"tagged, not IPv4", with(taggedUdp(0x0064, 64, routerMac), 17, 0xdd), false},
+        {"IPv4 header length below 20", with(taggedUdp(0x0064, 64, routerMac), 18, 0x44), false},
+        {"cut inside the IPv4 header", cut(taggedUdp(0x0064, 64, routerMac), 37), false},
     };
     for (const auto& c : cases) {
         Bytes f = c.frame;
@@ -455,6 +490,24 @@ TEST_F(AnvlCfgServerTest, SoftwareRoutingForwardsTheFlowToTheEgressVlanAndPort)
     anvl_test::TestWires::send(kIngPort, vsoc::Frame(in.begin(), in.end()));
     EXPECT_TRUE(Eth0Stack::waitFor([&] { return !routed().empty(); })) << "the flow ran out of buffers";
     EXPECT_EQ(routed().empty() ? 0 : routed()[26], 63);
+}
+
+TEST_F(AnvlCfgServerTest, SoftwareRoutingPinsTheFlowsSourceBehindItsOwnPort)
+{
+    // A source the table does not know yet: the classifier's source-address entry is its first.
+    std::string request = interVlanRequest(9, "10.0.5.2", "10.0.6.2");
+    request.replace(request.find("00:11:22:33:44:55"), 17, "00:11:22:33:44:77");
+    std::string reply;
+    for (int tries = 0; tries < 100 && (reply = ask(request)) != "{\"status\":0}"; tries++)
+        (void)Osal_delay(1);
+    ASSERT_EQ(reply, "{\"status\":0}");
+    // VLAN-independent and in the ingress VLAN alike, the source sits behind MAC port 0
+    // (lookup-engine port 1), not the host port.
+    for (const char* vlan : {"0", "100"})
+        EXPECT_NE(ask(std::string("{\"cmd\":3,\"vlanId\":") + vlan + ",\"addr\":\"00:11:22:33:44:77\"}")
+                      .find("\"portNum\":" + std::to_string(kIngPort + 1) + ","),
+                  std::string::npos)
+            << "VLAN " << vlan;
 }
 
 }  // namespace

@@ -42,12 +42,12 @@ void closeClient(Client c)
     fdClose(static_cast<SOCKET>(c));
 }
 
-bool sendAll(Client c, const std::string& bytes)
+bool sendAll(Client c, const std::string& bytes, bool wait)
 {
     size_t done = 0;
     while (done < bytes.size()) {
         const int n = OSSA_send(static_cast<SOCKET>(c), const_cast<char*>(bytes.data()) + done,
-                                static_cast<int>(bytes.size() - done), 0);
+                                static_cast<int>(bytes.size() - done), wait ? 0 : MSG_DONTWAIT);
         if (n <= 0)
             return false;
         done += static_cast<size_t>(n);

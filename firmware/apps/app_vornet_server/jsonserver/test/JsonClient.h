@@ -11,8 +11,8 @@ using Client = void*;
 // A connection to the port of the address (network order), a 5 s receive limit; nullptr when refused.
 Client connectTo(uint32_t ip, uint16_t port);
 void closeClient(Client c);
-// False when the stack took not all of it.
-bool sendAll(Client c, const std::string& bytes);
+// False when the stack took not all of it; without `wait`, when it could not take it at once.
+bool sendAll(Client c, const std::string& bytes, bool wait = true);
 // `size` bytes, or an empty string when the connection ends or the time runs out first.
 std::string receive(Client c, size_t size);
 // The calling task's descriptor table.
