@@ -309,3 +309,95 @@ TEST(AnvlProxyServerEthDriver, AReplyThatFindsNoBufferIsACountedDrop)
 }
 
 }  // namespace
+
+// Hostile requests of the peer itself: every request id one byte short or long, or with a
+// header length that is not its size, is neither carried out nor answered; every request that
+// names a handle, with a forged handle id or core key, is refused with -2 and the attachment
+// it names is untouched. A command is the sending core's by its processor, whatever key it
+// carries: only a forged handle id refuses it.
+TEST(AnvlProxyServerEthDriver, HostileRequestsAreRefusedAndTheEndpointServesOn)
+{
+    EthRpc_AttachExtRes a = attach();
+    ASSERT_EQ(a.status, 0);
+    const uint32_t flow = a.allocFlowIdxBase + a.allocFlowIdxOffset;
+    struct Request {
+        uint8_t id;
+        uint32_t size;
+    };
+    const Request requests[] = {{1, 12}, {3, 24}, {5, 32}, {7, 40}, {9, 40}, {11, 32},
+                                {13, 424}, {15, 40}, {17, 32}, {19, 160}};
+    const uint32_t wrongLength = gAnvlProxyServerEthDrvStats.wrongLength;
+    uint32_t sent = 0;
+    for (const Request& q : requests) {
+        for (int32_t delta : {-1, +1}) {
+            Bytes msg(q.size + delta, 0);
+            msg[0] = q.id;
+            const uint32_t len = q.size + delta;
+            std::memcpy(&msg[4], &len, 4);   // says what it carries
+            ASSERT_TRUE(gDriver.send(msg.data(), msg.size())) << +q.id;
+            msg.resize(q.size);
+            std::memcpy(&msg[4], &len, 4);   // carries its size, says otherwise
+            ASSERT_TRUE(gDriver.send(msg.data(), msg.size())) << +q.id;
+            sent += 2;
+        }
+    }
+    EXPECT_FALSE(gDriver.next(30));
+    EXPECT_EQ(gAnvlProxyServerEthDrvStats.wrongLength, wrongLength + sent);
+
+    const EthRpc_HandleInfo forged[] = {
+        {a.id + 8, a.coreKey, 0},       // a handle id never handed out
+        {a.id | (1ull << 32), a.coreKey, 0},   // the right low word, a high word set
+        {a.id, a.coreKey ^ 0x5A5A, 0},  // another core's key
+        {0, 0, 0},
+    };
+    for (const EthRpc_HandleInfo& info : forged) {
+        auto det = make<EthRpc_DetachReq>(ETH_RPC_CMD_TYPE_DETACH_REQ);
+        det.info = info;
+        auto dflt = make<EthRpc_DefaultFlowReq>(ETH_RPC_CMD_TYPE_REGISTER_DEFAULTFLOW_REQ);
+        dflt.info = info;
+        dflt.flowIdx = flow;
+        auto mac = make<EthRpc_MacReq>(ETH_RPC_CMD_TYPE_REGISTER_MAC_REQ);
+        mac.info = info;
+        std::memcpy(mac.macAddress, a.macAddress, 6);
+        mac.flowIdx = flow;
+        auto io = make<EthRpc_IoctlReq>(ETH_RPC_CMD_TYPE_IOCTL_REQ);
+        io.info = info;
+        io.cmd = ANVL_IOCTL_GET_VERSION;
+        io.outArgsLen = sizeof(Anvl_GetVersionsOutArgs);
+        const std::pair<std::optional<Bytes>, uint8_t> replies[] = {
+            {gDriver.call(det), ETH_RPC_CMD_TYPE_DETACH_RES},
+            {gDriver.call(dflt), ETH_RPC_CMD_TYPE_REGISTER_DEFAULTFLOW_RES},
+            {gDriver.call(mac), ETH_RPC_CMD_TYPE_REGISTER_MAC_RES},
+            {gDriver.call(io), ETH_RPC_CMD_TYPE_IOCTL_RES},
+        };
+        for (const auto& [reply, id] : replies) {
+            ASSERT_TRUE(reply) << +id << " key " << info.coreKey;
+            EXPECT_EQ(as<EthRpc_StatusRes>(*reply).header.messageId, id);
+            const bool ownCommand = id == ETH_RPC_CMD_TYPE_IOCTL_RES && info.id == a.id;
+            EXPECT_EQ(as<EthRpc_StatusRes>(*reply).status, ownCommand ? 0 : -2) << +id << " key " << info.coreKey;
+        }
+    }
+    // A notification naming a forged handle does nothing and gets no reply.
+    auto n = make<EthRpc_C2SNotify>(ETH_RPC_CMD_TYPE_C2S_NOTIFY);
+    n.info = forged[0];
+    n.notifyInfoLen = 0xFFFFFFFF;
+    EXPECT_FALSE(gDriver.call(n, 30));
+    EXPECT_EQ(detach(a), 0);
+}
+
+// The peer is fixed when it is found: a second announcement of the name from another endpoint
+// gets no device data and its requests are dropped, while the first endpoint is served on.
+TEST(AnvlProxyServerEthDriver, ASecondAnnouncementIsNotFollowed)
+{
+    ASSERT_TRUE(cores().mcu2_1->core().announce("zel.autosar.ethdevice", kOtherEp));
+    EXPECT_FALSE(gDriver.next(30, kOtherEp));
+    const uint32_t wrongSender = gAnvlProxyServerEthDrvStats.wrongSender;
+    const uint8_t msg[8] = {21, 0, 0, 0, 8, 0, 0, 0};
+    ASSERT_TRUE(gDriver.send(msg, sizeof msg, kOtherEp));
+    EXPECT_FALSE(gDriver.next(30, kOtherEp));
+    EXPECT_EQ(gAnvlProxyServerEthDrvStats.wrongSender, wrongSender + 1);
+    ASSERT_TRUE(gDriver.send(msg, sizeof msg));
+    std::optional<Bytes> r = gDriver.next();
+    ASSERT_TRUE(r);
+    EXPECT_EQ(as<EthRpc_InvalidCmdRes>(*r).header.messageId, ETH_RPC_CMD_TYPE_INVALID_CMD_RES);
+}

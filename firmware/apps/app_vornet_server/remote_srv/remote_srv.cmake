@@ -31,8 +31,13 @@ target_link_libraries(vornet_ipc_startup PUBLIC vornet_kernel)
 target_link_libraries(vornet PRIVATE vornet_ipc_startup)
 
 # The start-up tasks as main creates them, the whole switch behind the proxy server.
+set(ipc_startup_libs vornet_ipc_startup vornet_maelo_stats vornet_remote_srv vornet_proxy_server
+    vornet_ethswitch_device vornet_remote_device rdev_testbed vornet_ipc vornet_app_stats_print vornet_app_switch
+    vornet_app_mcm vornet_app_anvl vornet_app_mem vornet_board_utils vornet_anvl vornet_board vornet_dma
+    vornet_dma_partition vornet_ossa)
 vornet_kernel_test(ipc_startup_test apps/app_vornet_server/test/IpcStartupTest.cpp ossa/test/StackFixture.cpp)
-target_link_libraries(ipc_startup_test PRIVATE vornet_ipc_startup vornet_maelo_stats vornet_remote_srv
-                      vornet_proxy_server vornet_ethswitch_device vornet_remote_device rdev_testbed vornet_ipc
-                      vornet_app_stats_print vornet_app_switch vornet_app_mcm vornet_app_anvl vornet_app_mem
-                      vornet_board_utils vornet_anvl vornet_board vornet_dma vornet_dma_partition vornet_ossa)
+target_link_libraries(ipc_startup_test PRIVATE ${ipc_startup_libs})
+# The same with the host-OS core up before the start-up task runs.
+vornet_kernel_test(ipc_startup_ready_test apps/app_vornet_server/test/IpcStartupReadyTest.cpp
+                   ossa/test/StackFixture.cpp)
+target_link_libraries(ipc_startup_ready_test PRIVATE ${ipc_startup_libs})

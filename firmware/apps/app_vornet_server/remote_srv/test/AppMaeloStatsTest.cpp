@@ -176,8 +176,15 @@ TEST(AppMaeloStats, LinkLossAndResetStartFromAFreshReading)
     burst(20);
     app_maelo_port_bandwidth_t bw = waitFigures([](const auto& b) { return b.rx_bandwidth[1] != 0; });
     ASSERT_NE(bw.rx_bandwidth[1], 0u);
+    // A quiet period has just been read; frames that arrive after it and before the link goes
+    // are in no reading of a linked port, so no later figure may count them.
+    bw = waitFigures([](const auto& b) { return b.rx_bandwidth[1] == 0; });
+    ASSERT_EQ(bw.rx_bandwidth[1], 0u);
+    const uint64_t before = counters(1).rxGoodFrames;
+    burst(20);
     pull(wires);
     bw = waitFigures([](const auto& b) { return b.isportenabled[1] == 0; });
+    ASSERT_EQ(counters(1).rxGoodFrames, before + 20);
     ASSERT_EQ(bw.isportenabled[1], 0);
     EXPECT_EQ(bw.rx_bandwidth[1], 0u);
     EXPECT_EQ(bw.tx_bandwidth[1], 0u);

@@ -157,6 +157,46 @@ TEST(AppRemoteService, ShortRequestsAreRefusedAndCounted)
     EXPECT_TRUE(r.call(request("zel.test.echo", 5, 0, 4)));
 }
 
+// Hostile sizes and flags: a prm_size past the message (the largest, or a negative number
+// sent as unsigned) never reaches the handler, with or without a reply wanted; prm_size 0 does
+// and is refused by the service's own size check; a name that is a registered name with more
+// characters after it is no match.
+TEST(AppRemoteService, HostileSizesAndFlagsNeverReachAHandlerWithTheirSize)
+{
+    struct Case {
+        const char* what;
+        Bytes msg;
+        bool replied;
+        int32_t status;
+        bool handled;
+    };
+    const uint32_t noReply = APP_REMOTE_SERVICE_FLAG_NO_REPLY;
+    const Case cases[] = {
+        {"largest prm_size", request("zel.test.echo", 1, 0, 0xFFFFFFFFu, {}, 96), true, -1, false},
+        {"prm_size -80", request("zel.test.echo", 1, 0, static_cast<uint32_t>(-80), {}, 96), true, -1, false},
+        {"one past the message", request("zel.test.echo", 1, 0, 417, {}, 496), true, -1, false},
+        {"no reply, prm_size past the message", request("zel.test.echo", 1, noReply, 0x10000, {}, 96), false, 0,
+         false},
+        {"no reply, load with size 0", request("com.zel.perf_stats", 2, noReply, 0), false, 0, false},
+        {"load, command 2 with size 0", request("com.zel.perf_stats", 2, 0, 0), true, -1, false},
+        {"the whole message as parameters", request("zel.test.echo", 9, 0, 416), true, 9, true},
+        {"a registered name and more", request("zel.test.echoes", 1, 0, 4), true, -1, false},
+    };
+    Requester r = pool();
+    for (const Case& c : cases) {
+        const uint32_t calls = gEchoCalls;
+        ASSERT_TRUE(r.send(c.msg)) << c.what;
+        std::optional<Bytes> reply = r.next(c.replied ? 50 : 30);
+        ASSERT_EQ(reply.has_value(), c.replied) << c.what;
+        if (reply) {
+            ASSERT_EQ(reply->size(), c.msg.size()) << c.what;
+            EXPECT_EQ(headerOf(*reply).status, c.status) << c.what;
+        }
+        EXPECT_EQ(gEchoCalls, calls + (c.handled ? 1 : 0)) << c.what;
+    }
+    EXPECT_TRUE(r.call(request("zel.test.echo", 5, 0, 4)));   // the task serves on
+}
+
 // With every transmit buffer to the requester's core taken, the reply is dropped and counted;
 // the next request is served once buffers come back.
 TEST(AppRemoteService, AReplyThatFindsNoBufferIsACountedDrop)
