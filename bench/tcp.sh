@@ -1,21 +1,29 @@
 #!/usr/bin/env bash
-# Bulk TCP throughput over the stack image's TAP test device, in real time, as root:
+# Bulk TCP throughput over the stack image's TAP test device, or with FIRMWARE=1 through MAC port 0
+# of the firmware image (its stack on eth0 behind the switch's host port, its address leased from
+# dnsmasq on the TAP), in real time, as root:
 #   firmware -> Linux: Linux asks the test servers' data source (port 1000) for BYTES
 #   Linux -> firmware: Linux writes BYTES to the test servers' null sink (port 1001)
 #   Linux -> Linux: the same nc transfer between two namespaces over a veth pair
 # each printed in Mbit/s; then, with CALLGRIND=1, host instructions per 1460-byte segment of
 # each direction through the whole image (SoC model, wire, kernel, stack), counted by callgrind
 # as the difference of a 4 MiB and a 2 MiB transfer, so start-up cancels out.
-#   bench/tcp.sh [build-dir] [BYTES]
+#   [FIRMWARE=1] [CALLGRIND=1] bench/tcp.sh [build-dir] [BYTES]
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/../tests/system/harness.sh"
 . "$here/far.sh"
 build=${1:-build/release}
 bytes=${2:-$((256 * 1024 * 1024))}
-image="$build/tests/system/vornet_stack_image"
 ours=192.0.2.2
 linux=192.0.2.1
+if [ "${FIRMWARE:-0}" = 1 ]; then
+    image="$build/vornet"
+    image_args=(--wire 0=tap:tap0)
+else
+    image="$build/tests/system/vornet_stack_image"
+    image_args=(--wire 0=tap:tap0 --ip "$ours/24" --gw "$linux" --services test-servers)
+fi
 
 # Seconds (with fractions) that a command takes.
 seconds()
@@ -37,9 +45,12 @@ to_fw() { harness_try 600 sh -c "head -c $1 /dev/zero | nc -N $ours 1001"; }
 
 harness_begin tcp-bench
 harness_tap tap0 "$linux/24"
-harness_firmware "$image" --wire 0=tap:tap0 --ip "$ours/24" --gw "$linux" --services test-servers
+[ "${FIRMWARE:-0}" = 1 ] && harness_dnsmasq tap0 "$ours" "$ours"
+# Until the image's address answers (its lease), ARP and a first connection.
+ready() { harness_try "$1" sh -c "until nc -z -w 5 $ours 1001; do sleep 0.5; done" >/dev/null 2>&1; }
+harness_firmware "$image" "${image_args[@]}"
 harness_wait_carrier tap0
-harness_try 10 sh -c "nc -z -w 5 $ours 1001" >/dev/null 2>&1   # ARP and a first connection
+ready 60
 t=$(seconds from_fw "$bytes")
 echo "firmware -> Linux: $(mbits "$bytes" "$t") Mbit/s ($bytes bytes in $t s)"
 t=$(seconds to_fw "$bytes")
@@ -60,10 +71,10 @@ counted()
 {
     local direction=$1 n=$2 out="$HARNESS_WORK/callgrind.$1.$2"
     harness_spawn "$out.log" valgrind --tool=callgrind --callgrind-out-file="$out" "$image" --time real \
-        --wire 0=tap:tap0 --ip "$ours/24" --gw "$linux" --services test-servers
+        "${image_args[@]}"
     FIRMWARE_PID=${HARNESS_PIDS[-1]}
     harness_wait_carrier tap0
-    harness_try 60 sh -c "nc -z -w 30 $ours 1001" >/dev/null 2>&1
+    ready 300
     if [ "$direction" = from ]; then from_fw "$n" >/dev/null; else to_fw "$n" >/dev/null; fi
     harness_stop_firmware >/dev/null 2>&1
     sed -n 's/.*Collected : \([0-9]*\).*/\1/p' "$out.log"

@@ -4,18 +4,38 @@
 
 namespace vsoc {
 
-bool Wire::DelayLine::push(Nanos when, std::span<const std::uint8_t> frame)
+bool Wire::DelayLine::push(Nanos when, std::span<const std::uint8_t> frame, std::size_t padTo)
 {
-    if (frames_.size() >= capacity_)
+    if (size_ >= capacity_)
         return false;
-    frames_.emplace(std::pair{when, sequence_++}, Frame(frame.begin(), frame.end()));
+    if (size_ == slots_.size())
+        grow();
+    std::size_t i = size_++;
+    Slot& slot = slots_[at(i)];
+    slot.when = when;
+    slot.frame.assign(frame.begin(), frame.end());
+    if (slot.frame.size() < padTo)
+        slot.frame.resize(padTo, 0);
+    for (; i > 0 && slots_[at(i - 1)].when > when; --i)
+        std::swap(slots_[at(i - 1)], slots_[at(i)]);
     return true;
 }
 
-Frame Wire::DelayLine::pop()
+// A full ring takes a new slot at its tail, between the last frame and the first.
+void Wire::DelayLine::grow()
 {
-    auto node = frames_.extract(frames_.begin());
-    return std::move(node.mapped());
+    slots_.insert(slots_.begin() + static_cast<std::ptrdiff_t>(head_), Slot{});
+    if (size_ != 0)
+        ++head_;
+    head_ %= slots_.size();
+}
+
+const Frame& Wire::DelayLine::pop()
+{
+    std::swap(out_, slots_[head_].frame);
+    head_ = (head_ + 1) % slots_.size();
+    --size_;
+    return out_;
 }
 
 Wire::Wire(unsigned port, Scheduler& sched, std::size_t receiveQueueFrames)
@@ -66,7 +86,7 @@ void Wire::transmitNow(std::span<const std::uint8_t> frame)
 void Wire::transmitDue()
 {
     while (outbound_.due(sched_.now())) {
-        Frame frame = outbound_.pop();
+        const Frame& frame = outbound_.pop();
         // The cable may have gone while the frame was on its way.
         if (connected_)
             transmitNow(frame);
@@ -83,12 +103,6 @@ void Wire::fromHost(std::span<const std::uint8_t> frame)
         ++stats_.rxBadLength;
         return;
     }
-    Frame padded;
-    if (frame.size() < kMinFrameBytes) {
-        padded.assign(frame.begin(), frame.end());
-        padded.resize(kMinFrameBytes, 0);
-        frame = padded;
-    }
     Nanos when = sched_.now();
     if (rxImpair_.active()) {
         std::optional<Nanos> departure = rxImpair_.departure(when);
@@ -98,7 +112,7 @@ void Wire::fromHost(std::span<const std::uint8_t> frame)
         }
         when = *departure;
     }
-    if (!received_.push(when, frame)) {
+    if (!received_.push(when, frame, kMinFrameBytes)) {
         ++stats_.rxQueueOverflow;
         return;
     }
@@ -110,7 +124,7 @@ void Wire::fromHost(std::span<const std::uint8_t> frame)
 void Wire::deliverDue()
 {
     while (received_.due(sched_.now())) {
-        Frame frame = received_.pop();
+        const Frame& frame = received_.pop();
         record(frame);
         if (endpoint_ == nullptr) {
             ++stats_.rxNoEndpoint;

@@ -146,22 +146,36 @@ public:
     }
 
 private:
-    // Frames waiting for their time, in (time, arrival) order, up to a capacity.
+    // Frames waiting for their time, in (time, arrival) order, up to a capacity: a ring of
+    // slots whose buffers are kept from frame to frame, so a frame costs a copy and no
+    // allocation once the slots exist. A frame delayed less than the one before it (an
+    // impairment's reordering) moves forward past the later ones.
     class DelayLine {
     public:
         explicit DelayLine(std::size_t capacity) : capacity_(capacity) {}
-        bool push(Nanos when, std::span<const std::uint8_t> frame);   // false when full
-        bool due(Nanos now) const { return !frames_.empty() && frames_.begin()->first.first <= now; }
-        Frame pop();
-        bool empty() const { return frames_.empty(); }
-        std::size_t room() const { return capacity_ - frames_.size(); }
-        Nanos next() const { return frames_.begin()->first.first; }
-        void clear() { frames_.clear(); }
+        // False when full; a frame shorter than padTo is padded with zeros to it.
+        bool push(Nanos when, std::span<const std::uint8_t> frame, std::size_t padTo = 0);
+        bool due(Nanos now) const { return size_ != 0 && slots_[head_].when <= now; }
+        // The earliest frame, out of the line; valid until the next pop.
+        const Frame& pop();
+        bool empty() const { return size_ == 0; }
+        std::size_t room() const { return capacity_ - size_; }
+        Nanos next() const { return slots_[head_].when; }
+        void clear() { head_ = size_ = 0; }
 
     private:
+        struct Slot {
+            Nanos when;
+            Frame frame;
+        };
+        std::size_t at(std::size_t i) const { return (head_ + i) % slots_.size(); }
+        void grow();
+
         std::size_t capacity_;
-        std::uint64_t sequence_ = 0;
-        std::map<std::pair<Nanos, std::uint64_t>, Frame> frames_;
+        std::vector<Slot> slots_;   // grown up to the capacity as the line fills
+        std::size_t head_ = 0;
+        std::size_t size_ = 0;
+        Frame out_;                 // the frame last popped
     };
 
     void deliverDue();     // the receive queue's event

@@ -45,6 +45,7 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "oku/src/OkuSocMap.h"
@@ -130,7 +131,7 @@ public:
 
     // Looks up, learns and forwards one frame arriving at lookup-engine `port`; an untagged
     // frame belongs to the port's VLAN `portVid`.
-    void receive(unsigned port, const Frame& frame, std::uint32_t portVid = 0);
+    void receive(unsigned port, std::span<const std::uint8_t> frame, std::uint32_t portVid = 0);
     std::vector<Egress>& sent() { return sent_; }
     std::vector<HostFrame>& toHost() { return toHost_; }
     const Drops& drops() const { return drops_; }

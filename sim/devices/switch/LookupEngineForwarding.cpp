@@ -15,7 +15,7 @@ constexpr std::uint32_t kClassVlan = 0, kClassEthertype = 2, kClassIpv4 = 3, kCl
 using Entry = LookupEngine::Entry;
 
 // A frame long enough to carry a VLAN tag whose EtherType names one.
-bool vlanTagged(const LookupEngine::Frame& frame, std::uint32_t type)
+bool vlanTagged(std::span<const std::uint8_t> frame, std::uint32_t type)
 {
     return (type == OKU_ETHERTYPE_VLAN || type == OKU_ETHERTYPE_SVLAN) &&
            frame.size() >= OKU_ETH_HEADER_LEN + OKU_ETH_VLAN_TAG_LEN;
@@ -114,7 +114,7 @@ bool ipv6Matches(const Entry& low, const Entry& high, const std::uint8_t ip[16])
 }
 
 // An IPv4 frame whose TTL, or an IPv6 frame whose hop limit, is 1 or 0 (tagged or not).
-bool ttlExpires(const LookupEngine::Frame& frame)
+bool ttlExpires(std::span<const std::uint8_t> frame)
 {
     std::size_t at = OKU_ETH_TYPE_OFFSET;
     std::uint32_t type = OKU_getBe16(&frame[at]);
@@ -287,7 +287,7 @@ bool LookupEngine::policerMatches(const Policer& p, unsigned port, const Parsed&
     return any;
 }
 
-void LookupEngine::receive(unsigned port, const Frame& frame, std::uint32_t portVid)
+void LookupEngine::receive(unsigned port, std::span<const std::uint8_t> frame, std::uint32_t portVid)
 {
     if (frame.size() < OKU_ETH_HEADER_LEN) {
         ++drops_.runt;
@@ -393,13 +393,13 @@ void LookupEngine::receive(unsigned port, const Frame& frame, std::uint32_t port
             thread = OKU_fieldGet(def, OKU_TARN_THREAD);
         }
         if (threaded)
-            toHost_.push_back({thread, hostFlowIdOffset_ + thread, frame});
+            toHost_.push_back({thread, hostFlowIdOffset_ + thread, Frame(frame.begin(), frame.end())});
         else
             ++drops_.noThread;
     }
     for (unsigned p = 1; p < profile_.ports; ++p) {
         if ((dest >> p & 1u) != 0)
-            sent_.push_back({p, frame, route});
+            sent_.push_back({p, Frame(frame.begin(), frame.end()), route});
     }
 }
 

@@ -1,7 +1,6 @@
 // The 9-port switch's frame paths between switch core, lookup engine and host port DMA.
 #include "sim/devices/switch/SwitchFrames.h"
 
-#include <utility>
 #include <vector>
 
 namespace vsoc {
@@ -21,7 +20,7 @@ void SwitchFrames::ingress(unsigned switchPort, std::span<const std::uint8_t> fr
         return;
     }
     ++depth_;
-    engine_.receive(switchPort, LookupEngine::Frame(frame.begin(), frame.end()), core_.portVlanId(switchPort));
+    engine_.receive(switchPort, frame, core_.portVlanId(switchPort));
     deliver();
     --depth_;
 }
@@ -41,13 +40,18 @@ void SwitchFrames::frameFromHost(std::span<const std::uint8_t> frame, unsigned, 
 // Takes the engine's output first: delivering to a MAC port in loopback comes back here.
 void SwitchFrames::deliver()
 {
-    std::vector<LookupEngine::Egress> sent = std::exchange(engine_.sent(), {});
-    std::vector<LookupEngine::HostFrame> toHost = std::exchange(engine_.toHost(), {});
-    for (const LookupEngine::Egress& e : sent)
+    if (batches_.size() < depth_)
+        batches_.emplace_back();
+    Batch& batch = batches_[depth_ - 1];
+    batch.sent.swap(engine_.sent());
+    batch.toHost.swap(engine_.toHost());
+    for (const LookupEngine::Egress& e : batch.sent)
         core_.macPortTransmit(e.port - 1, e.frame, e.routeIndex);
-    for (const LookupEngine::HostFrame& h : toHost)
+    for (const LookupEngine::HostFrame& h : batch.toHost)
         if (!core_.hostPortTransmit(h.frame) || !hostPort_.frameToHost(h.frame, h.thread, core_.hostPortChecksumWord(h.frame)))
             ++stats_.toHostRefused;
+    batch.sent.clear();
+    batch.toHost.clear();
 }
 
 }  // namespace vsoc

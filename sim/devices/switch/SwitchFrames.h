@@ -15,7 +15,9 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <span>
+#include <vector>
 
 #include "sim/devices/switch/HostPortDma.h"
 #include "sim/devices/switch/LookupEngine.h"
@@ -49,12 +51,19 @@ public:
 private:
     void deliver();
 
+    // The engine's output taken at one depth of ingress; its vectors keep their room.
+    struct Batch {
+        std::vector<LookupEngine::Egress> sent;
+        std::vector<LookupEngine::HostFrame> toHost;
+    };
+
     SwitchCore& core_;
     LookupEngine& engine_;
     HostPortDma& hostPort_;
     Stats stats_;
     unsigned depth_ = 0;   // ingress calls on the stack: loopback re-enters
     unsigned loops_ = 0;   // copies come back since the frame from outside entered
+    std::deque<Batch> batches_;   // by depth, from 1
 };
 
 }  // namespace vsoc

@@ -66,12 +66,15 @@ void Vim::setLevel(unsigned line, bool asserted)
 {
     if (line >= kLines)
         return;
-    if (asserted && !test(asserted_, line)) {
-        assign(status_, line, true);   // the rising edge latches both types
-        refreshReady(line / 32);
-    }
+    // Only the rising edge changes what is ready: it latches both types. A falling edge
+    // leaves the latched status, so the core's lines stay as they are.
+    const bool rising = asserted && !test(asserted_, line);
     assign(asserted_, line, asserted);
-    updateCpuLines();
+    if (rising) {
+        assign(status_, line, true);
+        refreshReady(line / 32);
+        updateCpuLines();
+    }
 }
 
 void Vim::pulse(unsigned line)

@@ -207,6 +207,33 @@ TEST_F(WireTest, LengthsAreCheckedAndShortFramesFromTheHostArePadded)
     EXPECT_EQ(t.endpoint.frames[1].size(), Wire::kMaxFrameBytes);
 }
 
+// The receive queue reuses its buffers: rounds of frames of other lengths, through a queue that
+// has wrapped round and grows while wrapped, arrive whole and in order, a short frame padded
+// with zeros in a buffer that held a longer one.
+TEST_F(WireTest, FramesKeepTheirBytesAndOrderAsTheQueueWrapsAndGrows)
+{
+    TestWire t(sched, 8);
+    const std::vector<std::vector<std::size_t>> rounds{
+        {1514, 1514, 1514}, {200, 64}, {42, 1000, 14, 1514, 600}, {60, 61, 1514, 42, 300, 128, 9000, 64}};
+    std::uint8_t tag = 0;
+    for (const std::vector<std::size_t>& lengths : rounds) {
+        std::vector<Frame> expected;
+        for (std::size_t length : lengths) {
+            Frame f = testFrame(tag, length);
+            for (std::size_t i = Wire::kHeaderBytes + 1; i < length; ++i)
+                f[i] = static_cast<std::uint8_t>(tag * 7 + i);   // a stale byte would show
+            ++tag;
+            t.wire.fromHost(f);
+            f.resize(std::max(length, Wire::kMinFrameBytes), 0);
+            expected.push_back(f);
+        }
+        t.endpoint.frames.clear();
+        sched.advance(0);
+        EXPECT_EQ(t.endpoint.frames, expected);
+    }
+    EXPECT_EQ(t.wire.stats().rxQueueOverflow, 0u);
+}
+
 TEST_F(WireTest, CableChangesReachTheEndpointAtTheNextEventAndStopTheFrames)
 {
     TestWire t(sched);
