@@ -103,9 +103,7 @@ bool allAnswered()
 void vornet_fuzz::runInput(std::span<const uint8_t> bytes)
 {
     startOnce();
-    Input in(bytes);
-    for (int i = 0; i < rdev_fuzz::kMaxSteps && !in.empty(); ++i) {
-        auto [control, msg] = rdev_fuzz::readStep(in);
+    rdev_fuzz::forEachStep(bytes, [&](uint8_t control, Bytes& msg) {
         const int requester = control & 3;
         if (const char* name = kNames[(control >> kNameShift) & kNameMask]; name != nullptr && msg.size() >= sizeof(Header)) {
             std::memset(msg.data(), 0, APP_REMOTE_SERVICE_NAME_MAX);
@@ -124,7 +122,7 @@ void vornet_fuzz::runInput(std::span<const uint8_t> bytes)
             pending[requester].push_back(msg);
         zel_korvo_knl_Task_sleep__E(1u + ((control >> kWaitShift) & kWaitMask));
         readReplies();
-    }
+    });
     // Replies the framework could not send are counted, not waited for.
     (void)rdev_testing::waitFor(allAnswered, kAnswerTicks);
     for (auto& q : pending)

@@ -29,7 +29,6 @@
 namespace {
 
 using namespace rdev_testing;
-using vornet_fuzz::Input;
 
 constexpr uint8_t kDevices = 4;
 constexpr uint8_t kFixUp = 0x04, kConnect = 0x08, kAttachInfo = 0x80;
@@ -82,9 +81,7 @@ void startOnce()
 void vornet_fuzz::runInput(std::span<const uint8_t> bytes)
 {
     startOnce();
-    Input in(bytes);
-    for (int i = 0; i < rdev_fuzz::kMaxSteps && !in.empty(); ++i) {
-        auto [control, pkt] = rdev_fuzz::readStep(in);
+    rdev_fuzz::forEachStep(bytes, [&](uint8_t control, Bytes& pkt) {
         const uint32_t len = static_cast<uint32_t>(pkt.size());
         const int client = control & 3;
         Client& c = *clients[client];
@@ -99,7 +96,7 @@ void vornet_fuzz::runInput(std::span<const uint8_t> bytes)
         c.send(pkt);
         zel_korvo_knl_Task_sleep__E(1u + ((control >> kWaitShift) & kWaitMask));
         readAnswers(client, pkt);
-    }
+    });
     for (Client* c : clients) {
         for (uint8_t d = 1; d <= kDevices; ++d)
             c->disconnect(d);

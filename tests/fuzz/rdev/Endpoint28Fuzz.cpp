@@ -104,9 +104,7 @@ bool send(int sender, const Bytes& msg)
 void vornet_fuzz::runInput(std::span<const uint8_t> bytes)
 {
     startOnce();
-    Input in(bytes);
-    for (int i = 0; i < rdev_fuzz::kMaxSteps && !in.empty(); ++i) {
-        auto [control, msg] = rdev_fuzz::readStep(in);
+    rdev_fuzz::forEachStep(bytes, [&](uint8_t control, Bytes& msg) {
         if (const uint32_t size = AnvlProxyServer_ethDriverRequestSize(msg.empty() ? 0 : msg[0]); (control & kRequestSize) && size != 0)
             msg.resize(size);
         const uint32_t len = static_cast<uint32_t>(msg.size());
@@ -117,5 +115,5 @@ void vornet_fuzz::runInput(std::span<const uint8_t> bytes)
         (void)send(control & 3, msg);
         zel_korvo_knl_Task_sleep__E(1u + ((control >> kWaitShift) & kWaitMask));
         readReplies();
-    }
+    });
 }

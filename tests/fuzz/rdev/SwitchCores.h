@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 
 #include "remote_device/test/RdevTestbed.h"
 #include "tests/fuzz/FuzzTarget.h"
@@ -12,8 +13,6 @@ namespace rdev_fuzz {
 
 // vornet_fuzz::startUp is here: the device-management client, the switch's board set-up and
 // clocks, as main brings them up.
-
-inline constexpr int kMaxSteps = 16;   // of an input
 
 // The host-OS core (0) and the pool cores 4 and 1; fails the input when they do not start.
 void startCores();
@@ -28,5 +27,17 @@ struct Step {
     rdev_testing::Bytes packet;
 };
 Step readStep(vornet_fuzz::Input& in);
+
+// Reads the input's steps, at most 16, and hands each to `step(control, packet)`.
+template <class F>
+void forEachStep(std::span<const uint8_t> bytes, F step)
+{
+    constexpr int kMaxSteps = 16;
+    vornet_fuzz::Input in(bytes);
+    for (int i = 0; i < kMaxSteps && !in.empty(); ++i) {
+        Step s = readStep(in);
+        step(s.control, s.packet);
+    }
+}
 
 }  // namespace rdev_fuzz

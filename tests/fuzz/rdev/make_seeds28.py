@@ -44,6 +44,8 @@ seeds = {
                         step(b'\1\0\0', 0) + step(b'', 0),
     'wrong-lengths': step(msg(1, bytes([1, 0, 0, 0])), SIZE) + step(msg(3, b'\0' * 4), FIX) +
                      step(msg(13, b'\0' * 500), FIX),
+    # An empty message, which the in-process core wrote from a null payload.
+    'regress-empty-message': step(b'', 0),
     'wrong-senders': step(msg(1, bytes([1, 0, 0, 0])), SIZE | FIX, OTHER_EP) +
                      step(msg(1, bytes([1, 0, 0, 0])), SIZE | FIX, CORE1),
 }
