@@ -105,7 +105,8 @@ void vornet_fuzz::runInput(std::span<const uint8_t> bytes)
     startOnce();
     rdev_fuzz::forEachStep(bytes, [&](uint8_t control, Bytes& msg) {
         const int requester = control & 3;
-        if (const char* name = kNames[(control >> kNameShift) & kNameMask]; name != nullptr && msg.size() >= sizeof(Header)) {
+        const char* name = kNames[(control >> kNameShift) & kNameMask];
+        if (name != nullptr && msg.size() >= sizeof(Header)) {
             std::memset(msg.data(), 0, APP_REMOTE_SERVICE_NAME_MAX);
             std::memcpy(msg.data(), name, std::strlen(name));
         }

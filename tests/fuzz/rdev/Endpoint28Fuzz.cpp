@@ -16,8 +16,9 @@
 // handle id and core key (bytes 8 to 19) set to those of the peer's latest successful attach.
 // Every reply must carry its own size in its header; an attach's id and key are kept.
 //
-// Between inputs: the attachment carries over (the server gives the core's repeated attach the
-// attachment it holds).
+// Between inputs: the attachment carries over with what its attaches took of the core's
+// partition (each repeated attach takes another flow and channel until none is left and it is
+// refused; a detach gives them all back).
 #include <cstring>
 
 #include "ethremotecfg/AnvlProxyServerEthDriver.h"
@@ -85,7 +86,8 @@ void startOnce()
     bool deviceData = false;
     (void)rdev_testing::waitFor(
         [&] {
-            takeReplies(*cores().mcu2_1, [&](uint32_t, const Bytes& r) { deviceData = r[0] == ETH_RPC_CMD_TYPE_DEVICE_DATA; });
+            takeReplies(*cores().mcu2_1,
+                        [&](uint32_t, const Bytes& r) { deviceData = r[0] == ETH_RPC_CMD_TYPE_DEVICE_DATA; });
             return deviceData;
         },
         kStartTicks);
@@ -105,7 +107,8 @@ void vornet_fuzz::runInput(std::span<const uint8_t> bytes)
 {
     startOnce();
     rdev_fuzz::forEachStep(bytes, [&](uint8_t control, Bytes& msg) {
-        if (const uint32_t size = AnvlProxyServer_ethDriverRequestSize(msg.empty() ? 0 : msg[0]); (control & kRequestSize) && size != 0)
+        const uint32_t size = AnvlProxyServer_ethDriverRequestSize(msg.empty() ? 0 : msg[0]);
+        if ((control & kRequestSize) && size != 0)
             msg.resize(size);
         const uint32_t len = static_cast<uint32_t>(msg.size());
         if ((control & kFixLength) && len >= sizeof(EthRpc_Header))

@@ -30,7 +30,7 @@ seeds = {
     'unknown-and-unterminated-names': step(req(1, 4, name=b'zel.none'), PRM) +
                                       step(req(1, 4, name=b'x' * 64), PRM, 1),
     'short-header-and-params': step(b'com.zel.perf_stats', 0) + step(req(2, 0, prm_size=400), PERF) + step(b'', 0),
-    'longest-message': step(req(3, 416), PERF | PRM) + step(req(3, 520), PERF | PRM),
+    'longest-message': step(req(3, 416), PERF | PRM) + step(req(3, 440), PERF | PRM),
 }
 os.makedirs(OUT, exist_ok=True)
 for name, data in seeds.items():
