@@ -44,24 +44,6 @@ void setHeader(Res& res, uint8_t id)
     res.header.messageLen = sizeof res;
 }
 
-// The request's size by id; 0 for an id that is no request of this protocol.
-uint32_t requestSize(uint8_t id)
-{
-    switch (id) {
-    case ETH_RPC_CMD_TYPE_ATTACH_EXT_REQ: return sizeof(EthRpc_AttachExtReq);
-    case ETH_RPC_CMD_TYPE_DETACH_REQ: return sizeof(EthRpc_DetachReq);
-    case ETH_RPC_CMD_TYPE_REGISTER_DEFAULTFLOW_REQ:
-    case ETH_RPC_CMD_TYPE_UNREGISTER_DEFAULTFLOW_REQ: return sizeof(EthRpc_DefaultFlowReq);
-    case ETH_RPC_CMD_TYPE_REGISTER_MAC_REQ:
-    case ETH_RPC_CMD_TYPE_UNREGISTER_MAC_REQ: return sizeof(EthRpc_MacReq);
-    case ETH_RPC_CMD_TYPE_IOCTL_REQ: return sizeof(EthRpc_IoctlReq);
-    case ETH_RPC_CMD_TYPE_IPV4_MAC_REGISTER_REQ: return sizeof(EthRpc_Ipv4RegisterReq);
-    case ETH_RPC_CMD_TYPE_IPV4_MAC_UNREGISTER_REQ: return sizeof(EthRpc_Ipv4UnregisterReq);
-    case ETH_RPC_CMD_TYPE_C2S_NOTIFY: return sizeof(EthRpc_C2SNotify);
-    default: return 0;
-    }
-}
-
 void attachExt(const AnvlProxyServer_EthDriverObj* obj, const Peer& peer, const EthRpc_AttachExtReq& req)
 {
     EthRpc_AttachExtRes res{};
@@ -146,7 +128,7 @@ void serve(const AnvlProxyServer_EthDriverObj* obj, const Peer& peer, const uint
 {
     EthRpc_Header hdr{};
     if (len >= sizeof hdr) memcpy(&hdr, msg, sizeof hdr);
-    const uint32_t size = requestSize(hdr.messageId);
+    const uint32_t size = AnvlProxyServer_ethDriverRequestSize(hdr.messageId);
     if (len < sizeof hdr || size == 0) {
         EthRpc_InvalidCmdRes res{};
         setHeader(res, ETH_RPC_CMD_TYPE_INVALID_CMD_RES);
@@ -219,6 +201,23 @@ void AnvlProxyServer_autosarEthDriverTaskFxn(qel_UArg arg0, qel_UArg)
 }
 
 }  // namespace
+
+uint32_t AnvlProxyServer_ethDriverRequestSize(uint8_t id)
+{
+    switch (id) {
+    case ETH_RPC_CMD_TYPE_ATTACH_EXT_REQ: return sizeof(EthRpc_AttachExtReq);
+    case ETH_RPC_CMD_TYPE_DETACH_REQ: return sizeof(EthRpc_DetachReq);
+    case ETH_RPC_CMD_TYPE_REGISTER_DEFAULTFLOW_REQ:
+    case ETH_RPC_CMD_TYPE_UNREGISTER_DEFAULTFLOW_REQ: return sizeof(EthRpc_DefaultFlowReq);
+    case ETH_RPC_CMD_TYPE_REGISTER_MAC_REQ:
+    case ETH_RPC_CMD_TYPE_UNREGISTER_MAC_REQ: return sizeof(EthRpc_MacReq);
+    case ETH_RPC_CMD_TYPE_IOCTL_REQ: return sizeof(EthRpc_IoctlReq);
+    case ETH_RPC_CMD_TYPE_IPV4_MAC_REGISTER_REQ: return sizeof(EthRpc_Ipv4RegisterReq);
+    case ETH_RPC_CMD_TYPE_IPV4_MAC_UNREGISTER_REQ: return sizeof(EthRpc_Ipv4UnregisterReq);
+    case ETH_RPC_CMD_TYPE_C2S_NOTIFY: return sizeof(EthRpc_C2SNotify);
+    default: return 0;
+    }
+}
 
 int32_t AnvlProxyServer_initAutosarEthDeviceEp(AnvlProxyServer_Obj* server, const AnvlProxyServer_Config_t* cfg)
 {

@@ -194,4 +194,6 @@ extern AnvlProxyServer_EthDriverStats gAnvlProxyServerEthDrvStats;
 
 // Creates endpoint 28 and the "ASRETHDEVICE" task (priority 2). 0 or -1.
 int32_t AnvlProxyServer_initAutosarEthDeviceEp(AnvlProxyServer_Obj* server, const AnvlProxyServer_Config_t* cfg);
+// The size of the request with that id; 0 for an id that is no request of this protocol.
+uint32_t AnvlProxyServer_ethDriverRequestSize(uint8_t messageId);
 }

@@ -158,7 +158,7 @@ bool RemoteCore::sendRaw(const RPMessage_MsgHeader& hdr, const void* payload, st
     }
     std::uint8_t* buf = at<std::uint8_t>(own_.desc[head].addr);
     std::memcpy(buf, &hdr, sizeof hdr);
-    std::memcpy(buf + sizeof hdr, payload, len);
+    if (len != 0) std::memcpy(buf + sizeof hdr, payload, len);   // an empty message may come with no payload
     if (hostOs()) {
         own_.avail->ring[own_.avail->idx % own_.num] = static_cast<std::uint16_t>(head);
         std::atomic_thread_fence(std::memory_order_release);

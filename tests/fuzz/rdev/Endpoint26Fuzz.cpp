@@ -23,24 +23,13 @@
 #include <cstring>
 #include <optional>
 
-#include "drv/pavclient/src/Pavclient.h"
 #include "ethremotecfg/AnvlProxyServer.h"
-#include "ossa/stack/dreb/netif.h"
-#include "remote_device/test/RdevTestbed.h"
-#include "tests/fuzz/FuzzTarget.h"
-#include "utils/board/AnvlAppSoc.h"
-#include "utils/board/AnvlAppBoardUtils.h"
-
-// No stack runs here: its address registrations find no route and are refused.
-DREB_DEVICE_TABLE_ENTRY DREBDeviceTable[2] = {{nullptr}, {nullptr}};
+#include "tests/fuzz/rdev/SwitchCores.h"
 
 namespace {
 
 using namespace rdev_testing;
-using vornet_fuzz::Input;
 
-constexpr int kMaxSteps = 16;
-constexpr uint32_t kMaxPacketBytes = 600;
 constexpr uint8_t kDevices = 4;
 constexpr uint8_t kFixUp = 0x04, kConnect = 0x08, kAttachInfo = 0x80;
 constexpr int kWaitShift = 4;
@@ -74,8 +63,7 @@ void startOnce()
     if (started)
         return;
     started = true;
-    if (!startCores() || AnvlApp_proxyServerInit() != 0 || AnvlProxyServer_start() != 0)
-        vornet_fuzz::fail("the proxy server does not start");
+    rdev_fuzz::startProxyServer();
     vsoc::RemoteCore& pool = cores().mcu2_1->core();
     if (!waitFor([&] { pool.poll(); return !pool.names().empty() && pool.names().back().name == "rpmsg-kdrv"; },
                  kStartTicks))
@@ -90,22 +78,11 @@ void startOnce()
 
 }  // namespace
 
-void vornet_fuzz::startUp()
-{
-    (void)Pavclient_init(nullptr);
-    AnvlAppBoardUtils_initMaelo();
-    AnvlAppUtils_enableClocks(ANVL_9G);
-}
-
 void vornet_fuzz::runInput(std::span<const uint8_t> bytes)
 {
     startOnce();
-    Input in(bytes);
-    for (int i = 0; i < kMaxSteps && !in.empty(); ++i) {
-        const uint8_t control = in.byte();
-        const uint32_t len = static_cast<uint32_t>(in.byte() << 8 | in.byte()) % kMaxPacketBytes;
-        Bytes pkt(len);
-        in.copy(pkt.data(), len);
+    rdev_fuzz::forEachStep(bytes, [&](uint8_t control, Bytes& pkt) {
+        const uint32_t len = static_cast<uint32_t>(pkt.size());
         const int client = control & 3;
         Client& c = *clients[client];
         if ((control & kConnect) && len > 0)
@@ -119,7 +96,7 @@ void vornet_fuzz::runInput(std::span<const uint8_t> bytes)
         c.send(pkt);
         zel_korvo_knl_Task_sleep__E(1u + ((control >> kWaitShift) & kWaitMask));
         readAnswers(client, pkt);
-    }
+    });
     for (Client* c : clients) {
         for (uint8_t d = 1; d <= kDevices; ++d)
             c->disconnect(d);

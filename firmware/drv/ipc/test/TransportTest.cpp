@@ -168,6 +168,18 @@ TEST(TransportTest, MessagesBothWaysWithAPoolCore)
     EXPECT_EQ(r.proc, 4u);
 }
 
+// A peer's empty message, given without a payload, arrives as an empty message.
+TEST(TransportTest, AnEmptyMessageFromAPeerArrivesEmpty)
+{
+    Endpoint& ep = newEndpoint();
+    ASSERT_NE(ep.handle, nullptr);
+    ASSERT_TRUE(transport().mcu2_1->core().send(78, ep.number, nullptr, 0));
+    Received r = receive(ep.handle, 100);
+    ASSERT_EQ(r.status, 0);
+    EXPECT_EQ(r.text, "");
+    EXPECT_EQ(r.src, 78u);
+}
+
 TEST(TransportTest, ReceiveTimesOutAfterItsTicksAndALaterMessageIsQueued)
 {
     Endpoint& ep = newEndpoint();
