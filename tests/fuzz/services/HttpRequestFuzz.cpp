@@ -2,7 +2,10 @@
 // server daemon) on a running stack, from a client on the stack's own address (the loop-back
 // path): the request line and headers, Basic credentials against the configured accounts, the
 // path's mapping to the embedded files and their realms, and the CGI functions that read a
-// body (args.cgi, echo.cgi, upload.cgi with its multipart parser; see HttpTestFiles.h).
+// body (args.cgi, echo.cgi, upload.cgi with its multipart parser; see HttpTestFiles.h). Built
+// with HTTP_FUZZ_WEB_PAGES=1 it serves the firmware's own web pages instead (WebFiles.h:
+// inform.cgi's selector from the query or a POST body, the sample forms' URL-encoded and
+// multipart echoes, realm 1 on protected/).
 //
 // Input: the bytes the client sends, after which it closes its sending half and reads the
 // reply to its end. Checked: every session ends with its connection, so none outlives its
@@ -12,7 +15,11 @@
 #include "ossa/nettools/config/cfg.h"
 #include "ossa/nettools/daemon/daemon.h"
 #include "ossa/nettools/http/http.h"
+#if HTTP_FUZZ_WEB_PAGES
+#include "apps/app_vornet_server/webpages/WebFiles.h"
+#else
 #include "ossa/nettools/http/test/HttpTestFiles.h"
+#endif
 #include "ossa/os/efs.h"
 #include "ossa/os/osif.h"
 #include "tests/fuzz/FuzzTarget.h"
@@ -24,6 +31,16 @@ constexpr uint16_t kPort = 8080;
 constexpr uint32_t kSessionPriority = 4;
 constexpr uint32_t kSessionStack = 8192;
 constexpr int32_t kClientSeconds = 30;
+
+// The files served: the firmware's web pages or the server's test files.
+void add_files()
+{
+#if HTTP_FUZZ_WEB_PAGES
+    AddWebFiles();
+#else
+    http_test_files_add();
+#endif
+}
 
 void configure(void* hCfg)
 {
@@ -44,7 +61,7 @@ void vornet_fuzz::runInput(std::span<const uint8_t> bytes)
     static void* service = nullptr;
     startStackOnce(configure);
     if (service == nullptr) {
-        http_test_files_add();
+        add_files();
         service = DaemonNew(DAEMON_TYPE_STREAM, 0, kPort, httpClientProcess, kSessionPriority, kSessionStack, 0, 2);
         if (service == nullptr)
             fail("the HTTP service cannot be registered");

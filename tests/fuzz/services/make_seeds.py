@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
-# Writes the seed corpora of the services' targets: corpus/tftp, corpus/http, corpus/telnet and
-# corpus/console (see the README for each target's input).
+# Writes the seed corpora of the services' targets: corpus/tftp, corpus/http, corpus/web,
+# corpus/telnet and corpus/console (see the README for each target's input).
 import os
 import struct
 
@@ -146,6 +146,25 @@ for name, req in {
     'long-uri': b'GET /' + b'a' * 600 + b' HTTP/1.0\r\n\r\n',
 }.items():
     write('http', name, req)
+
+# The firmware's web pages: the same requests to its own files and CGI functions.
+auth = b'Authorization: Basic ' + b64(b'admin:s3cret').encode() + b'\r\n'
+for name, req in {
+    'get-index': b'GET /index.html HTTP/1.0\r\n\r\n',
+    'get-logo': b'GET /zellogo.gif HTTP/1.0\r\n\r\n',
+    'inform-ipinfo': b'GET /inform.cgi?ipinfo HTTP/1.0\r\n\r\n',
+    'inform-sockets': b'GET /inform.cgi?sockets HTTP/1.0\r\n\r\n',
+    'inform-route': b'GET /inform.cgi?route HTTP/1.0\r\n\r\n',
+    'inform-post': post(b'/inform.cgi', b'x=1&ip=route'),
+    'inform-unknown': post(b'/inform.cgi', b'ip=%3Cb%3E'),
+    'sample-form': post(b'/protected/sample.cgi', b'name=%3Cscript%3E&spam=yes&pizza=cheese&color=red', auth),
+    'sample-no-auth': post(b'/protected/sample.cgi', b'name=x'),
+    'sample-short-body': b'POST /protected/sample.cgi HTTP/1.0\r\n' + auth + b'Content-length: 40\r\n\r\nname=x',
+    'sample-multi': post(b'/protected/sample_multi.cgi', body,
+                         auth + b'Content-Type: multipart/form-data; boundary=XyZ\r\n'),
+    'get-sample-page': b'GET /protected/sample.htm HTTP/1.0\r\n' + auth + b'\r\n',
+}.items():
+    write('web', name, req)
 
 # Telnet: the client's stream.
 IAC, DONT, DO, WONT, WILL, SB, SE, AYT = 255, 254, 253, 252, 251, 250, 240, 246
