@@ -187,7 +187,7 @@ void SoakPeer::onIp(std::span<const std::uint8_t> ip)
 void SoakPeer::onDhcp(std::span<const std::uint8_t> bootp)
 {
     int kind = bootp.size() > 240 ? dhcpOption(bootp.subspan(240), 53) : -1;
-    if (bootp[0] != 1 || (kind != 1 && kind != 3)) {
+    if ((kind != 1 && kind != 3) || bootp[0] != 1) {   // a DISCOVER or a REQUEST
         ++counters_.framesIgnored;
         return;
     }
