@@ -19,6 +19,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <utility>
 
 extern "C" int __real_main(int argc, char** argv);
 
@@ -30,6 +32,28 @@ extern "C" __attribute__((weak)) const char* vsoc_extra_usage(void);
 
 namespace vsoc {
 namespace {
+
+// The 9-port switch's non-zero drop counters on one line (lookup engine, frames across the
+// switch, host port), or nothing when it dropped nothing.
+std::string switchDropReport()
+{
+    const Devices& d = devices();
+    const LookupEngine::Drops& e = d.lookupEngine9g.drops();
+    const SwitchFrames::Stats& f = d.frames9g.stats();
+    const HostPortDma::Stats& h = d.hostPort9g.stats();
+    const std::pair<const char*, std::uint64_t> counters[] = {
+        {"runt", e.runt}, {"portState", e.portState}, {"vlanMember", e.vlanMember},
+        {"blocked", e.blocked}, {"egressOp", e.egressOp}, {"noThread", e.noThread},
+        {"noDestination", e.noDestination}, {"ttl", e.ttl},
+        {"fromHostRefused", f.fromHostRefused}, {"toHostRefused", f.toHostRefused},
+        {"loopDropped", f.loopDropped}, {"hostIngressDropped", h.ingressDropped},
+        {"hostEgressDropped", h.egressDropped}};
+    std::string out;
+    for (const auto& [name, value] : counters)
+        if (value != 0)
+            out += (out.empty() ? "" : ", ") + std::string(name) + " " + std::to_string(value);
+    return out.empty() ? out : "vornet: switch drops: " + out + "\n";
+}
 
 int savedArgc = 0;
 char** savedArgv = nullptr;
@@ -216,6 +240,7 @@ int assemble(Soc& soc, int argc, char** argv)
     }
     setHaltReport([] {
         std::fputs(wires().dropReport().c_str(), stderr);
+        std::fputs(switchDropReport().c_str(), stderr);
         if (std::uint32_t n = devices().mailbox.corruptedFifos())
             std::fprintf(stderr, "vornet: mailbox: %u FIFO fill levels another core made impossible, drained\n", n);
     });

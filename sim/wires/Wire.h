@@ -88,6 +88,8 @@ public:
     virtual bool transmit(std::span<const std::uint8_t> frame) = 0;
     // The receive queue has room again after readFromHost held this back-end: poll again.
     virtual void resumeReading() {}
+    // Lines the back-end adds to the image's report at exit; none by default.
+    virtual std::string haltLines() const { return {}; }
 };
 
 class Wire {
@@ -115,6 +117,7 @@ public:
     // The drop counters that are not zero, by name ("txNoCable 2, rxQueueOverflow 9"); empty
     // when nothing was dropped.
     std::string dropSummary() const;
+    std::string backendHaltLines() const { return backend_ ? backend_->haltLines() : std::string(); }
 
     // Set-up. A wire starts with no back-end and no cable.
     void setBackend(std::unique_ptr<WireBackend> backend, bool connected);

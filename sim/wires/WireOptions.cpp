@@ -127,6 +127,8 @@ bool applyWire(const std::string& value, WireOptions& out, std::string& error)
         wire.kind = WireKind::User;
     } else if (spec == "none") {
         wire.kind = WireKind::None;
+    } else if (spec == "soak") {
+        wire.kind = WireKind::Soak;
     } else if (spec.starts_with("tap:")) {
         wire.kind = WireKind::Tap;
         wire.tapName = spec.substr(4);
@@ -137,8 +139,8 @@ bool applyWire(const std::string& value, WireOptions& out, std::string& error)
         if (!parseUdpWire(spec.substr(4), wire))
             return refuse("'" + spec + "' is not udp:LOCALPORT:HOST:PORT (ports 1 to 65535)");
     } else {
-        return refuse("unknown back-end '" + spec + "' (user, tap:IFNAME, udp:LOCALPORT:HOST:PORT "
-                      "or none)");
+        return refuse("unknown back-end '" + spec + "' (user, tap:IFNAME, udp:LOCALPORT:HOST:PORT, "
+                      "soak or none)");
     }
     out.ports[port] = wire;
     out.wiresNamed |= static_cast<std::uint8_t>(1u << port);
@@ -292,6 +294,8 @@ const char* wireUsage()
            "                          tap:IFNAME  a Linux TAP device, created if missing\n"
            "                          udp:LOCALPORT:HOST:PORT  a datagram tunnel, one frame\n"
            "                                 per datagram, to HOST:PORT only\n"
+           "                          soak   a scripted peer paced by virtual time (DHCP, a\n"
+           "                                 ping a second, TCP to ports 1000/1001 a minute)\n"
            "                          none   no cable\n"
            "  --hostfwd tcp|udp:HOSTPORT:FWPORT\n"
            "                        forward 127.0.0.1:HOSTPORT to the firmware's FWPORT on the\n"

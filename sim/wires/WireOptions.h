@@ -14,7 +14,7 @@ namespace vsoc {
 // MAC ports 0..7, numbered as the firmware numbers them (the host port is inside the SoC).
 constexpr unsigned kWirePorts = 8;
 
-enum class WireKind { None, User, Tap, Udp };
+enum class WireKind { None, User, Tap, Udp, Soak };
 
 struct WireBackendSpec {
     WireKind kind = WireKind::None;

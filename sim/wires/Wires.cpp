@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include "sim/wires/SoakPeer.h"
 #include "sim/wires/TapDevice.h"
 #include "sim/wires/UdpTunnel.h"
 #include "sim/wires/UserNetwork.h"
@@ -37,6 +38,9 @@ bool openBackend(const WireBackendSpec& spec, const WireOptions& options, Wire& 
         wire.setBackend(std::move(tunnel), true);
         return true;
     }
+    case WireKind::Soak:
+        wire.setBackend(std::make_unique<SoakPeer>(wire, sched), true);
+        return true;
     }
     return false;
 }
@@ -85,6 +89,7 @@ std::string Wires::dropReport() const
         std::string drops = wire->dropSummary();
         if (!drops.empty())
             out += "vornet: port " + std::to_string(wire->port()) + " wire drops: " + drops + "\n";
+        out += wire->backendHaltLines();
     }
     return out;
 }

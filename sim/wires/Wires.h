@@ -22,7 +22,8 @@ public:
     void close();
 
     Wire& port(unsigned n) { return *ports_.at(n); }
-    // One line per port that dropped frames, with its non-zero drop counters.
+    // One line per port that dropped frames, with its non-zero drop counters, and what the
+    // back-ends add at exit.
     std::string dropReport() const;
 
 private:

@@ -13,6 +13,7 @@ target_sources(vsoc PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/PcapWriter.cpp
     ${CMAKE_CURRENT_LIST_DIR}/TapDevice.cpp
     ${CMAKE_CURRENT_LIST_DIR}/UdpTunnel.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/SoakPeer.cpp
     ${CMAKE_CURRENT_LIST_DIR}/UserNetwork.cpp
 )
 target_include_directories(vsoc PRIVATE ${VSOC_SLIRP_INCLUDE} ${VSOC_PCAP_INCLUDE})
@@ -31,3 +32,7 @@ target_compile_definitions(vsoc_wire_tests PRIVATE VSOC_BOOT_IMAGE="$<TARGET_FIL
 add_dependencies(vsoc_wire_tests vsoc_boot_image)
 target_compile_options(vsoc_wire_tests PRIVATE -Wall -Wextra)
 gtest_discover_tests(vsoc_wire_tests DISCOVERY_MODE PRE_TEST)
+
+# The scripted soak peer against the firmware image.
+add_test(NAME vsoc_wire_soak_peer
+         COMMAND ${CMAKE_CURRENT_LIST_DIR}/test/soak_peer_test.sh $<TARGET_FILE:vornet>)

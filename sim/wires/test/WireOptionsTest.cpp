@@ -22,7 +22,7 @@ TEST(WireOptions, BackEndsPerPort)
     Options o;
     std::string error;
     ASSERT_TRUE(parse({"--wire", "0=user", "--wire=3=tap:vn-3.a_b", "--wire", "7=udp:4000:127.0.0.1:4001",
-                       "--wire", "5=udp:1:[::1]:65535", "--wire", "6=none"},
+                       "--wire", "5=udp:1:[::1]:65535", "--wire", "6=none", "--wire", "2=soak"},
                       o, error))
         << error;
     const auto& p = o.wires.ports;
@@ -38,6 +38,7 @@ TEST(WireOptions, BackEndsPerPort)
     EXPECT_EQ(p[5].localPort, 1);
     EXPECT_EQ(p[5].peerPort, 65535);
     EXPECT_EQ(p[6].kind, WireKind::None);
+    EXPECT_EQ(p[2].kind, WireKind::Soak);
 }
 
 TEST(WireOptions, CapturesImpairmentsAndHostForwards)
