@@ -13,6 +13,7 @@ def main():
     delay = float(sys.argv[1])
     sock = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
     sock.bind(("127.0.0.1", 53))
+    print("listening", flush=True)   # the test starts the image only after this line
     while True:
         query, sender = sock.recvfrom(512)
         if len(query) < 12:

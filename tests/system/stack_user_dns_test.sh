@@ -9,8 +9,11 @@ image=$1
 
 harness_open stack-dns --need python3 --resolver 127.0.0.1
 harness_spawn "$HARNESS_WORK/dns.log" python3 "$HARNESS_DIR/dns_slow_peer.py" 0.02
-sleep 0.3
+# A query sent before the server is bound is refused, and the user-mode network stops polling
+# its socket: wait for the server (a loaded machine starts python slowly).
+for _ in $(seq 100); do grep -q listening "$HARNESS_WORK/dns.log" && break; sleep 0.1; done
 harness_peers_alive
+grep -q listening "$HARNESS_WORK/dns.log" || harness_fail "the DNS server did not start"
 
 harness_log "step: the image's query is answered in fast time"
 harness_try 30 "$image" --time fast --stop-after 5 --wire 0=user --ip 10.0.2.15/24 --gw 10.0.2.2 \
