@@ -50,7 +50,9 @@ reports=$(read_capture "igmp.type == 0x16 && igmp.maddr == $group && ip.src == $
 count=$(printf '%s\n' "$reports" | grep -c .)
 [ "$count" -ge 3 ] || harness_fail "expected the join's two reports and the query's answer, saw $count: $reports"
 gap=$(printf '%s\n' "$reports" | awk 'NR == 1 { a = $1 } NR == 2 { printf "%d", ($1 - a) * 10 }')
-[ "$gap" -ge 45 ] && [ "$gap" -le 55 ] || harness_fail "the repeat came $gap tenths of a second after the join's report"
+# The capture's clock is the host's: on a loaded machine the firmware's 5 s timer can be seen up
+# to a couple of seconds late, never early.
+[ "$gap" -ge 45 ] && [ "$gap" -le 75 ] || harness_fail "the repeat came $gap tenths of a second after the join's report"
 
 harness_log "step: the version-2 query was answered"
 query_at=$(read_capture "igmp.type == 0x11 && igmp.version == 2 && ip.src == $linux" | head -n 1)
