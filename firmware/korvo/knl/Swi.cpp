@@ -249,13 +249,6 @@ void zel_korvo_knl_Swi_run__I(zel_korvo_knl_Swi_Handle swi)
     SWI_STATE.curTrigger = savedTrigger;
 }
 
-qel_UInt zel_korvo_knl_Swi_disable__E(void)
-{
-    qel_UInt key = SWI_STATE.locked;
-    SWI_STATE.locked = qel_TRUE;
-    return key;
-}
-
 void zel_korvo_knl_Swi_restore__E(qel_UInt key)
 {
     if (key) return;

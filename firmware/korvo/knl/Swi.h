@@ -96,7 +96,12 @@ zel_korvo_knl_Swi_Handle zel_korvo_knl_Swi_create(zel_korvo_knl_Swi_FuncPtr fxn,
 void zel_korvo_knl_Swi_delete(zel_korvo_knl_Swi_Handle* handle);
 
 void zel_korvo_knl_Swi_post__E(zel_korvo_knl_Swi_Handle swi);
-qel_UInt zel_korvo_knl_Swi_disable__E(void);
+inline qel_UInt zel_korvo_knl_Swi_disable__E(void)
+{
+    qel_UInt key = zel_korvo_knl_Swi_Module__state__V.locked;
+    zel_korvo_knl_Swi_Module__state__V.locked = qel_TRUE;
+    return key;
+}
 // Ends a lock taken with disable: runs what was posted meanwhile, then lets a task switch.
 void zel_korvo_knl_Swi_restore__E(qel_UInt key);
 void zel_korvo_knl_Swi_restoreHwi__E(qel_UInt key);

@@ -1,6 +1,7 @@
 // Processor support for tasks: the initial frame of a new task and the context switch.
 #pragma once
 
+#include "korvo/family/xxx/StackSwitch.h"
 #include "korvo/knl/Task.h"
 #include "vsoc/Cpu.h"
 
@@ -38,12 +39,16 @@ extern "C" inline void zel_korvo_family_arm_TaskSupport_swap__E(qel_Ptr* oldCont
 {
     // A load-exclusive/store-exclusive pair cut by the switch must not succeed in another task.
     vsoc_clrex();
-    auto* next = reinterpret_cast<zel_korvo_knl_Task_Object*>(
-        reinterpret_cast<uint8_t*>(newContext) - offsetof(zel_korvo_knl_Task_Object, context));
-    void* fakeStack = nullptr;
-    vsoc_stack_switch_begin(&fakeStack, next->stack, next->stackSize);
-    zel_korvo_family_arm_TaskSupport_swapContext__I(oldContext, newContext);
-    vsoc_stack_switch_end(fakeStack);
+    if constexpr (zel_korvo_family_xxx_stackSwitchesWatched) {
+        auto* next = reinterpret_cast<zel_korvo_knl_Task_Object*>(
+            reinterpret_cast<uint8_t*>(newContext) - offsetof(zel_korvo_knl_Task_Object, context));
+        void* fakeStack = nullptr;
+        vsoc_stack_switch_begin(&fakeStack, next->stack, next->stackSize);
+        zel_korvo_family_arm_TaskSupport_swapContext__I(oldContext, newContext);
+        vsoc_stack_switch_end(fakeStack);
+    } else {
+        zel_korvo_family_arm_TaskSupport_swapContext__I(oldContext, newContext);
+    }
 }
 
 // The task module reaches processor support through these second names.
