@@ -102,7 +102,7 @@ void call_end_hooks(HwiObject* hwi)
 // counted as spurious too, switched off and acknowledged. A number beyond the manager's lines
 // (the field is wider than the table) has no registers to switch off: it is counted and
 // acknowledged only. All three return NULL.
-HwiObject* take_active_line(uint32_t activeRegister, uint32_t vecAddress, qel_UInt* intNum)
+inline HwiObject* take_active_line(uint32_t activeRegister, uint32_t vecAddress, qel_UInt* intNum)
 {
     uint32_t active = vsoc_rd32(activeRegister);
     if ((active & kActiveValid) == 0) {
