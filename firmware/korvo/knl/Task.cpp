@@ -1,4 +1,5 @@
-// Task scheduler: selection, the switch loop, the restore points and the start of scheduling.
+// Task scheduler: selection, the switch loop with its stack check, and the start of scheduling
+// (the restore points, readying and blocking are inline in Task.h).
 //
 // The scheduler lock is a flag, not a counter: only the outermost restore (key 0) schedules.
 // Readying and blocking run with IRQs masked and the lock held and only set workFlag; the one
