@@ -45,13 +45,6 @@ void zel_korvo_Korvo_exit__E(qel_Int status)
     __builtin_unreachable();
 }
 
-zel_korvo_Korvo_ThreadType zel_korvo_Korvo_setThreadType__E(zel_korvo_Korvo_ThreadType type)
-{
-    zel_korvo_Korvo_ThreadType old = KORVO_STATE.threadType;
-    KORVO_STATE.threadType = type;
-    return old;
-}
-
 void zel_korvo_Korvo_linkedWithIncorrectBootLibrary__E(void)
 {
     for (;;) vsoc_wfi();

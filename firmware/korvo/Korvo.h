@@ -37,7 +37,13 @@ inline zel_korvo_Korvo_ThreadType zel_korvo_Korvo_getThreadType__E(void)
 {
     return zel_korvo_Korvo_Module__state__V.threadType;
 }
-zel_korvo_Korvo_ThreadType zel_korvo_Korvo_setThreadType__E(zel_korvo_Korvo_ThreadType type);
+// Returns the type it replaces (inline: every interrupt and Swi run sets it twice).
+inline zel_korvo_Korvo_ThreadType zel_korvo_Korvo_setThreadType__E(zel_korvo_Korvo_ThreadType type)
+{
+    zel_korvo_Korvo_ThreadType old = zel_korvo_Korvo_Module__state__V.threadType;
+    zel_korvo_Korvo_Module__state__V.threadType = type;
+    return old;
+}
 void zel_korvo_Korvo_linkedWithIncorrectBootLibrary__E(void) __attribute__((noreturn));
 
 void zel_korvo_Korvo_startFunc__I(void);

@@ -249,13 +249,6 @@ void zel_korvo_knl_Swi_run__I(zel_korvo_knl_Swi_Handle swi)
     SWI_STATE.curTrigger = savedTrigger;
 }
 
-qel_UInt zel_korvo_knl_Swi_disable__E(void)
-{
-    qel_UInt key = SWI_STATE.locked;
-    SWI_STATE.locked = qel_TRUE;
-    return key;
-}
-
 void zel_korvo_knl_Swi_restore__E(qel_UInt key)
 {
     if (key) return;
@@ -270,18 +263,12 @@ void zel_korvo_knl_Swi_restore__E(qel_UInt key)
     zel_korvo_knl_Task_restore__E(zel_korvo_knl_Task_disable__E());
 }
 
-// Interrupt exit, on the interrupt stack with IRQs masked. The task switch is never made here:
-// the dispatcher makes it afterwards, or the Swi scheduler's own restore when a Swi was
-// interrupted.
-void zel_korvo_knl_Swi_restoreHwi__E(qel_UInt key)
+// The interrupt exit's part when Swis are posted.
+void zel_korvo_knl_Swi_runPostedHwi__I(void)
 {
-    if (key) return;
-    if (SWI_STATE.curSet != 0) {
-        vsoc_irq_enable();   // a pending interrupt is taken here
-        vsoc_irq_disable();
-        run_above(SWI_STATE.curQ);
-    }
-    SWI_STATE.locked = qel_FALSE;
+    vsoc_irq_enable();   // a pending interrupt is taken here
+    vsoc_irq_disable();
+    run_above(SWI_STATE.curQ);
 }
 
 void zel_korvo_knl_Swi_startup__E(void)

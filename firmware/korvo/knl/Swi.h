@@ -96,10 +96,24 @@ zel_korvo_knl_Swi_Handle zel_korvo_knl_Swi_create(zel_korvo_knl_Swi_FuncPtr fxn,
 void zel_korvo_knl_Swi_delete(zel_korvo_knl_Swi_Handle* handle);
 
 void zel_korvo_knl_Swi_post__E(zel_korvo_knl_Swi_Handle swi);
-qel_UInt zel_korvo_knl_Swi_disable__E(void);
+inline qel_UInt zel_korvo_knl_Swi_disable__E(void)
+{
+    qel_UInt key = zel_korvo_knl_Swi_Module__state__V.locked;
+    zel_korvo_knl_Swi_Module__state__V.locked = qel_TRUE;
+    return key;
+}
 // Ends a lock taken with disable: runs what was posted meanwhile, then lets a task switch.
 void zel_korvo_knl_Swi_restore__E(qel_UInt key);
-void zel_korvo_knl_Swi_restoreHwi__E(qel_UInt key);
+// Interrupt exit, on the interrupt stack with IRQs masked (inline: every interrupt ends here;
+// only posted Swis take the call). The task switch is never made here: the dispatcher makes it
+// afterwards, or the Swi scheduler's own restore when a Swi was interrupted.
+void zel_korvo_knl_Swi_runPostedHwi__I(void);
+inline void zel_korvo_knl_Swi_restoreHwi__E(qel_UInt key)
+{
+    if (key) return;
+    if (zel_korvo_knl_Swi_Module__state__V.curSet != 0) zel_korvo_knl_Swi_runPostedHwi__I();
+    zel_korvo_knl_Swi_Module__state__V.locked = qel_FALSE;
+}
 void zel_korvo_knl_Swi_startup__E(void);
 
 void zel_korvo_knl_Swi_schedule__I(void);

@@ -1,4 +1,5 @@
-// Task scheduler: selection, the switch loop, the restore points and the start of scheduling.
+// Task scheduler: selection, the switch loop with its stack check, and the start of scheduling
+// (the restore points, readying and blocking are inline in Task.h).
 //
 // The scheduler lock is a flag, not a counter: only the outermost restore (key 0) schedules.
 // Readying and blocking run with IRQs masked and the lock held and only set workFlag; the one
@@ -11,15 +12,9 @@
 #include "korvo/cfg/KorvoConfig.h"
 #include "korvo/family/arm/TaskSupport.h"
 #include "korvo/family/arm/v7r/vardo3/Hwi.h"
-#include "korvo/knl/Swi.h"
 #include "vsoc/Cpu.h"
 
 #define TASK_STATE zel_korvo_knl_Task_Module__state__V
-
-static bool queue_is_empty(const zel_korvo_knl_Queue_Object* q)
-{
-    return q->elem.next == &q->elem;
-}
 
 static zel_korvo_knl_Queue_Handle highest_ready_queue(void)
 {
@@ -38,31 +33,48 @@ static void call_switch_hooks(zel_korvo_knl_Task_Handle prev, zel_korvo_knl_Task
     static_assert(sizeof zel_korvo_knl_Task_hooks__A / sizeof zel_korvo_knl_Task_hooks__A[0] ==
                   zel_korvo_knl_Task_numHookSets);
     vsoc_irq_enable();
+#pragma GCC unroll 16
     for (qel_Int i = 0; i < zel_korvo_knl_Task_numHookSets; ++i) {
         if (zel_korvo_knl_Task_hooks__A[i].switchFxn) zel_korvo_knl_Task_hooks__A[i].switchFxn(prev, next);
     }
     vsoc_irq_disable();
 }
 
-// The outermost restore: switch if work is pending and the Swi scheduler allows it, unlock.
-static void release_lock(void)
+// Out of line: a switch that gets here does not go on.
+[[gnu::cold, gnu::noinline]] static void stack_fault(qel_Int line, qel_runtime_Error_Id id,
+                                                     zel_korvo_knl_Task_Handle task, qel_UArg at)
 {
-    if (TASK_STATE.workFlag && !zel_korvo_knl_Swi_Module__state__V.locked) zel_korvo_knl_Task_schedule__I();
-    TASK_STATE.locked = qel_FALSE;
+    qel_runtime_Error_raiseX__E(nullptr, zel_korvo_knl_Task_Module__id, nullptr, line, id,
+                                reinterpret_cast<qel_UArg>(task), at);
 }
 
-void zel_korvo_knl_Task_restore__E(qel_UInt key)
+static bool outside_stack(zel_korvo_knl_Task_Handle task, qel_UArg a)
 {
-    if (key) return;
-    vsoc_irq_disable();
-    release_lock();
-    vsoc_irq_enable();
+    const qel_UArg lo = reinterpret_cast<qel_UArg>(task->stack);
+    return a < lo || a > lo + task->stackSize;
 }
 
-void zel_korvo_knl_Task_restoreHwi__E(qel_UInt key)
+// The check made at every switch (inline in the switch loop): both stacks' fill pattern at
+// their lowest byte, the stack pointer inside the task left, the saved context inside the
+// task entered.
+[[gnu::always_inline]] static inline void check_stacks(zel_korvo_knl_Task_Handle oldTask,
+                                                       zel_korvo_knl_Task_Handle newTask)
 {
-    if (key) return;
-    release_lock();
+    if (!oldTask) return;
+    if (!zel_korvo_knl_Task_SupportProxy_checkStack__E(oldTask->stack, oldTask->stackSize))
+        stack_fault(__LINE__, zel_korvo_knl_Task_E_stackOverflow, oldTask, 0);
+    if (!zel_korvo_knl_Task_SupportProxy_checkStack__E(newTask->stack, newTask->stackSize))
+        stack_fault(__LINE__, zel_korvo_knl_Task_E_stackOverflow, newTask, 0);
+    volatile int here = 0;
+    const qel_UArg sp = reinterpret_cast<qel_UArg>(&here);
+    if (outside_stack(oldTask, sp)) stack_fault(__LINE__, zel_korvo_knl_Task_E_spOutOfBounds, oldTask, sp);
+    const qel_UArg ctx = reinterpret_cast<qel_UArg>(newTask->context);
+    if (outside_stack(newTask, ctx)) stack_fault(__LINE__, zel_korvo_knl_Task_E_spOutOfBounds, newTask, ctx);
+}
+
+void zel_korvo_knl_Task_checkStacks__E(zel_korvo_knl_Task_Handle oldTask, zel_korvo_knl_Task_Handle newTask)
+{
+    check_stacks(oldTask, newTask);
 }
 
 zel_korvo_knl_Task_Mode zel_korvo_knl_Task_getMode__E(zel_korvo_knl_Task_Handle task)
@@ -71,26 +83,6 @@ zel_korvo_knl_Task_Mode zel_korvo_knl_Task_getMode__E(zel_korvo_knl_Task_Handle 
         return zel_korvo_knl_Task_Mode_RUNNING;
     if (task->priority == -1) return zel_korvo_knl_Task_Mode_INACTIVE;
     return task->mode;
-}
-
-void zel_korvo_knl_Task_blockI__E(zel_korvo_knl_Task_Handle task)
-{
-    zel_korvo_knl_Queue_unlink(&task->qElem);
-    if (queue_is_empty(task->readyQ)) TASK_STATE.curSet &= ~task->mask;
-    if (task == TASK_STATE.curTask) TASK_STATE.curQ = nullptr;
-    task->mode = zel_korvo_knl_Task_Mode_BLOCKED;
-    TASK_STATE.workFlag = qel_TRUE;
-}
-
-void zel_korvo_knl_Task_unblockI__E(zel_korvo_knl_Task_Handle task, qel_UInt hwiKey)
-{
-    zel_korvo_knl_Queue_append(task->readyQ, &task->qElem);
-    TASK_STATE.curSet |= task->mask;
-    task->mode = zel_korvo_knl_Task_Mode_READY;
-    TASK_STATE.workFlag = qel_TRUE;
-    // A caller that had IRQs enabled gives interrupts a window here.
-    vsoc_irq_restore(hwiKey);
-    vsoc_irq_disable();
 }
 
 void zel_korvo_knl_Task_allBlockedFunction__I(void)
@@ -115,7 +107,7 @@ void zel_korvo_knl_Task_schedule__I(void)
             TASK_STATE.curQ = maxQ;
             auto* next = reinterpret_cast<zel_korvo_knl_Task_Handle>(zel_korvo_knl_Queue_head(maxQ));
             TASK_STATE.curTask = next;
-            zel_korvo_knl_Task_checkStacks__E(prev, next);
+            check_stacks(prev, next);
             call_switch_hooks(prev, next);
             zel_korvo_knl_Task_SupportProxy_swap__E(&prev->context, &next->context);
         }

@@ -8,8 +8,10 @@
 #pragma once
 
 #include "korvo/knl/Queue.h"
+#include "korvo/knl/Swi.h"
 #include "qel/runtime/Error.h"
 #include "qel/runtime/Types.h"
+#include "vsoc/Cpu.h"
 
 enum zel_korvo_knl_Task_Mode : uint8_t {
     zel_korvo_knl_Task_Mode_RUNNING = 0,
@@ -116,24 +118,69 @@ extern "C" {
 
 extern zel_korvo_knl_Task_Module_State zel_korvo_knl_Task_Module__state__V;
 
-// Scheduler lock and restore points.
+void zel_korvo_knl_Task_schedule__I(void);
+
+// Scheduler lock and restore points (inline, like readying and blocking below: every post,
+// pend and interrupt that readies a task passes through them).
 inline qel_UInt zel_korvo_knl_Task_disable__E(void)
 {
     qel_UInt key = zel_korvo_knl_Task_Module__state__V.locked;
     zel_korvo_knl_Task_Module__state__V.locked = qel_TRUE;
     return key;
 }
-void zel_korvo_knl_Task_restore__E(qel_UInt key);
-void zel_korvo_knl_Task_restoreHwi__E(qel_UInt key);
+
+// The outermost restore: switch if work is pending and the Swi scheduler allows it, unlock.
+inline void zel_korvo_knl_Task_releaseLock__I(void)
+{
+    if (zel_korvo_knl_Task_Module__state__V.workFlag && !zel_korvo_knl_Swi_Module__state__V.locked)
+        zel_korvo_knl_Task_schedule__I();
+    zel_korvo_knl_Task_Module__state__V.locked = qel_FALSE;
+}
+
+inline void zel_korvo_knl_Task_restore__E(qel_UInt key)
+{
+    if (key) return;
+    vsoc_irq_disable();
+    zel_korvo_knl_Task_releaseLock__I();
+    vsoc_irq_enable();
+}
+
+// The same with IRQs already masked (the end of the outermost interrupt).
+inline void zel_korvo_knl_Task_restoreHwi__E(qel_UInt key)
+{
+    if (key) return;
+    zel_korvo_knl_Task_releaseLock__I();
+}
 
 inline zel_korvo_knl_Task_Handle zel_korvo_knl_Task_self__E(void)
 {
     return zel_korvo_knl_Task_Module__state__V.curTask;
 }
 zel_korvo_knl_Task_Mode zel_korvo_knl_Task_getMode__E(zel_korvo_knl_Task_Handle task);
-void zel_korvo_knl_Task_blockI__E(zel_korvo_knl_Task_Handle task);
-void zel_korvo_knl_Task_unblockI__E(zel_korvo_knl_Task_Handle task, qel_UInt hwiKey);
-void zel_korvo_knl_Task_schedule__I(void);
+
+// Takes a ready task off its ready queue (IRQs masked, lock held).
+inline void zel_korvo_knl_Task_blockI__E(zel_korvo_knl_Task_Handle task)
+{
+    zel_korvo_knl_Task_Module_State& state = zel_korvo_knl_Task_Module__state__V;
+    zel_korvo_knl_Queue_unlink(&task->qElem);
+    if (zel_korvo_knl_Queue_empty__E(task->readyQ)) state.curSet &= ~task->mask;
+    if (task == state.curTask) state.curQ = nullptr;
+    task->mode = zel_korvo_knl_Task_Mode_BLOCKED;
+    state.workFlag = qel_TRUE;
+}
+
+// Puts a task at the end of its ready queue (IRQs masked, lock held).
+inline void zel_korvo_knl_Task_unblockI__E(zel_korvo_knl_Task_Handle task, qel_UInt hwiKey)
+{
+    zel_korvo_knl_Task_Module_State& state = zel_korvo_knl_Task_Module__state__V;
+    zel_korvo_knl_Queue_append(task->readyQ, &task->qElem);
+    state.curSet |= task->mask;
+    task->mode = zel_korvo_knl_Task_Mode_READY;
+    state.workFlag = qel_TRUE;
+    // A caller that had IRQs enabled gives interrupts a window here.
+    vsoc_irq_restore(hwiKey);
+    vsoc_irq_disable();
+}
 void zel_korvo_knl_Task_enter__I(void);
 void zel_korvo_knl_Task_startup__E(void) __attribute__((noreturn));
 void zel_korvo_knl_Task_startCore__E(qel_UInt coreId) __attribute__((noreturn));

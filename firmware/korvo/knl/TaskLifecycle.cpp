@@ -1,7 +1,6 @@
 // Task lifecycle: creation with its unwinding, set-up of static tasks, exit, deletion (by
 // the creator, or by the idle task for exited created tasks), priority changes, hook
-// contexts, the vital-task count that ends the program with its last vital task, and the
-// stack check made at every switch.
+// contexts and the vital-task count that ends the program with its last vital task.
 //
 // Creation takes, in order, the stack, the hook contexts and the create hooks' work; its
 // status says how far it got, and finalize undoes exactly that much. The hooks run outside
@@ -354,26 +353,4 @@ qel_Int zel_korvo_knl_Task_setPri__E(zel_korvo_knl_Task_Handle task, qel_Int pri
 void zel_korvo_knl_Task_setHookContext__E(zel_korvo_knl_Task_Handle task, qel_Int id, qel_Ptr context)
 {
     task->hookEnv[id] = context;
-}
-
-static bool outside_stack(zel_korvo_knl_Task_Handle task, qel_UArg a)
-{
-    const qel_UArg lo = reinterpret_cast<qel_UArg>(task->stack);
-    return a < lo || a > lo + task->stackSize;
-}
-
-void zel_korvo_knl_Task_checkStacks__E(zel_korvo_knl_Task_Handle oldTask, zel_korvo_knl_Task_Handle newTask)
-{
-    if (!oldTask) return;
-    if (!zel_korvo_knl_Task_SupportProxy_checkStack__E(oldTask->stack, oldTask->stackSize))
-        fatal_task_error(__LINE__, zel_korvo_knl_Task_E_stackOverflow, reinterpret_cast<qel_UArg>(oldTask), 0);
-    if (!zel_korvo_knl_Task_SupportProxy_checkStack__E(newTask->stack, newTask->stackSize))
-        fatal_task_error(__LINE__, zel_korvo_knl_Task_E_stackOverflow, reinterpret_cast<qel_UArg>(newTask), 0);
-    volatile int here = 0;
-    const qel_UArg sp = reinterpret_cast<qel_UArg>(&here);
-    if (outside_stack(oldTask, sp))
-        fatal_task_error(__LINE__, zel_korvo_knl_Task_E_spOutOfBounds, reinterpret_cast<qel_UArg>(oldTask), sp);
-    const qel_UArg ctx = reinterpret_cast<qel_UArg>(newTask->context);
-    if (outside_stack(newTask, ctx))
-        fatal_task_error(__LINE__, zel_korvo_knl_Task_E_spOutOfBounds, reinterpret_cast<qel_UArg>(newTask), ctx);
 }

@@ -42,6 +42,13 @@ static void charge_running_task(uint32_t at)
     charge(context_of(LOAD.runningTask[0]), LOAD.taskStartTime[0], at);
 }
 
+// The end of an interrupt hook's update: the same as restoring the key, which changes
+// something only when IRQs were enabled before; the dispatcher calls these hooks masked.
+static void unmask_if_enabled(uint32_t key)
+{
+    if ((key & VSOC_CPSR_I) == 0) vsoc_irq_enable();
+}
+
 void zel_korvo_utils_Load_taskSwitchHook__E(zel_korvo_knl_Task_Handle prev, zel_korvo_knl_Task_Handle next)
 {
     if (!prev) {
@@ -90,7 +97,7 @@ void zel_korvo_utils_Load_hwiBeginHook__E(zel_korvo_family_arm_v7r_vardo3_Hwi_Ha
             charge(&LOAD.swiEnv, LOAD.swiStartTime, t);
         LOAD.hwiStartTime = t;
     }
-    vsoc_irq_restore(key);
+    unmask_if_enabled(key);
 }
 
 void zel_korvo_utils_Load_hwiEndHook__E(zel_korvo_family_arm_v7r_vardo3_Hwi_Handle)
@@ -104,7 +111,7 @@ void zel_korvo_utils_Load_hwiEndHook__E(zel_korvo_family_arm_v7r_vardo3_Hwi_Hand
         else
             LOAD.swiStartTime = t;
     }
-    vsoc_irq_restore(key);
+    unmask_if_enabled(key);
 }
 
 void zel_korvo_utils_Load_idleFxn__E(void)

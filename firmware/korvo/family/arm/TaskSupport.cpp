@@ -1,4 +1,4 @@
-// Task processor support: builds a new task's initial frame and switches between tasks.
+// Task processor support: builds a new task's initial frame (the switch is inline in the header).
 //
 // The frame keeps the chip's layout (top down: enter function, exit function, entry function,
 // arg1, arg0, the glue's address, eight register words 0xFFFFFFFF, sixteen floating-point
@@ -45,16 +45,3 @@ qel_Ptr zel_korvo_family_arm_TaskSupport_start__E(zel_korvo_knl_Task_Handle task
     for (qel_UInt i = 0; i < zel_korvo_family_arm_TaskSupport_frameWords; ++i) top[-static_cast<int>(i)] = words[i];
     return top - (zel_korvo_family_arm_TaskSupport_frameWords - 1);
 }
-
-void zel_korvo_family_arm_TaskSupport_swap__E(qel_Ptr* oldContext, qel_Ptr* newContext)
-{
-    // A load-exclusive/store-exclusive pair cut by the switch must not succeed in another task.
-    vsoc_clrex();
-    auto* next = reinterpret_cast<zel_korvo_knl_Task_Object*>(
-        reinterpret_cast<uint8_t*>(newContext) - offsetof(zel_korvo_knl_Task_Object, context));
-    void* fakeStack = nullptr;
-    vsoc_stack_switch_begin(&fakeStack, next->stack, next->stackSize);
-    zel_korvo_family_arm_TaskSupport_swapContext__I(oldContext, newContext);
-    vsoc_stack_switch_end(fakeStack);
-}
-

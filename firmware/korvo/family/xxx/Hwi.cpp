@@ -1,8 +1,10 @@
-// The move to the interrupt stack and back. Both moves are announced to the address
-// sanitizer; the way back goes to whichever thread stack was left.
+// The move to the interrupt stack and back. In a build with the address sanitizer both moves
+// are announced to it, the way back going to whichever thread stack was left; elsewhere the
+// function runs on the interrupt stack directly.
 #include "korvo/family/xxx/Hwi.h"
 
 #include "korvo/family/arm/v7r/vardo3/Hwi.h"
+#include "korvo/family/xxx/StackSwitch.h"
 #include "vsoc/Cpu.h"
 
 #define HWI_STATE zel_korvo_family_arm_v7r_vardo3_Hwi_Module__state__V
@@ -14,8 +16,8 @@ struct IsrCall {
     qel_UArg arg;
 };
 
-// First and last code on the interrupt stack.
-void run_isr_call(qel_UArg p)
+// First and last code on the interrupt stack when the moves are announced.
+void run_announced_isr_call(qel_UArg p)
 {
     const void* threadBottom;
     size_t threadSize;
@@ -31,15 +33,19 @@ void run_on_isr_stack(void (*fxn)(qel_UArg), qel_UArg arg)
         fxn(arg);
         return;
     }
-    IsrCall call{fxn, arg};
-    void* fakeStack = nullptr;
-    // Entered from a thread, the interrupt stack holds no live frame; an earlier visit that
-    // left for another task's stack can have left its frames' sanitizer marks behind.
-    vsoc_stack_forget(HWI_STATE.isrStackBase, HWI_STATE.isrStackSize);
-    vsoc_stack_switch_begin(&fakeStack, HWI_STATE.isrStackBase, HWI_STATE.isrStackSize);
-    zel_korvo_family_xxx_Hwi_runOnStack__I(&HWI_STATE.taskSP, HWI_STATE.isrStack, run_isr_call,
-                                           reinterpret_cast<qel_UArg>(&call));
-    vsoc_stack_switch_end(fakeStack);
+    if constexpr (zel_korvo_family_xxx_stackSwitchesWatched) {
+        IsrCall call{fxn, arg};
+        void* fakeStack = nullptr;
+        // Entered from a thread, the interrupt stack holds no live frame; an earlier visit that
+        // left for another task's stack can have left its frames' sanitizer marks behind.
+        vsoc_stack_forget(HWI_STATE.isrStackBase, HWI_STATE.isrStackSize);
+        vsoc_stack_switch_begin(&fakeStack, HWI_STATE.isrStackBase, HWI_STATE.isrStackSize);
+        zel_korvo_family_xxx_Hwi_runOnStack__I(&HWI_STATE.taskSP, HWI_STATE.isrStack, run_announced_isr_call,
+                                               reinterpret_cast<qel_UArg>(&call));
+        vsoc_stack_switch_end(fakeStack);
+    } else {
+        zel_korvo_family_xxx_Hwi_runOnStack__I(&HWI_STATE.taskSP, HWI_STATE.isrStack, fxn, arg);
+    }
     HWI_STATE.taskSP = 0;
 }
 

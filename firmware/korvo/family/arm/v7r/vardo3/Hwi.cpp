@@ -80,16 +80,19 @@ void set_map_bit(qel_UInt line, GroupRegister reg, bool set)
     vsoc_irq_restore(key);
 }
 
+// The dispatcher's walks use the table's compile-time length, so they unroll.
 void call_begin_hooks(HwiObject* hwi)
 {
-    for (qel_Int i = 0; i < HWI_NUM_HOOKS; ++i) {
+#pragma GCC unroll 16
+    for (qel_Int i = 0; i < zel_korvo_family_arm_v7r_vardo3_Hwi_numHookSets; ++i) {
         if (HWI_HOOKS[i].beginFxn) HWI_HOOKS[i].beginFxn(hwi);
     }
 }
 
 void call_end_hooks(HwiObject* hwi)
 {
-    for (qel_Int i = 0; i < HWI_NUM_HOOKS; ++i) {
+#pragma GCC unroll 16
+    for (qel_Int i = 0; i < zel_korvo_family_arm_v7r_vardo3_Hwi_numHookSets; ++i) {
         if (HWI_HOOKS[i].endFxn) HWI_HOOKS[i].endFxn(hwi);
     }
 }
@@ -99,7 +102,7 @@ void call_end_hooks(HwiObject* hwi)
 // counted as spurious too, switched off and acknowledged. A number beyond the manager's lines
 // (the field is wider than the table) has no registers to switch off: it is counted and
 // acknowledged only. All three return NULL.
-HwiObject* take_active_line(uint32_t activeRegister, uint32_t vecAddress, qel_UInt* intNum)
+inline HwiObject* take_active_line(uint32_t activeRegister, uint32_t vecAddress, qel_UInt* intNum)
 {
     uint32_t active = vsoc_rd32(activeRegister);
     if ((active & kActiveValid) == 0) {
