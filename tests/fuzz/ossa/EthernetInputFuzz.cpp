@@ -24,6 +24,13 @@
 // does. What the stack sends is dropped at the device. The stack's own state (ARP and neighbour
 // entries, routes, fragments waiting for reassembly) carries over from input to input, as it
 // does on a wire; its pools bound it.
+//
+// Built a second time with ETHERNET_FUZZ_RAW=1 (fuzz_raw_sockets): raw sockets are open as
+// well, opened once and read by the target after each record like the services: on IPv4 for
+// ICMP, for every protocol (0) and for protocol 253, and a second ICMP one with a small receive
+// buffer that is read only at each input's end (so that it fills); on IPv6 two for ICMPv6. So
+// every datagram the stack hands to raw delivery (RawInput, Raw6Input) finds sockets, one or
+// several (each a copy), and a full one.
 #include <algorithm>
 #include <cstring>
 
@@ -74,6 +81,8 @@ constexpr uint16_t kFixUp = 0x8000;
 
 constexpr uint8_t kProtoTcp = 6, kProtoUdp = 17;
 constexpr uint8_t kSynAck = 0x12;
+
+constexpr bool kRawSockets = ETHERNET_FUZZ_RAW != 0;
 
 NETIF_DEVICE device;
 void* booted;
@@ -256,6 +265,33 @@ constexpr int kMaxConnections = 4;
 Connection connections[kMaxConnections];
 int connectionCount;
 
+// The raw sockets of ETHERNET_FUZZ_RAW: family, protocol, receive buffer (0: the default).
+struct RawSocket {
+    uint16_t family;
+    int protocol;
+    int receiveBuffer;
+    SOCKET s;
+};
+constexpr int kSmallReceiveBuffer = 256;
+RawSocket rawSockets[] = {
+    {AF_INET, IPPROTO_ICMP, 0, INVALID_SOCKET},  {AF_INET, 0, 0, INVALID_SOCKET},
+    {AF_INET, 253, 0, INVALID_SOCKET},           {AF_INET6, IPV6_NEXTHDR_ICMPV6, 0, INVALID_SOCKET},
+    {AF_INET6, IPV6_NEXTHDR_ICMPV6, 0, INVALID_SOCKET},
+    {AF_INET, IPPROTO_ICMP, kSmallReceiveBuffer, INVALID_SOCKET},   // read only at the input's end
+};
+
+void openRawSockets()
+{
+    for (RawSocket& r : rawSockets) {
+        r.s = OSSA_socket(r.family, SOCK_RAW, r.protocol);
+        int off = 0;
+        if (r.s == INVALID_SOCKET || OSSA_setsockopt(r.s, SOL_SOCKET, SO_BLOCKING, &off, sizeof off) != 0 ||
+            (r.receiveBuffer != 0 &&
+             OSSA_setsockopt(r.s, SOL_SOCKET, SO_RCVBUF, &r.receiveBuffer, sizeof r.receiveBuffer) != 0))
+            vornet_fuzz::fail("a raw socket cannot be opened");
+    }
+}
+
 // The stack and its clock, started once, then the address bound on the device; the runner
 // gets a descriptor session and the UDP sockets are bound.
 void startStackOnce()
@@ -300,9 +336,25 @@ void startStackOnce()
     for (int i = 0; i < 2; ++i)
         if ((datagrams[i] = openService(kFamilies[i], SOCK_DGRAM)) == INVALID_SOCKET)
             vornet_fuzz::fail("the UDP service cannot be bound");
+    if (kRawSockets)
+        openRawSockets();
 }
 
 uint8_t serviceBuffer[kMaxFrameBytes];
+
+// Reads what waits on the raw sockets (the small one too at an input's end); never waits.
+void readRawSockets(bool inputEnd)
+{
+    for (const RawSocket& r : rawSockets) {
+        if (r.receiveBuffer != 0 && !inputEnd)
+            continue;
+        sockaddr_in6 from{};
+        int fromLen = sizeof from;
+        while (OSSA_recvfrom(r.s, serviceBuffer, sizeof serviceBuffer, 0, reinterpret_cast<sockaddr*>(&from),
+                             &fromLen) >= 0)
+            fromLen = sizeof from;
+    }
+}
 
 // Echoes what waits on the UDP sockets and on the connections, takes in new connections and
 // shuts the sending half of those whose peer has finished or whose data read at once begins
@@ -427,6 +479,10 @@ void vornet_fuzz::runInput(std::span<const uint8_t> bytes)
     for (int i = 0; i < kMaxRecords && !in.empty(); ++i) {
         receive(in);
         serve();
+        if (kRawSockets)
+            readRawSockets(false);
     }
+    if (kRawSockets)
+        readRawSockets(true);
     dropConnections();
 }
