@@ -95,16 +95,6 @@ void onSend(const uint8_t* f, uint32_t len)
     outbox.msgWaiting = true;
 }
 
-uint16_t ipChecksum(const uint8_t* p, uint32_t len)
-{
-    uint32_t sum = 0;
-    for (uint32_t i = 0; i + 1 < len; i += 2)
-        sum += OKU_getBe16(p + i);
-    while (sum >> 16)
-        sum = (sum & 0xFFFF) + (sum >> 16);
-    return static_cast<uint16_t>(~sum);
-}
-
 void answerArp()
 {
     uint8_t f[42] = {};
@@ -149,7 +139,7 @@ void answer(Input& in, const uint8_t* to, uint32_t toLen)
     ip[9] = 17;
     OKU_putBe32(ip + 12, 0xC0A80101);   // from 192.168.1.1
     OKU_putBe32(ip + 16, 0xFFFFFFFF);
-    OKU_putBe16(ip + 10, ipChecksum(ip, 20));
+    OKU_putBe16(ip + 10, vornet_fuzz::ipChecksum(ip, 20));
     uint8_t* udp = ip + 20;
     OKU_putBe16(udp, 67);
     OKU_putBe16(udp + 2, 68);

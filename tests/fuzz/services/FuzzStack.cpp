@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "korvo/cfg/KorvoConfig.h"
+#include "oku/src/OkuByteOrder.h"
 #include "korvo/knl/Clock.h"
 #include "ossa/hal/lltimer.h"
 #include "ossa/netctrl/netctrl.h"
@@ -168,6 +169,16 @@ void letIdleRun()
 {
     constexpr uint32_t kIdleTicks = 10;
     TaskSleep(kIdleTicks);
+}
+
+uint16_t ipChecksum(const uint8_t* p, uint32_t len)
+{
+    uint32_t sum = 0;
+    for (uint32_t i = 0; i + 1 < len; i += 2)
+        sum += OKU_getBe16(p + i);
+    while (sum >> 16)
+        sum = (sum & 0xFFFF) + (sum >> 16);
+    return static_cast<uint16_t>(~sum);
 }
 
 void drainUntilClosed(SOCKET s)

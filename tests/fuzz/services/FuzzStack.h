@@ -35,6 +35,8 @@ void awaitSessions(void* daemonRecord);
 // ended (it runs only while every task waits): each input ends with it, since an input whose
 // tasks are always busy would otherwise leave their records to the next ones.
 void letIdleRun();
+// The Internet checksum of `len` bytes (an even count), as a header's field takes it.
+uint16_t ipChecksum(const uint8_t* p, uint32_t len);
 // Reads from s and drops what comes until the peer closes, an error or a time-out.
 void drainUntilClosed(SOCKET s);
 

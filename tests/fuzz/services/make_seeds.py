@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 # Writes the seed corpora of the services' targets: corpus/tftp, corpus/http, corpus/web,
-# corpus/telnet and corpus/console (see the README for each target's input).
+# corpus/telnet, corpus/console and corpus/servers (see the README for each target's input).
 import os
 import struct
 
@@ -203,3 +203,44 @@ for name, lines in {
     'bye': 'bye\r',
 }.items():
     write('console', name, lines.encode('latin-1'))
+
+
+# Test servers: steps of a control byte (bits 2..0 the server: 0 TCP echo, 1 UDP echo, 2 data
+# source 1000, 3 null sink, 4 data source 1002, 5 out-of-band; 3 two parts, 4 shut; UDP: 4..3
+# the client's port, 5 from the device; 7..6 ticks to wait), a 2-byte length and the data.
+TCP_ECHO, UDP_ECHO, DATA_1000, NULL_SINK, DATA_1002, OOB = range(6)
+TWO_PARTS, SHUT, FROM_DEVICE = 0x08, 0x10, 0x20
+
+
+def srv(control, payload=b''):
+    return bytes([control]) + struct.pack('>H', len(payload)) + payload
+
+
+def sizes(*each):
+    return b''.join(struct.pack('<i', n) for n in each)
+
+
+def from_peer(addr, port, payload):
+    return bytes(addr) + struct.pack('>H', port) + payload
+
+
+for name, steps in {
+    'echo': [srv(TCP_ECHO | SHUT, b'hello, echo\n')],
+    'echo-two-parts': [srv(TCP_ECHO | SHUT | TWO_PARTS, bytes(range(256)) * 3)],
+    'echo-time-out': [srv(TCP_ECHO, b'no close')],
+    'udp-echo': [srv(UDP_ECHO, b'ping'), srv(UDP_ECHO, b'')],
+    'udp-echo-reflector-ports': [srv(UDP_ECHO | 1 << 3, b'daytime'), srv(UDP_ECHO | 2 << 3, b'chargen'),
+                                 srv(UDP_ECHO | 3 << 3, b'time')],
+    'udp-echo-from-device': [srv(UDP_ECHO | FROM_DEVICE, from_peer([192, 168, 1, 20], 40000, b'peer')),
+                             srv(UDP_ECHO | FROM_DEVICE, from_peer([192, 168, 1, 255], 40000, b'bcast')),
+                             srv(UDP_ECHO | FROM_DEVICE, from_peer([224, 0, 0, 9], 40000, b'group')),
+                             srv(UDP_ECHO | FROM_DEVICE, from_peer([192, 168, 1, 20], 7, b'reflect'))],
+    'data-source': [srv(DATA_1000 | SHUT, sizes(1, 512, 513, 0, -5, 1500))],
+    'data-source-1002-split': [srv(DATA_1002 | SHUT | TWO_PARTS, sizes(100, 7, 300))],
+    'data-source-huge': [srv(DATA_1000, sizes(0x7FFFFFFF))],
+    'data-source-short-request': [srv(DATA_1002 | SHUT, b'\x10\x00')],
+    'null-sink': [srv(NULL_SINK | SHUT, bytes(1000)), srv(NULL_SINK, b'x')],
+    'oob': [srv(OOB), srv(OOB | SHUT, b'ignored')],
+    'all-servers': [srv(s | SHUT, b'\x04\0\0\0') for s in range(6)],
+}.items():
+    write('servers', name, b''.join(steps))
