@@ -36,7 +36,6 @@ constexpr uint32_t kMessageWaitSeconds = 120;
 constexpr uint32_t kInputSeconds = 900;
 constexpr uint32_t kPollTicks = 20;
 constexpr uint8_t kServerMac[6] = {0x02, 0x00, 0x00, 0x00, 0x00, 0x67};
-constexpr uint32_t kEthIpUdp = 14 + 20 + 8;
 constexpr uint8_t kNoAnswer = 1, kFixUp = 2;
 
 struct DhcpService {
@@ -87,11 +86,11 @@ void onSend(const uint8_t* f, uint32_t len)
         outbox.arpWaiting = true;
         return;
     }
-    if (len < kEthIpUdp || OKU_getBe16(f + 12) != OKU_ETHERTYPE_IPV4 || f[14] != 0x45 || f[23] != 17 ||
+    if (len < vornet_fuzz::kEthIpUdp || OKU_getBe16(f + 12) != OKU_ETHERTYPE_IPV4 || f[14] != 0x45 || f[23] != 17 ||
         OKU_getBe16(f + 36) != 67)
         return;
-    outbox.msgLen = len - kEthIpUdp < sizeof outbox.msg ? len - kEthIpUdp : sizeof outbox.msg;
-    std::memcpy(outbox.msg, f + kEthIpUdp, outbox.msgLen);
+    outbox.msgLen = len - vornet_fuzz::kEthIpUdp < sizeof outbox.msg ? len - vornet_fuzz::kEthIpUdp : sizeof outbox.msg;
+    std::memcpy(outbox.msg, f + vornet_fuzz::kEthIpUdp, outbox.msgLen);
     outbox.msgWaiting = true;
 }
 
@@ -116,10 +115,10 @@ void answerArp()
 // The reply to the client's message `to`, from the input.
 void answer(Input& in, const uint8_t* to, uint32_t toLen)
 {
-    static uint8_t f[kEthIpUdp + DHCP_BUFFER_SIZE];
+    static uint8_t f[vornet_fuzz::kEthIpUdp + DHCP_BUFFER_SIZE];
     const uint8_t control = in.byte();
     const uint32_t len = static_cast<uint32_t>(in.byte() << 8 | in.byte()) % (DHCP_BUFFER_SIZE + 1);
-    uint8_t* msg = f + kEthIpUdp;
+    uint8_t* msg = f + vornet_fuzz::kEthIpUdp;
     in.copy(msg, len);
     if (control & kNoAnswer)
         return;
@@ -128,24 +127,9 @@ void answer(Input& in, const uint8_t* to, uint32_t toLen)
         std::memcpy(msg + 4, to + 4, 4);     // xid
         std::memcpy(msg + 28, to + 28, 6);   // chaddr
     }
-    std::memset(f, 0xFF, 6);
-    std::memcpy(f + 6, kServerMac, 6);
-    OKU_putBe16(f + 12, OKU_ETHERTYPE_IPV4);
-    uint8_t* ip = f + 14;
-    std::memset(ip, 0, 20);
-    ip[0] = 0x45;
-    OKU_putBe16(ip + 2, static_cast<uint16_t>(20 + 8 + len));
-    ip[8] = 64;
-    ip[9] = 17;
-    OKU_putBe32(ip + 12, 0xC0A80101);   // from 192.168.1.1
-    OKU_putBe32(ip + 16, 0xFFFFFFFF);
-    OKU_putBe16(ip + 10, vornet_fuzz::ipChecksum(ip, 20));
-    uint8_t* udp = ip + 20;
-    OKU_putBe16(udp, 67);
-    OKU_putBe16(udp + 2, 68);
-    OKU_putBe16(udp + 4, static_cast<uint16_t>(8 + len));
-    OKU_putBe16(udp + 6, 0);   // no checksum
-    vornet_fuzz::receiveFrame(f, kEthIpUdp + len);
+    constexpr uint8_t kBroadcast[6] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+    vornet_fuzz::udpFrame(f, kBroadcast, kServerMac, 0xC0A80101, 0xFFFFFFFF, 67, 68, len);   // from 192.168.1.1
+    vornet_fuzz::receiveFrame(f, vornet_fuzz::kEthIpUdp + len);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include "korvo/cfg/KorvoConfig.h"
 #include "oku/src/OkuByteOrder.h"
+#include "oku/src/OkuEthFrame.h"
 #include "korvo/knl/Clock.h"
 #include "ossa/hal/lltimer.h"
 #include "ossa/netctrl/netctrl.h"
@@ -179,6 +180,36 @@ uint16_t ipChecksum(const uint8_t* p, uint32_t len)
     while (sum >> 16)
         sum = (sum & 0xFFFF) + (sum >> 16);
     return static_cast<uint16_t>(~sum);
+}
+
+void ipv4Frame(uint8_t* f, const uint8_t dstMac[6], const uint8_t srcMac[6], uint8_t proto, uint32_t src,
+               uint32_t dst, uint32_t payloadLen)
+{
+    std::memcpy(f, dstMac, 6);
+    std::memcpy(f + 6, srcMac, 6);
+    OKU_putBe16(f + 12, OKU_ETHERTYPE_IPV4);
+    uint8_t* ip = f + 14;
+    std::memset(ip, 0, 20);
+    ip[0] = 0x45;
+    OKU_putBe16(ip + 2, static_cast<uint16_t>(20 + payloadLen));
+    ip[8] = 64;
+    ip[9] = proto;
+    OKU_putBe32(ip + 12, src);
+    OKU_putBe32(ip + 16, dst);
+    OKU_putBe16(ip + 10, ipChecksum(ip, 20));
+}
+
+uint32_t udpFrame(uint8_t* f, const uint8_t dstMac[6], const uint8_t srcMac[6], uint32_t src, uint32_t dst,
+                  uint16_t sport, uint16_t dport, uint32_t payloadLen)
+{
+    constexpr uint8_t kUdp = 17;
+    ipv4Frame(f, dstMac, srcMac, kUdp, src, dst, 8 + payloadLen);
+    uint8_t* udp = f + kEthIp;
+    OKU_putBe16(udp, sport);
+    OKU_putBe16(udp + 2, dport);
+    OKU_putBe16(udp + 4, static_cast<uint16_t>(8 + payloadLen));
+    OKU_putBe16(udp + 6, 0);
+    return kEthIpUdp + payloadLen;
 }
 
 void drainUntilClosed(SOCKET s)

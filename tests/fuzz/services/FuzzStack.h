@@ -37,6 +37,16 @@ void awaitSessions(void* daemonRecord);
 void letIdleRun();
 // The Internet checksum of `len` bytes (an even count), as a header's field takes it.
 uint16_t ipChecksum(const uint8_t* p, uint32_t len);
+// A peer's frame to the device, in `f`: the Ethernet header, then an IPv4 header of `proto`
+// (addresses in host order, TTL 64, its checksum) before `payloadLen` bytes at f + kEthIp.
+constexpr uint32_t kEthIp = 14 + 20;
+void ipv4Frame(uint8_t* f, const uint8_t dstMac[6], const uint8_t srcMac[6], uint8_t proto, uint32_t src,
+               uint32_t dst, uint32_t payloadLen);
+// The same for UDP from port `sport` to `dport` (no UDP checksum), the payload at f + kEthIpUdp;
+// returns the frame's length.
+constexpr uint32_t kEthIpUdp = kEthIp + 8;
+uint32_t udpFrame(uint8_t* f, const uint8_t dstMac[6], const uint8_t srcMac[6], uint32_t src, uint32_t dst,
+                  uint16_t sport, uint16_t dport, uint32_t payloadLen);
 // Reads from s and drops what comes until the peer closes, an error or a time-out.
 void drainUntilClosed(SOCKET s);
 

@@ -110,28 +110,12 @@ void streamStep(const TESTSERVER& t, uint8_t control, uint32_t len)
 // A datagram to the UDP echo from a peer on the device: source address and port from the data.
 void datagramFromDevice(uint32_t len)
 {
-    constexpr uint32_t kHeaders = 14 + 20 + 8;
-    static uint8_t f[kHeaders + kMaxData];
+    static uint8_t f[vornet_fuzz::kEthIpUdp + kMaxData];
     const uint32_t payload = len > 6 ? len - 6 : 0;
-    std::memcpy(f, kStackMac, 6);
-    std::memcpy(f + 6, kPeerMac, 6);
-    OKU_putBe16(f + 12, OKU_ETHERTYPE_IPV4);
-    uint8_t* ip = f + 14;
-    std::memset(ip, 0, 20);
-    ip[0] = 0x45;
-    OKU_putBe16(ip + 2, static_cast<uint16_t>(20 + 8 + payload));
-    ip[8] = 64;
-    ip[9] = 17;
-    std::memcpy(ip + 12, data, 4);
-    std::memcpy(ip + 16, &vornet_fuzz::kStackIp, 4);
-    OKU_putBe16(ip + 10, vornet_fuzz::ipChecksum(ip, 20));
-    uint8_t* udp = ip + 20;
-    std::memcpy(udp, data + 4, 2);
-    OKU_putBe16(udp + 2, 7);
-    OKU_putBe16(udp + 4, static_cast<uint16_t>(8 + payload));
-    OKU_putBe16(udp + 6, 0);   // no checksum
-    std::memcpy(udp + 8, data + 6, payload);
-    vornet_fuzz::receiveFrame(f, kHeaders + payload);
+    std::memcpy(f + vornet_fuzz::kEthIpUdp, data + 6, payload);
+    const uint32_t n = vornet_fuzz::udpFrame(f, kStackMac, kPeerMac, OKU_getBe32(data), HNC32(vornet_fuzz::kStackIp),
+                                             OKU_getBe16(data + 4), 7, payload);
+    vornet_fuzz::receiveFrame(f, n);
 }
 
 void datagramStep(uint8_t control, uint32_t len)
