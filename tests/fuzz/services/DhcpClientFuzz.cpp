@@ -94,23 +94,7 @@ void onSend(const uint8_t* f, uint32_t len)
     outbox.msgWaiting = true;
 }
 
-void answerArp()
-{
-    uint8_t f[42] = {};
-    std::memcpy(f, outbox.arpSender, 6);
-    std::memcpy(f + 6, kServerMac, 6);
-    OKU_putBe16(f + 12, OKU_ETHERTYPE_ARP);
-    OKU_putBe16(f + 14, 1);
-    OKU_putBe16(f + 16, OKU_ETHERTYPE_IPV4);
-    f[18] = 6;
-    f[19] = 4;
-    OKU_putBe16(f + 20, 2);
-    std::memcpy(f + 22, kServerMac, 6);
-    std::memcpy(f + 28, outbox.arpAsked, 4);
-    std::memcpy(f + 32, outbox.arpSender, 6);
-    std::memcpy(f + 38, outbox.arpFrom, 4);
-    vornet_fuzz::receiveFrame(f, sizeof f);
-}
+void answerArpQuestion() { vornet_fuzz::answerArp(outbox.arpSender, outbox.arpFrom, outbox.arpAsked, kServerMac); }
 
 // The reply to the client's message `to`, from the input.
 void answer(Input& in, const uint8_t* to, uint32_t toLen)
@@ -175,7 +159,7 @@ void vornet_fuzz::runInput(std::span<const uint8_t> bytes)
             llExit();
         }
         if (arp)
-            answerArp();
+            answerArpQuestion();
         if (got) {
             answer(in, msg, len);
             ++answered;
