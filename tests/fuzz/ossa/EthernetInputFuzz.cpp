@@ -28,9 +28,10 @@
 // Built a second time with ETHERNET_FUZZ_RAW=1 (fuzz_raw_sockets): raw sockets are open as
 // well, opened once and read by the target after each record like the services: on IPv4 for
 // ICMP, for every protocol (0) and for protocol 253, and a second ICMP one with a small receive
-// buffer that is read only at each input's end (so that it fills); on IPv6 two for ICMPv6. So
-// every datagram the stack hands to raw delivery (RawInput, Raw6Input) finds sockets, one or
-// several (each a copy), and a full one.
+// buffer that is read only at each input's end (so that it fills); on IPv6 two for ICMPv6; and
+// a raw Ethernet socket for EtherType 0x88B5 on the device. So every datagram the stack hands to
+// raw delivery (RawInput, Raw6Input) finds sockets, one or several (each a copy), and a full
+// one, and frames of that EtherType (RawEthRxPacket) find theirs.
 #include <algorithm>
 #include <cstring>
 
@@ -44,6 +45,7 @@
 #include "ossa/stack/bind/bind.h"
 #include "ossa/stack/dreb/netif.h"
 #include "ossa/stack/fdt/fdt.h"
+#include "ossa/stack/rawethsock/rawethsock.h"
 #include "ossa/stack/ipv6/ipv6.h"
 #include "ossa/stack/sock/socket.h"
 #include "ossa/stack/sock6/sock6.h"
@@ -280,11 +282,19 @@ RawSocket rawSockets[] = {
     {AF_INET, IPPROTO_ICMP, kSmallReceiveBuffer, INVALID_SOCKET},   // read only at the input's end
 };
 
+constexpr uint16_t kRawEtherType = 0x88B5;
+SOCKET rawEthernet = INVALID_SOCKET;
+
 void openRawSockets()
 {
+    int off = 0;
+    int32_t index = static_cast<int32_t>(device.index);
+    rawEthernet = OSSA_socket(AF_RAWETH, SOCK_RAWETH, kRawEtherType);
+    if (rawEthernet == INVALID_SOCKET ||
+        OSSA_setsockopt(rawEthernet, SOL_SOCKET, static_cast<int>(SO_IFINDEX), &index, sizeof index) != 0)
+        vornet_fuzz::fail("the raw Ethernet socket cannot be opened");
     for (RawSocket& r : rawSockets) {
         r.s = OSSA_socket(r.family, SOCK_RAW, r.protocol);
-        int off = 0;
         if (r.s == INVALID_SOCKET || OSSA_setsockopt(r.s, SOL_SOCKET, SO_BLOCKING, &off, sizeof off) != 0 ||
             (r.receiveBuffer != 0 &&
              OSSA_setsockopt(r.s, SOL_SOCKET, SO_RCVBUF, &r.receiveBuffer, sizeof r.receiveBuffer) != 0))
@@ -353,6 +363,20 @@ void readRawSockets(bool inputEnd)
         while (OSSA_recvfrom(r.s, serviceBuffer, sizeof serviceBuffer, 0, reinterpret_cast<sockaddr*>(&from),
                              &fromLen) >= 0)
             fromLen = sizeof from;
+    }
+    // A raw Ethernet socket has no non-blocking mode: it is read while select finds it readable.
+    for (;;) {
+        OSSA_fd_set rd = {1, {rawEthernet}};
+        timeval now = {0, 0};
+        if (fdSelect(0, &rd, nullptr, nullptr, &now) <= 0)
+            break;
+        void* frame = nullptr;
+        void* hFrag = nullptr;
+        const int n = OSSA_recvnc(rawEthernet, &frame, 0, &hFrag);
+        if (hFrag != nullptr)
+            OSSA_recvncfree(hFrag);
+        if (n <= 0)
+            break;
     }
 }
 

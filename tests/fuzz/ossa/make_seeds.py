@@ -10,7 +10,8 @@ SACK, FIN, this side closing first, RST, urgent data, a retransmission while the
 zero window, a datagram), neighbour advertisements and ICMPv6 errors, each as a record of the
 target: its 2-byte header and the frame. The raw-socket target's corpus (tests/fuzz/corpus/raw)
 gets what reaches raw delivery: echo replies of both families, ICMP errors, datagrams of an
-unknown protocol (unicast, broadcast, several), with the advertisements and errors."""
+unknown protocol (unicast, broadcast, several), frames of the raw Ethernet socket's EtherType
+(plain and on an unknown VLAN), with the advertisements and errors."""
 import os
 import struct
 
@@ -310,6 +311,9 @@ raw_seeds = {
     "ipv4-proto-253-fragments": frames(
         ether(OUR_MAC, 0x0800, ipv4(bytes(range(16)), proto=253, ident=0x77, flagoff=0x2000)),
         ether(OUR_MAC, 0x0800, ipv4(bytes(range(16, 32)), proto=253, ident=0x77, flagoff=2))),
+    "raw-ethertype": seeds["raw-ethertype"],
+    "raw-ethertype-many": frames(*[ether(OUR_MAC, 0x88B5, bytes([i]) * 200) for i in range(5)]),
+    "raw-ethertype-unknown-vlan": frames(tagged(9, 0x88B5, bytes(range(50)))),
     "ipv6-echo": seeds["ipv6-echo"],
     "ipv6-echo-reply": frames(NS_PEER, ether(OUR_MAC, 0x86DD, ipv6(reply6, 58))),
 }
