@@ -81,31 +81,35 @@ bool forwardedFrom(const vsoc::Frame& in, std::span<const std::uint8_t> out)
 }
 
 // A frame the forwarding sent out of MAC port 7, against the input frame it came from (frames
-// alike but for their TTL tell apart by it).
+// alike but for their TTL or priority bits tell apart by them).
 void checkForwarded(std::span<const std::uint8_t> f)
 {
     if (f.size() < kIp + 20 || std::memcmp(f.data(), kRoute.dstMacAddr, 6) != 0 ||
         std::memcmp(f.data() + 6, kHostMac, 6) != 0)
         return;   // not the forwarding's (a flood of the lookup engine's, say)
+    const uint16_t tciOut = OKU_getBe16(f.data() + kTci);
+    if ((tciOut & 0x0FFF) != kRoute.egrVlanId)
+        vornet_fuzz::fail("a forwarded frame's VLAN is not the egress VLAN");
     const vsoc::Frame* from = nullptr;
-    bool alike = false;
+    bool alike = false, ttlAlike = false;
     for (const vsoc::Frame& in : sent) {
         if (!forwardedFrom(in, f))
             continue;
         alike = true;
-        if (in[kTtl] == f[kTtl] + 1) {
+        if (in[kTtl] != f[kTtl] + 1)
+            continue;
+        ttlAlike = true;
+        if ((OKU_getBe16(in.data() + kTci) & 0xF000) == (tciOut & 0xF000)) {
             from = &in;
             break;
         }
     }
-    if (from == nullptr) {
-        if (alike)
-            vornet_fuzz::fail("a forwarded frame's TTL is not one less");
+    if (alike && !ttlAlike)
+        vornet_fuzz::fail("a forwarded frame's TTL is not one less");
+    if (ttlAlike && from == nullptr)
+        vornet_fuzz::fail("a forwarded frame's priority bits are not the input's");
+    if (from == nullptr)
         return;   // an earlier input's
-    }
-    const uint16_t tciIn = OKU_getBe16(from->data() + kTci), tciOut = OKU_getBe16(f.data() + kTci);
-    if ((tciOut & 0x0FFF) != kRoute.egrVlanId || (tciOut & 0xF000) != (tciIn & 0xF000))
-        vornet_fuzz::fail("a forwarded frame's tag is not the egress VLAN's");
     if (headerChecksumRight(f.data(), f.size()) != headerChecksumRight(from->data(), from->size()))
         vornet_fuzz::fail("a forwarded frame's header checksum is not updated with its TTL");
 }

@@ -22,12 +22,12 @@
 // reply record. Input: a byte choosing the command typed (kCommands), then reply records: a
 // control byte, a 2-byte big-endian length (modulo kMaxReply + 1) and the bytes. Control: bit 0
 // the fix-up, bit 1 no answer, bit 2 the reply sent twice, bit 3 the identifier and sequence
-// number kept as given (by the fix-up), bits 7..4 a delay of that many 100 ms first. The bytes: for ICMP an options byte (bits 5..2: the IPv4 header's
-// options, that many 4-byte words, at most 10) and the options, then the ICMP message; for
-// ICMPv6 the message; for UDP the payload. The fix-up copies the request's identifier and
-// sequence number into the message (unless bit 3 says otherwise) and fills in its checksum; for UDP the reply is the request's
-// payload with the bytes written over its start. Once the records are used up, requests go
-// unanswered.
+// number kept as given, bits 7..4 a delay of that many 100 ms first. The bytes: for ICMP an
+// options byte (bits 5..2: the IPv4 header's options, that many 4-byte words, at most 10) and
+// the options, then the ICMP message; for ICMPv6 the message; for UDP the payload. The fix-up
+// copies the request's identifier and sequence number into the message (unless bit 3 says
+// otherwise) and fills in its checksum; for UDP the reply is the request's payload with the
+// bytes written over its start. Once the records are used up, requests go unanswered.
 #include <algorithm>
 #include <cstring>
 #include <iterator>
@@ -170,16 +170,20 @@ struct Reply {
     uint8_t bytes[kMaxReply];
 };
 
-// The input's next record; false when there is none or it says no answer.
+// The input's next record; false when there is none or it says no answer. Read under the
+// kernel lock, under which the runner also ends the records' time.
 bool nextReply(Reply& r)
 {
-    if (replies == nullptr || replies->empty())
-        return false;
-    r.control = replies->byte();
-    r.len = static_cast<uint32_t>(replies->byte() << 8 | replies->byte()) % (kMaxReply + 1);
-    std::memset(r.bytes, 0, sizeof r.bytes);
-    replies->copy(r.bytes, r.len);
-    return !(r.control & kNoAnswer);
+    llEnter();
+    const bool any = replies != nullptr && !replies->empty();
+    if (any) {
+        r.control = replies->byte();
+        r.len = static_cast<uint32_t>(replies->byte() << 8 | replies->byte()) % (kMaxReply + 1);
+        std::memset(r.bytes, 0, sizeof r.bytes);
+        replies->copy(r.bytes, r.len);
+    }
+    llExit();
+    return any && !(r.control & kNoAnswer);
 }
 
 void sendReply(const Reply& r, const uint8_t* f, uint32_t len)
@@ -393,6 +397,8 @@ void vornet_fuzz::runInput(std::span<const uint8_t> bytes)
     if (SemPend(f.done, 10000) != 1)
         fail("the feeder did not end");
     SemDelete(f.done);
+    llEnter();
     replies = nullptr;   // later requests go unanswered
+    llExit();
     letIdleRun();
 }
