@@ -15,9 +15,11 @@
 // after it. Every frame goes onto MAC port 0's wire; each input ends with 5 ticks for its frames
 // to come through.
 //
-// Checked: a frame that leaves MAC port 7 with the forwarding's addresses is one of the input's,
-// its VLAN id 20 (priority bits kept), its TTL one less and its header checksum right exactly
-// when the frame's was. Between inputs: the learned addresses carry over, as on a wire.
+// Checked: a frame that leaves MAC port 7 with the forwarding's addresses (but an input frame the
+// lookup engine switched as it was) has VLAN id 20, and one of the input frames it may have come
+// from has its priority bits, a TTL one more and a right header checksum exactly when it has
+// one. Between inputs: the learned addresses carry over, as on a wire.
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -80,37 +82,35 @@ bool forwardedFrom(const vsoc::Frame& in, std::span<const std::uint8_t> out)
            std::memcmp(in.data() + kChecksum + 2, out.data() + kChecksum + 2, in.size() - kChecksum - 2) == 0;
 }
 
-// A frame the forwarding sent out of MAC port 7, against the input frame it came from (frames
-// alike but for their TTL or priority bits tell apart by them).
+// A frame the forwarding sent out of MAC port 7, against the input frames it may have come from
+// (the same but for TTL, priority bits or header checksum): one of them must have its TTL one
+// more, its priority bits, and a right header checksum exactly when this frame has one.
 void checkForwarded(std::span<const std::uint8_t> f)
 {
     if (f.size() < kIp + 20 || std::memcmp(f.data(), kRoute.dstMacAddr, 6) != 0 ||
         std::memcmp(f.data() + 6, kHostMac, 6) != 0)
         return;   // not the forwarding's (a flood of the lookup engine's, say)
+    for (const vsoc::Frame& in : sent)
+        if (!in.empty() && in.size() <= f.size() && std::memcmp(in.data(), f.data(), in.size()) == 0)
+            return;   // an input frame with these addresses already, which the lookup engine switched
     const uint16_t tciOut = OKU_getBe16(f.data() + kTci);
     if ((tciOut & 0x0FFF) != kRoute.egrVlanId)
         vornet_fuzz::fail("a forwarded frame's VLAN is not the egress VLAN");
-    const vsoc::Frame* from = nullptr;
-    bool alike = false, ttlAlike = false;
+    const bool checksumRight = headerChecksumRight(f.data(), f.size());
+    enum Match { kNoMatch, kAlike, kTtlToo, kPriorityToo, kAll } best = kNoMatch;
     for (const vsoc::Frame& in : sent) {
         if (!forwardedFrom(in, f))
             continue;
-        alike = true;
-        if (in[kTtl] != f[kTtl] + 1)
-            continue;
-        ttlAlike = true;
-        if ((OKU_getBe16(in.data() + kTci) & 0xF000) == (tciOut & 0xF000)) {
-            from = &in;
-            break;
-        }
+        const bool ttl = in[kTtl] == f[kTtl] + 1;
+        const bool priority = ttl && (OKU_getBe16(in.data() + kTci) & 0xF000) == (tciOut & 0xF000);
+        const bool checksum = priority && headerChecksumRight(in.data(), in.size()) == checksumRight;
+        best = std::max(best, checksum ? kAll : priority ? kPriorityToo : ttl ? kTtlToo : kAlike);
     }
-    if (alike && !ttlAlike)
+    if (best == kAlike)
         vornet_fuzz::fail("a forwarded frame's TTL is not one less");
-    if (ttlAlike && from == nullptr)
+    if (best == kTtlToo)
         vornet_fuzz::fail("a forwarded frame's priority bits are not the input's");
-    if (from == nullptr)
-        return;   // an earlier input's
-    if (headerChecksumRight(f.data(), f.size()) != headerChecksumRight(from->data(), from->size()))
+    if (best == kPriorityToo)
         vornet_fuzz::fail("a forwarded frame's header checksum is not updated with its TTL");
 }
 
