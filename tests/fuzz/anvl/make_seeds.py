@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
-# Writes the seed corpus of fuzz_switch_receive (corpus/switch): records of a 2-byte header
+# Writes the seed corpora of fuzz_switch_receive (corpus/switch): records of a 2-byte header
 # (bits 10..0 length, bit 15 port 7 rather than 0, bit 14 to the host port's MAC, bits 13..11
-# ticks to wait) and a frame.
+# ticks to wait) and a frame; and of fuzz_inter_vlan_sw (corpus/inter-vlan): the same records
+# on MAC port 0, bit 15 the fix-up that writes the classifier's fields over the frame.
 import os
 import struct
 
@@ -65,4 +66,41 @@ seeds = {
 os.makedirs(OUT, exist_ok=True)
 for name, data in seeds.items():
     with open(os.path.join(OUT, name), 'wb') as f:
+        f.write(data)
+
+
+# The software inter-VLAN route: frames from 10.0.1.1 on VLAN 10 to 10.0.7.7, fixed up by the
+# target (addresses, tag, EtherType); the IPv4 header as given.
+FIX = 0x8000
+ROUTE_SRC, ROUTE_DST = bytes([10, 0, 1, 1]), bytes([10, 0, 7, 7])
+
+
+def routed(ttl=64, proto=17, payload=b'\0\x07\0\x07\0\x0crouted', vlan_bits=0, good_checksum=True, ihl=5,
+           options=b'', ethertype=0x0800, tpid=0x8100):
+    h = struct.pack('>BBHHHBBH4s4s', 0x40 | ihl, 0, 20 + len(options) + len(payload), 7, 0, ttl, proto, 0,
+                    ROUTE_SRC, ROUTE_DST) + options
+    h = h[:10] + (checksum(h) if good_checksum else b'\x12\x34') + h[12:]
+    return HOST * 2 + struct.pack('>HHH', tpid, vlan_bits << 12 | 10, ethertype) + h + payload
+
+
+def fixed(frame, wait=1):
+    return struct.pack('>H', FIX | len(frame) | wait << 11) + frame
+
+
+inter_vlan = {
+    'routed': fixed(routed()),
+    'routed-several': b''.join(fixed(routed(ttl=t), wait=0) for t in (64, 2, 255, 128)) + fixed(routed()),
+    'routed-priority-and-options': fixed(routed(vlan_bits=0xA, ihl=6, options=b'\x01\x01\x01\x00')),
+    'routed-bad-checksum': fixed(routed(good_checksum=False)),
+    'ttl-1-and-0': fixed(routed(ttl=1)) + fixed(routed(ttl=0)),
+    'not-ipv4-version': fixed(routed(ihl=5)[:18] + b'\x65' + routed()[19:]),
+    'short-header-length': fixed(routed(ihl=4)),
+    'runt': fixed(routed()[:30]) + fixed(routed()[:38]),
+    'large': fixed(routed(payload=bytes(range(256)) * 5)),
+    'untouched-other-frame': record(routed()[:12] + b'\x08\x00' + routed()[18:]),
+}
+out = os.path.join(HERE, '..', 'corpus', 'inter-vlan')
+os.makedirs(out, exist_ok=True)
+for name, data in inter_vlan.items():
+    with open(os.path.join(out, name), 'wb') as f:
         f.write(data)

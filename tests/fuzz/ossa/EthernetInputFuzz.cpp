@@ -24,6 +24,14 @@
 // does. What the stack sends is dropped at the device. The stack's own state (ARP and neighbour
 // entries, routes, fragments waiting for reassembly) carries over from input to input, as it
 // does on a wire; its pools bound it.
+//
+// Built a second time with ETHERNET_FUZZ_RAW=1 (fuzz_raw_sockets): raw sockets are open as
+// well, opened once and read by the target after each record like the services: on IPv4 for
+// ICMP, for every protocol (0) and for protocol 253, and a second ICMP one with a small receive
+// buffer that is read only at each input's end (so that it fills); on IPv6 two for ICMPv6; and
+// a raw Ethernet socket for EtherType 0x88B5 on the device. So every datagram the stack hands to
+// raw delivery (RawInput, Raw6Input) finds sockets, one or several (each a copy), and a full
+// one, and frames of that EtherType (RawEthRxPacket) find theirs.
 #include <algorithm>
 #include <cstring>
 
@@ -37,6 +45,7 @@
 #include "ossa/stack/bind/bind.h"
 #include "ossa/stack/dreb/netif.h"
 #include "ossa/stack/fdt/fdt.h"
+#include "ossa/stack/rawethsock/rawethsock.h"
 #include "ossa/stack/ipv6/ipv6.h"
 #include "ossa/stack/sock/socket.h"
 #include "ossa/stack/sock6/sock6.h"
@@ -74,6 +83,8 @@ constexpr uint16_t kFixUp = 0x8000;
 
 constexpr uint8_t kProtoTcp = 6, kProtoUdp = 17;
 constexpr uint8_t kSynAck = 0x12;
+
+constexpr bool kRawSockets = ETHERNET_FUZZ_RAW != 0;
 
 NETIF_DEVICE device;
 void* booted;
@@ -256,6 +267,41 @@ constexpr int kMaxConnections = 4;
 Connection connections[kMaxConnections];
 int connectionCount;
 
+// The raw sockets of ETHERNET_FUZZ_RAW: family, protocol, receive buffer (0: the default).
+struct RawSocket {
+    uint16_t family;
+    int protocol;
+    int receiveBuffer;
+    SOCKET s;
+};
+constexpr int kSmallReceiveBuffer = 256;
+RawSocket rawSockets[] = {
+    {AF_INET, IPPROTO_ICMP, 0, INVALID_SOCKET},  {AF_INET, 0, 0, INVALID_SOCKET},
+    {AF_INET, 253, 0, INVALID_SOCKET},           {AF_INET6, IPV6_NEXTHDR_ICMPV6, 0, INVALID_SOCKET},
+    {AF_INET6, IPV6_NEXTHDR_ICMPV6, 0, INVALID_SOCKET},
+    {AF_INET, IPPROTO_ICMP, kSmallReceiveBuffer, INVALID_SOCKET},   // read only at the input's end
+};
+
+constexpr uint16_t kRawEtherType = 0x88B5;
+SOCKET rawEthernet = INVALID_SOCKET;
+
+void openRawSockets()
+{
+    int off = 0;
+    int32_t index = static_cast<int32_t>(device.index);
+    rawEthernet = OSSA_socket(AF_RAWETH, SOCK_RAWETH, kRawEtherType);
+    if (rawEthernet == INVALID_SOCKET ||
+        OSSA_setsockopt(rawEthernet, SOL_SOCKET, static_cast<int>(SO_IFINDEX), &index, sizeof index) != 0)
+        vornet_fuzz::fail("the raw Ethernet socket cannot be opened");
+    for (RawSocket& r : rawSockets) {
+        r.s = OSSA_socket(r.family, SOCK_RAW, r.protocol);
+        if (r.s == INVALID_SOCKET || OSSA_setsockopt(r.s, SOL_SOCKET, SO_BLOCKING, &off, sizeof off) != 0 ||
+            (r.receiveBuffer != 0 &&
+             OSSA_setsockopt(r.s, SOL_SOCKET, SO_RCVBUF, &r.receiveBuffer, sizeof r.receiveBuffer) != 0))
+            vornet_fuzz::fail("a raw socket cannot be opened");
+    }
+}
+
 // The stack and its clock, started once, then the address bound on the device; the runner
 // gets a descriptor session and the UDP sockets are bound.
 void startStackOnce()
@@ -300,9 +346,39 @@ void startStackOnce()
     for (int i = 0; i < 2; ++i)
         if ((datagrams[i] = openService(kFamilies[i], SOCK_DGRAM)) == INVALID_SOCKET)
             vornet_fuzz::fail("the UDP service cannot be bound");
+    if (kRawSockets)
+        openRawSockets();
 }
 
 uint8_t serviceBuffer[kMaxFrameBytes];
+
+// Reads what waits on the raw sockets (the small one too at an input's end); never waits.
+void readRawSockets(bool inputEnd)
+{
+    for (const RawSocket& r : rawSockets) {
+        if (r.receiveBuffer != 0 && !inputEnd)
+            continue;
+        sockaddr_in6 from{};
+        int fromLen = sizeof from;
+        while (OSSA_recvfrom(r.s, serviceBuffer, sizeof serviceBuffer, 0, reinterpret_cast<sockaddr*>(&from),
+                             &fromLen) >= 0)
+            fromLen = sizeof from;
+    }
+    // A raw Ethernet socket has no non-blocking mode: it is read while select finds it readable.
+    for (;;) {
+        OSSA_fd_set rd = {1, {rawEthernet}};
+        timeval now = {0, 0};
+        if (fdSelect(0, &rd, nullptr, nullptr, &now) <= 0)
+            break;
+        void* frame = nullptr;
+        void* hFrag = nullptr;
+        const int n = OSSA_recvnc(rawEthernet, &frame, 0, &hFrag);
+        if (hFrag != nullptr)
+            OSSA_recvncfree(hFrag);
+        if (n <= 0)
+            break;
+    }
+}
 
 // Echoes what waits on the UDP sockets and on the connections, takes in new connections and
 // shuts the sending half of those whose peer has finished or whose data read at once begins
@@ -427,6 +503,10 @@ void vornet_fuzz::runInput(std::span<const uint8_t> bytes)
     for (int i = 0; i < kMaxRecords && !in.empty(); ++i) {
         receive(in);
         serve();
+        if (kRawSockets)
+            readRawSockets(false);
     }
+    if (kRawSockets)
+        readRawSockets(true);
     dropConnections();
 }

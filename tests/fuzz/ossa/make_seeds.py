@@ -7,7 +7,11 @@ then an echo), a frame of an experimental EtherType, IPv6 (echo whole and in fra
 neighbour solicitation, router advertisement), and TCP and UDP to port 7 on both families (a SYN
 with options, a handshake and data, out-of-order data and SACK, a lost segment reported with
 SACK, FIN, this side closing first, RST, urgent data, a retransmission while the peer waits, a
-zero window, a datagram), each as a record of the target: its 2-byte header and the frame."""
+zero window, a datagram), neighbour advertisements and ICMPv6 errors, each as a record of the
+target: its 2-byte header and the frame. The raw-socket target's corpus (tests/fuzz/corpus/raw)
+gets what reaches raw delivery: echo replies of both families, ICMP errors, datagrams of an
+unknown protocol (unicast, broadcast, several), frames of the raw Ethernet socket's EtherType
+(plain and on an unknown VLAN), with the advertisements and errors."""
 import os
 import struct
 
@@ -247,9 +251,78 @@ seeds.update({
     "udp6-port7": frames(NS_PEER, (FIX_UP, ether(OUR_MAC, 0x86DD, ipv6(udp(b"ping"), 17)))),
 })
 
+
+
+def icmp6_typed(mtype, code, body, src=PEER_IP6, dst=OUR_IP6):
+    m = struct.pack("!BBH", mtype, code, 0) + body
+    pseudo = src + dst + struct.pack("!IxxxB", len(m), 58)
+    return m[:2] + checksum(pseudo + m) + m[4:]
+
+
+def quoted6(proto, transport):
+    """The start of a datagram the stack sent from port 7 to the peer, as an error quotes it."""
+    return ipv6(transport, proto, src=OUR_IP6, dst=PEER_IP6)
+
+
+UDP6_SENT = quoted6(17, struct.pack("!HHHH", 7, PEER_PORT, 12, 0) + b"ping")
+TCP6_SENT = quoted6(6, struct.pack("!HHII", 7, PEER_PORT, 1, ISS + 1) + b"\x50\x12\x20\x00\0\0\0\0")
+NA_SOLICITED, NA_OVERRIDE = 0x40, 0x20
+na = icmp6(136, struct.pack("!B3x", NA_SOLICITED | NA_OVERRIDE) + PEER_IP6 + b"\x02\x01" + PEER_MAC)
+na_unsolicited = icmp6_typed(136, 0, struct.pack("!B3x", NA_OVERRIDE) + PEER_IP6 + b"\x02\x01" + PEER_MAC,
+                             dst=ALL_NODES)
+
+
+def error6(mtype, code, word, quote):
+    return ether(OUR_MAC, 0x86DD, ipv6(icmp6_typed(mtype, code, struct.pack("!I", word) + quote), 58))
+
+
+neighbour_and_errors = {
+    "ipv6-na-after-ns": frames(NS_PEER, ether(OUR_MAC, 0x86DD, ipv6(na, 58, hop=255))),
+    "ipv6-na-unsolicited": frames(NS_PEER, ether(group_mac(ALL_NODES), 0x86DD,
+                                                 ipv6(na_unsolicited, 58, dst=ALL_NODES, hop=255))),
+    "ipv6-unreachable-udp": frames(NS_PEER, error6(1, 4, 0, UDP6_SENT)),
+    "ipv6-unreachable-tcp": frames(NS_PEER, error6(1, 0, 0, TCP6_SENT)),
+    "ipv6-packet-too-big": frames(NS_PEER, error6(2, 0, 1280, UDP6_SENT)),
+    "ipv6-time-exceeded": frames(NS_PEER, error6(3, 0, 0, UDP6_SENT)),
+    "ipv6-parameter-problem": frames(NS_PEER, error6(4, 1, 6, TCP6_SENT)),
+    "ipv6-error-short-quote": frames(error6(1, 0, 0, UDP6_SENT[:40])),
+}
+seeds.update(neighbour_and_errors)
+
+
+def icmp_typed(mtype, code, body):
+    m = struct.pack("!BBH", mtype, code, 0) + body
+    return m[:2] + checksum(m) + m[4:]
+
+
+UDP_SENT = ipv4(struct.pack("!HHHH", 7, PEER_PORT, 12, 0) + b"ping", proto=17, src=OUR_IP, dst=PEER_IP)
+SUBNET_BROADCAST = bytes([192, 168, 1, 255])
+reply = icmp_typed(0, 0, struct.pack("!HH", 1, 1) + bytes(range(48)))
+reply6 = icmp6(129, struct.pack("!HH", 1, 1) + bytes(range(48)))
+raw_seeds = {
+    "icmp-echo": seeds["icmp-echo"],
+    "icmp-echo-reply": frames(ARP_PEER, ether(OUR_MAC, 0x0800, ipv4(reply))),
+    # More replies than the small socket holds: it is full for the later ones.
+    "icmp-echo-replies-fill": frames(ARP_PEER, *[ether(OUR_MAC, 0x0800, ipv4(reply, ident=i)) for i in range(6)]),
+    "icmp-unreachable-udp": frames(ARP_PEER, ether(OUR_MAC, 0x0800, ipv4(icmp_typed(3, 3, b"\0" * 4 + UDP_SENT)))),
+    "icmp-time-exceeded": frames(ether(OUR_MAC, 0x0800, ipv4(icmp_typed(11, 0, b"\0" * 4 + UDP_SENT)))),
+    "ipv4-proto-253": frames(ether(OUR_MAC, 0x0800, ipv4(b"experiment", proto=253))),
+    "ipv4-proto-253-broadcast": frames(ether(BROADCAST, 0x0800, ipv4(b"to all", proto=253, dst=SUBNET_BROADCAST))),
+    "ipv4-proto-253-fragments": frames(
+        ether(OUR_MAC, 0x0800, ipv4(bytes(range(16)), proto=253, ident=0x77, flagoff=0x2000)),
+        ether(OUR_MAC, 0x0800, ipv4(bytes(range(16, 32)), proto=253, ident=0x77, flagoff=2))),
+    "raw-ethertype": seeds["raw-ethertype"],
+    "raw-ethertype-many": frames(*[ether(OUR_MAC, 0x88B5, bytes([i]) * 200) for i in range(5)]),
+    "raw-ethertype-unknown-vlan": frames(tagged(9, 0x88B5, bytes(range(50)))),
+    "ipv6-echo": seeds["ipv6-echo"],
+    "ipv6-echo-reply": frames(NS_PEER, ether(OUR_MAC, 0x86DD, ipv6(reply6, 58))),
+}
+raw_seeds.update(neighbour_and_errors)
+
 here = os.path.dirname(os.path.abspath(__file__))
-out = os.path.join(here, "..", "corpus", "ethernet")
-os.makedirs(out, exist_ok=True)
-for name, data in seeds.items():
-    with open(os.path.join(out, name), "wb") as f:
-        f.write(data)
+for corpus, contents in (("ethernet", seeds), ("raw", raw_seeds)):
+    out = os.path.join(here, "..", "corpus", corpus)
+    os.makedirs(out, exist_ok=True)
+    for name, data in contents.items():
+        with open(os.path.join(out, name), "wb") as f:
+            f.write(data)

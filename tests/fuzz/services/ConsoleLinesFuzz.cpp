@@ -14,13 +14,32 @@
 //
 // Checked: every console ends (its slot is free again before the next input), within 900
 // virtual seconds of its pipe's closing.
+//
+// Built a second time with CONSOLE_FUZZ_PEER=1 (fuzz_console_replies): a peer on the device
+// (192.168.1.20, 2001:db8::20 and fe80::20) answers the ping, ping6 and echo commands as the
+// input says. It answers ARP questions and neighbour solicitations for its addresses soundly;
+// each echo request (ICMP, ICMPv6) and each UDP datagram to its port 7 takes the input's next
+// reply record. Input: a byte choosing the command typed (kCommands), then reply records: a
+// control byte, a 2-byte big-endian length (modulo kMaxReply + 1) and the bytes. Control: bit 0
+// the fix-up, bit 1 no answer, bit 2 the reply sent twice, bit 3 the identifier and sequence
+// number kept as given, bits 7..4 a delay of that many 100 ms first. The bytes: for ICMP an
+// options byte (bits 5..2: the IPv4 header's options, that many 4-byte words, at most 10) and
+// the options, then the ICMP message; for ICMPv6 the message; for UDP the payload. The fix-up
+// copies the request's identifier and sequence number into the message (unless bit 3 says
+// otherwise) and fills in its checksum; for UDP the reply is the request's payload with the
+// bytes written over its start. Once the records are used up, requests go unanswered.
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 
 #include "ossa/hal/lltimer.h"
 #include "ossa/netctrl/netctrl.h"
 #include <sys/time.h>
 
+#include "oku/src/OkuByteOrder.h"
+#include "oku/src/OkuEthFrame.h"
 #include "ossa/os/osif.h"
+#include "ossa/tools/console/conecho.h"
 #include "ossa/tools/console/console.h"
 #include "tests/fuzz/FuzzTarget.h"
 #include "tests/fuzz/services/FuzzStack.h"
@@ -89,6 +108,256 @@ SOCKET openConsole()
     vornet_fuzz::fail("a console never ended");
 }
 
+constexpr bool kPeer = CONSOLE_FUZZ_PEER != 0;
+
+// The peer of CONSOLE_FUZZ_PEER.
+constexpr const char* kCommands[] = {
+    "ping 192.168.1.20\r",  "ping /r 192.168.1.20\r", "ping 192.168.1.255\r",
+    "ping6 2001:db8::20\r", "ping6 fe80::20 1\r",     "echo udp 192.168.1.20\r",
+};
+constexpr uint8_t kPeerMac[6] = {0x02, 0x00, 0x00, 0x00, 0x00, 0x20};
+constexpr uint8_t kStackMac[6] = {0x02, 0x00, 0x00, 0x00, 0x00, 0x10};
+constexpr uint8_t kPeerIp[4] = {192, 168, 1, 20};
+constexpr uint8_t kPeerIp6[2][16] = {{0x20, 0x01, 0x0d, 0xb8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x20},
+                                     {0xfe, 0x80, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x20}};
+constexpr uint32_t kMaxFrame = 1514;
+constexpr uint32_t kMaxReply = 1024;
+constexpr int kPeerPriority = 4;
+constexpr uint8_t kFixUp = 0x01, kNoAnswer = 0x02, kTwice = 0x04, kKeepNumbers = 0x08;
+constexpr int kDelayShift = 4;
+constexpr uint32_t kDelayTicks = 100;
+constexpr uint8_t kIcmp = 1, kUdp = 17, kIcmp6 = 58;
+constexpr uint8_t kEchoRequest = 8, kEcho6Request = 128, kNeighbourSolicitation = 135, kNeighbourAdvert = 136;
+
+// Frames the stack sent, queued by the device's send for the peer task.
+struct Sent {
+    uint32_t len;
+    uint8_t frame[kMaxFrame];
+};
+constexpr int kOutbox = 8;
+Sent outbox[kOutbox];
+int outHead, outCount;
+void* peerWake;
+vornet_fuzz::Input* replies;   // the input's records while its console runs
+
+void onSend(const uint8_t* f, uint32_t len)
+{
+    if (outCount == kOutbox || len > kMaxFrame)
+        return;   // the peer misses it, as a busy one would
+    Sent& s = outbox[(outHead + outCount) % kOutbox];
+    s.len = len;
+    std::memcpy(s.frame, f, len);
+    ++outCount;
+    SemPost(peerWake);
+}
+
+bool popSent(Sent& s)
+{
+    llEnter();
+    const bool any = outCount > 0;
+    if (any) {
+        s = outbox[outHead];
+        outHead = (outHead + 1) % kOutbox;
+        --outCount;
+    }
+    llExit();
+    return any;
+}
+
+struct Reply {
+    uint8_t control;
+    uint32_t len;
+    uint8_t bytes[kMaxReply];
+};
+
+// The input's next record; false when there is none or it says no answer. Read under the
+// kernel lock, under which the runner also ends the records' time.
+bool nextReply(Reply& r)
+{
+    llEnter();
+    const bool any = replies != nullptr && !replies->empty();
+    if (any) {
+        r.control = replies->byte();
+        r.len = static_cast<uint32_t>(replies->byte() << 8 | replies->byte()) % (kMaxReply + 1);
+        std::memset(r.bytes, 0, sizeof r.bytes);
+        replies->copy(r.bytes, r.len);
+    }
+    llExit();
+    return any && !(r.control & kNoAnswer);
+}
+
+void sendReply(const Reply& r, const uint8_t* f, uint32_t len)
+{
+    TaskSleep((r.control >> kDelayShift) * kDelayTicks);
+    vornet_fuzz::receiveFrame(f, len);
+    if (r.control & kTwice)
+        vornet_fuzz::receiveFrame(f, len);
+}
+
+// The request's identifier and sequence number into a message of len bytes (unless the
+// record keeps its own), and its checksum (at bytes 2..3) over `sumFrom`, the message with what
+// goes before it.
+void fixMessage(const Reply& r, uint8_t* msg, uint32_t len, const uint8_t* request, const uint8_t* sumFrom)
+{
+    if (len >= 8 && !(r.control & kKeepNumbers))
+        std::memcpy(msg + 4, request + 4, 4);
+    if (len >= 4) {
+        OKU_putBe16(msg + 2, 0);
+        OKU_putBe16(msg + 2, vornet_fuzz::ipChecksum(sumFrom, static_cast<uint32_t>(msg + len - sumFrom)));
+    }
+}
+
+uint8_t replyFrame[kMaxFrame + 64 + kMaxReply];
+
+void answerIcmp(const uint8_t* request)
+{
+    static Reply r;
+    if (!nextReply(r))
+        return;
+    const uint32_t optionsLen = r.len == 0 ? 0 : std::min<uint32_t>((r.bytes[0] >> 2 & 0x0F) * 4, 40);
+    const uint32_t msgLen = r.len > 1 + optionsLen ? r.len - 1 - optionsLen : 0;
+    uint8_t* msg = replyFrame + vornet_fuzz::kEthIp + optionsLen;
+    std::memcpy(msg, r.bytes + 1 + optionsLen, msgLen);
+    if (r.control & kFixUp)
+        fixMessage(r, msg, msgLen, request, msg);
+    vornet_fuzz::ipv4Frame(replyFrame, kStackMac, kPeerMac, kIcmp, OKU_getBe32(kPeerIp), HNC32(vornet_fuzz::kStackIp),
+                           msgLen, r.bytes + 1, optionsLen);
+    sendReply(r, replyFrame, vornet_fuzz::kEthIp + optionsLen + msgLen);
+}
+
+// An IPv6 frame from the peer to the stack around an ICMPv6 message of len bytes, in
+// replyFrame; returns its length.
+constexpr uint32_t kEthIp6 = 14 + 40, kPseudo6 = 40;
+uint32_t icmp6Frame(const uint8_t* msg, uint32_t len, const uint8_t* src, const uint8_t* dst, uint8_t hops)
+{
+    std::memcpy(replyFrame, kStackMac, 6);
+    std::memcpy(replyFrame + 6, kPeerMac, 6);
+    OKU_putBe16(replyFrame + 12, OKU_ETHERTYPE_IPV6);
+    uint8_t* ip = replyFrame + 14;
+    OKU_putBe32(ip, 0x60000000);
+    OKU_putBe16(ip + 4, static_cast<uint16_t>(len));
+    ip[6] = kIcmp6;
+    ip[7] = hops;
+    std::memcpy(ip + 8, src, 16);
+    std::memcpy(ip + 24, dst, 16);
+    std::memcpy(replyFrame + kEthIp6, msg, len);
+    return kEthIp6 + len;
+}
+
+// Room for an ICMPv6 message behind the pseudo-header its checksum covers: the message's place
+// once the pseudo-header for src, dst and len is laid out.
+uint8_t icmp6Room[kPseudo6 + kMaxReply];
+uint8_t* icmp6Message(const uint8_t* src, const uint8_t* dst, uint32_t len)
+{
+    std::memcpy(icmp6Room, src, 16);
+    std::memcpy(icmp6Room + 16, dst, 16);
+    OKU_putBe32(icmp6Room + 32, len);
+    OKU_putBe32(icmp6Room + 36, kIcmp6);
+    return icmp6Room + kPseudo6;
+}
+
+void answerIcmp6(const uint8_t* ip, const uint8_t* request)
+{
+    static Reply r;
+    if (!nextReply(r))
+        return;
+    const uint8_t* src = ip + 24;   // the request's destination
+    const uint8_t* dst = ip + 8;
+    uint8_t* msg = icmp6Message(src, dst, r.len);
+    std::memcpy(msg, r.bytes, r.len);
+    if (r.control & kFixUp)
+        fixMessage(r, msg, r.len, request, icmp6Room);
+    sendReply(r, replyFrame, icmp6Frame(msg, r.len, src, dst, 64));
+}
+
+// A sound advertisement of the peer's address a solicitation asks for.
+void answerSolicitation(const uint8_t* ip, const uint8_t* ns, uint32_t len)
+{
+    constexpr uint8_t kSolicitedOverride = 0x60;
+    constexpr uint32_t kNaLen = 32;
+    constexpr uint8_t kUnspecified[16] = {};
+    if (len < 24 || std::memcmp(ip + 8, kUnspecified, 16) == 0)
+        return;
+    if (std::memcmp(ns + 8, kPeerIp6[0], 16) != 0 && std::memcmp(ns + 8, kPeerIp6[1], 16) != 0)
+        return;
+    uint8_t* na = icmp6Message(ns + 8, ip + 8, kNaLen);
+    std::memset(na, 0, kNaLen);
+    na[0] = kNeighbourAdvert;
+    na[4] = kSolicitedOverride;
+    std::memcpy(na + 8, ns + 8, 16);
+    na[24] = 2;   // the target's link-layer address
+    na[25] = 1;
+    std::memcpy(na + 26, kPeerMac, 6);
+    OKU_putBe16(na + 2, vornet_fuzz::ipChecksum(icmp6Room, kPseudo6 + kNaLen));
+    vornet_fuzz::receiveFrame(replyFrame, icmp6Frame(na, kNaLen, ns + 8, ip + 8, 255));
+}
+
+void answerDatagram(const uint8_t* udp, uint32_t len)
+{
+    static Reply r;
+    if (len < 8 || !nextReply(r))
+        return;
+    const uint32_t requestLen = std::min<uint32_t>(std::max<uint32_t>(OKU_getBe16(udp + 4), 8), len) - 8;
+    uint8_t* payload = replyFrame + vornet_fuzz::kEthIpUdp;
+    uint32_t n = r.len;
+    if (r.control & kFixUp) {
+        n = std::max(requestLen, r.len);
+        std::memcpy(payload, udp + 8, requestLen);
+    }
+    std::memcpy(payload, r.bytes, r.len);
+    const uint32_t frameLen = vornet_fuzz::udpFrame(replyFrame, kStackMac, kPeerMac, OKU_getBe32(kPeerIp),
+                                                    HNC32(vornet_fuzz::kStackIp), CON_ECHO_PORT, OKU_getBe16(udp), n);
+    sendReply(r, replyFrame, frameLen);
+}
+
+// What the peer makes of one frame the stack sent.
+void answer(const Sent& s)
+{
+    const uint8_t* f = s.frame;
+    if (s.len < 14)
+        return;
+    const uint16_t type = OKU_getBe16(f + 12);
+    if (type == OKU_ETHERTYPE_ARP && s.len >= 42 && OKU_getBe16(f + 20) == 1 && std::memcmp(f + 38, kPeerIp, 4) == 0) {
+        vornet_fuzz::answerArp(f + 22, f + 28, f + 38, kPeerMac);
+    } else if (type == OKU_ETHERTYPE_IPV4 && s.len >= 34) {
+        const uint8_t* ip = f + 14;
+        const uint32_t hl = (ip[0] & 0x0F) * 4u;
+        const uint32_t total = std::min<uint32_t>(OKU_getBe16(ip + 2), s.len - 14);
+        if (hl < 20 || total < hl + 8)
+            return;
+        if (ip[9] == kIcmp && ip[hl] == kEchoRequest)
+            answerIcmp(ip + hl);
+        else if (ip[9] == kUdp && OKU_getBe16(ip + hl + 2) == CON_ECHO_PORT)
+            answerDatagram(ip + hl, total - hl);
+    } else if (type == OKU_ETHERTYPE_IPV6 && s.len >= kEthIp6 + 8 && f[14 + 6] == kIcmp6) {
+        const uint8_t* ip = f + 14;
+        const uint8_t* msg = ip + 40;
+        const uint32_t len = std::min<uint32_t>(OKU_getBe16(ip + 4), s.len - kEthIp6);
+        if (msg[0] == kNeighbourSolicitation)
+            answerSolicitation(ip, msg, len);
+        else if (msg[0] == kEcho6Request)
+            answerIcmp6(ip, msg);
+    }
+}
+
+void peerTask(uintptr_t, uintptr_t)
+{
+    static Sent s;
+    for (;;) {
+        SemPend(peerWake, OSSA_WAIT_FOREVER);
+        while (popSent(s))
+            answer(s);
+    }
+}
+
+void startPeerOnce()
+{
+    if (peerWake != nullptr)
+        return;
+    if ((peerWake = SemCreate(0)) == nullptr || TaskCreate(peerTask, "peer", kPeerPriority, 8192, 0, 0, 0) == nullptr)
+        vornet_fuzz::fail("the peer cannot start");
+}
+
 }  // namespace
 
 int stackStops;   // NC_NetStop calls of "reboot" and "shutdown"
@@ -99,11 +368,20 @@ void vornet_fuzz::startUp() { installStackHooks(); }
 
 void vornet_fuzz::runInput(std::span<const uint8_t> bytes)
 {
-    startStackOnce(nullptr);
+    if (kPeer)
+        startPeerOnce();   // before the stack, which sends from its start
+    startStackOnce(nullptr, kPeer ? onSend : nullptr);
     if (ConsoleSetPassword(kPassword) != 0)
         fail("the console password cannot be set");
+    Input records(bytes.empty() ? bytes : bytes.subspan(1));
+    std::span<const uint8_t> typed = bytes;
+    if (kPeer) {
+        const char* command = kCommands[(bytes.empty() ? 0 : bytes[0]) % std::size(kCommands)];
+        typed = {reinterpret_cast<const uint8_t*>(command), std::strlen(command)};
+        replies = &records;
+    }
     SOCKET s = openConsole();
-    Feed f{s, bytes, SemCreate(0)};
+    Feed f{s, typed, SemCreate(0)};
     if (f.done == nullptr || TaskCreate(feed, "feeder", kFeederPriority, 8192, reinterpret_cast<uintptr_t>(&f), 0, 0) ==
                                  nullptr)
         fail("the feeder cannot start");
@@ -119,5 +397,8 @@ void vornet_fuzz::runInput(std::span<const uint8_t> bytes)
     if (SemPend(f.done, 10000) != 1)
         fail("the feeder did not end");
     SemDelete(f.done);
+    llEnter();
+    replies = nullptr;   // later requests go unanswered
+    llExit();
     letIdleRun();
 }

@@ -36,7 +36,6 @@ constexpr uint32_t kMessageWaitSeconds = 120;
 constexpr uint32_t kInputSeconds = 900;
 constexpr uint32_t kPollTicks = 20;
 constexpr uint8_t kServerMac[6] = {0x02, 0x00, 0x00, 0x00, 0x00, 0x67};
-constexpr uint32_t kEthIpUdp = 14 + 20 + 8;
 constexpr uint8_t kNoAnswer = 1, kFixUp = 2;
 
 struct DhcpService {
@@ -87,49 +86,23 @@ void onSend(const uint8_t* f, uint32_t len)
         outbox.arpWaiting = true;
         return;
     }
-    if (len < kEthIpUdp || OKU_getBe16(f + 12) != OKU_ETHERTYPE_IPV4 || f[14] != 0x45 || f[23] != 17 ||
+    if (len < vornet_fuzz::kEthIpUdp || OKU_getBe16(f + 12) != OKU_ETHERTYPE_IPV4 || f[14] != 0x45 || f[23] != 17 ||
         OKU_getBe16(f + 36) != 67)
         return;
-    outbox.msgLen = len - kEthIpUdp < sizeof outbox.msg ? len - kEthIpUdp : sizeof outbox.msg;
-    std::memcpy(outbox.msg, f + kEthIpUdp, outbox.msgLen);
+    outbox.msgLen = len - vornet_fuzz::kEthIpUdp < sizeof outbox.msg ? len - vornet_fuzz::kEthIpUdp : sizeof outbox.msg;
+    std::memcpy(outbox.msg, f + vornet_fuzz::kEthIpUdp, outbox.msgLen);
     outbox.msgWaiting = true;
 }
 
-uint16_t ipChecksum(const uint8_t* p, uint32_t len)
-{
-    uint32_t sum = 0;
-    for (uint32_t i = 0; i + 1 < len; i += 2)
-        sum += OKU_getBe16(p + i);
-    while (sum >> 16)
-        sum = (sum & 0xFFFF) + (sum >> 16);
-    return static_cast<uint16_t>(~sum);
-}
-
-void answerArp()
-{
-    uint8_t f[42] = {};
-    std::memcpy(f, outbox.arpSender, 6);
-    std::memcpy(f + 6, kServerMac, 6);
-    OKU_putBe16(f + 12, OKU_ETHERTYPE_ARP);
-    OKU_putBe16(f + 14, 1);
-    OKU_putBe16(f + 16, OKU_ETHERTYPE_IPV4);
-    f[18] = 6;
-    f[19] = 4;
-    OKU_putBe16(f + 20, 2);
-    std::memcpy(f + 22, kServerMac, 6);
-    std::memcpy(f + 28, outbox.arpAsked, 4);
-    std::memcpy(f + 32, outbox.arpSender, 6);
-    std::memcpy(f + 38, outbox.arpFrom, 4);
-    vornet_fuzz::receiveFrame(f, sizeof f);
-}
+void answerArpQuestion() { vornet_fuzz::answerArp(outbox.arpSender, outbox.arpFrom, outbox.arpAsked, kServerMac); }
 
 // The reply to the client's message `to`, from the input.
 void answer(Input& in, const uint8_t* to, uint32_t toLen)
 {
-    static uint8_t f[kEthIpUdp + DHCP_BUFFER_SIZE];
+    static uint8_t f[vornet_fuzz::kEthIpUdp + DHCP_BUFFER_SIZE];
     const uint8_t control = in.byte();
     const uint32_t len = static_cast<uint32_t>(in.byte() << 8 | in.byte()) % (DHCP_BUFFER_SIZE + 1);
-    uint8_t* msg = f + kEthIpUdp;
+    uint8_t* msg = f + vornet_fuzz::kEthIpUdp;
     in.copy(msg, len);
     if (control & kNoAnswer)
         return;
@@ -138,24 +111,9 @@ void answer(Input& in, const uint8_t* to, uint32_t toLen)
         std::memcpy(msg + 4, to + 4, 4);     // xid
         std::memcpy(msg + 28, to + 28, 6);   // chaddr
     }
-    std::memset(f, 0xFF, 6);
-    std::memcpy(f + 6, kServerMac, 6);
-    OKU_putBe16(f + 12, OKU_ETHERTYPE_IPV4);
-    uint8_t* ip = f + 14;
-    std::memset(ip, 0, 20);
-    ip[0] = 0x45;
-    OKU_putBe16(ip + 2, static_cast<uint16_t>(20 + 8 + len));
-    ip[8] = 64;
-    ip[9] = 17;
-    OKU_putBe32(ip + 12, 0xC0A80101);   // from 192.168.1.1
-    OKU_putBe32(ip + 16, 0xFFFFFFFF);
-    OKU_putBe16(ip + 10, ipChecksum(ip, 20));
-    uint8_t* udp = ip + 20;
-    OKU_putBe16(udp, 67);
-    OKU_putBe16(udp + 2, 68);
-    OKU_putBe16(udp + 4, static_cast<uint16_t>(8 + len));
-    OKU_putBe16(udp + 6, 0);   // no checksum
-    vornet_fuzz::receiveFrame(f, kEthIpUdp + len);
+    constexpr uint8_t kBroadcast[6] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+    vornet_fuzz::udpFrame(f, kBroadcast, kServerMac, 0xC0A80101, 0xFFFFFFFF, 67, 68, len);   // from 192.168.1.1
+    vornet_fuzz::receiveFrame(f, vornet_fuzz::kEthIpUdp + len);
 }
 
 }  // namespace
@@ -201,7 +159,7 @@ void vornet_fuzz::runInput(std::span<const uint8_t> bytes)
             llExit();
         }
         if (arp)
-            answerArp();
+            answerArpQuestion();
         if (got) {
             answer(in, msg, len);
             ++answered;

@@ -4,6 +4,8 @@
 #include <cstring>
 
 #include "korvo/cfg/KorvoConfig.h"
+#include "oku/src/OkuByteOrder.h"
+#include "oku/src/OkuEthFrame.h"
 #include "korvo/knl/Clock.h"
 #include "ossa/hal/lltimer.h"
 #include "ossa/netctrl/netctrl.h"
@@ -140,12 +142,15 @@ SOCKET connectToStack(int family, uint16_t port, int32_t seconds)
 
 void receiveFrame(const uint8_t* frame, uint32_t len)
 {
-    PBM_Handle p = PBM_alloc(kFrameOffset + len);
+    constexpr uint32_t kMinWireFrame = 60;   // what a wire carries at least: shorter frames are padded
+    const uint32_t wire = len < kMinWireFrame ? kMinWireFrame : len;
+    PBM_Handle p = PBM_alloc(kFrameOffset + wire);
     if (p == nullptr)
         return;
     p->DataOffset = kFrameOffset;
     std::memcpy(p->pDataBuffer + p->DataOffset, frame, len);
-    p->ValidLen = len;
+    std::memset(p->pDataBuffer + p->DataOffset + len, 0, wire - len);
+    p->ValidLen = wire;
     p->hIFRx = &device;
     llEnter();
     DREBReceivePacket(p);
@@ -168,6 +173,69 @@ void letIdleRun()
 {
     constexpr uint32_t kIdleTicks = 10;
     TaskSleep(kIdleTicks);
+}
+
+void answerArp(const uint8_t senderMac[6], const uint8_t senderIp[4], const uint8_t askedIp[4], const uint8_t mac[6])
+{
+    uint8_t f[42] = {};
+    std::memcpy(f, senderMac, 6);
+    std::memcpy(f + 6, mac, 6);
+    OKU_putBe16(f + 12, OKU_ETHERTYPE_ARP);
+    OKU_putBe16(f + 14, 1);
+    OKU_putBe16(f + 16, OKU_ETHERTYPE_IPV4);
+    f[18] = 6;
+    f[19] = 4;
+    OKU_putBe16(f + 20, 2);
+    std::memcpy(f + 22, mac, 6);
+    std::memcpy(f + 28, askedIp, 4);
+    std::memcpy(f + 32, senderMac, 6);
+    std::memcpy(f + 38, senderIp, 4);
+    receiveFrame(f, sizeof f);
+}
+
+uint16_t ipChecksum(const uint8_t* p, uint32_t len)
+{
+    uint32_t sum = 0;
+    for (uint32_t i = 0; i + 1 < len; i += 2)
+        sum += OKU_getBe16(p + i);
+    if (len & 1)
+        sum += uint32_t{p[len - 1]} << 8;
+    while (sum >> 16)
+        sum = (sum & 0xFFFF) + (sum >> 16);
+    return static_cast<uint16_t>(~sum);
+}
+
+void ipv4Frame(uint8_t* f, const uint8_t dstMac[6], const uint8_t srcMac[6], uint8_t proto, uint32_t src,
+               uint32_t dst, uint32_t payloadLen, const uint8_t* options, uint32_t optionsLen)
+{
+    std::memcpy(f, dstMac, 6);
+    std::memcpy(f + 6, srcMac, 6);
+    OKU_putBe16(f + 12, OKU_ETHERTYPE_IPV4);
+    uint8_t* ip = f + 14;
+    const uint32_t hl = 20 + optionsLen;
+    std::memset(ip, 0, 20);
+    ip[0] = static_cast<uint8_t>(0x40 | hl / 4);
+    OKU_putBe16(ip + 2, static_cast<uint16_t>(hl + payloadLen));
+    ip[8] = 64;
+    ip[9] = proto;
+    OKU_putBe32(ip + 12, src);
+    OKU_putBe32(ip + 16, dst);
+    if (optionsLen != 0)
+        std::memcpy(ip + 20, options, optionsLen);
+    OKU_putBe16(ip + 10, ipChecksum(ip, hl));
+}
+
+uint32_t udpFrame(uint8_t* f, const uint8_t dstMac[6], const uint8_t srcMac[6], uint32_t src, uint32_t dst,
+                  uint16_t sport, uint16_t dport, uint32_t payloadLen)
+{
+    constexpr uint8_t kUdp = 17;
+    ipv4Frame(f, dstMac, srcMac, kUdp, src, dst, 8 + payloadLen);
+    uint8_t* udp = f + kEthIp;
+    OKU_putBe16(udp, sport);
+    OKU_putBe16(udp + 2, dport);
+    OKU_putBe16(udp + 4, static_cast<uint16_t>(8 + payloadLen));
+    OKU_putBe16(udp + 6, 0);
+    return kEthIpUdp + payloadLen;
 }
 
 void drainUntilClosed(SOCKET s)

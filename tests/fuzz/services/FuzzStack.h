@@ -22,7 +22,8 @@ void installStackHooks();
 // send under the kernel lock, before it is dropped (may be null).
 void startStackOnce(void (*configure)(void* hCfg), void (*onSend)(const uint8_t* frame, uint32_t len) = nullptr);
 // A frame into the stack's receive path on its device, as the device's packet service hands it
-// over (under the kernel lock); dropped when the packet pool is spent.
+// over (under the kernel lock), padded with zeros to the 60 bytes a wire carries at least;
+// dropped when the packet pool is spent.
 void receiveFrame(const uint8_t* frame, uint32_t len);
 
 // A client socket of either family connected to a port of the stack's address, with send and
@@ -35,6 +36,21 @@ void awaitSessions(void* daemonRecord);
 // ended (it runs only while every task waits): each input ends with it, since an input whose
 // tasks are always busy would otherwise leave their records to the next ones.
 void letIdleRun();
+// A peer's ARP reply to the question of senderMac/senderIp: askedIp is at `mac`.
+void answerArp(const uint8_t senderMac[6], const uint8_t senderIp[4], const uint8_t askedIp[4], const uint8_t mac[6]);
+// The Internet checksum of `len` bytes, as a header's field takes it.
+uint16_t ipChecksum(const uint8_t* p, uint32_t len);
+// A peer's frame to the device, in `f`: the Ethernet header, then an IPv4 header of `proto`
+// (addresses in host order, TTL 64, `optionsLen` bytes of options, a multiple of 4, its
+// checksum) before `payloadLen` bytes at f + kEthIp + optionsLen.
+constexpr uint32_t kEthIp = 14 + 20;
+void ipv4Frame(uint8_t* f, const uint8_t dstMac[6], const uint8_t srcMac[6], uint8_t proto, uint32_t src,
+               uint32_t dst, uint32_t payloadLen, const uint8_t* options = nullptr, uint32_t optionsLen = 0);
+// The same for UDP from port `sport` to `dport` (no UDP checksum), the payload at f + kEthIpUdp;
+// returns the frame's length.
+constexpr uint32_t kEthIpUdp = kEthIp + 8;
+uint32_t udpFrame(uint8_t* f, const uint8_t dstMac[6], const uint8_t srcMac[6], uint32_t src, uint32_t dst,
+                  uint16_t sport, uint16_t dport, uint32_t payloadLen);
 // Reads from s and drops what comes until the peer closes, an error or a time-out.
 void drainUntilClosed(SOCKET s);
 

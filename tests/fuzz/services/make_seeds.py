@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 # Writes the seed corpora of the services' targets: corpus/tftp, corpus/http, corpus/web,
-# corpus/telnet and corpus/console (see the README for each target's input).
+# corpus/telnet, corpus/console, corpus/console-replies and corpus/servers (see the README for
+# each target's input).
 import os
 import struct
 
@@ -203,3 +204,99 @@ for name, lines in {
     'bye': 'bye\r',
 }.items():
     write('console', name, lines.encode('latin-1'))
+
+
+# Test servers: steps of a control byte (bits 2..0 the server: 0 TCP echo, 1 UDP echo, 2 data
+# source 1000, 3 null sink, 4 data source 1002, 5 out-of-band; 3 two parts, 4 shut; UDP: 4..3
+# the client's port, 5 from the device; 7..6 ticks to wait), a 2-byte length and the data.
+TCP_ECHO, UDP_ECHO, DATA_1000, NULL_SINK, DATA_1002, OOB = range(6)
+TWO_PARTS, SHUT, FROM_DEVICE = 0x08, 0x10, 0x20
+
+
+def srv(control, payload=b''):
+    return bytes([control]) + struct.pack('>H', len(payload)) + payload
+
+
+def sizes(*each):
+    return b''.join(struct.pack('<i', n) for n in each)
+
+
+def from_peer(addr, port, payload):
+    return bytes(addr) + struct.pack('>H', port) + payload
+
+
+for name, steps in {
+    'echo': [srv(TCP_ECHO | SHUT, b'hello, echo\n')],
+    'echo-two-parts': [srv(TCP_ECHO | SHUT | TWO_PARTS, bytes(range(256)) * 3)],
+    'echo-time-out': [srv(TCP_ECHO, b'no close')],
+    'udp-echo': [srv(UDP_ECHO, b'ping'), srv(UDP_ECHO, b'')],
+    'udp-echo-reflector-ports': [srv(UDP_ECHO | 1 << 3, b'daytime'), srv(UDP_ECHO | 2 << 3, b'chargen'),
+                                 srv(UDP_ECHO | 3 << 3, b'time')],
+    'udp-echo-from-device': [srv(UDP_ECHO | FROM_DEVICE, from_peer([192, 168, 1, 20], 40000, b'peer')),
+                             srv(UDP_ECHO | FROM_DEVICE, from_peer([192, 168, 1, 255], 40000, b'bcast')),
+                             srv(UDP_ECHO | FROM_DEVICE, from_peer([224, 0, 0, 9], 40000, b'group')),
+                             srv(UDP_ECHO | FROM_DEVICE, from_peer([192, 168, 1, 20], 7, b'reflect'))],
+    'data-source': [srv(DATA_1000 | SHUT, sizes(1, 512, 513, 0, -5, 1500))],
+    'data-source-1002-split': [srv(DATA_1002 | SHUT | TWO_PARTS, sizes(100, 7, 300))],
+    'data-source-huge': [srv(DATA_1000, sizes(0x7FFFFFFF))],
+    'data-source-short-request': [srv(DATA_1002 | SHUT, b'\x10\x00')],
+    'null-sink': [srv(NULL_SINK | SHUT, bytes(1000)), srv(NULL_SINK, b'x')],
+    'oob': [srv(OOB), srv(OOB | SHUT, b'ignored')],
+    'all-servers': [srv(s | SHUT, b'\x04\0\0\0') for s in range(6)],
+}.items():
+    write('servers', name, b''.join(steps))
+
+
+# Console replies: a byte choosing the command (0 ping, 1 ping /r, 2 ping to the subnet's
+# broadcast, 3 ping6 2001:db8::20, 4 ping6 fe80::20 1, 5 echo udp), then reply records: a control
+# byte (bit 0 fix-up, 1 no answer, 2 sent twice, 3 numbers kept, 7..4 a delay in 100 ms), a length and
+# the bytes (ICMP: an options byte, bits 5..2 the options' words, the options, the message).
+PING, PING_RR, PING_BCAST, PING6, PING6_LL, ECHO_UDP = range(6)
+FIX, NONE, TWICE, KEEP = 0x01, 0x02, 0x04, 0x08
+
+
+def rec(control, payload=b''):
+    return bytes([control]) + struct.pack('>H', len(payload)) + payload
+
+
+def ping_data(n=92):
+    return bytes((i + 0x30) & 0xFF for i in range(8, 8 + n))
+
+
+def icmp_msg(mtype=0, data=None, ident=0x1234, seq=1):
+    return struct.pack('>BBHHH', mtype, 0, 0, ident, seq) + (ping_data() if data is None else data)
+
+
+def icmp_rec(control=FIX, options=b'', **kw):
+    return rec(control, bytes([len(options) // 4 << 2]) + options + icmp_msg(**kw))
+
+
+def ip(a):
+    return bytes(a)
+
+
+RR_OPTION = bytes([7, 15, 16]) + ip([192, 168, 1, 20]) + ip([10, 0, 0, 1]) + ip([10, 0, 0, 2]) + b'\0'
+SOUND = icmp_rec()
+for name, data in {
+    'ping-sound': bytes([PING]) + SOUND * 5,
+    'ping-late-and-lost': bytes([PING]) + rec(FIX | 0x30, icmp_rec()[3:]) + rec(NONE) + rec(FIX | 0xF0, icmp_rec()[3:]),
+    'ping-duplicates': bytes([PING]) + rec(FIX | TWICE, icmp_rec()[3:]) + SOUND,
+    'ping-short-and-long': bytes([PING]) + icmp_rec(data=b'') + icmp_rec(data=ping_data(400)),
+    'ping-data-error': bytes([PING]) + icmp_rec(data=b'\0' * 92),
+    'ping-not-matching': bytes([PING]) + icmp_rec(control=FIX | KEEP, seq=9) + icmp_rec(control=FIX | KEEP, ident=7) +
+                         icmp_rec(mtype=3),
+    'ping-bad-checksum': bytes([PING]) + icmp_rec(control=0),
+    'ping-rr-options': bytes([PING_RR]) + icmp_rec(options=RR_OPTION) +
+                       icmp_rec(options=b'\x01\x01\x83\x07\x04' + ip([1, 2, 3, 4]) + b'\0\0\0') +
+                       icmp_rec(options=b'\x07\x01\x00\x00') + icmp_rec(options=b'\x44\x04\x05\x00') +
+                       icmp_rec(options=b'\x07\x28\x04' + b'\0' * 37),
+    'ping-broadcast': bytes([PING_BCAST]) + SOUND * 2,
+    'ping6-sound': bytes([PING6]) + b''.join(rec(FIX, icmp_msg(129, ident=0, seq=s)) for s in range(5)),
+    'ping6-short-long-other': bytes([PING6]) + rec(FIX, b'\x81\0\0\0') + rec(FIX, icmp_msg(129, ping_data(300))) +
+                              rec(FIX, icmp_msg(1)) + rec(0, icmp_msg(129)) + rec(FIX, icmp_msg(129, b'x' * 92)),
+    'ping6-link-local': bytes([PING6_LL]) + rec(FIX, icmp_msg(129, ident=0, seq=0)) + rec(NONE),
+    'echo-udp-sound': bytes([ECHO_UDP]) + rec(FIX) * 8,
+    'echo-udp-wrong': bytes([ECHO_UDP]) + rec(FIX) + rec(0, b'\x00\x01\x02\x09') + rec(0, b'') + rec(FIX, b'\xff' * 40) +
+                      rec(NONE),
+}.items():
+    write('console-replies', name, data)
