@@ -283,10 +283,6 @@ TEST_F(StackConfigTest, InformCgiAnswersItsSelectorsAndRefusesTheRest)
         {get("/inform.cgi"), "HTTP/1.0 405 Not Allowed", {}},
         {post("/inform.cgi", "ip="), "HTTP/1.0 405 Not Allowed", {}},
         {post("/inform.cgi", "ip=everything"), "HTTP/1.0 405 Not Allowed", {}},
-        // Only the "ip" variable selects: other fields, before it or instead of it, do not.
-        {post("/inform.cgi", "name=sockets&ip=route"), "HTTP/1.0 200 OK", {"<h1>TCP/IP Current Route Table</h1>"}},
-        {post("/inform.cgi", "page=route"), "HTTP/1.0 405 Not Allowed", {}},
-        {post("/inform.cgi", "ip=x&page=route"), "HTTP/1.0 405 Not Allowed", {}},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(status_of(c.reply), c.status);

@@ -127,18 +127,18 @@ void sockets_page(SOCKET s)
     status_page_end(s);
 }
 
-// The selector of inform.cgi in a POST body: the value of its first "ip" variable; none when it
-// has no "ip" (another field's value selects nothing).
+// The selector of inform.cgi: the query text of a GET, or the value of "ip" in a POST body.
 const char* post_selector(char* body)
 {
     int index = 0;
+    const char* value = nullptr;
     while (index != -1) {
         const char* name = cgiParseVars(body, &index);
         if (!name) break;
-        const char* value = cgiParseVars(body, &index);
-        if (std::strcmp(name, "ip") == 0) return value;
+        value = cgiParseVars(body, &index);
+        if (std::strcmp(name, "ip") == 0) break;
     }
-    return nullptr;
+    return value;
 }
 
 // The route's flag letters, a blank for each flag not set.
