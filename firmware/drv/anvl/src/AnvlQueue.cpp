@@ -26,14 +26,7 @@ void AnvlUtils_enQHead(queue_t* q, node_t* n)
 node_t* AnvlUtils_deQ(queue_t* q)
 {
     const uint32_t cookie = AnvlOsal_disableAllIntr();
-    node_t* n = q->pHead;
-    if (n != nullptr) {
-        q->pHead = n->pNext;
-        if (q->pHead == nullptr)
-            q->pTail = nullptr;
-        q->count--;
-        n->pNext = nullptr;
-    }
+    node_t* n = AnvlUtils_deQUnlocked(q);
     AnvlOsal_restoreAllIntr(cookie);
     return n;
 }

@@ -32,8 +32,8 @@ inline uint32_t AnvlUtils_getQCount(const queue_t* q)
 {
     return q->count;
 }
-// The bodies of enQ and appendQ without the lock, for a queue only the caller can see (a local
-// one, or an output it has not handed back yet).
+// The bodies of enQ, deQ and appendQ without the lock, for a queue only the caller can see (a
+// local one, or an output it has not handed back yet).
 inline void AnvlUtils_enQUnlocked(queue_t* q, node_t* n)
 {
     n->pNext = nullptr;
@@ -43,6 +43,18 @@ inline void AnvlUtils_enQUnlocked(queue_t* q, node_t* n)
         q->pHead = n;
     q->pTail = n;
     q->count++;
+}
+inline node_t* AnvlUtils_deQUnlocked(queue_t* q)
+{
+    node_t* n = q->pHead;
+    if (n != nullptr) {
+        q->pHead = n->pNext;
+        if (q->pHead == nullptr)
+            q->pTail = nullptr;
+        q->count--;
+        n->pNext = nullptr;
+    }
+    return n;
 }
 inline void AnvlUtils_appendQUnlocked(queue_t* dst, const queue_t* src)
 {
