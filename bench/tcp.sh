@@ -7,9 +7,7 @@
 #   Linux -> Linux: the same nc transfer between two namespaces over a veth pair
 # each printed in Mbit/s; then, with CALLGRIND=1, host instructions per 1460-byte segment of
 # each direction through the whole image (SoC model, wire, kernel, stack), counted by callgrind
-# as the difference of a 4 MiB and a 2 MiB transfer, so start-up cancels out. The image runs in
-# real time, so every millisecond it waits for Linux adds an idle tick to its count: each size
-# is counted three times (ROUNDS) and the least count taken.
+# as the difference of a 4 MiB and a 2 MiB transfer, so start-up cancels out.
 #   [FIRMWARE=1] [CALLGRIND=1] bench/tcp.sh [build-dir] [BYTES]
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
@@ -81,20 +79,10 @@ counted()
     harness_stop_firmware >/dev/null 2>&1
     sed -n 's/.*Collected : \([0-9]*\).*/\1/p' "$out.log"
 }
-# The least count of ROUNDS runs of one direction and size.
-least()
-{
-    local best="" n i
-    for ((i = 0; i < ${ROUNDS:-3}; i++)); do
-        n=$(counted "$1" "$2")
-        [ -z "$best" ] || [ "$n" -lt "$best" ] && best=$n
-    done
-    echo "$best"
-}
 segments=$(( 2 * 1024 * 1024 / 1460 ))
 for direction in from to; do
-    small=$(least "$direction" $((2 * 1024 * 1024)))
-    large=$(least "$direction" $((4 * 1024 * 1024)))
+    small=$(counted "$direction" $((2 * 1024 * 1024)))
+    large=$(counted "$direction" $((4 * 1024 * 1024)))
     label=$([ "$direction" = from ] && echo "firmware -> Linux" || echo "Linux -> firmware")
     echo "$label: $(( (large - small) / segments )) host instructions per 1460-byte segment"
 done
