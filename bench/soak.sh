@@ -5,7 +5,8 @@
 # servers' data source (port 1000) or null sink (port 1001) in turn. Its traffic is paced by
 # virtual time, which a host peer could not follow. Prints the process's resident memory and the
 # peer's counters each virtual hour, then at the end the peer's last line and the drops the
-# image reports at exit (wires and switch; none printed means none counted) and the wall time.
+# image reports at exit (wires and switch; none printed means none counted), the stack's drop
+# counters the firmware prints at exit (on its host channel) and the wall time.
 #   bench/soak.sh [build-dir] [HOURS]     (default 2 virtual hours; the full run is 24)
 set -eu
 build=${1:-build/release}
@@ -19,5 +20,6 @@ status=0
 echo
 echo "exit status $status after $(($(date +%s) - start)) s of wall time"
 grep -q "^vornet: .*drops" "$work/err" || echo "no drops reported by the wires or the switch"
+grep "^stack drops: " "$work/host" || echo "the firmware printed no stack drop counters at exit"
 grep -q "IP address I/F 1:" "$work/console" || { echo "the firmware never reported its address"; exit 1; }
 exit "$status"

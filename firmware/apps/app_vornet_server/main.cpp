@@ -9,6 +9,10 @@
 #include "apps/app_vornet_server/AnvlMain.h"
 #include "apps/app_vornet_server/IpcStartup.h"
 #include "apps/app_vornet_server/StackConfig.h"
+#include "apps/app_vornet_server/StackDrops.h"
+#include "drv/anvl/drebanvl/ossa2anvl.h"
+#include "drv/anvl/src/AnvlDma.h"
+#include "qel/runtime/System.h"
 #include "utils/board/AnvlAppBoardUtils.h"
 #include "utils/board/AnvlAppSoc.h"
 
@@ -24,6 +28,18 @@ void print_banner(void)
     AnvlAppUtils_print(kRule);
     AnvlAppUtils_print("           ANVL Ethernet Firmware Demo             \n");
     AnvlAppUtils_print(kRule);
+}
+
+// The stack's drops with eth0's and its DMA layer's, at exit.
+void print_stack_drops(qel_Int)
+{
+    static const StackDropCounter kEth0Drops[] = {
+        {"eth0.rxChkSumErr", &gOssa2AnvlStats.rxChkSumErr},
+        {"eth0.txDroppedPktCnt", &gOssa2AnvlStats.txDroppedPktCnt},
+        {"eth0.rxOverlongDrops", &gAnvlDmaStats.rxOverlongDrops},
+        {"eth0.isrDrainErrors", &gAnvlDmaStats.isrDrainErrors},
+    };
+    StackDrops_print(kEth0Drops, sizeof kEth0Drops / sizeof kEth0Drops[0]);
 }
 }  // namespace
 
@@ -46,5 +62,6 @@ int main(void)
     qel_runtime_Error_init__E(&eb);
     if (zel_korvo_knl_Task_create(ipc_init, &params, &eb) == nullptr)
         zel_korvo_Korvo_exit__E(0);
+    (void)qel_runtime_System_atexit__E(print_stack_drops);
     zel_korvo_Korvo_start__E();
 }

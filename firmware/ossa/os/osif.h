@@ -17,6 +17,7 @@
 #include <cstdint>
 
 #include "korvo/knl/Task.h"
+#include "osal/HwiP.h"
 
 // Operating-environment settings, written by the configuration database as OS items 1..10 in
 // field order.
@@ -106,9 +107,10 @@ void* SemCreateBinary(uint32_t Count);
 int SemPend(void* hSem, uint32_t Timeout);   // 1 taken, 0 timed out
 void SemReset(void* hSem, uint32_t Count);
 
-// Interrupt critical section; sections nest by their keys. Any context.
-uintptr_t OEMSysCritOn(void);
-void OEMSysCritOff(uintptr_t key);
+// Interrupt critical section; sections nest by their keys. Any context. Inline: the packet
+// buffers take one on every queue operation.
+inline uintptr_t OEMSysCritOn(void) { return HwiP_disable(); }
+inline void OEMSysCritOff(uintptr_t key) { HwiP_restore(key); }
 
 // Debug print with an uptime prefix, and the stop at the abort level. Task context.
 void DbgPrintf(uint32_t Level, const char* fmt, ...) __attribute__((format(printf, 2, 3)));

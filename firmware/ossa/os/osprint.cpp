@@ -21,10 +21,6 @@ OSENVCFG _oscfg = {
     .TaskStkBoot = 2048,
 };
 
-uintptr_t OEMSysCritOn(void) { return HwiP_disable(); }
-
-void OEMSysCritOff(uintptr_t key) { HwiP_restore(key); }
-
 void DbgPrintf(uint32_t Level, const char* fmt, ...)
 {
     if (Level >= _oscfg.DbgPrintLevel) {

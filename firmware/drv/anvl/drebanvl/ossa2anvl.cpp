@@ -58,6 +58,16 @@ void enq(AnvlDma_PktInfoQ* q, AnvlDma_PktInfo* pkt)
 {
     AnvlUtils_enQ(q, &pkt->node);
 }
+// The same on a queue that is this function's own (a local one, or one handed over to it):
+// no interrupt handler sees it, so no lock.
+AnvlDma_PktInfo* deqOwn(AnvlDma_PktInfoQ* q)
+{
+    return pktOf(AnvlUtils_deQUnlocked(q));
+}
+void enqOwn(AnvlDma_PktInfoQ* q, AnvlDma_PktInfo* pkt)
+{
+    AnvlUtils_enQUnlocked(q, &pkt->node);
+}
 qel_runtime_IGateProvider_Object* txGate(Ossa2Anvl_Object* obj)
 {
     return reinterpret_cast<qel_runtime_IGateProvider_Object*>(zel_korvo_gates_GateMutexPri_handle(&obj->txGate));
@@ -133,7 +143,7 @@ void rxPass(Ossa2Anvl_Object* obj)
     if (AnvlUtils_getQCount(&q) == 0)
         s->zeroNotifyCnt++;
     uint32_t delivered = 0;
-    for (AnvlDma_PktInfo* pkt = deq(&q); pkt != nullptr; pkt = deq(&q)) sortReceived(obj, pkt, &delivered);
+    for (AnvlDma_PktInfo* pkt = deqOwn(&q); pkt != nullptr; pkt = deqOwn(&q)) sortReceived(obj, pkt, &delivered);
     Ossa2Anvl_submitRxPktQ(obj);
     if (delivered > 0)
         recordPass(s, delivered);
@@ -188,7 +198,7 @@ void buildTxBatch(Ossa2Anvl_Object* obj, AnvlDma_PktInfoQ* batch)
             return;
         }
         bindTxRecord(pkt, buf);
-        enq(batch, pkt);
+        enqOwn(batch, pkt);
         gOssa2AnvlStats.txFreeAppPktDq++;
         if (fromReady)
             gOssa2AnvlStats.txReadyPBMPktDq++;
@@ -198,18 +208,19 @@ void buildTxBatch(Ossa2Anvl_Object* obj, AnvlDma_PktInfoQ* batch)
 // What the channel did not take goes first next time; its records are free again.
 void keepTxLeftovers(Ossa2Anvl_Object* obj, AnvlDma_PktInfoQ* leftovers)
 {
-    for (AnvlDma_PktInfo* pkt = deq(leftovers); pkt != nullptr; pkt = deq(leftovers)) {
+    for (AnvlDma_PktInfo* pkt = deqOwn(leftovers); pkt != nullptr; pkt = deqOwn(leftovers)) {
         PBMQ_enq(&obj->txUnUsedPBMPktQ, bufOf(pkt));
         enq(&obj->txFreePktInfoQ, pkt);
         gOssa2AnvlStats.txFreeAppPktEnq++;
     }
 }
 
-// Every record's buffer back to the stack, the record to `freeQ`; how many.
+// Every record of `q` (handed over by a retrieve or a close) with its buffer back to the stack,
+// the record to `freeQ`; how many.
 uint32_t freeRecords(AnvlDma_PktInfoQ* q, AnvlDma_PktInfoQ* freeQ)
 {
     uint32_t n = 0;
-    for (AnvlDma_PktInfo* pkt = deq(q); pkt != nullptr; pkt = deq(q), ++n) {
+    for (AnvlDma_PktInfo* pkt = deqOwn(q); pkt != nullptr; pkt = deqOwn(q), ++n) {
         if (bufOf(pkt) != nullptr)
             PBM_free(bufOf(pkt));
         enq(freeQ, pkt);
@@ -574,7 +585,7 @@ void Ossa2Anvl_submitRxPktQ(Ossa2Anvl_Handle h)
         pkt->bufPtr = buf->pDataBuffer + OSSA2ANVL_RX_FRAME_OFFSET;
         pkt->orgBufLen = buf->BufferLen - OSSA2ANVL_RX_FRAME_OFFSET;
         pkt->appPriv = buf;
-        enq(&submit, pkt);
+        enqOwn(&submit, pkt);
     }
     if (AnvlUtils_getQCount(&submit) == 0)
         return;
@@ -583,7 +594,7 @@ void Ossa2Anvl_submitRxPktQ(Ossa2Anvl_Handle h)
     const int32_t status = AnvlDma_submitRxPackets(h->appInfo.rxInfo.hRxFlow, &submit, &leftovers);
     if (status != ANVL_SOK)
         Ossa2Anvl_print("AnvlDma_submitRxPackets: failed to submit pkts: %d\n", static_cast<int>(status));
-    for (AnvlDma_PktInfo* pkt = deq(&leftovers); pkt != nullptr; pkt = deq(&leftovers)) {
+    for (AnvlDma_PktInfo* pkt = deqOwn(&leftovers); pkt != nullptr; pkt = deqOwn(&leftovers)) {
         Ossa2Anvl_assert(bufOf(pkt) != nullptr);
         PBMQ_enq(&h->rxFreePBMPktQ, bufOf(pkt));
         enq(&h->rxFreePktInfoQ, pkt);

@@ -211,6 +211,7 @@ typedef struct AnvlDma_RxFlowObj {
     Fenn_RingMonHandle hFennRingMon;
     uint32_t rsvdType;        // reserved flow: the switch type whose static rings it uses
     uint32_t closeProgress;   // what a close has released already, so a retry releases it once
+    uint32_t fqFillBytes;     // the most the engine writes into a free-ring buffer; 0: all of it
 } AnvlDma_RxFlowObj;
 typedef AnvlDma_RxFlowObj* AnvlDma_RxFlowHandle;
 

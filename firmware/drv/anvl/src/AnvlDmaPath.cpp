@@ -43,12 +43,41 @@ void keepLeftovers(AnvlDma_PktInfoQ* toHw, AnvlDma_PktInfoQ* leftover)
     moveQ(leftover, toHw);
 }
 
-// Drains a completion ring. Receive completions longer than the buffer they were given are
-// never handed up: they go to `dropQ` (the caller offers them to the flow again) and count.
+// Appends a descriptor to a list, without the lock.
+void linkDesc(AnvlDma_DmaDescQ* q, AnvlDma_DmaDesc* desc)
+{
+    desc->pNextDesc = nullptr;
+    if (q->pTail == nullptr)
+        q->pHead = desc;
+    else
+        q->pTail->pNextDesc = desc;
+    q->pTail = desc;
+    q->count++;
+}
+
+// Descriptors a drain freed, handed back to the free list in one locked splice.
+void spliceDescs(AnvlDma_DmaDescQ* dst, const AnvlDma_DmaDescQ& freed)
+{
+    if (freed.count == 0) return;
+    const uint32_t cookie = AnvlOsal_disableAllIntr();
+    if (dst->pTail == nullptr)
+        dst->pHead = freed.pHead;
+    else
+        dst->pTail->pNextDesc = freed.pHead;
+    dst->pTail = freed.pTail;
+    dst->count += freed.count;
+    AnvlOsal_restoreAllIntr(cookie);
+}
+
+// Drains a completion ring into `out`, a queue only the caller sees yet. Receive completions
+// longer than the buffer they were given are never handed up: they go to `dropQ` (the caller
+// offers them to the flow again) and count.
 int32_t drain(Fenn_RingHandle ring, AnvlDma_PktInfoQ* out, AnvlDma_DmaDescQ* descQ, AnvlDma_Dir dir,
               AnvlDma_PktInfoQ* dropQ)
 {
     AnvlUtils_initQ(out);
+    AnvlDma_DmaDescQ freed;
+    AnvlDma_dmaDescQInit(&freed);
     AnvlDma_DmaDesc* desc = nullptr;
     int32_t status = AnvlDma_ringDequeue(ring, &desc, false, dir);
     while (status == FENN_SOK && desc != nullptr) {
@@ -59,16 +88,60 @@ int32_t drain(Fenn_RingHandle ring, AnvlDma_PktInfoQ* out, AnvlDma_DmaDescQ* des
         desc->pAppPktInfo = nullptr;
         if (dir == ANVL_DMA_DIR_RX && length > pkt->orgBufLen) {
             gAnvlDmaStats.rxOverlongDrops++;
-            AnvlUtils_enQ(dropQ, &pkt->node);
+            AnvlUtils_enQUnlocked(dropQ, &pkt->node);
         } else {
             pkt->userBufLen = length;
             if (dir == ANVL_DMA_DIR_RX) pkt->chkSumInfo = desc->hpdDesc.psInfo[ANVLDMA_HPD_PS_CHKSUM_WORD];
-            AnvlUtils_enQ(out, &pkt->node);
+            AnvlUtils_enQUnlocked(out, &pkt->node);
         }
-        AnvlDma_dmaDescEnque(descQ, desc);
+        linkDesc(&freed, desc);
         status = AnvlDma_ringDequeue(ring, &desc, false, dir);
     }
+    spliceDescs(descQ, freed);
     return status == FENN_ETIMEOUT ? FENN_SOK : status;
+}
+
+// Binds the queue's packets to free descriptors and pushes them on the ring. A receive buffer is
+// invalidated over what the engine may write into it: all of it, or up to `rxFillBytes` when
+// that is not 0 and less.
+int32_t submit(Fenn_RingHandle ring, AnvlDma_PktInfoQ* pToHwQueue, AnvlDma_DmaDescQ* pDmaDescQ,
+               bool disableCacheOpsFlag, AnvlDma_Dir dir, Fenn_ProxyHandle proxy, uint32_t rxFillBytes)
+{
+    for (node_t* n = AnvlUtils_deQ(pToHwQueue); n != nullptr; n = AnvlUtils_deQ(pToHwQueue)) {
+        auto* pkt = reinterpret_cast<AnvlDma_PktInfo*>(n);
+        AnvlDma_DmaDesc* desc = AnvlDma_dmaDescDeque(pDmaDescQ);
+        if (desc == nullptr) {
+            AnvlUtils_enQHead(pToHwQueue, n);
+            return ANVL_SOK;   // out of descriptors is not an error
+        }
+        desc->pAppPktInfo = pkt;
+        setPktState(pkt, ANVL_PKTSTATE_DMA_NOT_WITH_HW, ANVL_PKTSTATE_DMA_WITH_HW);
+        OKU_FennpVosk5HMPD& h = desc->hpdDesc.hostDesc;
+        h.bufPtr = reinterpret_cast<uintptr_t>(pkt->bufPtr);
+        h.orgBufPtr = h.bufPtr;
+        h.orgBufLen = pkt->orgBufLen;
+        const uint32_t length = pkt->userBufLen & ANVLDMA_HPD_PKT_LEN.mask;
+        h.bufInfo1 = AnvlDma_hpdFieldSet(h.bufInfo1, ANVLDMA_HPD_PKT_LEN, length);
+        h.descInfo = AnvlDma_hpdFieldSet(h.descInfo, ANVLDMA_HPD_PKT_LEN, length);
+        if (dir == ANVL_DMA_DIR_TX) desc->hpdDesc.psInfo[ANVLDMA_HPD_PS_CHKSUM_WORD] = pkt->chkSumInfo;
+        uint32_t size = dir == ANVL_DMA_DIR_RX ? pkt->orgBufLen : pkt->userBufLen;
+        if (dir == ANVL_DMA_DIR_RX && rxFillBytes != 0 && rxFillBytes < size) size = rxFillBytes;
+        const int32_t status = AnvlDma_ringEnqueue(ring, desc, size, disableCacheOpsFlag, dir, proxy);
+        if (status != FENN_SOK) {
+            desc->pAppPktInfo = nullptr;
+            AnvlDma_dmaDescEnque(pDmaDescQ, desc);
+            setPktState(pkt, ANVL_PKTSTATE_DMA_WITH_HW, ANVL_PKTSTATE_DMA_NOT_WITH_HW);
+            AnvlUtils_enQHead(pToHwQueue, n);
+            return status;
+        }
+    }
+    return ANVL_SOK;
+}
+
+int32_t submitToFlow(AnvlDma_RxFlowObj* flow, AnvlDma_PktInfoQ* q)
+{
+    return submit(&flow->fqRingObj, q, &flow->rxReadyDmaDescQ, flow->rxFlowPrms.disableCacheOpsFlag, ANVL_DMA_DIR_RX,
+                  flow->hFennProxy, flow->fqFillBytes);
 }
 
 // Buffers of dropped completions go back on the flow's free ring; one that cannot (a ring
@@ -76,9 +149,7 @@ int32_t drain(Fenn_RingHandle ring, AnvlDma_PktInfoQ* out, AnvlDma_DmaDescQ* des
 void reofferDropped(AnvlDma_RxFlowObj* flow, AnvlDma_PktInfoQ* dropQ)
 {
     if (AnvlUtils_getQCount(dropQ) == 0) return;
-    const AnvlDma_OpenRxFlowPrms& p = flow->rxFlowPrms;
-    (void)AnvlDma_submitPkts(&flow->fqRingObj, dropQ, &flow->rxReadyDmaDescQ, p.disableCacheOpsFlag,
-                             ANVL_DMA_DIR_RX, flow->hFennProxy);
+    (void)submitToFlow(flow, dropQ);
     for (node_t* n = AnvlUtils_deQ(dropQ); n != nullptr; n = AnvlUtils_deQ(dropQ)) {
         reinterpret_cast<AnvlDma_PktInfo*>(n)->userBufLen = 0;
         AnvlUtils_enQ(&flow->cqIsrQ, n);
@@ -99,18 +170,20 @@ int32_t drainChannel(AnvlDma_TxChObj* ch, AnvlDma_PktInfoQ* out)
     return drain(ch->cqRing, out, &ch->txFreeDmaDescQ, ANVL_DMA_DIR_TX, nullptr);
 }
 
-// Retrieve: the handler's collected packets first, then those still on the ring.
+// Retrieve: the handler's collected packets first, then those still on the ring. The
+// caller's queue is this call's own until it returns, so only the handler's queue is locked.
 template <class Obj, int32_t (*Drain)(Obj*, AnvlDma_PktInfoQ*)>
 int32_t retrieve(Obj* obj, AnvlDma_PktInfoQ* q)
 {
     if (obj == nullptr || q == nullptr) return ANVL_EBADARGS;
     AnvlUtils_initQ(q);
     const uint32_t cookie = AnvlOsal_disableAllIntr();
-    moveQ(q, &obj->cqIsrQ);
+    AnvlUtils_appendQUnlocked(q, &obj->cqIsrQ);
+    AnvlUtils_initQ(&obj->cqIsrQ);
     AnvlOsal_restoreAllIntr(cookie);
     AnvlDma_PktInfoQ local;
     const int32_t status = Drain(obj, &local);
-    if (status == FENN_SOK) moveQ(q, &local);
+    if (status == FENN_SOK) AnvlUtils_appendQUnlocked(q, &local);
     return status;
 }
 
@@ -191,13 +264,7 @@ void AnvlDma_dmaDescEnque(AnvlDma_DmaDescQ* q, AnvlDma_DmaDesc* desc)
 {
     Anvl_assert(desc != nullptr);
     const uint32_t cookie = AnvlOsal_disableAllIntr();
-    desc->pNextDesc = nullptr;
-    if (q->pTail == nullptr)
-        q->pHead = desc;
-    else
-        q->pTail->pNextDesc = desc;
-    q->pTail = desc;
-    q->count++;
+    linkDesc(q, desc);
     AnvlOsal_restoreAllIntr(cookie);
 }
 
@@ -219,8 +286,7 @@ int32_t AnvlDma_submitRxPackets(AnvlDma_RxFlowHandle h, AnvlDma_PktInfoQ* pToFlo
 {
     if (h == nullptr || pToFlowQ == nullptr || pUnUsedPktQueue == nullptr) return ANVL_EBADARGS;
     if (AnvlUtils_getQCount(pToFlowQ) == 0) return ANVL_SOK;
-    const int32_t status = AnvlDma_submitPkts(&h->fqRingObj, pToFlowQ, &h->rxReadyDmaDescQ,
-                                              h->rxFlowPrms.disableCacheOpsFlag, ANVL_DMA_DIR_RX, h->hFennProxy);
+    const int32_t status = submitToFlow(h, pToFlowQ);
     keepLeftovers(pToFlowQ, pUnUsedPktQueue);
     return status;
 }
@@ -268,34 +334,7 @@ int32_t AnvlDma_disableTxEvent(AnvlDma_TxChHandle h)
 int32_t AnvlDma_submitPkts(Fenn_RingHandle ring, AnvlDma_PktInfoQ* pToHwQueue, AnvlDma_DmaDescQ* pDmaDescQ,
                            bool disableCacheOpsFlag, AnvlDma_Dir dir, Fenn_ProxyHandle proxy)
 {
-    for (node_t* n = AnvlUtils_deQ(pToHwQueue); n != nullptr; n = AnvlUtils_deQ(pToHwQueue)) {
-        auto* pkt = reinterpret_cast<AnvlDma_PktInfo*>(n);
-        AnvlDma_DmaDesc* desc = AnvlDma_dmaDescDeque(pDmaDescQ);
-        if (desc == nullptr) {
-            AnvlUtils_enQHead(pToHwQueue, n);
-            return ANVL_SOK;   // out of descriptors is not an error
-        }
-        desc->pAppPktInfo = pkt;
-        setPktState(pkt, ANVL_PKTSTATE_DMA_NOT_WITH_HW, ANVL_PKTSTATE_DMA_WITH_HW);
-        OKU_FennpVosk5HMPD& h = desc->hpdDesc.hostDesc;
-        h.bufPtr = reinterpret_cast<uintptr_t>(pkt->bufPtr);
-        h.orgBufPtr = h.bufPtr;
-        h.orgBufLen = pkt->orgBufLen;
-        const uint32_t length = pkt->userBufLen & ANVLDMA_HPD_PKT_LEN.mask;
-        h.bufInfo1 = AnvlDma_hpdFieldSet(h.bufInfo1, ANVLDMA_HPD_PKT_LEN, length);
-        h.descInfo = AnvlDma_hpdFieldSet(h.descInfo, ANVLDMA_HPD_PKT_LEN, length);
-        if (dir == ANVL_DMA_DIR_TX) desc->hpdDesc.psInfo[ANVLDMA_HPD_PS_CHKSUM_WORD] = pkt->chkSumInfo;
-        const uint32_t size = dir == ANVL_DMA_DIR_RX ? pkt->orgBufLen : pkt->userBufLen;
-        const int32_t status = AnvlDma_ringEnqueue(ring, desc, size, disableCacheOpsFlag, dir, proxy);
-        if (status != FENN_SOK) {
-            desc->pAppPktInfo = nullptr;
-            AnvlDma_dmaDescEnque(pDmaDescQ, desc);
-            setPktState(pkt, ANVL_PKTSTATE_DMA_WITH_HW, ANVL_PKTSTATE_DMA_NOT_WITH_HW);
-            AnvlUtils_enQHead(pToHwQueue, n);
-            return status;
-        }
-    }
-    return ANVL_SOK;
+    return submit(ring, pToHwQueue, pDmaDescQ, disableCacheOpsFlag, dir, proxy, 0);
 }
 
 int32_t AnvlDma_retrievePkts(Fenn_RingHandle ring, AnvlDma_PktInfoQ* pFromHwQueue, AnvlDma_DmaDescQ* pDmaDescQ,

@@ -149,6 +149,9 @@ AnvlDma_RxFlowHandle openRxFlow(const AnvlDma_OpenRxFlowPrms* prms)
     if (status == FENN_SOK) {
         const Fenn_FlowPrms cfg = userFlowConfig(*flow);
         status = Fenn_flowConfig(&flow->flowFennObj, 0, &cfg);
+        // The engine takes a frame from the free ring only while its length in whole 32-byte
+        // units is at most threshold 0's; longer ones go to the drop ring.
+        flow->fqFillBytes = (cfg.sizeThresh0 / 32u + 1u) * 32u;
     }
     if (status == FENN_SOK) {
         AnvlUtils_initQ(&flow->cqIsrQ);

@@ -1,7 +1,7 @@
 // The driver's intrusive singly linked queue. A queued record has a node_t as its first
 // member, so a node pointer and a record pointer are the same address. Every operation but
-// init and the count runs with all interrupts disabled through the OS hooks, so tasks and
-// interrupt handlers may share a queue; the disable/restore pair nests.
+// init, the count and the two unlocked bodies runs with all interrupts disabled through the OS
+// hooks, so tasks and interrupt handlers may share a queue; the disable/restore pair nests.
 // Nothing is checked: a nullptr queue or node, or a node already in a queue, is a caller error.
 #pragma once
 
@@ -21,8 +21,54 @@ typedef struct queue_t {
 inline constexpr uint32_t ANVL_UTILS_QUEUE_MAGIC = 0xABCDABCDu;
 
 // No lock: for queues no interrupt handler touches at that moment.
-void AnvlUtils_initQ(queue_t* q);
-uint32_t AnvlUtils_getQCount(const queue_t* q);
+inline void AnvlUtils_initQ(queue_t* q)
+{
+    q->count = 0;
+    q->pHead = nullptr;
+    q->pTail = nullptr;
+    q->magic = ANVL_UTILS_QUEUE_MAGIC;
+}
+inline uint32_t AnvlUtils_getQCount(const queue_t* q)
+{
+    return q->count;
+}
+// The bodies of enQ, deQ and appendQ without the lock, for a queue only the caller can see (a
+// local one, or an output it has not handed back yet).
+inline void AnvlUtils_enQUnlocked(queue_t* q, node_t* n)
+{
+    n->pNext = nullptr;
+    if (q->count != 0)
+        q->pTail->pNext = n;
+    else
+        q->pHead = n;
+    q->pTail = n;
+    q->count++;
+}
+inline node_t* AnvlUtils_deQUnlocked(queue_t* q)
+{
+    node_t* n = q->pHead;
+    if (n != nullptr) {
+        q->pHead = n->pNext;
+        if (q->pHead == nullptr)
+            q->pTail = nullptr;
+        q->count--;
+        n->pNext = nullptr;
+    }
+    return n;
+}
+inline void AnvlUtils_appendQUnlocked(queue_t* dst, const queue_t* src)
+{
+    if (src->count == 0)
+        return;
+    if (dst->pHead == nullptr) {
+        dst->pHead = src->pHead;
+        dst->count = src->count;
+    } else {
+        dst->pTail->pNext = src->pHead;
+        dst->count += src->count;
+    }
+    dst->pTail = src->pTail;
+}
 
 void AnvlUtils_enQ(queue_t* q, node_t* n);
 void AnvlUtils_enQHead(queue_t* q, node_t* n);

@@ -9,6 +9,7 @@
 #include "drv/anvl/test/AnvlDmaFixture.h"
 #include "drv/pavclient/src/Pavclient.h"
 #include "korvo/testing/KernelTest.h"
+#include "sim/core/Soc.h"
 #include "vsoc/probe/Dma.h"
 
 namespace {
@@ -348,6 +349,27 @@ TEST_F(HostPortPath, AFlowTakesItsMtuAndDropsAFrameOfTheNextWholeUnit)
     ASSERT_EQ(AnvlUtils_getQCount(&got), 1u);
     EXPECT_EQ(contents(got)[0]->userBufLen, 1518u);
     EXPECT_EQ(vsoc::probe::dmaEngine().stats().rxDropped - droppedBefore, 1u);
+}
+
+// A buffer offered to the flow is invalidated over what the engine may write into it: the
+// largest frame the flow takes (1518 bytes, 47 whole units: up to 1535 bytes), not the rest of
+// a larger buffer.
+TEST_F(HostPortPath, AnOfferedBufferIsInvalidatedOverTheLargestFrameTheFlowTakes)
+{
+    AnvlDma_RxFlowHandle flow = openOfferedFlow(flowPrms(kThread, 4, 1518), 0, kBufBytes);
+    ASSERT_NE(flow, nullptr);
+    auto& log = vsoc::Soc::get().cpu.cacheOps;
+    log.clear();
+    AnvlDma_PktInfo* p = pk.make(32, kBufBytes, kBufBytes);
+    const auto start = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p->bufPtr));
+    AnvlDma_PktInfoQ offer = queueOf({p}), leftover = queueOf({});
+    ASSERT_EQ(AnvlDma_submitRxPackets(flow, &offer, &leftover), ANVL_SOK);
+    std::vector<uint32_t> lines;
+    for (const auto& o : log)
+        if (o.op == VSOC_DCIMVAC && o.operand >= start && o.operand < start + kBufBytes) lines.push_back(o.operand - start);
+    ASSERT_EQ(lines.size(), 48u);
+    EXPECT_EQ(lines.front(), 0u);
+    EXPECT_EQ(lines.back(), 1504u);
 }
 
 TEST_F(HostPortPath, ACompletionLongerThanItsBufferIsDroppedCountedAndItsBufferOfferedAgain)

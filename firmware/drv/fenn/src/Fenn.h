@@ -166,9 +166,17 @@ uint32_t Fenn_isCacheCoherent(void);
 // The instance's marker, checked before any operation touches the instance.
 inline bool Fenn_drvReady(Fenn_DrvHandle drvHandle) { return drvHandle != nullptr && drvHandle->drvInitDone == FENN_INIT_DONE; }
 
+// Reports each missing all-interrupts hook for `file`; true when both are present.
+bool Fenn_checkAllIntrHooks(Fenn_DrvHandle drvHandle, const char* file);
+
 // Both all-interrupts hooks present, each missing one reported for `file`: interrupts are
-// turned off only when they can be turned on again.
-bool Fenn_allIntrHooksSet(Fenn_DrvHandle drvHandle, const char* file);
+// turned off only when they can be turned on again. Inline: every ring push and pop asks.
+inline bool Fenn_allIntrHooksSet(Fenn_DrvHandle drvHandle, const char* file)
+{
+    const Fenn_InitPrms& p = drvHandle->initPrms;
+    return (p.osalPrms.disableAllIntr != nullptr && p.osalPrms.restoreAllIntr != nullptr) ||
+           Fenn_checkAllIntrHooks(drvHandle, file);
+}
 
 // A consistency check: false after reporting the failed expression (source text).
 #define FENN_CHECK(drvHandle, file, cond) \

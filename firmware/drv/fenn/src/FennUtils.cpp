@@ -59,7 +59,7 @@ void Fenn_assertReport(Fenn_DrvHandle drvHandle, uint32_t line, const char* file
     Fenn_printf(drvHandle, "Assertion @ Line: %u in %s: %s : failed !!!\n", line, file, expr);
 }
 
-bool Fenn_allIntrHooksSet(Fenn_DrvHandle drvHandle, const char* file)
+bool Fenn_checkAllIntrHooks(Fenn_DrvHandle drvHandle, const char* file)
 {
     const bool off = FENN_CHECK(drvHandle, file, drvHandle->initPrms.osalPrms.disableAllIntr != (Fenn_OsalDisableAllIntrFxn) NULL_PTR);
     const bool on = FENN_CHECK(drvHandle, file, drvHandle->initPrms.osalPrms.restoreAllIntr != (Fenn_OsalRestoreAllIntrFxn) NULL_PTR);

@@ -1,6 +1,8 @@
 // IPv4 layer services (see ip.h): the layer's message handler and timer, route resolution
 // with its one-entry cache, the header checksum, the reassembly contexts' release and
 // time-out, the address for route options, and the absent NAT module's handler.
+#include <cstring>
+
 #include "ossa/stack/ip/ip.h"
 
 #include "ossa/hal/lltimer.h"
@@ -70,12 +72,17 @@ void IPRtChange(void* hRt)
 void IPChecksum(IPHDR* pIpHdr)
 {
     pIpHdr->Checksum = 0;
-    uint32_t words = (pIpHdr->VerLen & 0x0F) ? (pIpHdr->VerLen & 0x0F) * 2u : 2u;
+    // The header's 32-bit words (at least one), summed whole: the one's-complement sum of
+    // their 16-bit halves once the carries are folded back.
+    const uint32_t words = (pIpHdr->VerLen & 0x0F) ? (pIpHdr->VerLen & 0x0F) : 1u;
     const auto* p = reinterpret_cast<const uint8_t*>(pIpHdr);
-    uint32_t sum = 0;
-    for (uint32_t i = 0; i < words; ++i) sum += static_cast<uint32_t>(p[2 * i] | p[2 * i + 1] << 8);
-    sum = (sum & 0xFFFF) + (sum >> 16);
-    sum = (sum & 0xFFFF) + (sum >> 16);
+    uint64_t sum = 0;
+    for (uint32_t i = 0; i < words; ++i) {
+        uint32_t w;
+        std::memcpy(&w, p + 4 * i, 4);
+        sum += w;
+    }
+    while (sum >> 16) sum = (sum & 0xFFFF) + (sum >> 16);
     pIpHdr->Checksum = static_cast<uint16_t>(~sum);
 }
 

@@ -428,13 +428,10 @@ void TcpChecksum(TCPHDR* pTcpHdr)
     pTcpHdr->TCPChecksum = 0;
     // One's-complement sums do not depend on how the bytes are grouped once the carries are
     // folded back, so the segment is summed a 32-bit word at a time, the carries out of the
-    // low word counted apart (an add and an add-with-carry on a 32-bit core), four words per
+    // low word counted apart (an add and an add-with-carry on a 32-bit core), sixteen words per
     // step so that the loop's own work does not outweigh the additions.
     uint32_t low = 0, carries = 0;
-    const auto add = [&low, &carries](uint32_t w) {
-        low += w;
-        carries += low < w;
-    };
+    const auto add = [&low, &carries](uint32_t w) { carries += __builtin_add_overflow(low, w, &low); };
     const auto* b = reinterpret_cast<const uint8_t*>(pTcpHdr);
     const auto word = [b](uint32_t at) {
         uint32_t w;
@@ -442,12 +439,10 @@ void TcpChecksum(TCPHDR* pTcpHdr)
         return w;
     };
     uint32_t i = 0;
-    for (; i + 16 <= len; i += 16) {
-        add(word(i));
-        add(word(i + 4));
-        add(word(i + 8));
-        add(word(i + 12));
-    }
+    for (; i + 64 <= len; i += 64)
+        for (uint32_t k = 0; k < 64; k += 4) add(word(i + k));
+    for (; i + 16 <= len; i += 16)
+        for (uint32_t k = 0; k < 16; k += 4) add(word(i + k));
     for (; i + 4 <= len; i += 4) add(word(i));
     uint64_t sum = (static_cast<uint64_t>(carries) << 32) + low;
     for (; i + 1 < len; i += 2) sum += static_cast<uint32_t>(b[i]) | static_cast<uint32_t>(b[i + 1]) << 8;
