@@ -113,16 +113,6 @@ void LookupEngine::attach(Bus& bus)
     mapping_.map(bus, profile_.base, window_);
 }
 
-std::uint32_t LookupEngine::reg(std::uint32_t offset) const
-{
-    return regs_[offset / 4];
-}
-
-void LookupEngine::store(std::uint32_t offset, std::uint32_t value)
-{
-    word(regs_, offset) = value;
-}
-
 void LookupEngine::reset()
 {
     Soc::get().sched.cancel(agingEvent_);

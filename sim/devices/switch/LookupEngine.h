@@ -82,15 +82,17 @@ public:
     static constexpr unsigned kAgeOutReads = 2;
 
     using Frame = std::vector<std::uint8_t>;
+    // The engine's output names the frame handed to receive (a view, valid while that frame
+    // is): the switch copies a frame only where a port rewrites or queues it.
     struct Egress {
         unsigned port;   // lookup-engine port
-        Frame frame;
+        std::span<const std::uint8_t> frame;
         unsigned routeIndex = 0;   // the egress port's route slot (1..4) a policer names, 0 none
     };
     struct HostFrame {
         std::uint32_t thread;
         std::uint32_t flow;
-        Frame frame;
+        std::span<const std::uint8_t> frame;
     };
     // Frames the engine dropped, by reason.
     struct Drops {
@@ -118,8 +120,8 @@ public:
     const Policer& policer(unsigned index) const { return policers_[index]; }
     void setPolicerHits(unsigned index, bool hit, bool red, bool yellow);
     std::uint32_t threadMap(unsigned index) const { return threadMap_[index]; }
-    std::uint32_t reg(std::uint32_t offset) const;
-    void store(std::uint32_t offset, std::uint32_t value);
+    std::uint32_t reg(std::uint32_t offset) const { return regs_[offset / 4]; }
+    void store(std::uint32_t offset, std::uint32_t value) { regs_[offset / 4] = value; }
 
     void setRamDepth(std::uint32_t depth) { ramDepth_ = depth; }
     void setAgeOutStuck(bool stuck) { ageOutStuck_ = stuck; }

@@ -393,13 +393,13 @@ void LookupEngine::receive(unsigned port, std::span<const std::uint8_t> frame, s
             thread = OKU_fieldGet(def, OKU_TARN_THREAD);
         }
         if (threaded)
-            toHost_.push_back({thread, hostFlowIdOffset_ + thread, Frame(frame.begin(), frame.end())});
+            toHost_.push_back({thread, hostFlowIdOffset_ + thread, frame});
         else
             ++drops_.noThread;
     }
     for (unsigned p = 1; p < profile_.ports; ++p) {
         if ((dest >> p & 1u) != 0)
-            sent_.push_back({p, Frame(frame.begin(), frame.end()), route});
+            sent_.push_back({p, frame, route});
     }
 }
 

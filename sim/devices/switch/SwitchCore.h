@@ -132,10 +132,12 @@ private:
     void countRx(unsigned switchPort, std::span<const std::uint8_t> frame);
     void countTx(unsigned switchPort, std::span<const std::uint8_t> frame);
     void countFrame(unsigned switchPort, std::span<const std::uint8_t> frame, bool rx);
+    void setCount(std::uint32_t& counter, std::uint32_t value);
     void add(unsigned switchPort, unsigned word, std::uint32_t n);
     void updateStatsIrq();
     bool fitsReceiveLength(std::uint32_t maxLenReg, std::size_t bytes) const;
-    Frame routed(unsigned macPort, std::span<const std::uint8_t> frame, unsigned routeSlot) const;
+    void macFrame(Frame& f, unsigned macPort, std::span<const std::uint8_t> frame, unsigned routeSlot) const;
+    void rewrite(Frame& f, unsigned macPort, unsigned routeSlot) const;
     void timestamp(unsigned macPort, std::span<const std::uint8_t> frame, bool transmit);
 
     const Profile& profile_;
@@ -150,6 +152,7 @@ private:
     bool idleNever_ = false;
     bool resetNever_ = false;
     bool statsIrq_ = false;
+    unsigned highCounters_ = 0;   // counters at kStatsIrqThreshold or more
     unsigned irqAtRead_ = 0;
     RegisterWindow<SwitchCore> window_;
     BusMapping mapping_;
