@@ -66,6 +66,7 @@ struct Segment {
     std::uint8_t proto = 17;
     unsigned tags = 0;
     std::uint16_t fragment = 0;   // IPv4 flags and offset
+    std::size_t data = 11;        // payload bytes
 };
 
 std::uint32_t sum16(const Frame& f, std::size_t from, std::size_t n)
@@ -77,7 +78,7 @@ std::uint32_t sum16(const Frame& f, std::size_t from, std::size_t n)
 
 Frame hostFrame(const Segment& g)
 {
-    const std::size_t l4 = g.proto == 6 ? 20 : 8, data = 11, ipHeader = g.ipv6 ? 40 : 20;
+    const std::size_t l4 = g.proto == 6 ? 20 : 8, data = g.data, ipHeader = g.ipv6 ? 40 : 20;
     Frame f(12, 0x02);
     for (unsigned t = 0; t < g.tags; ++t) f.insert(f.end(), {0x81, 0x00, 0x00, 0x05});
     f.push_back(g.ipv6 ? 0x86 : 0x08);
@@ -126,6 +127,9 @@ TEST_F(SwitchCoreTest, HostPortChecksumWordSaysWhatWasCheckedAndWhetherItFailed)
         {"IPv4 UDP corrupted", {}, true, v4 | bad},
         {"IPv4 TCP", {.proto = 6}, false, v4},
         {"IPv4 TCP corrupted", {.proto = 6}, true, v4 | bad},
+        {"IPv4 TCP, full size", {.proto = 6, .data = 1460}, false, v4},
+        {"IPv4 TCP, full size, corrupted", {.proto = 6, .data = 1460}, true, v4 | bad},
+        {"IPv6 UDP, even length", {.ipv6 = true, .data = 1024}, false, v6},
         {"IPv4 UDP behind two tags", {.tags = 2}, false, v4},
         {"IPv4 fragment", {.fragment = 0x2000}, true, 0},
         {"IPv4 ICMP", {.proto = 1}, true, 0},

@@ -1,5 +1,8 @@
 // The host port's receive checksum offload: the verdict on a host-bound frame's TCP or UDP
 // checksum, in the word packet DMA puts in the frame's descriptor.
+#include <bit>
+#include <cstring>
+
 #include "drv/anvl/src/AnvlDmaDesc.h"
 #include "oku/src/OkuByteOrder.h"
 #include "oku/src/OkuEthFrame.h"
@@ -12,12 +15,41 @@ namespace {
 constexpr std::uint8_t kTcp = 6, kUdp = 17;
 constexpr std::size_t kIpv4MinHeader = 20, kIpv6Header = 40;
 
+// `sum` plus the one's-complement sum of `bytes` as big-endian 16-bit words (an odd last byte
+// padded with zero). The words are added in the host's byte order, four bytes at a time with
+// their carries counted apart, then folded and swapped back: the one's-complement sum is the
+// same in either byte order but for a swap of its two bytes.
 std::uint32_t sum16(std::span<const std::uint8_t> bytes, std::uint32_t sum)
 {
-    for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) sum += OKU_getBe16(&bytes[i]);
-    if (bytes.size() % 2 != 0)
-        sum += std::uint32_t{bytes.back()} << 8;
-    return sum;
+    std::uint32_t native = 0, carries = 0;
+    const auto add = [&](std::uint32_t w) { carries += __builtin_add_overflow(native, w, &native); };
+    const auto word = [](const std::uint8_t* at) {
+        std::uint32_t w;
+        std::memcpy(&w, at, sizeof w);
+        return w;
+    };
+    const std::uint8_t* at = bytes.data();
+    const std::uint8_t* const end = at + bytes.size();
+    for (; end - at >= 32; at += 32)
+        for (unsigned k = 0; k < 32; k += 4) add(word(at + k));
+    for (; end - at >= 4; at += 4) add(word(at));
+    for (; end - at >= 2; at += 2) {
+        std::uint16_t h;
+        std::memcpy(&h, at, sizeof h);
+        add(h);
+    }
+    if (at != end) {
+        const std::uint8_t last[2] = {*at, 0};
+        std::uint16_t h;
+        std::memcpy(&h, last, sizeof h);
+        add(h);
+    }
+    // A carry out of 32 bits is worth 1 in the folded sum (2^32 = 1 modulo 2^16 - 1).
+    std::uint32_t folded = (native & 0xFFFF) + (native >> 16) + carries;
+    while (folded >> 16) folded = (folded & 0xFFFF) + (folded >> 16);
+    if constexpr (std::endian::native == std::endian::little)
+        folded = (folded & 0xFF) << 8 | folded >> 8;
+    return sum + folded;
 }
 
 // Whether the segment with its pseudo-header sums to all ones (a UDP checksum of 0: none sent).

@@ -119,6 +119,7 @@ void LookupEngine::reset()
     for (Entry& e : table_) e = Entry{};
     for (Policer& p : policers_) p = Policer{};
     entriesUsed_ = policersUsed_ = 0;
+    forgetSearches();
     for (std::uint32_t& t : threadMap_) t = 0;
     regs_.fill(0);
     ramDepth_ = profile_.ramDepth;
@@ -164,6 +165,7 @@ void LookupEngine::writeControl(std::uint32_t value)
 
 void LookupEngine::ageOnce()
 {
+    forgetSearches();
     for (Entry& e : table_) {
         const std::uint32_t type = OKU_fieldGet(e[1], OKU_TARN_W1_ENTRY_TYPE);
         const bool address = type == OKU_TARN_ENTRYTYPE_ADDRESS || type == OKU_TARN_ENTRYTYPE_VLANADDRESS;
@@ -194,6 +196,7 @@ bool policerEmpty(const LookupEngine::Policer& p)
 
 void LookupEngine::entryWritten(unsigned index)
 {
+    forgetSearches();
     if (!entryFree(table_[index]))
         entriesUsed_ = std::max(entriesUsed_, index + 1);
     else if (index + 1 == entriesUsed_)

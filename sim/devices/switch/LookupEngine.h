@@ -162,8 +162,27 @@ private:
     };
     struct Parsed;
     VlanView vlanOf(std::uint32_t vid) const;
+    int findVlan(std::uint32_t vid) const;
     std::uint32_t maskMux(std::uint32_t index) const;
     int findAddress(const std::uint8_t mac[6], bool group) const;
+    int searchAddress(const std::uint8_t mac[6], bool group) const;
+    // The last few table searches and the entry each found (-1: none), forgotten whenever an
+    // entry changes: frames between the same stations search the table once.
+    // An address (its first two bytes and bit 16 for a multicast entry in `high`, its last four
+    // in `low`) or a VLAN id (in `low`, bit 31 of `high` set).
+    struct SearchKey {
+        std::uint32_t high, low;
+    };
+    struct Search {
+        SearchKey key;
+        int index;
+    };
+    static SearchKey addressKey(const std::uint8_t mac[6], bool group);
+    static SearchKey vlanKey(std::uint32_t vid) { return {1u << 31, vid}; }
+    static constexpr unsigned kSearchesKept = 4;
+    template <class Find>
+    int searched(SearchKey key, Find find) const;
+    void forgetSearches() { searchesKept_ = 0; }
     void learn(unsigned port, const Parsed& f, std::uint32_t noLearn);
     bool policerMatches(const Policer& p, unsigned port, const Parsed& f, int vlanIndex) const;
     std::uint32_t portState(unsigned port) const;
@@ -178,6 +197,9 @@ private:
     std::vector<Policer> policers_;
     unsigned entriesUsed_ = 0;    // one past the last entry that is not free
     unsigned policersUsed_ = 0;   // one past the last policer with a criterion word set
+    mutable std::array<Search, kSearchesKept> searches_{};
+    mutable unsigned searchesKept_ = 0;
+    mutable unsigned nextSearch_ = 0;   // the slot the next search not kept takes
     std::vector<std::uint32_t> threadMap_;
     std::array<std::uint32_t, OKU_TARN_REGS_BYTES / 4> regs_{};   // storage of the plain registers, by word
     std::uint32_t ageOutReadsLeft_ = 0;

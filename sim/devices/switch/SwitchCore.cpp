@@ -378,9 +378,9 @@ void SwitchCore::rewrite(Frame& f, unsigned macPort, unsigned routeSlot) const
 
 void SwitchCore::timestamp(unsigned macPort, std::span<const std::uint8_t> frame, bool transmit)
 {
-    if (timeSync_ == nullptr)
-        return;
     const auto word = [&](std::uint32_t reg) { return words_[OKU_ULVAR_SL_reg(macPort, reg) / 4]; };
+    if (timeSync_ == nullptr || !ptpStampsAny(word(OKU_ANVL_PN_TS_CTL), transmit))
+        return;
     const PortTimeSyncRegs regs = {word(OKU_ANVL_PN_TS_CTL), word(OKU_ANVL_PN_TS_SEQ_LTYPE),
                                    word(OKU_ANVL_PN_TS_VLAN_LTYPE), word(OKU_ANVL_PN_TS_CTL_LTYPE2),
                                    word(OKU_ANVL_PN_TS_CTL2)};
