@@ -99,7 +99,7 @@ LookupEngine::LookupEngine(const Profile& profile)
       policers_(profile.policerUnits * 8),
       threadMap_(profile.policerUnits * 8),
       agingEvent_(Event::member<&LookupEngine::agingTick>(this)),
-      window_(profile.name, *this, kRegisters, OKU_TARN_REGS_BYTES, 1)
+      window_(profile.name, *this, kRegisters, OKU_TARN_REGS_BYTES, 1, WindowAccess::Leaf)
 {
 }
 

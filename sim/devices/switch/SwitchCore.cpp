@@ -79,7 +79,7 @@ SwitchCore::SwitchCore(const Profile& profile, InterruptInputs& irq)
     : profile_(profile),
       irq_(irq),
       words_(OKU_ANVL_CORE_BYTES / 4),
-      window_(profile.name, *this, kRegisters, OKU_ANVL_CORE_BYTES, 1)
+      window_(profile.name, *this, kRegisters, OKU_ANVL_CORE_BYTES, 1, WindowAccess::Leaf)
 {
     reset();
 }
