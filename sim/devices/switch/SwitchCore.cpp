@@ -301,7 +301,21 @@ void SwitchCore::macPortTransmit(unsigned macPort, std::span<const std::uint8_t>
         }
         return;
     }
-    // The frame is built in the sent log's slot: the oldest frame's buffer once the log is full.
+    Wire* line = lines_[macPort];
+    if (line != nullptr && line->connected()) {
+        // To the back-end as it is, unless the route rewrites it or the MAC pads it.
+        std::span<const std::uint8_t> out = frame;
+        if ((routeSlot != 0 && routeSlot < kRouteSlots) || frame.size() < Wire::kMinFrameBytes) {
+            macFrame(rewritten_, macPort, frame, routeSlot);
+            out = rewritten_;
+        }
+        countTx(macPort + 1, out);
+        timestamp(macPort, out, true);
+        line->send(out);
+        return;
+    }
+    // Without a cable the frame is built in the sent log's slot, the oldest frame's buffer once
+    // the log is full.
     std::deque<Frame>& log = sent_[macPort];
     Frame out;
     if (log.size() == kSentKept) {
@@ -313,8 +327,8 @@ void SwitchCore::macPortTransmit(unsigned macPort, std::span<const std::uint8_t>
     const Frame& sent = log.back();
     countTx(macPort + 1, sent);
     timestamp(macPort, sent, true);
-    if (lines_[macPort] != nullptr)
-        lines_[macPort]->send(sent);
+    if (line != nullptr)
+        line->send(sent);
 }
 
 bool SwitchCore::hostPortReceive(std::span<const std::uint8_t> frame)
