@@ -54,10 +54,10 @@ void Wire::DelayLine::grow()
 std::span<const std::uint8_t> Wire::DelayLine::pop()
 {
     std::swap(out_, slots_[head_].buffer);
-    outLength_ = slots_[head_].length;
+    const std::size_t length = slots_[head_].length;
     head_ = (head_ + 1) % slots_.size();
     --size_;
-    return std::span(out_.data(), outLength_);
+    return std::span(out_.data(), length);
 }
 
 Wire::Wire(unsigned port, Scheduler& sched, std::size_t receiveQueueFrames)

@@ -192,7 +192,6 @@ private:
         std::size_t head_ = 0;
         std::size_t size_ = 0;
         Frame out_;                 // the buffer of the frame last popped
-        std::size_t outLength_ = 0;
     };
 
     // When a frame of `length` bytes from the host joins the receive queue; none when it is

@@ -166,13 +166,13 @@ private:
     std::uint32_t maskMux(std::uint32_t index) const;
     int findAddress(const std::uint8_t mac[6], bool group) const;
     int searchAddress(const std::uint8_t mac[6], bool group) const;
-    // The last few table searches and the entry each found (-1: none), forgotten whenever an
-    // entry changes: frames between the same stations search the table once.
-    // An address (its first two bytes and bit 16 for a multicast entry in `high`, its last four
-    // in `low`) or a VLAN id (in `low`, bit 31 of `high` set).
+    // What a search is for: an address (its first two bytes and bit 16 for a multicast entry
+    // in `high`, its last four in `low`) or a VLAN id (in `low`, bit 31 of `high` set).
     struct SearchKey {
         std::uint32_t high, low;
     };
+    // The last few table searches and the entry each found (-1: none), forgotten whenever an
+    // entry changes: frames between the same stations search the table once.
     struct Search {
         SearchKey key;
         int index;
