@@ -1,8 +1,10 @@
 // Frames a MAC port sends: padded to the Ethernet minimum as a MAC pads them, and only the last
-// few kept for tests, however many go out.
+// few kept for tests, however many go out, and only while no back-end takes them.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
+#include <vector>
 
 #include "drv/anvl/src/AnvlDmaDesc.h"
 #include "oku/src/OkuByteOrder.h"
@@ -11,6 +13,7 @@
 #include "sim/core/Soc.h"
 #include "sim/devices/switch/SwitchCore.h"
 #include "sim/devices/timers/Vim.h"
+#include "sim/wires/Wire.h"
 
 namespace vsoc::test {
 namespace {
@@ -30,19 +33,41 @@ protected:
     SwitchCore core{SwitchCore::k9Port, vim};
 };
 
+// Keeps what the line's back-end is given.
+struct LineCapture : WireBackend {
+    std::vector<Frame> frames;
+    bool transmit(std::span<const std::uint8_t> frame) override
+    {
+        frames.emplace_back(frame.begin(), frame.end());
+        return true;
+    }
+};
+
+// Padded in the sent log while the line has no cable, and on its way to the back-end once it
+// has one (and then not kept).
 TEST_F(SwitchCoreTest, AShortFrameLeavesPaddedToTheMinimum)
 {
     const struct {
         std::size_t in, out;
     } cases[] = {{14, 60}, {59, 60}, {60, 60}, {61, 61}};
-    for (const auto& c : cases) {
-        Frame f(c.in, 0xAB);
-        core.macPortTransmit(kPort, f, 0);
-        const Frame& out = core.sent(kPort).back();
-        ASSERT_EQ(out.size(), c.out) << c.in;
-        EXPECT_TRUE(std::equal(f.begin(), f.end(), out.begin()));
-        EXPECT_TRUE(std::all_of(out.begin() + static_cast<long>(c.in), out.end(), [](std::uint8_t b) { return b == 0; }));
+    Wire line{kPort, soc.sched};
+    core.connectLine(kPort, &line);
+    auto backend = std::make_unique<LineCapture>();
+    const LineCapture& got = *backend;
+    for (const bool cabled : {false, true}) {
+        if (cabled)
+            line.setBackend(std::move(backend), true);
+        for (const auto& c : cases) {
+            Frame f(c.in, 0xAB);
+            core.macPortTransmit(kPort, f, 0);
+            const Frame& out = cabled ? got.frames.back() : core.sent(kPort).back();
+            ASSERT_EQ(out.size(), c.out) << c.in << (cabled ? " to the back-end" : "");
+            EXPECT_TRUE(std::equal(f.begin(), f.end(), out.begin()));
+            EXPECT_TRUE(std::all_of(out.begin() + static_cast<long>(c.in), out.end(), [](std::uint8_t b) { return b == 0; }));
+        }
     }
+    EXPECT_EQ(got.frames.size(), std::size(cases));
+    EXPECT_EQ(core.sent(kPort).size(), std::size(cases));
 }
 
 TEST_F(SwitchCoreTest, OnlyTheLastFramesSentAreKept)
@@ -66,6 +91,7 @@ struct Segment {
     std::uint8_t proto = 17;
     unsigned tags = 0;
     std::uint16_t fragment = 0;   // IPv4 flags and offset
+    std::size_t data = 11;        // payload bytes
 };
 
 std::uint32_t sum16(const Frame& f, std::size_t from, std::size_t n)
@@ -77,7 +103,7 @@ std::uint32_t sum16(const Frame& f, std::size_t from, std::size_t n)
 
 Frame hostFrame(const Segment& g)
 {
-    const std::size_t l4 = g.proto == 6 ? 20 : 8, data = 11, ipHeader = g.ipv6 ? 40 : 20;
+    const std::size_t l4 = g.proto == 6 ? 20 : 8, data = g.data, ipHeader = g.ipv6 ? 40 : 20;
     Frame f(12, 0x02);
     for (unsigned t = 0; t < g.tags; ++t) f.insert(f.end(), {0x81, 0x00, 0x00, 0x05});
     f.push_back(g.ipv6 ? 0x86 : 0x08);
@@ -126,6 +152,9 @@ TEST_F(SwitchCoreTest, HostPortChecksumWordSaysWhatWasCheckedAndWhetherItFailed)
         {"IPv4 UDP corrupted", {}, true, v4 | bad},
         {"IPv4 TCP", {.proto = 6}, false, v4},
         {"IPv4 TCP corrupted", {.proto = 6}, true, v4 | bad},
+        {"IPv4 TCP, full size", {.proto = 6, .data = 1460}, false, v4},
+        {"IPv4 TCP, full size, corrupted", {.proto = 6, .data = 1460}, true, v4 | bad},
+        {"IPv6 UDP, even length", {.ipv6 = true, .data = 1024}, false, v6},
         {"IPv4 UDP behind two tags", {.tags = 2}, false, v4},
         {"IPv4 fragment", {.fragment = 0x2000}, true, 0},
         {"IPv4 ICMP", {.proto = 1}, true, 0},

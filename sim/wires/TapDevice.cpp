@@ -8,6 +8,7 @@
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -179,18 +180,28 @@ void TapDevice::resumeReading()
 }
 
 // What the receive queue has room for, and never more than a callback's share: a flood
-// waits in the device's queue (or is dropped by it) instead of holding the CPU.
+// waits in the device's queue (or is dropped by it) instead of holding the CPU. A frame is
+// read straight into the queue's slot; what does not fit a slot's first kSlotBytes spills
+// into a buffer of its own and is copied after it.
 void TapDevice::readSome()
 {
-    static std::uint8_t buffer[65536];
+    static constexpr std::size_t kSlotBytes = 2048;
+    static std::uint8_t spill[65536];
     wire_.readFromHost(fd_, [this] {
-        ssize_t n = read(fd_, buffer, sizeof buffer);
+        const std::span<std::uint8_t> slot = wire_.receiveBuffer(kSlotBytes);
+        iovec parts[] = {{slot.data(), slot.size()}, {spill, sizeof spill}};
+        const ssize_t n = readv(fd_, parts, 2);
         if (n < 0) {
             if (errno != EAGAIN && errno != EINTR)
                 detachDevice();
             return false;
         }
-        wire_.fromHost(std::span(buffer, static_cast<std::size_t>(n)));
+        const std::size_t length = static_cast<std::size_t>(n);
+        if (length > slot.size() && length <= Wire::kMaxFrameBytes) {
+            const std::span<std::uint8_t> whole = wire_.receiveBuffer(length);
+            std::memcpy(whole.data() + slot.size(), spill, length - slot.size());
+        }
+        wire_.receivedInPlace(length);
         return true;
     });
 }

@@ -1,5 +1,6 @@
 #include "sim/wires/Wire.h"
 
+#include <algorithm>
 #include <ctime>
 
 namespace vsoc {
@@ -8,17 +9,37 @@ bool Wire::DelayLine::push(Nanos when, std::span<const std::uint8_t> frame, std:
 {
     if (size_ >= capacity_)
         return false;
+    const std::span<std::uint8_t> buffer = tail(frame.size());
+    std::copy(frame.begin(), frame.end(), buffer.begin());
+    pushTail(when, frame.size(), padTo);
+    return true;
+}
+
+std::span<std::uint8_t> Wire::DelayLine::tail(std::size_t bytes)
+{
     if (size_ == slots_.size())
         grow();
+    Frame& buffer = slots_[at(size_)].buffer;
+    if (buffer.size() < bytes)
+        buffer.resize(bytes);
+    return buffer;
+}
+
+void Wire::DelayLine::pushTail(Nanos when, std::size_t length, std::size_t padTo)
+{
     std::size_t i = size_++;
     Slot& slot = slots_[at(i)];
     slot.when = when;
-    slot.frame.assign(frame.begin(), frame.end());
-    if (slot.frame.size() < padTo)
-        slot.frame.resize(padTo, 0);
+    if (length < padTo) {
+        if (slot.buffer.size() < padTo)
+            slot.buffer.resize(padTo);
+        std::fill(slot.buffer.begin() + static_cast<std::ptrdiff_t>(length),
+                  slot.buffer.begin() + static_cast<std::ptrdiff_t>(padTo), 0);
+        length = padTo;
+    }
+    slot.length = length;
     for (; i > 0 && slots_[at(i - 1)].when > when; --i)
         std::swap(slots_[at(i - 1)], slots_[at(i)]);
-    return true;
 }
 
 // A full ring takes a new slot at its tail, between the last frame and the first.
@@ -30,12 +51,13 @@ void Wire::DelayLine::grow()
     head_ %= slots_.size();
 }
 
-const Frame& Wire::DelayLine::pop()
+std::span<const std::uint8_t> Wire::DelayLine::pop()
 {
-    std::swap(out_, slots_[head_].frame);
+    std::swap(out_, slots_[head_].buffer);
+    const std::size_t length = slots_[head_].length;
     head_ = (head_ + 1) % slots_.size();
     --size_;
-    return out_;
+    return std::span(out_.data(), length);
 }
 
 Wire::Wire(unsigned port, Scheduler& sched, std::size_t receiveQueueFrames)
@@ -86,7 +108,7 @@ void Wire::transmitNow(std::span<const std::uint8_t> frame)
 void Wire::transmitDue()
 {
     while (outbound_.due(sched_.now())) {
-        const Frame& frame = outbound_.pop();
+        const std::span<const std::uint8_t> frame = outbound_.pop();
         // The cable may have gone while the frame was on its way.
         if (connected_)
             transmitNow(frame);
@@ -97,34 +119,69 @@ void Wire::transmitDue()
         sched_.schedule(transmitEvent_, outbound_.next());
 }
 
-void Wire::fromHost(std::span<const std::uint8_t> frame)
+std::optional<Nanos> Wire::arrival(std::size_t length)
 {
-    if (frame.size() < kHeaderBytes || frame.size() > kMaxFrameBytes) {
+    if (length < kHeaderBytes || length > kMaxFrameBytes) {
         ++stats_.rxBadLength;
-        return;
+        return std::nullopt;
     }
     Nanos when = sched_.now();
     if (rxImpair_.active()) {
         std::optional<Nanos> departure = rxImpair_.departure(when);
         if (!departure) {
             ++stats_.rxImpairLost;
-            return;
+            return std::nullopt;
         }
         when = *departure;
     }
-    if (!received_.push(when, frame, kMinFrameBytes)) {
+    return when;
+}
+
+void Wire::scheduleReceive()
+{
+    if (!receiveEvent_.pending() || received_.next() < receiveEvent_.when())
+        sched_.schedule(receiveEvent_, received_.next());
+}
+
+void Wire::fromHost(std::span<const std::uint8_t> frame)
+{
+    const std::optional<Nanos> when = arrival(frame.size());
+    if (!when)
+        return;
+    if (!received_.push(*when, frame, kMinFrameBytes)) {
         ++stats_.rxQueueOverflow;
         return;
     }
-    if (!receiveEvent_.pending() || received_.next() < receiveEvent_.when())
-        sched_.schedule(receiveEvent_, received_.next());
+    scheduleReceive();
+}
+
+std::span<std::uint8_t> Wire::receiveBuffer(std::size_t bytes)
+{
+    if (received_.room() != 0)
+        return received_.tail(bytes);
+    if (spare_.size() < bytes)
+        spare_.resize(bytes);
+    return spare_;
+}
+
+void Wire::receivedInPlace(std::size_t length)
+{
+    const std::optional<Nanos> when = arrival(length);
+    if (!when)
+        return;
+    if (received_.room() == 0) {
+        ++stats_.rxQueueOverflow;
+        return;
+    }
+    received_.pushTail(*when, length, kMinFrameBytes);
+    scheduleReceive();
 }
 
 // One frame per call of the endpoint; the endpoint may send, or close the wire, from it.
 void Wire::deliverDue()
 {
     while (received_.due(sched_.now())) {
-        const Frame& frame = received_.pop();
+        const std::span<const std::uint8_t> frame = received_.pop();
         record(frame);
         if (endpoint_ == nullptr) {
             ++stats_.rxNoEndpoint;

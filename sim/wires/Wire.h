@@ -29,6 +29,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <utility>
@@ -128,6 +129,12 @@ public:
 
     // The back-end's side.
     void fromHost(std::span<const std::uint8_t> frame);
+    // A back-end that reads frames from a host descriptor may read each straight into the
+    // receive queue: receiveBuffer(bytes) is the queue's next slot, at least `bytes` long (and
+    // keeping what an earlier call put in it), until receivedInPlace(length) takes its first
+    // `length` bytes as fromHost takes a frame.
+    std::span<std::uint8_t> receiveBuffer(std::size_t bytes);
+    void receivedInPlace(std::size_t length);
     void setCable(bool connected);
     void countForeign() { ++stats_.rxForeign; }
     static constexpr std::size_t kReadsPerCallback = 64;
@@ -150,17 +157,22 @@ public:
 
 private:
     // Frames waiting for their time, in (time, arrival) order, up to a capacity: a ring of
-    // slots whose buffers are kept from frame to frame, so a frame costs a copy and no
-    // allocation once the slots exist. A frame delayed less than the one before it (an
-    // impairment's reordering) moves forward past the later ones.
+    // slots whose buffers are kept from frame to frame (they only grow), so a frame costs a copy
+    // and no allocation once the slots exist, or not even the copy when it is read into its
+    // slot (tail, then pushTail). A frame delayed less than the one before it (an impairment's
+    // reordering) moves forward past the later ones.
     class DelayLine {
     public:
         explicit DelayLine(std::size_t capacity) : capacity_(capacity) {}
         // False when full; a frame shorter than padTo is padded with zeros to it.
         bool push(Nanos when, std::span<const std::uint8_t> frame, std::size_t padTo = 0);
+        // The next slot's buffer, at least `bytes` long; only while there is room.
+        std::span<std::uint8_t> tail(std::size_t bytes);
+        // The frame in the first `length` bytes of the tail's buffer joins the line.
+        void pushTail(Nanos when, std::size_t length, std::size_t padTo = 0);
         bool due(Nanos now) const { return size_ != 0 && slots_[head_].when <= now; }
         // The earliest frame, out of the line; valid until the next pop.
-        const Frame& pop();
+        std::span<const std::uint8_t> pop();
         bool empty() const { return size_ == 0; }
         std::size_t room() const { return capacity_ - size_; }
         Nanos next() const { return slots_[head_].when; }
@@ -169,7 +181,8 @@ private:
     private:
         struct Slot {
             Nanos when;
-            Frame frame;
+            Frame buffer;
+            std::size_t length = 0;
         };
         std::size_t at(std::size_t i) const { return (head_ + i) % slots_.size(); }
         void grow();
@@ -178,9 +191,13 @@ private:
         std::vector<Slot> slots_;   // grown up to the capacity as the line fills
         std::size_t head_ = 0;
         std::size_t size_ = 0;
-        Frame out_;                 // the frame last popped
+        Frame out_;                 // the buffer of the frame last popped
     };
 
+    // When a frame of `length` bytes from the host joins the receive queue; none when it is
+    // dropped (bad length, the impairment's loss), counted.
+    std::optional<Nanos> arrival(std::size_t length);
+    void scheduleReceive();
     void deliverDue();     // the receive queue's event
     void transmitDue();    // the outbound delay line's event
     void notifyCable();    // the cable event
@@ -200,6 +217,7 @@ private:
     WireImpairment rxImpair_{ImpairmentSpec{}, 1};
     DelayLine received_;
     DelayLine outbound_{kDelayLineFrames};
+    Frame spare_;   // receiveBuffer's buffer while the receive queue is full
     Event receiveEvent_ = Event::member<&Wire::deliverDue>(this);
     Event transmitEvent_ = Event::member<&Wire::transmitDue>(this);
     Event cableEvent_ = Event::member<&Wire::notifyCable>(this);

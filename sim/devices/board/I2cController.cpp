@@ -80,7 +80,7 @@ I2cController::I2cController(const char* name, Scheduler& sched, InterruptInputs
                              unsigned line)
     : name_(name), sched_(sched), interrupts_(interrupts), fixedLine_(static_cast<int>(line)),
       step_(Event::member<&I2cController::step>(this)),
-      window_(name, *this, kRegisters, I2C_REGS_BYTES, 1)
+      window_(name, *this, kRegisters, I2C_REGS_BYTES, 1, WindowAccess::Leaf)
 {
 }
 
@@ -89,7 +89,7 @@ I2cController::I2cController(const char* name, Scheduler& sched, InterruptInputs
                              std::uint16_t eventIndex, std::uint16_t hostId)
     : name_(name), sched_(sched), interrupts_(interrupts), router_(&router), deviceId_(deviceId),
       eventIndex_(eventIndex), hostId_(hostId), step_(Event::member<&I2cController::step>(this)),
-      window_(name, *this, kRegisters, I2C_REGS_BYTES, 1)
+      window_(name, *this, kRegisters, I2C_REGS_BYTES, 1, WindowAccess::Leaf)
 {
 }
 

@@ -21,7 +21,8 @@ const std::array<Register<Mailbox>, 4> Mailbox::kRegisters = {{
 }};
 
 Mailbox::Mailbox(const DeviceManager& controller)
-    : controller_(controller), window_("mailbox", *this, kRegisters, IPC_MAILBOX_STRIDE, IPC_MAILBOX_CLUSTERS)
+    : controller_(controller), window_("mailbox", *this, kRegisters, IPC_MAILBOX_STRIDE, IPC_MAILBOX_CLUSTERS,
+                                         WindowAccess::Leaf)
 {
 }
 

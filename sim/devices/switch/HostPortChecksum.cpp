@@ -1,5 +1,10 @@
 // The host port's receive checksum offload: the verdict on a host-bound frame's TCP or UDP
 // checksum, in the word packet DMA puts in the frame's descriptor.
+#include <emmintrin.h>
+
+#include <bit>
+#include <cstring>
+
 #include "drv/anvl/src/AnvlDmaDesc.h"
 #include "oku/src/OkuByteOrder.h"
 #include "oku/src/OkuEthFrame.h"
@@ -12,12 +17,57 @@ namespace {
 constexpr std::uint8_t kTcp = 6, kUdp = 17;
 constexpr std::size_t kIpv4MinHeader = 20, kIpv6Header = 40;
 
+// The 16-bit words of `blocks` blocks of 16 bytes at `at`, in the host's byte order, summed in
+// four 32-bit lanes; a frame's words (at most 8192) sum to less than 2^32.
+__attribute__((target("sse2"))) std::uint32_t sumBlocks(const std::uint8_t* at, std::size_t blocks)
+{
+    const __m128i zero = _mm_setzero_si128();
+    __m128i lanes = zero;
+    for (std::size_t i = 0; i < blocks; ++i) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 16 * i));
+        lanes = _mm_add_epi32(lanes, _mm_add_epi32(_mm_unpacklo_epi16(v, zero), _mm_unpackhi_epi16(v, zero)));
+    }
+    alignas(16) std::uint32_t lane[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(lane), lanes);
+    return lane[0] + lane[1] + lane[2] + lane[3];
+}
+
+// `sum` plus the one's-complement sum of `bytes` as big-endian 16-bit words (an odd last byte
+// padded with zero). The words are added in the host's byte order (16 bytes a step, then four
+// at a time with their carries counted apart), then folded and swapped back: the
+// one's-complement sum is the same in either byte order but for a swap of its two bytes.
 std::uint32_t sum16(std::span<const std::uint8_t> bytes, std::uint32_t sum)
 {
-    for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) sum += OKU_getBe16(&bytes[i]);
-    if (bytes.size() % 2 != 0)
-        sum += std::uint32_t{bytes.back()} << 8;
-    return sum;
+    std::uint32_t native = 0, carries = 0;
+    const auto add = [&](std::uint32_t w) { carries += __builtin_add_overflow(native, w, &native); };
+    const auto word = [](const std::uint8_t* at) {
+        std::uint32_t w;
+        std::memcpy(&w, at, sizeof w);
+        return w;
+    };
+    const std::uint8_t* at = bytes.data();
+    const std::uint8_t* const end = at + bytes.size();
+    const std::size_t blocks = bytes.size() / 16;
+    add(sumBlocks(at, blocks));
+    at += 16 * blocks;
+    for (; end - at >= 4; at += 4) add(word(at));
+    for (; end - at >= 2; at += 2) {
+        std::uint16_t h;
+        std::memcpy(&h, at, sizeof h);
+        add(h);
+    }
+    if (at != end) {
+        const std::uint8_t last[2] = {*at, 0};
+        std::uint16_t h;
+        std::memcpy(&h, last, sizeof h);
+        add(h);
+    }
+    // A carry out of 32 bits is worth 1 in the folded sum (2^32 = 1 modulo 2^16 - 1).
+    std::uint32_t folded = (native & 0xFFFF) + (native >> 16) + carries;
+    while (folded >> 16) folded = (folded & 0xFFFF) + (folded >> 16);
+    if constexpr (std::endian::native == std::endian::little)
+        folded = (folded & 0xFF) << 8 | folded >> 8;
+    return sum + folded;
 }
 
 // Whether the segment with its pseudo-header sums to all ones (a UDP checksum of 0: none sent).

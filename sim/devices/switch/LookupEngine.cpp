@@ -99,7 +99,7 @@ LookupEngine::LookupEngine(const Profile& profile)
       policers_(profile.policerUnits * 8),
       threadMap_(profile.policerUnits * 8),
       agingEvent_(Event::member<&LookupEngine::agingTick>(this)),
-      window_(profile.name, *this, kRegisters, OKU_TARN_REGS_BYTES, 1)
+      window_(profile.name, *this, kRegisters, OKU_TARN_REGS_BYTES, 1, WindowAccess::Leaf)
 {
 }
 
@@ -113,22 +113,13 @@ void LookupEngine::attach(Bus& bus)
     mapping_.map(bus, profile_.base, window_);
 }
 
-std::uint32_t LookupEngine::reg(std::uint32_t offset) const
-{
-    return regs_[offset / 4];
-}
-
-void LookupEngine::store(std::uint32_t offset, std::uint32_t value)
-{
-    word(regs_, offset) = value;
-}
-
 void LookupEngine::reset()
 {
     Soc::get().sched.cancel(agingEvent_);
     for (Entry& e : table_) e = Entry{};
     for (Policer& p : policers_) p = Policer{};
     entriesUsed_ = policersUsed_ = 0;
+    forgetSearches();
     for (std::uint32_t& t : threadMap_) t = 0;
     regs_.fill(0);
     ramDepth_ = profile_.ramDepth;
@@ -174,6 +165,7 @@ void LookupEngine::writeControl(std::uint32_t value)
 
 void LookupEngine::ageOnce()
 {
+    forgetSearches();
     for (Entry& e : table_) {
         const std::uint32_t type = OKU_fieldGet(e[1], OKU_TARN_W1_ENTRY_TYPE);
         const bool address = type == OKU_TARN_ENTRYTYPE_ADDRESS || type == OKU_TARN_ENTRYTYPE_VLANADDRESS;
@@ -204,6 +196,7 @@ bool policerEmpty(const LookupEngine::Policer& p)
 
 void LookupEngine::entryWritten(unsigned index)
 {
+    forgetSearches();
     if (!entryFree(table_[index]))
         entriesUsed_ = std::max(entriesUsed_, index + 1);
     else if (index + 1 == entriesUsed_)

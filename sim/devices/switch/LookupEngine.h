@@ -82,15 +82,17 @@ public:
     static constexpr unsigned kAgeOutReads = 2;
 
     using Frame = std::vector<std::uint8_t>;
+    // The engine's output names the frame handed to receive (a view, valid while that frame
+    // is): the switch copies a frame only where a port rewrites or queues it.
     struct Egress {
         unsigned port;   // lookup-engine port
-        Frame frame;
+        std::span<const std::uint8_t> frame;
         unsigned routeIndex = 0;   // the egress port's route slot (1..4) a policer names, 0 none
     };
     struct HostFrame {
         std::uint32_t thread;
         std::uint32_t flow;
-        Frame frame;
+        std::span<const std::uint8_t> frame;
     };
     // Frames the engine dropped, by reason.
     struct Drops {
@@ -118,8 +120,8 @@ public:
     const Policer& policer(unsigned index) const { return policers_[index]; }
     void setPolicerHits(unsigned index, bool hit, bool red, bool yellow);
     std::uint32_t threadMap(unsigned index) const { return threadMap_[index]; }
-    std::uint32_t reg(std::uint32_t offset) const;
-    void store(std::uint32_t offset, std::uint32_t value);
+    std::uint32_t reg(std::uint32_t offset) const { return regs_[offset / 4]; }
+    void store(std::uint32_t offset, std::uint32_t value) { regs_[offset / 4] = value; }
 
     void setRamDepth(std::uint32_t depth) { ramDepth_ = depth; }
     void setAgeOutStuck(bool stuck) { ageOutStuck_ = stuck; }
@@ -160,8 +162,27 @@ private:
     };
     struct Parsed;
     VlanView vlanOf(std::uint32_t vid) const;
+    int findVlan(std::uint32_t vid) const;
     std::uint32_t maskMux(std::uint32_t index) const;
     int findAddress(const std::uint8_t mac[6], bool group) const;
+    int searchAddress(const std::uint8_t mac[6], bool group) const;
+    // What a search is for: an address (its first two bytes and bit 16 for a multicast entry
+    // in `high`, its last four in `low`) or a VLAN id (in `low`, bit 31 of `high` set).
+    struct SearchKey {
+        std::uint32_t high, low;
+    };
+    // The last few table searches and the entry each found (-1: none), forgotten whenever an
+    // entry changes: frames between the same stations search the table once.
+    struct Search {
+        SearchKey key;
+        int index;
+    };
+    static SearchKey addressKey(const std::uint8_t mac[6], bool group);
+    static SearchKey vlanKey(std::uint32_t vid) { return {1u << 31, vid}; }
+    static constexpr unsigned kSearchesKept = 4;
+    template <class Find>
+    int searched(SearchKey key, Find find) const;
+    void forgetSearches() { searchesKept_ = 0; }
     void learn(unsigned port, const Parsed& f, std::uint32_t noLearn);
     bool policerMatches(const Policer& p, unsigned port, const Parsed& f, int vlanIndex) const;
     std::uint32_t portState(unsigned port) const;
@@ -176,6 +197,9 @@ private:
     std::vector<Policer> policers_;
     unsigned entriesUsed_ = 0;    // one past the last entry that is not free
     unsigned policersUsed_ = 0;   // one past the last policer with a criterion word set
+    mutable std::array<Search, kSearchesKept> searches_{};
+    mutable unsigned searchesKept_ = 0;
+    mutable unsigned nextSearch_ = 0;   // the slot the next search not kept takes
     std::vector<std::uint32_t> threadMap_;
     std::array<std::uint32_t, OKU_TARN_REGS_BYTES / 4> regs_{};   // storage of the plain registers, by word
     std::uint32_t ageOutReadsLeft_ = 0;

@@ -1,6 +1,7 @@
 // The lookup engine's frame path: ingress state, VLAN, learning, destination lookup, policers,
 // then delivery to the MAC ports and the host. Entries are decoded with the layout the
 // firmware writes them in.
+#include <bit>
 #include <cstring>
 
 #include "oku/src/OkuEthFrame.h"
@@ -64,15 +65,12 @@ unsigned ignoredBits(const Entry& e)
     return n;
 }
 
+// Two addresses equal but for their `ignored` low bits (fewer than 16: a multicast entry ignores
+// at most 10).
 bool sameMac(const std::uint8_t a[6], const std::uint8_t b[6], unsigned ignored)
 {
-    std::uint64_t x = 0, y = 0;
-    for (unsigned i = 0; i < 6; ++i) {
-        x = x << 8 | a[i];
-        y = y << 8 | b[i];
-    }
-    const std::uint64_t keep = ~((std::uint64_t{1} << ignored) - 1);
-    return (x & keep) == (y & keep);
+    const std::uint32_t keep = 0xFFFFu & ~((1u << ignored) - 1);
+    return std::memcmp(a, b, 4) == 0 && ((OKU_getBe16(a + 4) ^ OKU_getBe16(b + 4)) & keep) == 0;
 }
 
 bool criterion(std::uint32_t word, OKU_Field valid, OKU_Field index, std::uint32_t& out)
@@ -152,20 +150,50 @@ std::uint32_t LookupEngine::maskMux(std::uint32_t index) const
     return index < OKU_TARN_NUM_MASK_MUX ? reg(OKU_TARN_MSK_MUX0 + 4 * index) : 0;
 }
 
+LookupEngine::SearchKey LookupEngine::addressKey(const std::uint8_t mac[6], bool group)
+{
+    std::uint32_t low;
+    std::memcpy(&low, mac + 2, sizeof low);
+    return {std::uint32_t{mac[0]} << 8 | mac[1] | (group ? 1u << 16 : 0), low};
+}
+
+template <class Find>
+int LookupEngine::searched(SearchKey key, Find find) const
+{
+    for (unsigned i = 0; i < searchesKept_; ++i)
+        if (searches_[i].key.low == key.low && searches_[i].key.high == key.high)
+            return searches_[i].index;
+    const int index = find();
+    searches_[nextSearch_] = {key, index};
+    nextSearch_ = (nextSearch_ + 1) % kSearchesKept;
+    searchesKept_ = std::min(searchesKept_ + 1, kSearchesKept);
+    return index;
+}
+
+// The first VLAN entry of `vid`, -1 when there is none.
+int LookupEngine::findVlan(std::uint32_t vid) const
+{
+    return searched(vlanKey(vid), [&] {
+        for (unsigned i = 0; i < entriesUsed_; ++i) {
+            const Entry& e = table_[i];
+            if (type(e) == OKU_TARN_ENTRYTYPE_VLAN && classifier(e) == kClassVlan &&
+                OKU_fieldGet(e[1], OKU_TARN_W1_VLAN_ID) == vid)
+                return static_cast<int>(i);
+        }
+        return -1;
+    });
+}
+
 LookupEngine::VlanView LookupEngine::vlanOf(std::uint32_t vid) const
 {
-    for (unsigned i = 0; i < entriesUsed_; ++i) {
-        const Entry& e = table_[i];
-        if (type(e) != OKU_TARN_ENTRYTYPE_VLAN || classifier(e) != kClassVlan ||
-            OKU_fieldGet(e[1], OKU_TARN_W1_VLAN_ID) != vid)
-            continue;
+    if (const int i = findVlan(vid); i >= 0) {
+        const Entry& e = table_[static_cast<unsigned>(i)];
         const OKU_TarnLayout& l = *profile_.layout;
         const bool inEntry = profile_.vlanMaskFlags != 0;
         return {OKU_tarnBitsGet(e.data(), l.vlanMemList),
                 inEntry ? OKU_tarnBitsGet(e.data(), l.vlanUnregMask) : maskMux(OKU_tarnBitsGet(e.data(), l.vlanUnregIndex)),
                 inEntry ? OKU_tarnBitsGet(e.data(), l.vlanRegMask) : maskMux(OKU_tarnBitsGet(e.data(), l.vlanRegIndex)),
-                OKU_tarnBitsGet(e.data(), l.vlanNoLearn), OKU_fieldGet(e[2], OKU_TARN_W2_BLOCK) != 0,
-                static_cast<int>(i)};
+                OKU_tarnBitsGet(e.data(), l.vlanNoLearn), OKU_fieldGet(e[2], OKU_TARN_W2_BLOCK) != 0, i};
     }
     return {reg(OKU_TARN_UVLAN_MEMBER), reg(OKU_TARN_UVLAN_URCAST), reg(OKU_TARN_UVLAN_RMCAST), 0, false, -1};
 }
@@ -173,13 +201,26 @@ LookupEngine::VlanView LookupEngine::vlanOf(std::uint32_t vid) const
 // The lowest address entry for `mac`: a unicast one, or a multicast one under its ignore bits.
 int LookupEngine::findAddress(const std::uint8_t mac[6], bool group) const
 {
+    return searched(addressKey(mac, group), [&] { return searchAddress(mac, group); });
+}
+
+// A unicast address is compared as the entry's words hold it.
+int LookupEngine::searchAddress(const std::uint8_t mac[6], bool group) const
+{
+    constexpr std::uint32_t kMacBits1 = OKU_TARN_W1_MAC_BYTE0.mask | OKU_TARN_W1_MAC_BYTE1.mask;
+    const Entry key = addressEntry(mac);
     for (unsigned i = 0; i < entriesUsed_; ++i) {
         const Entry& e = table_[i];
         if (!isAddress(e) || (OKU_fieldGet(e[1], OKU_TARN_W1_GROUP) != 0) != group)
             continue;
+        if (!group) {
+            if (e[0] == key[0] && (e[1] & kMacBits1) == key[1])
+                return static_cast<int>(i);
+            continue;
+        }
         std::uint8_t stored[6];
         macOf(e, stored);
-        if (sameMac(stored, mac, group ? ignoredBits(e) : 0))
+        if (sameMac(stored, mac, ignoredBits(e)))
             return static_cast<int>(i);
     }
     return -1;
@@ -378,8 +419,9 @@ void LookupEngine::receive(unsigned port, std::span<const std::uint8_t> frame, s
     if (threaded || bypass)
         dest |= 1u;
     dest &= allPorts & ~(1u << port);
-    for (unsigned p = 0; p < profile_.ports; ++p) {
-        if ((dest >> p & 1u) != 0 && portState(p) != OKU_TARN_PORTSTATE_FORWARD)
+    for (std::uint32_t left = dest; left != 0; left &= left - 1) {
+        const unsigned p = static_cast<unsigned>(std::countr_zero(left));
+        if (portState(p) != OKU_TARN_PORTSTATE_FORWARD)
             dest &= ~(1u << p);
     }
     if (dest == 0) {
@@ -393,14 +435,12 @@ void LookupEngine::receive(unsigned port, std::span<const std::uint8_t> frame, s
             thread = OKU_fieldGet(def, OKU_TARN_THREAD);
         }
         if (threaded)
-            toHost_.push_back({thread, hostFlowIdOffset_ + thread, Frame(frame.begin(), frame.end())});
+            toHost_.push_back({thread, hostFlowIdOffset_ + thread, frame});
         else
             ++drops_.noThread;
     }
-    for (unsigned p = 1; p < profile_.ports; ++p) {
-        if ((dest >> p & 1u) != 0)
-            sent_.push_back({p, Frame(frame.begin(), frame.end()), route});
-    }
+    for (std::uint32_t left = dest & ~1u; left != 0; left &= left - 1)
+        sent_.push_back({static_cast<unsigned>(std::countr_zero(left)), frame, route});
 }
 
 }  // namespace vsoc

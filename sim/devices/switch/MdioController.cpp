@@ -72,7 +72,7 @@ const Register<MC> MdioController::kRegisters[] = {
 };
 
 MdioController::MdioController(const Profile& profile)
-    : profile_(profile), window_(profile.name, *this, kRegisters, OKU_MDIO_REGS_BYTES, 1)
+    : profile_(profile), window_(profile.name, *this, kRegisters, OKU_MDIO_REGS_BYTES, 1, WindowAccess::Leaf)
 {
 }
 

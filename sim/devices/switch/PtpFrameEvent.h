@@ -35,6 +35,10 @@ struct PtpFrameEvent {
     unsigned msgType, seqId, domain;
 };
 
+// Whether a port whose time-sync control register is `ctl` stamps any frame of the direction:
+// one of its transports is enabled.
+bool ptpStampsAny(std::uint32_t ctl, bool transmit);
+
 std::optional<PtpFrameEvent> ptpFrameEvent(const PortTimeSyncRegs& regs, std::span<const std::uint8_t> frame,
                                            bool transmit);
 

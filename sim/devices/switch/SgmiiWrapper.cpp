@@ -26,7 +26,7 @@ const Register<SW> SgmiiWrapper::kRegisters[] = {
 };
 
 SgmiiWrapper::SgmiiWrapper(std::uint32_t base)
-    : base_(base), window_("sgmii", *this, kRegisters, OKU_SGMII_PORT_STRIDE, kPorts)
+    : base_(base), window_("sgmii", *this, kRegisters, OKU_SGMII_PORT_STRIDE, kPorts, WindowAccess::Leaf)
 {
 }
 

@@ -79,7 +79,7 @@ SwitchCore::SwitchCore(const Profile& profile, InterruptInputs& irq)
     : profile_(profile),
       irq_(irq),
       words_(OKU_ANVL_CORE_BYTES / 4),
-      window_(profile.name, *this, kRegisters, OKU_ANVL_CORE_BYTES, 1)
+      window_(profile.name, *this, kRegisters, OKU_ANVL_CORE_BYTES, 1, WindowAccess::Leaf)
 {
     reset();
 }
@@ -112,7 +112,8 @@ void SwitchCore::writeWord(SwitchCore& s, unsigned, unsigned w, std::uint32_t v)
     const std::uint32_t offset = OKU_ANVL_CONTROL_REG + 4 * w;
     if (offset >= OKU_ANVL_STATS_BASE && offset < kStatsEnd) {
         const std::uint32_t at = offset - OKU_ANVL_STATS_BASE;
-        s.stats_[at / OKU_ANVL_STATS_STRIDE][at % OKU_ANVL_STATS_STRIDE / 4] -= v;   // a write subtracts
+        std::uint32_t& c = s.stats_[at / OKU_ANVL_STATS_STRIDE][at % OKU_ANVL_STATS_STRIDE / 4];
+        s.setCount(c, c - v);   // a write subtracts
         s.updateStatsIrq();
         return;
     }
@@ -194,10 +195,18 @@ bool SwitchCore::statsEnabled(unsigned switchPort) const
     return OKU_fieldGet(words_[OKU_ANVL_STAT_PORT_EN / 4], OKU_ANVL_bit(switchPort)) != 0;
 }
 
+// Every change of a counter goes through here, so the count of counters at the threshold stays
+// true without a pass over them all.
+void SwitchCore::setCount(std::uint32_t& c, std::uint32_t value)
+{
+    highCounters_ += unsigned{value >= kStatsIrqThreshold} - unsigned{c >= kStatsIrqThreshold};
+    c = value;
+}
+
 void SwitchCore::add(unsigned switchPort, unsigned word, std::uint32_t n)
 {
     std::uint32_t& c = stats_[switchPort][word];
-    c += n;
+    setCount(c, c + n);
     if (c >= kStatsIrqThreshold && !statsIrq_) {
         statsIrq_ = true;
         irq_.setLevel(profile_.statsLine, true);
@@ -206,10 +215,7 @@ void SwitchCore::add(unsigned switchPort, unsigned word, std::uint32_t n)
 
 void SwitchCore::updateStatsIrq()
 {
-    bool high = false;
-    for (const auto& port : stats_)
-        for (std::uint32_t c : port)
-            high = high || c >= kStatsIrqThreshold;
+    const bool high = highCounters_ != 0;
     if (high != statsIrq_) {
         statsIrq_ = high;
         irq_.setLevel(profile_.statsLine, high);
@@ -218,7 +224,7 @@ void SwitchCore::updateStatsIrq()
 
 void SwitchCore::setCounter(unsigned switchPort, unsigned word, std::uint32_t value)
 {
-    stats_[switchPort][word] = value;
+    setCount(stats_[switchPort][word], value);
     updateStatsIrq();
 }
 
@@ -280,26 +286,49 @@ void SwitchCore::macPortTransmit(unsigned macPort, std::span<const std::uint8_t>
 {
     if (macPort >= profile_.macPorts)
         return;
-    Frame out = routed(macPort, frame, routeSlot);
-    // The MAC pads a short frame to the Ethernet minimum, as the far end's MAC expects.
-    if (out.size() < Wire::kMinFrameBytes)
-        out.resize(Wire::kMinFrameBytes, 0);
     const std::uint32_t control = words_[OKU_ULVAR_SL_reg(macPort, OKU_ULVAR_SL_MAC_CONTROL) / 4];
-    countTx(macPort + 1, out);
-    if (OKU_fieldGet(control, OKU_ULVAR_SL_CTL_LOOPBACK) != 0) {
-        timestamp(macPort, out, true);
-        macPortReceive(macPort, out);   // the MAC turns its transmit side back into its receive side
+    const bool loopback = OKU_fieldGet(control, OKU_ULVAR_SL_CTL_LOOPBACK) != 0;
+    const bool enabled = (control & (OKU_ULVAR_SL_CTL_GMII_EN.mask | OKU_ULVAR_SL_CTL_XGMII_EN.mask)) != 0;
+    if (loopback || !enabled) {
+        // A buffer of its own: a looped frame comes back through ingress, which may send on this
+        // port again.
+        Frame out;
+        macFrame(out, macPort, frame, routeSlot);
+        countTx(macPort + 1, out);
+        if (loopback) {
+            timestamp(macPort, out, true);
+            macPortReceive(macPort, out);   // the MAC turns its transmit side back into its receive side
+        }
         return;
     }
-    const bool enabled = (control & (OKU_ULVAR_SL_CTL_GMII_EN.mask | OKU_ULVAR_SL_CTL_XGMII_EN.mask)) != 0;
-    if (!enabled)
+    Wire* line = lines_[macPort];
+    if (line != nullptr && line->connected()) {
+        // To the back-end as it is, unless the route rewrites it or the MAC pads it.
+        std::span<const std::uint8_t> out = frame;
+        if ((routeSlot != 0 && routeSlot < kRouteSlots) || frame.size() < Wire::kMinFrameBytes) {
+            macFrame(rewritten_, macPort, frame, routeSlot);
+            out = rewritten_;
+        }
+        countTx(macPort + 1, out);
+        timestamp(macPort, out, true);
+        line->send(out);
         return;
-    timestamp(macPort, out, true);
-    if (sent_[macPort].size() == kSentKept)
-        sent_[macPort].pop_front();
-    sent_[macPort].push_back(out);
-    if (lines_[macPort] != nullptr)
-        lines_[macPort]->send(out);
+    }
+    // Without a cable the frame is built in the sent log's slot, the oldest frame's buffer once
+    // the log is full.
+    std::deque<Frame>& log = sent_[macPort];
+    Frame out;
+    if (log.size() == kSentKept) {
+        out = std::move(log.front());
+        log.pop_front();
+    }
+    macFrame(out, macPort, frame, routeSlot);
+    log.push_back(std::move(out));
+    const Frame& sent = log.back();
+    countTx(macPort + 1, sent);
+    timestamp(macPort, sent, true);
+    if (line != nullptr)
+        line->send(sent);
 }
 
 bool SwitchCore::hostPortReceive(std::span<const std::uint8_t> frame)
@@ -325,11 +354,20 @@ bool SwitchCore::hostPortTransmit(std::span<const std::uint8_t> frame)
     return true;
 }
 
-Frame SwitchCore::routed(unsigned macPort, std::span<const std::uint8_t> frame, unsigned routeSlot) const
+// What MAC port `macPort` puts on its line for `frame`, into `f`: rewritten by its route slot,
+// then padded with zeros to the Ethernet minimum, as the far end's MAC expects.
+void SwitchCore::macFrame(Frame& f, unsigned macPort, std::span<const std::uint8_t> frame, unsigned routeSlot) const
 {
-    Frame f(frame.begin(), frame.end());
+    f.assign(frame.begin(), frame.end());
+    rewrite(f, macPort, routeSlot);
+    if (f.size() < Wire::kMinFrameBytes)
+        f.resize(Wire::kMinFrameBytes, 0);
+}
+
+void SwitchCore::rewrite(Frame& f, unsigned macPort, unsigned routeSlot) const
+{
     if (routeSlot == 0 || routeSlot >= kRouteSlots || f.size() < OKU_ETH_HEADER_LEN)
-        return f;
+        return;
     const auto& route = macs_[macPort].routes[routeSlot];
     const std::uint32_t d = route[kRouteWordD];
     if (OKU_fieldGet(d, OKU_ULVAR_SL_ROUTE_REPLACE_DASA) != 0)
@@ -350,14 +388,13 @@ Frame SwitchCore::routed(unsigned macPort, std::span<const std::uint8_t> frame, 
     }
     if (OKU_fieldGet(d, OKU_ULVAR_SL_ROUTE_DEC_TTL) != 0)
         decrementTtl(f);
-    return f;
 }
 
 void SwitchCore::timestamp(unsigned macPort, std::span<const std::uint8_t> frame, bool transmit)
 {
-    if (timeSync_ == nullptr)
-        return;
     const auto word = [&](std::uint32_t reg) { return words_[OKU_ULVAR_SL_reg(macPort, reg) / 4]; };
+    if (timeSync_ == nullptr || !ptpStampsAny(word(OKU_ANVL_PN_TS_CTL), transmit))
+        return;
     const PortTimeSyncRegs regs = {word(OKU_ANVL_PN_TS_CTL), word(OKU_ANVL_PN_TS_SEQ_LTYPE),
                                    word(OKU_ANVL_PN_TS_VLAN_LTYPE), word(OKU_ANVL_PN_TS_CTL_LTYPE2),
                                    word(OKU_ANVL_PN_TS_CTL2)};
@@ -383,6 +420,7 @@ void SwitchCore::reset()
     std::fill(words_.begin(), words_.end(), 0);
     for (auto& port : stats_)
         port.fill(0);
+    highCounters_ = 0;
     macs_.fill(Mac{});
     for (auto& s : sent_)
         s.clear();

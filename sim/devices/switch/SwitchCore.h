@@ -107,8 +107,9 @@ public:
     // arriving there belongs to.
     std::uint32_t portVlanId(unsigned switchPort) const;
     void setWord(std::uint32_t offset, std::uint32_t value) { words_[offset / 4] = value; }
-    // The last frames put on a MAC port's wire (at most kSentKept, oldest first), for tests
-    // without a wire back-end; a long run keeps no more than these.
+    // The last frames a MAC port sent while its line had no cable to a back-end (at most
+    // kSentKept, oldest first), for tests without one; a long run keeps no more than these. A
+    // frame that goes to a back-end is not kept.
     static constexpr std::size_t kSentKept = 64;
     const std::deque<Frame>& sent(unsigned macPort) const { return sent_[macPort]; }
     void resetFaults();
@@ -132,10 +133,12 @@ private:
     void countRx(unsigned switchPort, std::span<const std::uint8_t> frame);
     void countTx(unsigned switchPort, std::span<const std::uint8_t> frame);
     void countFrame(unsigned switchPort, std::span<const std::uint8_t> frame, bool rx);
+    void setCount(std::uint32_t& counter, std::uint32_t value);
     void add(unsigned switchPort, unsigned word, std::uint32_t n);
     void updateStatsIrq();
     bool fitsReceiveLength(std::uint32_t maxLenReg, std::size_t bytes) const;
-    Frame routed(unsigned macPort, std::span<const std::uint8_t> frame, unsigned routeSlot) const;
+    void macFrame(Frame& f, unsigned macPort, std::span<const std::uint8_t> frame, unsigned routeSlot) const;
+    void rewrite(Frame& f, unsigned macPort, unsigned routeSlot) const;
     void timestamp(unsigned macPort, std::span<const std::uint8_t> frame, bool transmit);
 
     const Profile& profile_;
@@ -147,9 +150,11 @@ private:
     std::array<Mac, OKU_ANVL_NUM_MAC_PORTS> macs_{};
     std::array<Wire*, OKU_ANVL_NUM_MAC_PORTS> lines_{};
     std::array<std::deque<Frame>, OKU_ANVL_NUM_MAC_PORTS> sent_{};
+    Frame rewritten_;   // a frame for a back-end as its route rewrote it or the MAC padded it
     bool idleNever_ = false;
     bool resetNever_ = false;
     bool statsIrq_ = false;
+    unsigned highCounters_ = 0;   // counters at kStatsIrqThreshold or more
     unsigned irqAtRead_ = 0;
     RegisterWindow<SwitchCore> window_;
     BusMapping mapping_;

@@ -34,7 +34,7 @@ const Register<SS> SwitchSubsystem::kSsRegisters[] = {
 
 SwitchSubsystem::SwitchSubsystem(const Profile& profile)
     : profile_(profile),
-      ssWindow_(profile.name, *this, kSsRegisters, kSsBytes, 1)
+      ssWindow_(profile.name, *this, kSsRegisters, kSsBytes, 1, WindowAccess::Leaf)
 {
 }
 

@@ -59,7 +59,7 @@ const Register<TS> TimeSync::kRegisters[] = {
 };
 
 TimeSync::TimeSync(const Profile& profile)
-    : profile_(profile), window_(profile.name, *this, kRegisters, OKU_ORLO_REGS_BYTES, 1)
+    : profile_(profile), window_(profile.name, *this, kRegisters, OKU_ORLO_REGS_BYTES, 1, WindowAccess::Leaf)
 {
 }
 

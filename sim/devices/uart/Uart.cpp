@@ -57,7 +57,7 @@ const Register<Uart> Uart::kRegisters[] = {
 Uart::Uart()
     : txEvent_(Event::member<&Uart::transmitOne>(this)),
       timeoutEvent_(Event::member<&Uart::onTimeout>(this)),
-      window_("uart", *this, kRegisters, kSize, 1)
+      window_("uart", *this, kRegisters, kSize, 1, WindowAccess::Leaf)
 {
 }
 

@@ -109,6 +109,14 @@ TEST_F(TapWireTest, FramesCrossBetweenThePortAndLinuxBothWays)
         ASSERT_TRUE(linux.send(testFrame(tag)));
     ASSERT_TRUE(waitFor([&] { return ofTestType(endpoint.frames).size() == 2; }));
     EXPECT_EQ(tagsOf(ofTestType(endpoint.frames)), (std::vector<std::uint8_t>{4, 5}));
+
+    // A jumbo frame, longer than what a receive slot holds at first, arrives whole.
+    ASSERT_EQ(system("ip link set dev vnwire0 mtu 9000"), 0);
+    Frame jumbo = testFrame(6, 5000);
+    for (std::size_t i = OKU_ETH_HEADER_LEN + 1; i < jumbo.size(); ++i) jumbo[i] = static_cast<std::uint8_t>(i * 7);
+    ASSERT_TRUE(linux.send(jumbo));
+    ASSERT_TRUE(waitFor([&] { return ofTestType(endpoint.frames).size() == 3; }));
+    EXPECT_EQ(ofTestType(endpoint.frames).back(), jumbo);
 }
 
 TEST_F(TapWireTest, CableFollowsTheInterfaceBeingSetDownAndUpAndDeleted)
