@@ -151,6 +151,19 @@ void Scheduler::schedule(Event& event, Nanos when)
     updateDeadline();
 }
 
+// The place may lie before now (a place not yet passed in the pass that runs): the event then
+// runs in this pass, in its place.
+void Scheduler::scheduleAt(Event& event, const Place& place)
+{
+    event.when_ = place.when;
+    event.order_ = place.order;
+    event.scheduler_ = this;
+    heap_.push_back(&event);
+    event.slot_ = static_cast<std::uint32_t>(heap_.size() - 1);
+    siftUp(event.slot_);
+    updateDeadline();
+}
+
 void Scheduler::cancel(Event& event)
 {
     if (!event.pending())
@@ -257,8 +270,12 @@ void Scheduler::runDue()
         Event& e = *heap_.front();
         remove(e);
         updateDeadline();
+        running_ = true;
+        runningAt_ = Place{e.when_, e.order_};
+        runningNow_ = now_ns;
         e.callback_(e.context_);
     }
+    running_ = false;
     updateDeadline();
 }
 

@@ -11,6 +11,7 @@
 
 #include <poll.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdint>
 #include <functional>
@@ -85,6 +86,26 @@ public:
     void schedule(Event& event, Nanos when);
     void scheduleAfter(Event& event, Nanos delay) { schedule(event, now_ns + delay); }
     void cancel(Event& event);
+
+    // A place in the order of events kept without an event: a device whose next step would
+    // find nothing to do keeps the step's place instead of scheduling it, and schedules the
+    // step there once something may need it, so it runs exactly where it would have (ties
+    // with other events included). `reserve` takes the place `schedule` would give an event
+    // now; `passed` says whether an event there would have run by now.
+    struct Place {
+        Nanos when;
+        std::uint64_t order;
+    };
+    Place reserve(Nanos when) { return Place{std::max(when, now_ns), nextOrder_++}; }
+    bool passed(const Place& place) const
+    {
+        if (running_ && now_ns == runningNow_)
+            return place.when != runningAt_.when ? place.when < runningAt_.when : place.order < runningAt_.order;
+        return place.when <= now_ns;
+    }
+    // `event` must not be pending.
+    void scheduleAt(Event& event, const Place& place);
+
     bool hasEvents() const { return !heap_.empty(); }
     // The time of the earliest pending event (UINT64_MAX when none).
     Nanos nextEventTime() const { return heap_.empty() ? kNever : heap_.front()->when_; }
@@ -153,6 +174,11 @@ private:
     Pacing pacing_ = Pacing::Fast;
     std::uint64_t nextOrder_ = 0;
     std::vector<Event*> heap_;
+    // While an event's callback runs: its place and the time its pass began (cleared outside
+    // a pass, and once a pass inside a callback has run everything due).
+    bool running_ = false;
+    Place runningAt_{};
+    Nanos runningNow_ = 0;
     // A poller is known by its id, not its descriptor: a callback may close a descriptor and
     // open another under the same number in the pass that polled the first.
     struct Poller {

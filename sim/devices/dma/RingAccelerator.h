@@ -101,6 +101,7 @@ public:
     // Inspection.
     bool configured(unsigned ring) const { return ring < kRings && rings_[ring].config.elementCount != 0; }
     std::uint32_t occupancy(unsigned ring) const { return rings_.at(ring).occupancy; }
+    bool occupied(unsigned ring) const { return rings_[ring].occupancy != 0; }   // ring < kRings
     // The last doorbell software rang on the ring (signed elements) and its OCC/HWOCC reads.
     std::int32_t lastDoorbell(unsigned ring) const { return rings_.at(ring).lastDoorbell; }
     std::uint64_t occupancyReads(unsigned ring) const { return rings_.at(ring).occupancyReads; }
