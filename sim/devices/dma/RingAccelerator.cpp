@@ -14,6 +14,16 @@ namespace {
 
 constexpr std::uint32_t kOccupancyMask = 0x1FFFFF;
 
+// Copies of an element between a slot and the engine or a window: the common 8-byte element
+// without a library call.
+void copyElement(void* to, const void* from, std::size_t bytes)
+{
+    if (bytes == sizeof(std::uint64_t))
+        std::memcpy(to, from, sizeof(std::uint64_t));
+    else
+        std::memcpy(to, from, bytes);
+}
+
 }  // namespace
 
 std::uint32_t RingAccelerator::readOccupancy(RingAccelerator& ra, unsigned ring, unsigned)
@@ -140,13 +150,21 @@ void RingAccelerator::writeTailWindow(unsigned ring, Staging& staging, unsigned 
     softwareFilled(ring);
 }
 
+// The window reads as zeros up to the element; the element's words are its oldest element's,
+// or zeros on an empty ring.
 std::uint32_t RingAccelerator::readHeadWindow(unsigned ring, unsigned elementBytes, unsigned word)
 {
-    Staging window{};
-    std::span<std::uint8_t> element(window.data() + kWindowBytes - elementBytes, elementBytes);
-    bool present = peekElement(ring, element);
+    const Ring& r = rings_[ring];
+    bool present = r.occupancy != 0;
     std::uint32_t value = 0;
-    std::memcpy(&value, window.data() + 4 * word, sizeof value);
+    std::uint32_t start = kWindowBytes - elementBytes;   // where the element begins
+    if (present && 4 * word >= start) {
+        std::uint32_t copied = std::min(elementBytes, RingAccelerator::elementBytes(r));
+        std::uint32_t at = 4 * word - start;
+        if (at < copied)
+            std::memcpy(&value, static_cast<const std::uint8_t*>(hostPointer(slotAddress(r, r.head))) + at,
+                        std::min<std::uint32_t>(sizeof value, copied - at));
+    }
     if (4 * (word + 1) == kWindowBytes) {
         if (present) {
             dropHead(rings_[ring]);
@@ -194,11 +212,12 @@ bool RingAccelerator::pushElement(unsigned ring, std::span<const std::uint8_t> e
     Ring& r = rings_[ring];
     if (r.config.elementCount == 0 || r.occupancy == r.config.elementCount)
         return false;
-    std::uint64_t slot = slotAddress(r, r.head + r.occupancy);
+    auto* slot = static_cast<std::uint8_t*>(hostPointer(slotAddress(r, r.head + r.occupancy)));
     std::uint32_t size = elementBytes(r);
     auto copied = std::min<std::uint32_t>(size, static_cast<std::uint32_t>(element.size()));
-    std::memcpy(hostPointer(slot), element.data(), copied);
-    std::memset(static_cast<std::uint8_t*>(hostPointer(slot)) + copied, 0, size - copied);
+    copyElement(slot, element.data(), copied);
+    if (copied != size)
+        std::memset(slot + copied, 0, size - copied);
     r.occupancy++;
     if (r.event != kNoEvent)
         ia_.raise(r.event);
@@ -208,11 +227,13 @@ bool RingAccelerator::pushElement(unsigned ring, std::span<const std::uint8_t> e
 bool RingAccelerator::peekElement(unsigned ring, std::span<std::uint8_t> out) const
 {
     const Ring& r = rings_[ring];
-    std::fill(out.begin(), out.end(), 0);
-    if (r.occupancy == 0)
+    if (r.occupancy == 0) {
+        std::fill(out.begin(), out.end(), 0);
         return false;
+    }
     auto copied = std::min<std::uint32_t>(elementBytes(r), static_cast<std::uint32_t>(out.size()));
-    std::memcpy(out.data(), hostPointer(slotAddress(r, r.head)), copied);
+    copyElement(out.data(), hostPointer(slotAddress(r, r.head)), copied);
+    std::fill(out.begin() + copied, out.end(), 0);
     return true;
 }
 
