@@ -221,6 +221,8 @@ void DmaEngine::ringFilled(unsigned)
 // Room matters only to a channel held by a full ring; other releases leave the engine idle.
 void DmaEngine::ringDrained(unsigned)
 {
+    if (!waitingForRoom_)
+        return;
     settleNextStep();
     if (waitingForRoom_)
         scheduleStep();
@@ -288,11 +290,14 @@ bool DmaEngine::running(Direction d, const Channel& c)
 // soon as it may have work. A step running decides at its end, once its own work is done.
 void DmaEngine::scheduleStep()
 {
-    if (stepEvent_.pending())
+    if (stepEvent_.pending() || (activeTx_.nonEmpty == 0 && activeRx_.nonEmpty == 0))
         return;
+    placeNextStep();
+}
+
+void DmaEngine::placeNextStep()
+{
     settleNextStep();
-    if (activeTx_.nonEmpty == 0 && activeRx_.nonEmpty == 0)
-        return;
     Scheduler& sched = Soc::get().sched;
     if (!nextStep_)
         nextStep_ = sched.reserve(sched.now() + kStepNanos);

@@ -255,6 +255,7 @@ private:
     static bool teardownRequested(Direction d, const Channel& c);
     static bool running(Direction d, const Channel& c);
     void scheduleStep();
+    void placeNextStep();
     void settleNextStep();
     bool mayProgress() const;
     void step();

@@ -118,13 +118,15 @@ bool RingAccelerator::push(unsigned ring, std::uint64_t element)
     return pushElement(ring, bytes);
 }
 
+// Elements are 4 bytes or a multiple of 8.
 std::optional<std::uint64_t> RingAccelerator::peek(unsigned ring) const
 {
-    std::uint8_t bytes[sizeof(std::uint64_t)];
-    if (ring >= kRings || !peekElement(ring, bytes))
+    if (ring >= kRings || rings_[ring].occupancy == 0)
         return std::nullopt;
+    const Ring& r = rings_[ring];
+    const void* slot = hostPointer(slotAddress(r, r.head));
     std::uint64_t element = 0;
-    std::memcpy(&element, bytes, sizeof element);
+    copyElement(&element, slot, elementBytes(r) >= sizeof element ? sizeof element : 4);
     return element;
 }
 
@@ -178,7 +180,7 @@ std::uint32_t RingAccelerator::readHeadWindow(unsigned ring, unsigned elementByt
 
 std::uint64_t RingAccelerator::slotAddress(const Ring& r, std::uint32_t index) const
 {
-    return r.config.address + std::uint64_t{index % r.config.elementCount} * elementBytes(r);
+    return r.config.address + (std::uint64_t{index % r.config.elementCount} << (r.config.elementSizeCode + 2));
 }
 
 void RingAccelerator::doorbell(unsigned ring, std::uint32_t value)
@@ -224,22 +226,9 @@ bool RingAccelerator::pushElement(unsigned ring, std::span<const std::uint8_t> e
     return true;
 }
 
-bool RingAccelerator::peekElement(unsigned ring, std::span<std::uint8_t> out) const
-{
-    const Ring& r = rings_[ring];
-    if (r.occupancy == 0) {
-        std::fill(out.begin(), out.end(), 0);
-        return false;
-    }
-    auto copied = std::min<std::uint32_t>(elementBytes(r), static_cast<std::uint32_t>(out.size()));
-    copyElement(out.data(), hostPointer(slotAddress(r, r.head)), copied);
-    std::fill(out.begin() + copied, out.end(), 0);
-    return true;
-}
-
 void RingAccelerator::dropHead(Ring& r)
 {
-    r.head = (r.head + 1) % r.config.elementCount;
+    r.head = r.head + 1 == r.config.elementCount ? 0 : r.head + 1;
     r.occupancy--;
 }
 

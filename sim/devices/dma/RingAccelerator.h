@@ -128,7 +128,6 @@ private:
     std::uint64_t slotAddress(const Ring& r, std::uint32_t index) const;
     void doorbell(unsigned ring, std::uint32_t value);
     bool pushElement(unsigned ring, std::span<const std::uint8_t> element);
-    bool peekElement(unsigned ring, std::span<std::uint8_t> out) const;
     void dropHead(Ring& r);
     void softwareFilled(unsigned ring);
     void softwareDrained(unsigned ring);
