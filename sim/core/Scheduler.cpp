@@ -99,6 +99,9 @@ Scheduler& Scheduler::operator=(Scheduler&& other)
     hostStartNs_ = other.hostStartNs_;
     hostAnswerDeadline_ = other.hostAnswerDeadline_;
     virtualAtHostStart_ = other.virtualAtHostStart_;
+    running_ = other.running_;
+    runningAt_ = other.runningAt_;
+    runningNow_ = other.runningNow_;
     updateDeadline();
     other.heap_.clear();
     other.updateDeadline();
