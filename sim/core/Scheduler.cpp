@@ -232,11 +232,11 @@ void Scheduler::catchUp(bool waiting)
     runDue();
 }
 
-void Scheduler::waitUntil(const std::function<bool()>& wakeup)
+void Scheduler::waitUntil(Wakeup wakeup, void* context)
 {
     for (;;) {
         catchUp(true);
-        if (wakeup())
+        if (wakeup(context))
             return;
         // In real time a CPU with nothing to wait for sleeps until a host signal stops it;
         // in fast time nothing could ever wake it.
@@ -245,7 +245,7 @@ void Scheduler::waitUntil(const std::function<bool()>& wakeup)
             vsoc_halt(3);
         }
         if (pacing_ == Pacing::Fast)
-            jumpToNextEvent(wakeup);
+            jumpToNextEvent(wakeup, context);
         else
             sleepUntilNextEvent();
     }
@@ -300,7 +300,7 @@ Nanos Scheduler::hostVirtualNow() const
 // waits for. Only a CPU with nothing but host I/O to wait for blocks on it. A pass whose
 // callbacks scheduled nothing and woke nothing (a descriptor that keeps reporting with
 // nothing to read) does not hold time still.
-void Scheduler::jumpToNextEvent(const std::function<bool()>& wakeup)
+void Scheduler::jumpToNextEvent(Wakeup wakeup, void* context)
 {
     std::int64_t waitNs = heap_.empty() ? -1 : 0;
     if (waitNs == 0 && hostAnswerDeadline_ != 0) {
@@ -311,7 +311,7 @@ void Scheduler::jumpToNextEvent(const std::function<bool()>& wakeup)
             hostAnswerDeadline_ = 0;
     }
     std::uint64_t scheduled = nextOrder_;
-    if (!pollers_.empty() && pollHost(waitNs) && (nextOrder_ != scheduled || wakeup()))
+    if (!pollers_.empty() && pollHost(waitNs) && (nextOrder_ != scheduled || wakeup(context)))
         return;
     if (!heap_.empty())
         now_ns = std::max(now_ns, heap_.front()->when_);

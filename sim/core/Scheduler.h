@@ -15,6 +15,7 @@
 #include <csignal>
 #include <cstdint>
 #include <functional>
+#include <type_traits>
 #include <vector>
 
 #include "vsoc/Time.h"
@@ -121,7 +122,13 @@ public:
     // The CPU waits until `wakeup` holds (an interrupt is pending or a stop was requested),
     // re-checked after every batch of events and every poll of the host. When nothing can
     // ever make it hold, the SoC halts with status 3.
-    void waitUntil(const std::function<bool()>& wakeup);
+    using Wakeup = bool (*)(void* context);
+    void waitUntil(Wakeup wakeup, void* context);
+    template <class F>
+    void waitUntil(F&& wakeup)
+    {
+        waitUntil([](void* f) { return (*static_cast<std::remove_reference_t<F>*>(f))(); }, &wakeup);
+    }
 
     // Host I/O: fd readable (POLLIN) or as given; the callback runs on the CPU thread. A
     // descriptor that still reports an error or hang-up after its callback is dropped, with a
@@ -167,7 +174,7 @@ private:
     bool pollHost(std::int64_t timeoutNs);   // < 0 blocks; true when a callback ran
     void followHostClock();
     Nanos hostVirtualNow() const;
-    void jumpToNextEvent(const std::function<bool()>& wakeup);
+    void jumpToNextEvent(Wakeup wakeup, void* context);
     void dropIfBroken(const pollfd& f, std::uint64_t id);
     void sleepUntilNextEvent();
 
