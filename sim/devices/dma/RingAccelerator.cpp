@@ -138,12 +138,8 @@ std::optional<std::uint64_t> RingAccelerator::pop(unsigned ring)
     return element;
 }
 
-void RingAccelerator::writeTailWindow(unsigned ring, Staging& staging, unsigned elementBytes,
-                                      unsigned word, std::uint32_t value)
+void RingAccelerator::pushStaged(unsigned ring, const Staging& staging, unsigned elementBytes)
 {
-    std::memcpy(staging.data() + 4 * word, &value, sizeof value);
-    if (4 * (word + 1) != kWindowBytes)
-        return;
     std::span<const std::uint8_t> element(staging.data() + kWindowBytes - elementBytes, elementBytes);
     if (!pushElement(ring, element)) {
         windowErrors_++;

@@ -30,6 +30,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <span>
 #include <vector>
@@ -95,7 +96,12 @@ public:
     // element staged there; a read shows the oldest element and its last word pops it.
     using Staging = std::array<std::uint8_t, kWindowBytes>;
     void writeTailWindow(unsigned ring, Staging& staging, unsigned elementBytes, unsigned word,
-                         std::uint32_t value);
+                         std::uint32_t value)
+    {
+        std::memcpy(staging.data() + 4 * word, &value, sizeof value);
+        if (4 * (word + 1) == kWindowBytes)
+            pushStaged(ring, staging, elementBytes);
+    }
     std::uint32_t readHeadWindow(unsigned ring, unsigned elementBytes, unsigned word);
 
     // Inspection.
@@ -127,6 +133,7 @@ private:
     static std::uint32_t elementBytes(const Ring& r) { return 4u << r.config.elementSizeCode; }
     std::uint64_t slotAddress(const Ring& r, std::uint32_t index) const;
     void doorbell(unsigned ring, std::uint32_t value);
+    void pushStaged(unsigned ring, const Staging& staging, unsigned elementBytes);
     bool pushElement(unsigned ring, std::span<const std::uint8_t> element);
     void dropHead(Ring& r);
     void softwareFilled(unsigned ring);
