@@ -99,6 +99,9 @@ Scheduler& Scheduler::operator=(Scheduler&& other)
     hostStartNs_ = other.hostStartNs_;
     hostAnswerDeadline_ = other.hostAnswerDeadline_;
     virtualAtHostStart_ = other.virtualAtHostStart_;
+    running_ = other.running_;
+    runningAt_ = other.runningAt_;
+    runningNow_ = other.runningNow_;
     updateDeadline();
     other.heap_.clear();
     other.updateDeadline();
@@ -148,6 +151,19 @@ void Scheduler::schedule(Event& event, Nanos when)
         event.slot_ = static_cast<std::uint32_t>(heap_.size() - 1);
         siftUp(event.slot_);
     }
+    updateDeadline();
+}
+
+// The place may lie before now (a place not yet passed in the pass that runs): the event then
+// runs in this pass, in its place.
+void Scheduler::scheduleAt(Event& event, const Place& place)
+{
+    event.when_ = place.when;
+    event.order_ = place.order;
+    event.scheduler_ = this;
+    heap_.push_back(&event);
+    event.slot_ = static_cast<std::uint32_t>(heap_.size() - 1);
+    siftUp(event.slot_);
     updateDeadline();
 }
 
@@ -216,11 +232,11 @@ void Scheduler::catchUp(bool waiting)
     runDue();
 }
 
-void Scheduler::waitUntil(const std::function<bool()>& wakeup)
+void Scheduler::waitUntil(Wakeup wakeup, void* context)
 {
     for (;;) {
         catchUp(true);
-        if (wakeup())
+        if (wakeup(context))
             return;
         // In real time a CPU with nothing to wait for sleeps until a host signal stops it;
         // in fast time nothing could ever wake it.
@@ -229,7 +245,7 @@ void Scheduler::waitUntil(const std::function<bool()>& wakeup)
             vsoc_halt(3);
         }
         if (pacing_ == Pacing::Fast)
-            jumpToNextEvent(wakeup);
+            jumpToNextEvent(wakeup, context);
         else
             sleepUntilNextEvent();
     }
@@ -257,8 +273,12 @@ void Scheduler::runDue()
         Event& e = *heap_.front();
         remove(e);
         updateDeadline();
+        running_ = true;
+        runningAt_ = Place{e.when_, e.order_};
+        runningNow_ = now_ns;
         e.callback_(e.context_);
     }
+    running_ = false;
     updateDeadline();
 }
 
@@ -280,7 +300,7 @@ Nanos Scheduler::hostVirtualNow() const
 // waits for. Only a CPU with nothing but host I/O to wait for blocks on it. A pass whose
 // callbacks scheduled nothing and woke nothing (a descriptor that keeps reporting with
 // nothing to read) does not hold time still.
-void Scheduler::jumpToNextEvent(const std::function<bool()>& wakeup)
+void Scheduler::jumpToNextEvent(Wakeup wakeup, void* context)
 {
     std::int64_t waitNs = heap_.empty() ? -1 : 0;
     if (waitNs == 0 && hostAnswerDeadline_ != 0) {
@@ -291,7 +311,7 @@ void Scheduler::jumpToNextEvent(const std::function<bool()>& wakeup)
             hostAnswerDeadline_ = 0;
     }
     std::uint64_t scheduled = nextOrder_;
-    if (!pollers_.empty() && pollHost(waitNs) && (nextOrder_ != scheduled || wakeup()))
+    if (!pollers_.empty() && pollHost(waitNs) && (nextOrder_ != scheduled || wakeup(context)))
         return;
     if (!heap_.empty())
         now_ns = std::max(now_ns, heap_.front()->when_);

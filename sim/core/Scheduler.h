@@ -11,9 +11,11 @@
 
 #include <poll.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdint>
 #include <functional>
+#include <type_traits>
 #include <vector>
 
 #include "vsoc/Time.h"
@@ -85,6 +87,26 @@ public:
     void schedule(Event& event, Nanos when);
     void scheduleAfter(Event& event, Nanos delay) { schedule(event, now_ns + delay); }
     void cancel(Event& event);
+
+    // A place in the order of events kept without an event: a device whose next step would
+    // find nothing to do keeps the step's place instead of scheduling it, and schedules the
+    // step there once something may need it, so it runs exactly where it would have (ties
+    // with other events included). `reserve` takes the place `schedule` would give an event
+    // now; `passed` says whether an event there would have run by now.
+    struct Place {
+        Nanos when;
+        std::uint64_t order;
+    };
+    Place reserve(Nanos when) { return Place{std::max(when, now_ns), nextOrder_++}; }
+    bool passed(const Place& place) const
+    {
+        if (running_ && now_ns == runningNow_)
+            return place.when != runningAt_.when ? place.when < runningAt_.when : place.order < runningAt_.order;
+        return place.when <= now_ns;
+    }
+    // `event` must not be pending.
+    void scheduleAt(Event& event, const Place& place);
+
     bool hasEvents() const { return !heap_.empty(); }
     // The time of the earliest pending event (UINT64_MAX when none).
     Nanos nextEventTime() const { return heap_.empty() ? kNever : heap_.front()->when_; }
@@ -100,7 +122,13 @@ public:
     // The CPU waits until `wakeup` holds (an interrupt is pending or a stop was requested),
     // re-checked after every batch of events and every poll of the host. When nothing can
     // ever make it hold, the SoC halts with status 3.
-    void waitUntil(const std::function<bool()>& wakeup);
+    using Wakeup = bool (*)(void* context);
+    void waitUntil(Wakeup wakeup, void* context);
+    template <class F>
+    void waitUntil(F&& wakeup)
+    {
+        waitUntil([](void* f) { return (*static_cast<std::remove_reference_t<F>*>(f))(); }, &wakeup);
+    }
 
     // Host I/O: fd readable (POLLIN) or as given; the callback runs on the CPU thread. A
     // descriptor that still reports an error or hang-up after its callback is dropped, with a
@@ -146,13 +174,18 @@ private:
     bool pollHost(std::int64_t timeoutNs);   // < 0 blocks; true when a callback ran
     void followHostClock();
     Nanos hostVirtualNow() const;
-    void jumpToNextEvent(const std::function<bool()>& wakeup);
+    void jumpToNextEvent(Wakeup wakeup, void* context);
     void dropIfBroken(const pollfd& f, std::uint64_t id);
     void sleepUntilNextEvent();
 
     Pacing pacing_ = Pacing::Fast;
     std::uint64_t nextOrder_ = 0;
     std::vector<Event*> heap_;
+    // While an event's callback runs: its place and the time its pass began (cleared outside
+    // a pass, and once a pass inside a callback has run everything due).
+    bool running_ = false;
+    Place runningAt_{};
+    Nanos runningNow_ = 0;
     // A poller is known by its id, not its descriptor: a callback may close a descriptor and
     // open another under the same number in the pass that polled the first.
     struct Poller {

@@ -4,6 +4,7 @@
 // scheduled events, except leaf accesses, which stay on the caller's.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -99,13 +100,22 @@ public:
             std::size_t i_;
         };
 
-        CacheOpLog() : vsoc_cacheop_log{} {}
-        void clear() { recorded = 0; }
-        std::size_t size() const { return recorded < kCacheOpLogDepth ? std::size_t(recorded) : kCacheOpLogDepth; }
-        bool empty() const { return recorded == 0; }
+        // A slot not written since the log was cleared holds an operation outside the
+        // enumeration, so the log knows it is full even once its count has wrapped.
+        CacheOpLog() : vsoc_cacheop_log{} { clear(); }
+        void clear()
+        {
+            recorded = 0;
+            std::fill(std::begin(ops), std::end(ops), CacheOp{VSOC_CACHEOP_COUNT, 0});
+        }
+        std::size_t size() const
+        {
+            return recorded < kCacheOpLogDepth && ops[recorded].op == VSOC_CACHEOP_COUNT ? recorded : kCacheOpLogDepth;
+        }
+        bool empty() const { return size() == 0; }
         const CacheOp& operator[](std::size_t i) const
         {
-            return ops[(std::size_t(recorded) - size() + i) % kCacheOpLogDepth];
+            return ops[(recorded - size() + i) % kCacheOpLogDepth];
         }
         const CacheOp& front() const { return (*this)[0]; }
         const CacheOp& back() const { return (*this)[size() - 1]; }

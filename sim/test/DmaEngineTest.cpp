@@ -2,6 +2,7 @@
 // transmit channel's submission ring to a receive flow's completion ring, size classes,
 // back-pressure, teardown and its fault switch, pairing rules and descriptor faults.
 #include <cstring>
+#include <vector>
 
 #include "DmaFixture.h"
 
@@ -372,6 +373,54 @@ TEST_F(DmaEngineTest, APacketLongerThanItsBufferIsCutOrRefusedAndNoBufferIsOverr
     EXPECT_EQ(engine.stats().txPackets, 1u);
     EXPECT_EQ(occupancy(kTx), 0u);
     EXPECT_EQ(occupancy(kTxDone), 1u);
+}
+
+// The engine's steps keep their grid: work that arrives after a step, before the step kStepNanos
+// later would have come, is done at that step; work that arrives after it waits a whole step.
+// Here a step at time t moves a transmitted packet round the loopback; a second packet comes
+// from the loopback's source thread `arrival` later, from an event of its own.
+TEST_F(DmaEngineTest, WorkArrivingBetweenStepsIsDoneAtTheNextStepInItsPlace)
+{
+    struct Case {
+        Nanos arrival;    // after the first packet's step
+        Nanos received;   // when its completion is on the ring, after that step
+    };
+    const Case cases[] = {{1, 10}, {5, 10}, {10, 10}, {11, 21}, {25, 35}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arrival);
+        configureRing(kTx, 0);
+        configureRing(kRxFree, 2);
+        configureRing(kRxDone, 3);
+        enableTx();
+        enableRx();
+        pushBySoftware(kRxFree, rxDescriptor(kRxFirst));
+        pushBySoftware(kRxFree, rxDescriptor(kRxFirst + 1));
+        pushBySoftware(kTx, txDescriptor(0, 64));
+        const Nanos step = soc.sched.now() + DmaEngine::kStepNanos;
+        struct Arrival {
+            DmaEngine& engine;
+            std::uint8_t data[64] = {};
+            Event event{[](void* p) {
+                            auto* a = static_cast<Arrival*>(p);
+                            StreamPacket packet;
+                            packet.data = a->data;
+                            ASSERT_TRUE(a->engine.sendFromThread(LoopbackPeer::kSourceThread, packet));
+                        },
+                        this};
+        } arrival{engine};
+        soc.sched.schedule(arrival.event, step + c.arrival);
+        std::vector<Nanos> completions;
+        for (Nanos t = 0; t < 100; ++t) {
+            std::uint32_t before = ra.occupancy(kRxDone);
+            soc.sched.advance(1);
+            if (ra.occupancy(kRxDone) != before)
+                completions.push_back(soc.sched.now() - step);
+        }
+        EXPECT_EQ(completions, (std::vector<Nanos>{0, c.received}));
+        vsoc_wr32(txRt(kTx, 0), 0);
+        vsoc_wr32(rxRt(kRx, 0), 0);
+        runFor(100);
+    }
 }
 
 }  // namespace

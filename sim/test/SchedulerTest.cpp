@@ -73,6 +73,54 @@ TEST(Scheduler, AnEventScheduledForNowRunsInTheSamePass)
     EXPECT_EQ(ran, "abc");
 }
 
+// A reserved place is where an event scheduled then would have gone: an event scheduled there
+// later runs in that place among the others at its time, and the place has passed exactly
+// when such an event would have run.
+TEST(Scheduler, AnEventInAReservedPlaceRunsWhereItWouldHaveRun)
+{
+    Scheduler s;
+    std::string ran;
+    Action p{[&] { ran += 'P'; }};
+    Scheduler::Place place{};
+    std::string passedSeen;
+    auto note = [&](char name) {
+        ran += name;
+        passedSeen += s.passed(place) ? 'y' : 'n';
+    };
+    Action a{[&] { note('a'); }}, b{[&] { note('b'); }};
+    s.schedule(a.event, 10);
+    place = s.reserve(10);   // between a and b
+    s.schedule(b.event, 10);
+    s.advance(5);
+    EXPECT_FALSE(s.passed(place));
+    s.advance(5);   // nothing in the place: a and b only
+    EXPECT_EQ(ran, "ab");
+    EXPECT_EQ(passedSeen, "ny");
+    EXPECT_TRUE(s.passed(place));
+
+    ran.clear();
+    s.schedule(a.event, 20);
+    place = s.reserve(20);
+    s.schedule(b.event, 20);
+    s.scheduleAt(p.event, place);
+    s.advance(15);
+    EXPECT_EQ(ran, "aPb");
+
+    // Scheduled in its place by an event of the same pass that comes before it: it runs in
+    // that pass, though its time is already behind.
+    ran.clear();
+    Action c{[&] {
+        ran += 'c';
+        if (!s.passed(place))
+            s.scheduleAt(p.event, place);
+    }};
+    s.schedule(c.event, 40);
+    place = s.reserve(40);
+    s.schedule(b.event, 40);
+    s.advance(20);
+    EXPECT_EQ(ran, "cPb");
+}
+
 TEST(Scheduler, CancelledEventNeverRuns)
 {
     Scheduler s;

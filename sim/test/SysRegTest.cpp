@@ -113,6 +113,23 @@ TEST_F(SysRegTest, CacheMaintenanceLogKeepsTheLatestOperations)
         EXPECT_EQ(op.operand, expected++);
 }
 
+// The count of operations wraps at 2^32; a full log stays full and in order across the wrap.
+TEST_F(SysRegTest, CacheMaintenanceLogStaysFullWhenItsCountWraps)
+{
+    for (std::uint32_t i = 0; i < Cpu::kCacheOpLogDepth; ++i)
+        vsoc_cache_op(VSOC_DCIMVAC, i);
+    soc.cpu.cacheOps.recorded = UINT32_MAX;   // as after 2^32 - 1 operations, the slots kept
+    vsoc_cache_op(VSOC_DCCMVAC, 0xA0);
+    vsoc_cache_op(VSOC_DCCMVAC, 0xA1);
+    EXPECT_EQ(soc.cpu.cacheOps.recorded, 1u);
+    ASSERT_EQ(soc.cpu.cacheOps.size(), Cpu::kCacheOpLogDepth);
+    EXPECT_EQ(soc.cpu.cacheOps.back().operand, 0xA1u);
+    EXPECT_EQ(soc.cpu.cacheOps[Cpu::kCacheOpLogDepth - 2].operand, 0xA0u);
+    EXPECT_EQ(soc.cpu.cacheOps.front().operand, 1u);
+    soc.cpu.cacheOps.clear();
+    EXPECT_TRUE(soc.cpu.cacheOps.empty());
+}
+
 // A read of the running counter costs its time also when nothing falls due, and one whose
 // cost makes an event due runs it before the read returns.
 TEST_F(SysRegTest, CycleCounterReadCostsTimeAndRunsWhatItMakesDue)

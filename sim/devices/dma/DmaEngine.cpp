@@ -129,6 +129,7 @@ bool DmaEngine::pairThreads(std::uint32_t source, std::uint32_t destination)
         return false;
     pairs_.emplace(source, destination);
     pairedDestinations_.insert(destination);
+    updateRoutes();
     scheduleStep();
     return true;
 }
@@ -140,7 +141,37 @@ bool DmaEngine::unpairThreads(std::uint32_t source, std::uint32_t destination)
         return false;
     pairs_.erase(it);
     pairedDestinations_.erase(destination);
+    updateRoutes();
     return true;
+}
+
+DmaEngine::Route DmaEngine::routeTo(std::uint32_t destination) const
+{
+    Route route;
+    if (destination - kDestinationThreadBase < kRxChannels) {
+        route.rxChannel = destination - kDestinationThreadBase;
+    } else {
+        auto peer = peerByDestination_.find(destination);
+        route.peer = peer != peerByDestination_.end() ? peer->second : nullptr;
+    }
+    return route;
+}
+
+// The tables the data path reads, from the pairs.
+void DmaEngine::updateRoutes()
+{
+    txRoutes_.fill(Route{});
+    peerRoutes_.clear();
+    for (const auto& [source, destination] : pairs_) {
+        if (source - kSourceThreadBase < kTxChannels)
+            txRoutes_[source - kSourceThreadBase] = routeTo(destination);
+        else if (peerBySource_.count(source) != 0)
+            peerRoutes_.emplace_back(source, destination - kDestinationThreadBase);
+    }
+    runnableTx_.clear();
+    for (unsigned n = 0; n < tx_.size(); ++n)
+        if (runnable(Direction::Tx, n))
+            runnableTx_.push_back(n);
 }
 
 bool DmaEngine::readThreadRegister(std::uint32_t thread, std::uint32_t reg,
@@ -168,11 +199,12 @@ void DmaEngine::attachPeer(StreamPeer& peer)
     peerByDestination_[peer.destinationThread()] = &peer;
 }
 
-bool DmaEngine::sendFromThread(std::uint32_t sourceThread, StreamPacket& packet)
+bool DmaEngine::sendFromThread(std::uint32_t sourceThread, const StreamPacket& packet)
 {
-    auto it = pairs_.find(sourceThread);
-    return it != pairs_.end() && peerBySource_.count(sourceThread) != 0 &&
-           deliver(it->second, packet);
+    for (const auto& [source, rxChannel] : peerRoutes_)
+        if (source == sourceThread)
+            return deliver(Route{nullptr, rxChannel}, packet);
+    return false;
 }
 
 void DmaEngine::setTeardownStuck(bool stuck)
@@ -189,6 +221,9 @@ void DmaEngine::ringFilled(unsigned)
 // Room matters only to a channel held by a full ring; other releases leave the engine idle.
 void DmaEngine::ringDrained(unsigned)
 {
+    if (!waitingForRoom_)
+        return;
+    settleNextStep();
     if (waitingForRoom_)
         scheduleStep();
 }
@@ -219,7 +254,22 @@ void DmaEngine::updateActive(Direction d, unsigned n)
         activeTx_.assign(n, enabled);
     else
         activeRx_.assign(n, enabled);
+    std::vector<unsigned>& list = d == Direction::Tx ? runnableTx_ : runnableRx_;
+    auto at = std::lower_bound(list.begin(), list.end(), n);
+    bool listed = at != list.end() && *at == n;
+    if (runnable(d, n) && !listed)
+        list.insert(at, n);
+    else if (!runnable(d, n) && listed)
+        list.erase(at);
     scheduleStep();
+}
+
+bool DmaEngine::runnable(Direction d, unsigned n) const
+{
+    const Channel& c = d == Direction::Tx ? tx_[n] : rx_[n];
+    if (teardownRequested(d, c))
+        return true;
+    return running(d, c) && (d == Direction::Rx || (n < kTxChannels && txRoutes_[n].paired()));
 }
 
 bool DmaEngine::teardownRequested(Direction d, const Channel& c)
@@ -235,11 +285,49 @@ bool DmaEngine::running(Direction d, const Channel& c)
            (c.control & kCtlPause) == 0 && !teardownRequested(d, c);
 }
 
+// The next step goes where a step scheduled now would, kStepNanos on. While a step there would
+// find nothing to do (mayProgress), only its place is kept; the step is scheduled there as
+// soon as it may have work. A step running decides at its end, once its own work is done.
 void DmaEngine::scheduleStep()
 {
     if (stepEvent_.pending() || (activeTx_.nonEmpty == 0 && activeRx_.nonEmpty == 0))
         return;
-    Soc::get().sched.scheduleAfter(stepEvent_, kStepNanos);
+    placeNextStep();
+}
+
+void DmaEngine::placeNextStep()
+{
+    settleNextStep();
+    Scheduler& sched = Soc::get().sched;
+    if (!nextStep_)
+        nextStep_ = sched.reserve(sched.now() + kStepNanos);
+    if (stepping_ || !mayProgress())
+        return;
+    sched.scheduleAt(stepEvent_, *nextStep_);
+    nextStep_.reset();
+}
+
+// A kept place that has passed is a step that ran and found nothing: no channel held back.
+void DmaEngine::settleNextStep()
+{
+    if (!nextStep_ || !Soc::get().sched.passed(*nextStep_))
+        return;
+    nextStep_.reset();
+    waitingForRoom_ = false;
+}
+
+// Whether a step could move anything now: a teardown to finish, a running transmit channel
+// with a descriptor on its ring, a running receive channel with a packet waiting. What else a
+// step looks at only holds a channel back, and what releases it tells the engine.
+bool DmaEngine::mayProgress() const
+{
+    for (unsigned n : runnableTx_)
+        if (teardownRequested(Direction::Tx, tx_[n]) || ra_.occupied(n))
+            return true;
+    for (unsigned n : runnableRx_)
+        if (teardownRequested(Direction::Rx, rx_[n]) || !rx_[n].queued.empty())
+            return true;
+    return false;
 }
 
 // A step visits the channels active when it began (copies of the masks: a step may take a
@@ -247,11 +335,13 @@ void DmaEngine::scheduleStep()
 void DmaEngine::step()
 {
     waitingForRoom_ = false;
+    stepping_ = true;
     auto tx = activeTx_;
     auto rx = activeRx_;
     bool progressed = tx.forEach([this](unsigned n) { return stepTx(n); });
     progressed |= rx.forEach([this](unsigned n) { return stepRx(n); });
-    if (progressed)
+    stepping_ = false;
+    if (progressed || nextStep_)
         scheduleStep();
 }
 
@@ -260,8 +350,7 @@ bool DmaEngine::stepTx(unsigned n)
     Channel& c = tx_[n];
     if (teardownRequested(Direction::Tx, c))
         return finishTeardown(Direction::Tx, n);
-    auto destination = pairs_.find(kSourceThreadBase + n);
-    if (!running(Direction::Tx, c) || n >= kTxChannels || destination == pairs_.end())
+    if (!running(Direction::Tx, c) || n >= kTxChannels || !txRoutes_[n].paired())
         return false;
     std::optional<std::uint64_t> descAddr = ra_.peek(n);
     if (!descAddr)
@@ -271,8 +360,7 @@ bool DmaEngine::stepTx(unsigned n)
         descriptorFault(c);
         return true;
     }
-    auto desc = hostLoad<AnvlDma_AnvlHpdDesc>(*descAddr);
-    const OKU_FennpVosk5HMPD& h = desc.hostDesc;
+    const auto h = hostLoad<OKU_FennpVosk5HMPD>(*descAddr);
     std::uint32_t length = h.descInfo & ANVLDMA_HPD_PKT_LEN_MASK;
     std::uint32_t returnRing = h.pktInfo2 & ANVLDMA_HPD_RETURN_QUEUE_MASK;
     bool bufferOk = length <= (h.bufInfo1 & ANVLDMA_HPD_PKT_LEN_MASK) &&
@@ -288,11 +376,10 @@ bool DmaEngine::stepTx(unsigned n)
         return false;
     }
     StreamPacket packet;
-    packet.data.resize(length);
     if (length != 0)
-        std::memcpy(packet.data.data(), hostPointer(h.bufPtr), length);
-    std::copy(std::begin(desc.psInfo), std::end(desc.psInfo), packet.psInfo.begin());
-    if (!deliver(destination->second, packet))
+        packet.data = {static_cast<const std::uint8_t*>(hostPointer(h.bufPtr)), length};
+    packet.psInfo = hostLoad<std::array<std::uint32_t, 4>>(*descAddr + offsetof(AnvlDma_AnvlHpdDesc, psInfo));
+    if (!deliver(txRoutes_[n], packet))
         return false;
     ra_.pop(n);
     ra_.push(returnRing, *descAddr);
@@ -307,13 +394,13 @@ bool DmaEngine::stepRx(unsigned n)
         return finishTeardown(Direction::Rx, n);
     if (!running(Direction::Rx, c) || c.queued.empty())
         return false;
-    StreamPacket& packet = c.queued.front();
+    const QueuedPacket& packet = c.queued.front();
     const Flow& flow = flows_[flowFor(n, packet)];
     std::uint16_t freeRing = freeRingFor(flow, packet.data.size());
     std::uint16_t completionRing = flow.config.completionRing;
     if (!ra_.configured(freeRing) || !ra_.configured(completionRing)) {
         stats_.rxDropped++;
-        c.queued.pop_front();
+        c.queued.pop();
         return true;
     }
     if (!ra_.hasRoom(completionRing)) {
@@ -323,7 +410,7 @@ bool DmaEngine::stepRx(unsigned n)
     std::optional<std::uint64_t> descAddr = ra_.pop(freeRing);
     if (!descAddr && flow.config.dropWhenNoDescriptor) {
         stats_.rxDropped++;
-        c.queued.pop_front();
+        c.queued.pop();
         return true;
     }
     if (!descAddr)
@@ -332,8 +419,7 @@ bool DmaEngine::stepRx(unsigned n)
         descriptorFault(c);
         return true;
     }
-    auto desc = hostLoad<AnvlDma_AnvlHpdDesc>(*descAddr);
-    OKU_FennpVosk5HMPD& h = desc.hostDesc;
+    auto h = hostLoad<OKU_FennpVosk5HMPD>(*descAddr);
     auto length = static_cast<std::uint32_t>(packet.data.size());
     std::uint32_t room = std::min(h.orgBufLen, ANVLDMA_HPD_PKT_LEN_MASK);
     if (length > room) {
@@ -349,10 +435,10 @@ bool DmaEngine::stepRx(unsigned n)
     h.descInfo = (h.descInfo & ~ANVLDMA_HPD_PKT_LEN_MASK) | length;
     h.bufInfo1 = (h.bufInfo1 & ~ANVLDMA_HPD_PKT_LEN_MASK) | length;
     h.bufPtr = h.orgBufPtr;
-    std::copy(packet.psInfo.begin(), packet.psInfo.end(), std::begin(desc.psInfo));
-    hostStore(*descAddr, desc);
+    hostStore(*descAddr, h);
+    hostStore(*descAddr + offsetof(AnvlDma_AnvlHpdDesc, psInfo), packet.psInfo);
     ra_.push(completionRing, *descAddr);
-    c.queued.pop_front();
+    c.queued.pop();
     stats_.rxPackets++;
     return true;
 }
@@ -380,22 +466,36 @@ bool DmaEngine::finishTeardown(Direction d, unsigned n)
     return true;
 }
 
-bool DmaEngine::deliver(std::uint32_t destination, StreamPacket& packet)
+bool DmaEngine::deliver(const Route& route, const StreamPacket& packet)
 {
-    std::uint32_t rxChannel = destination - kDestinationThreadBase;
-    if (rxChannel < kRxChannels) {
-        Channel& c = rx_[rxChannel];
-        if (c.queued.size() >= kThreadQueuePackets)
-            return false;
-        c.queued.push_back(std::move(packet));
-        scheduleStep();
-        return true;
-    }
-    auto peer = peerByDestination_.find(destination);
-    return peer != peerByDestination_.end() && peer->second->accept(packet);
+    if (route.rxChannel == kNoChannel)
+        return route.peer != nullptr && route.peer->accept(packet);
+    Channel& c = rx_[route.rxChannel];
+    if (c.queued.full())
+        return false;
+    c.queued.push(packet);
+    scheduleStep();
+    return true;
 }
 
-unsigned DmaEngine::flowFor(unsigned rxChannel, const StreamPacket& packet) const
+void DmaEngine::PacketQueue::push(const StreamPacket& packet)
+{
+    if (slots_.empty())
+        slots_.resize(kThreadQueuePackets);
+    QueuedPacket& slot = slots_[(head_ + count_) % kThreadQueuePackets];
+    slot.data.assign(packet.data.begin(), packet.data.end());
+    slot.psInfo = packet.psInfo;
+    slot.flowId = packet.flowId;
+    count_++;
+}
+
+void DmaEngine::PacketQueue::pop()
+{
+    head_ = (head_ + 1) % kThreadQueuePackets;
+    count_--;
+}
+
+unsigned DmaEngine::flowFor(unsigned rxChannel, const QueuedPacket& packet) const
 {
     const Channel& c = rx_[rxChannel];
     bool forwarded = packet.flowId != StreamPacket::kNoFlow && packet.flowId >= c.flowIdStart &&

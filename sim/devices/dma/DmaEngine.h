@@ -51,9 +51,10 @@
 
 #include <array>
 #include <cstdint>
-#include <deque>
 #include <map>
+#include <optional>
 #include <set>
+#include <span>
 #include <vector>
 
 #include "sim/devices/BoundedLog.h"
@@ -63,11 +64,12 @@
 
 namespace vsoc {
 
-// A packet on the stream-thread interconnect.
+// A packet on the stream-thread interconnect as one side hands it to the other: the data stays
+// the sender's and is valid for the call only, so a side that keeps the packet copies it.
 struct StreamPacket {
     static constexpr std::uint32_t kNoFlow = ~0u;
 
-    std::vector<std::uint8_t> data;
+    std::span<const std::uint8_t> data;
     std::array<std::uint32_t, 4> psInfo{};   // the descriptor's protocol-specific words
     std::uint32_t flowId = kNoFlow;          // a flow chosen by the sender, or none
 };
@@ -82,8 +84,8 @@ public:
     // kNoThread: the peer only receives.
     virtual std::uint32_t sourceThread() const = 0;
     virtual std::uint32_t destinationThread() const = 0;
-    // Takes the packet (and may move from it), or refuses it for now and leaves it untouched.
-    virtual bool accept(StreamPacket& packet) = 0;
+    // Takes the packet (copying what it keeps), or refuses it for now.
+    virtual bool accept(const StreamPacket& packet) = 0;
 };
 
 struct TxChannelConfig {
@@ -176,7 +178,7 @@ public:
     void attachPeer(StreamPeer& peer);
     // A packet from a peer's source thread; false when its receive channel's queue is full
     // (or the thread is not paired), the packet then untouched.
-    bool sendFromThread(std::uint32_t sourceThread, StreamPacket& packet);
+    bool sendFromThread(std::uint32_t sourceThread, const StreamPacket& packet);
 
     void setTeardownStuck(bool stuck);
     const Stats& stats() const { return stats_; }
@@ -196,6 +198,37 @@ public:
 
 private:
     enum class Direction { Tx, Rx };
+    // The packets waiting on a receive channel's thread, oldest first: a ring of
+    // kThreadQueuePackets slots (made at the first packet) whose buffers stay from packet to
+    // packet.
+    struct QueuedPacket {
+        std::vector<std::uint8_t> data;
+        std::array<std::uint32_t, 4> psInfo{};
+        std::uint32_t flowId = StreamPacket::kNoFlow;
+    };
+    class PacketQueue {
+    public:
+        bool empty() const { return count_ == 0; }
+        bool full() const { return count_ == kThreadQueuePackets; }
+        std::size_t size() const { return count_; }
+        const QueuedPacket& front() const { return slots_[head_]; }
+        void push(const StreamPacket& packet);
+        void pop();
+        void clear() { head_ = count_ = 0; }
+
+    private:
+        std::vector<QueuedPacket> slots_;
+        unsigned head_ = 0;
+        unsigned count_ = 0;
+    };
+    // Where a source thread's packets go, resolved when the threads are paired: a peer's
+    // destination thread or a receive channel's.
+    static constexpr unsigned kNoChannel = ~0u;
+    struct Route {
+        StreamPeer* peer = nullptr;
+        unsigned rxChannel = kNoChannel;
+        bool paired() const { return peer != nullptr || rxChannel != kNoChannel; }
+    };
     struct Channel {
         std::uint32_t control = 0;
         std::array<std::uint32_t, 16> peer{};
@@ -203,7 +236,7 @@ private:
         bool suppressTeardownMessage = false;
         std::uint16_t flowIdStart = 0;
         std::uint16_t flowIdCount = 0;
-        std::deque<StreamPacket> queued;   // receive: packets waiting on its thread
+        PacketQueue queued;   // receive: packets waiting on its thread
     };
     struct Flow {
         FlowConfig config;
@@ -218,15 +251,21 @@ private:
     void writeControl(Direction d, unsigned n, std::uint32_t value);
     void writePeer(Direction d, unsigned n, unsigned index, std::uint32_t value);
     void updateActive(Direction d, unsigned n);
+    bool runnable(Direction d, unsigned n) const;
     static bool teardownRequested(Direction d, const Channel& c);
     static bool running(Direction d, const Channel& c);
     void scheduleStep();
+    void placeNextStep();
+    void settleNextStep();
+    bool mayProgress() const;
     void step();
     bool stepTx(unsigned n);
     bool stepRx(unsigned n);
     bool finishTeardown(Direction d, unsigned n);
-    bool deliver(std::uint32_t destination, StreamPacket& packet);
-    unsigned flowFor(unsigned rxChannel, const StreamPacket& packet) const;
+    Route routeTo(std::uint32_t destination) const;
+    void updateRoutes();
+    bool deliver(const Route& route, const StreamPacket& packet);
+    unsigned flowFor(unsigned rxChannel, const QueuedPacket& packet) const;
     static std::uint16_t freeRingFor(const Flow& flow, std::size_t bytes);
     void descriptorFault(Channel& c);
 
@@ -261,14 +300,25 @@ private:
     };
     ActiveMask<kTxChannels + kExtChannels> activeTx_;
     ActiveMask<kRxChannels> activeRx_;
+    // The channels a step could move (a teardown requested, or running with somewhere to
+    // send), in channel order: those whose ring or queue mayProgress looks at.
+    std::vector<unsigned> runnableTx_;
+    std::vector<unsigned> runnableRx_;
     std::map<std::uint32_t, std::uint32_t> pairs_;    // source thread -> destination thread
     std::set<std::uint32_t> pairedDestinations_;
     std::map<std::uint32_t, StreamPeer*> peerBySource_;
     std::map<std::uint32_t, StreamPeer*> peerByDestination_;
     std::map<std::pair<std::uint32_t, std::uint32_t>, std::uint32_t> threadRegisters_;
+    std::array<Route, kTxChannels> txRoutes_{};                    // by transmit channel
+    std::vector<std::pair<std::uint32_t, unsigned>> peerRoutes_;   // a peer's source thread -> receive channel
     bool teardownStuck_ = false;
     bool waitingForRoom_ = false;   // a channel found its return or completion ring full
     Event stepEvent_ = Event::member<&DmaEngine::step>(this);
+    // The next step's place while that step would find nothing to do: it stays out of the
+    // scheduler until something may need it (scheduleStep), and has run, finding nothing, once
+    // the place has passed.
+    std::optional<Scheduler::Place> nextStep_;
+    bool stepping_ = false;
     Stats stats_;
     BoundedLog<RegisterWrite> writes_;
     RegisterWindow<DmaEngine> generalWindow_;

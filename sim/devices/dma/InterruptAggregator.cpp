@@ -52,7 +52,8 @@ const Register<InterruptAggregator> InterruptAggregator::kVintRegisters[] = {
 };
 
 InterruptAggregator::InterruptAggregator()
-    : raised_(kGlobalEvents, 0),
+    : eventMap_(kGlobalEvents),
+      raised_(kGlobalEvents, 0),
       configWindow_("interrupt aggregator configuration", *this, kConfigRegisters, 0x100, 1),
       vintWindow_("interrupt aggregator virtual interrupts", *this, kVintRegisters, kVintStride,
                   kVirtualInterrupts, WindowAccess::Leaf)
@@ -69,12 +70,18 @@ bool InterruptAggregator::mapEvent(unsigned globalEvent, unsigned v, unsigned bi
 {
     if (globalEvent >= kGlobalEvents || v >= kVirtualInterrupts || bit >= kBitsPerVint)
         return false;
-    return eventMap_.emplace(globalEvent, EventMap{v, bit}).second;
+    if (eventMap_[globalEvent].vint != kUnmapped)
+        return false;
+    eventMap_[globalEvent] = EventMap{v, bit};
+    return true;
 }
 
 bool InterruptAggregator::unmapEvent(unsigned globalEvent)
 {
-    return eventMap_.erase(globalEvent) != 0;
+    if (globalEvent >= kGlobalEvents || eventMap_[globalEvent].vint == kUnmapped)
+        return false;
+    eventMap_[globalEvent] = EventMap{};
+    return true;
 }
 
 bool InterruptAggregator::routeVint(unsigned v, unsigned line)
@@ -101,14 +108,17 @@ bool InterruptAggregator::unrouteVint(unsigned v)
 
 void InterruptAggregator::raise(unsigned globalEvent)
 {
-    if (globalEvent < kGlobalEvents)
-        raised_[globalEvent]++;
-    auto it = eventMap_.find(globalEvent);
-    if (it == eventMap_.end()) {
+    if (globalEvent >= kGlobalEvents) {
         unmappedRaises_++;
         return;
     }
-    setStatus(it->second.vint, std::uint64_t{1} << it->second.bit, 0);
+    raised_[globalEvent]++;
+    const EventMap& m = eventMap_[globalEvent];
+    if (m.vint == kUnmapped) {
+        unmappedRaises_++;
+        return;
+    }
+    setStatus(m.vint, std::uint64_t{1} << m.bit, 0);
 }
 
 void InterruptAggregator::setStatus(unsigned v, std::uint64_t set, std::uint64_t clear)
@@ -126,7 +136,8 @@ void InterruptAggregator::setEnable(unsigned v, std::uint64_t set, std::uint64_t
 // A line is asserted while any virtual interrupt routed to it has a pending unmasked bit.
 void InterruptAggregator::updateLine(Line* line)
 {
-    syncLines();
+    if (Soc::get().interrupts != levelsGivenTo_)
+        syncLines();
     if (line == nullptr)
         return;
     bool level = std::any_of(line->vints.begin(), line->vints.end(), [this](unsigned v) {

@@ -85,9 +85,10 @@ private:
         std::uint64_t status = 0;
         Line* line = nullptr;   // where it is routed, null when not routed
     };
+    static constexpr unsigned kUnmapped = ~0u;
     struct EventMap {
-        unsigned vint;
-        unsigned bit;
+        unsigned vint = kUnmapped;
+        unsigned bit = 0;
     };
 
     static const Register<InterruptAggregator> kConfigRegisters[];
@@ -98,7 +99,7 @@ private:
     void updateLine(Line* line);
 
     std::array<Vint, kVirtualInterrupts> vints_{};
-    std::map<unsigned, EventMap> eventMap_;
+    std::vector<EventMap> eventMap_;   // by global event
     std::vector<std::uint64_t> raised_;
     std::uint64_t unmappedRaises_ = 0;
     std::map<unsigned, Line> lines_;   // every line routed to once, by number

@@ -26,10 +26,11 @@ public:
 
     std::uint32_t sourceThread() const override { return kSourceThread; }
     std::uint32_t destinationThread() const override { return kDestinationThread; }
-    bool accept(StreamPacket& packet) override
+    bool accept(const StreamPacket& packet) override
     {
-        packet.flowId = flowId_;
-        return engine_.sendFromThread(kSourceThread, packet);
+        StreamPacket back = packet;
+        back.flowId = flowId_;
+        return engine_.sendFromThread(kSourceThread, back);
     }
 
 private:

@@ -14,6 +14,16 @@ namespace {
 
 constexpr std::uint32_t kOccupancyMask = 0x1FFFFF;
 
+// Copies of an element between a slot and the engine or a window: the common 8-byte element
+// without a library call.
+void copyElement(void* to, const void* from, std::size_t bytes)
+{
+    if (bytes == sizeof(std::uint64_t))
+        std::memcpy(to, from, sizeof(std::uint64_t));
+    else
+        std::memcpy(to, from, bytes);
+}
+
 }  // namespace
 
 std::uint32_t RingAccelerator::readOccupancy(RingAccelerator& ra, unsigned ring, unsigned)
@@ -108,13 +118,15 @@ bool RingAccelerator::push(unsigned ring, std::uint64_t element)
     return pushElement(ring, bytes);
 }
 
+// Elements are 4 bytes or a multiple of 8.
 std::optional<std::uint64_t> RingAccelerator::peek(unsigned ring) const
 {
-    std::uint8_t bytes[sizeof(std::uint64_t)];
-    if (ring >= kRings || !peekElement(ring, bytes))
+    if (ring >= kRings || rings_[ring].occupancy == 0)
         return std::nullopt;
+    const Ring& r = rings_[ring];
+    const void* slot = hostPointer(slotAddress(r, r.head));
     std::uint64_t element = 0;
-    std::memcpy(&element, bytes, sizeof element);
+    copyElement(&element, slot, elementBytes(r) >= sizeof element ? sizeof element : 4);
     return element;
 }
 
@@ -126,12 +138,8 @@ std::optional<std::uint64_t> RingAccelerator::pop(unsigned ring)
     return element;
 }
 
-void RingAccelerator::writeTailWindow(unsigned ring, Staging& staging, unsigned elementBytes,
-                                      unsigned word, std::uint32_t value)
+void RingAccelerator::pushStaged(unsigned ring, const Staging& staging, unsigned elementBytes)
 {
-    std::memcpy(staging.data() + 4 * word, &value, sizeof value);
-    if (4 * (word + 1) != kWindowBytes)
-        return;
     std::span<const std::uint8_t> element(staging.data() + kWindowBytes - elementBytes, elementBytes);
     if (!pushElement(ring, element)) {
         windowErrors_++;
@@ -140,13 +148,21 @@ void RingAccelerator::writeTailWindow(unsigned ring, Staging& staging, unsigned 
     softwareFilled(ring);
 }
 
+// The window reads as zeros up to the element; the element's words are its oldest element's,
+// or zeros on an empty ring.
 std::uint32_t RingAccelerator::readHeadWindow(unsigned ring, unsigned elementBytes, unsigned word)
 {
-    Staging window{};
-    std::span<std::uint8_t> element(window.data() + kWindowBytes - elementBytes, elementBytes);
-    bool present = peekElement(ring, element);
+    const Ring& r = rings_[ring];
+    bool present = r.occupancy != 0;
     std::uint32_t value = 0;
-    std::memcpy(&value, window.data() + 4 * word, sizeof value);
+    std::uint32_t start = kWindowBytes - elementBytes;   // where the element begins
+    if (present && 4 * word >= start) {
+        std::uint32_t copied = std::min(elementBytes, RingAccelerator::elementBytes(r));
+        std::uint32_t at = 4 * word - start;
+        if (at < copied)
+            std::memcpy(&value, static_cast<const std::uint8_t*>(hostPointer(slotAddress(r, r.head))) + at,
+                        std::min<std::uint32_t>(sizeof value, copied - at));
+    }
     if (4 * (word + 1) == kWindowBytes) {
         if (present) {
             dropHead(rings_[ring]);
@@ -160,7 +176,7 @@ std::uint32_t RingAccelerator::readHeadWindow(unsigned ring, unsigned elementByt
 
 std::uint64_t RingAccelerator::slotAddress(const Ring& r, std::uint32_t index) const
 {
-    return r.config.address + std::uint64_t{index % r.config.elementCount} * elementBytes(r);
+    return r.config.address + (std::uint64_t{index % r.config.elementCount} << (r.config.elementSizeCode + 2));
 }
 
 void RingAccelerator::doorbell(unsigned ring, std::uint32_t value)
@@ -194,31 +210,21 @@ bool RingAccelerator::pushElement(unsigned ring, std::span<const std::uint8_t> e
     Ring& r = rings_[ring];
     if (r.config.elementCount == 0 || r.occupancy == r.config.elementCount)
         return false;
-    std::uint64_t slot = slotAddress(r, r.head + r.occupancy);
+    auto* slot = static_cast<std::uint8_t*>(hostPointer(slotAddress(r, r.head + r.occupancy)));
     std::uint32_t size = elementBytes(r);
     auto copied = std::min<std::uint32_t>(size, static_cast<std::uint32_t>(element.size()));
-    std::memcpy(hostPointer(slot), element.data(), copied);
-    std::memset(static_cast<std::uint8_t*>(hostPointer(slot)) + copied, 0, size - copied);
+    copyElement(slot, element.data(), copied);
+    if (copied != size)
+        std::memset(slot + copied, 0, size - copied);
     r.occupancy++;
     if (r.event != kNoEvent)
         ia_.raise(r.event);
     return true;
 }
 
-bool RingAccelerator::peekElement(unsigned ring, std::span<std::uint8_t> out) const
-{
-    const Ring& r = rings_[ring];
-    std::fill(out.begin(), out.end(), 0);
-    if (r.occupancy == 0)
-        return false;
-    auto copied = std::min<std::uint32_t>(elementBytes(r), static_cast<std::uint32_t>(out.size()));
-    std::memcpy(out.data(), hostPointer(slotAddress(r, r.head)), copied);
-    return true;
-}
-
 void RingAccelerator::dropHead(Ring& r)
 {
-    r.head = (r.head + 1) % r.config.elementCount;
+    r.head = r.head + 1 == r.config.elementCount ? 0 : r.head + 1;
     r.occupancy--;
 }
 

@@ -30,6 +30,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <span>
 #include <vector>
@@ -95,12 +96,18 @@ public:
     // element staged there; a read shows the oldest element and its last word pops it.
     using Staging = std::array<std::uint8_t, kWindowBytes>;
     void writeTailWindow(unsigned ring, Staging& staging, unsigned elementBytes, unsigned word,
-                         std::uint32_t value);
+                         std::uint32_t value)
+    {
+        std::memcpy(staging.data() + 4 * word, &value, sizeof value);
+        if (4 * (word + 1) == kWindowBytes)
+            pushStaged(ring, staging, elementBytes);
+    }
     std::uint32_t readHeadWindow(unsigned ring, unsigned elementBytes, unsigned word);
 
     // Inspection.
     bool configured(unsigned ring) const { return ring < kRings && rings_[ring].config.elementCount != 0; }
     std::uint32_t occupancy(unsigned ring) const { return rings_.at(ring).occupancy; }
+    bool occupied(unsigned ring) const { return rings_[ring].occupancy != 0; }   // ring < kRings
     // The last doorbell software rang on the ring (signed elements) and its OCC/HWOCC reads.
     std::int32_t lastDoorbell(unsigned ring) const { return rings_.at(ring).lastDoorbell; }
     std::uint64_t occupancyReads(unsigned ring) const { return rings_.at(ring).occupancyReads; }
@@ -126,8 +133,8 @@ private:
     static std::uint32_t elementBytes(const Ring& r) { return 4u << r.config.elementSizeCode; }
     std::uint64_t slotAddress(const Ring& r, std::uint32_t index) const;
     void doorbell(unsigned ring, std::uint32_t value);
+    void pushStaged(unsigned ring, const Staging& staging, unsigned elementBytes);
     bool pushElement(unsigned ring, std::span<const std::uint8_t> element);
-    bool peekElement(unsigned ring, std::span<std::uint8_t> out) const;
     void dropHead(Ring& r);
     void softwareFilled(unsigned ring);
     void softwareDrained(unsigned ring);

@@ -13,7 +13,7 @@ public:
     TxThread(HostPortDma& port, unsigned index) : port_(port), index_(index) {}
     std::uint32_t sourceThread() const override { return kNoThread; }
     std::uint32_t destinationThread() const override { return kFirstTxThread + index_; }
-    bool accept(StreamPacket& packet) override { return port_.fromHost(index_, packet); }
+    bool accept(const StreamPacket& packet) override { return port_.fromHost(index_, packet); }
 
 private:
     HostPortDma& port_;
@@ -27,7 +27,7 @@ class RxThread final : public StreamPeer {
 public:
     std::uint32_t sourceThread() const override { return HostPortDma::kRxThread; }
     std::uint32_t destinationThread() const override { return kNoThread; }
-    bool accept(StreamPacket&) override { return false; }
+    bool accept(const StreamPacket&) override { return false; }
 };
 
 }  // namespace
@@ -51,7 +51,7 @@ void HostPortDma::setIngressStalled(bool stalled)
         engine_.ringFilled(0);
 }
 
-bool HostPortDma::fromHost(unsigned thread, StreamPacket& packet)
+bool HostPortDma::fromHost(unsigned thread, const StreamPacket& packet)
 {
     if (stalled_)
         return false;
@@ -71,7 +71,7 @@ bool HostPortDma::frameToHost(std::span<const std::uint8_t> frame, unsigned thre
         return false;
     }
     StreamPacket packet;
-    packet.data.assign(frame.begin(), frame.end());
+    packet.data = frame;
     packet.psInfo[ANVLDMA_HPD_PS_TS_WORD] = static_cast<std::uint32_t>(Soc::get().sched.now());
     packet.psInfo[ANVLDMA_HPD_PS_CHKSUM_WORD] = checksumWord;
     packet.flowId = flowIdOffset_ + thread;

@@ -72,7 +72,7 @@ public:
 
 private:
     class TxThread;
-    bool fromHost(unsigned thread, StreamPacket& packet);
+    bool fromHost(unsigned thread, const StreamPacket& packet);
 
     DmaEngine& engine_;
     HostPortIngress* ingress_ = nullptr;

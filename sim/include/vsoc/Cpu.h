@@ -185,7 +185,7 @@ typedef struct vsoc_cacheop_entry {
     uint32_t operand;
 } vsoc_cacheop_entry;
 typedef struct vsoc_cacheop_log {
-    uint64_t recorded;   // operations since the log was cleared; the latest depth are kept
+    uint32_t recorded;   // operations since the log was cleared, modulo 2^32; the latest depth are kept
     vsoc_cacheop_entry ops[VSOC_CACHEOP_LOG_DEPTH];
 } vsoc_cacheop_log;
 extern vsoc_cacheop_log* const vsoc_cache_log;
@@ -198,7 +198,7 @@ static inline void vsoc_cache_op(vsoc_cacheop op, uint32_t operand)
     if ((unsigned)op >= VSOC_CACHEOP_COUNT)
         vsoc_cache_op_refused(op);
     vsoc_cacheop_log* log = vsoc_cache_log;
-    vsoc_cacheop_entry* e = &log->ops[(uint32_t)log->recorded & (VSOC_CACHEOP_LOG_DEPTH - 1)];
+    vsoc_cacheop_entry* e = &log->ops[log->recorded & (VSOC_CACHEOP_LOG_DEPTH - 1)];
     e->op = op;
     e->operand = operand;
     log->recorded++;
