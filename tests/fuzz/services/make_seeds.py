@@ -248,11 +248,13 @@ for name, steps in {
 
 
 # Console replies: a byte choosing the command (0 ping, 1 ping /r, 2 ping to the subnet's
-# broadcast, 3 ping6 2001:db8::20, 4 ping6 fe80::20 1, 5 echo udp), then reply records: a control
-# byte (bit 0 fix-up, 1 no answer, 2 sent twice, 3 numbers kept, 7..4 a delay in 100 ms), a length and
-# the bytes (ICMP: an options byte, bits 5..2 the options' words, the options, the message).
-PING, PING_RR, PING_BCAST, PING6, PING6_LL, ECHO_UDP = range(6)
+# broadcast, 3 ping6 2001:db8::20, 4 ping6 fe80::20 1, 5 echo udp, 6 echo tcp, 7 echo tcpurg), then
+# reply records: a control byte (bit 0 fix-up, 1 no answer, 2 sent twice, 3 numbers kept, 7..4 a
+# delay in 100 ms), a length and the bytes (ICMP: an options byte, bits 5..2 the options' words, the
+# options, the message). For TCP bit 1 closes the connection after the record, bit 3 sends urgent data.
+PING, PING_RR, PING_BCAST, PING6, PING6_LL, ECHO_UDP, ECHO_TCP, ECHO_TCPURG = range(8)
 FIX, NONE, TWICE, KEEP = 0x01, 0x02, 0x04, 0x08
+CLOSE, URGENT = NONE, KEEP
 
 
 def rec(control, payload=b''):
@@ -296,6 +298,15 @@ for name, data in {
                               rec(FIX, icmp_msg(1)) + rec(0, icmp_msg(129)) + rec(FIX, icmp_msg(129, b'x' * 92)),
     'ping6-link-local': bytes([PING6_LL]) + rec(FIX, icmp_msg(129, ident=0, seq=0)) + rec(NONE),
     'echo-udp-sound': bytes([ECHO_UDP]) + rec(FIX) * 8,
+    'echo-tcp-sound': bytes([ECHO_TCP]) + rec(FIX) * 24,
+    'echo-tcp-wrong-short-closed': bytes([ECHO_TCP]) + rec(FIX) + rec(FIX, b'\x00\x01\x09') + rec(0, b'short') +
+                                   rec(FIX | TWICE) + rec(FIX | CLOSE),
+    'echo-tcp-refused-at-once': bytes([ECHO_TCP]),
+    'echo-tcp-late': bytes([ECHO_TCP]) + rec(FIX | 0xF0) * 3 + rec(FIX, bytes(1024)),
+    'echo-tcpurg-sound': bytes([ECHO_TCPURG]) + rec(0, bytes(range(10))) + rec(URGENT, b'\x2a') +
+                         rec(CLOSE, b'after') + rec(0, b'inline') + rec(URGENT, b'\x07') + rec(CLOSE, b'x'),
+    'echo-tcpurg-urgent-only': bytes([ECHO_TCPURG]) + rec(URGENT | TWICE, b'\x01\x02') + rec(CLOSE) +
+                               rec(URGENT | CLOSE, bytes(100)),
     'echo-udp-wrong': bytes([ECHO_UDP]) + rec(FIX) + rec(0, b'\x00\x01\x02\x09') + rec(0, b'') + rec(FIX, b'\xff' * 40) +
                       rec(NONE),
 }.items():
