@@ -370,9 +370,9 @@ constexpr uint8_t kCloseAfter = kNoAnswer, kUrgent = kKeepNumbers;
 constexpr uint32_t kMaxEcho = 12288;   // the echo test's largest block
 constexpr int32_t kTcpPeerSeconds = 6; // past the console's own 5 s time-outs
 struct TcpPeer {
-    SOCKET listener;
-    volatile bool stop;
-    void* done;
+    SOCKET listener = INVALID_SOCKET;   // none while the command is not a TCP one
+    volatile bool stop = false;
+    void* done = nullptr;
 };
 
 bool readable(SOCKET s, int32_t seconds)
@@ -428,7 +428,8 @@ void tcpPeerTask(uintptr_t arg, uintptr_t)
 // A listener on port `port` with its peer task, or none for port 0.
 void startTcpPeer(TcpPeer& p, uint16_t port)
 {
-    p = {INVALID_SOCKET, false, nullptr};
+    p.listener = INVALID_SOCKET;
+    p.stop = false;
     if (port == 0)
         return;
     sockaddr_in a{};
