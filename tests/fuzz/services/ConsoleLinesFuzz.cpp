@@ -10,7 +10,8 @@
 // its pipe is closed and the console runs its command to its end. Stopping the stack ("reboot",
 // "shutdown") is counted here instead (NC_NetStop is wrapped), so that later inputs still have
 // one. What the commands change (routes, ARP entries, addresses, VLANs, accounts) carries over
-// between inputs, as on a device; the console password is set again for each.
+// between inputs, as on a device; the console password is set again for each. "test counter"
+// finds its background task marked as running and never starts it (see startUp).
 //
 // Checked: every console ends (its slot is free again before the next input), within 900
 // virtual seconds of its pipe's closing.
@@ -44,6 +45,7 @@
 #include "ossa/stack/sock/sockoptval.h"
 #include "ossa/tools/console/conecho.h"
 #include "ossa/tools/console/console.h"
+#include "ossa/tools/console/contest.h"
 #include "tests/fuzz/FuzzTarget.h"
 #include "tests/fuzz/services/FuzzStack.h"
 
@@ -473,7 +475,14 @@ int stackStops;   // NC_NetStop calls of "reboot" and "shutdown"
 
 extern "C" void __wrap_NC_NetStop(int) { ++stackStops; }
 
-void vornet_fuzz::startUp() { installStackHooks(); }
+void vornet_fuzz::startUp()
+{
+    installStackHooks();
+    // "test counter"'s background task never waits: it would keep the idle task from running and
+    // virtual time at the pace of real time, for good. Marked as running, the command only reads
+    // and resets its count.
+    PollRunning = 1;
+}
 
 void vornet_fuzz::runInput(std::span<const uint8_t> bytes)
 {

@@ -202,6 +202,19 @@ for name, lines in {
     'loop-back-peers': 'ping 192.168.1.10\rping /r 192.168.1.10\rping6 2001:db8::10\rtftp 192.168.1.10 file\r'
                        'echo 192.168.1.10\rnslookup 192.168.1.10\r',
     'bye': 'bye\r',
+    # Each command's forms as its help gives them.
+    'ipv6-forms': 'ipv6 bind\ripv6 neigh\ripv6 route\ripv6 stats\ripv6 stats core\ripv6 stats icmp\ripv6 stats tcp\r'
+                  'ipv6 stats udp\ripv6 add 1 2001:db8:1::5 64 3600 1800 UNICAST\ripv6 bind\ripv6 del 1 2001:db8:1::5\r'
+                  'ipv6 flushroutes 1\ripv6 init 1\r',
+    'lli-ipaddr-forms': 'lli add 192.168.1.31 02:11:22:33:44:55\rlli print\rlli delete 192.168.1.31\ripaddr all\r'
+                        'ipaddr 1\ripaddr 1 mac 02:00:00:00:00:10\ripaddr 1 mtu 1400\ripaddr 1 mtu 1500\r'
+                        'ipaddr 1 192.168.7.1 255.255.255.0\ripaddr 1 del 192.168.7.1\rvlan send 192.168.1.20\r',
+    'self-test-forms': 'test send 192.168.1.10\rtest race\rtest shutdown\rtest reuse\rtest shared 192.168.1.10\r'
+                       'test sharedrx 192.168.1.10\rtest connect1 192.168.1.10\rtest connect2 192.168.1.10\r'
+                       'test conflood\rtest counter\rtest close2\rtest shutdown1\r',
+    'echo-forms': 'echo tcp 192.168.1.10\recho udp 192.168.1.10\recho tcpurg 192.168.1.10\recho tcp 1.2.3\r',
+    'ipv6-test-forms': 'ipv6 test timeout\ripv6 test status 2001:db8::10\ripv6 test echo 2001:db8::10\r'
+                       'ipv6 test zctest\ripv6 test udp 2001:db8::10\r',
 }.items():
     write('console', name, lines.encode('latin-1'))
 
