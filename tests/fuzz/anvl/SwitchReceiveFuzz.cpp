@@ -15,9 +15,15 @@
 // many 1 ms ticks after the frame. Each input ends with 5 ticks for its frames to arrive.
 // Between inputs: the lookup engine's learned addresses, ARP entries and fragments carry over,
 // as on a wire.
+//
+// Checked: after each input the host still answers a sound ARP request on MAC port 0, so that
+// no input leaves the receive path (the flow's rings, the driver's buffers, the glue) stuck.
 #include <cstring>
+#include <memory>
 
 #include "drv/anvl/drebanvl/ossa2anvl.h"
+#include "oku/src/OkuByteOrder.h"
+#include "oku/src/OkuEthFrame.h"
 #include "osal/osal.h"
 #include "sim/wires/Wires.h"
 #include "tests/fuzz/FuzzTarget.h"
@@ -33,6 +39,51 @@ constexpr uint16_t kToHostBit = 0x4000;
 constexpr int kWaitShift = 11;
 constexpr uint16_t kWaitMask = 0x7;
 constexpr int kSettleTicks = 5;
+// Long enough for a port paused by the input's pause frames to send again.
+constexpr int kProbeTicks = 5000;
+
+// The probe's asker on MAC port 0's wire.
+constexpr uint8_t kProbeMac[6] = {0x02, 0x00, 0x00, 0x00, 0x99, 0x01};
+constexpr uint8_t kProbeIp[4] = {192, 0, 2, 99};
+constexpr uint16_t kArpRequest = 1, kArpReply = 2;
+bool probeAnswered;
+
+// MAC port 0's far end: drops what the switch sends, noting the host's answer to the probe.
+class ProbeBackend : public vsoc::WireBackend {
+public:
+    bool transmit(std::span<const std::uint8_t> f) override
+    {
+        const uint32_t ourIp = eth0_fuzz::kOurIp;
+        if (f.size() >= 42 && std::memcmp(f.data(), kProbeMac, 6) == 0 &&
+            OKU_getBe16(f.data() + 12) == OKU_ETHERTYPE_ARP && OKU_getBe16(f.data() + 20) == kArpReply &&
+            std::memcmp(f.data() + 28, &ourIp, 4) == 0 && std::memcmp(f.data() + 38, kProbeIp, 4) == 0)
+            probeAnswered = true;
+        return true;
+    }
+};
+
+// A broadcast ARP request for the host's address from the probe's asker on port 0; fails the
+// input when no reply comes.
+void probe()
+{
+    vsoc::Frame f(60);
+    std::memset(f.data(), 0xFF, 6);
+    std::memcpy(f.data() + 6, kProbeMac, 6);
+    OKU_putBe16(f.data() + 12, OKU_ETHERTYPE_ARP);
+    constexpr uint8_t kEthernetIpv4[6] = {0x00, 0x01, 0x08, 0x00, 6, 4};
+    std::memcpy(f.data() + 14, kEthernetIpv4, 6);
+    OKU_putBe16(f.data() + 20, kArpRequest);
+    std::memcpy(f.data() + 22, kProbeMac, 6);
+    std::memcpy(f.data() + 28, kProbeIp, 4);
+    const uint32_t ourIp = eth0_fuzz::kOurIp;
+    std::memcpy(f.data() + 38, &ourIp, 4);
+    probeAnswered = false;
+    vsoc::wires().port(eth0_fuzz::kPorts[0]).fromHost(f);
+    for (int tick = 0; tick < kProbeTicks && !probeAnswered; ++tick)
+        (void)Osal_delay(1);
+    if (!probeAnswered)
+        vornet_fuzz::fail("the host no longer answers a sound ARP request");
+}
 
 }  // namespace
 
@@ -43,6 +94,7 @@ void vornet_fuzz::runInput(std::span<const uint8_t> bytes)
     if (!started) {
         started = true;
         eth0_fuzz::startEth0();
+        vsoc::wires().port(eth0_fuzz::kPorts[0]).setBackend(std::make_unique<ProbeBackend>(), true);
     }
     Input in(bytes);
     for (int i = 0; i < kMaxRecords && !in.empty(); ++i) {
@@ -57,4 +109,5 @@ void vornet_fuzz::runInput(std::span<const uint8_t> bytes)
     }
     for (int tick = 0; tick < kSettleTicks; ++tick)
         (void)Osal_delay(1);
+    probe();
 }

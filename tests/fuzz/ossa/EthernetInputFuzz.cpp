@@ -4,8 +4,8 @@
 // state machine, the receive data path, SACK, urgent data) and UDP on sockets of both families.
 //
 // The stack runs as the firmware runs it: NC_NetStart in its own task on the booted kernel,
-// over one Ethernet device with 192.168.1.10/24 bound and VLAN 5 over it with 192.168.5.10/24,
-// and IPv6 on the device with 2001:db8::10/64 (anycast, so that no detection waits), started
+// over one Ethernet device with 192.168.1.10/24 bound (and a default route through 192.168.1.1,
+// so that that gateway's redirects count) and VLAN 5 over it with 192.168.5.10/24, and IPv6 on the device with 2001:db8::10/64 (anycast, so that no detection waits), started
 // once by the first input. Port 7 is served on both families: a listening TCP socket whose
 // connections echo what they receive (and shut their sending half once the peer's FIN is in,
 // or first, after data beginning with 'q'), and a bound UDP socket that echoes each datagram.
@@ -41,6 +41,7 @@
 #include "ossa/hal/lltimer.h"
 #include "ossa/netctrl/netctrl.h"
 #include "ossa/nettools/config/cfg.h"
+#include "ossa/nettools/ipaddr/ipaddr.h"
 #include "ossa/os/osif.h"
 #include "ossa/stack/bind/bind.h"
 #include "ossa/stack/dreb/netif.h"
@@ -62,6 +63,7 @@ using vornet_fuzz::Input;
 
 constexpr uint32_t kOurIp = IPN_ADDR(192, 168, 1, 10);
 constexpr uint32_t kOurMask = IPN_ADDR(255, 255, 255, 0);
+constexpr uint32_t kGateway = IPN_ADDR(192, 168, 1, 1);
 constexpr int kVlanId = 5;
 constexpr uint32_t kVlanIp = IPN_ADDR(192, 168, 5, 10);
 constexpr uint8_t kOurMac[6] = {0x02, 0x00, 0x00, 0x00, 0x00, 0x10};
@@ -325,8 +327,8 @@ void startStackOnce()
     llEnter();
     void* binding = BindNew(&device, kOurIp, kOurMask);
     llExit();
-    if (binding == nullptr)
-        vornet_fuzz::fail("the address cannot be bound");
+    if (binding == nullptr || NtAddStaticGateway(0, 0, kGateway) == nullptr)
+        vornet_fuzz::fail("the address or the default route cannot be set");
     uint8_t identity[8] = {0, 1, 2, 3, 4, 5, 6, 7};
     const int vlan = VLANAddDevice(device.index, kVlanId, 0, identity);
     llEnter();

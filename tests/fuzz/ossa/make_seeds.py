@@ -8,7 +8,8 @@ neighbour solicitation, router advertisement), and TCP and UDP to port 7 on both
 with options, a handshake and data, out-of-order data and SACK, a lost segment reported with
 SACK, FIN, this side closing first, RST, urgent data, a retransmission while the peer waits, a
 zero window, a datagram), neighbour advertisements and ICMPv6 errors, each as a record of the
-target: its 2-byte header and the frame. The raw-socket target's corpus (tests/fuzz/corpus/raw)
+target: its 2-byte header and the frame. Also IPv4 route-recording and source-route options, and
+ICMP redirects from the default gateway and from another router. The raw-socket target's corpus (tests/fuzz/corpus/raw)
 gets what reaches raw delivery: echo replies of both families, ICMP errors, datagrams of an
 unknown protocol (unicast, broadcast, several), frames of the raw Ethernet socket's EtherType
 (plain and on an unknown VLAN), with the advertisements and errors."""
@@ -94,6 +95,16 @@ def frames(*each):
     return out
 
 
+GATEWAY_IP = bytes([192, 168, 1, 1])
+
+
+def redirect(code, gateway):
+    """An ICMP redirect to `gateway` quoting a UDP datagram of ours to 10.1.2.3."""
+    quoted = ipv4(struct.pack("!HHHH", 7, 9, 8, 0), proto=17, src=OUR_IP, dst=bytes([10, 1, 2, 3]))
+    m = struct.pack("!BBH", 5, code, 0) + bytes(gateway) + quoted
+    return m[:2] + checksum(m) + m[4:]
+
+
 echo = icmp_echo(1, 1, bytes(range(48)))
 big = icmp_echo(1, 2, bytes(i & 0xFF for i in range(1200)))
 seeds = {
@@ -106,6 +117,21 @@ seeds = {
         ether(OUR_MAC, 0x0800, ipv4(big[600:], ident=0x4321, flagoff=600 // 8, total=20 + len(big) - 600)),
         ether(OUR_MAC, 0x0800, ipv4(big[:600], ident=0x4321, flagoff=0x2000))),
     "ipv4-options": frames(ether(OUR_MAC, 0x0800, ipv4(echo, options=b"\x01\x01\x01\x00"))),
+    # Route recording with room and full, a loose source route used up and a strict one with a
+    # next hop (not forwarded), a pointer below its first slot and a length past the header.
+    "ipv4-route-options": frames(
+        ether(OUR_MAC, 0x0800, ipv4(echo, options=b"\x07\x0b\x04" + bytes(8) + b"\x00")),
+        ether(OUR_MAC, 0x0800, ipv4(echo, options=b"\x07\x07\x08" + PEER_IP + b"\x00")),
+        ether(OUR_MAC, 0x0800, ipv4(echo, options=b"\x83\x07\x08" + PEER_IP + b"\x00")),
+        ether(OUR_MAC, 0x0800, ipv4(echo, options=b"\x89\x07\x04" + bytes([192, 168, 1, 30]) + b"\x00")),
+        ether(OUR_MAC, 0x0800, ipv4(echo, options=b"\x07\x07\x03" + bytes(4) + b"\x00")),
+        ether(OUR_MAC, 0x0800, ipv4(echo, options=b"\x01\x07\x0b\x04"))),
+    # Redirects from the default gateway (host and network) and from another router, each
+    # quoting a datagram of ours to an off-link host.
+    "icmp-redirect": frames(*(ether(OUR_MAC, 0x0800, ipv4(redirect(code, gateway), src=src))
+                              for code, gateway, src in ((1, [192, 168, 1, 2], GATEWAY_IP),
+                                                         (0, [192, 168, 1, 3], GATEWAY_IP),
+                                                         (1, [192, 168, 1, 2], PEER_IP)))),
     "ipv4-udp": frames(ether(OUR_MAC, 0x0800, ipv4(struct.pack("!HHHH", 1234, 7, 12, 0) + b"ping", proto=17))),
     "igmp-query": frames(ether(ALL_HOSTS_MAC, 0x0800, igmp(0x11, 100))),
     "igmp-v1-query": frames(ether(ALL_HOSTS_MAC, 0x0800, igmp(0x11, 0))),

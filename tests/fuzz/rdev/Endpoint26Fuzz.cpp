@@ -16,7 +16,8 @@
 // modulo 5) before the packet; bits 6..4 ticks to wait after it; bit 7 the request's handle id
 // and core key (bytes 12 to 23) set to those of the client's latest successful attach, so that
 // requests can reach the resources of an attachment. What the firmware answers is read after
-// each step and dropped, an attach's id and key kept.
+// each step and dropped, an attach's id and key kept. Checked: every answer's header gives its
+// own size and the server as its source.
 //
 // Between inputs: every client disconnects from every device; an attachment carries over (the
 // server gives a client core's repeated attach the attachment it holds).
@@ -48,6 +49,10 @@ void readAnswers(int client, const Bytes& request)
     const bool attach = request.size() > kTypeAt && (request[kTypeAt] == RPMSG_KDRV_TP_ETHSWITCH_ATTACH ||
                                                      request[kTypeAt] == RPMSG_KDRV_TP_ETHSWITCH_ATTACH_EXT);
     while (std::optional<Bytes> r = clients[client]->next(0)) {
+        if (r->size() < kHeaderBytes || headerOf(*r).packet_size != r->size())
+            vornet_fuzz::fail("an answer's header does not give its own size");
+        if (headerOf(*r).packet_source != RPMSG_KDRV_TP_PACKET_SOURCE_SERVER)
+            vornet_fuzz::fail("an answer does not come from the server");
         if (!attach || r->size() < kHeaderBytes + sizeof(rpmsg_kdrv_ethswitch_attach_response) ||
             headerOf(*r).packet_type != RPMSG_KDRV_TP_PACKET_TYPE_RESPONSE)
             continue;

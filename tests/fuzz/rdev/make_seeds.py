@@ -31,6 +31,7 @@ def with_info(device, mtype, rest=b'', pid=1):
 
 
 dev = 1
+MAC = bytes.fromhex('020000000099')
 attach_ext = step(req(dev, 1, b'\1'), FIX | CONNECT)
 seeds = {
     'device-info': step(packet(0, REQUEST, 7, b'\0'), 0),
@@ -53,6 +54,14 @@ seeds = {
                         step(with_info(dev, 18, bytes([10, 0, 0, 9])), FIX | INFO),
     'notify-dump-stats': attach_ext + step(packet(dev, MESSAGE, 1, bytes([22]) + INFO_BYTES + bytes([0]) +
                                                   struct.pack('<I', 0) + b'\0' * 128), FIX | INFO, wait=7),
+    # Each resource taken and given back again, a ping of full size.
+    'unregister-and-free': attach_ext + b''.join(
+        step(with_info(dev, mtype, rest), FIX | INFO) for mtype, rest in (
+            (6, MAC + struct.pack('<I', 0)), (7, MAC + struct.pack('<I', 0)),
+            (4, struct.pack('<I', 0)), (8, struct.pack('<I', 0)),
+            (5, b''), (9, MAC), (2, b''), (10, struct.pack('<I', 0)), (3, b''), (11, struct.pack('<I', 0)),
+            (23, struct.pack('<HI', 0x88B5, 0)), (24, struct.pack('<HI', 0x88B5, 0)))) +
+        step(req(dev, 20, bytes(range(128))), FIX) + step(with_info(dev, 12), FIX | INFO),
     'ping-short-unknown': step(req(dev, 20, b'ping'), FIX | CONNECT) + step(req(dev, 2, b'\0'), FIX) +
                           step(req(dev, 30), FIX) + step(packet(dev, RESPONSE, 3, b'\0'), FIX),
     'other-cores': step(req(2, 1, b'\1'), FIX | CONNECT, client=1) + step(req(3, 1, b'\1'), FIX | CONNECT, client=2) +

@@ -10,13 +10,14 @@
 // its pipe is closed and the console runs its command to its end. Stopping the stack ("reboot",
 // "shutdown") is counted here instead (NC_NetStop is wrapped), so that later inputs still have
 // one. What the commands change (routes, ARP entries, addresses, VLANs, accounts) carries over
-// between inputs, as on a device; the console password is set again for each.
+// between inputs, as on a device; the console password is set again for each. "test counter"
+// finds its background task marked as running and never starts it (see startUp).
 //
 // Checked: every console ends (its slot is free again before the next input), within 900
 // virtual seconds of its pipe's closing.
 //
 // Built a second time with CONSOLE_FUZZ_PEER=1 (fuzz_console_replies): a peer on the device
-// (192.168.1.20, 2001:db8::20 and fe80::20) answers the ping, ping6 and echo commands as the
+// (192.168.1.20, 2001:db8::20 and fe80::20) answers the ping, ping6 and echo udp commands as the
 // input says. It answers ARP questions and neighbour solicitations for its addresses soundly;
 // each echo request (ICMP, ICMPv6) and each UDP datagram to its port 7 takes the input's next
 // reply record. Input: a byte choosing the command typed (kCommands), then reply records: a
@@ -27,7 +28,9 @@
 // the options, then the ICMP message; for ICMPv6 the message; for UDP the payload. The fix-up
 // copies the request's identifier and sequence number into the message (unless bit 3 says
 // otherwise) and fills in its checksum; for UDP the reply is the request's payload with the
-// bytes written over its start. Once the records are used up, requests go unanswered.
+// bytes written over its start. Once the records are used up, requests go unanswered. "echo tcp"
+// and "echo tcpurg" to the stack's own address meet a TCP peer of the target's instead, which
+// takes the same records (serveTcp).
 #include <algorithm>
 #include <cstring>
 #include <iterator>
@@ -39,8 +42,10 @@
 #include "oku/src/OkuByteOrder.h"
 #include "oku/src/OkuEthFrame.h"
 #include "ossa/os/osif.h"
+#include "ossa/stack/sock/sockoptval.h"
 #include "ossa/tools/console/conecho.h"
 #include "ossa/tools/console/console.h"
+#include "ossa/tools/console/contest.h"
 #include "tests/fuzz/FuzzTarget.h"
 #include "tests/fuzz/services/FuzzStack.h"
 
@@ -114,7 +119,11 @@ constexpr bool kPeer = CONSOLE_FUZZ_PEER != 0;
 constexpr const char* kCommands[] = {
     "ping 192.168.1.20\r",  "ping /r 192.168.1.20\r", "ping 192.168.1.255\r",
     "ping6 2001:db8::20\r", "ping6 fe80::20 1\r",     "echo udp 192.168.1.20\r",
+    "echo tcp 192.168.1.10\r", "echo tcpurg 192.168.1.10\r",
 };
+// The TCP echo tests' ports on the stack's own address, by command; 0 for the others.
+constexpr uint16_t kTcpPorts[] = {0, 0, 0, 0, 0, 0, CON_ECHO_PORT, CON_OOB_PORT};
+static_assert(std::size(kTcpPorts) == std::size(kCommands));
 constexpr uint8_t kPeerMac[6] = {0x02, 0x00, 0x00, 0x00, 0x00, 0x20};
 constexpr uint8_t kStackMac[6] = {0x02, 0x00, 0x00, 0x00, 0x00, 0x10};
 constexpr uint8_t kPeerIp[4] = {192, 168, 1, 20};
@@ -170,9 +179,9 @@ struct Reply {
     uint8_t bytes[kMaxReply];
 };
 
-// The input's next record; false when there is none or it says no answer. Read under the
-// kernel lock, under which the runner also ends the records' time.
-bool nextReply(Reply& r)
+// The input's next record; false when there is none. Read under the kernel lock, under which
+// the runner also ends the records' time.
+bool takeReply(Reply& r)
 {
     llEnter();
     const bool any = replies != nullptr && !replies->empty();
@@ -183,8 +192,11 @@ bool nextReply(Reply& r)
         replies->copy(r.bytes, r.len);
     }
     llExit();
-    return any && !(r.control & kNoAnswer);
+    return any;
 }
+
+// The next record that answers: false when there is none or it says no answer.
+bool nextReply(Reply& r) { return takeReply(r) && !(r.control & kNoAnswer); }
 
 void sendReply(const Reply& r, const uint8_t* f, uint32_t len)
 {
@@ -350,6 +362,105 @@ void peerTask(uintptr_t, uintptr_t)
     }
 }
 
+// The TCP peer of "echo tcp" and "echo tcpurg", which connect to the stack's own address (the
+// loop-back path): a listener whose connections take the input's records in turn. A record's control: bit 0
+// the reply is what the peer has read since its last one (waiting for some first), with the
+// record's bytes written over its start, else the record's bytes alone (what came is dropped);
+// bit 1 the connection closed after it; bit 2 sent twice; bit 3 sent as urgent data; bits 7..4
+// a delay. Once the records are used up, each connection is closed as it comes.
+constexpr uint8_t kCloseAfter = kNoAnswer, kUrgent = kKeepNumbers;
+constexpr uint32_t kMaxEcho = 12288;   // the echo test's largest block
+constexpr int32_t kTcpPeerSeconds = 6; // past the console's own 5 s time-outs
+struct TcpPeer {
+    SOCKET listener = INVALID_SOCKET;   // none while the command is not a TCP one
+    volatile bool stop = false;
+    void* done = nullptr;
+};
+
+bool readable(SOCKET s, int32_t seconds)
+{
+    OSSA_fd_set rd = {1, {s}};
+    timeval tv = {seconds, 0};
+    return fdSelect(0, &rd, nullptr, nullptr, &tv) > 0;
+}
+
+void serveTcp(SOCKET c)
+{
+    static Reply r;
+    static uint8_t got[kMaxEcho];
+    sockoptval::timeval32 tv = {kTcpPeerSeconds, 0};
+    if (OSSA_setsockopt(c, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv) != 0)
+        vornet_fuzz::fail("the TCP peer's connection takes no time-out");
+    while (takeReply(r)) {
+        TaskSleep((r.control >> kDelayShift) * kDelayTicks);
+        if (r.control & kFixUp)
+            readable(c, kTcpPeerSeconds);
+        const int n = OSSA_recv(c, got, sizeof got, MSG_DONTWAIT);
+        if (n == 0)
+            return;   // the console closed its end
+        uint8_t* reply = r.bytes;
+        uint32_t len = r.len;
+        if ((r.control & kFixUp) && n > 0) {
+            std::memcpy(got, r.bytes, r.len);   // within what was read, or past it
+            reply = got;
+            len = std::max<uint32_t>(r.len, static_cast<uint32_t>(n));
+        }
+        for (int i = (r.control & kTwice) ? 2 : 1; i > 0 && len > 0; --i)
+            OSSA_send(c, reply, static_cast<int>(len), (r.control & kUrgent) ? MSG_OOB : 0);
+        if (r.control & kCloseAfter)
+            return;
+    }
+}
+
+void tcpPeerTask(uintptr_t arg, uintptr_t)
+{
+    auto& p = *reinterpret_cast<TcpPeer*>(arg);
+    while (!p.stop) {
+        if (!readable(p.listener, 1))
+            continue;
+        SOCKET c = OSSA_accept(p.listener, nullptr, nullptr);
+        if (c == INVALID_SOCKET)
+            continue;
+        serveTcp(c);
+        fdClose(c);
+    }
+    SemPost(p.done);
+}
+
+// A listener on port `port` with its peer task, or none for port 0.
+void startTcpPeer(TcpPeer& p, uint16_t port)
+{
+    p.listener = INVALID_SOCKET;
+    p.stop = false;
+    if (port == 0)
+        return;
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = HNC16(port);
+    int on = 1;   // bound to any address, it shares the port with the last input's connections,
+                  // bound to the stack's own, that still wait out their close
+    p.listener = OSSA_socket(AF_INET, SOCK_STREAM, 0);
+    if (p.listener == INVALID_SOCKET ||
+        OSSA_setsockopt(p.listener, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0 ||
+        OSSA_bind(p.listener, reinterpret_cast<sockaddr*>(&a), SOCKADDR_IN_LEN) != 0 ||
+        OSSA_listen(p.listener, 1) != 0 || (p.done = SemCreate(0)) == nullptr ||
+        TaskCreate(tcpPeerTask, "tcp peer", kPeerPriority, 8192, reinterpret_cast<uintptr_t>(&p), 0, 0) == nullptr)
+        vornet_fuzz::fail("the TCP peer cannot start");
+}
+
+// The peer task ended (its connection closed at its next record, its waits bounded), then its
+// listener.
+void stopTcpPeer(TcpPeer& p)
+{
+    if (p.listener == INVALID_SOCKET)
+        return;
+    p.stop = true;
+    if (SemPend(p.done, 60000) != 1)
+        vornet_fuzz::fail("the TCP peer did not end");
+    SemDelete(p.done);
+    fdClose(p.listener);
+}
+
 void startPeerOnce()
 {
     if (peerWake != nullptr)
@@ -364,7 +475,14 @@ int stackStops;   // NC_NetStop calls of "reboot" and "shutdown"
 
 extern "C" void __wrap_NC_NetStop(int) { ++stackStops; }
 
-void vornet_fuzz::startUp() { installStackHooks(); }
+void vornet_fuzz::startUp()
+{
+    installStackHooks();
+    // "test counter"'s background task never waits: it would keep the idle task from running and
+    // virtual time at the pace of real time, for good. Marked as running, the command only reads
+    // and resets its count.
+    PollRunning = 1;
+}
 
 void vornet_fuzz::runInput(std::span<const uint8_t> bytes)
 {
@@ -375,10 +493,12 @@ void vornet_fuzz::runInput(std::span<const uint8_t> bytes)
         fail("the console password cannot be set");
     Input records(bytes.empty() ? bytes : bytes.subspan(1));
     std::span<const uint8_t> typed = bytes;
+    static TcpPeer tcpPeer;
     if (kPeer) {
-        const char* command = kCommands[(bytes.empty() ? 0 : bytes[0]) % std::size(kCommands)];
-        typed = {reinterpret_cast<const uint8_t*>(command), std::strlen(command)};
+        const size_t which = (bytes.empty() ? 0 : bytes[0]) % std::size(kCommands);
+        typed = {reinterpret_cast<const uint8_t*>(kCommands[which]), std::strlen(kCommands[which])};
         replies = &records;
+        startTcpPeer(tcpPeer, kTcpPorts[which]);
     }
     SOCKET s = openConsole();
     Feed f{s, typed, SemCreate(0)};
@@ -400,5 +520,6 @@ void vornet_fuzz::runInput(std::span<const uint8_t> bytes)
     llEnter();
     replies = nullptr;   // later requests go unanswered
     llExit();
+    stopTcpPeer(tcpPeer);
     letIdleRun();
 }

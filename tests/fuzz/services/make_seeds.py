@@ -202,6 +202,19 @@ for name, lines in {
     'loop-back-peers': 'ping 192.168.1.10\rping /r 192.168.1.10\rping6 2001:db8::10\rtftp 192.168.1.10 file\r'
                        'echo 192.168.1.10\rnslookup 192.168.1.10\r',
     'bye': 'bye\r',
+    # Each command's forms as its help gives them.
+    'ipv6-forms': 'ipv6 bind\ripv6 neigh\ripv6 route\ripv6 stats\ripv6 stats core\ripv6 stats icmp\ripv6 stats tcp\r'
+                  'ipv6 stats udp\ripv6 add 1 2001:db8:1::5 64 3600 1800 UNICAST\ripv6 bind\ripv6 del 1 2001:db8:1::5\r'
+                  'ipv6 flushroutes 1\ripv6 init 1\r',
+    'lli-ipaddr-forms': 'lli add 192.168.1.31 02:11:22:33:44:55\rlli print\rlli delete 192.168.1.31\ripaddr all\r'
+                        'ipaddr 1\ripaddr 1 mac 02:00:00:00:00:10\ripaddr 1 mtu 1400\ripaddr 1 mtu 1500\r'
+                        'ipaddr 1 192.168.7.1 255.255.255.0\ripaddr 1 del 192.168.7.1\rvlan send 192.168.1.20\r',
+    'self-test-forms': 'test send 192.168.1.10\rtest race\rtest shutdown\rtest reuse\rtest shared 192.168.1.10\r'
+                       'test sharedrx 192.168.1.10\rtest connect1 192.168.1.10\rtest connect2 192.168.1.10\r'
+                       'test conflood\rtest counter\rtest close2\rtest shutdown1\r',
+    'echo-forms': 'echo tcp 192.168.1.10\recho udp 192.168.1.10\recho tcpurg 192.168.1.10\recho tcp 1.2.3\r',
+    'ipv6-test-forms': 'ipv6 test timeout\ripv6 test status 2001:db8::10\ripv6 test echo 2001:db8::10\r'
+                       'ipv6 test zctest\ripv6 test udp 2001:db8::10\r',
 }.items():
     write('console', name, lines.encode('latin-1'))
 
@@ -248,11 +261,13 @@ for name, steps in {
 
 
 # Console replies: a byte choosing the command (0 ping, 1 ping /r, 2 ping to the subnet's
-# broadcast, 3 ping6 2001:db8::20, 4 ping6 fe80::20 1, 5 echo udp), then reply records: a control
-# byte (bit 0 fix-up, 1 no answer, 2 sent twice, 3 numbers kept, 7..4 a delay in 100 ms), a length and
-# the bytes (ICMP: an options byte, bits 5..2 the options' words, the options, the message).
-PING, PING_RR, PING_BCAST, PING6, PING6_LL, ECHO_UDP = range(6)
+# broadcast, 3 ping6 2001:db8::20, 4 ping6 fe80::20 1, 5 echo udp, 6 echo tcp, 7 echo tcpurg), then
+# reply records: a control byte (bit 0 fix-up, 1 no answer, 2 sent twice, 3 numbers kept, 7..4 a
+# delay in 100 ms), a length and the bytes (ICMP: an options byte, bits 5..2 the options' words, the
+# options, the message). For TCP bit 1 closes the connection after the record, bit 3 sends urgent data.
+PING, PING_RR, PING_BCAST, PING6, PING6_LL, ECHO_UDP, ECHO_TCP, ECHO_TCPURG = range(8)
 FIX, NONE, TWICE, KEEP = 0x01, 0x02, 0x04, 0x08
+CLOSE, URGENT = NONE, KEEP
 
 
 def rec(control, payload=b''):
@@ -296,6 +311,15 @@ for name, data in {
                               rec(FIX, icmp_msg(1)) + rec(0, icmp_msg(129)) + rec(FIX, icmp_msg(129, b'x' * 92)),
     'ping6-link-local': bytes([PING6_LL]) + rec(FIX, icmp_msg(129, ident=0, seq=0)) + rec(NONE),
     'echo-udp-sound': bytes([ECHO_UDP]) + rec(FIX) * 8,
+    'echo-tcp-sound': bytes([ECHO_TCP]) + rec(FIX) * 24,
+    'echo-tcp-wrong-short-closed': bytes([ECHO_TCP]) + rec(FIX) + rec(FIX, b'\x00\x01\x09') + rec(0, b'short') +
+                                   rec(FIX | TWICE) + rec(FIX | CLOSE),
+    'echo-tcp-refused-at-once': bytes([ECHO_TCP]),
+    'echo-tcp-late': bytes([ECHO_TCP]) + rec(FIX | 0xF0) * 3 + rec(FIX, bytes(1024)),
+    'echo-tcpurg-sound': bytes([ECHO_TCPURG]) + rec(0, bytes(range(10))) + rec(URGENT, b'\x2a') +
+                         rec(CLOSE, b'after') + rec(0, b'inline') + rec(URGENT, b'\x07') + rec(CLOSE, b'x'),
+    'echo-tcpurg-urgent-only': bytes([ECHO_TCPURG]) + rec(URGENT | TWICE, b'\x01\x02') + rec(CLOSE) +
+                               rec(URGENT | CLOSE, bytes(100)),
     'echo-udp-wrong': bytes([ECHO_UDP]) + rec(FIX) + rec(0, b'\x00\x01\x02\x09') + rec(0, b'') + rec(FIX, b'\xff' * 40) +
                       rec(NONE),
 }.items():
