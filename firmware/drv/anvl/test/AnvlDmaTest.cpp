@@ -372,6 +372,52 @@ TEST_F(HostPortPath, AnOfferedBufferIsInvalidatedOverTheLargestFrameTheFlowTakes
     EXPECT_EQ(lines.back(), 1504u);
 }
 
+// Flows of different MTUs taking the same buffer in turn, its bytes dirtied by the CPU before
+// each offer: the largest frame each flow takes (its MTU's last whole 32-byte unit) is
+// invalidated over and arrives whole; one byte more goes to the drop ring. Offered by the plain
+// submit instead, the buffer is invalidated whole.
+TEST_F(HostPortPath, TheLargestFrameOfEachFlowArrivesWholeInABufferInvalidatedOverIt)
+{
+    constexpr uint32_t kRx = 32, kLine = 32;
+    auto& log = vsoc::Soc::get().cpu.cacheOps;
+    const auto invalidatedUpTo = [&](const uint8_t* buf) {   // bytes from the start, whole lines
+        const auto start = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(buf));
+        uint32_t upTo = 0;
+        for (const auto& o : log)
+            if (o.op == VSOC_DCIMVAC && o.operand >= start && o.operand < start + kBufBytes && o.operand - start == upTo)
+                upTo += kLine;
+        return upTo;
+    };
+    for (uint32_t mtu : {64u, 1518u, 1536u, 2000u}) {
+        SCOPED_TRACE(mtu);
+        const uint32_t largest = mtu / 32 * 32 + 31;
+        AnvlDma_RxFlowHandle flow = openOfferedFlow(flowPrms(kThread, 4, mtu), 0, kBufBytes);
+        ASSERT_NE(flow, nullptr);
+        std::memset(pk.buf[kRx], 0xEE, kBufBytes);
+        log.clear();
+        AnvlDma_PktInfoQ offer = queueOf({pk.make(kRx, kBufBytes)}), leftover = queueOf({});
+        ASSERT_EQ(AnvlDma_submitRxPackets(flow, &offer, &leftover), ANVL_SOK);
+        EXPECT_EQ(invalidatedUpTo(pk.buf[kRx]), largest + 1);
+        const uint64_t droppedBefore = vsoc::probe::dmaEngine().stats().rxDropped;
+        send(0, largest + 1);
+        send(1, largest);
+        AnvlDma_PktInfoQ got = awaitReceived(flow);
+        ASSERT_EQ(contents(got), (std::vector<AnvlDma_PktInfo*>{&pk.pkt[kRx]}));
+        EXPECT_EQ(pk.pkt[kRx].userBufLen, largest);
+        EXPECT_EQ(std::memcmp(pk.buf[kRx], pk.buf[1], largest), 0);
+        EXPECT_EQ(vsoc::probe::dmaEngine().stats().rxDropped - droppedBefore, 1u);
+
+        log.clear();
+        offer = queueOf({pk.make(kRx, kBufBytes)});
+        ASSERT_EQ(AnvlDma_submitPkts(&flow->fqRingObj, &offer, &flow->rxReadyDmaDescQ, false, ANVL_DMA_DIR_RX,
+                                     flow->hFennProxy),
+                  ANVL_SOK);
+        EXPECT_EQ(invalidatedUpTo(pk.buf[kRx]), kBufBytes);
+        AnvlDma_PktInfoQ fq, cq;
+        ASSERT_EQ(AnvlDma_closeRxFlow(flow, &fq, &cq), ANVL_SOK);
+    }
+}
+
 TEST_F(HostPortPath, ACompletionLongerThanItsBufferIsDroppedCountedAndItsBufferOfferedAgain)
 {
     AnvlDma_RxFlowHandle flow = openOfferedFlow(flowPrms(kThread, 4), 0);
