@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -68,6 +69,43 @@ TEST_F(SwitchCoreTest, AShortFrameLeavesPaddedToTheMinimum)
     }
     EXPECT_EQ(got.frames.size(), std::size(cases));
     EXPECT_EQ(core.sent(kPort).size(), std::size(cases));
+}
+
+// The statistics interrupt follows every way a counter changes: set, counted up by a frame,
+// lowered by a write (which subtracts, and wraps below zero), several counters high at once,
+// the reset.
+TEST_F(SwitchCoreTest, TheStatisticsInterruptIsAssertedWhileAnyCounterIsInItsUpperHalf)
+{
+    constexpr std::uint32_t T = SwitchCore::kStatsIrqThreshold;
+    constexpr unsigned kTxPort = kPort + 1, kTxFrames = OKU_ANVL_STAT_TX_GOOD_FRAMES;
+    const auto subtract = [](unsigned port, unsigned word, std::uint32_t v) {
+        vsoc_wr32(OKU_SOC_ANVL9G_CORE_BASE + OKU_ANVL_STATS_BASE + OKU_ANVL_STATS_STRIDE * port + 4 * word, v);
+    };
+    core.setWord(OKU_ANVL_STAT_PORT_EN, OKU_ANVL_bit(kTxPort).mask);
+    const struct {
+        const char* step;
+        std::function<void()> act;
+        bool asserted;
+    } steps[] = {
+        {"a counter just below", [&] { core.setCounter(1, 3, T - 1); }, false},
+        {"set to the threshold", [&] { core.setCounter(1, 3, T); }, true},
+        {"a second one high", [&] { core.setCounter(4, 7, T + 5); }, true},
+        {"the first cleared", [&] { subtract(1, 3, T); }, true},
+        {"the second lowered to the threshold", [&] { subtract(4, 7, 5); }, true},
+        {"the second below", [&] { subtract(4, 7, 1); }, false},
+        {"a write below zero", [&] { subtract(0, 0, 1); }, true},
+        {"back to zero", [&] { subtract(0, 0, 0xFFFFFFFFu); }, false},
+        {"the frame counter below", [&] { core.setCounter(kTxPort, kTxFrames, T - 1); }, false},
+        {"a frame sent", [&] { core.macPortTransmit(kPort, Frame(64, 0xAB), 0); }, true},
+        {"the reset", [&] { core.reset(); }, false},
+        {"after the reset, set again", [&] { core.setCounter(8, 1, T); }, true},
+    };
+    for (const auto& s : steps) {
+        s.act();
+        if (s.asserted) EXPECT_TRUE(vim.pending(SwitchCore::k9Port.statsLine)) << s.step;
+        EXPECT_EQ(core.statsInterruptAsserted(), s.asserted) << s.step;
+    }
+    EXPECT_EQ(core.counter(kTxPort, kTxFrames), 0u);
 }
 
 TEST_F(SwitchCoreTest, OnlyTheLastFramesSentAreKept)
