@@ -108,6 +108,61 @@ TEST_F(SwitchCoreTest, TheStatisticsInterruptIsAssertedWhileAnyCounterIsInItsUpp
     EXPECT_EQ(core.counter(kTxPort, kTxFrames), 0u);
 }
 
+// One frame sent on several cabled ports in turn, as a flood delivers it, each port with its own
+// rewrite in the same route slot (a tag, new addresses, none) or no slot: each back-end gets
+// its own port's frame, and the frame the ports share is left as it was.
+TEST_F(SwitchCoreTest, AFrameSentOnSeveralPortsReachesEachBackEndWithThatPortsOwnRewrite)
+{
+    constexpr unsigned kSlot = 3;
+    const auto macReg = [](unsigned port, std::uint32_t reg, std::uint32_t v) {
+        vsoc_wr32(OKU_SOC_ANVL9G_CORE_BASE + OKU_ULVAR_SL_reg(port, reg), v);
+    };
+    Frame in(64);
+    for (std::size_t i = 0; i < in.size(); ++i) in[i] = static_cast<std::uint8_t>(i + 1);
+    in[12] = 0x08;
+    in[13] = 0x00;
+    const Frame original = in;
+    Frame tagged = in;   // port 0: VLAN 100 inserted
+    const std::uint8_t tag[] = {0x81, 0x00, 0x00, 100};
+    tagged.insert(tagged.begin() + 12, std::begin(tag), std::end(tag));
+    Frame readdressed = in;   // port 1: both addresses replaced
+    for (unsigned b = 0; b < 12; ++b) readdressed[b] = static_cast<std::uint8_t>(0xC0 + b);
+    const struct {
+        unsigned port, slot;
+        std::uint32_t routeD;
+        const Frame& want;
+    } cases[] = {
+        {0, kSlot, OKU_fieldMake(1, OKU_ULVAR_SL_ROUTE_REPLACE_VID) | OKU_fieldMake(100, OKU_ULVAR_SL_ROUTE_VID), tagged},
+        {1, kSlot, OKU_fieldMake(1, OKU_ULVAR_SL_ROUTE_REPLACE_DASA), readdressed},
+        {3, kSlot, 0, original},
+        {4, 0, OKU_fieldMake(1, OKU_ULVAR_SL_ROUTE_REPLACE_DASA), original},
+    };
+    std::vector<std::unique_ptr<Wire>> lines;
+    std::vector<const LineCapture*> got;
+    for (const auto& c : cases) {
+        core.setWord(OKU_ULVAR_SL_reg(c.port, OKU_ULVAR_SL_MAC_CONTROL), OKU_ULVAR_SL_CTL_GMII_EN.mask);
+        macReg(c.port, OKU_ULVAR_SL_INTERVLAN_POINTER, kSlot);
+        for (unsigned b = 0; b < 12; ++b) {
+            const std::uint32_t reg = OKU_ULVAR_SL_routeByteReg(b);
+            const std::uint32_t was = vsoc_rd32(OKU_SOC_ANVL9G_CORE_BASE + OKU_ULVAR_SL_reg(c.port, reg));
+            macReg(c.port, reg, (was & ~OKU_ULVAR_SL_routeByteLane(b).mask) | OKU_fieldMake(0xC0 + b, OKU_ULVAR_SL_routeByteLane(b)));
+        }
+        macReg(c.port, OKU_ULVAR_SL_INTERVLAN_D, c.routeD);
+        lines.push_back(std::make_unique<Wire>(c.port, soc.sched));
+        core.connectLine(c.port, lines.back().get());
+        auto backend = std::make_unique<LineCapture>();
+        got.push_back(backend.get());
+        lines.back()->setBackend(std::move(backend), true);
+    }
+    for (const auto& c : cases) core.macPortTransmit(c.port, in, c.slot);
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        ASSERT_EQ(got[i]->frames.size(), 1u) << "port " << cases[i].port;
+        EXPECT_EQ(got[i]->frames[0], cases[i].want) << "port " << cases[i].port;
+        EXPECT_TRUE(core.sent(cases[i].port).empty());
+    }
+    EXPECT_EQ(in, original);
+}
+
 TEST_F(SwitchCoreTest, OnlyTheLastFramesSentAreKept)
 {
     for (unsigned i = 0; i < 10 * SwitchCore::kSentKept; ++i) {
