@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "drv/anvl/src/AnvlDmaDesc.h"
@@ -185,6 +186,7 @@ struct Segment {
     unsigned tags = 0;
     std::uint16_t fragment = 0;   // IPv4 flags and offset
     std::size_t data = 11;        // payload bytes
+    std::uint8_t fill = 0;        // every payload byte; 0: a ramp from 'a'
 };
 
 std::uint32_t sum16(const Frame& f, std::size_t from, std::size_t n)
@@ -203,7 +205,7 @@ Frame hostFrame(const Segment& g)
     f.push_back(g.ipv6 ? 0xDD : 0x00);
     const std::size_t ip = f.size();
     f.resize(ip + ipHeader + l4 + data, 0);
-    for (std::size_t i = 0; i < data; ++i) f[ip + ipHeader + l4 + i] = static_cast<std::uint8_t>('a' + i);
+    for (std::size_t i = 0; i < data; ++i) f[ip + ipHeader + l4 + i] = g.fill != 0 ? g.fill : static_cast<std::uint8_t>('a' + i);
     std::size_t addrs = 0, addrBytes = 0;
     if (g.ipv6) {
         f[ip] = 0x60;
@@ -273,6 +275,29 @@ TEST_F(SwitchCoreTest, HostPortChecksumWordSaysWhatWasCheckedAndWhetherItFailed)
     cut.resize(cut.size() - 4);   // shorter than its IPv4 header says
     EXPECT_EQ(core.hostPortChecksumWord(cut), 0u);
     EXPECT_EQ(core.hostPortChecksumWord(Frame(10, 0)), 0u);
+}
+
+// The verdict at every payload length from 0 through a few 16-byte blocks and at full size,
+// odd and even, over a ramp and over all-ones bytes (a carry on every word), for UDP and TCP
+// over IPv4 and IPv6: a right checksum is good, one flipped bit in the last byte is an error.
+TEST_F(SwitchCoreTest, HostPortChecksumVerdictAtEveryLengthAndCarryPattern)
+{
+    core.setWord(OKU_anvlPortReg(0, OKU_ANVL_PN_CONTROL), OKU_ANVL_P0_RX_CHKSUM_EN.mask);
+    std::vector<std::size_t> lengths;
+    for (std::size_t n = 0; n <= 70; ++n) lengths.push_back(n);
+    for (std::size_t n : {1439u, 1440u, 1452u, 1460u, 1471u, 1472u}) lengths.push_back(n);
+    for (const bool ipv6 : {false, true})
+        for (const std::uint8_t proto : {std::uint8_t{17}, std::uint8_t{6}})
+            for (const std::uint8_t fill : {std::uint8_t{0}, std::uint8_t{0xFF}})
+                for (std::size_t n : lengths) {
+                    Frame f = hostFrame({.ipv6 = ipv6, .proto = proto, .data = n, .fill = fill});
+                    const std::uint32_t checked = ipv6 ? ANVLDMA_RX_CHKSUM_IPV6 : ANVLDMA_RX_CHKSUM_IPV4;
+                    const std::string what = std::string(ipv6 ? "IPv6 " : "IPv4 ") + (proto == 6 ? "TCP" : "UDP") +
+                                             (fill != 0 ? " all ones" : " ramp") + ", payload " + std::to_string(n);
+                    EXPECT_EQ(core.hostPortChecksumWord(f), checked) << what;
+                    f.back() ^= 0x01;
+                    EXPECT_EQ(core.hostPortChecksumWord(f), checked | ANVLDMA_RX_CHKSUM_ERROR) << what << " corrupted";
+                }
 }
 
 }  // namespace
