@@ -3,6 +3,9 @@
 // flags, the status word per profile, and the switch subsystem's version words.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <vector>
+
 #include "sim/core/Soc.h"
 #include "oku/src/ip/anvl/V5/priv/OkuTarnTable.h"
 #include "sim/devices/switch/LookupEngine.h"
@@ -150,6 +153,78 @@ TEST_F(LookupEngineTest, FramesFindTheirEntryWhereverItLiesInTheTable)
     le.ageOnce();   // the touched entry (C) loses its mark, the others (A) age out
     le.ageOnce();   // and C ages out too
     EXPECT_EQ(portsReached(2, 0xA, 0xD), (std::vector<unsigned>{1, 3}));
+}
+
+// Frames between the same stations reuse the engine's last searches; each change of the table
+// between two such frames (a store, a delete, learning, aging, a VLAN entry's members) takes
+// effect for the next one.
+TEST_F(LookupEngineTest, EveryTableChangeBetweenTwoFramesOfTheSameStationsTakesEffectForTheNext)
+{
+    using Entry = LookupEngine::Entry;
+    constexpr std::uint8_t A = 0xA, B = 0xB;
+    constexpr std::uint32_t kVid = 5;
+    const OKU_TarnLayout& layout = *LookupEngine::k9Port.layout;
+    for (std::uint32_t p = 0; p < 4; ++p)
+        le.store(OKU_TARN_PORTCTL0 + 4 * p, OKU_fieldMake(OKU_TARN_PORTSTATE_FORWARD, OKU_TARN_PORT_STATE));
+    const auto store = [](unsigned index, const Entry& e) {
+        vsoc_wr32(kW0, e[0]);
+        vsoc_wr32(kW1, e[1]);
+        vsoc_wr32(kW2, e[2]);
+        vsoc_wr32(kTblCtl, 0x80000000u | index);
+    };
+    const auto station = [&](std::uint8_t id, unsigned port) {   // address 02:id:id:id:id:id
+        Entry e{};
+        e[1] = OKU_fieldMake(0x02, OKU_TARN_W1_MAC_BYTE0) | OKU_fieldMake(id, OKU_TARN_W1_MAC_BYTE1) |
+               OKU_fieldMake(OKU_TARN_ENTRYTYPE_ADDRESS, OKU_TARN_W1_ENTRY_TYPE);
+        e[0] = std::uint32_t{id} * 0x01010101u;
+        OKU_tarnBitsPut(e.data(), layout.ucastPort, port);
+        return e;
+    };
+    const auto vlan = [&](std::uint32_t members) {
+        Entry e{};
+        e[1] = OKU_fieldMake(OKU_TARN_ENTRYTYPE_VLAN, OKU_TARN_W1_ENTRY_TYPE) | OKU_fieldMake(kVid, OKU_TARN_W1_VLAN_ID);
+        OKU_tarnBitsPut(e.data(), layout.vlanMemList, members);
+        return e;
+    };
+    const auto portsReached = [&](unsigned in, std::uint8_t da, std::uint8_t sa) {
+        LookupEngine::Frame f(64, 0);
+        for (unsigned i = 0; i < 6; ++i) {
+            f[i] = i == 0 ? 0x02 : da;
+            f[6 + i] = i == 0 ? 0x02 : sa;
+        }
+        le.sent().clear();
+        le.receive(in, f, kVid);
+        std::vector<unsigned> ports;
+        for (const LookupEngine::Egress& e : le.sent()) ports.push_back(e.port);
+        return ports;
+    };
+    store(10, station(B, 2));
+    const struct {
+        const char* change;
+        std::function<void()> make;
+        std::vector<unsigned> ports;   // where the next frame from A (port 1) to B goes
+    } steps[] = {
+        {"none", [] {}, {2}},
+        {"B moved to port 3 by a store", [&] { store(10, station(B, 3)); }, {3}},
+        {"an entry for B ahead of it", [&] { store(4, station(B, 2)); }, {2}},
+        {"that entry deleted", [&] { store(4, {}); }, {3}},
+        {"the last entry for B deleted", [&] { store(10, {}); }, {2, 3}},
+        {"B learnt on port 2", [&] { portsReached(2, A, B); }, {2}},
+        {"B aged out", [&] { le.ageOnce(); }, {2, 3}},
+        {"VLAN aware, the VLAN of ports 1 and 2",
+         [&] {
+             store(20, vlan(0b0110));
+             le.store(OKU_TARN_CONTROL, OKU_TARN_CONTROL_VLAN_AWARE.mask);
+         },
+         {2}},
+        {"the VLAN's members 1 and 3", [&] { store(20, vlan(0b1010)); }, {3}},
+        {"the VLAN entry deleted", [&] { store(20, {}); }, {}},
+    };
+    for (const auto& s : steps) {
+        s.make();
+        EXPECT_EQ(portsReached(1, B, A), s.ports) << "after: " << s.change;
+        EXPECT_EQ(portsReached(1, B, A), s.ports) << "again after: " << s.change;
+    }
 }
 
 TEST_F(LookupEngineTest, StatusWordPerProfileAndRamDepth)

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "drv/anvl/src/AnvlDmaDesc.h"
@@ -70,6 +72,98 @@ TEST_F(SwitchCoreTest, AShortFrameLeavesPaddedToTheMinimum)
     EXPECT_EQ(core.sent(kPort).size(), std::size(cases));
 }
 
+// The statistics interrupt follows every way a counter changes: set, counted up by a frame,
+// lowered by a write (which subtracts, and wraps below zero), several counters high at once,
+// the reset.
+TEST_F(SwitchCoreTest, TheStatisticsInterruptIsAssertedWhileAnyCounterIsInItsUpperHalf)
+{
+    constexpr std::uint32_t T = SwitchCore::kStatsIrqThreshold;
+    constexpr unsigned kTxPort = kPort + 1, kTxFrames = OKU_ANVL_STAT_TX_GOOD_FRAMES;
+    const auto subtract = [](unsigned port, unsigned word, std::uint32_t v) {
+        vsoc_wr32(OKU_SOC_ANVL9G_CORE_BASE + OKU_ANVL_STATS_BASE + OKU_ANVL_STATS_STRIDE * port + 4 * word, v);
+    };
+    core.setWord(OKU_ANVL_STAT_PORT_EN, OKU_ANVL_bit(kTxPort).mask);
+    const struct {
+        const char* step;
+        std::function<void()> act;
+        bool asserted;
+    } steps[] = {
+        {"a counter just below", [&] { core.setCounter(1, 3, T - 1); }, false},
+        {"set to the threshold", [&] { core.setCounter(1, 3, T); }, true},
+        {"a second one high", [&] { core.setCounter(4, 7, T + 5); }, true},
+        {"the first cleared", [&] { subtract(1, 3, T); }, true},
+        {"the second lowered to the threshold", [&] { subtract(4, 7, 5); }, true},
+        {"the second below", [&] { subtract(4, 7, 1); }, false},
+        {"a write below zero", [&] { subtract(0, 0, 1); }, true},
+        {"back to zero", [&] { subtract(0, 0, 0xFFFFFFFFu); }, false},
+        {"the frame counter below", [&] { core.setCounter(kTxPort, kTxFrames, T - 1); }, false},
+        {"a frame sent", [&] { core.macPortTransmit(kPort, Frame(64, 0xAB), 0); }, true},
+        {"the reset", [&] { core.reset(); }, false},
+        {"after the reset, set again", [&] { core.setCounter(8, 1, T); }, true},
+    };
+    for (const auto& s : steps) {
+        s.act();
+        if (s.asserted) EXPECT_TRUE(vim.pending(SwitchCore::k9Port.statsLine)) << s.step;
+        EXPECT_EQ(core.statsInterruptAsserted(), s.asserted) << s.step;
+    }
+    EXPECT_EQ(core.counter(kTxPort, kTxFrames), 0u);
+}
+
+// One frame sent on several cabled ports in turn, as a flood delivers it, each port with its own
+// rewrite in the same route slot (a tag, new addresses, none) or no slot: each back-end gets
+// its own port's frame, and the frame the ports share is left as it was.
+TEST_F(SwitchCoreTest, AFrameSentOnSeveralPortsReachesEachBackEndWithThatPortsOwnRewrite)
+{
+    constexpr unsigned kSlot = 3;
+    const auto macReg = [](unsigned port, std::uint32_t reg, std::uint32_t v) {
+        vsoc_wr32(OKU_SOC_ANVL9G_CORE_BASE + OKU_ULVAR_SL_reg(port, reg), v);
+    };
+    Frame in(64);
+    for (std::size_t i = 0; i < in.size(); ++i) in[i] = static_cast<std::uint8_t>(i + 1);
+    in[12] = 0x08;
+    in[13] = 0x00;
+    const Frame original = in;
+    Frame tagged = in;   // port 0: VLAN 100 inserted
+    const std::uint8_t tag[] = {0x81, 0x00, 0x00, 100};
+    tagged.insert(tagged.begin() + 12, std::begin(tag), std::end(tag));
+    Frame readdressed = in;   // port 1: both addresses replaced
+    for (unsigned b = 0; b < 12; ++b) readdressed[b] = static_cast<std::uint8_t>(0xC0 + b);
+    const struct {
+        unsigned port, slot;
+        std::uint32_t routeD;
+        const Frame& want;
+    } cases[] = {
+        {0, kSlot, OKU_fieldMake(1, OKU_ULVAR_SL_ROUTE_REPLACE_VID) | OKU_fieldMake(100, OKU_ULVAR_SL_ROUTE_VID), tagged},
+        {1, kSlot, OKU_fieldMake(1, OKU_ULVAR_SL_ROUTE_REPLACE_DASA), readdressed},
+        {3, kSlot, 0, original},
+        {4, 0, OKU_fieldMake(1, OKU_ULVAR_SL_ROUTE_REPLACE_DASA), original},
+    };
+    std::vector<std::unique_ptr<Wire>> lines;
+    std::vector<const LineCapture*> got;
+    for (const auto& c : cases) {
+        core.setWord(OKU_ULVAR_SL_reg(c.port, OKU_ULVAR_SL_MAC_CONTROL), OKU_ULVAR_SL_CTL_GMII_EN.mask);
+        macReg(c.port, OKU_ULVAR_SL_INTERVLAN_POINTER, kSlot);
+        for (unsigned b = 0; b < 12; ++b) {
+            const std::uint32_t reg = OKU_ULVAR_SL_routeByteReg(b);
+            const std::uint32_t was = vsoc_rd32(OKU_SOC_ANVL9G_CORE_BASE + OKU_ULVAR_SL_reg(c.port, reg));
+            macReg(c.port, reg, (was & ~OKU_ULVAR_SL_routeByteLane(b).mask) | OKU_fieldMake(0xC0 + b, OKU_ULVAR_SL_routeByteLane(b)));
+        }
+        macReg(c.port, OKU_ULVAR_SL_INTERVLAN_D, c.routeD);
+        lines.push_back(std::make_unique<Wire>(c.port, soc.sched));
+        core.connectLine(c.port, lines.back().get());
+        auto backend = std::make_unique<LineCapture>();
+        got.push_back(backend.get());
+        lines.back()->setBackend(std::move(backend), true);
+    }
+    for (const auto& c : cases) core.macPortTransmit(c.port, in, c.slot);
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        ASSERT_EQ(got[i]->frames.size(), 1u) << "port " << cases[i].port;
+        EXPECT_EQ(got[i]->frames[0], cases[i].want) << "port " << cases[i].port;
+        EXPECT_TRUE(core.sent(cases[i].port).empty());
+    }
+    EXPECT_EQ(in, original);
+}
+
 TEST_F(SwitchCoreTest, OnlyTheLastFramesSentAreKept)
 {
     for (unsigned i = 0; i < 10 * SwitchCore::kSentKept; ++i) {
@@ -92,6 +186,7 @@ struct Segment {
     unsigned tags = 0;
     std::uint16_t fragment = 0;   // IPv4 flags and offset
     std::size_t data = 11;        // payload bytes
+    std::uint8_t fill = 0;        // every payload byte; 0: a ramp from 'a'
 };
 
 std::uint32_t sum16(const Frame& f, std::size_t from, std::size_t n)
@@ -110,7 +205,7 @@ Frame hostFrame(const Segment& g)
     f.push_back(g.ipv6 ? 0xDD : 0x00);
     const std::size_t ip = f.size();
     f.resize(ip + ipHeader + l4 + data, 0);
-    for (std::size_t i = 0; i < data; ++i) f[ip + ipHeader + l4 + i] = static_cast<std::uint8_t>('a' + i);
+    for (std::size_t i = 0; i < data; ++i) f[ip + ipHeader + l4 + i] = g.fill != 0 ? g.fill : static_cast<std::uint8_t>('a' + i);
     std::size_t addrs = 0, addrBytes = 0;
     if (g.ipv6) {
         f[ip] = 0x60;
@@ -180,6 +275,29 @@ TEST_F(SwitchCoreTest, HostPortChecksumWordSaysWhatWasCheckedAndWhetherItFailed)
     cut.resize(cut.size() - 4);   // shorter than its IPv4 header says
     EXPECT_EQ(core.hostPortChecksumWord(cut), 0u);
     EXPECT_EQ(core.hostPortChecksumWord(Frame(10, 0)), 0u);
+}
+
+// The verdict at every payload length from 0 through a few 16-byte blocks and at full size,
+// odd and even, over a ramp and over all-ones bytes (a carry on every word), for UDP and TCP
+// over IPv4 and IPv6: a right checksum is good, one flipped bit in the last byte is an error.
+TEST_F(SwitchCoreTest, HostPortChecksumVerdictAtEveryLengthAndCarryPattern)
+{
+    core.setWord(OKU_anvlPortReg(0, OKU_ANVL_PN_CONTROL), OKU_ANVL_P0_RX_CHKSUM_EN.mask);
+    std::vector<std::size_t> lengths;
+    for (std::size_t n = 0; n <= 70; ++n) lengths.push_back(n);
+    for (std::size_t n : {1439u, 1440u, 1452u, 1460u, 1471u, 1472u}) lengths.push_back(n);
+    for (const bool ipv6 : {false, true})
+        for (const std::uint8_t proto : {std::uint8_t{17}, std::uint8_t{6}})
+            for (const std::uint8_t fill : {std::uint8_t{0}, std::uint8_t{0xFF}})
+                for (std::size_t n : lengths) {
+                    Frame f = hostFrame({.ipv6 = ipv6, .proto = proto, .data = n, .fill = fill});
+                    const std::uint32_t checked = ipv6 ? ANVLDMA_RX_CHKSUM_IPV6 : ANVLDMA_RX_CHKSUM_IPV4;
+                    const std::string what = std::string(ipv6 ? "IPv6 " : "IPv4 ") + (proto == 6 ? "TCP" : "UDP") +
+                                             (fill != 0 ? " all ones" : " ramp") + ", payload " + std::to_string(n);
+                    EXPECT_EQ(core.hostPortChecksumWord(f), checked) << what;
+                    f.back() ^= 0x01;
+                    EXPECT_EQ(core.hostPortChecksumWord(f), checked | ANVLDMA_RX_CHKSUM_ERROR) << what << " corrupted";
+                }
 }
 
 }  // namespace

@@ -240,4 +240,28 @@ TEST_F(LayerServicesTest, AClonedRouteThatNeverResolvedExpiresAtItsTime)
     EXPECT_EQ(r, nullptr);
 }
 
+// The header checksum is the plain one's-complement sum of the header's 16-bit halves (memory
+// order, the checksum field taken as 0, at least one word), inverted: for every header length
+// the field allows, from a start on an 8-byte and on a 4-byte boundary (a header is word
+// aligned), over all-ones bytes and over a ramp.
+TEST(IpChecksumTest, TheHeaderChecksumIsThePlainSumForEveryLengthAndAlignment)
+{
+    alignas(8) static uint8_t area[64 + 4];
+    for (int ones = 0; ones < 2; ++ones)
+        for (uint32_t start = 0; start < 8; start += 4)
+            for (uint8_t ihl = 0; ihl < 16; ++ihl) {
+                uint8_t* h = area + start;
+                for (uint32_t i = 0; i < 60; ++i) h[i] = ones ? 0xFF : static_cast<uint8_t>(i * 29 + 3);
+                h[0] = static_cast<uint8_t>((ones ? 0xF0 : 0x40) | ihl);
+                const uint32_t bytes = 4u * (ihl != 0 ? ihl : 1u);
+                uint64_t sum = 0;
+                for (uint32_t i = 0; i < bytes; i += 2)
+                    if (i != 10) sum += h[i] | h[i + 1] << 8;
+                while (sum >> 16) sum = (sum & 0xFFFF) + (sum >> 16);
+                IPChecksum(reinterpret_cast<IPHDR*>(h));
+                EXPECT_EQ(static_cast<uint16_t>(h[10] | h[11] << 8), static_cast<uint16_t>(~sum))
+                    << (ones ? "all ones" : "ramp") << ", start " << start << ", header words " << int(ihl);
+            }
+}
+
 }  // namespace

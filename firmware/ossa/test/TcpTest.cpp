@@ -1373,4 +1373,41 @@ TEST(TcpChecksumTest, TheSegmentVerifiesAtEveryLength)
     }
 }
 
+// The checksum the segment carries is the plain one's-complement sum of the pseudo-header and
+// the segment (two bytes at a time in memory order, carries folded back), inverted: at every
+// length through each step of the summing loop and its residues, at full size, from a start on
+// an 8-byte and on a 4-byte boundary (a header is word aligned), over all-ones bytes (a carry
+// on every addition) and over a ramp.
+TEST(TcpChecksumTest, TheChecksumIsThePlainSumAtEveryLengthAlignmentAndCarryPattern)
+{
+    const auto reference = [](const uint8_t* seg, uint32_t len) {
+        uint64_t sum = 0;
+        const auto* ps = reinterpret_cast<const uint8_t*>(&tpseudo);
+        for (uint32_t i = 0; i < sizeof tpseudo; i += 2) sum += ps[i] | ps[i + 1] << 8;
+        for (uint32_t i = 0; i < len; i += 2)
+            if (i != 16) sum += seg[i] | (i + 1 < len ? seg[i + 1] << 8 : 0);
+        while (sum >> 16) sum = (sum & 0xFFFF) + (sum >> 16);
+        return static_cast<uint16_t>(~sum);
+    };
+    std::vector<uint32_t> lengths;
+    for (uint32_t n = TCPHDR_SIZE; n <= TCPHDR_SIZE + 150; ++n) lengths.push_back(n);
+    for (uint32_t n : {1479u, 1480u, 1481u, 1500u}) lengths.push_back(n);
+    const struct {
+        const char* name;
+        uint8_t (*byte)(uint32_t);
+    } patterns[] = {{"all ones", [](uint32_t) -> uint8_t { return 0xFF; }},
+                    {"ramp", [](uint32_t i) { return static_cast<uint8_t>(i * 37 + 11); }}};
+    alignas(8) static uint8_t area[1600];
+    for (const auto& pat : patterns)
+        for (uint32_t start = 0; start < 8; start += 4)
+            for (uint32_t len : lengths) {
+                uint8_t* seg = area + start;
+                for (uint32_t i = 0; i < len; ++i) seg[i] = pat.byte(i);
+                tpseudo = {kOurIp, kPeerIp, HNC16(static_cast<uint16_t>(len)), 0, 6};
+                TcpChecksum(reinterpret_cast<TCPHDR*>(seg));
+                const uint16_t got = static_cast<uint16_t>(seg[16] | seg[17] << 8);
+                EXPECT_EQ(got, reference(seg, len)) << pat.name << ", start " << start << ", length " << len;
+            }
+}
+
 }  // namespace

@@ -182,7 +182,7 @@ private:
     static constexpr unsigned kSearchesKept = 4;
     template <class Find>
     int searched(SearchKey key, Find find) const;
-    void forgetSearches() { searchesKept_ = 0; }
+    void forgetSearches() { searchesKept_ = nextSearch_ = 0; }
     void learn(unsigned port, const Parsed& f, std::uint32_t noLearn);
     bool policerMatches(const Policer& p, unsigned port, const Parsed& f, int vlanIndex) const;
     std::uint32_t portState(unsigned port) const;

@@ -5,10 +5,12 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "drv/anvl/test/AnvlDmaFixture.h"
 #include "drv/pavclient/src/Pavclient.h"
 #include "korvo/testing/KernelTest.h"
+#include "korvo/testing/TaskControl.h"
 #include "sim/core/Soc.h"
 #include "vsoc/probe/Dma.h"
 
@@ -372,6 +374,52 @@ TEST_F(HostPortPath, AnOfferedBufferIsInvalidatedOverTheLargestFrameTheFlowTakes
     EXPECT_EQ(lines.back(), 1504u);
 }
 
+// Flows of different MTUs taking the same buffer in turn, its bytes dirtied by the CPU before
+// each offer: the largest frame each flow takes (its MTU's last whole 32-byte unit) is
+// invalidated over and arrives whole; one byte more goes to the drop ring. Offered by the plain
+// submit instead, the buffer is invalidated whole.
+TEST_F(HostPortPath, TheLargestFrameOfEachFlowArrivesWholeInABufferInvalidatedOverIt)
+{
+    constexpr uint32_t kRx = 32, kLine = 32;
+    auto& log = vsoc::Soc::get().cpu.cacheOps;
+    const auto invalidatedUpTo = [&](const uint8_t* buf) {   // bytes from the start, whole lines
+        const auto start = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(buf));
+        uint32_t upTo = 0;
+        for (const auto& o : log)
+            if (o.op == VSOC_DCIMVAC && o.operand >= start && o.operand < start + kBufBytes && o.operand - start == upTo)
+                upTo += kLine;
+        return upTo;
+    };
+    for (uint32_t mtu : {64u, 1518u, 1536u, 2000u}) {
+        SCOPED_TRACE(mtu);
+        const uint32_t largest = mtu / 32 * 32 + 31;
+        AnvlDma_RxFlowHandle flow = openOfferedFlow(flowPrms(kThread, 4, mtu), 0, kBufBytes);
+        ASSERT_NE(flow, nullptr);
+        std::memset(pk.buf[kRx], 0xEE, kBufBytes);
+        log.clear();
+        AnvlDma_PktInfoQ offer = queueOf({pk.make(kRx, kBufBytes)}), leftover = queueOf({});
+        ASSERT_EQ(AnvlDma_submitRxPackets(flow, &offer, &leftover), ANVL_SOK);
+        EXPECT_EQ(invalidatedUpTo(pk.buf[kRx]), largest + 1);
+        const uint64_t droppedBefore = vsoc::probe::dmaEngine().stats().rxDropped;
+        send(0, largest + 1);
+        send(1, largest);
+        AnvlDma_PktInfoQ got = awaitReceived(flow);
+        ASSERT_EQ(contents(got), (std::vector<AnvlDma_PktInfo*>{&pk.pkt[kRx]}));
+        EXPECT_EQ(pk.pkt[kRx].userBufLen, largest);
+        EXPECT_EQ(std::memcmp(pk.buf[kRx], pk.buf[1], largest), 0);
+        EXPECT_EQ(vsoc::probe::dmaEngine().stats().rxDropped - droppedBefore, 1u);
+
+        log.clear();
+        offer = queueOf({pk.make(kRx, kBufBytes)});
+        ASSERT_EQ(AnvlDma_submitPkts(&flow->fqRingObj, &offer, &flow->rxReadyDmaDescQ, false, ANVL_DMA_DIR_RX,
+                                     flow->hFennProxy),
+                  ANVL_SOK);
+        EXPECT_EQ(invalidatedUpTo(pk.buf[kRx]), kBufBytes);
+        AnvlDma_PktInfoQ fq, cq;
+        ASSERT_EQ(AnvlDma_closeRxFlow(flow, &fq, &cq), ANVL_SOK);
+    }
+}
+
 TEST_F(HostPortPath, ACompletionLongerThanItsBufferIsDroppedCountedAndItsBufferOfferedAgain)
 {
     AnvlDma_RxFlowHandle flow = openOfferedFlow(flowPrms(kThread, 4), 0);
@@ -452,6 +500,104 @@ TEST_F(HostPortPath, PacketsTheHandlerCollectedComeBeforeThoseStillOnTheRing)
     EXPECT_EQ(r[0]->userBufLen, 60u);
     EXPECT_EQ(r[1]->userBufLen, 61u);
     EXPECT_EQ(Notified::calls, 1);
+}
+
+// The receive flow's completion handler drains its ring while a receiver task (above the
+// runner) takes what arrived and offers the buffers again, and the runner sends and takes back
+// what was sent: each can cut into the other's submit or retrieve. Every frame arrives once and
+// whole, and every descriptor comes back to its free list.
+struct Concurrent {
+    static constexpr uint32_t kFrames = 300, kTxPkts = 8, kRxFirst = 40, kRxPkts = 8, kRxBufBytes = 1536;
+    static inline AnvlDma_RxFlowHandle flow = nullptr;
+    static inline Packets* pk = nullptr;
+    static inline uint32_t received = 0, faults = 0;
+    static inline uint8_t seen[kFrames] = {};
+
+    static uint32_t lengthOf(uint32_t seq) { return 60 + seq * 7 % 1400; }
+    static uint8_t byteOf(uint32_t seq, uint32_t b) { return b < 2 ? uint8_t(seq >> 8 * b) : uint8_t(seq * 13 + b); }
+    static AnvlDma_PktInfo* offerable(uint32_t i) { return pk->make(i, kRxBufBytes, kRxBufBytes); }
+
+    static void receiver(qel_UArg, qel_UArg)
+    {
+        while (received < kFrames) {
+            AnvlDma_PktInfoQ got, offer = queueOf({}), leftover = queueOf({});
+            if (AnvlDma_retrieveRxPackets(flow, &got) != ANVL_SOK) faults++;
+            if (AnvlUtils_getQCount(&got) == 0) {
+                (void)Osal_delay(1);
+                continue;
+            }
+            for (AnvlDma_PktInfo* r : contents(got)) {
+                const auto* b = static_cast<const uint8_t*>(r->bufPtr);
+                const uint32_t seq = r->userBufLen >= 2 ? b[0] | uint32_t{b[1]} << 8 : kFrames;
+                bool whole = seq < kFrames && r->userBufLen == lengthOf(seq);
+                for (uint32_t i = 0; whole && i < r->userBufLen; ++i) whole = b[i] == byteOf(seq, i);
+                if (whole) seen[seq]++;
+                else faults++;
+                received++;
+                AnvlUtils_enQ(&offer, &offerable(static_cast<uint32_t>(r - pk->pkt))->node);
+            }
+            if (AnvlDma_submitRxPackets(flow, &offer, &leftover) != ANVL_SOK || AnvlUtils_getQCount(&leftover) != 0)
+                faults++;
+        }
+        korvo_testing::block_self();
+    }
+};
+
+TEST_F(HostPortPath, HandlersAndTwoTasksWorkingTheSameRingsAtOnceLoseAndDoubleNothing)
+{
+    using C = Concurrent;
+    C::pk = &pk;
+    C::received = C::faults = 0;
+    std::memset(C::seen, 0, sizeof C::seen);
+    Notified::calls = 0;
+    AnvlDma_OpenRxFlowPrms fp = flowPrms(kThread, C::kRxPkts);
+    fp.notifyCb = Notified::cb;
+    C::flow = openOfferedFlow(fp, 0);
+    ASSERT_NE(C::flow, nullptr);
+    AnvlDma_PktInfoQ offer = queueOf({}), leftover = queueOf({});
+    for (uint32_t i = 0; i < C::kRxPkts; ++i) AnvlUtils_enQ(&offer, &C::offerable(C::kRxFirst + i)->node);
+    ASSERT_EQ(AnvlDma_submitRxPackets(C::flow, &offer, &leftover), ANVL_SOK);
+    ASSERT_EQ(AnvlDma_enableRxEvent(C::flow), FENN_SOK);
+    const uint32_t txDescs = tx->txFreeDmaDescQ.count;
+    zel_korvo_knl_Task_Handle receiver = korvo_testing::start_task(2, C::receiver);
+
+    std::vector<AnvlDma_PktInfo*> idle;
+    for (uint32_t i = 0; i < C::kTxPkts; ++i) idle.push_back(&pk.pkt[i]);
+    const auto takeBackSent = [&] {
+        AnvlDma_PktInfoQ done;
+        EXPECT_EQ(AnvlDma_retrieveTxDonePackets(tx, &done), ANVL_SOK);
+        for (AnvlDma_PktInfo* d : contents(done)) idle.push_back(d);
+    };
+    for (uint32_t seq = 0, spins = 0; seq < C::kFrames && spins < 1000000; ++spins) {
+        takeBackSent();
+        if (seq - C::received >= C::kRxPkts) {   // the receiver's buffers all taken: let it run
+            ASSERT_EQ(Osal_delay(1), 0);
+            continue;
+        }
+        if (idle.empty()) continue;   // poll until something sent comes back
+        AnvlDma_PktInfo* p = idle.back();
+        idle.pop_back();
+        const auto i = static_cast<uint32_t>(p - pk.pkt);
+        for (uint32_t b = 0; b < C::lengthOf(seq); ++b) pk.buf[i][b] = C::byteOf(seq, b);
+        pk.make(i, C::lengthOf(seq));
+        AnvlDma_PktInfoQ q = queueOf({p}), left = queueOf({});
+        ASSERT_EQ(AnvlDma_submitTxReadyPackets(tx, &q, &left), ANVL_SOK);
+        ASSERT_EQ(AnvlUtils_getQCount(&left), 0u);
+        ++seq;
+    }
+    for (int tick = 0; tick < 100 && (C::received < C::kFrames || idle.size() < C::kTxPkts); ++tick) {
+        ASSERT_EQ(Osal_delay(1), 0);
+        takeBackSent();
+    }
+    EXPECT_EQ(C::received, C::kFrames);
+    EXPECT_EQ(C::faults, 0u);
+    for (uint32_t seq = 0; seq < C::kFrames; ++seq) EXPECT_EQ(C::seen[seq], 1u) << "frame " << seq;
+    EXPECT_GT(Notified::calls, 0);
+    EXPECT_EQ(idle.size(), C::kTxPkts);
+    EXPECT_EQ(tx->txFreeDmaDescQ.count, txDescs);
+    EXPECT_EQ(C::flow->rxReadyDmaDescQ.count, 0u);   // all buffers offered again
+    EXPECT_EQ(AnvlDma_disableRxEvent(C::flow), FENN_SOK);
+    EXPECT_EQ(zel_korvo_knl_Task_getMode__E(receiver), zel_korvo_knl_Task_Mode_BLOCKED);
 }
 
 TEST_F(HostPortPath, FlowCloseReturnsOfferedBuffersAndUnretrievedFrames)

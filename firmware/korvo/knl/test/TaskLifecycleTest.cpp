@@ -408,6 +408,41 @@ TEST(TaskLifecycleDeathTest, CorruptedLowestStackByteIsAStackOverflowAtTheNextSw
         testing::ExitedWithCode(kAbortStatus), want);
 }
 
+// The check at every switch stops the firmware for either side: a task that overran its own
+// stack and now blocks (the task left), and a task whose saved context lies outside its stack
+// (the task entered).
+TEST(TaskLifecycleDeathTest, TheSwitchChecksTheTaskLeftAndTheTaskEntered)
+{
+    static zel_korvo_knl_Task_Handle victim;
+    const struct {
+        const char* error;   // after the task's address
+        zel_korvo_knl_Task_FuncPtr body;
+        void (*fault)();   // in the dying process, before the victim is readied
+    } cases[] = {
+        {" stack overflow\\.",
+         [](qel_UArg, qel_UArg) {
+             block_self();
+             static_cast<volatile uint8_t*>(zel_korvo_knl_Task_self__E()->stack)[0] = 0;
+             block_self();
+         },
+         [] {}},
+        {" stack error, SP = 0x[0-9a-f]+\\.", [](qel_UArg, qel_UArg) { block_self(); },
+         [] { victim->context = static_cast<uint8_t*>(victim->stack) + victim->stackSize + 64; }},
+    };
+    for (const auto& c : cases) {
+        victim = start_task(2, c.body);
+        char want[128];
+        std::snprintf(want, sizeof want, "zel.korvo.knl.Task: line [0-9]+: E_[a-zA-Z]+: Task 0x%x%s",
+                      unsigned(reinterpret_cast<qel_UArg>(victim)), c.error);
+        EXPECT_EXIT(
+            {
+                c.fault();
+                ready(victim);
+            },
+            testing::ExitedWithCode(kAbortStatus), want);
+    }
+}
+
 TEST(TaskLifecycleDeathTest, DeletingAnExitedCreatedTaskIsTheIdleTasksJob)
 {
     zel_korvo_knl_Task_Params p;
