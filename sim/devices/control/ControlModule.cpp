@@ -136,7 +136,9 @@ void Block::writeKick(unsigned partition, unsigned which, std::uint32_t value)
 }
 
 ControlModule::ControlModule()
-    : mainWindow_("main control module", blocks_[Main], kMainRegisters, kBytes, 1, WindowAccess::Leaf),
+    // The main window crosses to the SoC's stack: the last DDR frequency acknowledge maps the
+    // DDR space on the bus, model work beyond the module's own registers.
+    : mainWindow_("main control module", blocks_[Main], kMainRegisters, kBytes, 1),
       wakeupWindow_("wake-up control module", blocks_[Wakeup], kWakeupRegisters, kBytes, 1, WindowAccess::Leaf),
       mcuWindow_("MCU control module", blocks_[Mcu], kMcuRegisters, kBytes, 1, WindowAccess::Leaf)
 {
