@@ -174,6 +174,19 @@ bool Bus::claimOf(std::uint32_t addr, Range& claim) const
     return addr - p.base < p.size;
 }
 
+Device* Bus::sharedLeaf(std::uint32_t addr, std::uint32_t* offset) const
+{
+    const vsoc_bus_page& p = tables_[addr >> (kPageBits + kTableBits)]
+                                    [(addr >> kPageBits) & ((1u << kTableBits) - 1)];
+    if (p.size != 0)
+        return nullptr;
+    const Range* r = rangeOf(addr);
+    if (r == nullptr || r->size < 4 || addr - r->base > r->size - 4 || !r->device->leaf())
+        return nullptr;
+    *offset = addr - r->base;
+    return r->device;
+}
+
 Device* Bus::find(std::uint32_t addr, std::uint32_t* offset) const
 {
     Range r{};
@@ -241,6 +254,19 @@ void throughBus(Access&& access)
     vsoc_safe_point();
 }
 
+// A leaf claim in a page shared with other claims runs on the caller's stack too, as the
+// inline accessors run one that has its page alone, when the access makes nothing due.
+vsoc::Device* sharedLeaf(uint32_t addr, uint32_t* offset)
+{
+    vsoc_clock* c = vsoc_soc_clock;
+    if (c->now_ns + VSOC_BUS_ACCESS_COST >= c->deadline_ns)
+        return nullptr;
+    vsoc::Device* device = vsoc::Soc::get().bus.sharedLeaf(addr, offset);
+    if (device != nullptr)
+        c->now_ns += VSOC_BUS_ACCESS_COST;
+    return device;
+}
+
 }  // namespace
 
 using vsoc::Bus;
@@ -248,12 +274,24 @@ using vsoc::Bus;
 extern "C" uint32_t vsoc_rd32_slow(uint32_t addr)
 {
     uint32_t value = 0;
+    uint32_t offset = 0;
+    if (vsoc::Device* leaf = sharedLeaf(addr, &offset)) {
+        value = leaf->read32(offset);
+        vsoc_safe_point();
+        return value;
+    }
     throughBus([&](Bus& bus) { value = bus.read32(addr); });
     return value;
 }
 
 extern "C" void vsoc_wr32_slow(uint32_t addr, uint32_t value)
 {
+    uint32_t offset = 0;
+    if (vsoc::Device* leaf = sharedLeaf(addr, &offset)) {
+        leaf->write32(offset, value);
+        vsoc_safe_point();
+        return;
+    }
     throughBus([&](Bus& bus) { bus.write32(addr, value); });
 }
 

@@ -50,6 +50,9 @@ public:
     void map(std::uint32_t base, std::uint32_t size, Device& device);
     void unmap(Device& device);
     Device* find(std::uint32_t addr, std::uint32_t* offset) const;
+    // The leaf device whose claim, in a page several claims share, takes a whole 32-bit
+    // access at `addr`, else null (the page tables route only single-claim pages as leaves).
+    Device* sharedLeaf(std::uint32_t addr, std::uint32_t* offset) const;
 
     // Unmapped addresses, and 64-bit accesses whose high word lies past the end of the claim,
     // are a bus error: the SoC halts with status 3.

@@ -113,6 +113,41 @@ TEST_F(BusTest, LeafAccessStaysOnTheCallersStackUntilAnEventFallsDue)
     soc.bus.unmap(leaf);
 }
 
+// A leaf claim keeps its accesses on the caller's stack in a page it shares with a claim that
+// is no leaf; the other claim's still cross to the SoC's stack.
+TEST_F(BusTest, LeafClaimInASharedPageStaysOnTheCallersStack)
+{
+    struct Leaf : LoggingDevice {
+        bool leaf() const override { return true; }
+    } leaf;
+    LoggingDevice other;
+    constexpr std::uint32_t kLeafBase = kDeviceBase + 0x10000, kOtherBase = kLeafBase + 0x100;
+    soc.bus.map(kLeafBase, 0x100, leaf);
+    soc.bus.map(kOtherBase, 0x100, other);
+    std::uintptr_t deviceLocal = 0;
+    auto where = [&](std::uint32_t, std::uint32_t) {
+        int local = 0;
+        deviceLocal = reinterpret_cast<std::uintptr_t>(&local);
+    };
+    leaf.onWrite = where;
+    other.onWrite = where;
+    int firmwareLocal = 0;
+    auto here = reinterpret_cast<std::uintptr_t>(&firmwareLocal);
+    auto distance = [&] { return here > deviceLocal ? here - deviceLocal : deviceLocal - here; };
+
+    vsoc_wr32(kLeafBase + 0xFC, 1);
+    EXPECT_LT(distance(), 1u << 16);
+    EXPECT_EQ(soc.sched.now(), Bus::kAccessCost);
+    vsoc_wr32(kOtherBase, 2);
+    EXPECT_GT(distance(), 1u << 20);
+    EXPECT_EQ(vsoc_rd32(kLeafBase + 4), ~4u);
+    EXPECT_EQ(soc.sched.now(), 3 * Bus::kAccessCost);
+    EXPECT_EQ(leaf.log, (std::vector<std::string>{"w 252=1", "r 4"}));
+    EXPECT_EQ(other.log, (std::vector<std::string>{"w 0=2"}));
+    soc.bus.unmap(other);
+    soc.bus.unmap(leaf);
+}
+
 // A leaf device takes a wide access as two words, low first, on the caller's stack and for one
 // access's cost; one whose high word lies past the claim is still a bus error.
 TEST_F(BusTest, LeafWideAccessIsTwoWordsLowFirstOnTheCallersStack)

@@ -1,5 +1,9 @@
-// The vectored interrupt manager's model. Every change of a line's state recomputes the core's
-// IRQ and FIQ inputs, so the core takes an interrupt at its next safe point.
+// The vectored interrupt manager's model. Every change of a line's state brings the line each
+// active register would present up to date, and with it the core's IRQ and FIQ inputs, so the
+// core takes an interrupt at its next safe point. A change recomputes only what it can affect:
+// a newly latched line is weighed against the current one, a line taken into service leaves
+// nothing of its kind to present, and only the kinds whose ready lines or ceiling changed are
+// searched again.
 #include "sim/devices/timers/Vim.h"
 
 #include <algorithm>
@@ -53,7 +57,7 @@ void Vim::write32(std::uint32_t offset, std::uint32_t value)
     const Register* r = find(offset, &index);
     if (r != nullptr && r->write != nullptr)
         (this->*r->write)(index, value);
-    updateCpuLines();
+    publish();
 }
 
 void Vim::assign(Bits& bits, unsigned line, bool on)
@@ -70,20 +74,31 @@ void Vim::setLevel(unsigned line, bool asserted)
     // leaves the latched status, so the core's lines stay as they are.
     const bool rising = asserted && !test(asserted_, line);
     assign(asserted_, line, asserted);
-    if (rising) {
-        assign(status_, line, true);
-        refreshReady(line / 32);
-        updateCpuLines();
-    }
+    if (rising)
+        latch(line);
 }
 
 void Vim::pulse(unsigned line)
 {
     if (line >= kLines)
         return;
+    latch(line);
+}
+
+// A latched line can only add itself to what is ready: it is presented instead of the current
+// candidate when it passes the ceiling and ranks above it (or ranks the same with a lower number).
+void Vim::latch(unsigned line)
+{
     assign(status_, line, true);
     refreshReady(line / 32);
-    updateCpuLines();
+    Kind kind = test(fiqMap_, line) ? kFiq : kIrq;
+    int& best = best_[kind];
+    std::uint32_t priority = priority_[line];
+    if (test(ready_[kind], line) && priority < ceiling_[kind] &&
+        (best < 0 || priority < priority_[static_cast<unsigned>(best)] ||
+         (priority == priority_[static_cast<unsigned>(best)] && static_cast<int>(line) < best)))
+        best = static_cast<int>(line);
+    publish();
 }
 
 // A level line whose source still asserts latches again at once.
@@ -91,36 +106,57 @@ void Vim::writeStatusClear(unsigned group, std::uint32_t value)
 {
     std::uint32_t relatch = asserted_[group] & ~pulseType_[group];
     status_[group] &= ~(value & ~relatch);
-    refreshReady(group);
+    researchGroup(group);
 }
 
 void Vim::writeEnableSet(unsigned group, std::uint32_t value)
 {
     enabled_[group] |= value;
-    refreshReady(group);
+    researchGroup(group);
 }
 
 void Vim::writeEnableClear(unsigned group, std::uint32_t value)
 {
     enabled_[group] &= ~value;
-    refreshReady(group);
+    researchGroup(group);
 }
 
 void Vim::writeFiqMap(unsigned group, std::uint32_t value)
 {
     fiqMap_[group] = value;
-    refreshReady(group);
+    researchGroup(group);
 }
 
-void Vim::refreshReady(unsigned group)
+void Vim::writePriority(unsigned line, std::uint32_t value)
+{
+    priority_[line] = value;
+    updateCeilings();
+    best_[kIrq] = candidate(kIrq);
+    best_[kFiq] = candidate(kFiq);
+}
+
+unsigned Vim::refreshReady(unsigned group)
 {
     std::uint32_t ready = status_[group] & enabled_[group];
-    ready_[kIrq][group] = ready & ~fiqMap_[group];
-    ready_[kFiq][group] = ready & fiqMap_[group];
+    std::uint32_t next[2] = {ready & ~fiqMap_[group], ready & fiqMap_[group]};
+    unsigned changed = 0;
     for (Kind kind : {kIrq, kFiq}) {
+        if (next[kind] == ready_[kind][group])
+            continue;
+        changed |= 1u << kind;
+        ready_[kind][group] = next[kind];
         std::uint32_t bit = 1u << group;
-        readyGroups_[kind] = ready_[kind][group] != 0 ? readyGroups_[kind] | bit : readyGroups_[kind] & ~bit;
+        readyGroups_[kind] = next[kind] != 0 ? readyGroups_[kind] | bit : readyGroups_[kind] & ~bit;
     }
+    return changed;
+}
+
+void Vim::researchGroup(unsigned group)
+{
+    unsigned changed = refreshReady(group);
+    for (Kind kind : {kIrq, kFiq})
+        if ((changed >> kind & 1) != 0)
+            best_[kind] = candidate(kind);
 }
 
 void Vim::updateCeilings()
@@ -158,12 +194,15 @@ std::uint32_t Vim::takeActive(Kind kind)
 {
     int line = best_[kind];
     if (line < 0) {
-        updateCpuLines();
+        publish();
         return 0;
     }
+    // The line presented ranked above every other ready line of its kind, and now bounds
+    // them all from above: nothing of its kind is left to present.
     inService_[kind].push_back(static_cast<unsigned>(line));
     ceiling_[kind] = std::min(ceiling_[kind], priority_[static_cast<unsigned>(line)]);
-    updateCpuLines();
+    best_[kind] = -1;
+    publish();
     return kActiveValid | static_cast<std::uint32_t>(line);
 }
 
@@ -176,13 +215,12 @@ void Vim::endOfInterrupt(Kind kind, std::uint32_t line)
     if (it != lines.end()) {
         lines.erase(it);
         updateCeilings();
+        best_[kind] = candidate(kind);
     }
 }
 
-void Vim::updateCpuLines()
+void Vim::publish()
 {
-    best_[kIrq] = candidate(kIrq);
-    best_[kFiq] = candidate(kFiq);
     cpu_.setIrqLine(best_[kIrq] >= 0);
     cpu_.setFiqLine(best_[kFiq] >= 0);
 }

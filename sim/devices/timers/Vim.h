@@ -86,11 +86,7 @@ private:
     std::uint32_t readTypeMap(unsigned group) { return pulseType_[group]; }
     void writeTypeMap(unsigned group, std::uint32_t value) { pulseType_[group] = value; }
     std::uint32_t readPriority(unsigned line) { return priority_[line]; }
-    void writePriority(unsigned line, std::uint32_t value)
-    {
-        priority_[line] = value;
-        updateCeilings();
-    }
+    void writePriority(unsigned line, std::uint32_t value);
     std::uint32_t readVector(unsigned line) { return vector_[line]; }
     void writeVector(unsigned line, std::uint32_t value) { vector_[line] = value; }
 
@@ -101,9 +97,13 @@ private:
     int candidate(Kind kind) const;
     std::uint32_t takeActive(Kind kind);
     void endOfInterrupt(Kind kind, std::uint32_t line);
-    void refreshReady(unsigned group);   // after a change of the group's status, enable or map
+    void latch(unsigned line);
+    // After a change of the group's status, enable or map: the kinds (bit per Kind) whose
+    // ready lines changed.
+    unsigned refreshReady(unsigned group);
+    void researchGroup(unsigned group);  // refreshReady, then the changed kinds' candidates
     void updateCeilings();               // after a change of the lines in service or a priority
-    void updateCpuLines();
+    void publish();                      // the core's lines from the candidates
 
     Cpu& cpu_;
     Bits enabled_{}, status_{}, asserted_{}, fiqMap_{}, pulseType_{};
