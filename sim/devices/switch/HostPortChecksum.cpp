@@ -18,17 +18,28 @@ constexpr std::uint8_t kTcp = 6, kUdp = 17;
 constexpr std::size_t kIpv4MinHeader = 20, kIpv6Header = 40;
 
 // The 16-bit words of `blocks` blocks of 16 bytes at `at`, in the host's byte order, summed in
-// four 32-bit lanes; a frame's words (at most 8192) sum to less than 2^32.
+// 32-bit lanes (each word's low and high halves apart, four blocks a step so the loop's own
+// work stays small); a frame's words (at most 8192) sum to less than 2^32.
 __attribute__((target("sse2"))) std::uint32_t sumBlocks(const std::uint8_t* at, std::size_t blocks)
 {
-    const __m128i zero = _mm_setzero_si128();
-    __m128i lanes = zero;
-    for (std::size_t i = 0; i < blocks; ++i) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 16 * i));
-        lanes = _mm_add_epi32(lanes, _mm_add_epi32(_mm_unpacklo_epi16(v, zero), _mm_unpackhi_epi16(v, zero)));
+    const __m128i low16 = _mm_set1_epi32(0xFFFF);
+    __m128i low = _mm_setzero_si128(), high = low;
+    const auto* block = reinterpret_cast<const __m128i*>(at);
+    std::size_t i = 0;
+    for (; i + 4 <= blocks; i += 4) {
+        for (std::size_t k = 0; k < 4; ++k) {
+            const __m128i v = _mm_loadu_si128(block + i + k);
+            low = _mm_add_epi32(low, _mm_and_si128(v, low16));
+            high = _mm_add_epi32(high, _mm_srli_epi32(v, 16));
+        }
+    }
+    for (; i < blocks; ++i) {
+        const __m128i v = _mm_loadu_si128(block + i);
+        low = _mm_add_epi32(low, _mm_and_si128(v, low16));
+        high = _mm_add_epi32(high, _mm_srli_epi32(v, 16));
     }
     alignas(16) std::uint32_t lane[4];
-    _mm_store_si128(reinterpret_cast<__m128i*>(lane), lanes);
+    _mm_store_si128(reinterpret_cast<__m128i*>(lane), _mm_add_epi32(low, high));
     return lane[0] + lane[1] + lane[2] + lane[3];
 }
 
