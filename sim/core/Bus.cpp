@@ -92,14 +92,17 @@ void Bus::rebuildPages(std::uint32_t base, std::uint32_t size)
         std::uint64_t end = start + (1u << kPageBits);
         const Range* only = nullptr;
         unsigned claims = 0;
+        bool anyLeaf = false;
         for (const Range& r : ranges_) {
             if (r.base < end && start < std::uint64_t{r.base} + r.size) {
                 only = &r;
                 ++claims;
+                anyLeaf = anyLeaf || (r.size >= 4 && r.device->leaf());
             }
         }
         vsoc_bus_page& p = page(index);
         p = vsoc_bus_page{};
+        p.sharedLeaf = claims > 1 && anyLeaf;
         if (claims == 1) {
             p.base = only->base;
             p.size = only->size;
@@ -258,6 +261,8 @@ void throughBus(Access&& access)
 // inline accessors run one that has its page alone, when the access makes nothing due.
 vsoc::Device* sharedLeaf(uint32_t addr, uint32_t* offset)
 {
+    if (!vsoc_bus_tables[addr >> 22][(addr >> 12) & 1023u].sharedLeaf)
+        return nullptr;
     vsoc_clock* c = vsoc_soc_clock;
     if (c->now_ns + VSOC_BUS_ACCESS_COST >= c->deadline_ns)
         return nullptr;

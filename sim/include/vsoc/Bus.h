@@ -25,7 +25,7 @@ extern "C" {
 // `size` 0 where no single claim does (unclaimed, or shared by several claims). Where the
 // claim is a leaf device, `leaf` is the device and every offset below `leafLimit` takes a
 // whole 32-bit access (size - 3); elsewhere `leafLimit` is 0 and accesses cross to the SoC's
-// stack.
+// stack, unless `sharedLeaf` says a claim in a shared page is a leaf (the bus finds it then).
 typedef struct vsoc_bus_page {
     uint32_t base;
     uint32_t leafLimit;
@@ -34,6 +34,7 @@ typedef struct vsoc_bus_page {
     void* leaf;
     uint32_t (*read32)(void* leaf, uint32_t offset);
     void (*write32)(void* leaf, uint32_t offset, uint32_t value);
+    uint32_t sharedLeaf;
 } vsoc_bus_page;
 
 // The SoC bus's first-level table: 1024 second-level tables of 1024 pages each.
