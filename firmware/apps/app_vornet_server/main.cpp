@@ -62,6 +62,7 @@ int main(void)
     qel_runtime_Error_init__E(&eb);
     if (zel_korvo_knl_Task_create(ipc_init, &params, &eb) == nullptr)
         zel_korvo_Korvo_exit__E(0);
-    (void)qel_runtime_System_atexit__E(print_stack_drops);
+    if (!qel_runtime_System_atexit__E(print_stack_drops))
+        qel_runtime_System_printf__E("stack drops: no exit handler free, not printed at exit\n");
     zel_korvo_Korvo_start__E();
 }
