@@ -202,10 +202,14 @@ int32_t retrieve(Obj* obj, AnvlDma_PktInfoQ* q)
 {
     if (obj == nullptr || q == nullptr) return ANVL_EBADARGS;
     AnvlUtils_initQ(q);
-    const uint32_t cookie = AnvlOsal_disableAllIntr();
-    AnvlUtils_appendQUnlocked(q, &obj->cqIsrQ);
-    AnvlUtils_initQ(&obj->cqIsrQ);
-    AnvlOsal_restoreAllIntr(cookie);
+    // An empty collected queue is left alone: a handler that fills it after this read is as
+    // one that ran after the move, its packets kept for the next retrieve.
+    if (AnvlUtils_getQCount(&obj->cqIsrQ) != 0) {
+        const uint32_t cookie = AnvlOsal_disableAllIntr();
+        AnvlUtils_appendQUnlocked(q, &obj->cqIsrQ);
+        AnvlUtils_initQ(&obj->cqIsrQ);
+        AnvlOsal_restoreAllIntr(cookie);
+    }
     AnvlDma_PktInfoQ local;
     const int32_t status = Drain(obj, &local);
     if (status == FENN_SOK) AnvlUtils_appendQUnlocked(q, &local);
