@@ -204,6 +204,31 @@ static inline void vsoc_cache_op(vsoc_cacheop op, uint32_t operand)
     log->recorded++;
 }
 
+// `count` line operations from `first`, `stride` bytes apart, recorded as that many single
+// operations in turn: the firmware's loop over a range, its log slots filled as one run
+// unless the run would pass the log's end.
+static inline void vsoc_cache_op_lines(vsoc_cacheop op, uint32_t first, uint32_t stride, uint32_t count)
+{
+    if ((unsigned)op >= VSOC_CACHEOP_COUNT)
+        vsoc_cache_op_refused(op);
+    vsoc_cacheop_log* log = vsoc_cache_log;
+    uint32_t recorded = log->recorded;
+    uint32_t slot = recorded & (VSOC_CACHEOP_LOG_DEPTH - 1);
+    if (count > VSOC_CACHEOP_LOG_DEPTH - slot) {
+        for (; count != 0; --count, first += stride)
+            vsoc_cache_op(op, first);
+        return;
+    }
+    log->recorded = recorded + count;
+    vsoc_cacheop_entry* e = &log->ops[slot];
+    vsoc_cacheop_entry* end = e + count;
+#pragma GCC unroll 4
+    for (; e != end; ++e, first += stride) {
+        e->op = op;
+        e->operand = first;
+    }
+}
+
 // Exception vectors. The firmware installs its handlers; the SoC enters them.
 typedef enum vsoc_vector {
     VSOC_VEC_UNDEF,

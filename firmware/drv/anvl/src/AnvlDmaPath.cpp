@@ -55,6 +55,34 @@ void linkDesc(AnvlDma_DmaDescQ* q, AnvlDma_DmaDesc* desc)
     q->count++;
 }
 
+// Takes the first descriptor of a list, without the lock.
+AnvlDma_DmaDesc* unlinkDesc(AnvlDma_DmaDescQ* q)
+{
+    AnvlDma_DmaDesc* desc = q->pHead;
+    if (desc != nullptr) {
+        q->pHead = desc->pNextDesc;
+        if (q->pHead == nullptr) q->pTail = nullptr;
+        q->count--;
+        desc->pNextDesc = nullptr;
+    }
+    return desc;
+}
+
+// The queue's head packet and a free descriptor for it, taken in one locked step; without a
+// descriptor the packet stays at the head and nullptr comes back.
+AnvlDma_PktInfo* takeWithDesc(AnvlDma_PktInfoQ* q, AnvlDma_DmaDescQ* descQ, AnvlDma_DmaDesc** desc)
+{
+    const uint32_t cookie = AnvlOsal_disableAllIntr();
+    node_t* n = AnvlUtils_deQUnlocked(q);
+    *desc = n != nullptr ? unlinkDesc(descQ) : nullptr;
+    if (n != nullptr && *desc == nullptr) {
+        AnvlUtils_enQHeadUnlocked(q, n);
+        n = nullptr;
+    }
+    AnvlOsal_restoreAllIntr(cookie);
+    return reinterpret_cast<AnvlDma_PktInfo*>(n);
+}
+
 // Descriptors a drain freed, handed back to the free list in one locked splice.
 void spliceDescs(AnvlDma_DmaDescQ* dst, const AnvlDma_DmaDescQ& freed)
 {
@@ -107,13 +135,10 @@ int32_t drain(Fenn_RingHandle ring, AnvlDma_PktInfoQ* out, AnvlDma_DmaDescQ* des
 int32_t submit(Fenn_RingHandle ring, AnvlDma_PktInfoQ* pToHwQueue, AnvlDma_DmaDescQ* pDmaDescQ,
                bool disableCacheOpsFlag, AnvlDma_Dir dir, Fenn_ProxyHandle proxy, uint32_t rxFillBytes)
 {
-    for (node_t* n = AnvlUtils_deQ(pToHwQueue); n != nullptr; n = AnvlUtils_deQ(pToHwQueue)) {
-        auto* pkt = reinterpret_cast<AnvlDma_PktInfo*>(n);
-        AnvlDma_DmaDesc* desc = AnvlDma_dmaDescDeque(pDmaDescQ);
-        if (desc == nullptr) {
-            AnvlUtils_enQHead(pToHwQueue, n);
-            return ANVL_SOK;   // out of descriptors is not an error
-        }
+    while (AnvlUtils_getQCount(pToHwQueue) != 0) {
+        AnvlDma_DmaDesc* desc = nullptr;
+        AnvlDma_PktInfo* pkt = takeWithDesc(pToHwQueue, pDmaDescQ, &desc);
+        if (pkt == nullptr) return ANVL_SOK;   // out of descriptors is not an error
         desc->pAppPktInfo = pkt;
         setPktState(pkt, ANVL_PKTSTATE_DMA_NOT_WITH_HW, ANVL_PKTSTATE_DMA_WITH_HW);
         OKU_FennpVosk5HMPD& h = desc->hpdDesc.hostDesc;
@@ -131,7 +156,7 @@ int32_t submit(Fenn_RingHandle ring, AnvlDma_PktInfoQ* pToHwQueue, AnvlDma_DmaDe
             desc->pAppPktInfo = nullptr;
             AnvlDma_dmaDescEnque(pDmaDescQ, desc);
             setPktState(pkt, ANVL_PKTSTATE_DMA_WITH_HW, ANVL_PKTSTATE_DMA_NOT_WITH_HW);
-            AnvlUtils_enQHead(pToHwQueue, n);
+            AnvlUtils_enQHead(pToHwQueue, &pkt->node);
             return status;
         }
     }
@@ -177,10 +202,14 @@ int32_t retrieve(Obj* obj, AnvlDma_PktInfoQ* q)
 {
     if (obj == nullptr || q == nullptr) return ANVL_EBADARGS;
     AnvlUtils_initQ(q);
-    const uint32_t cookie = AnvlOsal_disableAllIntr();
-    AnvlUtils_appendQUnlocked(q, &obj->cqIsrQ);
-    AnvlUtils_initQ(&obj->cqIsrQ);
-    AnvlOsal_restoreAllIntr(cookie);
+    // An empty collected queue is left alone: a handler that fills it after this read is as
+    // one that ran after the move, its packets kept for the next retrieve.
+    if (AnvlUtils_getQCount(&obj->cqIsrQ) != 0) {
+        const uint32_t cookie = AnvlOsal_disableAllIntr();
+        AnvlUtils_appendQUnlocked(q, &obj->cqIsrQ);
+        AnvlUtils_initQ(&obj->cqIsrQ);
+        AnvlOsal_restoreAllIntr(cookie);
+    }
     AnvlDma_PktInfoQ local;
     const int32_t status = Drain(obj, &local);
     if (status == FENN_SOK) AnvlUtils_appendQUnlocked(q, &local);
@@ -271,13 +300,7 @@ void AnvlDma_dmaDescEnque(AnvlDma_DmaDescQ* q, AnvlDma_DmaDesc* desc)
 AnvlDma_DmaDesc* AnvlDma_dmaDescDeque(AnvlDma_DmaDescQ* q)
 {
     const uint32_t cookie = AnvlOsal_disableAllIntr();
-    AnvlDma_DmaDesc* desc = q->pHead;
-    if (desc != nullptr) {
-        q->pHead = desc->pNextDesc;
-        if (q->pHead == nullptr) q->pTail = nullptr;
-        q->count--;
-        desc->pNextDesc = nullptr;
-    }
+    AnvlDma_DmaDesc* desc = unlinkDesc(q);
     AnvlOsal_restoreAllIntr(cookie);
     return desc;
 }

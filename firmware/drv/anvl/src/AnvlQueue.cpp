@@ -15,11 +15,7 @@ void AnvlUtils_enQ(queue_t* q, node_t* n)
 void AnvlUtils_enQHead(queue_t* q, node_t* n)
 {
     const uint32_t cookie = AnvlOsal_disableAllIntr();
-    if (q->count == 0)
-        q->pTail = n;
-    n->pNext = q->pHead;
-    q->pHead = n;
-    q->count++;
+    AnvlUtils_enQHeadUnlocked(q, n);
     AnvlOsal_restoreAllIntr(cookie);
 }
 

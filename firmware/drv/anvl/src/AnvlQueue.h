@@ -32,7 +32,7 @@ inline uint32_t AnvlUtils_getQCount(const queue_t* q)
 {
     return q->count;
 }
-// The bodies of enQ, deQ and appendQ without the lock, for a queue only the caller can see (a
+// The bodies of enQ, enQHead, deQ and appendQ without the lock, for a queue only the caller can see (a
 // local one, or an output it has not handed back yet).
 inline void AnvlUtils_enQUnlocked(queue_t* q, node_t* n)
 {
@@ -55,6 +55,14 @@ inline node_t* AnvlUtils_deQUnlocked(queue_t* q)
         n->pNext = nullptr;
     }
     return n;
+}
+inline void AnvlUtils_enQHeadUnlocked(queue_t* q, node_t* n)
+{
+    if (q->count == 0)
+        q->pTail = n;
+    n->pNext = q->pHead;
+    q->pHead = n;
+    q->count++;
 }
 inline void AnvlUtils_appendQUnlocked(queue_t* dst, const queue_t* src)
 {

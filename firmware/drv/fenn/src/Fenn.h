@@ -160,7 +160,9 @@ uint64_t Fenn_virtToPhyFxn(const void* virtAddr, Fenn_DrvHandle drvHandle, Fenn_
 uint64_t Fenn_defaultVirtToPhyFxn(const void* virtAddr, uint32_t chNum, void* appData);
 void* Fenn_defaultPhyToVirtFxn(uint64_t phyAddr, uint32_t chNum, void* appData);
 uint32_t Fenn_getCoreId(void);
-uint32_t Fenn_isCacheCoherent(void);
+// DMA memory is not coherent with this core's caches. Inline: every cache operation of the
+// packet path asks.
+inline uint32_t Fenn_isCacheCoherent(void) { return 0; }
 }
 
 // The instance's marker, checked before any operation touches the instance.

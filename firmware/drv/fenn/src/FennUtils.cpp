@@ -83,6 +83,3 @@ void* Fenn_defaultPhyToVirtFxn(uint64_t phyAddr, uint32_t, void*)
 
 // This core's row in the default partition tables.
 uint32_t Fenn_getCoreId(void) { return 1; }
-
-// DMA memory is not coherent with this core's caches.
-uint32_t Fenn_isCacheCoherent(void) { return 0; }

@@ -75,6 +75,30 @@ TEST_F(CacheTest, RangeOperationsTouchEveryLineOfTheRange)
     }
 }
 
+// A range's line operations are recorded one by one in order, also where they pass the end of
+// the SoC's log and continue at its start.
+TEST_F(CacheTest, ALongRangeIsRecordedLineByLineWhereverTheLogStands)
+{
+    constexpr uint32_t kDepth = vsoc::Cpu::kCacheOpLogDepth;
+    constexpr uintptr_t kStart = 0x1004;
+    constexpr uint32_t kBytes = 0x5FD;
+    std::vector<Op> want;
+    for (const vsoc_cacheop op : {VSOC_ICIMVAU, VSOC_DCIMVAC})
+        for (uint32_t line = kStart & ~31u; line < kStart + kBytes; line += 32) want.push_back({op, line});
+    ASSERT_EQ(want.size(), 2u * 49u);
+    for (const uint32_t before : {0u, 1u, kDepth - 60, kDepth - 49, kDepth - 1, kDepth + 7}) {
+        log().clear();
+        for (uint32_t i = 0; i < before; ++i) vsoc_cache_op(VSOC_DCCMVAC, i);
+        zel_korvo_hal_Cache_inv__E(reinterpret_cast<qel_Ptr>(kStart), kBytes, zel_korvo_interfaces_ICache_Type_ALL, 1);
+        const std::vector<Op> all = ops();
+        ASSERT_EQ(all.size(), std::min<size_t>(before + want.size(), kDepth)) << before << " before";
+        EXPECT_EQ(std::vector<Op>(all.end() - static_cast<long>(want.size()), all.end()), want) << before << " before";
+        const size_t kept = all.size() - want.size();
+        for (size_t i = 0; i < kept; ++i)
+            EXPECT_EQ(all[i], (Op{VSOC_DCCMVAC, static_cast<uint32_t>(before - kept + i)})) << before << " before, entry " << i;
+    }
+}
+
 TEST_F(CacheTest, InvalidateActsOnTheCachesItsTypeNamesProgramCacheFirst)
 {
     auto* p = reinterpret_cast<qel_Ptr>(0x200);

@@ -37,15 +37,18 @@ qel_UInt line_size_of(qel_UInt ccsidr)
 }
 
 // Applies one line operation to every line of [blockPtr, blockPtr + byteCnt); the first line
-// is always handled, so an empty range still acts on the line holding blockPtr.
-void for_each_line(qel_Ptr blockPtr, qel_UInt byteCnt, qel_UInt lineSize, vsoc_cacheop op)
+// is always handled, so an empty range still acts on the line holding blockPtr. A range past
+// its first line is issued as one run of line operations (line sizes are powers of two).
+[[gnu::always_inline]] inline void for_each_line(qel_Ptr blockPtr, qel_UInt byteCnt, qel_UInt lineSize, vsoc_cacheop op)
 {
-    uintptr_t end = reinterpret_cast<uintptr_t>(blockPtr) + byteCnt;
-    uintptr_t addr = reinterpret_cast<uintptr_t>(blockPtr) & ~uintptr_t(lineSize - 1);
-    do {
-        vsoc_cache_op(op, static_cast<uint32_t>(addr));
-        addr += lineSize;
-    } while (addr < end);
+    uint32_t start = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(blockPtr));
+    uint32_t offset = start & (lineSize - 1);
+    if (byteCnt <= lineSize - offset) {
+        vsoc_cache_op(op, start - offset);
+        return;
+    }
+    uint32_t lines = ((offset + byteCnt - 1) >> __builtin_ctz(lineSize)) + 1;
+    vsoc_cache_op_lines(op, start - offset, lineSize, lines);
 }
 
 bool wait_requested(qel_Bool wait)

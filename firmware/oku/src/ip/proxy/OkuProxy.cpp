@@ -5,12 +5,10 @@ namespace {
 
 bool isPowerOfTwo(uint32_t v) { return v != 0 && (v & (v - 1u)) == 0; }
 
-// Element-size code: bytes = 4 << code, 0 for 4 bytes up to 7 for 512.
+// Element-size code of a checked size (a power of two from 4 to 512 bytes): bytes = 4 << code.
 uint32_t elementSizeCode(uint32_t elSz)
 {
-    for (uint32_t c = 7; c >= 1; --c)
-        if ((OKU_PROXY_MIN_ELEM_BYTES << c) == elSz) return c;
-    return 0;
+    return static_cast<uint32_t>(__builtin_ctz(elSz) - __builtin_ctz(OKU_PROXY_MIN_ELEM_BYTES));
 }
 
 uintptr_t threadPage(uintptr_t base, uint32_t threadNum) { return base + threadNum * OKU_PROXY_THREAD_STRIDE; }
