@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <utility>
 
 namespace vsoc {
 namespace {
@@ -94,6 +95,9 @@ Scheduler& Scheduler::operator=(Scheduler&& other)
     heap_ = std::move(other.heap_);
     for (Event* e : heap_)
         e->scheduler_ = this;
+    first_ = std::exchange(other.first_, nullptr);
+    if (first_ != nullptr)
+        first_->scheduler_ = this;
     pollers_ = std::move(other.pollers_);
     nextPollerId_ = other.nextPollerId_;
     hostStartNs_ = other.hostStartNs_;
@@ -110,6 +114,8 @@ Scheduler& Scheduler::operator=(Scheduler&& other)
 
 void Scheduler::detachAll()
 {
+    if (first_ != nullptr)
+        heap_.push_back(std::exchange(first_, nullptr));
     for (Event* e : heap_) {
         e->slot_ = Event::kIdle;
         e->scheduler_ = nullptr;
@@ -135,22 +141,15 @@ void Scheduler::updateDeadline()
         deadline_ns = std::min(deadline_ns, now_ns + kHostClockCheck);
 }
 
+// A move is a removal and a new insertion: later or earlier in time, and after everything
+// else at its new time.
 void Scheduler::schedule(Event& event, Nanos when)
 {
-    when = std::max(when, now_ns);
+    if (event.pending())
+        remove(event);
+    event.when_ = std::max(when, now_ns);
     event.order_ = nextOrder_++;
-    if (event.pending()) {
-        // A move: later or earlier in time, and after everything else at its new time.
-        event.when_ = when;
-        siftUp(event.slot_);
-        siftDown(event.slot_);
-    } else {
-        event.when_ = when;
-        event.scheduler_ = this;
-        heap_.push_back(&event);
-        event.slot_ = static_cast<std::uint32_t>(heap_.size() - 1);
-        siftUp(event.slot_);
-    }
+    insert(event);
     updateDeadline();
 }
 
@@ -160,11 +159,31 @@ void Scheduler::scheduleAt(Event& event, const Place& place)
 {
     event.when_ = place.when;
     event.order_ = place.order;
+    insert(event);
+    updateDeadline();
+}
+
+// An event ahead of everything pending takes the front slot; one that was there goes into the
+// heap, whose events it is still ahead of.
+void Scheduler::insert(Event& event)
+{
     event.scheduler_ = this;
+    bool ahead = first_ != nullptr ? before(&event, first_) : heap_.empty() || before(&event, heap_.front());
+    if (!ahead) {
+        pushHeap(event);
+        return;
+    }
+    if (first_ != nullptr)
+        pushHeap(*first_);
+    first_ = &event;
+    event.slot_ = Event::kFirst;
+}
+
+void Scheduler::pushHeap(Event& event)
+{
     heap_.push_back(&event);
     event.slot_ = static_cast<std::uint32_t>(heap_.size() - 1);
     siftUp(event.slot_);
-    updateDeadline();
 }
 
 void Scheduler::cancel(Event& event)
@@ -178,10 +197,14 @@ void Scheduler::cancel(Event& event)
 void Scheduler::remove(Event& event)
 {
     std::uint32_t slot = event.slot_;
-    Event* last = heap_.back();
-    heap_.pop_back();
     event.slot_ = Event::kIdle;
     event.scheduler_ = nullptr;
+    if (slot == Event::kFirst) {
+        first_ = nullptr;
+        return;
+    }
+    Event* last = heap_.back();
+    heap_.pop_back();
     if (last == &event)
         return;
     place(last, slot);
@@ -240,7 +263,7 @@ void Scheduler::waitUntil(Wakeup wakeup, void* context)
             return;
         // In real time a CPU with nothing to wait for sleeps until a host signal stops it;
         // in fast time nothing could ever wake it.
-        if (heap_.empty() && pollers_.empty() && pacing_ == Pacing::Fast) {
+        if (!hasEvents() && pollers_.empty() && pacing_ == Pacing::Fast) {
             std::fprintf(stderr, "vsoc: the CPU waits for an interrupt that can never come\n");
             vsoc_halt(3);
         }
@@ -269,8 +292,11 @@ void Scheduler::removePoller(int fd)
 // Each event leaves the heap before its callback runs, so the callback may schedule it again.
 void Scheduler::runDue()
 {
-    while (!heap_.empty() && heap_.front()->when_ <= now_ns) {
-        Event& e = *heap_.front();
+    for (;;) {
+        Event* next = earliest();
+        if (next == nullptr || next->when_ > now_ns)
+            break;
+        Event& e = *next;
         remove(e);
         updateDeadline();
         running_ = true;
@@ -302,7 +328,7 @@ Nanos Scheduler::hostVirtualNow() const
 // nothing to read) does not hold time still.
 void Scheduler::jumpToNextEvent(Wakeup wakeup, void* context)
 {
-    std::int64_t waitNs = heap_.empty() ? -1 : 0;
+    std::int64_t waitNs = hasEvents() ? 0 : -1;
     if (waitNs == 0 && hostAnswerDeadline_ != 0) {
         std::int64_t left = hostAnswerDeadline_ - hostNowNs();
         if (left > 0)
@@ -313,15 +339,15 @@ void Scheduler::jumpToNextEvent(Wakeup wakeup, void* context)
     std::uint64_t scheduled = nextOrder_;
     if (!pollers_.empty() && pollHost(waitNs) && (nextOrder_ != scheduled || wakeup(context)))
         return;
-    if (!heap_.empty())
-        now_ns = std::max(now_ns, heap_.front()->when_);
+    if (hasEvents())
+        now_ns = std::max(now_ns, nextEventTime());
 }
 
 void Scheduler::sleepUntilNextEvent()
 {
     std::int64_t timeoutNs = -1;
-    if (!heap_.empty()) {
-        auto next = static_cast<std::int64_t>(heap_.front()->when_);
+    if (hasEvents()) {
+        auto next = static_cast<std::int64_t>(nextEventTime());
         timeoutNs = std::max<std::int64_t>(0, next - static_cast<std::int64_t>(hostVirtualNow()));
     }
     pollHost(timeoutNs);

@@ -5,8 +5,10 @@
 //
 // The events are records their owners keep (no allocation per event) in a binary heap ordered
 // by time, ties by the order they were scheduled; each record knows its place in the heap, so
-// cancelling or moving one is O(log n). The time of the earliest event is kept beside the
-// clock, so an advance that makes nothing due is an add and a compare.
+// cancelling or moving one is O(log n). An event that goes ahead of every pending one (a
+// device's next step, due soon) is held in a slot in front of the heap instead, so scheduling
+// and running it cost no sifting. The time of the earliest event is kept beside the clock, so
+// an advance that makes nothing due is an add and a compare.
 #pragma once
 
 #include <poll.h>
@@ -60,12 +62,13 @@ public:
 private:
     friend class Scheduler;
     static constexpr std::uint32_t kIdle = UINT32_MAX;
+    static constexpr std::uint32_t kFirst = UINT32_MAX - 1;   // in the slot before the heap
 
     Callback callback_ = nullptr;
     void* context_ = nullptr;
     Nanos when_ = 0;
     std::uint64_t order_ = 0;           // ties at the same time run in this order
-    std::uint32_t slot_ = kIdle;        // its place in the heap while pending
+    std::uint32_t slot_ = kIdle;        // its place in the heap (or kFirst) while pending
     Scheduler* scheduler_ = nullptr;    // while pending
 };
 
@@ -107,9 +110,13 @@ public:
     // `event` must not be pending.
     void scheduleAt(Event& event, const Place& place);
 
-    bool hasEvents() const { return !heap_.empty(); }
+    bool hasEvents() const { return first_ != nullptr || !heap_.empty(); }
     // The time of the earliest pending event (UINT64_MAX when none).
-    Nanos nextEventTime() const { return heap_.empty() ? kNever : heap_.front()->when_; }
+    Nanos nextEventTime() const
+    {
+        const Event* e = earliest();
+        return e != nullptr ? e->when_ : kNever;
+    }
 
     // Costs charged by accesses: advance time and run what became due. Inline while nothing
     // is due and no host signal waits; the rest happens out of line.
@@ -166,6 +173,12 @@ private:
         heap_[slot] = e;
         e->slot_ = slot;
     }
+    Event* earliest() const
+    {
+        return first_ != nullptr ? first_ : heap_.empty() ? nullptr : heap_.front();
+    }
+    void insert(Event& event);   // when_ and order_ set, not pending
+    void pushHeap(Event& event);
     void siftUp(std::uint32_t slot);
     void siftDown(std::uint32_t slot);
     void remove(Event& event);
@@ -181,6 +194,8 @@ private:
     Pacing pacing_ = Pacing::Fast;
     std::uint64_t nextOrder_ = 0;
     std::vector<Event*> heap_;
+    // Null, or an event ahead of every event in the heap.
+    Event* first_ = nullptr;
     // While an event's callback runs: its place and the time its pass began (cleared outside
     // a pass, and once a pass inside a callback has run everything due).
     bool running_ = false;

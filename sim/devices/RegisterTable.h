@@ -107,9 +107,13 @@ public:
     template <class Model>
     void map(Bus& bus, std::uint32_t base, RegisterWindow<Model>& window)
     {
+        map(bus, base, window.bytes(), window);
+    }
+    void map(Bus& bus, std::uint32_t base, std::uint32_t bytes, Device& device)
+    {
         bus_ = &bus;
-        bus.map(base, window.bytes(), window);
-        mapped_.push_back(&window);
+        bus.map(base, bytes, device);
+        mapped_.push_back(&device);
     }
 
 private:

@@ -1,5 +1,7 @@
 // The interrupt aggregator: capabilities, write-one-to-act halves, masked status, and the
 // level of a routed line.
+#include <functional>
+
 #include "DmaFixture.h"
 
 namespace vsoc::test {
@@ -90,6 +92,42 @@ TEST_F(InterruptAggregatorTest, TwoVirtualInterruptsOnOneLineDriveItTogether)
     EXPECT_TRUE(lines.level[kLine]);
     vsoc_wr32(vintReg(218, kStatusClear), 1);
     EXPECT_FALSE(lines.level[kLine]);
+}
+
+// Routes added and removed while a virtual interrupt is pending, and bits of either half: the
+// line is the OR of what is routed to it at every step.
+TEST_F(InterruptAggregatorTest, ALineIsTheOrOfItsVirtualInterruptsThroughRouteChanges)
+{
+    constexpr unsigned kA = 220, kB = 221, kEvent = 2920, kLine = 232;
+    soc.interrupts = &lines;
+    ASSERT_TRUE(ia.mapEvent(kEvent, kB, 40));
+    vsoc_wr32(vintReg(kA, kEnableSet), 1);
+    vsoc_wr32(vintReg(kA, kStatusSet), 1);   // pending before it is routed
+    vsoc_wr32(vintReg(kB, kEnableSet + 4), 1u << 8);
+    struct Step {
+        const char* what;
+        std::function<void()> act;
+        bool level;
+    };
+    const Step steps[] = {
+        {"route A, pending", [&] { ASSERT_TRUE(ia.routeVint(kA, kLine)); }, true},
+        {"route B, quiet", [&] { ASSERT_TRUE(ia.routeVint(kB, kLine)); }, true},
+        {"B's high-half bit", [&] { ia.raise(kEvent); }, true},
+        {"unroute A, pending", [&] { ASSERT_TRUE(ia.unrouteVint(kA)); }, true},
+        {"mask B's high half", [&] { vsoc_wr32(vintReg(kB, kEnableClear + 4), 1u << 8); }, false},
+        {"route A again", [&] { ASSERT_TRUE(ia.routeVint(kA, kLine)); }, true},
+        {"unmask B's high half", [&] { vsoc_wr32(vintReg(kB, kEnableSet + 4), 1u << 8); }, true},
+        {"clear A", [&] { vsoc_wr32(vintReg(kA, kStatusClear), 1); }, true},
+        {"clear B's low half", [&] { vsoc_wr32(vintReg(kB, kStatusClear), ~0u); }, true},
+        {"clear B's high half", [&] { vsoc_wr32(vintReg(kB, kStatusClear + 4), 1u << 8); }, false},
+        {"set A", [&] { vsoc_wr32(vintReg(kA, kStatusSet), 1); }, true},
+        {"unroute A, pending", [&] { ASSERT_TRUE(ia.unrouteVint(kA)); }, false},
+    };
+    for (const Step& s : steps) {
+        s.act();
+        EXPECT_EQ(lines.level[kLine], s.level) << s.what;
+        EXPECT_EQ(ia.lineAsserted(kLine), s.level) << s.what;
+    }
 }
 
 TEST_F(InterruptAggregatorTest, ALevelRaisedBeforeTheInterruptManagerExistsReachesIt)

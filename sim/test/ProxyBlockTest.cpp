@@ -43,6 +43,31 @@ TEST_F(ProxyBlockTest, PushLandsInTheRingOnTheLastWordAndPopTakesItBack)
     EXPECT_EQ(proxy.errors(), 0u);
 }
 
+// Each thread's page: CTL at 0, the data window at 0x200-0x3FF, reserved space elsewhere
+// (reads 0, writes change nothing), in every thread's own page.
+TEST_F(ProxyBlockTest, AThreadsPageHoldsItsControlItsDataWindowAndReservedSpace)
+{
+    configureRing(kRing, 0, /*mode=*/1);
+    for (unsigned thread : {0u, kThread, ProxyBlock::kThreads - 1}) {
+        std::uint32_t ctl = control(1, ProxyBlock::kModePush, kRing);
+        vsoc_wr32(threadPage(thread, 0), ctl);
+        for (std::uint32_t reserved : {0x004u, 0x100u, 0x1FCu, 0x400u, 0xFFCu}) {
+            vsoc_wr32(threadPage(thread, reserved), 0xFFFFFFFF);
+            EXPECT_EQ(vsoc_rd32(threadPage(thread, reserved)), 0u) << thread << " " << reserved;
+            EXPECT_EQ(vsoc_rd32(threadPage(thread, 0)), ctl) << thread << " " << reserved;
+        }
+        vsoc_wr32(threadPage(thread, 0x200), 1);   // the window's first word: staged only
+        EXPECT_EQ(occupancy(kRing), 0u) << thread;
+    }
+    for (unsigned thread = 0; thread < ProxyBlock::kThreads; thread += 9)
+        EXPECT_EQ(vsoc_rd32(threadPage(thread, 0)),
+                  thread == 0 || thread == kThread || thread == ProxyBlock::kThreads - 1
+                      ? control(1, ProxyBlock::kModePush, kRing)
+                      : 0u)
+            << thread;
+    EXPECT_EQ(proxy.errors(), 0u);
+}
+
 TEST_F(ProxyBlockTest, AWiderElementFillsTheEndOfTheWindow)
 {
     configureRing(kRing, 0, /*mode=*/1, /*sizeCode=*/2);   // 16-byte elements

@@ -53,11 +53,17 @@ TEST_F(RingAcceleratorTest, SoftwareAndHardwareSeeEachOthersElementsInOrder)
     for (std::uint64_t v = 1; v <= kRingElements; ++v)
         EXPECT_EQ(ra.pop(kRing), v << 32 | v);
     EXPECT_FALSE(ra.pop(kRing));   // empty
-    // Across the wrap: the hardware fills, software drains.
+    // Across the wrap: the hardware fills, software drains; then from a read index past the
+    // middle, so the hardware's pushes wrap to the ring's first slots.
     for (std::uint64_t v = 1; v <= 5; ++v)
         ASSERT_TRUE(ra.push(kRing, 100 + v));
     for (std::uint64_t v = 1; v <= 5; ++v)
         EXPECT_EQ(popBySoftware(kRing), 100 + v);
+    EXPECT_EQ(occupancy(kRing), 0u);
+    for (std::uint64_t v = 1; v <= kRingElements; ++v)
+        ASSERT_TRUE(ra.push(kRing, 200 + v));
+    for (std::uint64_t v = 1; v <= kRingElements; ++v)
+        EXPECT_EQ(popBySoftware(kRing), 200 + v);
     EXPECT_EQ(occupancy(kRing), 0u);
 }
 

@@ -9,6 +9,9 @@
 #include <csignal>
 #include <thread>
 #include <functional>
+#include <map>
+#include <random>
+#include <utility>
 #include <memory>
 #include <vector>
 
@@ -203,6 +206,97 @@ TEST(Scheduler, ManyDeviceEventsKeepTimeAndSchedulingOrderThroughMovesAndCancels
     s.advance(13);
     EXPECT_EQ(ran, want);
     EXPECT_FALSE(s.hasEvents());
+}
+
+// Whatever mix of scheduling, moves, cancels, reserved places and events scheduled from
+// running ones: every event runs where a sorted list of (time, scheduling order) puts it. The
+// mixes put events ahead of all pending ones (the front of the order), behind them, and move
+// and cancel the one in front.
+TEST(Scheduler, EventsRunInTheOrderOfASortedListThroughEveryMixOfOperations)
+{
+    struct Record {
+        int id = 0;
+        std::vector<int>* ran = nullptr;
+        std::function<void()> then;
+        Event event = Event::member<&Record::run>(this);
+        void run()
+        {
+            ran->push_back(id);
+            if (then)
+                std::exchange(then, nullptr)();
+        }
+    };
+    constexpr int kRecords = 12;
+    for (unsigned seed = 1; seed <= 300; ++seed) {
+        Scheduler s;
+        std::vector<int> ran, want;
+        std::vector<std::unique_ptr<Record>> records;
+        for (int i = 0; i < kRecords; ++i) {
+            records.push_back(std::make_unique<Record>());
+            records.back()->id = i;
+            records.back()->ran = &ran;
+        }
+        // The reference: id -> (time, order) while pending.
+        std::map<int, std::pair<Nanos, std::uint64_t>> pending;
+        std::uint64_t order = 0;
+        std::minstd_rand random(seed);
+        auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+        auto runDueInReference = [&](Nanos until) {
+            for (;;) {
+                auto first = std::min_element(pending.begin(), pending.end(),
+                                              [](auto& a, auto& b) { return a.second < b.second; });
+                if (first == pending.end() || first->second.first > until)
+                    return;
+                want.push_back(first->first);
+                pending.erase(first);
+            }
+        };
+        for (int op = 0; op < 60; ++op) {
+            Record& r = *records[static_cast<std::size_t>(pick(kRecords))];
+            Nanos when = s.now() + static_cast<Nanos>(pick(4) * 5);
+            switch (pick(5)) {
+            case 0:
+            case 1:   // schedule or move
+                s.schedule(r.event, when);
+                pending[r.id] = {when, order++};
+                break;
+            case 2:
+                s.cancel(r.event);
+                pending.erase(r.id);
+                break;
+            case 3:   // in a place reserved now
+                if (!r.event.pending()) {
+                    Scheduler::Place place = s.reserve(when);
+                    s.scheduleAt(r.event, place);
+                    pending[r.id] = {when, order++};
+                }
+                break;
+            case 4: {   // advance; the pass's first event schedules another for now
+                Record& other = *records[static_cast<std::size_t>(pick(kRecords))];
+                auto first = std::min_element(pending.begin(), pending.end(),
+                                              [](auto& a, auto& b) { return a.second < b.second; });
+                Nanos until = s.now() + static_cast<Nanos>(pick(3) * 5);
+                if (first != pending.end() && first->second.first <= until && first->first != other.id) {
+                    records[static_cast<std::size_t>(first->first)]->then = [&s, &other] {
+                        s.scheduleAfter(other.event, 0);
+                    };
+                    want.push_back(first->first);
+                    pending.erase(first);
+                    pending[other.id] = {until, order++};
+                }
+                s.advance(until - s.now());
+                runDueInReference(until);
+                for (auto& record : records)
+                    record->then = nullptr;
+                break;
+            }
+            }
+        }
+        s.advance(100);
+        runDueInReference(s.now());
+        EXPECT_EQ(ran, want) << "seed " << seed;
+        EXPECT_FALSE(s.hasEvents());
+    }
 }
 
 // A record that goes while pending takes itself off the scheduler.

@@ -2,8 +2,6 @@
 // the controller programs, and the level of each routed line.
 #include "sim/devices/dma/InterruptAggregator.h"
 
-#include <algorithm>
-
 namespace vsoc {
 
 const Register<InterruptAggregator> InterruptAggregator::kConfigRegisters[] = {
@@ -25,28 +23,28 @@ const Register<InterruptAggregator> InterruptAggregator::kConfigRegisters[] = {
 
 const Register<InterruptAggregator> InterruptAggregator::kVintRegisters[] = {
     {0x00, 8, "ENABLE_SET",
-     [](InterruptAggregator& ia, unsigned v, unsigned w) { return halfOf(ia.vints_[v].enable, w); },
+     [](InterruptAggregator& ia, unsigned v, unsigned w) { return ia.vints_[v].enable[w]; },
      [](InterruptAggregator& ia, unsigned v, unsigned w, std::uint32_t value) {
-         ia.setEnable(v, placedAt(value, w), 0);
+         ia.setEnable(v, w, value, 0);
      }},
     {0x08, 8, "ENABLE_CLEAR",
-     [](InterruptAggregator& ia, unsigned v, unsigned w) { return halfOf(ia.vints_[v].enable, w); },
+     [](InterruptAggregator& ia, unsigned v, unsigned w) { return ia.vints_[v].enable[w]; },
      [](InterruptAggregator& ia, unsigned v, unsigned w, std::uint32_t value) {
-         ia.setEnable(v, 0, placedAt(value, w));
+         ia.setEnable(v, w, 0, value);
      }},
     {0x10, 8, "STATUS_SET",
-     [](InterruptAggregator& ia, unsigned v, unsigned w) { return halfOf(ia.vints_[v].status, w); },
+     [](InterruptAggregator& ia, unsigned v, unsigned w) { return ia.vints_[v].status[w]; },
      [](InterruptAggregator& ia, unsigned v, unsigned w, std::uint32_t value) {
-         ia.setStatus(v, placedAt(value, w), 0);
+         ia.setStatus(v, w, value, 0);
      }},
     {0x18, 8, "STATUS_CLEAR",
-     [](InterruptAggregator& ia, unsigned v, unsigned w) { return halfOf(ia.vints_[v].status, w); },
+     [](InterruptAggregator& ia, unsigned v, unsigned w) { return ia.vints_[v].status[w]; },
      [](InterruptAggregator& ia, unsigned v, unsigned w, std::uint32_t value) {
-         ia.setStatus(v, 0, placedAt(value, w));
+         ia.setStatus(v, w, 0, value);
      }},
     {0x20, 8, "STATUSM",
      [](InterruptAggregator& ia, unsigned v, unsigned w) {
-         return halfOf(ia.vints_[v].status & ia.vints_[v].enable, w);
+         return ia.vints_[v].status[w] & ia.vints_[v].enable[w];
      },
      nullptr},
 };
@@ -88,9 +86,10 @@ bool InterruptAggregator::routeVint(unsigned v, unsigned line)
 {
     if (v >= kVirtualInterrupts || vints_[v].line != nullptr)
         return false;
-    Line& l = lines_.try_emplace(line, Line{line, {}, false}).first->second;
+    Line& l = lines_.try_emplace(line, Line{line, {}, 0, false}).first->second;
     vints_[v].line = &l;
     l.vints.push_back(v);
+    l.pendingVints += pendingOf(vints_[v]) ? 1 : 0;
     updateLine(&l);
     return true;
 }
@@ -102,6 +101,7 @@ bool InterruptAggregator::unrouteVint(unsigned v)
     Line* line = vints_[v].line;
     vints_[v].line = nullptr;
     std::erase(line->vints, v);
+    line->pendingVints -= pendingOf(vints_[v]) ? 1 : 0;
     updateLine(line);
     return true;
 }
@@ -118,19 +118,35 @@ void InterruptAggregator::raise(unsigned globalEvent)
         unmappedRaises_++;
         return;
     }
-    setStatus(m.vint, std::uint64_t{1} << m.bit, 0);
+    setStatus(m.vint, m.bit / 32, 1u << (m.bit % 32), 0);
 }
 
-void InterruptAggregator::setStatus(unsigned v, std::uint64_t set, std::uint64_t clear)
+void InterruptAggregator::setStatus(unsigned v, unsigned half, std::uint32_t set, std::uint32_t clear)
 {
-    vints_[v].status = (vints_[v].status | set) & ~clear;
-    updateLine(vints_[v].line);
+    Vint& vint = vints_[v];
+    bool wasPending = pendingOf(vint);
+    vint.status[half] = (vint.status[half] | set) & ~clear;
+    vintChanged(vint, wasPending);
 }
 
-void InterruptAggregator::setEnable(unsigned v, std::uint64_t set, std::uint64_t clear)
+void InterruptAggregator::setEnable(unsigned v, unsigned half, std::uint32_t set, std::uint32_t clear)
 {
-    vints_[v].enable = (vints_[v].enable | set) & ~clear;
-    updateLine(vints_[v].line);
+    Vint& vint = vints_[v];
+    bool wasPending = pendingOf(vint);
+    vint.enable[half] = (vint.enable[half] | set) & ~clear;
+    vintChanged(vint, wasPending);
+}
+
+void InterruptAggregator::vintChanged(Vint& v, bool wasPending)
+{
+    bool pending = pendingOf(v);
+    if (v.line != nullptr && pending != wasPending) {
+        if (pending)
+            v.line->pendingVints++;
+        else
+            v.line->pendingVints--;
+    }
+    updateLine(v.line);
 }
 
 // A line is asserted while any virtual interrupt routed to it has a pending unmasked bit.
@@ -140,9 +156,7 @@ void InterruptAggregator::updateLine(Line* line)
         syncLines();
     if (line == nullptr)
         return;
-    bool level = std::any_of(line->vints.begin(), line->vints.end(), [this](unsigned v) {
-        return (vints_[v].status & vints_[v].enable) != 0;
-    });
+    bool level = line->pendingVints != 0;
     if (level == line->asserted)
         return;
     line->asserted = level;

@@ -63,8 +63,8 @@ public:
     void syncLines();
 
     // Inspection.
-    std::uint64_t status(unsigned vint) const { return vints_.at(vint).status; }
-    std::uint64_t enabled(unsigned vint) const { return vints_.at(vint).enable; }
+    std::uint64_t status(unsigned vint) const { return wide(vints_.at(vint).status); }
+    std::uint64_t enabled(unsigned vint) const { return wide(vints_.at(vint).enable); }
     bool lineAsserted(unsigned line) const
     {
         auto it = lines_.find(line);
@@ -74,17 +74,22 @@ public:
     std::uint64_t unmappedRaises() const { return unmappedRaises_; }
 
 private:
-    // An interrupt-manager line with the virtual interrupts routed to it.
+    // An interrupt-manager line with the virtual interrupts routed to it, and how many of them
+    // have a pending unmasked bit.
     struct Line {
         unsigned number;
         std::vector<unsigned> vints;
+        unsigned pendingVints = 0;
         bool asserted = false;
     };
+    // The 64-bit words as their two halves (low first), as the registers act on them.
+    using Halves = std::array<std::uint32_t, 2>;
     struct Vint {
-        std::uint64_t enable = 0;
-        std::uint64_t status = 0;
+        Halves enable{};
+        Halves status{};
         Line* line = nullptr;   // where it is routed, null when not routed
     };
+    static std::uint64_t wide(const Halves& h) { return std::uint64_t{h[1]} << 32 | h[0]; }
     static constexpr unsigned kUnmapped = ~0u;
     struct EventMap {
         unsigned vint = kUnmapped;
@@ -94,8 +99,15 @@ private:
     static const Register<InterruptAggregator> kConfigRegisters[];
     static const Register<InterruptAggregator> kVintRegisters[];
 
-    void setStatus(unsigned v, std::uint64_t set, std::uint64_t clear);
-    void setEnable(unsigned v, std::uint64_t set, std::uint64_t clear);
+    static bool pendingOf(const Vint& v)
+    {
+        return ((v.status[0] & v.enable[0]) | (v.status[1] & v.enable[1])) != 0;
+    }
+    // One half of the status or enable word: bits set, then bits cleared.
+    void setStatus(unsigned v, unsigned half, std::uint32_t set, std::uint32_t clear);
+    void setEnable(unsigned v, unsigned half, std::uint32_t set, std::uint32_t clear);
+    // After a change of the virtual interrupt's status or enable that left it pending as given.
+    void vintChanged(Vint& v, bool wasPending);
     void updateLine(Line* line);
 
     std::array<Vint, kVirtualInterrupts> vints_{};

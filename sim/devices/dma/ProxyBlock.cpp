@@ -17,23 +17,13 @@ const Register<ProxyBlock> ProxyBlock::kThreadConfigRegisters[] = {
      [](ProxyBlock& p, unsigned t, unsigned, std::uint32_t v) { p.threads_[t].errorEvent = v; }},
 };
 
-const Register<ProxyBlock> ProxyBlock::kRingTargetRegisters[] = {
-    {0x000, 4, "CTL", [](ProxyBlock& p, unsigned t, unsigned) { return p.threads_[t].control; },
-     [](ProxyBlock& p, unsigned t, unsigned, std::uint32_t v) { p.threads_[t].control = v; }},
-    {0x200, RingAccelerator::kWindowBytes, "DATA",
-     [](ProxyBlock& p, unsigned t, unsigned w) { return p.readData(t, w); },
-     [](ProxyBlock& p, unsigned t, unsigned w, std::uint32_t v) { p.writeData(t, w, v); }},
-};
-
 // Plain storage, and a thread's data window doing what the ring accelerator's own FIFO window
 // does (a leaf): all three windows are leaves.
 ProxyBlock::ProxyBlock(RingAccelerator& ra)
     : ra_(ra),
       globalWindow_("proxy global", *this, kGlobalRegisters, 0x100, 1, WindowAccess::Leaf),
       threadConfigWindow_("proxy thread configuration", *this, kThreadConfigRegisters, kPageBytes,
-                          kThreads, WindowAccess::Leaf),
-      ringTargetWindow_("proxy ring target", *this, kRingTargetRegisters, kPageBytes, kThreads,
-                        WindowAccess::Leaf)
+                          kThreads, WindowAccess::Leaf)
 {
 }
 
@@ -41,7 +31,26 @@ void ProxyBlock::attach(Bus& bus)
 {
     mapping_.map(bus, kGlobalBase, globalWindow_);
     mapping_.map(bus, kThreadConfigBase, threadConfigWindow_);
-    mapping_.map(bus, kRingTargetBase, ringTargetWindow_);
+    mapping_.map(bus, kRingTargetBase, kPageBytes * kThreads, ringTargetWindow_);
+}
+
+std::uint32_t ProxyBlock::RingTargetWindow::read32(std::uint32_t offset)
+{
+    unsigned thread = offset / kPageBytes;
+    std::uint32_t within = offset % kPageBytes;
+    if (within - kData < RingAccelerator::kWindowBytes)
+        return proxy_.readData(thread, (within - kData) / 4);
+    return within - kControl < 4 ? proxy_.threads_[thread].control : 0;
+}
+
+void ProxyBlock::RingTargetWindow::write32(std::uint32_t offset, std::uint32_t value)
+{
+    unsigned thread = offset / kPageBytes;
+    std::uint32_t within = offset % kPageBytes;
+    if (within - kData < RingAccelerator::kWindowBytes)
+        proxy_.writeData(thread, (within - kData) / 4, value);
+    else if (within - kControl < 4)
+        proxy_.threads_[thread].control = value;
 }
 
 std::uint32_t ProxyBlock::readData(unsigned thread, unsigned word)

@@ -52,9 +52,26 @@ private:
         RingAccelerator::Staging staging{};
     };
 
+    // The ring target's pages, decoded directly: every push and pop software makes through a
+    // thread comes here. CTL at 0x000, the DATA window at 0x200-0x3FF (by word), the rest of
+    // each page reserved (reads 0, writes ignored). A leaf.
+    class RingTargetWindow final : public Device {
+    public:
+        static constexpr std::uint32_t kControl = 0x000;
+        static constexpr std::uint32_t kData = 0x200;
+
+        explicit RingTargetWindow(ProxyBlock& proxy) : proxy_(proxy) {}
+        const char* name() const override { return "proxy ring target"; }
+        bool leaf() const override { return true; }
+        std::uint32_t read32(std::uint32_t offset) override;
+        void write32(std::uint32_t offset, std::uint32_t value) override;
+
+    private:
+        ProxyBlock& proxy_;
+    };
+
     static const Register<ProxyBlock> kGlobalRegisters[];
     static const Register<ProxyBlock> kThreadConfigRegisters[];
-    static const Register<ProxyBlock> kRingTargetRegisters[];
 
     static unsigned ringOf(const Thread& t) { return t.control & 0xFFFF; }
     static unsigned modeOf(const Thread& t) { return (t.control >> 16) & 3; }
@@ -68,7 +85,7 @@ private:
     std::uint64_t errors_ = 0;
     RegisterWindow<ProxyBlock> globalWindow_;
     RegisterWindow<ProxyBlock> threadConfigWindow_;
-    RegisterWindow<ProxyBlock> ringTargetWindow_;
+    RingTargetWindow ringTargetWindow_{*this};
     BusMapping mapping_;
 };
 

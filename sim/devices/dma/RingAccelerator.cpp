@@ -14,12 +14,14 @@ namespace {
 
 constexpr std::uint32_t kOccupancyMask = 0x1FFFFF;
 
-// Copies of an element between a slot and the engine or a window: the common 8-byte element
-// without a library call.
+// Copies of an element or a window word between a slot and the engine or a window: the common
+// 8-byte element and whole words without a library call.
 void copyElement(void* to, const void* from, std::size_t bytes)
 {
     if (bytes == sizeof(std::uint64_t))
         std::memcpy(to, from, sizeof(std::uint64_t));
+    else if (bytes == sizeof(std::uint32_t))
+        std::memcpy(to, from, sizeof(std::uint32_t));
     else
         std::memcpy(to, from, bytes);
 }
@@ -87,6 +89,7 @@ bool RingAccelerator::configure(unsigned ring, const RingConfig& config)
         return false;
     Ring& r = rings_[ring];
     r.config = config;
+    r.memory = static_cast<std::uint8_t*>(hostPointer(config.address));
     r.head = 0;
     r.occupancy = 0;
     return true;
@@ -124,9 +127,8 @@ std::optional<std::uint64_t> RingAccelerator::peek(unsigned ring) const
     if (ring >= kRings || rings_[ring].occupancy == 0)
         return std::nullopt;
     const Ring& r = rings_[ring];
-    const void* slot = hostPointer(slotAddress(r, r.head));
     std::uint64_t element = 0;
-    copyElement(&element, slot, elementBytes(r) >= sizeof element ? sizeof element : 4);
+    copyElement(&element, slot(r, r.head), elementBytes(r) >= sizeof element ? sizeof element : 4);
     return element;
 }
 
@@ -160,8 +162,7 @@ std::uint32_t RingAccelerator::readHeadWindow(unsigned ring, unsigned elementByt
         std::uint32_t copied = std::min(elementBytes, RingAccelerator::elementBytes(r));
         std::uint32_t at = 4 * word - start;
         if (at < copied)
-            std::memcpy(&value, static_cast<const std::uint8_t*>(hostPointer(slotAddress(r, r.head))) + at,
-                        std::min<std::uint32_t>(sizeof value, copied - at));
+            copyElement(&value, slot(r, r.head) + at, std::min<std::uint32_t>(sizeof value, copied - at));
     }
     if (4 * (word + 1) == kWindowBytes) {
         if (present) {
@@ -172,11 +173,6 @@ std::uint32_t RingAccelerator::readHeadWindow(unsigned ring, unsigned elementByt
         }
     }
     return value;
-}
-
-std::uint64_t RingAccelerator::slotAddress(const Ring& r, std::uint32_t index) const
-{
-    return r.config.address + (std::uint64_t{index % r.config.elementCount} << (r.config.elementSizeCode + 2));
 }
 
 void RingAccelerator::doorbell(unsigned ring, std::uint32_t value)
@@ -210,12 +206,12 @@ bool RingAccelerator::pushElement(unsigned ring, std::span<const std::uint8_t> e
     Ring& r = rings_[ring];
     if (r.config.elementCount == 0 || r.occupancy == r.config.elementCount)
         return false;
-    auto* slot = static_cast<std::uint8_t*>(hostPointer(slotAddress(r, r.head + r.occupancy)));
+    std::uint8_t* tail = slot(r, r.head + r.occupancy);
     std::uint32_t size = elementBytes(r);
     auto copied = std::min<std::uint32_t>(size, static_cast<std::uint32_t>(element.size()));
-    copyElement(slot, element.data(), copied);
+    copyElement(tail, element.data(), copied);
     if (copied != size)
-        std::memset(slot + copied, 0, size - copied);
+        std::memset(tail + copied, 0, size - copied);
     r.occupancy++;
     if (r.event != kNoEvent)
         ia_.raise(r.event);

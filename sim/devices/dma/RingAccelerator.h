@@ -117,6 +117,7 @@ public:
 private:
     struct Ring {
         RingConfig config;
+        std::uint8_t* memory = nullptr;   // the configured address in the host
         std::uint32_t head = 0;        // index of the oldest element
         std::uint32_t occupancy = 0;
         unsigned event = kNoEvent;
@@ -131,7 +132,13 @@ private:
     static const Register<RingAccelerator> kFifoRegisters[];
 
     static std::uint32_t elementBytes(const Ring& r) { return 4u << r.config.elementSizeCode; }
-    std::uint64_t slotAddress(const Ring& r, std::uint32_t index) const;
+    // The slot of element `index` (below twice the element count: a head plus an occupancy).
+    static std::uint8_t* slot(const Ring& r, std::uint32_t index)
+    {
+        if (index >= r.config.elementCount)
+            index -= r.config.elementCount;
+        return r.memory + (index << (r.config.elementSizeCode + 2));
+    }
     void doorbell(unsigned ring, std::uint32_t value);
     void pushStaged(unsigned ring, const Staging& staging, unsigned elementBytes);
     bool pushElement(unsigned ring, std::span<const std::uint8_t> element);

@@ -85,19 +85,26 @@ void Vim::pulse(unsigned line)
     latch(line);
 }
 
-// A latched line can only add itself to what is ready: it is presented instead of the current
-// candidate when it passes the ceiling and ranks above it (or ranks the same with a lower number).
+// A latched line can only add itself to what is ready (the ready lines follow status, enable
+// and map everywhere else, so only its own bit can change): it is presented instead of the
+// current candidate when it passes the ceiling and ranks above it (or ranks the same with a
+// lower number).
 void Vim::latch(unsigned line)
 {
-    assign(status_, line, true);
-    refreshReady(line / 32);
-    Kind kind = test(fiqMap_, line) ? kFiq : kIrq;
-    int& best = best_[kind];
-    std::uint32_t priority = priority_[line];
-    if (test(ready_[kind], line) && priority < ceiling_[kind] &&
-        (best < 0 || priority < priority_[static_cast<unsigned>(best)] ||
-         (priority == priority_[static_cast<unsigned>(best)] && static_cast<int>(line) < best)))
-        best = static_cast<int>(line);
+    unsigned group = line / 32;
+    std::uint32_t bit = 1u << (line % 32);
+    status_[group] |= bit;
+    if ((enabled_[group] & bit) != 0) {
+        Kind kind = (fiqMap_[group] & bit) != 0 ? kFiq : kIrq;
+        ready_[kind][group] |= bit;
+        readyGroups_[kind] |= 1u << group;
+        int& best = best_[kind];
+        std::uint32_t priority = priority_[line];
+        if (priority < ceiling_[kind] &&
+            (best < 0 || priority < priority_[static_cast<unsigned>(best)] ||
+             (priority == priority_[static_cast<unsigned>(best)] && static_cast<int>(line) < best)))
+            best = static_cast<int>(line);
+    }
     publish();
 }
 
@@ -161,11 +168,15 @@ void Vim::researchGroup(unsigned group)
 
 void Vim::updateCeilings()
 {
-    for (Kind kind : {kIrq, kFiq}) {
-        ceiling_[kind] = UINT32_MAX;
-        for (unsigned line : inService_[kind])
-            ceiling_[kind] = std::min(ceiling_[kind], priority_[line]);
-    }
+    updateCeiling(kIrq);
+    updateCeiling(kFiq);
+}
+
+void Vim::updateCeiling(Kind kind)
+{
+    ceiling_[kind] = UINT32_MAX;
+    for (unsigned line : inService_[kind])
+        ceiling_[kind] = std::min(ceiling_[kind], priority_[line]);
 }
 
 // A line must rank strictly above every line of its kind in service.
@@ -214,7 +225,7 @@ void Vim::endOfInterrupt(Kind kind, std::uint32_t line)
     auto it = std::find(lines.begin(), lines.end(), line);
     if (it != lines.end()) {
         lines.erase(it);
-        updateCeilings();
+        updateCeiling(kind);
         best_[kind] = candidate(kind);
     }
 }

@@ -102,7 +102,8 @@ private:
     // ready lines changed.
     unsigned refreshReady(unsigned group);
     void researchGroup(unsigned group);  // refreshReady, then the changed kinds' candidates
-    void updateCeilings();               // after a change of the lines in service or a priority
+    void updateCeilings();               // after a change of a priority
+    void updateCeiling(Kind kind);       // after a change of the kind's lines in service
     void publish();                      // the core's lines from the candidates
 
     Cpu& cpu_;
