@@ -227,6 +227,47 @@ TEST_F(LookupEngineTest, EveryTableChangeBetweenTwoFramesOfTheSameStationsTakesE
     }
 }
 
+// The engine keeps the set of forwarding ports with their control registers; every change of a
+// port's state, through the window, the storage or a reset, takes effect for the next frame.
+TEST_F(LookupEngineTest, EveryPortStateChangeBetweenTwoFramesTakesEffectForTheNext)
+{
+    const auto portControl = [](unsigned port) { return kBase + OKU_TARN_PORTCTL0 + 4 * port; };
+    const auto state = [](std::uint32_t s) { return OKU_fieldMake(s, OKU_TARN_PORT_STATE); };
+    const auto flood = [&] {   // a broadcast from port 1
+        LookupEngine::Frame f(64, 0xFF);
+        f[6] = 0x02;
+        le.sent().clear();
+        le.receive(1, f);
+        std::vector<unsigned> ports;
+        for (const LookupEngine::Egress& e : le.sent()) ports.push_back(e.port);
+        return ports;
+    };
+    const auto forwardAll = [&] {
+        for (unsigned p = 1; p < 4; ++p) vsoc_wr32(portControl(p), state(OKU_TARN_PORTSTATE_FORWARD));
+    };
+    const struct {
+        const char* change;
+        std::function<void()> make;
+        std::vector<unsigned> ports;
+    } steps[] = {
+        {"ports 1 to 3 forwarding", forwardAll, {2, 3}},
+        {"port 2 blocked through the window", [&] { vsoc_wr32(portControl(2), state(OKU_TARN_PORTSTATE_BLOCKED)); }, {3}},
+        {"port 2 learning", [&] { vsoc_wr32(portControl(2), state(OKU_TARN_PORTSTATE_LEARN)); }, {3}},
+        {"port 2 forwarding again", [&] { vsoc_wr32(portControl(2), state(OKU_TARN_PORTSTATE_FORWARD)); }, {2, 3}},
+        {"port 3 disabled in storage", [&] { le.store(OKU_TARN_PORTCTL0 + 12, 0); }, {2}},
+        {"port 4 forwarding with other bits set",
+         [&] { le.store(OKU_TARN_PORTCTL0 + 16, state(OKU_TARN_PORTSTATE_FORWARD) | OKU_TARN_PORT_NO_LEARN.mask); },
+         {2, 4}},
+        {"port 8, the last, forwarding", [&] { vsoc_wr32(portControl(8), state(OKU_TARN_PORTSTATE_FORWARD)); }, {2, 4, 8}},
+        {"a reset", [&] { le.reset(); }, {}},
+        {"forwarding after the reset", forwardAll, {2, 3}},
+    };
+    for (const auto& s : steps) {
+        s.make();
+        EXPECT_EQ(flood(), s.ports) << "after: " << s.change;
+    }
+}
+
 TEST_F(LookupEngineTest, StatusWordPerProfileAndRamDepth)
 {
     const struct {

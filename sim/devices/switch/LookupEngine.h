@@ -121,7 +121,12 @@ public:
     void setPolicerHits(unsigned index, bool hit, bool red, bool yellow);
     std::uint32_t threadMap(unsigned index) const { return threadMap_[index]; }
     std::uint32_t reg(std::uint32_t offset) const { return regs_[offset / 4]; }
-    void store(std::uint32_t offset, std::uint32_t value) { regs_[offset / 4] = value; }
+    void store(std::uint32_t offset, std::uint32_t value)
+    {
+        regs_[offset / 4] = value;
+        if (offset - OKU_TARN_PORTCTL0 < OKU_TARN_NUM_PORTS * 4)
+            portControlWritten();
+    }
 
     void setRamDepth(std::uint32_t depth) { ramDepth_ = depth; }
     void setAgeOutStuck(bool stuck) { ageOutStuck_ = stuck; }
@@ -182,10 +187,15 @@ private:
     static constexpr unsigned kSearchesKept = 4;
     template <class Find>
     int searched(SearchKey key, Find find) const;
-    void forgetSearches() { searchesKept_ = nextSearch_ = 0; }
+    void forgetSearches()
+    {
+        searchesKept_ = nextSearch_ = 0;
+        vlanKept_ = false;
+    }
     void learn(unsigned port, const Parsed& f, std::uint32_t noLearn);
     bool policerMatches(const Policer& p, unsigned port, const Parsed& f, int vlanIndex) const;
     std::uint32_t portState(unsigned port) const;
+    void portControlWritten();
     // The searches stop at the last entry in use and the last policer with criteria: the
     // entries and policers past them are free and match nothing.
     void entryWritten(unsigned index);
@@ -200,6 +210,12 @@ private:
     mutable std::array<Search, kSearchesKept> searches_{};
     mutable unsigned searchesKept_ = 0;
     mutable unsigned nextSearch_ = 0;   // the slot the next search not kept takes
+    // The view of the VLAN last found in the table, kept with the searches: decoding an entry's
+    // masks costs more than finding it.
+    mutable bool vlanKept_ = false;
+    mutable std::uint32_t keptVid_ = 0;
+    mutable VlanView keptVlan_{};
+    std::uint32_t forwarding_ = 0;   // the ports in the forward state, by bit, as their control says
     std::vector<std::uint32_t> threadMap_;
     std::array<std::uint32_t, OKU_TARN_REGS_BYTES / 4> regs_{};   // storage of the plain registers, by word
     std::uint32_t ageOutReadsLeft_ = 0;

@@ -145,6 +145,14 @@ std::uint32_t LookupEngine::portState(unsigned port) const
     return OKU_fieldGet(reg(OKU_TARN_PORTCTL0 + 4 * port), OKU_TARN_PORT_STATE);
 }
 
+void LookupEngine::portControlWritten()
+{
+    forwarding_ = 0;
+    for (unsigned p = 0; p < OKU_TARN_NUM_PORTS; ++p)
+        if (portState(p) == OKU_TARN_PORTSTATE_FORWARD)
+            forwarding_ |= 1u << p;
+}
+
 std::uint32_t LookupEngine::maskMux(std::uint32_t index) const
 {
     return index < OKU_TARN_NUM_MASK_MUX ? reg(OKU_TARN_MSK_MUX0 + 4 * index) : 0;
@@ -184,16 +192,27 @@ int LookupEngine::findVlan(std::uint32_t vid) const
     });
 }
 
+// A view whose masks sit in the entry is kept until the table changes; one whose masks sit in
+// the mask-mux registers is decoded each time.
 LookupEngine::VlanView LookupEngine::vlanOf(std::uint32_t vid) const
 {
+    if (vlanKept_ && keptVid_ == vid)
+        return keptVlan_;
     if (const int i = findVlan(vid); i >= 0) {
         const Entry& e = table_[static_cast<unsigned>(i)];
         const OKU_TarnLayout& l = *profile_.layout;
         const bool inEntry = profile_.vlanMaskFlags != 0;
-        return {OKU_tarnBitsGet(e.data(), l.vlanMemList),
-                inEntry ? OKU_tarnBitsGet(e.data(), l.vlanUnregMask) : maskMux(OKU_tarnBitsGet(e.data(), l.vlanUnregIndex)),
-                inEntry ? OKU_tarnBitsGet(e.data(), l.vlanRegMask) : maskMux(OKU_tarnBitsGet(e.data(), l.vlanRegIndex)),
-                OKU_tarnBitsGet(e.data(), l.vlanNoLearn), OKU_fieldGet(e[2], OKU_TARN_W2_BLOCK) != 0, i};
+        const VlanView view = {
+            OKU_tarnBitsGet(e.data(), l.vlanMemList),
+            inEntry ? OKU_tarnBitsGet(e.data(), l.vlanUnregMask) : maskMux(OKU_tarnBitsGet(e.data(), l.vlanUnregIndex)),
+            inEntry ? OKU_tarnBitsGet(e.data(), l.vlanRegMask) : maskMux(OKU_tarnBitsGet(e.data(), l.vlanRegIndex)),
+            OKU_tarnBitsGet(e.data(), l.vlanNoLearn), OKU_fieldGet(e[2], OKU_TARN_W2_BLOCK) != 0, i};
+        if (inEntry) {
+            vlanKept_ = true;
+            keptVid_ = vid;
+            keptVlan_ = view;
+        }
+        return view;
     }
     return {reg(OKU_TARN_UVLAN_MEMBER), reg(OKU_TARN_UVLAN_URCAST), reg(OKU_TARN_UVLAN_RMCAST), 0, false, -1};
 }
@@ -339,7 +358,7 @@ void LookupEngine::receive(unsigned port, std::span<const std::uint8_t> frame, s
         ++drops_.portState;
         return;
     }
-    Parsed f{};
+    Parsed f;
     f.vid = portVid;
     std::memcpy(f.da, frame.data(), OKU_ETH_ADDR_LEN);
     std::memcpy(f.sa, frame.data() + OKU_ETH_ADDR_LEN, OKU_ETH_ADDR_LEN);
@@ -349,13 +368,14 @@ void LookupEngine::receive(unsigned port, std::span<const std::uint8_t> frame, s
         f.vid = OKU_getBe16(&frame[OKU_ETH_HEADER_LEN]) & 0xFFFu;
         f.etherType = OKU_getBe16(&frame[OKU_ETH_HEADER_LEN + 2]);
     }
+    // Only the policers look at IP addresses.
     const std::size_t ip = OKU_ETH_HEADER_LEN + (tagged ? OKU_ETH_VLAN_TAG_LEN : 0);
-    f.ipv4 = f.etherType == OKU_ETHERTYPE_IPV4 && frame.size() >= ip + 20;
+    f.ipv4 = policersUsed_ != 0 && f.etherType == OKU_ETHERTYPE_IPV4 && frame.size() >= ip + 20;
     if (f.ipv4) {
         std::memcpy(f.sip, &frame[ip + 12], 4);
         std::memcpy(f.dip, &frame[ip + 16], 4);
     }
-    f.ipv6 = f.etherType == OKU_ETHERTYPE_IPV6 && frame.size() >= ip + 40;
+    f.ipv6 = policersUsed_ != 0 && f.etherType == OKU_ETHERTYPE_IPV6 && frame.size() >= ip + 40;
     if (f.ipv6) {
         std::memcpy(f.sip6, &frame[ip + 8], 16);
         std::memcpy(f.dip6, &frame[ip + 24], 16);
@@ -418,12 +438,7 @@ void LookupEngine::receive(unsigned port, std::span<const std::uint8_t> frame, s
     const bool bypass = OKU_fieldGet(reg(OKU_TARN_CONTROL), OKU_TARN_CONTROL_BYPASS) != 0 && port != 0;
     if (threaded || bypass)
         dest |= 1u;
-    dest &= allPorts & ~(1u << port);
-    for (std::uint32_t left = dest; left != 0; left &= left - 1) {
-        const unsigned p = static_cast<unsigned>(std::countr_zero(left));
-        if (portState(p) != OKU_TARN_PORTSTATE_FORWARD)
-            dest &= ~(1u << p);
-    }
+    dest &= allPorts & ~(1u << port) & forwarding_;
     if (dest == 0) {
         ++drops_.noDestination;
         return;
