@@ -132,7 +132,8 @@ private:
     bool statsEnabled(unsigned switchPort) const;
     void countRx(unsigned switchPort, std::span<const std::uint8_t> frame);
     void countTx(unsigned switchPort, std::span<const std::uint8_t> frame);
-    void countFrame(unsigned switchPort, std::span<const std::uint8_t> frame, bool rx);
+    template <bool Rx>
+    void countFrame(unsigned switchPort, std::span<const std::uint8_t> frame);
     void setCount(std::uint32_t& counter, std::uint32_t value);
     void add(unsigned switchPort, unsigned word, std::uint32_t n);
     void updateStatsIrq();
