@@ -331,7 +331,7 @@ TEST_F(SwitchCoreTest, HostPortChecksumVerdictAtEveryLengthAndCarryPattern)
     core.setWord(OKU_anvlPortReg(0, OKU_ANVL_PN_CONTROL), OKU_ANVL_P0_RX_CHKSUM_EN.mask);
     std::vector<std::size_t> lengths;
     for (std::size_t n = 0; n <= 70; ++n) lengths.push_back(n);
-    for (std::size_t n : {1439u, 1440u, 1452u, 1460u, 1471u, 1472u}) lengths.push_back(n);
+    for (std::size_t n : {1439u, 1440u, 1452u, 1460u, 1471u, 1472u, 8972u, 16300u}) lengths.push_back(n);
     for (const bool ipv6 : {false, true})
         for (const std::uint8_t proto : {std::uint8_t{17}, std::uint8_t{6}})
             for (const std::uint8_t fill : {std::uint8_t{0}, std::uint8_t{0xFF}})
