@@ -400,9 +400,13 @@ void SwitchCore::rewrite(Frame& f, unsigned macPort, unsigned routeSlot) const
 
 void SwitchCore::timestamp(unsigned macPort, std::span<const std::uint8_t> frame, bool transmit)
 {
+    if (timeSync_ != nullptr && ptpStampsAny(words_[OKU_ULVAR_SL_reg(macPort, OKU_ANVL_PN_TS_CTL) / 4], transmit))
+        frameEvent(macPort, frame, transmit);
+}
+
+void SwitchCore::frameEvent(unsigned macPort, std::span<const std::uint8_t> frame, bool transmit)
+{
     const auto word = [&](std::uint32_t reg) { return words_[OKU_ULVAR_SL_reg(macPort, reg) / 4]; };
-    if (timeSync_ == nullptr || !ptpStampsAny(word(OKU_ANVL_PN_TS_CTL), transmit))
-        return;
     const PortTimeSyncRegs regs = {word(OKU_ANVL_PN_TS_CTL), word(OKU_ANVL_PN_TS_SEQ_LTYPE),
                                    word(OKU_ANVL_PN_TS_VLAN_LTYPE), word(OKU_ANVL_PN_TS_CTL_LTYPE2),
                                    word(OKU_ANVL_PN_TS_CTL2)};

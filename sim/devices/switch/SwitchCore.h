@@ -141,6 +141,8 @@ private:
     void macFrame(Frame& f, unsigned macPort, std::span<const std::uint8_t> frame, unsigned routeSlot) const;
     void rewrite(Frame& f, unsigned macPort, unsigned routeSlot) const;
     void timestamp(unsigned macPort, std::span<const std::uint8_t> frame, bool transmit);
+    // The time-sync event, if any, of a frame through a port that stamps its direction.
+    void frameEvent(unsigned macPort, std::span<const std::uint8_t> frame, bool transmit);
 
     const Profile& profile_;
     InterruptInputs& irq_;
