@@ -167,6 +167,7 @@ private:
     };
     struct Parsed;
     VlanView vlanOf(std::uint32_t vid) const;
+    VlanView decodeVlan(std::uint32_t vid) const;
     int findVlan(std::uint32_t vid) const;
     std::uint32_t maskMux(std::uint32_t index) const;
     int findAddress(const std::uint8_t mac[6], bool group) const;
@@ -187,6 +188,7 @@ private:
     static constexpr unsigned kSearchesKept = 4;
     template <class Find>
     int searched(SearchKey key, Find find) const;
+    int keep(SearchKey key, int index) const;   // a search not kept before, kept; its index
     void forgetSearches()
     {
         searchesKept_ = nextSearch_ = 0;

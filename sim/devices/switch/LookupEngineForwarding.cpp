@@ -171,7 +171,11 @@ int LookupEngine::searched(SearchKey key, Find find) const
     for (unsigned i = 0; i < searchesKept_; ++i)
         if (searches_[i].key.low == key.low && searches_[i].key.high == key.high)
             return searches_[i].index;
-    const int index = find();
+    return keep(key, find());
+}
+
+int LookupEngine::keep(SearchKey key, int index) const
+{
     searches_[nextSearch_] = {key, index};
     nextSearch_ = (nextSearch_ + 1) % kSearchesKept;
     searchesKept_ = std::min(searchesKept_ + 1, kSearchesKept);
@@ -194,10 +198,13 @@ int LookupEngine::findVlan(std::uint32_t vid) const
 
 // A view whose masks sit in the entry is kept until the table changes; one whose masks sit in
 // the mask-mux registers is decoded each time.
-LookupEngine::VlanView LookupEngine::vlanOf(std::uint32_t vid) const
+inline LookupEngine::VlanView LookupEngine::vlanOf(std::uint32_t vid) const
 {
-    if (vlanKept_ && keptVid_ == vid)
-        return keptVlan_;
+    return vlanKept_ && keptVid_ == vid ? keptVlan_ : decodeVlan(vid);
+}
+
+LookupEngine::VlanView LookupEngine::decodeVlan(std::uint32_t vid) const
+{
     if (const int i = findVlan(vid); i >= 0) {
         const Entry& e = table_[static_cast<unsigned>(i)];
         const OKU_TarnLayout& l = *profile_.layout;
@@ -218,7 +225,7 @@ LookupEngine::VlanView LookupEngine::vlanOf(std::uint32_t vid) const
 }
 
 // The lowest address entry for `mac`: a unicast one, or a multicast one under its ignore bits.
-int LookupEngine::findAddress(const std::uint8_t mac[6], bool group) const
+inline int LookupEngine::findAddress(const std::uint8_t mac[6], bool group) const
 {
     return searched(addressKey(mac, group), [&] { return searchAddress(mac, group); });
 }
