@@ -159,6 +159,7 @@ std::uint32_t LookupEngine::readControl()
 void LookupEngine::writeControl(std::uint32_t value)
 {
     word(regs_, kControl) = value;
+    decisionKept_ = false;
     if ((value & kAgeOutNow) != 0) {
         ageOnce();
         ageOutReadsLeft_ = kAgeOutReads;

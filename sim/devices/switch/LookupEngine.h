@@ -126,6 +126,8 @@ public:
         regs_[offset / 4] = value;
         if (offset - OKU_TARN_PORTCTL0 < OKU_TARN_NUM_PORTS * 4)
             portControlWritten();
+        if (forwardsBy(offset))
+            decisionKept_ = false;
     }
 
     void setRamDepth(std::uint32_t depth) { ramDepth_ = depth; }
@@ -193,8 +195,37 @@ private:
     {
         searchesKept_ = nextSearch_ = 0;
         vlanKept_ = false;
+        decisionKept_ = false;
     }
-    void learn(unsigned port, const Parsed& f, std::uint32_t noLearn);
+    // The registers the forwarding of a frame reads (without policers): port control, control,
+    // the unknown-VLAN masks, the mask-mux registers and the default thread.
+    static constexpr bool forwardsBy(std::uint32_t offset)
+    {
+        return offset - OKU_TARN_PORTCTL0 < OKU_TARN_NUM_PORTS * 4 || offset == OKU_TARN_CONTROL ||
+               offset - OKU_TARN_UVLAN_MEMBER < 4 * 4 || offset - OKU_TARN_MSK_MUX0 < OKU_TARN_NUM_MASK_MUX * 4 ||
+               offset == OKU_TARN_THREADMAPDEF;
+    }
+    // The source's entry learnt or touched (-1: none).
+    int learn(unsigned port, const Parsed& f, std::uint32_t noLearn);
+    // What the engine did with the last frame it forwarded while no policer had criteria, kept
+    // until a table entry or a register it read changes: a frame with the same header from the
+    // same port is forwarded the same way (its source's entry touched again) without the
+    // searches.
+    struct Decision {
+        std::array<std::uint32_t, 4> header;   // the frame's first 16 bytes
+        unsigned port;
+        std::uint32_t portVid;
+        bool tagRoom;      // the frame was long enough for a VLAN tag
+        int source;        // the source's entry, -1 none
+        std::uint32_t dest;
+        bool threaded;
+        std::uint32_t thread;
+    };
+    static constexpr std::size_t kDecisionBytes = sizeof(Decision::header);
+    bool decided(unsigned port, std::span<const std::uint8_t> frame, std::uint32_t portVid);
+    void keepDecision(unsigned port, std::span<const std::uint8_t> frame, std::uint32_t portVid, int source,
+                      std::uint32_t dest, bool threaded, std::uint32_t thread);
+    void output(std::span<const std::uint8_t> frame, std::uint32_t dest, bool threaded, std::uint32_t thread, unsigned route);
     bool policerMatches(const Policer& p, unsigned port, const Parsed& f, int vlanIndex) const;
     std::uint32_t portState(unsigned port) const;
     void portControlWritten();
@@ -218,6 +249,8 @@ private:
     mutable std::uint32_t keptVid_ = 0;
     mutable VlanView keptVlan_{};
     std::uint32_t forwarding_ = 0;   // the ports in the forward state, by bit, as their control says
+    bool decisionKept_ = false;
+    Decision decision_{};
     std::vector<std::uint32_t> threadMap_;
     std::array<std::uint32_t, OKU_TARN_REGS_BYTES / 4> regs_{};   // storage of the plain registers, by word
     std::uint32_t ageOutReadsLeft_ = 0;

@@ -32,6 +32,13 @@ bool isAddress(const Entry& e)
     return type(e) == OKU_TARN_ENTRYTYPE_ADDRESS || type(e) == OKU_TARN_ENTRYTYPE_VLANADDRESS;
 }
 
+// A frame from an ageable entry's address marks it as seen since the last aging pass.
+void touch(Entry& e)
+{
+    if (OKU_fieldGet(e[1], OKU_TARN_W1_AGEABLE) != 0)
+        e[1] |= OKU_TARN_W1_TOUCHED.mask;
+}
+
 // The classifier kind of a type-2 entry: 0 VLAN, 1 outer VLAN, 2 ethertype, 3 IPv4, 4 IPv6.
 std::uint32_t classifier(const Entry& e)
 {
@@ -252,17 +259,15 @@ int LookupEngine::searchAddress(const std::uint8_t mac[6], bool group) const
     return -1;
 }
 
-void LookupEngine::learn(unsigned port, const Parsed& f, std::uint32_t noLearn)
+int LookupEngine::learn(unsigned port, const Parsed& f, std::uint32_t noLearn)
 {
     const std::uint32_t control = reg(OKU_TARN_PORTCTL0 + 4 * port);
     if ((f.sa[0] & 1u) != 0 || OKU_fieldGet(control, OKU_TARN_PORT_NO_LEARN) != 0 || (noLearn >> port & 1u) != 0)
-        return;
+        return -1;
     const int known = findAddress(f.sa, false);
     if (known >= 0) {
-        Entry& e = table_[static_cast<unsigned>(known)];
-        if (OKU_fieldGet(e[1], OKU_TARN_W1_AGEABLE) != 0)
-            e[1] |= OKU_TARN_W1_TOUCHED.mask;
-        return;
+        touch(table_[static_cast<unsigned>(known)]);
+        return known;
     }
     for (unsigned i = 0; i < table_.size(); ++i) {
         Entry& e = table_[i];
@@ -272,8 +277,9 @@ void LookupEngine::learn(unsigned port, const Parsed& f, std::uint32_t noLearn)
         e[1] |= OKU_fieldMake(OKU_TARN_ENTRYTYPE_ADDRESS, OKU_TARN_W1_ENTRY_TYPE) | OKU_TARN_W1_AGEABLE.mask;
         OKU_tarnBitsPut(e.data(), profile_.layout->ucastPort, port);
         entryWritten(i);
-        return;
+        return static_cast<int>(i);
     }
+    return -1;
 }
 
 // Every criterion the policer holds must match; priority and IP criteria are not modelled and
@@ -365,6 +371,8 @@ void LookupEngine::receive(unsigned port, std::span<const std::uint8_t> frame, s
         ++drops_.portState;
         return;
     }
+    if (decided(port, frame, portVid))
+        return;
     Parsed f;
     f.vid = portVid;
     std::memcpy(f.da, frame.data(), OKU_ETH_ADDR_LEN);
@@ -396,7 +404,7 @@ void LookupEngine::receive(unsigned port, std::span<const std::uint8_t> frame, s
         ++drops_.vlanMember;
         return;
     }
-    learn(port, f, vlan.noLearn);
+    const int source = learn(port, f, vlan.noLearn);
     if (state == OKU_TARN_PORTSTATE_LEARN)
         return;
 
@@ -456,6 +464,42 @@ void LookupEngine::receive(unsigned port, std::span<const std::uint8_t> frame, s
             threaded = true;
             thread = OKU_fieldGet(def, OKU_TARN_THREAD);
         }
+    }
+    if (policersUsed_ == 0)
+        keepDecision(port, frame, portVid, source, dest, threaded, thread);
+    output(frame, dest, threaded, thread, route);
+}
+
+bool LookupEngine::decided(unsigned port, std::span<const std::uint8_t> frame, std::uint32_t portVid)
+{
+    const Decision& d = decision_;
+    if (!decisionKept_ || policersUsed_ != 0 || frame.size() < kDecisionBytes || d.port != port ||
+        d.portVid != portVid || d.tagRoom != (frame.size() >= OKU_ETH_HEADER_LEN + OKU_ETH_VLAN_TAG_LEN))
+        return false;
+    std::array<std::uint32_t, 4> header;
+    std::memcpy(header.data(), frame.data(), kDecisionBytes);
+    if (((header[0] ^ d.header[0]) | (header[1] ^ d.header[1]) | (header[2] ^ d.header[2]) | (header[3] ^ d.header[3])) != 0)
+        return false;
+    if (d.source >= 0)
+        touch(table_[static_cast<unsigned>(d.source)]);
+    output(frame, d.dest, d.threaded, d.thread, 0);
+    return true;
+}
+
+void LookupEngine::keepDecision(unsigned port, std::span<const std::uint8_t> frame, std::uint32_t portVid, int source,
+                                std::uint32_t dest, bool threaded, std::uint32_t thread)
+{
+    if (frame.size() < kDecisionBytes)
+        return;
+    decision_ = {{}, port, portVid, frame.size() >= OKU_ETH_HEADER_LEN + OKU_ETH_VLAN_TAG_LEN, source, dest, threaded, thread};
+    std::memcpy(decision_.header.data(), frame.data(), kDecisionBytes);
+    decisionKept_ = true;
+}
+
+void LookupEngine::output(std::span<const std::uint8_t> frame, std::uint32_t dest, bool threaded, std::uint32_t thread,
+                          unsigned route)
+{
+    if ((dest & 1u) != 0) {
         if (threaded)
             toHost_.push_back({thread, hostFlowIdOffset_ + thread, frame});
         else
