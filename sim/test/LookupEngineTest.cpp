@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "sim/core/Soc.h"
+#include "oku/src/ip/anvl/V5/priv/OkuTarnPolicer.h"
 #include "oku/src/ip/anvl/V5/priv/OkuTarnTable.h"
 #include "sim/devices/switch/LookupEngine.h"
 #include "sim/devices/switch/SwitchCore.h"
@@ -225,6 +226,141 @@ TEST_F(LookupEngineTest, EveryTableChangeBetweenTwoFramesOfTheSameStationsTakesE
         EXPECT_EQ(portsReached(1, B, A), s.ports) << "after: " << s.change;
         EXPECT_EQ(portsReached(1, B, A), s.ports) << "again after: " << s.change;
     }
+}
+
+// The engine keeps the set of forwarding ports with their control registers; every change of a
+// port's state, through the window, the storage or a reset, takes effect for the next frame.
+TEST_F(LookupEngineTest, EveryPortStateChangeBetweenTwoFramesTakesEffectForTheNext)
+{
+    const auto portControl = [](unsigned port) { return kBase + OKU_TARN_PORTCTL0 + 4 * port; };
+    const auto state = [](std::uint32_t s) { return OKU_fieldMake(s, OKU_TARN_PORT_STATE); };
+    const auto flood = [&] {   // a broadcast from port 1
+        LookupEngine::Frame f(64, 0xFF);
+        f[6] = 0x02;
+        le.sent().clear();
+        le.receive(1, f);
+        std::vector<unsigned> ports;
+        for (const LookupEngine::Egress& e : le.sent()) ports.push_back(e.port);
+        return ports;
+    };
+    const auto forwardAll = [&] {
+        for (unsigned p = 1; p < 4; ++p) vsoc_wr32(portControl(p), state(OKU_TARN_PORTSTATE_FORWARD));
+    };
+    const struct {
+        const char* change;
+        std::function<void()> make;
+        std::vector<unsigned> ports;
+    } steps[] = {
+        {"ports 1 to 3 forwarding", forwardAll, {2, 3}},
+        {"port 2 blocked through the window", [&] { vsoc_wr32(portControl(2), state(OKU_TARN_PORTSTATE_BLOCKED)); }, {3}},
+        {"port 2 learning", [&] { vsoc_wr32(portControl(2), state(OKU_TARN_PORTSTATE_LEARN)); }, {3}},
+        {"port 2 forwarding again", [&] { vsoc_wr32(portControl(2), state(OKU_TARN_PORTSTATE_FORWARD)); }, {2, 3}},
+        {"port 3 disabled in storage", [&] { le.store(OKU_TARN_PORTCTL0 + 12, 0); }, {2}},
+        {"port 4 forwarding with other bits set",
+         [&] { le.store(OKU_TARN_PORTCTL0 + 16, state(OKU_TARN_PORTSTATE_FORWARD) | OKU_TARN_PORT_NO_LEARN.mask); },
+         {2, 4}},
+        {"port 8, the last, forwarding", [&] { vsoc_wr32(portControl(8), state(OKU_TARN_PORTSTATE_FORWARD)); }, {2, 4, 8}},
+        {"a reset", [&] { le.reset(); }, {}},
+        {"forwarding after the reset", forwardAll, {2, 3}},
+    };
+    for (const auto& s : steps) {
+        s.make();
+        EXPECT_EQ(flood(), s.ports) << "after: " << s.change;
+    }
+}
+
+// The engine forwards a frame like the one before it as it did that one; each change between
+// two such frames of a register the forwarding reads (through the window or the storage), of
+// the host's flow offset, of the table or of the policers takes effect for the next one, and
+// every frame from a station marks its entry as seen for aging.
+TEST_F(LookupEngineTest, EveryRegisterChangeBetweenTwoLikeFramesTakesEffectForTheNext)
+{
+    using Entry = LookupEngine::Entry;
+    constexpr std::uint8_t A = 0xA, B = 0xB;
+    const OKU_TarnLayout& layout = *LookupEngine::k9Port.layout;
+    const auto regAt = [](std::uint32_t offset) { return kBase + offset; };
+    const auto state = [](std::uint32_t s) { return OKU_fieldMake(s, OKU_TARN_PORT_STATE); };
+    for (std::uint32_t p = 0; p < 4; ++p) vsoc_wr32(regAt(OKU_TARN_PORTCTL0 + 4 * p), state(OKU_TARN_PORTSTATE_FORWARD));
+    Entry b{};
+    b[1] = OKU_fieldMake(0x02, OKU_TARN_W1_MAC_BYTE0) | OKU_fieldMake(B, OKU_TARN_W1_MAC_BYTE1) |
+           OKU_fieldMake(OKU_TARN_ENTRYTYPE_ADDRESS, OKU_TARN_W1_ENTRY_TYPE);
+    b[0] = std::uint32_t{B} * 0x01010101u;
+    OKU_tarnBitsPut(b.data(), layout.ucastPort, 2);
+    le.setEntry(10, b);
+    struct Reached {
+        std::vector<unsigned> ports;
+        std::vector<std::uint32_t> flows;   // of the frames to the host
+        bool operator==(const Reached&) const = default;
+    };
+    const auto send = [&](unsigned in, std::uint8_t da, std::uint8_t sa) {
+        LookupEngine::Frame f(64, 0);
+        for (unsigned i = 0; i < 6; ++i) {
+            f[i] = i == 0 ? 0x02 : da;
+            f[6 + i] = i == 0 ? 0x02 : sa;
+        }
+        le.sent().clear();
+        le.toHost().clear();
+        le.receive(in, f);
+        Reached r;
+        for (const LookupEngine::Egress& e : le.sent()) r.ports.push_back(e.port);
+        for (const LookupEngine::HostFrame& h : le.toHost()) r.flows.push_back(h.flow);
+        return r;
+    };
+    const auto thread = [](std::uint32_t t) { return OKU_TARN_THREAD_VALID.mask | OKU_fieldMake(t, OKU_TARN_THREAD); };
+    const auto policer = [&](std::uint32_t cfg0) {
+        vsoc_wr32(regAt(OKU_TARN_POLICECFG0), cfg0);
+        vsoc_wr32(regAt(OKU_TARN_POLICETBLCTL), OKU_TARN_POLICETBLCTL_WRITE.mask);
+    };
+    const struct {
+        const char* change;
+        std::function<void()> make;
+        Reached reached;   // where the next frame from A (port 1) to B goes
+    } steps[] = {
+        {"none", [] {}, {{2}, {}}},
+        {"the default thread 3", [&] { vsoc_wr32(regAt(OKU_TARN_THREADMAPDEF), thread(3)); }, {{2}, {}}},
+        {"bypass on", [&] { vsoc_wr32(regAt(OKU_TARN_CONTROL), OKU_TARN_CONTROL_BYPASS.mask); }, {{2}, {3}}},
+        {"the host's flow offset 10", [&] { le.setHostFlowIdOffset(10); }, {{2}, {13}}},
+        {"the default thread 4 in storage", [&] { le.store(OKU_TARN_THREADMAPDEF, thread(4)); }, {{2}, {14}}},
+        {"bypass off in storage", [&] { le.store(OKU_TARN_CONTROL, 0); }, {{2}, {}}},
+        {"port 2 blocked", [&] { vsoc_wr32(regAt(OKU_TARN_PORTCTL0 + 8), state(OKU_TARN_PORTSTATE_BLOCKED)); }, {{}, {}}},
+        {"port 2 forwarding", [&] { vsoc_wr32(regAt(OKU_TARN_PORTCTL0 + 8), state(OKU_TARN_PORTSTATE_FORWARD)); }, {{2}, {}}},
+        {"port 1 learning only", [&] { vsoc_wr32(regAt(OKU_TARN_PORTCTL0 + 4), state(OKU_TARN_PORTSTATE_LEARN)); }, {{}, {}}},
+        {"port 1 forwarding", [&] { vsoc_wr32(regAt(OKU_TARN_PORTCTL0 + 4), state(OKU_TARN_PORTSTATE_FORWARD)); }, {{2}, {}}},
+        {"VLAN aware, the unknown VLAN without port 1, checked at port 1",
+         [&] {
+             vsoc_wr32(regAt(OKU_TARN_UVLAN_MEMBER), 0b1100);
+             vsoc_wr32(regAt(OKU_TARN_PORTCTL0 + 4),
+                       state(OKU_TARN_PORTSTATE_FORWARD) | OKU_TARN_PORT_VID_INGRESS_CHECK.mask);
+             vsoc_wr32(regAt(OKU_TARN_CONTROL), OKU_TARN_CONTROL_VLAN_AWARE.mask);
+         },
+         {{}, {}}},
+        {"the unknown VLAN with port 1", [&] { vsoc_wr32(regAt(OKU_TARN_UVLAN_MEMBER), 0b1110); }, {{2}, {}}},
+        {"B's entry deleted: flooded to the unknown VLAN", [&] { le.setEntry(10, {}); }, {{2, 3}, {}}},
+        {"B's entry back", [&] { le.setEntry(10, b); }, {{2}, {}}},
+        {"a policer on port 1 to nowhere",
+         [&] {
+             vsoc_wr32(regAt(OKU_TARN_EGRESSOP), OKU_fieldMake(1, OKU_TARN_EGRESSOP_OP));
+             policer(OKU_TARN_POLICE_VALID_HI.mask | OKU_fieldMake(1, OKU_TARN_POLICECFG0_PORT));
+         },
+         {{}, {}}},
+        {"the policer cleared", [&] { policer(0); }, {{2}, {}}},
+    };
+    for (const auto& s : steps) {
+        s.make();
+        EXPECT_EQ(send(1, B, A), s.reached) << "after: " << s.change;
+        EXPECT_EQ(send(1, B, A), s.reached) << "again after: " << s.change;
+    }
+    // An entry learnt from a frame is marked seen by the next like frame: the aging pass after
+    // them keeps it, the next one without a frame from A ages it out.
+    le.ageOnce();
+    le.ageOnce();
+    EXPECT_EQ(send(2, A, B).ports, (std::vector<unsigned>{1, 3})) << "A aged out";
+    send(1, B, A);
+    send(1, B, A);
+    le.ageOnce();
+    EXPECT_EQ(send(2, A, B).ports, (std::vector<unsigned>{1})) << "A seen after it was learnt";
+    le.ageOnce();
+    EXPECT_EQ(send(2, A, B).ports, (std::vector<unsigned>{1, 3})) << "A not seen since the last pass";
 }
 
 TEST_F(LookupEngineTest, StatusWordPerProfileAndRamDepth)

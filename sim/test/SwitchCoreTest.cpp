@@ -109,6 +109,52 @@ TEST_F(SwitchCoreTest, TheStatisticsInterruptIsAssertedWhileAnyCounterIsInItsUpp
     EXPECT_EQ(core.counter(kTxPort, kTxFrames), 0u);
 }
 
+// A frame counts in its direction's counters by kind and in the size bucket of its length on
+// the wire (with the FCS), at every bucket's edges.
+TEST_F(SwitchCoreTest, EachFrameIsCountedByDirectionKindAndSizeBucket)
+{
+    constexpr unsigned kSwitchPort = kPort + 1;
+    core.setWord(OKU_ANVL_STAT_PORT_EN, OKU_ANVL_bit(kSwitchPort).mask);
+    core.setWord(OKU_ULVAR_SL_reg(kPort, OKU_ANVL_PN_RX_MAXLEN), OKU_ANVL_MAXLEN.mask);
+    const struct {
+        std::size_t wireBytes;
+        unsigned bucket;
+    } sizes[] = {{64, 0},  {65, 1},  {127, 1},  {128, 2},  {255, 2},  {256, 3},
+                 {511, 3}, {512, 4}, {1023, 4}, {1024, 5}, {1518, 5}, {9022, 5}};
+    const struct {
+        const char* kind;
+        std::uint8_t first;   // the destination's first byte
+        unsigned rxWord, txWord;   // besides the good frames
+    } kinds[] = {
+        {"unicast", 0x02, 0, 0},
+        {"multicast", 0x01, OKU_ANVL_STAT_RX_MCAST_FRAMES, OKU_ANVL_STAT_TX_MCAST_FRAMES},
+        {"broadcast", 0xFF, OKU_ANVL_STAT_RX_BCAST_FRAMES, OKU_ANVL_STAT_TX_BCAST_FRAMES},
+    };
+    for (const bool rx : {true, false})
+        for (const auto& k : kinds)
+            for (const auto& s : sizes) {
+                std::vector<std::uint32_t> before(OKU_ANVL_NUM_STATS);
+                for (unsigned w = 0; w < OKU_ANVL_NUM_STATS; ++w) before[w] = core.counter(kSwitchPort, w);
+                Frame f(s.wireBytes - 4, 0xFF);
+                if (k.first != 0xFF)
+                    f[0] = k.first;
+                if (rx)
+                    core.macPortReceive(kPort, f);
+                else
+                    core.macPortTransmit(kPort, f, 0);
+                std::vector<std::uint32_t> expected = before;
+                ++expected[rx ? OKU_ANVL_STAT_RX_GOOD_FRAMES : OKU_ANVL_STAT_TX_GOOD_FRAMES];
+                if (const unsigned w = rx ? k.rxWord : k.txWord; w != 0)
+                    ++expected[w];
+                expected[rx ? OKU_ANVL_STAT_RX_OCTETS : OKU_ANVL_STAT_TX_OCTETS] += static_cast<std::uint32_t>(s.wireBytes);
+                ++expected[OKU_ANVL_STAT_FRAME64 + s.bucket];
+                expected[OKU_ANVL_STAT_NET_OCTETS] += static_cast<std::uint32_t>(s.wireBytes);
+                for (unsigned w = 0; w < OKU_ANVL_NUM_STATS; ++w)
+                    EXPECT_EQ(core.counter(kSwitchPort, w), expected[w])
+                        << (rx ? "received " : "sent ") << k.kind << ", " << s.wireBytes << " bytes, counter " << w;
+            }
+}
+
 // One frame sent on several cabled ports in turn, as a flood delivers it, each port with its own
 // rewrite in the same route slot (a tag, new addresses, none) or no slot: each back-end gets
 // its own port's frame, and the frame the ports share is left as it was.
@@ -285,7 +331,7 @@ TEST_F(SwitchCoreTest, HostPortChecksumVerdictAtEveryLengthAndCarryPattern)
     core.setWord(OKU_anvlPortReg(0, OKU_ANVL_PN_CONTROL), OKU_ANVL_P0_RX_CHKSUM_EN.mask);
     std::vector<std::size_t> lengths;
     for (std::size_t n = 0; n <= 70; ++n) lengths.push_back(n);
-    for (std::size_t n : {1439u, 1440u, 1452u, 1460u, 1471u, 1472u}) lengths.push_back(n);
+    for (std::size_t n : {1439u, 1440u, 1452u, 1460u, 1471u, 1472u, 8972u, 16300u}) lengths.push_back(n);
     for (const bool ipv6 : {false, true})
         for (const std::uint8_t proto : {std::uint8_t{17}, std::uint8_t{6}})
             for (const std::uint8_t fill : {std::uint8_t{0}, std::uint8_t{0xFF}})

@@ -5,17 +5,18 @@
 
 namespace vsoc {
 
-bool Wire::DelayLine::push(Nanos when, std::span<const std::uint8_t> frame, std::size_t padTo)
+// The next slot as it usually is inline; a new slot or a larger buffer out of line.
+inline std::span<std::uint8_t> Wire::DelayLine::tail(std::size_t bytes)
 {
-    if (size_ >= capacity_)
-        return false;
-    const std::span<std::uint8_t> buffer = tail(frame.size());
-    std::copy(frame.begin(), frame.end(), buffer.begin());
-    pushTail(when, frame.size(), padTo);
-    return true;
+    if (size_ != slots_.size()) [[likely]] {
+        Frame& buffer = slots_[at(size_)].buffer;
+        if (buffer.size() >= bytes) [[likely]]
+            return buffer;
+    }
+    return tailGrown(bytes);
 }
 
-std::span<std::uint8_t> Wire::DelayLine::tail(std::size_t bytes)
+std::span<std::uint8_t> Wire::DelayLine::tailGrown(std::size_t bytes)
 {
     if (size_ == slots_.size())
         grow();
@@ -25,21 +26,35 @@ std::span<std::uint8_t> Wire::DelayLine::tail(std::size_t bytes)
     return buffer;
 }
 
-void Wire::DelayLine::pushTail(Nanos when, std::size_t length, std::size_t padTo)
+inline void Wire::DelayLine::pushTail(Nanos when, std::size_t length, std::size_t padTo)
 {
     std::size_t i = size_++;
     Slot& slot = slots_[at(i)];
     slot.when = when;
-    if (length < padTo) {
-        if (slot.buffer.size() < padTo)
-            slot.buffer.resize(padTo);
-        std::fill(slot.buffer.begin() + static_cast<std::ptrdiff_t>(length),
-                  slot.buffer.begin() + static_cast<std::ptrdiff_t>(padTo), 0);
-        length = padTo;
-    }
+    if (length < padTo)
+        length = pad(slot, length, padTo);
     slot.length = length;
     for (; i > 0 && slots_[at(i - 1)].when > when; --i)
         std::swap(slots_[at(i - 1)], slots_[at(i)]);
+}
+
+std::size_t Wire::DelayLine::pad(Slot& slot, std::size_t length, std::size_t padTo)
+{
+    if (slot.buffer.size() < padTo)
+        slot.buffer.resize(padTo);
+    std::fill(slot.buffer.begin() + static_cast<std::ptrdiff_t>(length), slot.buffer.begin() + static_cast<std::ptrdiff_t>(padTo),
+              0);
+    return padTo;
+}
+
+bool Wire::DelayLine::push(Nanos when, std::span<const std::uint8_t> frame, std::size_t padTo)
+{
+    if (size_ >= capacity_)
+        return false;
+    const std::span<std::uint8_t> buffer = tail(frame.size());
+    std::copy(frame.begin(), frame.end(), buffer.begin());
+    pushTail(when, frame.size(), padTo);
+    return true;
 }
 
 // A full ring takes a new slot at its tail, between the last frame and the first.
@@ -55,7 +70,7 @@ std::span<const std::uint8_t> Wire::DelayLine::pop()
 {
     std::swap(out_, slots_[head_].buffer);
     const std::size_t length = slots_[head_].length;
-    head_ = (head_ + 1) % slots_.size();
+    head_ = at(1);
     --size_;
     return std::span(out_.data(), length);
 }

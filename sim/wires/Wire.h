@@ -184,7 +184,10 @@ private:
             Frame buffer;
             std::size_t length = 0;
         };
-        std::size_t at(std::size_t i) const { return (head_ + i) % slots_.size(); }
+        // The ring's i-th slot from the head (i at most the ring's size).
+        std::size_t at(std::size_t i) const { return head_ + i < slots_.size() ? head_ + i : head_ + i - slots_.size(); }
+        std::span<std::uint8_t> tailGrown(std::size_t bytes);
+        static std::size_t pad(Slot& slot, std::size_t length, std::size_t padTo);
         void grow();
 
         std::size_t capacity_;

@@ -3,7 +3,7 @@
 namespace vsoc {
 
 WireImpairment::WireImpairment(const ImpairmentSpec& spec, std::uint64_t stream)
-    : spec_(spec), state_(spec.seed * 0x9E3779B97F4A7C15ull + stream)
+    : spec_(spec), active_(spec.any()), state_(spec.seed * 0x9E3779B97F4A7C15ull + stream)
 {
 }
 

@@ -23,7 +23,7 @@ public:
     // `stream` tells the two directions of one wire apart.
     WireImpairment(const ImpairmentSpec& spec, std::uint64_t stream);
 
-    bool active() const { return spec_.any(); }
+    bool active() const { return active_; }
     // When a frame entering at `now` leaves, or nothing when it is lost.
     std::optional<Nanos> departure(Nanos now);
 
@@ -32,6 +32,7 @@ private:
     std::uint64_t next();          // splitmix64
 
     ImpairmentSpec spec_;
+    bool active_;   // the spec impairs at all: asked for every frame
     std::uint64_t state_;
 };
 

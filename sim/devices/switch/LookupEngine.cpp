@@ -101,6 +101,7 @@ LookupEngine::LookupEngine(const Profile& profile)
       agingEvent_(Event::member<&LookupEngine::agingTick>(this)),
       window_(profile.name, *this, kRegisters, OKU_TARN_REGS_BYTES, 1, WindowAccess::Leaf)
 {
+    portControlWritten();
 }
 
 LookupEngine::~LookupEngine()
@@ -122,6 +123,7 @@ void LookupEngine::reset()
     forgetSearches();
     for (std::uint32_t& t : threadMap_) t = 0;
     regs_.fill(0);
+    portControlWritten();
     ramDepth_ = profile_.ramDepth;
     ageOutReadsLeft_ = 0;
     ageOutStuck_ = false;
@@ -157,6 +159,7 @@ std::uint32_t LookupEngine::readControl()
 void LookupEngine::writeControl(std::uint32_t value)
 {
     word(regs_, kControl) = value;
+    decisionKept_ = false;
     if ((value & kAgeOutNow) != 0) {
         ageOnce();
         ageOutReadsLeft_ = kAgeOutReads;

@@ -121,7 +121,14 @@ public:
     void setPolicerHits(unsigned index, bool hit, bool red, bool yellow);
     std::uint32_t threadMap(unsigned index) const { return threadMap_[index]; }
     std::uint32_t reg(std::uint32_t offset) const { return regs_[offset / 4]; }
-    void store(std::uint32_t offset, std::uint32_t value) { regs_[offset / 4] = value; }
+    void store(std::uint32_t offset, std::uint32_t value)
+    {
+        regs_[offset / 4] = value;
+        if (offset - OKU_TARN_PORTCTL0 < OKU_TARN_NUM_PORTS * 4)
+            portControlWritten();
+        if (forwardsBy(offset))
+            decisionKept_ = false;
+    }
 
     void setRamDepth(std::uint32_t depth) { ramDepth_ = depth; }
     void setAgeOutStuck(bool stuck) { ageOutStuck_ = stuck; }
@@ -162,6 +169,7 @@ private:
     };
     struct Parsed;
     VlanView vlanOf(std::uint32_t vid) const;
+    VlanView decodeVlan(std::uint32_t vid) const;
     int findVlan(std::uint32_t vid) const;
     std::uint32_t maskMux(std::uint32_t index) const;
     int findAddress(const std::uint8_t mac[6], bool group) const;
@@ -182,10 +190,45 @@ private:
     static constexpr unsigned kSearchesKept = 4;
     template <class Find>
     int searched(SearchKey key, Find find) const;
-    void forgetSearches() { searchesKept_ = nextSearch_ = 0; }
-    void learn(unsigned port, const Parsed& f, std::uint32_t noLearn);
+    int keep(SearchKey key, int index) const;   // a search not kept before, kept; its index
+    void forgetSearches()
+    {
+        searchesKept_ = nextSearch_ = 0;
+        vlanKept_ = false;
+        decisionKept_ = false;
+    }
+    // The registers the forwarding of a frame reads (without policers): port control, control,
+    // the unknown-VLAN masks, the mask-mux registers and the default thread.
+    static constexpr bool forwardsBy(std::uint32_t offset)
+    {
+        return offset - OKU_TARN_PORTCTL0 < OKU_TARN_NUM_PORTS * 4 || offset == OKU_TARN_CONTROL ||
+               offset - OKU_TARN_UVLAN_MEMBER < 4 * 4 || offset - OKU_TARN_MSK_MUX0 < OKU_TARN_NUM_MASK_MUX * 4 ||
+               offset == OKU_TARN_THREADMAPDEF;
+    }
+    // The source's entry learnt or touched (-1: none).
+    int learn(unsigned port, const Parsed& f, std::uint32_t noLearn);
+    // What the engine did with the last frame it forwarded while no policer had criteria, kept
+    // until a table entry or a register it read changes: a frame with the same header from the
+    // same port is forwarded the same way (its source's entry touched again) without the
+    // searches.
+    struct Decision {
+        std::array<std::uint32_t, 4> header;   // the frame's first 16 bytes
+        unsigned port;
+        std::uint32_t portVid;
+        bool tagRoom;      // the frame was long enough for a VLAN tag
+        int source;        // the source's entry, -1 none
+        std::uint32_t dest;
+        bool threaded;
+        std::uint32_t thread;
+    };
+    static constexpr std::size_t kDecisionBytes = sizeof(Decision::header);
+    bool decided(unsigned port, std::span<const std::uint8_t> frame, std::uint32_t portVid);
+    void keepDecision(unsigned port, std::span<const std::uint8_t> frame, std::uint32_t portVid, int source,
+                      std::uint32_t dest, bool threaded, std::uint32_t thread);
+    void output(std::span<const std::uint8_t> frame, std::uint32_t dest, bool threaded, std::uint32_t thread, unsigned route);
     bool policerMatches(const Policer& p, unsigned port, const Parsed& f, int vlanIndex) const;
     std::uint32_t portState(unsigned port) const;
+    void portControlWritten();
     // The searches stop at the last entry in use and the last policer with criteria: the
     // entries and policers past them are free and match nothing.
     void entryWritten(unsigned index);
@@ -200,6 +243,14 @@ private:
     mutable std::array<Search, kSearchesKept> searches_{};
     mutable unsigned searchesKept_ = 0;
     mutable unsigned nextSearch_ = 0;   // the slot the next search not kept takes
+    // The view of the VLAN last found in the table, kept with the searches: decoding an entry's
+    // masks costs more than finding it.
+    mutable bool vlanKept_ = false;
+    mutable std::uint32_t keptVid_ = 0;
+    mutable VlanView keptVlan_{};
+    std::uint32_t forwarding_ = 0;   // the ports in the forward state, by bit, as their control says
+    bool decisionKept_ = false;
+    Decision decision_{};
     std::vector<std::uint32_t> threadMap_;
     std::array<std::uint32_t, OKU_TARN_REGS_BYTES / 4> regs_{};   // storage of the plain registers, by word
     std::uint32_t ageOutReadsLeft_ = 0;

@@ -32,6 +32,13 @@ bool isAddress(const Entry& e)
     return type(e) == OKU_TARN_ENTRYTYPE_ADDRESS || type(e) == OKU_TARN_ENTRYTYPE_VLANADDRESS;
 }
 
+// A frame from an ageable entry's address marks it as seen since the last aging pass.
+void touch(Entry& e)
+{
+    if (OKU_fieldGet(e[1], OKU_TARN_W1_AGEABLE) != 0)
+        e[1] |= OKU_TARN_W1_TOUCHED.mask;
+}
+
 // The classifier kind of a type-2 entry: 0 VLAN, 1 outer VLAN, 2 ethertype, 3 IPv4, 4 IPv6.
 std::uint32_t classifier(const Entry& e)
 {
@@ -145,6 +152,14 @@ std::uint32_t LookupEngine::portState(unsigned port) const
     return OKU_fieldGet(reg(OKU_TARN_PORTCTL0 + 4 * port), OKU_TARN_PORT_STATE);
 }
 
+void LookupEngine::portControlWritten()
+{
+    forwarding_ = 0;
+    for (unsigned p = 0; p < OKU_TARN_NUM_PORTS; ++p)
+        if (portState(p) == OKU_TARN_PORTSTATE_FORWARD)
+            forwarding_ |= 1u << p;
+}
+
 std::uint32_t LookupEngine::maskMux(std::uint32_t index) const
 {
     return index < OKU_TARN_NUM_MASK_MUX ? reg(OKU_TARN_MSK_MUX0 + 4 * index) : 0;
@@ -163,7 +178,11 @@ int LookupEngine::searched(SearchKey key, Find find) const
     for (unsigned i = 0; i < searchesKept_; ++i)
         if (searches_[i].key.low == key.low && searches_[i].key.high == key.high)
             return searches_[i].index;
-    const int index = find();
+    return keep(key, find());
+}
+
+int LookupEngine::keep(SearchKey key, int index) const
+{
     searches_[nextSearch_] = {key, index};
     nextSearch_ = (nextSearch_ + 1) % kSearchesKept;
     searchesKept_ = std::min(searchesKept_ + 1, kSearchesKept);
@@ -184,22 +203,36 @@ int LookupEngine::findVlan(std::uint32_t vid) const
     });
 }
 
-LookupEngine::VlanView LookupEngine::vlanOf(std::uint32_t vid) const
+// A view whose masks sit in the entry is kept until the table changes; one whose masks sit in
+// the mask-mux registers is decoded each time.
+inline LookupEngine::VlanView LookupEngine::vlanOf(std::uint32_t vid) const
+{
+    return vlanKept_ && keptVid_ == vid ? keptVlan_ : decodeVlan(vid);
+}
+
+LookupEngine::VlanView LookupEngine::decodeVlan(std::uint32_t vid) const
 {
     if (const int i = findVlan(vid); i >= 0) {
         const Entry& e = table_[static_cast<unsigned>(i)];
         const OKU_TarnLayout& l = *profile_.layout;
         const bool inEntry = profile_.vlanMaskFlags != 0;
-        return {OKU_tarnBitsGet(e.data(), l.vlanMemList),
-                inEntry ? OKU_tarnBitsGet(e.data(), l.vlanUnregMask) : maskMux(OKU_tarnBitsGet(e.data(), l.vlanUnregIndex)),
-                inEntry ? OKU_tarnBitsGet(e.data(), l.vlanRegMask) : maskMux(OKU_tarnBitsGet(e.data(), l.vlanRegIndex)),
-                OKU_tarnBitsGet(e.data(), l.vlanNoLearn), OKU_fieldGet(e[2], OKU_TARN_W2_BLOCK) != 0, i};
+        const VlanView view = {
+            OKU_tarnBitsGet(e.data(), l.vlanMemList),
+            inEntry ? OKU_tarnBitsGet(e.data(), l.vlanUnregMask) : maskMux(OKU_tarnBitsGet(e.data(), l.vlanUnregIndex)),
+            inEntry ? OKU_tarnBitsGet(e.data(), l.vlanRegMask) : maskMux(OKU_tarnBitsGet(e.data(), l.vlanRegIndex)),
+            OKU_tarnBitsGet(e.data(), l.vlanNoLearn), OKU_fieldGet(e[2], OKU_TARN_W2_BLOCK) != 0, i};
+        if (inEntry) {
+            vlanKept_ = true;
+            keptVid_ = vid;
+            keptVlan_ = view;
+        }
+        return view;
     }
     return {reg(OKU_TARN_UVLAN_MEMBER), reg(OKU_TARN_UVLAN_URCAST), reg(OKU_TARN_UVLAN_RMCAST), 0, false, -1};
 }
 
 // The lowest address entry for `mac`: a unicast one, or a multicast one under its ignore bits.
-int LookupEngine::findAddress(const std::uint8_t mac[6], bool group) const
+inline int LookupEngine::findAddress(const std::uint8_t mac[6], bool group) const
 {
     return searched(addressKey(mac, group), [&] { return searchAddress(mac, group); });
 }
@@ -226,17 +259,15 @@ int LookupEngine::searchAddress(const std::uint8_t mac[6], bool group) const
     return -1;
 }
 
-void LookupEngine::learn(unsigned port, const Parsed& f, std::uint32_t noLearn)
+int LookupEngine::learn(unsigned port, const Parsed& f, std::uint32_t noLearn)
 {
     const std::uint32_t control = reg(OKU_TARN_PORTCTL0 + 4 * port);
     if ((f.sa[0] & 1u) != 0 || OKU_fieldGet(control, OKU_TARN_PORT_NO_LEARN) != 0 || (noLearn >> port & 1u) != 0)
-        return;
+        return -1;
     const int known = findAddress(f.sa, false);
     if (known >= 0) {
-        Entry& e = table_[static_cast<unsigned>(known)];
-        if (OKU_fieldGet(e[1], OKU_TARN_W1_AGEABLE) != 0)
-            e[1] |= OKU_TARN_W1_TOUCHED.mask;
-        return;
+        touch(table_[static_cast<unsigned>(known)]);
+        return known;
     }
     for (unsigned i = 0; i < table_.size(); ++i) {
         Entry& e = table_[i];
@@ -246,8 +277,9 @@ void LookupEngine::learn(unsigned port, const Parsed& f, std::uint32_t noLearn)
         e[1] |= OKU_fieldMake(OKU_TARN_ENTRYTYPE_ADDRESS, OKU_TARN_W1_ENTRY_TYPE) | OKU_TARN_W1_AGEABLE.mask;
         OKU_tarnBitsPut(e.data(), profile_.layout->ucastPort, port);
         entryWritten(i);
-        return;
+        return static_cast<int>(i);
     }
+    return -1;
 }
 
 // Every criterion the policer holds must match; priority and IP criteria are not modelled and
@@ -339,7 +371,9 @@ void LookupEngine::receive(unsigned port, std::span<const std::uint8_t> frame, s
         ++drops_.portState;
         return;
     }
-    Parsed f{};
+    if (decided(port, frame, portVid))
+        return;
+    Parsed f;
     f.vid = portVid;
     std::memcpy(f.da, frame.data(), OKU_ETH_ADDR_LEN);
     std::memcpy(f.sa, frame.data() + OKU_ETH_ADDR_LEN, OKU_ETH_ADDR_LEN);
@@ -349,13 +383,14 @@ void LookupEngine::receive(unsigned port, std::span<const std::uint8_t> frame, s
         f.vid = OKU_getBe16(&frame[OKU_ETH_HEADER_LEN]) & 0xFFFu;
         f.etherType = OKU_getBe16(&frame[OKU_ETH_HEADER_LEN + 2]);
     }
+    // Only the policers look at IP addresses.
     const std::size_t ip = OKU_ETH_HEADER_LEN + (tagged ? OKU_ETH_VLAN_TAG_LEN : 0);
-    f.ipv4 = f.etherType == OKU_ETHERTYPE_IPV4 && frame.size() >= ip + 20;
+    f.ipv4 = policersUsed_ != 0 && f.etherType == OKU_ETHERTYPE_IPV4 && frame.size() >= ip + 20;
     if (f.ipv4) {
         std::memcpy(f.sip, &frame[ip + 12], 4);
         std::memcpy(f.dip, &frame[ip + 16], 4);
     }
-    f.ipv6 = f.etherType == OKU_ETHERTYPE_IPV6 && frame.size() >= ip + 40;
+    f.ipv6 = policersUsed_ != 0 && f.etherType == OKU_ETHERTYPE_IPV6 && frame.size() >= ip + 40;
     if (f.ipv6) {
         std::memcpy(f.sip6, &frame[ip + 8], 16);
         std::memcpy(f.dip6, &frame[ip + 24], 16);
@@ -369,7 +404,7 @@ void LookupEngine::receive(unsigned port, std::span<const std::uint8_t> frame, s
         ++drops_.vlanMember;
         return;
     }
-    learn(port, f, vlan.noLearn);
+    const int source = learn(port, f, vlan.noLearn);
     if (state == OKU_TARN_PORTSTATE_LEARN)
         return;
 
@@ -418,12 +453,7 @@ void LookupEngine::receive(unsigned port, std::span<const std::uint8_t> frame, s
     const bool bypass = OKU_fieldGet(reg(OKU_TARN_CONTROL), OKU_TARN_CONTROL_BYPASS) != 0 && port != 0;
     if (threaded || bypass)
         dest |= 1u;
-    dest &= allPorts & ~(1u << port);
-    for (std::uint32_t left = dest; left != 0; left &= left - 1) {
-        const unsigned p = static_cast<unsigned>(std::countr_zero(left));
-        if (portState(p) != OKU_TARN_PORTSTATE_FORWARD)
-            dest &= ~(1u << p);
-    }
+    dest &= allPorts & ~(1u << port) & forwarding_;
     if (dest == 0) {
         ++drops_.noDestination;
         return;
@@ -434,6 +464,42 @@ void LookupEngine::receive(unsigned port, std::span<const std::uint8_t> frame, s
             threaded = true;
             thread = OKU_fieldGet(def, OKU_TARN_THREAD);
         }
+    }
+    if (policersUsed_ == 0)
+        keepDecision(port, frame, portVid, source, dest, threaded, thread);
+    output(frame, dest, threaded, thread, route);
+}
+
+bool LookupEngine::decided(unsigned port, std::span<const std::uint8_t> frame, std::uint32_t portVid)
+{
+    const Decision& d = decision_;
+    if (!decisionKept_ || policersUsed_ != 0 || frame.size() < kDecisionBytes || d.port != port ||
+        d.portVid != portVid || d.tagRoom != (frame.size() >= OKU_ETH_HEADER_LEN + OKU_ETH_VLAN_TAG_LEN))
+        return false;
+    std::array<std::uint32_t, 4> header;
+    std::memcpy(header.data(), frame.data(), kDecisionBytes);
+    if (((header[0] ^ d.header[0]) | (header[1] ^ d.header[1]) | (header[2] ^ d.header[2]) | (header[3] ^ d.header[3])) != 0)
+        return false;
+    if (d.source >= 0)
+        touch(table_[static_cast<unsigned>(d.source)]);
+    output(frame, d.dest, d.threaded, d.thread, 0);
+    return true;
+}
+
+void LookupEngine::keepDecision(unsigned port, std::span<const std::uint8_t> frame, std::uint32_t portVid, int source,
+                                std::uint32_t dest, bool threaded, std::uint32_t thread)
+{
+    if (frame.size() < kDecisionBytes)
+        return;
+    decision_ = {{}, port, portVid, frame.size() >= OKU_ETH_HEADER_LEN + OKU_ETH_VLAN_TAG_LEN, source, dest, threaded, thread};
+    std::memcpy(decision_.header.data(), frame.data(), kDecisionBytes);
+    decisionKept_ = true;
+}
+
+void LookupEngine::output(std::span<const std::uint8_t> frame, std::uint32_t dest, bool threaded, std::uint32_t thread,
+                          unsigned route)
+{
+    if ((dest & 1u) != 0) {
         if (threaded)
             toHost_.push_back({thread, hostFlowIdOffset_ + thread, frame});
         else

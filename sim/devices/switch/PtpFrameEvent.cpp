@@ -80,12 +80,6 @@ std::size_t ipv6Message(const PortTimeSyncRegs& r, std::span<const std::uint8_t>
 
 }  // namespace
 
-bool ptpStampsAny(std::uint32_t ctl, bool transmit)
-{
-    return transmit ? on(ctl, OKU_ANVL_TS_TX_ANNEX_F_EN) || on(ctl, OKU_ANVL_TS_TX_ANNEX_D_EN) || on(ctl, OKU_ANVL_TS_TX_ANNEX_E_EN)
-                    : on(ctl, OKU_ANVL_TS_RX_ANNEX_F_EN) || on(ctl, OKU_ANVL_TS_RX_ANNEX_D_EN) || on(ctl, OKU_ANVL_TS_RX_ANNEX_E_EN);
-}
-
 std::optional<PtpFrameEvent> ptpFrameEvent(const PortTimeSyncRegs& r, std::span<const std::uint8_t> f, bool transmit)
 {
     const bool tag1 = on(r.ctl, transmit ? OKU_ANVL_TS_TX_VLAN_LTYPE1_EN : OKU_ANVL_TS_RX_VLAN_LTYPE1_EN);

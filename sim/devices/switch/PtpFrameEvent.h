@@ -25,6 +25,8 @@
 #include <optional>
 #include <span>
 
+#include "oku/src/ip/anvl/V5/priv/OkuAnvl.h"
+
 namespace vsoc {
 
 struct PortTimeSyncRegs {
@@ -36,8 +38,13 @@ struct PtpFrameEvent {
 };
 
 // Whether a port whose time-sync control register is `ctl` stamps any frame of the direction:
-// one of its transports is enabled.
-bool ptpStampsAny(std::uint32_t ctl, bool transmit);
+// one of its transports is enabled. Inline: every frame through a MAC port asks.
+inline bool ptpStampsAny(std::uint32_t ctl, bool transmit)
+{
+    constexpr std::uint32_t kRx = OKU_ANVL_TS_RX_ANNEX_F_EN.mask | OKU_ANVL_TS_RX_ANNEX_D_EN.mask | OKU_ANVL_TS_RX_ANNEX_E_EN.mask;
+    constexpr std::uint32_t kTx = OKU_ANVL_TS_TX_ANNEX_F_EN.mask | OKU_ANVL_TS_TX_ANNEX_D_EN.mask | OKU_ANVL_TS_TX_ANNEX_E_EN.mask;
+    return (ctl & (transmit ? kTx : kRx)) != 0;
+}
 
 std::optional<PtpFrameEvent> ptpFrameEvent(const PortTimeSyncRegs& regs, std::span<const std::uint8_t> frame,
                                            bool transmit);

@@ -1,6 +1,9 @@
 // The switch core: registers, MAC slivers, route rewriting and statistics.
 #include "sim/devices/switch/SwitchCore.h"
 
+#include <algorithm>
+#include <bit>
+
 #include "oku/src/OkuEthFrame.h"
 #include "oku/src/ip/anvl/V5/priv/OkuAnvlSliver.h"
 #include "sim/devices/switch/PtpFrameEvent.h"
@@ -53,14 +56,12 @@ void decrementTtl(Frame& f)
 }
 
 // Index of a frame's size bucket, 64 / 65..127 / ... / 1024 and up, from the first bucket.
-unsigned sizeBucket(std::size_t wireBytes)
+unsigned sizeBucket(std::uint32_t wireBytes)
 {
-    if (wireBytes <= 64) return 0;
-    if (wireBytes <= 127) return 1;
-    if (wireBytes <= 255) return 2;
-    if (wireBytes <= 511) return 3;
-    if (wireBytes <= 1023) return 4;
-    return 5;
+    if (wireBytes <= 64)
+        return 0;
+    // 65..127 bytes hold 1 in their bits from 6 up, 128..255 2 or 3, and so on.
+    return std::min(5u, static_cast<unsigned>(std::bit_width(wireBytes >> 6)));
 }
 
 }  // namespace
@@ -206,6 +207,12 @@ void SwitchCore::setCount(std::uint32_t& c, std::uint32_t value)
 void SwitchCore::add(unsigned switchPort, unsigned word, std::uint32_t n)
 {
     std::uint32_t& c = stats_[switchPort][word];
+    // Below the threshold before and after (the common case): nothing else changes.
+    static_assert(kStatsIrqThreshold == 0x80000000u, "the threshold is the counter's top bit");
+    if (const std::uint32_t after = c + n; ((c | after) & kStatsIrqThreshold) == 0) {
+        c = after;
+        return;
+    }
     setCount(c, c + n);
     if (c >= kStatsIrqThreshold && !statsIrq_) {
         statsIrq_ = true;
@@ -228,7 +235,8 @@ void SwitchCore::setCounter(unsigned switchPort, unsigned word, std::uint32_t va
     updateStatsIrq();
 }
 
-void SwitchCore::countFrame(unsigned switchPort, std::span<const std::uint8_t> frame, bool rx)
+template <bool Rx>
+void SwitchCore::countFrame(unsigned switchPort, std::span<const std::uint8_t> frame)
 {
     if (!statsEnabled(switchPort) || frame.size() < OKU_ETH_HEADER_LEN)
         return;
@@ -236,24 +244,24 @@ void SwitchCore::countFrame(unsigned switchPort, std::span<const std::uint8_t> f
     const bool broadcast = frame[0] == 0xFF && frame[1] == 0xFF && frame[2] == 0xFF && frame[3] == 0xFF &&
                            frame[4] == 0xFF && frame[5] == 0xFF;
     const bool multicast = !broadcast && (frame[0] & 1u) != 0;
-    add(switchPort, rx ? OKU_ANVL_STAT_RX_GOOD_FRAMES : OKU_ANVL_STAT_TX_GOOD_FRAMES, 1);
+    add(switchPort, Rx ? OKU_ANVL_STAT_RX_GOOD_FRAMES : OKU_ANVL_STAT_TX_GOOD_FRAMES, 1);
     if (broadcast)
-        add(switchPort, rx ? OKU_ANVL_STAT_RX_BCAST_FRAMES : OKU_ANVL_STAT_TX_BCAST_FRAMES, 1);
+        add(switchPort, Rx ? OKU_ANVL_STAT_RX_BCAST_FRAMES : OKU_ANVL_STAT_TX_BCAST_FRAMES, 1);
     if (multicast)
-        add(switchPort, rx ? OKU_ANVL_STAT_RX_MCAST_FRAMES : OKU_ANVL_STAT_TX_MCAST_FRAMES, 1);
-    add(switchPort, rx ? OKU_ANVL_STAT_RX_OCTETS : OKU_ANVL_STAT_TX_OCTETS, wireBytes);
+        add(switchPort, Rx ? OKU_ANVL_STAT_RX_MCAST_FRAMES : OKU_ANVL_STAT_TX_MCAST_FRAMES, 1);
+    add(switchPort, Rx ? OKU_ANVL_STAT_RX_OCTETS : OKU_ANVL_STAT_TX_OCTETS, wireBytes);
     add(switchPort, OKU_ANVL_STAT_FRAME64 + sizeBucket(wireBytes), 1);
     add(switchPort, OKU_ANVL_STAT_NET_OCTETS, wireBytes);
 }
 
 void SwitchCore::countRx(unsigned switchPort, std::span<const std::uint8_t> frame)
 {
-    countFrame(switchPort, frame, true);
+    countFrame<true>(switchPort, frame);
 }
 
 void SwitchCore::countTx(unsigned switchPort, std::span<const std::uint8_t> frame)
 {
-    countFrame(switchPort, frame, false);
+    countFrame<false>(switchPort, frame);
 }
 
 std::uint32_t SwitchCore::portVlanId(unsigned switchPort) const
@@ -392,9 +400,13 @@ void SwitchCore::rewrite(Frame& f, unsigned macPort, unsigned routeSlot) const
 
 void SwitchCore::timestamp(unsigned macPort, std::span<const std::uint8_t> frame, bool transmit)
 {
+    if (timeSync_ != nullptr && ptpStampsAny(words_[OKU_ULVAR_SL_reg(macPort, OKU_ANVL_PN_TS_CTL) / 4], transmit))
+        frameEvent(macPort, frame, transmit);
+}
+
+void SwitchCore::frameEvent(unsigned macPort, std::span<const std::uint8_t> frame, bool transmit)
+{
     const auto word = [&](std::uint32_t reg) { return words_[OKU_ULVAR_SL_reg(macPort, reg) / 4]; };
-    if (timeSync_ == nullptr || !ptpStampsAny(word(OKU_ANVL_PN_TS_CTL), transmit))
-        return;
     const PortTimeSyncRegs regs = {word(OKU_ANVL_PN_TS_CTL), word(OKU_ANVL_PN_TS_SEQ_LTYPE),
                                    word(OKU_ANVL_PN_TS_VLAN_LTYPE), word(OKU_ANVL_PN_TS_CTL_LTYPE2),
                                    word(OKU_ANVL_PN_TS_CTL2)};

@@ -132,7 +132,8 @@ private:
     bool statsEnabled(unsigned switchPort) const;
     void countRx(unsigned switchPort, std::span<const std::uint8_t> frame);
     void countTx(unsigned switchPort, std::span<const std::uint8_t> frame);
-    void countFrame(unsigned switchPort, std::span<const std::uint8_t> frame, bool rx);
+    template <bool Rx>
+    void countFrame(unsigned switchPort, std::span<const std::uint8_t> frame);
     void setCount(std::uint32_t& counter, std::uint32_t value);
     void add(unsigned switchPort, unsigned word, std::uint32_t n);
     void updateStatsIrq();
@@ -140,6 +141,8 @@ private:
     void macFrame(Frame& f, unsigned macPort, std::span<const std::uint8_t> frame, unsigned routeSlot) const;
     void rewrite(Frame& f, unsigned macPort, unsigned routeSlot) const;
     void timestamp(unsigned macPort, std::span<const std::uint8_t> frame, bool transmit);
+    // The time-sync event, if any, of a frame through a port that stamps its direction.
+    void frameEvent(unsigned macPort, std::span<const std::uint8_t> frame, bool transmit);
 
     const Profile& profile_;
     InterruptInputs& irq_;

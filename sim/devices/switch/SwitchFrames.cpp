@@ -40,8 +40,6 @@ void SwitchFrames::frameFromHost(std::span<const std::uint8_t> frame, unsigned, 
 // Takes the engine's output first: delivering to a MAC port in loopback comes back here.
 void SwitchFrames::deliver()
 {
-    if (batches_.size() < depth_)
-        batches_.emplace_back();
     Batch& batch = batches_[depth_ - 1];
     batch.sent.swap(engine_.sent());
     batch.toHost.swap(engine_.toHost());

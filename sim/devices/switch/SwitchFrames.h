@@ -15,7 +15,7 @@
 #pragma once
 
 #include <cstdint>
-#include <deque>
+#include <array>
 #include <span>
 #include <vector>
 
@@ -63,7 +63,7 @@ private:
     Stats stats_;
     unsigned depth_ = 0;   // ingress calls on the stack: loopback re-enters
     unsigned loops_ = 0;   // copies come back since the frame from outside entered
-    std::deque<Batch> batches_;   // by depth, from 1
+    std::array<Batch, kMaxLoops + 1> batches_;   // by depth, from 1
 };
 
 }  // namespace vsoc
