@@ -318,8 +318,8 @@ void zel_korvo_knl_Task_deleteTerminatedTasksFunc__I(void)
 
 qel_Int zel_korvo_knl_Task_setPri__E(zel_korvo_knl_Task_Handle task, qel_Int priority)
 {
-    const bool noIdle = zel_korvo_knl_Task_getIdleTask__E() == nullptr;
-    QEL_ASSERT(zel_korvo_knl_Task_Module__id, valid_created_priority(priority) || (priority == 0 && noIdle),
+    QEL_ASSERT(zel_korvo_knl_Task_Module__id,
+               valid_created_priority(priority) || (priority == 0 && zel_korvo_knl_Task_getIdleTask__E() == nullptr),
                zel_korvo_knl_Task_A_badPriority);
     qel_UInt tskKey = zel_korvo_knl_Task_disable__E();
     qel_UInt hwiKey = vsoc_irq_disable();
@@ -343,7 +343,11 @@ qel_Int zel_korvo_knl_Task_setPri__E(zel_korvo_knl_Task_Handle task, qel_Int pri
         task->priority = priority;
         task->mask = mask;
         if (priority == -1) TASK_STATE.curQ = nullptr;
-        TASK_STATE.workFlag = qel_TRUE;
+        // The running task still ahead of every ready task needs no scheduling pass: the pass
+        // would find it at the head of the highest ready queue and leave it running.
+        if (!(task == TASK_STATE.curTask && task->mode == zel_korvo_knl_Task_Mode_READY && priority != -1 &&
+              31 - static_cast<qel_Int>(vsoc_clz(TASK_STATE.curSet)) == priority))
+            TASK_STATE.workFlag = qel_TRUE;
     }
     vsoc_irq_restore(hwiKey);
     zel_korvo_knl_Task_restore__E(tskKey);
