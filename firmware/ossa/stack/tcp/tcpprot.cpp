@@ -422,29 +422,49 @@ uint32_t TcpRcvWindow(const TCPPROT* pt)
     return room <= 0 ? 0 : (room > 65535 ? 65535u : static_cast<uint32_t>(room));
 }
 
+// Four 32-bit lanes side by side in the host's vector registers where it has them.
+#if defined(__i386__) || defined(__x86_64__)
+#define TCP_SUM_LANES [[gnu::target("sse2")]]
+#else
+#define TCP_SUM_LANES
+#endif
+
+// The plain sum of the 32-bit words of `blocks` 16-byte blocks. Each of four lanes adds whole
+// words, wrapping, and their high halves apart; the lane's sum of low halves is then the wrapped
+// sum less the high halves' sum shifted up, exact while it stays below 2^32 (any IPv4 segment):
+// three vector operations a block instead of eight scalar ones.
+TCP_SUM_LANES static uint64_t sum_blocks(const uint8_t* b, uint32_t blocks)
+{
+    typedef uint32_t Lanes __attribute__((vector_size(16)));
+    Lanes words = {}, highs = {};
+#pragma GCC unroll 4
+    for (uint32_t k = 0; k < blocks; ++k) {
+        Lanes v;
+        std::memcpy(&v, b + 16 * k, 16);
+        words += v;
+        highs += v >> 16;
+    }
+    const Lanes lows = words - (highs << 16);
+    uint64_t sum = 0;
+    for (int i = 0; i < 4; ++i) sum += lows[i] + (static_cast<uint64_t>(highs[i]) << 16);
+    return sum;
+}
+
 void TcpChecksum(TCPHDR* pTcpHdr)
 {
     const uint32_t len = HNC16(tpseudo.Length);
     pTcpHdr->TCPChecksum = 0;
     // One's-complement sums do not depend on how the bytes are grouped once the carries are
-    // folded back, so the segment is summed a 32-bit word at a time, the carries out of the
-    // low word counted apart (an add and an add-with-carry on a 32-bit core), sixteen words per
-    // step so that the loop's own work does not outweigh the additions.
-    uint32_t low = 0, carries = 0;
-    const auto add = [&low, &carries](uint32_t w) { carries += __builtin_add_overflow(low, w, &low); };
+    // folded back, so the segment is summed 16 bytes at a time, then a 32-bit word, a 16-bit
+    // one and a last byte at a time.
     const auto* b = reinterpret_cast<const uint8_t*>(pTcpHdr);
-    const auto word = [b](uint32_t at) {
+    uint32_t i = len & ~15u;
+    uint64_t sum = sum_blocks(b, len / 16);
+    for (; i + 4 <= len; i += 4) {
         uint32_t w;
-        std::memcpy(&w, b + at, 4);
-        return w;
-    };
-    uint32_t i = 0;
-    for (; i + 64 <= len; i += 64)
-        for (uint32_t k = 0; k < 64; k += 4) add(word(i + k));
-    for (; i + 16 <= len; i += 16)
-        for (uint32_t k = 0; k < 16; k += 4) add(word(i + k));
-    for (; i + 4 <= len; i += 4) add(word(i));
-    uint64_t sum = (static_cast<uint64_t>(carries) << 32) + low;
+        std::memcpy(&w, b + i, 4);
+        sum += w;
+    }
     for (; i + 1 < len; i += 2) sum += static_cast<uint32_t>(b[i]) | static_cast<uint32_t>(b[i + 1]) << 8;
     if (len & 1) sum += b[len - 1];
     const auto* ps = reinterpret_cast<const uint16_t*>(&tpseudo);
