@@ -15,6 +15,7 @@
 #include "ossa/stack/sock/sock.h"
 #include "ossa/stack/tcp/tcp.h"
 #include "ossa/stack/utils/byteorder.h"
+#include "ossa/stack/utils/sum.h"
 
 TCPPROT* ptTimeFirst = nullptr;
 PSEUDO tpseudo;
@@ -90,7 +91,7 @@ bool ipv4_peer_not_unicast(TCPPROT* pt)
     return TcpNotUnicast(e.FIP);
 }
 
-int ipv4_transmit(TCPPROT* pt, PBM_Pkt* p, TCPHDR* th, uint32_t seglen)
+int ipv4_transmit(TCPPROT* pt, PBM_Pkt* p, TCPHDR* th, uint32_t seglen, uint64_t payloadSum)
 {
     TCPENDS e;
     TcpEnds(pt, &e);
@@ -99,7 +100,7 @@ int ipv4_transmit(TCPPROT* pt, PBM_Pkt* p, TCPHDR* th, uint32_t seglen)
     ip->IPSrc = e.LIP;
     ip->IPDst = e.FIP;
     tpseudo = PSEUDO{e.LIP, e.FIP, HNC16(static_cast<uint16_t>(seglen)), 0, IPPROTO_TCP};
-    TcpChecksum(th);
+    TcpChecksumSummed(th, (th->HdrLen >> 4) * 4u, payloadSum);
     return IPTxPacket(p, pt->hSock ? tcp_sock(pt)->txFlags(pt->hSock) : 0);
 }
 
@@ -422,53 +423,13 @@ uint32_t TcpRcvWindow(const TCPPROT* pt)
     return room <= 0 ? 0 : (room > 65535 ? 65535u : static_cast<uint32_t>(room));
 }
 
-// Four 32-bit lanes side by side in the host's vector registers where it has them.
-#if defined(__i386__) || defined(__x86_64__)
-#define TCP_SUM_LANES [[gnu::target("sse2")]]
-#else
-#define TCP_SUM_LANES
-#endif
+void TcpChecksum(TCPHDR* pTcpHdr) { TcpChecksumSummed(pTcpHdr, HNC16(tpseudo.Length), 0); }
 
-// The plain sum of the 32-bit words of `blocks` 16-byte blocks. Each of four lanes adds whole
-// words, wrapping, and their high halves apart; the lane's sum of low halves is then the wrapped
-// sum less the high halves' sum shifted up, exact while it stays below 2^32 (any IPv4 segment):
-// three vector operations a block instead of eight scalar ones.
-TCP_SUM_LANES static uint64_t sum_blocks(const uint8_t* b, uint32_t blocks)
+void TcpChecksumSummed(TCPHDR* pTcpHdr, uint32_t Summed, uint64_t RestSum)
 {
-    typedef uint32_t Lanes __attribute__((vector_size(16)));
-    Lanes words = {}, highs = {};
-#pragma GCC unroll 4
-    for (uint32_t k = 0; k < blocks; ++k) {
-        Lanes v;
-        std::memcpy(&v, b + 16 * k, 16);
-        words += v;
-        highs += v >> 16;
-    }
-    const Lanes lows = words - (highs << 16);
-    uint64_t sum = 0;
-    for (int i = 0; i < 4; ++i) sum += lows[i] + (static_cast<uint64_t>(highs[i]) << 16);
-    return sum;
-}
-
-void TcpChecksum(TCPHDR* pTcpHdr)
-{
-    const uint32_t len = HNC16(tpseudo.Length);
     pTcpHdr->TCPChecksum = 0;
-    // One's-complement sums do not depend on how the bytes are grouped once the carries are
-    // folded back, so the segment is summed 16 bytes at a time, then a 32-bit word, a 16-bit
-    // one and a last byte at a time.
-    const auto* b = reinterpret_cast<const uint8_t*>(pTcpHdr);
-    uint32_t i = len & ~15u;
-    uint64_t sum = sum_blocks(b, len / 16);
-    for (; i + 4 <= len; i += 4) {
-        uint32_t w;
-        std::memcpy(&w, b + i, 4);
-        sum += w;
-    }
-    for (; i + 1 < len; i += 2) sum += static_cast<uint32_t>(b[i]) | static_cast<uint32_t>(b[i + 1]) << 8;
-    if (len & 1) sum += b[len - 1];
+    uint64_t sum = SumBytes(reinterpret_cast<const uint8_t*>(pTcpHdr), Summed) + RestSum;
     const auto* ps = reinterpret_cast<const uint16_t*>(&tpseudo);
     for (int k = 0; k < 6; ++k) sum += ps[k];
-    while (sum >> 16) sum = (sum & 0xFFFF) + (sum >> 16);
-    pTcpHdr->TCPChecksum = static_cast<uint16_t>(~sum & 0xFFFF);
+    pTcpHdr->TCPChecksum = static_cast<uint16_t>(~FoldSum(sum));
 }
