@@ -9,8 +9,9 @@
 # each direction through the whole image (SoC model, wire, kernel, stack), counted by callgrind
 # in one image per direction as the difference of a 20 MiB and a 4 MiB transfer, the median of
 # PAIRS such pairs (default 5). HARNESS_KEEP=1 keeps the dumps (callgrind.<from|to>.N, one per
-# transfer, the even ones the 20 MiB transfers) for callgrind_annotate.
-#   [FIRMWARE=1] [CALLGRIND=1] [PAIRS=n] bench/tcp.sh [build-dir] [BYTES]
+# transfer, the even ones the 20 MiB transfers) for callgrind_annotate; CALLGRIND_OPTS adds to
+# callgrind's options (--dump-instr=yes for costs by instruction).
+#   [FIRMWARE=1] [CALLGRIND=1] [PAIRS=n] [CALLGRIND_OPTS=...] bench/tcp.sh [build-dir] [BYTES]
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/../tests/system/harness.sh"
@@ -81,7 +82,7 @@ dumped() { sed -n 's/^totals: \([0-9]*\)/\1/p' "$1"; }
 counted()
 {
     local direction=$1 out="$HARNESS_WORK/callgrind.$1" pid n=0 i figures=()
-    harness_spawn "$out.log" valgrind --tool=callgrind --compress-strings=no --callgrind-out-file="$out" "$image" --time real \
+    harness_spawn "$out.log" valgrind --tool=callgrind --compress-strings=no ${CALLGRIND_OPTS:-} --callgrind-out-file="$out" "$image" --time real \
         "${image_args[@]}"
     FIRMWARE_PID=${HARNESS_PIDS[-1]}
     pid=$FIRMWARE_PID
