@@ -160,7 +160,7 @@ int TcpOutput(TCPPROT* pt)
     const bool sackMode = pt->sackActive && pt->pSack && pt->pSack->rexmtTimeout;
     uint32_t sackRexmitLen = 0;
     TCPENDS e;
-    TcpEnds(pt, &e);
+    bool haveEnds = false;   // the ports are read once a segment is due
     for (;;) {
         bool sendmore = false;
         const uint32_t savedSndNxt = pt->snd_nxt;
@@ -265,6 +265,10 @@ int TcpOutput(TCPPROT* pt)
                 s->txTableBottom = next(s->txTableBottom);
             }
             if (off + len == TxbTotal) flags |= TH_PSH;
+        }
+        if (!haveEnds) {
+            TcpEnds(pt, &e);
+            haveEnds = true;
         }
         std::memset(th, 0, TCPHDR_SIZE);
         th->HdrLen = static_cast<uint8_t>(((TCPHDR_SIZE + optlen) / 4) << 4);
