@@ -9,12 +9,19 @@
 
 namespace {
 
+// Folded a carry at a time.
+uint16_t folded(uint64_t sum)
+{
+    while (sum >> 16) sum = (sum & 0xFFFF) + (sum >> 16);
+    return static_cast<uint16_t>(sum);
+}
+
 // Two bytes at a time in memory order, the last odd byte low, folded.
 uint16_t reference(const uint8_t* b, uint32_t len)
 {
     uint64_t sum = 0;
     for (uint32_t i = 0; i < len; i += 2) sum += b[i] | (i + 1 < len ? b[i + 1] << 8 : 0);
-    return FoldSum(sum);
+    return folded(sum);
 }
 
 std::vector<uint32_t> lengths()
@@ -47,6 +54,16 @@ TEST(SumTest, TheCopyLandsExactlyAndBothSumsAreThePlainSumAtEveryLengthAndAlignm
                     for (uint32_t i = 0; i < to; ++i) EXPECT_EQ(dst[i], 0xA5);
                     for (uint32_t i = to + len; i < to + len + 20; ++i) EXPECT_EQ(dst[i], 0xA5) << len;
                 }
+}
+
+// The fold gives what folding a carry at a time gives, at the edges of each half and carry.
+TEST(SumTest, TheFoldIsTheCarryByCarryFold)
+{
+    const uint64_t sums[] = {0,           1,           0xFFFF,      0x10000,          0x1FFFE,
+                             0xFFFFFFFF,  0x100000000, 0x1FFFFFFFF, 0xFFFF0000FFFF,   0xFFFFFFFFFFFF,
+                             0xFFFF00000, 0x12345678,  0x123456789ABC, 0xFFFFFFFF00000001, 0xFFFFFFFFFFFFFFFF};
+    for (uint64_t s : sums) EXPECT_EQ(FoldSum(s), folded(s)) << std::hex << s;
+    for (uint64_t s = 1; s >> 63 == 0; s = s * 3 + 7) EXPECT_EQ(FoldSum(s), folded(s)) << std::hex << s;
 }
 
 TEST(SumTest, PiecesCombineWithThoseStartingAtAnOddByteShiftedUp)

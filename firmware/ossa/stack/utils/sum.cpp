@@ -35,8 +35,9 @@ SUM_LANES uint64_t sum_blocks(uint8_t* dst, const uint8_t* b, uint32_t blocks)
     return sum;
 }
 
-// The blocks, then a 32-bit word, a 16-bit one and a last byte at a time; a header's few
-// words alone go word by word, below what the lanes' set-up and reduction cost.
+// The blocks in lanes, then (or for a header's few words alone, below what the lanes' set-up
+// and reduction cost) 16 bytes and a 32-bit word at a time, the carries out of the low word
+// counted apart (an add and an add-with-carry a word), then a 16-bit word and a last byte.
 template <bool Copy>
 uint64_t sum_bytes(uint8_t* dst, const uint8_t* b, uint32_t len)
 {
@@ -44,11 +45,16 @@ uint64_t sum_bytes(uint8_t* dst, const uint8_t* b, uint32_t len)
     uint32_t i = len < kLanesFrom ? 0 : len & ~15u;
     uint64_t sum = i ? sum_blocks<Copy>(dst, b, len / 16) : 0;
     if constexpr (Copy) std::memcpy(dst + i, b + i, len - i);
-    for (; i + 4 <= len; i += 4) {
+    uint32_t low = 0, carries = 0;
+    const auto add = [&low, &carries, b](uint32_t at) {
         uint32_t w;
-        std::memcpy(&w, b + i, 4);
-        sum += w;
-    }
+        std::memcpy(&w, b + at, 4);
+        carries += __builtin_add_overflow(low, w, &low);
+    };
+    for (; i + 16 <= len; i += 16)
+        for (uint32_t k = 0; k < 16; k += 4) add(i + k);
+    for (; i + 4 <= len; i += 4) add(i);
+    sum += (static_cast<uint64_t>(carries) << 32) + low;
     for (; i + 1 < len; i += 2) sum += static_cast<uint32_t>(b[i]) | static_cast<uint32_t>(b[i + 1]) << 8;
     if (len & 1) sum += b[len - 1];
     return sum;

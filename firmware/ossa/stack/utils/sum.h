@@ -12,9 +12,14 @@ uint64_t SumBytes(const uint8_t* b, uint32_t len);
 // Copies len bytes from src to dst (apart) and gives their plain sum, in one pass.
 uint64_t CopySumBytes(uint8_t* dst, const uint8_t* src, uint32_t len);
 
-// The sum folded to 16 bits, the carries added back.
+// The sum folded to 16 bits, the carries added back: its 32-bit halves first (with the
+// carry out added back), then twice the 16-bit halves. 0 only for 0.
 inline uint16_t FoldSum(uint64_t sum)
 {
-    while (sum >> 16) sum = (sum & 0xFFFF) + (sum >> 16);
-    return static_cast<uint16_t>(sum);
+    const uint32_t high = static_cast<uint32_t>(sum >> 32);
+    uint32_t s = static_cast<uint32_t>(sum) + high;
+    s += s < high;
+    s = (s & 0xFFFF) + (s >> 16);
+    s = (s & 0xFFFF) + (s >> 16);
+    return static_cast<uint16_t>(s);
 }
