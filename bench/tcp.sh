@@ -7,8 +7,11 @@
 #   Linux -> Linux: the same nc transfer between two namespaces over a veth pair
 # each printed in Mbit/s; then, with CALLGRIND=1, host instructions per 1460-byte segment of
 # each direction through the whole image (SoC model, wire, kernel, stack), counted by callgrind
-# as the difference of a 4 MiB and a 2 MiB transfer, so start-up cancels out.
-#   [FIRMWARE=1] [CALLGRIND=1] bench/tcp.sh [build-dir] [BYTES]
+# in one image per direction as the difference of a 20 MiB and a 4 MiB transfer, the median of
+# PAIRS such pairs (default 5). HARNESS_KEEP=1 keeps the dumps (callgrind.<from|to>.N, one per
+# transfer, the even ones the 20 MiB transfers) for callgrind_annotate; CALLGRIND_OPTS adds to
+# callgrind's options (--dump-instr=yes for costs by instruction).
+#   [FIRMWARE=1] [CALLGRIND=1] [PAIRS=n] [CALLGRIND_OPTS=...] bench/tcp.sh [build-dir] [BYTES]
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/../tests/system/harness.sh"
@@ -66,23 +69,41 @@ t=$(seconds harness_try 600 sh -c "head -c $bytes /dev/zero | nc -N 198.51.100.2
 echo "Linux -> Linux (veth): $(mbits "$bytes" "$t") Mbit/s ($bytes bytes in $t s)"
 
 [ "${CALLGRIND:-0}" = 1 ] || exit 0
-# Instructions of one image run that moves BYTES in the given direction.
+# Host instructions per segment of one direction, in one image under callgrind: after its
+# start-up, pairs of a SMALL and a LARGE transfer, the counts dumped at the end of each; each
+# pair's difference over the segments LARGE has more gives a figure (start-up, the connection's
+# opening and closing, and the idle ticks while a dump is taken cancel out) and the median of
+# the pairs is printed, with their spread.
+small=$((4 * 1024 * 1024))
+large=$((20 * 1024 * 1024))
+pairs=${PAIRS:-5}
+segments=$(( (large - small) / 1460 ))
+dumped() { sed -n 's/^totals: \([0-9]*\)/\1/p' "$1"; }
 counted()
 {
-    local direction=$1 n=$2 out="$HARNESS_WORK/callgrind.$1.$2"
-    harness_spawn "$out.log" valgrind --tool=callgrind --callgrind-out-file="$out" "$image" --time real \
+    local direction=$1 out="$HARNESS_WORK/callgrind.$1" pid n=0 i figures=()
+    harness_spawn "$out.log" valgrind --tool=callgrind --compress-strings=no ${CALLGRIND_OPTS:-} --callgrind-out-file="$out" "$image" --time real \
         "${image_args[@]}"
     FIRMWARE_PID=${HARNESS_PIDS[-1]}
+    pid=$FIRMWARE_PID
     harness_wait_carrier tap0
     ready 300
-    if [ "$direction" = from ]; then from_fw "$n" >/dev/null; else to_fw "$n" >/dev/null; fi
+    dump() { n=$((n + 1)); callgrind_control -d "$pid" >/dev/null 2>&1 && [ -s "$out.$n" ]; }
+    dump || return 1
+    for i in $(seq "$pairs"); do
+        for bytes in "$small" "$large"; do
+            if [ "$direction" = from ]; then from_fw "$bytes" >/dev/null; else to_fw "$bytes" >/dev/null; fi
+            dump || return 1
+        done
+        figures+=($(( ($(dumped "$out.$n") - $(dumped "$out.$((n - 1))")) / segments )))
+    done
     harness_stop_firmware >/dev/null 2>&1
-    sed -n 's/.*Collected : \([0-9]*\).*/\1/p' "$out.log"
+    printf '%s\n' "${figures[@]}" | sort -n | tr '\n' ' '
 }
-segments=$(( 2 * 1024 * 1024 / 1460 ))
 for direction in from to; do
-    small=$(counted "$direction" $((2 * 1024 * 1024)))
-    large=$(counted "$direction" $((4 * 1024 * 1024)))
+    sorted=($(counted "$direction"))
+    [ "${#sorted[@]}" = "$pairs" ] || harness_fail "callgrind did not dump the $direction transfers' counts"
     label=$([ "$direction" = from ] && echo "firmware -> Linux" || echo "Linux -> firmware")
-    echo "$label: $(( (large - small) / segments )) host instructions per 1460-byte segment"
+    echo "$label: ${sorted[$((pairs / 2))]} host instructions per 1460-byte segment" \
+        "(median of $pairs; ${sorted[0]} to ${sorted[-1]})"
 done

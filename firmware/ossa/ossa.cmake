@@ -17,6 +17,7 @@ add_library(vornet_ossa OBJECT
     ossa/stack/pbm/pbm.cpp
     ossa/stack/pbm/pbmcfg.cpp
     ossa/stack/utils/list.cpp
+    ossa/stack/utils/sum.cpp
     ossa/stack/dreb/dreb.cpp
     ossa/stack/dreb/loopback.cpp
     ossa/stack/node/node.cpp
@@ -68,6 +69,7 @@ vornet_kernel_test(ossa_test
     ossa/test/CfgTest.cpp
     ossa/test/NetCtrlTest.cpp
     ossa/test/ListTest.cpp
+    ossa/test/SumTest.cpp
     ossa/test/StackFixture.cpp
 )
 target_link_libraries(ossa_test PRIVATE vornet_ossa)

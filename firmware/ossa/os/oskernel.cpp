@@ -6,6 +6,7 @@
 // own priority back whatever the waiter does next. InKernel counts the holder and the waiters
 // and is changed with interrupts masked, so the lock stays sound for a caller of any priority.
 #include "korvo/knl/Semaphore.h"
+#include "korvo/knl/Task.h"
 #include "ossa/os/osif.h"
 #include "ossa/stack/res/exec.h"
 
@@ -39,19 +40,19 @@ int count_in_kernel(int delta)
 
 void llEnter(void)
 {
-    void* self = TaskSelf();
+    zel_korvo_knl_Task_Handle self = zel_korvo_knl_Task_self__E();
     if (self == hHolder) {
         // Re-entry by the holder: not taken twice; the matching llExit only undoes this call.
         DbgPrintf(DBG_ERROR, "llEnter: Illegal reentrant call to llEnter()");
         ++refusedEntries;
         return;
     }
-    int previous = static_cast<zel_korvo_knl_Task_Handle>(self)->priority;
+    int previous = self->priority;
     if (_oscfg.TaskPriKern <= previous) {
         // A caller at or above kernel priority keeps its own and waits at the gate like anyone.
         DbgPrintf(DBG_ERROR, "llEnter: Illegal priority call to llEnter()");
     } else {
-        TaskSetPri(self, _oscfg.TaskPriKern);
+        zel_korvo_knl_Task_setPri__E(self, _oscfg.TaskPriKern);
     }
     zel_korvo_knl_Semaphore_Handle g = gate();
     if (count_in_kernel(+1) >= 2) zel_korvo_knl_Semaphore_pend__E(g, zel_korvo_knl_Semaphore_WAIT_FOREVER);
@@ -61,7 +62,7 @@ void llEnter(void)
 
 void llExit(void)
 {
-    void* self = TaskSelf();
+    zel_korvo_knl_Task_Handle self = zel_korvo_knl_Task_self__E();
     if (InKernel == 0 || self != hHolder) {
         DbgPrintf(DBG_ERROR, "llExit: Illegal call to llExit()");
         return;
@@ -78,7 +79,7 @@ void llExit(void)
     int previous = OldPriority;
     hHolder = nullptr;
     if (count_in_kernel(-1) > 0) zel_korvo_knl_Semaphore_post__E(gate());
-    TaskSetPri(self, previous);
+    zel_korvo_knl_Task_setPri__E(self, previous);
 }
 
 void NotifyLowResource(void) { _TaskFlagLowResource = 1; }

@@ -8,6 +8,7 @@
 
 #include "ossa/os/osif.h"
 #include "ossa/stack/res/sb.h"
+#include "ossa/stack/utils/sum.h"
 #include "ossa/test/SockFixture.h"
 
 using namespace ossa_testing;
@@ -41,6 +42,36 @@ TEST_F(SbTest, RingWrapsAroundAndANullDestinationDiscards)
     EXPECT_EQ(std::string(reinterpret_cast<char*>(out), 6), "hijklm");
     EXPECT_EQ(static_cast<SB*>(h)->Total, 0);
     SBFree(h);
+}
+
+// A summing peek copies what SBRead's peek copies and gives its plain sum, the ring cut at an
+// odd or an even byte of the read, for every start of the ring's data and every size and
+// offset; it consumes nothing.
+TEST_F(SbTest, ARingPeekThatSumsCopiesTheSameBytesAndGivesTheirSumAcrossTheWrap)
+{
+    constexpr int32_t kMax = 21;
+    uint8_t data[kMax];
+    for (int32_t i = 0; i < kMax; ++i) data[i] = static_cast<uint8_t>(0xFF - i * 29);
+    for (int32_t start = 0; start < kMax; ++start) {
+        void* h = SBNew(kMax, 1, SB_MODE_RING);
+        ASSERT_NE(h, nullptr);
+        SBWrite(h, start, data, nullptr);   // moves the ring's data to start at `start`
+        SBRead(h, start, 0, nullptr, nullptr, nullptr, 0);
+        ASSERT_EQ(SBWrite(h, kMax, data, nullptr), kMax);
+        for (int32_t off = 0; off < kMax; ++off)
+            for (int32_t size = 1; off + size <= kMax + 2; ++size) {
+                uint8_t want[kMax + 2] = {}, got[kMax + 2] = {};
+                const int32_t n = SBRead(h, size, off, want, nullptr, nullptr, 1);
+                uint64_t sum = 0;
+                EXPECT_EQ(SBPeekSum(h, size, off, got, &sum), n);
+                EXPECT_EQ(std::memcmp(got, want, sizeof got), 0) << start << " " << off << " " << size;
+                uint64_t plain = 0;
+                for (int32_t i = 0; i < n; i += 2) plain += want[i] | (i + 1 < n ? want[i + 1] << 8 : 0);
+                EXPECT_EQ(FoldSum(sum), FoldSum(plain)) << start << " " << off << " " << size;
+            }
+        EXPECT_EQ(static_cast<SB*>(h)->Total, kMax);
+        SBFree(h);
+    }
 }
 
 TEST_F(SbTest, DatagramsKeepTheirSenderAndLoseWhatDoesNotFit)

@@ -1161,6 +1161,50 @@ TEST_F(TcpDataTest, SendFillsFullSegmentsRetransmitsFromTheFirstUnacknowledgedBy
     EXPECT_EQ(pt->TicksRexmt, 0u);
 }
 
+// Every segment sent from the send buffer carries a checksum the peer verifies and the bytes
+// written: sends of odd and even sizes, each acknowledged, so segments start at every parity
+// and the buffer's ring wraps inside segments at odd and even bytes.
+TEST_F(TcpDataTest, EverySegmentSentFromTheBufferVerifiesWhereverTheRingWraps)
+{
+    listen(2);
+    SOCK* c = open();
+    ASSERT_NE(c, nullptr);
+    auto* pt = static_cast<TCPPROT*>(c->hTP);
+    const int32_t ring = static_cast<SB*>(c->hSBTx)->Max;
+    std::vector<unsigned char> out, got;
+    uint32_t segments = 0;
+    for (int32_t size : {1001, 333, 1460, 2921, 7, 1999, 4096, 1}) {
+        for (int round = 0; round < 4 && static_cast<int32_t>(out.size()) < 4 * ring; ++round) {
+            std::vector<unsigned char> data(static_cast<size_t>(size));
+            for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<unsigned char>(0xFF - (out.size() + i) * 7);
+            int32_t n = 0;
+            llEnter();
+            ASSERT_EQ(SockSend(c, data.data(), size, 0, &n), 0);
+            llExit();
+            out.insert(out.end(), data.begin(), data.end());
+            for (const Bytes& f : sent) {
+                const size_t ip = 14, th = ip + (f[ip] & 0x0F) * 4u;
+                const size_t tcplen = be16(f, ip + 2) - (th - ip);
+                Bytes pseudo(f.begin() + ip + 12, f.begin() + ip + 20);
+                pseudo.insert(pseudo.end(), {0, 6, uint8_t(tcplen >> 8), uint8_t(tcplen)});
+                pseudo.insert(pseudo.end(), f.begin() + th, f.begin() + th + tcplen);
+                uint32_t sum = be16_sum(pseudo);
+                while (sum >> 16) sum = (sum & 0xFFFF) + (sum >> 16);
+                EXPECT_EQ(sum, 0xFFFFu) << "segment " << segments << " of " << tcplen << " bytes";
+                const size_t hl = (f[th + 12] >> 4) * 4u;
+                got.insert(got.end(), f.begin() + th + hl, f.begin() + th + tcplen);
+                ++segments;
+            }
+            sent.clear();
+            SegSpec ack = peer(0, TH_ACK);
+            ack.ack = pt->snd_max;
+            from_peer(ack);
+        }
+    }
+    EXPECT_EQ(got, out);
+    EXPECT_GT(out.size(), 2u * static_cast<size_t>(ring));
+}
+
 TEST_F(TcpDataTest, AClosedWindowArmsThePersistTimerWhoseProbeIsOneByte)
 {
     listen(2);

@@ -265,6 +265,42 @@ TEST_F(TaskLifecycleTest, LoweringTheRunningTaskBelowAReadyOneSwitchesAtOnce)
     EXPECT_EQ(zel_korvo_knl_Task_setPri__E(self, kRunnerPriority), 2);
 }
 
+// The running task moved to the priority of a ready task stays ahead of it; moved below it, or
+// kept below a higher one, it gives way at the unlock, whether raised or lowered.
+TEST_F(TaskLifecycleTest, TheRunningTaskKeepsRunningAtItsNewPriorityUnlessOutranked)
+{
+    struct Case {
+        const char* what;
+        int start;        // the runner's priority before the change
+        int other;        // the priority of a task readied under the lock
+        int to;           // the runner's new priority
+        const char* ran;  // what ran before the runner got on
+    };
+    const Case cases[] = {
+        {"raised to a ready task's priority", kRunnerPriority, 3, 3, ""},
+        {"lowered to a ready task's priority", 4, 2, 2, ""},
+        {"raised above a ready task", kRunnerPriority, 2, 5, ""},
+        {"raised but still below a ready task", kRunnerPriority, 5, 4, "other "},
+        {"lowered below a ready task", 4, 3, 2, "other "},
+        {"kept at its priority below a ready task", kRunnerPriority, 3, kRunnerPriority, "other "},
+    };
+    zel_korvo_knl_Task_Handle self = zel_korvo_knl_Task_self__E();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        trail.clear();
+        zel_korvo_knl_Task_setPri__E(self, c.start);
+        const qel_UInt key = zel_korvo_knl_Task_disable__E();
+        start_task(c.other, [](qel_UArg, qel_UArg) { trail += "other "; });
+        EXPECT_EQ(zel_korvo_knl_Task_setPri__E(self, c.to), c.start);
+        zel_korvo_knl_Task_restore__E(key);
+        EXPECT_EQ(trail, c.ran);
+        EXPECT_EQ(zel_korvo_knl_Task_getMode__E(self), zel_korvo_knl_Task_Mode_RUNNING);
+        zel_korvo_knl_Task_setPri__E(self, kRunnerPriority);   // below every other task: it runs now
+        let_idle_pass();
+        EXPECT_EQ(trail, "other ");
+    }
+}
+
 // Notes its name and the priority it runs at.
 void log_priority(qel_UArg name, qel_UArg)
 {

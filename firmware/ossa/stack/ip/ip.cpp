@@ -11,6 +11,7 @@
 #include "ossa/stack/res/exec.h"
 #include "ossa/stack/route/route.h"
 #include "ossa/stack/utils/byteorder.h"
+#include "ossa/stack/utils/sum.h"
 
 IPSTATS OSSA_ips;
 uint32_t _IPExecuting;
@@ -72,18 +73,9 @@ void IPRtChange(void* hRt)
 void IPChecksum(IPHDR* pIpHdr)
 {
     pIpHdr->Checksum = 0;
-    // The header's 32-bit words (at least one), summed whole: the one's-complement sum of
-    // their 16-bit halves once the carries are folded back.
+    // The header's 32-bit words (at least one).
     const uint32_t words = (pIpHdr->VerLen & 0x0F) ? (pIpHdr->VerLen & 0x0F) : 1u;
-    const auto* p = reinterpret_cast<const uint8_t*>(pIpHdr);
-    uint64_t sum = 0;
-    for (uint32_t i = 0; i < words; ++i) {
-        uint32_t w;
-        std::memcpy(&w, p + 4 * i, 4);
-        sum += w;
-    }
-    while (sum >> 16) sum = (sum & 0xFFFF) + (sum >> 16);
-    pIpHdr->Checksum = static_cast<uint16_t>(~sum);
+    pIpHdr->Checksum = static_cast<uint16_t>(~FoldSum(SumBytes(reinterpret_cast<const uint8_t*>(pIpHdr), 4 * words)));
 }
 
 void IPReasmFree(REASM* pr, uint32_t fUpateStats)

@@ -5,6 +5,7 @@
 
 #include "ossa/os/mem.h"
 #include "ossa/os/osif.h"
+#include "ossa/stack/utils/sum.h"
 
 namespace {
 
@@ -50,18 +51,30 @@ int32_t ring_write(SB* p, int32_t Size, const uint8_t* src)
     return Size;
 }
 
-int32_t ring_read(SB* p, int32_t Size, int32_t Off, uint8_t* dst, bool peek)
+// Copies n bytes; with a sum, adds theirs, shifted up 8 when they start at an odd byte of what
+// the read hands out.
+void ring_copy(uint8_t* dst, const uint8_t* src, int32_t n, int32_t at, uint64_t* sum)
+{
+    if (!sum) {
+        mmCopy(dst, src, static_cast<uint32_t>(n));
+        return;
+    }
+    const uint64_t s = CopySumBytes(dst, src, static_cast<uint32_t>(n));
+    *sum += (at & 1) ? s << 8 : s;
+}
+
+int32_t ring_read(SB* p, int32_t Size, int32_t Off, uint8_t* dst, bool peek, uint64_t* sum = nullptr)
 {
     Size = std::min(Size, p->Total - Off);
     if (Size <= 0) return Size;
     if (dst) {
         int32_t from = p->Tail + Off;
         if (from >= p->Max) {
-            mmCopy(dst, p->pData + from - p->Max, static_cast<uint32_t>(Size));
+            ring_copy(dst, p->pData + from - p->Max, Size, 0, sum);
         } else {
             int32_t first = std::min(Size, p->Max - from);
-            mmCopy(dst, p->pData + from, static_cast<uint32_t>(first));
-            if (Size > first) mmCopy(dst + first, p->pData, static_cast<uint32_t>(Size - first));
+            ring_copy(dst, p->pData + from, first, 0, sum);
+            if (Size > first) ring_copy(dst + first, p->pData, Size - first, first, sum);
         }
     }
     if (!peek) {
@@ -172,6 +185,16 @@ int32_t SBRead(void* h, int32_t Size, int32_t Off, uint8_t* pbDst, uint32_t* pIP
     write_sender(p->pPktFirst, pIPFrom, pPortFrom);
     if (p->Mode == SB_MODE_DATAGRAM) return datagram_read(p, Size, pbDst, flagPeek != 0);
     return stream_read(p, Size, pbDst, flagPeek != 0);
+}
+
+int32_t SBPeekSum(void* h, int32_t Size, int32_t Off, uint8_t* pbDst, uint64_t* pSum)
+{
+    *pSum = 0;
+    SB* p = sb(h);
+    if (p->Mode == SB_MODE_RING) return ring_read(p, Size, Off, pbDst, true, pSum);
+    const int32_t n = SBRead(h, Size, Off, pbDst, nullptr, nullptr, 1);
+    if (n > 0 && pbDst) *pSum = SumBytes(pbDst, static_cast<uint32_t>(n));
+    return n;
 }
 
 PBM_Pkt* SBReadNC(void* h, uint32_t* pIPFrom, uint32_t* pPortFrom)

@@ -32,6 +32,9 @@ void SBFlush(void* h, uint32_t fFree);
 // datagram or the packet stream and writes the sender when asked.
 int32_t SBRead(void* h, int32_t Size, int32_t Off, uint8_t* pbDst, uint32_t* pIPFrom, uint32_t* pPortFrom,
                uint8_t flagPeek);
+// SBRead with flagPeek 1 that also gives the copied bytes' plain sum (utils/sum.h) in *pSum;
+// a ring sums as it copies, one pass over the bytes for a sender that checksums them.
+int32_t SBPeekSum(void* h, int32_t Size, int32_t Off, uint8_t* pbDst, uint64_t* pSum);
 PBM_Pkt* SBReadNC(void* h, uint32_t* pIPFrom, uint32_t* pPortFrom);
 int32_t SBWrite(void* h, int32_t Size, const void* pData, PBM_Pkt* pPkt);
 int32_t SBSetMax(void* h, int32_t Max);

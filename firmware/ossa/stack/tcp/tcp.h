@@ -194,8 +194,9 @@ struct TcpFamily {
     // The peer may not be connected to (broadcast or multicast).
     bool (*peerNotUnicast)(TCPPROT* pt);
     // Completes a built segment of seglen bytes at th (addresses, checksum) and hands it to
-    // IP: 0 or IP's error.
-    int (*transmit)(TCPPROT* pt, PBM_Pkt* pPkt, TCPHDR* th, uint32_t seglen);
+    // IP: 0 or IP's error. The payload behind the header and its options has the plain sum
+    // payloadSum (sum.h; 0 without payload).
+    int (*transmit)(TCPPROT* pt, PBM_Pkt* pPkt, TCPHDR* th, uint32_t seglen, uint64_t payloadSum);
     // A bare ACK from the connection's ends (keep-alive probe).
     void (*probe)(TCPPROT* pt, uint32_t ack, uint32_t seq);
     // The socket and its block of a received segment (Match as the lists' resolve), or null.
@@ -271,6 +272,9 @@ void TcpEnterTimeWait(TCPPROT* pt);
 void TcpGenPacket(TCPPROT* pt, uint32_t IPDst, uint32_t IPSrc, uint16_t PortDst, uint16_t PortSrc, uint32_t ack,
                   uint32_t seq, uint8_t flags);
 void TcpChecksum(TCPHDR* pTcpHdr);
+// The same checksum when the segment's bytes past its first `Summed` (an even count) have
+// already been summed to RestSum (a plain sum, sum.h) as they were copied in.
+void TcpChecksumSummed(TCPHDR* pTcpHdr, uint32_t Summed, uint64_t RestSum);
 // The window to advertise: the receive buffer's free room, 0..65535.
 uint32_t TcpRcvWindow(const TCPPROT* pt);
 void TcpEnds(TCPPROT* pt, TCPENDS* pEnds);

@@ -1,6 +1,7 @@
 // TCP segment output: decides whether a segment is due on a connection, builds it (header,
-// options, payload copied from the send buffer, checksum), keeps the sequence variables and
-// timers, hands it to the IP transmit of its family, and repeats while more full-size segments are due. In
+// options, payload copied from the send buffer and summed on the way, checksum), keeps the
+// sequence variables and timers, hands it to the IP transmit of its family, and repeats while
+// more full-size segments are due. In
 // SACK retransmission mode each pass resends one transmitted segment the peer has not SACKed,
 // and snd_nxt is put back afterwards.
 //
@@ -159,7 +160,7 @@ int TcpOutput(TCPPROT* pt)
     const bool sackMode = pt->sackActive && pt->pSack && pt->pSack->rexmtTimeout;
     uint32_t sackRexmitLen = 0;
     TCPENDS e;
-    TcpEnds(pt, &e);
+    bool haveEnds = false;   // the ports are read once a segment is due
     for (;;) {
         bool sendmore = false;
         const uint32_t savedSndNxt = pt->snd_nxt;
@@ -253,8 +254,9 @@ int TcpOutput(TCPPROT* pt)
         count_kind(pt, flags, len);
         auto* th = reinterpret_cast<TCPHDR*>(p->pDataBuffer + p->DataOffset + p->IpHdrLen);
         uint8_t* payload = reinterpret_cast<uint8_t*>(th) + TCPHDR_SIZE + optlen;
+        uint64_t payloadSum = 0;   // summed as it is copied, for the checksum
         if (len > 0) {
-            SBRead(tx, len, off, payload, nullptr, nullptr, 1);
+            SBPeekSum(tx, len, off, payload, &payloadSum);
             SACK_Info* s = pt->pSack;
             // A full ring records nothing more until acknowledgements free entries.
             if (pt->sackActive && s && !sackMode && next(s->txTableBottom) != s->txTableTop) {
@@ -263,6 +265,10 @@ int TcpOutput(TCPPROT* pt)
                 s->txTableBottom = next(s->txTableBottom);
             }
             if (off + len == TxbTotal) flags |= TH_PSH;
+        }
+        if (!haveEnds) {
+            TcpEnds(pt, &e);
+            haveEnds = true;
         }
         std::memset(th, 0, TCPHDR_SIZE);
         th->HdrLen = static_cast<uint8_t>(((TCPHDR_SIZE + optlen) / 4) << 4);
@@ -284,7 +290,7 @@ int TcpOutput(TCPPROT* pt)
         if (advwin > 0 && SEQ_GT(pt->rcv_nxt + advwin, pt->rcv_adv)) pt->rcv_adv = pt->rcv_nxt + advwin;
         pt->t_flags &= ~(TF_ACKNOW | TF_DELACK | TF_FORCE | TF_OUTRETRY);
         ++tcp_stats(pt).SndTotal;
-        const int rc = pt->fam->transmit(pt, p, th, seglen);
+        const int rc = pt->fam->transmit(pt, p, th, seglen, payloadSum);
         if (rc != 0) {
             if (sackMode) pt->snd_nxt = savedSndNxt;
             if ((rc == OSSA_EHOSTUNREACH || rc == OSSA_EHOSTDOWN) && pt->t_state > TSTATE_SYNSENT) {

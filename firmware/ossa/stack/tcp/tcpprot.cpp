@@ -15,6 +15,7 @@
 #include "ossa/stack/sock/sock.h"
 #include "ossa/stack/tcp/tcp.h"
 #include "ossa/stack/utils/byteorder.h"
+#include "ossa/stack/utils/sum.h"
 
 TCPPROT* ptTimeFirst = nullptr;
 PSEUDO tpseudo;
@@ -90,7 +91,7 @@ bool ipv4_peer_not_unicast(TCPPROT* pt)
     return TcpNotUnicast(e.FIP);
 }
 
-int ipv4_transmit(TCPPROT* pt, PBM_Pkt* p, TCPHDR* th, uint32_t seglen)
+int ipv4_transmit(TCPPROT* pt, PBM_Pkt* p, TCPHDR* th, uint32_t seglen, uint64_t payloadSum)
 {
     TCPENDS e;
     TcpEnds(pt, &e);
@@ -99,7 +100,7 @@ int ipv4_transmit(TCPPROT* pt, PBM_Pkt* p, TCPHDR* th, uint32_t seglen)
     ip->IPSrc = e.LIP;
     ip->IPDst = e.FIP;
     tpseudo = PSEUDO{e.LIP, e.FIP, HNC16(static_cast<uint16_t>(seglen)), 0, IPPROTO_TCP};
-    TcpChecksum(th);
+    TcpChecksumSummed(th, (th->HdrLen >> 4) * 4u, payloadSum);
     return IPTxPacket(p, pt->hSock ? tcp_sock(pt)->txFlags(pt->hSock) : 0);
 }
 
@@ -422,33 +423,13 @@ uint32_t TcpRcvWindow(const TCPPROT* pt)
     return room <= 0 ? 0 : (room > 65535 ? 65535u : static_cast<uint32_t>(room));
 }
 
-void TcpChecksum(TCPHDR* pTcpHdr)
+void TcpChecksum(TCPHDR* pTcpHdr) { TcpChecksumSummed(pTcpHdr, HNC16(tpseudo.Length), 0); }
+
+void TcpChecksumSummed(TCPHDR* pTcpHdr, uint32_t Summed, uint64_t RestSum)
 {
-    const uint32_t len = HNC16(tpseudo.Length);
     pTcpHdr->TCPChecksum = 0;
-    // One's-complement sums do not depend on how the bytes are grouped once the carries are
-    // folded back, so the segment is summed a 32-bit word at a time, the carries out of the
-    // low word counted apart (an add and an add-with-carry on a 32-bit core), sixteen words per
-    // step so that the loop's own work does not outweigh the additions.
-    uint32_t low = 0, carries = 0;
-    const auto add = [&low, &carries](uint32_t w) { carries += __builtin_add_overflow(low, w, &low); };
-    const auto* b = reinterpret_cast<const uint8_t*>(pTcpHdr);
-    const auto word = [b](uint32_t at) {
-        uint32_t w;
-        std::memcpy(&w, b + at, 4);
-        return w;
-    };
-    uint32_t i = 0;
-    for (; i + 64 <= len; i += 64)
-        for (uint32_t k = 0; k < 64; k += 4) add(word(i + k));
-    for (; i + 16 <= len; i += 16)
-        for (uint32_t k = 0; k < 16; k += 4) add(word(i + k));
-    for (; i + 4 <= len; i += 4) add(word(i));
-    uint64_t sum = (static_cast<uint64_t>(carries) << 32) + low;
-    for (; i + 1 < len; i += 2) sum += static_cast<uint32_t>(b[i]) | static_cast<uint32_t>(b[i + 1]) << 8;
-    if (len & 1) sum += b[len - 1];
+    uint64_t sum = SumBytes(reinterpret_cast<const uint8_t*>(pTcpHdr), Summed) + RestSum;
     const auto* ps = reinterpret_cast<const uint16_t*>(&tpseudo);
     for (int k = 0; k < 6; ++k) sum += ps[k];
-    while (sum >> 16) sum = (sum & 0xFFFF) + (sum >> 16);
-    pTcpHdr->TCPChecksum = static_cast<uint16_t>(~sum & 0xFFFF);
+    pTcpHdr->TCPChecksum = static_cast<uint16_t>(~FoldSum(sum));
 }

@@ -68,8 +68,9 @@ uint32_t new_iss(TCPPROT* pt)
 bool peer_not_unicast(TCPPROT* pt) { return !sock(pt) || not_unicast(sock(pt)->FIP); }
 
 // The IPv6 header came from the socket; the checksum covers every segment, whatever the
-// interface offers, and IPv6 transmit's result does not reach the connection.
-int transmit(TCPPROT* pt, PBM_Pkt* p, TCPHDR* th, uint32_t seglen)
+// interface offers (summed here whole, the payload's sum unused), and IPv6 transmit's result
+// does not reach the connection.
+int transmit(TCPPROT* pt, PBM_Pkt* p, TCPHDR* th, uint32_t seglen, uint64_t)
 {
     checksum(th, sock(pt)->LIP, sock(pt)->FIP, seglen);
     IPv6TxPacket(p, 0);
