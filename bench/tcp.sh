@@ -73,15 +73,21 @@ echo "Linux -> Linux (veth): $(mbits "$bytes" "$t") Mbit/s ($bytes bytes in $t s
 # start-up, pairs of a SMALL and a LARGE transfer, the counts dumped at the end of each; each
 # pair's difference over the segments LARGE has more gives a figure (start-up, the connection's
 # opening and closing, and the idle ticks while a dump is taken cancel out) and the median of
-# the pairs is printed, with their spread.
+# the pairs is printed, with their spread. What still moves the figure is how many ACKs the
+# receiver sends (a few thousand instructions each, one to between two and ten segments as the
+# host's timing batches them): the median of the pairs' ACKs per 100 segments goes beside it,
+# counted by Linux (segments it sends to the data source, segments it takes from the null sink).
 small=$((4 * 1024 * 1024))
 large=$((20 * 1024 * 1024))
 pairs=${PAIRS:-5}
 segments=$(( (large - small) / 1460 ))
 dumped() { sed -n 's/^totals: \([0-9]*\)/\1/p' "$1"; }
+# One of Linux's TCP counters in the harness's namespace (OutSegs, InSegs).
+linux_tcp() { "${HARNESS_EXEC[@]}" awk -v name="$1" '/^Tcp:/ { if (!at) { for (i = 1; i <= NF; ++i) if ($i == name) at = i } else print $at }' /proc/net/snmp; }
 counted()
 {
-    local direction=$1 out="$HARNESS_WORK/callgrind.$1" pid n=0 i figures=()
+    local direction=$1 out="$HARNESS_WORK/callgrind.$1" pid n=0 i figures=() acks=() counter before took=()
+    counter=$([ "$direction" = from ] && echo OutSegs || echo InSegs)
     harness_spawn "$out.log" valgrind --tool=callgrind --compress-strings=no ${CALLGRIND_OPTS:-} --callgrind-out-file="$out" "$image" --time real \
         "${image_args[@]}"
     FIRMWARE_PID=${HARNESS_PIDS[-1]}
@@ -92,18 +98,24 @@ counted()
     dump || return 1
     for i in $(seq "$pairs"); do
         for bytes in "$small" "$large"; do
+            before=$(linux_tcp "$counter")
             if [ "$direction" = from ]; then from_fw "$bytes" >/dev/null; else to_fw "$bytes" >/dev/null; fi
             dump || return 1
+            took+=($(( $(linux_tcp "$counter") - before )))
         done
         figures+=($(( ($(dumped "$out.$n") - $(dumped "$out.$((n - 1))")) / segments )))
+        acks+=($(( (took[-1] - took[-2]) * 100 / segments )))
     done
     harness_stop_firmware >/dev/null 2>&1
     printf '%s\n' "${figures[@]}" | sort -n | tr '\n' ' '
+    echo
+    printf '%s\n' "${acks[@]}" | sort -n | tr '\n' ' '
 }
 for direction in from to; do
-    sorted=($(counted "$direction"))
+    { read -r -a sorted; read -r -a acks; } < <(counted "$direction")
     [ "${#sorted[@]}" = "$pairs" ] || harness_fail "callgrind did not dump the $direction transfers' counts"
     label=$([ "$direction" = from ] && echo "firmware -> Linux" || echo "Linux -> firmware")
     echo "$label: ${sorted[$((pairs / 2))]} host instructions per 1460-byte segment" \
-        "(median of $pairs; ${sorted[0]} to ${sorted[-1]})"
+        "(median of $pairs; ${sorted[0]} to ${sorted[-1]}; ${acks[$((pairs / 2))]} ACKs per 100 segments," \
+        "${acks[0]} to ${acks[-1]})"
 done
