@@ -40,6 +40,28 @@ protected:
     SwitchCore core{SwitchCore::k9Port, vim};
 };
 
+// A 64-byte frame from station 02:sa:sa:sa:sa:sa to station 02:da:da:da:da:da.
+LookupEngine::Frame stationFrame(std::uint8_t da, std::uint8_t sa)
+{
+    LookupEngine::Frame f(64, 0);
+    for (unsigned i = 0; i < 6; ++i) {
+        f[i] = i == 0 ? 0x02 : da;
+        f[6 + i] = i == 0 ? 0x02 : sa;
+    }
+    return f;
+}
+
+// A static unicast entry for station 02:id:id:id:id:id on lookup-engine port `port`.
+LookupEngine::Entry stationEntry(std::uint8_t id, unsigned port)
+{
+    LookupEngine::Entry e{};
+    e[1] = OKU_fieldMake(0x02, OKU_TARN_W1_MAC_BYTE0) | OKU_fieldMake(id, OKU_TARN_W1_MAC_BYTE1) |
+           OKU_fieldMake(OKU_TARN_ENTRYTYPE_ADDRESS, OKU_TARN_W1_ENTRY_TYPE);
+    e[0] = std::uint32_t{id} * 0x01010101u;
+    OKU_tarnBitsPut(e.data(), LookupEngine::k9Port.layout->ucastPort, port);
+    return e;
+}
+
 TEST_F(LookupEngineTest, TheWindowStoresWithTheStrobeAndLoadsWithout)
 {
     vsoc_wr32(kW0, 0x11111111);
@@ -173,14 +195,6 @@ TEST_F(LookupEngineTest, EveryTableChangeBetweenTwoFramesOfTheSameStationsTakesE
         vsoc_wr32(kW2, e[2]);
         vsoc_wr32(kTblCtl, 0x80000000u | index);
     };
-    const auto station = [&](std::uint8_t id, unsigned port) {   // address 02:id:id:id:id:id
-        Entry e{};
-        e[1] = OKU_fieldMake(0x02, OKU_TARN_W1_MAC_BYTE0) | OKU_fieldMake(id, OKU_TARN_W1_MAC_BYTE1) |
-               OKU_fieldMake(OKU_TARN_ENTRYTYPE_ADDRESS, OKU_TARN_W1_ENTRY_TYPE);
-        e[0] = std::uint32_t{id} * 0x01010101u;
-        OKU_tarnBitsPut(e.data(), layout.ucastPort, port);
-        return e;
-    };
     const auto vlan = [&](std::uint32_t members) {
         Entry e{};
         e[1] = OKU_fieldMake(OKU_TARN_ENTRYTYPE_VLAN, OKU_TARN_W1_ENTRY_TYPE) | OKU_fieldMake(kVid, OKU_TARN_W1_VLAN_ID);
@@ -188,26 +202,21 @@ TEST_F(LookupEngineTest, EveryTableChangeBetweenTwoFramesOfTheSameStationsTakesE
         return e;
     };
     const auto portsReached = [&](unsigned in, std::uint8_t da, std::uint8_t sa) {
-        LookupEngine::Frame f(64, 0);
-        for (unsigned i = 0; i < 6; ++i) {
-            f[i] = i == 0 ? 0x02 : da;
-            f[6 + i] = i == 0 ? 0x02 : sa;
-        }
         le.sent().clear();
-        le.receive(in, f, kVid);
+        le.receive(in, stationFrame(da, sa), kVid);
         std::vector<unsigned> ports;
         for (const LookupEngine::Egress& e : le.sent()) ports.push_back(e.port);
         return ports;
     };
-    store(10, station(B, 2));
+    store(10, stationEntry(B, 2));
     const struct {
         const char* change;
         std::function<void()> make;
         std::vector<unsigned> ports;   // where the next frame from A (port 1) to B goes
     } steps[] = {
         {"none", [] {}, {2}},
-        {"B moved to port 3 by a store", [&] { store(10, station(B, 3)); }, {3}},
-        {"an entry for B ahead of it", [&] { store(4, station(B, 2)); }, {2}},
+        {"B moved to port 3 by a store", [&] { store(10, stationEntry(B, 3)); }, {3}},
+        {"an entry for B ahead of it", [&] { store(4, stationEntry(B, 2)); }, {2}},
         {"that entry deleted", [&] { store(4, {}); }, {3}},
         {"the last entry for B deleted", [&] { store(10, {}); }, {2, 3}},
         {"B learnt on port 2", [&] { portsReached(2, A, B); }, {2}},
@@ -277,15 +286,10 @@ TEST_F(LookupEngineTest, EveryRegisterChangeBetweenTwoLikeFramesTakesEffectForTh
 {
     using Entry = LookupEngine::Entry;
     constexpr std::uint8_t A = 0xA, B = 0xB;
-    const OKU_TarnLayout& layout = *LookupEngine::k9Port.layout;
     const auto regAt = [](std::uint32_t offset) { return kBase + offset; };
     const auto state = [](std::uint32_t s) { return OKU_fieldMake(s, OKU_TARN_PORT_STATE); };
     for (std::uint32_t p = 0; p < 4; ++p) vsoc_wr32(regAt(OKU_TARN_PORTCTL0 + 4 * p), state(OKU_TARN_PORTSTATE_FORWARD));
-    Entry b{};
-    b[1] = OKU_fieldMake(0x02, OKU_TARN_W1_MAC_BYTE0) | OKU_fieldMake(B, OKU_TARN_W1_MAC_BYTE1) |
-           OKU_fieldMake(OKU_TARN_ENTRYTYPE_ADDRESS, OKU_TARN_W1_ENTRY_TYPE);
-    b[0] = std::uint32_t{B} * 0x01010101u;
-    OKU_tarnBitsPut(b.data(), layout.ucastPort, 2);
+    const Entry b = stationEntry(B, 2);
     le.setEntry(10, b);
     struct Reached {
         std::vector<unsigned> ports;
@@ -293,14 +297,9 @@ TEST_F(LookupEngineTest, EveryRegisterChangeBetweenTwoLikeFramesTakesEffectForTh
         bool operator==(const Reached&) const = default;
     };
     const auto send = [&](unsigned in, std::uint8_t da, std::uint8_t sa) {
-        LookupEngine::Frame f(64, 0);
-        for (unsigned i = 0; i < 6; ++i) {
-            f[i] = i == 0 ? 0x02 : da;
-            f[6 + i] = i == 0 ? 0x02 : sa;
-        }
         le.sent().clear();
         le.toHost().clear();
-        le.receive(in, f);
+        le.receive(in, stationFrame(da, sa));
         Reached r;
         for (const LookupEngine::Egress& e : le.sent()) r.ports.push_back(e.port);
         for (const LookupEngine::HostFrame& h : le.toHost()) r.flows.push_back(h.flow);

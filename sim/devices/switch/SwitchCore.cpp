@@ -274,6 +274,13 @@ bool SwitchCore::fitsReceiveLength(std::uint32_t maxLenReg, std::size_t bytes) c
     return bytes + kFcsBytes <= OKU_fieldGet(words_[maxLenReg / 4], OKU_ANVL_MAXLEN);
 }
 
+// Asked for every frame through a MAC port; a port that stamps its direction is rare.
+inline void SwitchCore::timestamp(unsigned macPort, std::span<const std::uint8_t> frame, bool transmit)
+{
+    if (timeSync_ != nullptr && ptpStampsAny(words_[OKU_ULVAR_SL_reg(macPort, OKU_ANVL_PN_TS_CTL) / 4], transmit))
+        frameEvent(macPort, frame, transmit);
+}
+
 void SwitchCore::macPortReceive(unsigned macPort, std::span<const std::uint8_t> frame)
 {
     if (macPort >= profile_.macPorts)
@@ -396,12 +403,6 @@ void SwitchCore::rewrite(Frame& f, unsigned macPort, unsigned routeSlot) const
     }
     if (OKU_fieldGet(d, OKU_ULVAR_SL_ROUTE_DEC_TTL) != 0)
         decrementTtl(f);
-}
-
-void SwitchCore::timestamp(unsigned macPort, std::span<const std::uint8_t> frame, bool transmit)
-{
-    if (timeSync_ != nullptr && ptpStampsAny(words_[OKU_ULVAR_SL_reg(macPort, OKU_ANVL_PN_TS_CTL) / 4], transmit))
-        frameEvent(macPort, frame, transmit);
 }
 
 void SwitchCore::frameEvent(unsigned macPort, std::span<const std::uint8_t> frame, bool transmit)
