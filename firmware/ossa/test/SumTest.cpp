@@ -56,6 +56,19 @@ TEST(SumTest, TheCopyLandsExactlyAndBothSumsAreThePlainSumAtEveryLengthAndAlignm
                 }
 }
 
+// Long runs of all-ones bytes, whose halves carry on every addition, past what one pass of
+// the vector lanes could hold.
+TEST(SumTest, LongRunsSumExactly)
+{
+    for (uint32_t len : {(1u << 20) + 16, (3u << 20) + 5}) {
+        const std::vector<uint8_t> src(len, 0xFF);
+        std::vector<uint8_t> dst(len);
+        const uint16_t want = reference(src.data(), len);
+        EXPECT_EQ(FoldSum(SumBytes(src.data(), len)), want) << len;
+        EXPECT_EQ(FoldSum(CopySumBytes(dst.data(), src.data(), len)), want) << len;
+    }
+}
+
 // The fold gives what folding a carry at a time gives, at the edges of each half and carry.
 TEST(SumTest, TheFoldIsTheCarryByCarryFold)
 {

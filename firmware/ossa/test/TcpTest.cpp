@@ -63,11 +63,28 @@ struct Seg {
     Bytes options;
 };
 
+// The TCP segment of an IPv4 frame f, from its header to the end of the IP packet, once its
+// checksum over the pseudo-header has verified.
+Bytes verified_segment(const Bytes& f)
+{
+    const size_t ip = 14, th = ip + (f[ip] & 0x0F) * 4u;
+    const size_t tcplen = be16(f, ip + 2) - (th - ip);
+    Bytes pseudo(f.begin() + ip + 12, f.begin() + ip + 20);
+    pseudo.insert(pseudo.end(), {0, 6, uint8_t(tcplen >> 8), uint8_t(tcplen)});
+    const Bytes seg(f.begin() + th, f.begin() + th + tcplen);
+    uint32_t sum = be16_sum(pseudo) + be16_sum(seg);
+    while (sum >> 16) sum = (sum & 0xFFFF) + (sum >> 16);
+    EXPECT_EQ(sum, 0xFFFFu) << "a segment of " << tcplen << " bytes, flags " << int(seg[13]);
+    return seg;
+}
+
+// Every segment read here has had its checksum verified.
 std::vector<Seg> tcp_segments()
 {
     std::vector<Seg> out;
     for (const Bytes& f : sent) {
         if (be16(f, OKU_ETH_TYPE_OFFSET) != OKU_ETHERTYPE_IPV4 || f[14 + 9] != 6) continue;
+        verified_segment(f);
         const size_t th = 14 + (f[14] & 0x0F) * 4u;
         const size_t hl = (f[th + 12] >> 4) * 4u;
         out.push_back({HNC32(word(f, th + 4)), HNC32(word(f, th + 8)), f[th + 13], be16(f, th + 14),
@@ -1183,17 +1200,9 @@ TEST_F(TcpDataTest, EverySegmentSentFromTheBufferVerifiesWhereverTheRingWraps)
             llExit();
             out.insert(out.end(), data.begin(), data.end());
             for (const Bytes& f : sent) {
-                const size_t ip = 14, th = ip + (f[ip] & 0x0F) * 4u;
-                const size_t tcplen = be16(f, ip + 2) - (th - ip);
-                Bytes pseudo(f.begin() + ip + 12, f.begin() + ip + 20);
-                pseudo.insert(pseudo.end(), {0, 6, uint8_t(tcplen >> 8), uint8_t(tcplen)});
-                pseudo.insert(pseudo.end(), f.begin() + th, f.begin() + th + tcplen);
-                uint32_t sum = be16_sum(pseudo);
-                while (sum >> 16) sum = (sum & 0xFFFF) + (sum >> 16);
-                EXPECT_EQ(sum, 0xFFFFu) << "segment " << segments << " of " << tcplen << " bytes";
-                const size_t hl = (f[th + 12] >> 4) * 4u;
-                got.insert(got.end(), f.begin() + th + hl, f.begin() + th + tcplen);
-                ++segments;
+                SCOPED_TRACE(segments++);
+                const Bytes seg = verified_segment(f);
+                got.insert(got.end(), seg.begin() + (seg[12] >> 4) * 4u, seg.end());
             }
             sent.clear();
             SegSpec ack = peer(0, TH_ACK);
@@ -1203,6 +1212,52 @@ TEST_F(TcpDataTest, EverySegmentSentFromTheBufferVerifiesWhereverTheRingWraps)
     }
     EXPECT_EQ(got, out);
     EXPECT_GT(out.size(), 2u * static_cast<size_t>(ring));
+}
+
+// Segments cut by odd windows, one carrying the urgent pointer and the last the FIN behind
+// data, carry the bytes written and checksums that verify.
+TEST_F(TcpDataTest, UrgentWindowCutAndFinBearingSegmentsCarryTheirBytesAndVerify)
+{
+    listen(2);
+    SOCK* c = open();
+    ASSERT_NE(c, nullptr);
+    children.clear();   // closed below: TCP frees it
+    SegSpec window = peer(0, TH_ACK);
+    window.window = 1001;
+    from_peer(window);
+    std::vector<unsigned char> data(3001);
+    for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<unsigned char>(0xFF - i * 3);
+    const auto payloads = [] {
+        Bytes out;
+        for (const Bytes& f : sent) {
+            const Bytes seg = verified_segment(f);
+            out.insert(out.end(), seg.begin() + (seg[12] >> 4) * 4u, seg.end());
+        }
+        return out;
+    };
+    int32_t n = 0;
+    llEnter();
+    ASSERT_EQ(SockSend(c, data.data(), static_cast<int32_t>(data.size()), MSG_OOB, &n), 0);
+    llExit();
+    ASSERT_EQ(tcp_segments().size(), 1u);
+    EXPECT_TRUE(tcp_segments()[0].flags & TH_URG);
+    Bytes got = payloads();
+    sent.clear();
+    window.ack = iss + 1 + 1001;
+    window.window = 777;
+    from_peer(window);
+    llEnter();
+    EXPECT_EQ(SockClose(&c->fd), 0);
+    llExit();
+    window.ack += 777;
+    window.window = 65535;
+    from_peer(window);
+    const auto segs = tcp_segments();
+    ASSERT_FALSE(segs.empty());
+    EXPECT_TRUE(segs.back().flags & TH_FIN);
+    const Bytes rest = payloads();
+    got.insert(got.end(), rest.begin(), rest.end());
+    EXPECT_EQ(got, Bytes(data.begin(), data.end()));
 }
 
 TEST_F(TcpDataTest, AClosedWindowArmsThePersistTimerWhoseProbeIsOneByte)

@@ -132,6 +132,34 @@ TEST_F(SwiTest, TaskReadiedByASwiSwitchesInInsideThePostAfterTheSwiReturns)
     EXPECT_EQ(trail, "STR");
 }
 
+// A Swi that changes the priority of the task it interrupted: that task gives way to a ready
+// task once the Swi returns only when the new priority leaves it outranked.
+TEST_F(SwiTest, ASwiChangingTheInterruptedTasksPrioritySwitchesOnlyWhenItIsOutranked)
+{
+    static int to;
+    const struct {
+        int to;
+        const char* trail;
+    } cases[] = {{3, "SRO"}, {5, "SRO"}, {2, "SOR"}};
+    zel_korvo_knl_Task_Handle self = zel_korvo_knl_Task_self__E();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.to);
+        trail.clear();
+        zel_korvo_knl_Task_setPri__E(self, 4);
+        start_task(3, log_name, 'O');
+        to = c.to;
+        zel_korvo_knl_Swi_Handle s = make_swi(0, 2, [](qel_UArg, qel_UArg) {
+            zel_korvo_knl_Task_setPri__E(zel_korvo_knl_Task_self__E(), to);
+            trail += 'S';
+        });
+        zel_korvo_knl_Swi_post__E(s);
+        trail += 'R';
+        zel_korvo_knl_Task_setPri__E(self, kRunnerPriority);
+        EXPECT_EQ(trail, std::string(c.trail));
+        zel_korvo_knl_Swi_delete(&pool[0]);
+    }
+}
+
 TEST_F(SwiTest, CreatedSwiRunsWhenPostedAndDeleteGivesItsMemoryBack)
 {
     const qel_runtime_Memory_Size before = default_heap_free();

@@ -2,6 +2,7 @@
 // registers where it has them.
 #include "ossa/stack/utils/sum.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -15,7 +16,9 @@ namespace {
 // The plain sum of the 32-bit words of `blocks` 16-byte blocks at b, copied to dst when Copy.
 // Each lane adds whole words, wrapping, and their high halves apart; the lane's sum of low
 // halves is then the wrapped sum less the high halves' sum shifted up, exact while it stays
-// below 2^32 (below 64 KiB a call): three vector operations a block instead of eight scalar ones.
+// below 2^32 (up to 64 KiB a call): three vector operations a block instead of eight scalar ones.
+// Longer runs are summed a call of kLaneBlocks at a time.
+constexpr uint32_t kLaneBlocks = 4096;
 template <bool Copy>
 SUM_LANES uint64_t sum_blocks(uint8_t* dst, const uint8_t* b, uint32_t blocks)
 {
@@ -43,7 +46,10 @@ uint64_t sum_bytes(uint8_t* dst, const uint8_t* b, uint32_t len)
 {
     constexpr uint32_t kLanesFrom = 64;
     uint32_t i = len < kLanesFrom ? 0 : len & ~15u;
-    uint64_t sum = i ? sum_blocks<Copy>(dst, b, len / 16) : 0;
+    uint64_t sum = 0;
+    for (uint32_t k = 0; k < i; k += 16 * kLaneBlocks) {
+        sum += sum_blocks<Copy>(Copy ? dst + k : dst, b + k, std::min((i - k) / 16, kLaneBlocks));
+    }
     if constexpr (Copy) std::memcpy(dst + i, b + i, len - i);
     uint32_t low = 0, carries = 0;
     const auto add = [&low, &carries, b](uint32_t at) {
