@@ -1,5 +1,5 @@
-// Rings of the ring accelerator: allocation and release, and the raw push and pop of the
-// packet path.
+// Rings of the ring accelerator: allocation and release (the raw push and pop of the packet
+// path are inline in the header).
 #include "drv/fenn/src/FennRing.h"
 
 #include <string.h>
