@@ -161,11 +161,3 @@ uint32_t AnvlUtils_min(uint32_t a, uint32_t b)
 {
     return a < b ? a : b;
 }
-
-void AnvlUtils_checkPktState(uint32_t*, int32_t, uint32_t, uint32_t)
-{
-}
-
-void AnvlUtils_checkDescState(uint32_t*, int32_t, int32_t)
-{
-}

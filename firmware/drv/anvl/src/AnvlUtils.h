@@ -80,5 +80,7 @@ uint32_t AnvlUtils_timerRead(void);
 
 void AnvlUtils_delay(uint32_t delayVal);
 uint32_t AnvlUtils_min(uint32_t a, uint32_t b);
-void AnvlUtils_checkPktState(uint32_t* pStateVar, int32_t module, uint32_t expectedState, uint32_t newState);
-void AnvlUtils_checkDescState(uint32_t* pStateVar, int32_t expectedState, int32_t newState);
+// Ownership hooks of packet-info records and descriptors: no check in this system, inline so a
+// hand-over on the packet path costs nothing.
+inline void AnvlUtils_checkPktState(uint32_t*, int32_t, uint32_t, uint32_t) {}
+inline void AnvlUtils_checkDescState(uint32_t*, int32_t, int32_t) {}

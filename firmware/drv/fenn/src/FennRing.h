@@ -48,10 +48,91 @@ void FennRingPrms_init(Fenn_RingPrms* ringPrms);
 uint32_t FennUtils_getRingMemSize(uint8_t mode, uint32_t elemCnt, uint8_t elemSize);
 int32_t Fenn_ringAlloc(Fenn_DrvHandle drvHandle, Fenn_RingHandle ringHandle, uint16_t ringNum, const Fenn_RingPrms* ringPrms);
 int32_t Fenn_ringFree(Fenn_RingHandle ringHandle);
-int32_t Fenn_ringQueueRaw(Fenn_RingHandle ringHandle, uint64_t phyDescMem);
-int32_t Fenn_ringDequeueRaw(Fenn_RingHandle ringHandle, uint64_t* phyDescMem);
 void* Fenn_ringGetMemPtr(Fenn_RingHandle ringHandle);
 uint16_t Fenn_ringGetNum(Fenn_RingHandle ringHandle);
 int32_t Fenn_ringMonFree(Fenn_RingMonHandle monHandle);
-void Fenn_lobbeMemOps(void* addr, uint32_t size, uint32_t opsType);
+
+// Cache maintenance of one ring element around the hardware's access to it.
+inline void Fenn_lobbeMemOps(void* addr, uint32_t size, uint32_t opsType)
+{
+    if (Fenn_isCacheCoherent() == 1) return;
+    if (opsType == OKU_LOBBE_MEM_OPS_WRITTEN)
+        gFennOsalCachePrms.cacheWb(addr, static_cast<int32_t>(size));
+    else if (opsType == OKU_LOBBE_MEM_OPS_TO_READ)
+        gFennOsalCachePrms.cacheInv(addr, static_cast<int32_t>(size));
+}
+}
+
+// The raw push and pop are inline: the switch driver's packet path makes several a frame.
+namespace fenn_ring {
+
+inline constexpr char kFile[] = "src/fenn_ring";
+inline constexpr uint32_t kElemBytes = 8;   // raw elements are 64-bit descriptor addresses
+
+inline bool ringAllocated(Fenn_RingHandle ring)
+{
+    return ring != nullptr && ring->ringInitDone == FENN_INIT_DONE && ring->ringNum != FENN_RING_INVALID;
+}
+
+// Points the instance's own proxy thread at the ring, in `mode`, for 8-byte elements.
+inline int32_t aimOwnProxy(Fenn_DrvHandle drv, const Fenn_RingObj& ring, uint32_t mode)
+{
+    const OKU_ProxyThreadCfg cfg = {mode, kElemBytes, ring.ringNum, 0xFFFF};
+    return OKU_proxyCfgThread(&drv->proxyCfg, drv->proxyTargetNumRing, drv->initPrms.rmInitPrms.proxyThreadNum, &cfg);
+}
+
+inline int32_t queueLocked(Fenn_DrvHandle drv, Fenn_RingHandle ring, uint64_t value)
+{
+    if (ring->cfg.mode == OKU_LOBBE_RING_MODE_RING) return OKU_lobbePush64(&drv->raRegs, &ring->cfg, value, Fenn_lobbeMemOps);
+    if (OKU_lobbeGetRingHwOcc(&drv->raRegs, ring->ringNum) >= ring->cfg.elCnt) return FENN_EFAIL;
+    const int32_t status = aimOwnProxy(drv, *ring, 1);
+    if (status != 0) return status;
+    // The write of the high word completes the push.
+    OKU_regWrite32(ring->proxyAddr, static_cast<uint32_t>(value));
+    OKU_regWrite32(ring->proxyAddr + 4, static_cast<uint32_t>(value >> 32));
+    return FENN_SOK;
+}
+
+inline int32_t dequeueLocked(Fenn_DrvHandle drv, Fenn_RingHandle ring, uint64_t* value)
+{
+    if (ring->cfg.mode == OKU_LOBBE_RING_MODE_RING)
+        return OKU_lobbePop64(&drv->raRegs, &ring->cfg, value, Fenn_lobbeMemOps) == 0 ? FENN_SOK : FENN_ETIMEOUT;
+    if (OKU_lobbeGetRingHwOcc(&drv->raRegs, ring->ringNum) == 0) return FENN_ETIMEOUT;
+    const int32_t status = aimOwnProxy(drv, *ring, 0);
+    if (status != 0) return status;
+    // The read of the high word completes the pop.
+    const uint64_t low = OKU_regRead32(ring->proxyAddr);
+    const uint64_t high = OKU_regRead32(ring->proxyAddr + 4);
+    *value = low | high << 32;
+    return FENN_SOK;
+}
+
+// Runs a push or pop with all of this core's interrupts off, from before the first access to
+// the ring record until after the last register access.
+template <class Access>
+int32_t withInterruptsOff(Fenn_RingHandle ring, Access access)
+{
+    if (!ringAllocated(ring)) return FENN_EBADARGS;
+    Fenn_DrvHandle drv = ring->drvHandle;
+    if (!Fenn_drvReady(drv) || !Fenn_allIntrHooksSet(drv, kFile)) return FENN_EFAIL;
+    const uintptr_t cookie = drv->initPrms.osalPrms.disableAllIntr();
+    const int32_t status = access(drv);
+    drv->initPrms.osalPrms.restoreAllIntr(cookie);
+    return status;
+}
+
+}  // namespace fenn_ring
+
+extern "C" {
+
+inline int32_t Fenn_ringQueueRaw(Fenn_RingHandle ringHandle, uint64_t phyDescMem)
+{
+    return fenn_ring::withInterruptsOff(ringHandle, [&](Fenn_DrvHandle drv) { return fenn_ring::queueLocked(drv, ringHandle, phyDescMem); });
+}
+
+inline int32_t Fenn_ringDequeueRaw(Fenn_RingHandle ringHandle, uint64_t* phyDescMem)
+{
+    if (phyDescMem == nullptr) return FENN_EBADARGS;
+    return fenn_ring::withInterruptsOff(ringHandle, [&](Fenn_DrvHandle drv) { return fenn_ring::dequeueLocked(drv, ringHandle, phyDescMem); });
+}
 }

@@ -46,10 +46,38 @@ struct OKU_IntaggrCfg {
     uint32_t unmapEventCnt;
 };
 
+namespace oku_intaggr {
+
+inline uintptr_t vintReg(const OKU_IntaggrCfg* pCfg, uint32_t statusBitNum, uint32_t reg)
+{
+    return pCfg->pIntrRegs + (statusBitNum / OKU_INTAGGR_BITS_PER_VINT) * OKU_INTAGGR_VINT_STRIDE + reg;
+}
+
+inline uint64_t bitOf(uint32_t statusBitNum) { return uint64_t{1} << (statusBitNum % OKU_INTAGGR_BITS_PER_VINT); }
+
+}  // namespace oku_intaggr
+
 extern "C" {
 void OKU_intaggrGetCfg(OKU_IntaggrCfg* pCfg);
-bool OKU_intaggrIsValidStatusBitNum(const OKU_IntaggrCfg* pCfg, uint32_t statusBitNum);
 int32_t OKU_intaggrSetIntrEnable(const OKU_IntaggrCfg* pCfg, uint32_t statusBitNum, bool bEnable);
-bool OKU_intaggrIsIntrPending(const OKU_IntaggrCfg* pCfg, uint32_t statusBitNum, bool bMaskedStatus);
-int32_t OKU_intaggrClrIntr(const OKU_IntaggrCfg* pCfg, uint32_t statusBitNum);
+
+// The status test and clear are inline: every completion interrupt makes them.
+inline bool OKU_intaggrIsValidStatusBitNum(const OKU_IntaggrCfg* pCfg, uint32_t statusBitNum)
+{
+    return statusBitNum < pCfg->virtIntrCnt * OKU_INTAGGR_BITS_PER_VINT;
+}
+
+inline bool OKU_intaggrIsIntrPending(const OKU_IntaggrCfg* pCfg, uint32_t statusBitNum, bool bMaskedStatus)
+{
+    if (!OKU_intaggrIsValidStatusBitNum(pCfg, statusBitNum)) return false;
+    const uint32_t reg = bMaskedStatus ? OKU_INTAGGR_VINT_STATUSM : OKU_INTAGGR_VINT_STATUS_SET;
+    return (OKU_regRead64(oku_intaggr::vintReg(pCfg, statusBitNum, reg)) & oku_intaggr::bitOf(statusBitNum)) != 0;
+}
+
+inline int32_t OKU_intaggrClrIntr(const OKU_IntaggrCfg* pCfg, uint32_t statusBitNum)
+{
+    if (!OKU_intaggrIsValidStatusBitNum(pCfg, statusBitNum)) return -1;
+    OKU_regWrite64(oku_intaggr::vintReg(pCfg, statusBitNum, OKU_INTAGGR_VINT_STATUS_CLEAR), oku_intaggr::bitOf(statusBitNum));
+    return 0;
+}
 }
