@@ -34,23 +34,23 @@ void ProxyBlock::attach(Bus& bus)
     mapping_.map(bus, kRingTargetBase, kPageBytes * kThreads, ringTargetWindow_);
 }
 
-std::uint32_t ProxyBlock::RingTargetWindow::read32(std::uint32_t offset)
+std::uint32_t ProxyBlock::readRingTarget(std::uint32_t offset)
 {
     unsigned thread = offset / kPageBytes;
     std::uint32_t within = offset % kPageBytes;
     if (within - kData < RingAccelerator::kWindowBytes)
-        return proxy_.readData(thread, (within - kData) / 4);
-    return within - kControl < 4 ? proxy_.threads_[thread].control : 0;
+        return readData(thread, (within - kData) / 4);
+    return within - kControl < 4 ? threads_[thread].control : 0;
 }
 
-void ProxyBlock::RingTargetWindow::write32(std::uint32_t offset, std::uint32_t value)
+void ProxyBlock::writeRingTarget(std::uint32_t offset, std::uint32_t value)
 {
     unsigned thread = offset / kPageBytes;
     std::uint32_t within = offset % kPageBytes;
     if (within - kData < RingAccelerator::kWindowBytes)
-        proxy_.writeData(thread, (within - kData) / 4, value);
+        writeData(thread, (within - kData) / 4, value);
     else if (within - kControl < 4)
-        proxy_.threads_[thread].control = value;
+        threads_[thread].control = value;
 }
 
 std::uint32_t ProxyBlock::readData(unsigned thread, unsigned word)
