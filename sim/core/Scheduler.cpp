@@ -255,10 +255,12 @@ void Scheduler::catchUp(bool waiting)
     runDue();
 }
 
+// In fast pacing a pass with nothing due and no host signal would change nothing.
 void Scheduler::waitUntil(Wakeup wakeup, void* context)
 {
     for (;;) {
-        catchUp(true);
+        if (now_ns >= deadline_ns || hostSignal_ != 0 || pacing_ == Pacing::Real)
+            catchUp(true);
         if (wakeup(context))
             return;
         // In real time a CPU with nothing to wait for sleeps until a host signal stops it;

@@ -91,6 +91,23 @@ private:
     std::vector<std::uint16_t> byWord_;   // word offset within a page -> table entry
 };
 
+// A leaf window whose model decodes the offset itself, for the hottest blocks: an access is
+// one call into the model's decode, where a table costs a second call per access.
+template <class Model, std::uint32_t (Model::*Read)(std::uint32_t offset),
+          void (Model::*Write)(std::uint32_t offset, std::uint32_t value)>
+class DecodedWindow final : public Device {
+public:
+    DecodedWindow(const char* name, Model& model) : name_(name), model_(model) {}
+    const char* name() const override { return name_; }
+    bool leaf() const override { return true; }
+    std::uint32_t read32(std::uint32_t offset) override { return (model_.*Read)(offset); }
+    void write32(std::uint32_t offset, std::uint32_t value) override { (model_.*Write)(offset, value); }
+
+private:
+    const char* name_;
+    Model& model_;
+};
+
 // The windows a model has mapped on the bus, unmapped again when the model goes. Declared
 // after the windows, so it goes first.
 class BusMapping {

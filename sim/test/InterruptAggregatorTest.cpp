@@ -53,6 +53,24 @@ TEST_F(InterruptAggregatorTest, EachHalfActsOnItsOwnBitsAndMaskedStatusIsTheirAn
     }
 }
 
+// STATUSM takes no write, and past it each page is reserved: reads 0, writes change nothing.
+TEST_F(InterruptAggregatorTest, APageHoldsOnlyItsFiveRegisters)
+{
+    constexpr unsigned kVint = 3;
+    vsoc_wr64(vintReg(kVint, kEnableSet), 0x0000000500000003);
+    vsoc_wr64(vintReg(kVint, kStatusSet), 0x0000000600000001);
+    for (std::uint32_t offset : {kStatusMasked, kStatusMasked + 4, 0x28u, 0x2Cu, 0x100u, 0xFFCu}) {
+        vsoc_wr32(vintReg(kVint, offset), ~0u);
+        EXPECT_EQ(vsoc_rd64(vintReg(kVint, kEnableSet)), 0x0000000500000003u) << offset;
+        EXPECT_EQ(vsoc_rd64(vintReg(kVint, kStatusSet)), 0x0000000600000001u) << offset;
+        if (offset >= 0x28) {
+            EXPECT_EQ(vsoc_rd32(vintReg(kVint, offset)), 0u) << offset;
+        }
+    }
+    EXPECT_EQ(vsoc_rd64(vintReg(kVint, kStatusMasked)), 0x0000000400000001u);
+    EXPECT_EQ(vsoc_rd64(vintReg(kVint + 1, kStatusSet)), 0u);   // the next page is its own
+}
+
 TEST_F(InterruptAggregatorTest, ARoutedEventHoldsItsLineWhileTheMaskedStatusIsNonZero)
 {
     constexpr unsigned kEvent = 2918, kVint = 216, kBit = 3, kLine = 228;

@@ -68,6 +68,25 @@ TEST_F(ProxyBlockTest, AThreadsPageHoldsItsControlItsDataWindowAndReservedSpace)
     EXPECT_EQ(proxy.errors(), 0u);
 }
 
+// A thread's configuration page: EVT_REG at 0, the rest reserved, every thread its own.
+TEST_F(ProxyBlockTest, AThreadsConfigurationPageHoldsItsEventRegister)
+{
+    auto configPage = [](unsigned thread, std::uint32_t offset) {
+        return ProxyBlock::kThreadConfigBase + thread * ProxyBlock::kPageBytes + offset;
+    };
+    for (unsigned thread : {0u, kThread, ProxyBlock::kThreads - 1}) {
+        vsoc_wr32(configPage(thread, 0), 0x100 + thread);
+        for (std::uint32_t reserved : {0x004u, 0x200u, 0xFFCu}) {
+            vsoc_wr32(configPage(thread, reserved), 0xFFFFFFFF);
+            EXPECT_EQ(vsoc_rd32(configPage(thread, reserved)), 0u) << thread << " " << reserved;
+        }
+    }
+    for (unsigned thread : {0u, 1u, kThread, ProxyBlock::kThreads - 1}) {
+        bool written = thread != 1;
+        EXPECT_EQ(vsoc_rd32(configPage(thread, 0)), written ? 0x100 + thread : 0u) << thread;
+    }
+}
+
 TEST_F(ProxyBlockTest, AWiderElementFillsTheEndOfTheWindow)
 {
     configureRing(kRing, 0, /*mode=*/1, /*sizeCode=*/2);   // 16-byte elements

@@ -44,6 +44,31 @@ TEST_F(RingAcceleratorTest, OccupancyAndIndicesFollowDoorbellsAndHardwareMoves)
     }
 }
 
+// Only DB takes a write; the read-only registers ignore writes, and the rest of the page is
+// reserved: it reads 0 and a write there changes nothing.
+TEST_F(RingAcceleratorTest, ARealTimePageHasItsRegistersAndReservedSpace)
+{
+    constexpr unsigned kOther = kRing + 1;
+    configureRing(kRing, 0);
+    configureRing(kOther, 1);
+    vsoc_wr32(ringRt(kRing, 0x10), 3);
+    ASSERT_TRUE(ra.pop(kRing));
+    for (std::uint32_t offset : {0x00u, 0x04u, 0x14u, 0x18u, 0x1Cu, 0x20u, 0x24u, 0x28u, 0x400u, 0xFFCu}) {
+        vsoc_wr32(ringRt(kRing, offset), 1);
+        EXPECT_EQ(occupancy(kRing), 2u) << offset;
+        EXPECT_EQ(vsoc_rd32(ringRt(kRing, 0x1C)), 3u) << offset;
+        EXPECT_EQ(vsoc_rd32(ringRt(kRing, 0x24)), 1u) << offset;
+        if (offset != 0x18 && offset != 0x1C && offset != 0x20 && offset != 0x24) {
+            EXPECT_EQ(vsoc_rd32(ringRt(kRing, offset)), 0u) << offset;
+        }
+    }
+    EXPECT_EQ(ra.doorbellErrors(), 0u);
+    EXPECT_EQ(occupancy(kOther), 0u);   // the next ring's page is its own
+    vsoc_wr32(ringRt(kOther, 0x10), 1);
+    EXPECT_EQ(occupancy(kOther), 1u);
+    EXPECT_EQ(occupancy(kRing), 2u);
+}
+
 TEST_F(RingAcceleratorTest, SoftwareAndHardwareSeeEachOthersElementsInOrder)
 {
     configureRing(kRing, 0);

@@ -330,16 +330,14 @@ bool DmaEngine::mayProgress() const
     return false;
 }
 
-// A step visits the channels active when it began (copies of the masks: a step may take a
-// channel out), transmit before receive, each in channel order.
+// A step visits the channels active when it began, transmit before receive, each in channel
+// order. A visit may take out its own channel (a teardown), which the walk has read already.
 void DmaEngine::step()
 {
     waitingForRoom_ = false;
     stepping_ = true;
-    auto tx = activeTx_;
-    auto rx = activeRx_;
-    bool progressed = tx.forEach([this](unsigned n) { return stepTx(n); });
-    progressed |= rx.forEach([this](unsigned n) { return stepRx(n); });
+    bool progressed = activeTx_.forEach([this](unsigned n) { return stepTx(n); });
+    progressed |= activeRx_.forEach([this](unsigned n) { return stepRx(n); });
     stepping_ = false;
     if (progressed || nextStep_)
         scheduleStep();

@@ -274,7 +274,8 @@ private:
     std::vector<Channel> rx_;
     std::vector<Flow> flows_;
     // Enabled channels, one bit each, with a summary of the words holding any; a step walks
-    // a copy of them in channel order.
+    // them in channel order as they were when it began: each word is read once, before its
+    // channels are visited, and a visit can only take out the channel it visits.
     template <unsigned Channels>
     struct ActiveMask {
         std::array<std::uint32_t, (Channels + 31) / 32> words{};

@@ -21,47 +21,65 @@ const Register<InterruptAggregator> InterruptAggregator::kConfigRegisters[] = {
      nullptr},
 };
 
-const Register<InterruptAggregator> InterruptAggregator::kVintRegisters[] = {
-    {0x00, 8, "ENABLE_SET",
-     [](InterruptAggregator& ia, unsigned v, unsigned w) { return ia.vints_[v].enable[w]; },
-     [](InterruptAggregator& ia, unsigned v, unsigned w, std::uint32_t value) {
-         ia.setEnable(v, w, value, 0);
-     }},
-    {0x08, 8, "ENABLE_CLEAR",
-     [](InterruptAggregator& ia, unsigned v, unsigned w) { return ia.vints_[v].enable[w]; },
-     [](InterruptAggregator& ia, unsigned v, unsigned w, std::uint32_t value) {
-         ia.setEnable(v, w, 0, value);
-     }},
-    {0x10, 8, "STATUS_SET",
-     [](InterruptAggregator& ia, unsigned v, unsigned w) { return ia.vints_[v].status[w]; },
-     [](InterruptAggregator& ia, unsigned v, unsigned w, std::uint32_t value) {
-         ia.setStatus(v, w, value, 0);
-     }},
-    {0x18, 8, "STATUS_CLEAR",
-     [](InterruptAggregator& ia, unsigned v, unsigned w) { return ia.vints_[v].status[w]; },
-     [](InterruptAggregator& ia, unsigned v, unsigned w, std::uint32_t value) {
-         ia.setStatus(v, w, 0, value);
-     }},
-    {0x20, 8, "STATUSM",
-     [](InterruptAggregator& ia, unsigned v, unsigned w) {
-         return ia.vints_[v].status[w] & ia.vints_[v].enable[w];
-     },
-     nullptr},
-};
+// Each register is 64 bits, two words, low first: ENABLE_SET 0x00, ENABLE_CLEAR 0x08,
+// STATUS_SET 0x10, STATUS_CLEAR 0x18, STATUSM 0x20.
+InterruptAggregator::VintWord InterruptAggregator::vintWordAt(std::uint32_t offset)
+{
+    std::uint32_t word = offset % kVintStride / 4;
+    return VintWord{offset / kVintStride, word / 2 * 8, word % 2};
+}
+
+std::uint32_t InterruptAggregator::readVint(std::uint32_t offset)
+{
+    VintWord at = vintWordAt(offset);
+    const Vint& v = vints_[at.vint];
+    switch (at.reg) {
+    case 0x00:
+    case 0x08:
+        return v.enable[at.half];
+    case 0x10:
+    case 0x18:
+        return v.status[at.half];
+    case 0x20:
+        return v.status[at.half] & v.enable[at.half];
+    default:
+        return 0;
+    }
+}
+
+void InterruptAggregator::writeVint(std::uint32_t offset, std::uint32_t value)
+{
+    VintWord at = vintWordAt(offset);
+    switch (at.reg) {
+    case 0x00:
+        setEnable(at.vint, at.half, value, 0);
+        break;
+    case 0x08:
+        setEnable(at.vint, at.half, 0, value);
+        break;
+    case 0x10:
+        setStatus(at.vint, at.half, value, 0);
+        break;
+    case 0x18:
+        setStatus(at.vint, at.half, 0, value);
+        break;
+    default:
+        break;
+    }
+}
 
 InterruptAggregator::InterruptAggregator()
     : eventMap_(kGlobalEvents),
       raised_(kGlobalEvents, 0),
       configWindow_("interrupt aggregator configuration", *this, kConfigRegisters, 0x100, 1),
-      vintWindow_("interrupt aggregator virtual interrupts", *this, kVintRegisters, kVintStride,
-                  kVirtualInterrupts, WindowAccess::Leaf)
+      vintWindow_("interrupt aggregator virtual interrupts", *this)
 {
 }
 
 void InterruptAggregator::attach(Bus& bus)
 {
     mapping_.map(bus, kConfigBase, configWindow_);
-    mapping_.map(bus, kVintBase, vintWindow_);
+    mapping_.map(bus, kVintBase, kVintStride * kVirtualInterrupts, vintWindow_);
 }
 
 bool InterruptAggregator::mapEvent(unsigned globalEvent, unsigned v, unsigned bit)

@@ -97,7 +97,16 @@ private:
     };
 
     static const Register<InterruptAggregator> kConfigRegisters[];
-    static const Register<InterruptAggregator> kVintRegisters[];
+    // The virtual interrupts' pages, decoded directly (every completion event's status is read
+    // and cleared here); the rest of each page reserved.
+    struct VintWord {
+        unsigned vint;
+        std::uint32_t reg;   // the register's offset in the page
+        unsigned half;       // 0 low, 1 high
+    };
+    static VintWord vintWordAt(std::uint32_t offset);
+    std::uint32_t readVint(std::uint32_t offset);
+    void writeVint(std::uint32_t offset, std::uint32_t value);
 
     static bool pendingOf(const Vint& v)
     {
@@ -117,7 +126,8 @@ private:
     std::map<unsigned, Line> lines_;   // every line routed to once, by number
     InterruptInputs* levelsGivenTo_ = nullptr;
     RegisterWindow<InterruptAggregator> configWindow_;
-    RegisterWindow<InterruptAggregator> vintWindow_;
+    DecodedWindow<InterruptAggregator, &InterruptAggregator::readVint, &InterruptAggregator::writeVint>
+        vintWindow_;
     BusMapping mapping_;
 };
 

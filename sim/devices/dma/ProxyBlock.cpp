@@ -12,45 +12,50 @@ const Register<ProxyBlock> ProxyBlock::kGlobalRegisters[] = {
      [](ProxyBlock& p, unsigned, unsigned, std::uint32_t v) { p.globalEvent_ = v; }},
 };
 
-const Register<ProxyBlock> ProxyBlock::kThreadConfigRegisters[] = {
-    {0x00, 4, "EVT_REG", [](ProxyBlock& p, unsigned t, unsigned) { return p.threads_[t].errorEvent; },
-     [](ProxyBlock& p, unsigned t, unsigned, std::uint32_t v) { p.threads_[t].errorEvent = v; }},
-};
-
 // Plain storage, and a thread's data window doing what the ring accelerator's own FIFO window
 // does (a leaf): all three windows are leaves.
 ProxyBlock::ProxyBlock(RingAccelerator& ra)
     : ra_(ra),
       globalWindow_("proxy global", *this, kGlobalRegisters, 0x100, 1, WindowAccess::Leaf),
-      threadConfigWindow_("proxy thread configuration", *this, kThreadConfigRegisters, kPageBytes,
-                          kThreads, WindowAccess::Leaf)
+      threadConfigWindow_("proxy thread configuration", *this)
 {
 }
 
 void ProxyBlock::attach(Bus& bus)
 {
     mapping_.map(bus, kGlobalBase, globalWindow_);
-    mapping_.map(bus, kThreadConfigBase, threadConfigWindow_);
+    mapping_.map(bus, kThreadConfigBase, kPageBytes * kThreads, threadConfigWindow_);
     mapping_.map(bus, kRingTargetBase, kPageBytes * kThreads, ringTargetWindow_);
 }
 
-std::uint32_t ProxyBlock::RingTargetWindow::read32(std::uint32_t offset)
+std::uint32_t ProxyBlock::readThreadConfig(std::uint32_t offset)
 {
-    unsigned thread = offset / kPageBytes;
-    std::uint32_t within = offset % kPageBytes;
-    if (within - kData < RingAccelerator::kWindowBytes)
-        return proxy_.readData(thread, (within - kData) / 4);
-    return within - kControl < 4 ? proxy_.threads_[thread].control : 0;
+    return offset % kPageBytes < 4 ? threads_[offset / kPageBytes].errorEvent : 0;
 }
 
-void ProxyBlock::RingTargetWindow::write32(std::uint32_t offset, std::uint32_t value)
+void ProxyBlock::writeThreadConfig(std::uint32_t offset, std::uint32_t value)
+{
+    if (offset % kPageBytes < 4)
+        threads_[offset / kPageBytes].errorEvent = value;
+}
+
+std::uint32_t ProxyBlock::readRingTarget(std::uint32_t offset)
 {
     unsigned thread = offset / kPageBytes;
     std::uint32_t within = offset % kPageBytes;
     if (within - kData < RingAccelerator::kWindowBytes)
-        proxy_.writeData(thread, (within - kData) / 4, value);
+        return readData(thread, (within - kData) / 4);
+    return within - kControl < 4 ? threads_[thread].control : 0;
+}
+
+void ProxyBlock::writeRingTarget(std::uint32_t offset, std::uint32_t value)
+{
+    unsigned thread = offset / kPageBytes;
+    std::uint32_t within = offset % kPageBytes;
+    if (within - kData < RingAccelerator::kWindowBytes)
+        writeData(thread, (within - kData) / 4, value);
     else if (within - kControl < 4)
-        proxy_.threads_[thread].control = value;
+        threads_[thread].control = value;
 }
 
 std::uint32_t ProxyBlock::readData(unsigned thread, unsigned word)

@@ -52,26 +52,17 @@ private:
         RingAccelerator::Staging staging{};
     };
 
-    // The ring target's pages, decoded directly: every push and pop software makes through a
-    // thread comes here. CTL at 0x000, the DATA window at 0x200-0x3FF (by word), the rest of
-    // each page reserved (reads 0, writes ignored). A leaf.
-    class RingTargetWindow final : public Device {
-    public:
-        static constexpr std::uint32_t kControl = 0x000;
-        static constexpr std::uint32_t kData = 0x200;
-
-        explicit RingTargetWindow(ProxyBlock& proxy) : proxy_(proxy) {}
-        const char* name() const override { return "proxy ring target"; }
-        bool leaf() const override { return true; }
-        std::uint32_t read32(std::uint32_t offset) override;
-        void write32(std::uint32_t offset, std::uint32_t value) override;
-
-    private:
-        ProxyBlock& proxy_;
-    };
+    // The thread configuration pages (EVT_REG at 0x000, the rest reserved) and the ring target's
+    // pages, decoded directly: every push and pop software makes through a thread comes here. CTL at 0x000, the DATA window at 0x200-0x3FF (by word), the rest of
+    // each page reserved (reads 0, writes ignored).
+    static constexpr std::uint32_t kControl = 0x000;
+    static constexpr std::uint32_t kData = 0x200;
+    std::uint32_t readThreadConfig(std::uint32_t offset);
+    void writeThreadConfig(std::uint32_t offset, std::uint32_t value);
+    std::uint32_t readRingTarget(std::uint32_t offset);
+    void writeRingTarget(std::uint32_t offset, std::uint32_t value);
 
     static const Register<ProxyBlock> kGlobalRegisters[];
-    static const Register<ProxyBlock> kThreadConfigRegisters[];
 
     static unsigned ringOf(const Thread& t) { return t.control & 0xFFFF; }
     static unsigned modeOf(const Thread& t) { return (t.control >> 16) & 3; }
@@ -84,8 +75,9 @@ private:
     std::uint32_t globalEvent_ = 0;
     std::uint64_t errors_ = 0;
     RegisterWindow<ProxyBlock> globalWindow_;
-    RegisterWindow<ProxyBlock> threadConfigWindow_;
-    RingTargetWindow ringTargetWindow_{*this};
+    DecodedWindow<ProxyBlock, &ProxyBlock::readThreadConfig, &ProxyBlock::writeThreadConfig> threadConfigWindow_;
+    DecodedWindow<ProxyBlock, &ProxyBlock::readRingTarget, &ProxyBlock::writeRingTarget> ringTargetWindow_{
+        "proxy ring target", *this};
     BusMapping mapping_;
 };
 

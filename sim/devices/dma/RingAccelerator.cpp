@@ -28,27 +28,35 @@ void copyElement(void* to, const void* from, std::size_t bytes)
 
 }  // namespace
 
-std::uint32_t RingAccelerator::readOccupancy(RingAccelerator& ra, unsigned ring, unsigned)
+std::uint32_t RingAccelerator::readOccupancy(unsigned ring)
 {
-    Ring& r = ra.rings_[ring];
+    Ring& r = rings_[ring];
     ++r.occupancyReads;
     return r.occupancy & kOccupancyMask;
 }
 
-const Register<RingAccelerator> RingAccelerator::kRealTimeRegisters[] = {
-    {0x10, 4, "DB", nullptr,
-     [](RingAccelerator& ra, unsigned n, unsigned, std::uint32_t v) { ra.doorbell(n, v); }},
-    {0x18, 4, "OCC", &RingAccelerator::readOccupancy, nullptr},
-    {0x1C, 4, "INDX",
-     [](RingAccelerator& ra, unsigned n, unsigned) {
-         const Ring& r = ra.rings_[n];
-         return r.config.elementCount == 0 ? 0 : (r.head + r.occupancy) % r.config.elementCount;
-     },
-     nullptr},
-    {0x20, 4, "HWOCC", &RingAccelerator::readOccupancy, nullptr},
-    {0x24, 4, "HWINDX", [](RingAccelerator& ra, unsigned n, unsigned) { return ra.rings_[n].head; },
-     nullptr},
-};
+std::uint32_t RingAccelerator::readRealTime(std::uint32_t offset)
+{
+    unsigned ring = offset / kPageBytes;
+    const Ring& r = rings_[ring];
+    switch (offset % kPageBytes / 4) {
+    case 0x18 / 4:   // OCC
+    case 0x20 / 4:   // HWOCC
+        return readOccupancy(ring);
+    case 0x1C / 4:   // INDX
+        return r.config.elementCount == 0 ? 0 : (r.head + r.occupancy) % r.config.elementCount;
+    case 0x24 / 4:   // HWINDX
+        return r.head;
+    default:
+        return 0;
+    }
+}
+
+void RingAccelerator::writeRealTime(std::uint32_t offset, std::uint32_t value)
+{
+    if (offset % kPageBytes / 4 == 0x10 / 4)   // DB
+        doorbell(offset / kPageBytes, value);
+}
 
 const Register<RingAccelerator> RingAccelerator::kFifoRegisters[] = {
     {0x000, kWindowBytes, "RINGHEADDATA",
@@ -66,8 +74,6 @@ const Register<RingAccelerator> RingAccelerator::kFifoRegisters[] = {
 RingAccelerator::RingAccelerator(InterruptAggregator& ia)
     : ia_(ia),
       rings_(kRings),
-      realTimeWindow_("ring accelerator real-time", *this, kRealTimeRegisters, kPageBytes, kRings,
-                      WindowAccess::Leaf),
       fifoWindow_("ring accelerator FIFO windows", *this, kFifoRegisters, kPageBytes, kRings,
                   WindowAccess::Leaf)
 {
@@ -75,7 +81,7 @@ RingAccelerator::RingAccelerator(InterruptAggregator& ia)
 
 void RingAccelerator::attach(Bus& bus)
 {
-    mapping_.map(bus, kRealTimeBase, realTimeWindow_);
+    mapping_.map(bus, kRealTimeBase, kPageBytes * kRings, realTimeWindow_);
     mapping_.map(bus, kFifoBase, fifoWindow_);
 }
 

@@ -126,9 +126,14 @@ private:
         std::uint64_t occupancyReads = 0;
     };
 
-    static std::uint32_t readOccupancy(RingAccelerator& ra, unsigned ring, unsigned);
+    // The rings' real-time pages, decoded directly: software's every push and pop in ring mode
+    // rings a doorbell and reads indices or occupancy here. DB at 0x10, OCC 0x18, INDX 0x1C,
+    // HWOCC 0x20, HWINDX 0x24 (by word); the rest of each page reserved (reads 0, writes
+    // ignored).
+    std::uint32_t readRealTime(std::uint32_t offset);
+    void writeRealTime(std::uint32_t offset, std::uint32_t value);
+    std::uint32_t readOccupancy(unsigned ring);
 
-    static const Register<RingAccelerator> kRealTimeRegisters[];
     static const Register<RingAccelerator> kFifoRegisters[];
 
     static std::uint32_t elementBytes(const Ring& r) { return 4u << r.config.elementSizeCode; }
@@ -151,7 +156,8 @@ private:
     std::vector<Ring> rings_;
     std::uint64_t doorbellErrors_ = 0;
     std::uint64_t windowErrors_ = 0;
-    RegisterWindow<RingAccelerator> realTimeWindow_;
+    DecodedWindow<RingAccelerator, &RingAccelerator::readRealTime, &RingAccelerator::writeRealTime>
+        realTimeWindow_{"ring accelerator real-time", *this};
     RegisterWindow<RingAccelerator> fifoWindow_;
     BusMapping mapping_;
 };

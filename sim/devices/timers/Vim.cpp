@@ -10,16 +10,26 @@
 
 namespace vsoc {
 
+namespace {
+
+// The registers every interrupt reads and writes, decoded ahead of the table.
+constexpr std::uint32_t kIrqVecAddress = 0x018;
+constexpr std::uint32_t kActiveIrq = 0x020;
+constexpr std::uint32_t kStatusClear = 0x404;
+constexpr std::uint32_t kGroupStride = 0x20;
+
+}  // namespace
+
 const Vim::Register Vim::kRegisters[] = {
-    {0x018, 1, 4, "IRQVECADDRESS", &Vim::readVecAddress, &Vim::writeIrqVecAddress},
+    {kIrqVecAddress, 1, 4, "IRQVECADDRESS", &Vim::readVecAddress, &Vim::writeIrqVecAddress},
     {0x01C, 1, 4, "FIQVECADDRESS", &Vim::readVecAddress, &Vim::writeFiqVecAddress},
-    {0x020, 1, 4, "ACTIVEIRQ", &Vim::readActiveIrq, nullptr},
+    {kActiveIrq, 1, 4, "ACTIVEIRQ", &Vim::readActiveIrq, nullptr},
     {0x024, 1, 4, "ACTIVEFIQ", &Vim::readActiveFiq, nullptr},
-    {0x404, kGroups, 0x20, "ENABLEDSTATUSCLEAR", &Vim::readNothing, &Vim::writeStatusClear},
-    {0x408, kGroups, 0x20, "ENABLEDSET", &Vim::readEnabled, &Vim::writeEnableSet},
-    {0x40C, kGroups, 0x20, "ENABLEDCLEAR", &Vim::readEnabled, &Vim::writeEnableClear},
-    {0x418, kGroups, 0x20, "INTERRUPTMAP", &Vim::readFiqMap, &Vim::writeFiqMap},
-    {0x41C, kGroups, 0x20, "TYPEMAP", &Vim::readTypeMap, &Vim::writeTypeMap},
+    {kStatusClear, kGroups, kGroupStride, "ENABLEDSTATUSCLEAR", &Vim::readNothing, &Vim::writeStatusClear},
+    {0x408, kGroups, kGroupStride, "ENABLEDSET", &Vim::readEnabled, &Vim::writeEnableSet},
+    {0x40C, kGroups, kGroupStride, "ENABLEDCLEAR", &Vim::readEnabled, &Vim::writeEnableClear},
+    {0x418, kGroups, kGroupStride, "INTERRUPTMAP", &Vim::readFiqMap, &Vim::writeFiqMap},
+    {0x41C, kGroups, kGroupStride, "TYPEMAP", &Vim::readTypeMap, &Vim::writeTypeMap},
     {0x1000, kLines, 4, "PRIORITY", &Vim::readPriority, &Vim::writePriority},
     {0x2000, kLines, 4, "VECTOR", &Vim::readVector, &Vim::writeVector},
 };
@@ -46,6 +56,8 @@ const Vim::Register* Vim::find(std::uint32_t offset, unsigned* index) const
 // state on a read; they update the core's lines themselves.
 std::uint32_t Vim::read32(std::uint32_t offset)
 {
+    if (offset == kActiveIrq)
+        return takeActive(kIrq);
     unsigned index = 0;
     const Register* r = find(offset, &index);
     return r != nullptr ? (this->*r->read)(index) : 0;
@@ -53,10 +65,17 @@ std::uint32_t Vim::read32(std::uint32_t offset)
 
 void Vim::write32(std::uint32_t offset, std::uint32_t value)
 {
-    unsigned index = 0;
-    const Register* r = find(offset, &index);
-    if (r != nullptr && r->write != nullptr)
-        (this->*r->write)(index, value);
+    std::uint32_t group = (offset - kStatusClear) / kGroupStride;
+    if (offset == kIrqVecAddress) {
+        endOfInterrupt(kIrq, value);
+    } else if (group < kGroups && offset == kStatusClear + group * kGroupStride) {
+        writeStatusClear(group, value);
+    } else {
+        unsigned index = 0;
+        const Register* r = find(offset, &index);
+        if (r != nullptr && r->write != nullptr)
+            (this->*r->write)(index, value);
+    }
     publish();
 }
 
