@@ -3,9 +3,16 @@
 // flags, the status word per profile, and the switch subsystem's version words.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <functional>
+#include <random>
+#include <sstream>
+#include <string>
 #include <vector>
 
+#include "oku/src/OkuByteOrder.h"
+#include "oku/src/OkuEthFrame.h"
 #include "sim/core/Soc.h"
 #include "oku/src/ip/anvl/V5/priv/OkuTarnPolicer.h"
 #include "oku/src/ip/anvl/V5/priv/OkuTarnTable.h"
@@ -360,6 +367,235 @@ TEST_F(LookupEngineTest, EveryRegisterChangeBetweenTwoLikeFramesTakesEffectForTh
     EXPECT_EQ(send(2, A, B).ports, (std::vector<unsigned>{1})) << "A seen after it was learnt";
     le.ageOnce();
     EXPECT_EQ(send(2, A, B).ports, (std::vector<unsigned>{1, 3})) << "A not seen since the last pass";
+}
+
+// On the 2-port engine a VLAN's flood masks sit in the mask-mux registers its entry names: each
+// change of the one it names, through the window or the storage, takes effect for the next like
+// frame.
+TEST_F(LookupEngineTest, AMaskMuxChangeBetweenTwoLikeFramesTakesEffectForTheNext)
+{
+    constexpr std::uint32_t kVid = 5, kBase2 = OKU_SOC_ANVL2G_TARN_BASE;
+    LookupEngine le2{LookupEngine::k2Port};
+    le2.attach(soc.bus);
+    for (std::uint32_t p = 0; p < 2; ++p)
+        le2.store(OKU_TARN_PORTCTL0 + 4 * p, OKU_fieldMake(OKU_TARN_PORTSTATE_FORWARD, OKU_TARN_PORT_STATE));
+    le2.store(OKU_TARN_CONTROL, OKU_TARN_CONTROL_VLAN_AWARE.mask);
+    LookupEngine::Entry vlan{};
+    vlan[1] = OKU_fieldMake(OKU_TARN_ENTRYTYPE_VLAN, OKU_TARN_W1_ENTRY_TYPE) | OKU_fieldMake(kVid, OKU_TARN_W1_VLAN_ID);
+    OKU_tarnBitsPut(vlan.data(), LookupEngine::k2Port.layout->vlanMemList, 0b11);
+    OKU_tarnBitsPut(vlan.data(), LookupEngine::k2Port.layout->vlanUnregIndex, 1);
+    le2.setEntry(3, vlan);
+    const auto sent = [&] {   // an unknown multicast from the host port in the port's VLAN
+        LookupEngine::Frame f(64, 0);
+        const std::uint8_t group[6] = {0x01, 0x00, 0x5E, 0x00, 0x00, 0x01};
+        std::memcpy(f.data(), group, 6);
+        f[6] = 0x02;
+        le2.sent().clear();
+        le2.receive(0, f, kVid);
+        return le2.sent().size();
+    };
+    const struct {
+        const char* change;
+        std::function<void()> make;
+        std::size_t sent;
+    } steps[] = {
+        {"none", [] {}, 0},
+        {"the named register floods to port 1", [&] { vsoc_wr32(kBase2 + OKU_TARN_MSK_MUX0 + 4, 0b10); }, 1},
+        {"another register cleared", [&] { vsoc_wr32(kBase2 + OKU_TARN_MSK_MUX0, 0); }, 1},
+        {"the named register cleared in storage", [&] { le2.store(OKU_TARN_MSK_MUX0 + 4, 0); }, 0},
+        {"the named register floods to port 1 again", [&] { vsoc_wr32(kBase2 + OKU_TARN_MSK_MUX0 + 4, 0b10); }, 1},
+    };
+    for (const auto& s : steps) {
+        s.make();
+        EXPECT_EQ(sent(), s.sent) << "after: " << s.change;
+        EXPECT_EQ(sent(), s.sent) << "again after: " << s.change;
+    }
+}
+
+// One random sequence of frames and changes (registers through the window and the storage,
+// entries through the window and directly, learning, aging, policers, the flow offset), run
+// twice on each profile: as it stands, and with every search the engine keeps forgotten before
+// each frame (an entry rewritten with its own words). Both runs must see the same: every
+// frame's egress ports and routes, its host thread and flow, each naming the frame given, the
+// drops, the table and the policer's hit flag.
+TEST_F(LookupEngineTest, WhatTheEngineKeepsBetweenFramesNeverChangesWhereAFrameGoes)
+{
+    using Entry = LookupEngine::Entry;
+    LookupEngine le2{LookupEngine::k2Port};
+    le2.attach(soc.bus);
+    const auto run = [&](LookupEngine& e, const LookupEngine::Profile& profile, bool forget) {
+        e.reset();
+        e.setPeriodicAging(false);
+        const OKU_TarnLayout& layout = *profile.layout;
+        const unsigned ports = std::min(profile.ports, 5u);
+        const auto wr = [&](std::uint32_t offset, std::uint32_t v) { vsoc_wr32(profile.base + offset, v); };
+        std::mt19937 rng(51);
+        const auto pick = [&](unsigned n) { return static_cast<unsigned>(rng() % n); };
+        const auto mac = [&](std::uint8_t* at) {   // a station, a multicast group or broadcast
+            static const std::uint8_t kMacs[][6] = {{2, 10, 10, 10, 10, 10}, {2, 11, 11, 11, 11, 11},
+                                                    {2, 12, 12, 12, 12, 12}, {2, 13, 13, 13, 13, 13},
+                                                    {1, 0, 0x5E, 0, 0, 1},   {1, 0, 0x5E, 0, 0, 2},
+                                                    {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}};
+            std::memcpy(at, kMacs[pick(std::size(kMacs))], 6);
+        };
+        const auto entry = [&]() {
+            Entry x{};
+            switch (pick(5)) {
+            case 0:
+                break;   // free
+            case 1: {   // a station, maybe ageable or blocked
+                std::uint8_t m[6];
+                mac(m);
+                m[0] = 2;
+                x[1] = OKU_fieldMake(m[0], OKU_TARN_W1_MAC_BYTE0) | OKU_fieldMake(m[1], OKU_TARN_W1_MAC_BYTE1) |
+                       OKU_fieldMake(OKU_TARN_ENTRYTYPE_ADDRESS, OKU_TARN_W1_ENTRY_TYPE) |
+                       OKU_fieldMake(pick(2), OKU_TARN_W1_AGEABLE);
+                for (unsigned i = 0; i < 4; ++i) x[0] |= OKU_fieldMake(m[2 + i], OKU_TARN_W0_BYTE[i]);
+                x[2] = OKU_fieldMake(pick(4) == 0, OKU_TARN_W2_BLOCK);
+                OKU_tarnBitsPut(x.data(), layout.ucastPort, pick(ports));
+                break;
+            }
+            case 2:   // a multicast group, maybe ignoring its low bits
+                x[1] = OKU_fieldMake(1, OKU_TARN_W1_MAC_BYTE0) | OKU_TARN_W1_GROUP.mask |
+                       OKU_fieldMake(OKU_TARN_ENTRYTYPE_ADDRESS, OKU_TARN_W1_ENTRY_TYPE);
+                x[0] = 0x005E0000u | (1 + pick(2));
+                x[2] = OKU_fieldMake(pick(2), OKU_TARN_W2_SECURE);
+                OKU_tarnBitsPut(x.data(), layout.mcastPortMask, pick(1u << ports));
+                break;
+            case 3: {   // a VLAN
+                x[1] = OKU_fieldMake(OKU_TARN_ENTRYTYPE_VLAN, OKU_TARN_W1_ENTRY_TYPE) |
+                       OKU_fieldMake(pick(3) * 5, OKU_TARN_W1_VLAN_ID);
+                x[2] = OKU_fieldMake(pick(2), OKU_TARN_W2_BLOCK);
+                OKU_tarnBitsPut(x.data(), layout.vlanMemList, pick(1u << ports));
+                OKU_tarnBitsPut(x.data(), layout.vlanNoLearn, pick(4) == 0 ? pick(1u << ports) : 0);
+                const bool inEntry = profile.vlanMaskFlags != 0;
+                const unsigned masks = inEntry ? 1u << ports : OKU_TARN_NUM_MASK_MUX + 1;
+                OKU_tarnBitsPut(x.data(), inEntry ? layout.vlanUnregMask : layout.vlanUnregIndex, pick(masks));
+                OKU_tarnBitsPut(x.data(), inEntry ? layout.vlanRegMask : layout.vlanRegIndex, pick(masks));
+                break;
+            }
+            case 4:   // an ethertype classifier
+                x[1] = OKU_fieldMake(OKU_TARN_ENTRYTYPE_VLAN, OKU_TARN_W1_ENTRY_TYPE);
+                x[2] = OKU_TARN_W2_CLASS_HI.mask;
+                x[0] = pick(2) == 0 ? OKU_ETHERTYPE_IPV4 : 0x88F7;
+                break;
+            }
+            return x;
+        };
+        std::ostringstream seen;
+        for (unsigned p = 0; p < ports; ++p)
+            wr(OKU_TARN_PORTCTL0 + 4 * p, OKU_fieldMake(OKU_TARN_PORTSTATE_FORWARD, OKU_TARN_PORT_STATE));
+        std::uint8_t header[18] = {};
+        unsigned in = 0;
+        std::uint32_t portVid = 0;
+        for (unsigned step = 0; step < 3000; ++step) {
+            const unsigned what = pick(20);
+            if (what < 13) {   // the last frame's header again, or with one part of it new
+                const unsigned change = pick(12);
+                if (change == 0 || change == 6)
+                    mac(header);
+                if (change == 0 || change == 7)
+                    mac(header + 6);
+                const std::uint16_t types[] = {OKU_ETHERTYPE_VLAN, OKU_ETHERTYPE_SVLAN, OKU_ETHERTYPE_IPV4, 0x88F7};
+                if (change == 0 || change == 1)
+                    OKU_putBe16(header + 12, types[pick(4)]);
+                if (change == 0 || change == 2)
+                    OKU_putBe16(header + 14, static_cast<std::uint16_t>(pick(4) << 13 | pick(3) * 5));
+                if (change == 0 || change == 3)
+                    OKU_putBe16(header + 16, pick(2) == 0 ? OKU_ETHERTYPE_IPV4 : 0x88F7);
+                if (change == 0 || change == 4)
+                    in = pick(ports);
+                if (change == 0 || change == 5)
+                    portVid = pick(2) * 5;
+                constexpr std::size_t kSizes[] = {14, 15, 16, 17, 18, 19, 60, 64};   // about the header's end
+                std::vector<std::uint8_t> f(kSizes[pick(std::size(kSizes))]);
+                for (std::uint8_t& b : f) b = static_cast<std::uint8_t>(rng());
+                std::memcpy(f.data(), header, std::min(f.size(), sizeof header));
+                if (f.size() > 26)
+                    f[26] = static_cast<std::uint8_t>(pick(3));   // an IPv4 TTL
+                if (forget)
+                    e.setEntry(e.entries() - 1, e.entry(e.entries() - 1));
+                e.sent().clear();
+                e.toHost().clear();
+                e.receive(in, f, portVid);
+                for (const LookupEngine::Egress& out : e.sent())
+                    seen << " to " << out.port << " route " << out.routeIndex << " same " << (out.frame.data() == f.data());
+                for (const LookupEngine::HostFrame& h : e.toHost())
+                    seen << " host " << h.thread << " flow " << h.flow << " same " << (h.frame.data() == f.data());
+            } else if (what == 13) {
+                wr(OKU_TARN_PORTCTL0 + 4 * pick(ports),
+                   OKU_fieldMake(pick(5) == 0 ? pick(4) : std::uint32_t{OKU_TARN_PORTSTATE_FORWARD}, OKU_TARN_PORT_STATE) |
+                       OKU_fieldMake(pick(4) == 0, OKU_TARN_PORT_NO_LEARN) |
+                       OKU_fieldMake(pick(4) == 0, OKU_TARN_PORT_VID_INGRESS_CHECK));
+            } else if (what == 14) {
+                const std::uint32_t control = OKU_fieldMake(pick(3) != 0, OKU_TARN_CONTROL_VLAN_AWARE) |
+                                              OKU_fieldMake(pick(4) == 0, OKU_TARN_CONTROL_BYPASS) |
+                                              OKU_fieldMake(pick(4) == 0, OKU_TARN_CONTROL_AGE_OUT_NOW);
+                if (pick(2) == 0)
+                    wr(OKU_TARN_CONTROL, control);
+                else
+                    e.store(OKU_TARN_CONTROL, control & ~OKU_TARN_CONTROL_AGE_OUT_NOW.mask);
+            } else if (what == 15 || what == 16) {
+                const std::uint32_t reg = pick(2) == 0 ? OKU_TARN_UVLAN_MEMBER + 4 * pick(4)
+                                                       : OKU_TARN_MSK_MUX0 + 4 * pick(OKU_TARN_NUM_MASK_MUX);
+                wr(reg, pick(1u << ports));
+            } else if (what == 17) {
+                const std::uint32_t thread = OKU_fieldMake(pick(2), OKU_TARN_THREAD_VALID) | OKU_fieldMake(pick(4), OKU_TARN_THREAD);
+                if (pick(2) == 0)
+                    wr(OKU_TARN_THREADMAPDEF, thread);
+                else
+                    e.setHostFlowIdOffset(pick(3) * 8);
+            } else if (what == 18) {   // an entry through the window or directly
+                const unsigned index = pick(8);
+                const Entry x = entry();
+                if (pick(2) == 0) {
+                    e.setEntry(index, x);
+                } else {
+                    wr(OKU_TARN_TBLW0, x[0]);
+                    wr(OKU_TARN_TBLW1, x[1]);
+                    wr(OKU_TARN_TBLW2, x[2]);
+                    wr(OKU_TARN_TBLCTL, OKU_TARN_TBLCTL_WRITE.mask | index);
+                }
+            } else if (pick(2) == 0) {
+                e.ageOnce();
+            } else {   // policer 0 given a criterion (port, destination, ethertype) or cleared
+                std::array<std::uint32_t, 8> cfg{};
+                switch (pick(6)) {
+                case 0:
+                    cfg[0] = OKU_TARN_POLICE_VALID_HI.mask | OKU_fieldMake(pick(ports), OKU_TARN_POLICECFG0_PORT);
+                    break;
+                case 1:
+                    cfg[1] = OKU_TARN_POLICE_VALID_HI.mask | OKU_fieldMake(pick(8), OKU_TARN_POLICE_INDEX_HI);
+                    break;
+                case 2:
+                    cfg[3] = OKU_TARN_POLICE_VALID_HI.mask | OKU_fieldMake(pick(8), OKU_TARN_POLICE_INDEX_HI);
+                    break;
+                }
+                for (unsigned i = 0; i < cfg.size(); ++i) wr(OKU_TARN_POLICECFG0 + 4 * i, cfg[i]);
+                wr(OKU_TARN_EGRESSOP, pick(2) == 0 ? 0
+                                                   : OKU_fieldMake(1 + pick(2), OKU_TARN_EGRESSOP_OP) |
+                                                         OKU_fieldMake(pick(1u << ports), OKU_TARN_EGRESSOP_DEST_PORT_MASK) |
+                                                         OKU_fieldMake(pick(2), OKU_TARN_EGRESSOP_TTL_CHECK));
+                wr(OKU_TARN_POLICETBLCTL, OKU_TARN_POLICETBLCTL_WRITE.mask);
+                wr(OKU_TARN_THREADMAPVAL, OKU_fieldMake(pick(2), OKU_TARN_THREAD_VALID) | OKU_fieldMake(7, OKU_TARN_THREAD));
+                wr(OKU_TARN_THREADMAPCTL, 0);
+            }
+            const LookupEngine::Drops& d = e.drops();
+            seen << "\n" << step << ": drops " << d.runt << ' ' << d.portState << ' ' << d.vlanMember << ' ' << d.blocked
+                 << ' ' << d.egressOp << ' ' << d.noThread << ' ' << d.noDestination << ' ' << d.ttl << " hit "
+                 << e.policer(0).hit << " table";
+            for (unsigned i = 0; i < 16; ++i) seen << ' ' << e.entry(i)[0] << ':' << e.entry(i)[1] << ':' << e.entry(i)[2];
+        }
+        return seen.str();
+    };
+    for (LookupEngine* e : {&le, &le2}) {
+        const LookupEngine::Profile& profile = e == &le ? LookupEngine::k9Port : LookupEngine::k2Port;
+        std::istringstream kept(run(*e, profile, false)), fresh(run(*e, profile, true));
+        for (std::string a, b; std::getline(fresh, b);) {
+            std::getline(kept, a);
+            ASSERT_EQ(a, b) << profile.name << ": the engine as it stands, then with nothing kept";
+        }
+    }
 }
 
 TEST_F(LookupEngineTest, StatusWordPerProfileAndRamDepth)

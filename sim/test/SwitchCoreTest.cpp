@@ -72,9 +72,9 @@ TEST_F(SwitchCoreTest, AShortFrameLeavesPaddedToTheMinimum)
     EXPECT_EQ(core.sent(kPort).size(), std::size(cases));
 }
 
-// The statistics interrupt follows every way a counter changes: set, counted up by a frame,
-// lowered by a write (which subtracts, and wraps below zero), several counters high at once,
-// the reset.
+// The statistics interrupt follows every way a counter changes: set, counted up by a frame
+// (and wrapped by one), lowered by a write (which subtracts, and wraps below zero), several
+// counters high at once, the reset.
 TEST_F(SwitchCoreTest, TheStatisticsInterruptIsAssertedWhileAnyCounterIsInItsUpperHalf)
 {
     constexpr std::uint32_t T = SwitchCore::kStatsIrqThreshold;
@@ -98,6 +98,8 @@ TEST_F(SwitchCoreTest, TheStatisticsInterruptIsAssertedWhileAnyCounterIsInItsUpp
         {"back to zero", [&] { subtract(0, 0, 0xFFFFFFFFu); }, false},
         {"the frame counter below", [&] { core.setCounter(kTxPort, kTxFrames, T - 1); }, false},
         {"a frame sent", [&] { core.macPortTransmit(kPort, Frame(64, 0xAB), 0); }, true},
+        {"the frame counter at the top", [&] { core.setCounter(kTxPort, kTxFrames, 0xFFFFFFFFu); }, true},
+        {"a frame wraps it", [&] { core.macPortTransmit(kPort, Frame(64, 0xAB), 0); }, false},
         {"the reset", [&] { core.reset(); }, false},
         {"after the reset, set again", [&] { core.setCounter(8, 1, T); }, true},
     };

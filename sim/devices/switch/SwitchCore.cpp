@@ -213,11 +213,9 @@ void SwitchCore::add(unsigned switchPort, unsigned word, std::uint32_t n)
         c = after;
         return;
     }
+    // Into the upper half, or wrapped out of it.
     setCount(c, c + n);
-    if (c >= kStatsIrqThreshold && !statsIrq_) {
-        statsIrq_ = true;
-        irq_.setLevel(profile_.statsLine, true);
-    }
+    updateStatsIrq();
 }
 
 void SwitchCore::updateStatsIrq()
