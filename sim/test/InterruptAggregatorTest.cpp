@@ -1,6 +1,8 @@
 // The interrupt aggregator: capabilities, write-one-to-act halves, masked status, and the
 // level of a routed line.
 #include <functional>
+#include <map>
+#include <random>
 
 #include "DmaFixture.h"
 
@@ -176,6 +178,51 @@ TEST_F(InterruptAggregatorTest, RoutesRefuseWhatIsOutOfRangeTakenOrAbsent)
     ia.raise(100);
     EXPECT_EQ(ia.unmappedRaises(), 1u);
     EXPECT_EQ(ia.status(1), 0u);
+}
+
+// Whatever mix of status and enable changes of either half, raised events, and routes moved
+// between two lines while pending: each line is asserted exactly while a virtual interrupt
+// routed to it has a pending unmasked bit.
+TEST_F(InterruptAggregatorTest, EachLineFollowsItsRoutedVirtualInterruptsThroughEveryMixOfChanges)
+{
+    constexpr unsigned kVints[] = {222, 223, 224}, kLines[] = {233, 234};
+    constexpr unsigned kEvent = 2930;   // mapped to the first virtual interrupt's bit 33
+    constexpr std::uint32_t kRegisters[] = {kEnableSet, kEnableClear, kStatusSet, kStatusClear};
+    soc.interrupts = &lines;
+    ASSERT_TRUE(ia.mapEvent(kEvent, kVints[0], 33));
+    std::minstd_rand random(1);
+    auto pick = [&](unsigned n) { return static_cast<unsigned>(random() % n); };
+    std::map<unsigned, unsigned> routedTo;   // virtual interrupt -> line
+    for (int op = 0; op < 3000; ++op) {
+        unsigned v = kVints[pick(3)];
+        switch (pick(4)) {
+        case 0:
+        case 1:   // a register half, bits 0, 1 or 33 of either half
+            vsoc_wr32(vintReg(v, kRegisters[pick(4)] + 4 * pick(2)), pick(4));
+            break;
+        case 2:
+            ia.raise(kEvent);
+            break;
+        case 3:   // route, unroute, or move to the other line
+            if (routedTo.count(v) != 0) {
+                ASSERT_TRUE(ia.unrouteVint(v));
+                routedTo.erase(v);
+            }
+            if (pick(3) != 0) {
+                unsigned line = kLines[pick(2)];
+                ASSERT_TRUE(ia.routeVint(v, line));
+                routedTo[v] = line;
+            }
+            break;
+        }
+        for (unsigned line : kLines) {
+            bool want = false;
+            for (auto [vint, to] : routedTo)
+                want = want || (to == line && (ia.status(vint) & ia.enabled(vint)) != 0);
+            ASSERT_EQ(lines.level[line], want) << "op " << op << " line " << line;
+            ASSERT_EQ(ia.lineAsserted(line), want) << "op " << op << " line " << line;
+        }
+    }
 }
 
 }  // namespace

@@ -169,5 +169,44 @@ TEST_F(RingAcceleratorTest, ElementsTheAcceleratorAddsRaiseTheRingsEventDoorbell
     EXPECT_EQ(ia.raisedCount(kEvent), 2u);
 }
 
+// Every element size, through the FIFO windows, across several wraps of a three-slot ring
+// holding one or two elements: each element lands in its slot and comes back whole, in order.
+TEST_F(RingAcceleratorTest, EveryElementSizeWrapsToTheRingsFirstSlot)
+{
+    constexpr std::uint32_t kSlots = 3;
+    auto* memory = reinterpret_cast<std::uint32_t*>(ringMemory);
+    auto word = [](std::uint32_t element, std::uint32_t sizeCode, std::uint32_t j) {
+        return element << 20 | sizeCode << 16 | j;
+    };
+    for (std::uint8_t sizeCode = 0; sizeCode <= 7; ++sizeCode) {
+        const std::uint32_t words = 1u << sizeCode, start = RingAccelerator::kWindowBytes - 4 * words;
+        ASSERT_LE(kSlots * 4 * words, sizeof ringMemory);
+        RingConfig config;
+        config.address = addressOf(ringMemory);
+        config.elementCount = kSlots;
+        config.mode = 1;
+        config.elementSizeCode = sizeCode;
+        ASSERT_TRUE(ra.configure(kRing, config));
+        std::uint32_t pushed = 0, popped = 0;
+        auto push = [&] {
+            for (std::uint32_t j = 0; j < words; ++j)
+                vsoc_wr32(ringFifo(kRing, 0x200 + start + 4 * j), word(pushed, sizeCode, j));
+            for (std::uint32_t j = 0; j < words; ++j)
+                EXPECT_EQ(memory[pushed % kSlots * words + j], word(pushed, sizeCode, j)) << +sizeCode;
+            ++pushed;
+        };
+        push();
+        for (int round = 0; round < 7; ++round) {
+            push();
+            for (std::uint32_t j = 0; j < words; ++j)
+                EXPECT_EQ(vsoc_rd32(ringFifo(kRing, start + 4 * j)), word(popped, sizeCode, j))
+                    << +sizeCode << " element " << popped;
+            ++popped;
+            EXPECT_EQ(occupancy(kRing), 1u) << +sizeCode;
+        }
+        EXPECT_EQ(ra.windowErrors(), 0u) << +sizeCode;
+    }
+}
+
 }  // namespace
 }  // namespace vsoc::test

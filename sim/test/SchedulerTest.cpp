@@ -515,5 +515,19 @@ TEST_F(SchedulerSignalTest, AStopSignalJustBeforeTheSleepEndsIt)
     EXPECT_FALSE(guard);
 }
 
+// In fast time a wait with nothing due still takes a host signal that came before it, before
+// time jumps to the next event.
+TEST_F(SchedulerSignalTest, AStopSignalBeforeAFastWaitEndsItBeforeTimeJumps)
+{
+    bool ran = false;
+    Action a{[&ran] { ran = true; }};
+    soc.sched.scheduleAfter(a.event, kSecond);
+    EXPECT_TRUE(noteHostSignal(SIGTERM));
+    soc.sched.waitUntil([&] { return soc.cpu.stopRequested || ran; });
+    EXPECT_TRUE(soc.cpu.stopRequested);
+    EXPECT_FALSE(ran);
+    EXPECT_EQ(soc.sched.now(), 0u);
+}
+
 }  // namespace
 }  // namespace vsoc::test

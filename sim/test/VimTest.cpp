@@ -3,13 +3,18 @@
 // IRQ and FIQ inputs.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+#include <random>
+#include <vector>
+
 #include "SocFixture.h"
 #include "sim/devices/timers/Vim.h"
 
 namespace vsoc::test {
 namespace {
 
-constexpr std::uint32_t kIrqVecAddress = 0x018, kActiveIrq = 0x020, kActiveFiq = 0x024;
+constexpr std::uint32_t kIrqVecAddress = 0x018, kFiqVecAddress = 0x01C, kActiveIrq = 0x020, kActiveFiq = 0x024;
 
 std::uint32_t group(unsigned line, std::uint32_t reg)
 {
@@ -95,6 +100,109 @@ TEST_F(VimTest, FiqMappedLineRaisesTheFiqInputOnly)
     EXPECT_EQ(vim.read32(kActiveFiq), Vim::kActiveValid | 7);
     vim.write32(group(7, kEnableClear), 1u << 7);
     EXPECT_FALSE(soc.cpu.fiqLine);
+}
+
+// Whatever mix of latching, clearing, masking, mapping, priority changes, active reads and
+// ends of interrupt (in order, out of order, of lines not in service): the active registers
+// and the core's lines are what a search of every line would give. The lines span two groups
+// and few priorities, so ties, nesting and both kinds come up often.
+TEST_F(VimTest, ActiveRegistersMatchAFullSearchThroughEveryMixOfChanges)
+{
+    constexpr unsigned kFirstLine = 60, kProbeLines = 8;   // lines 60..67, groups 1 and 2
+    struct Reference {
+        bool enabled = false, status = false, asserted = false, fiq = false, pulse = false;
+        std::uint32_t priority = 0;
+    };
+    for (unsigned seed = 1; seed <= 200; ++seed) {
+        Vim v{soc.cpu};   // a fresh manager; the core's lines as at power-on
+        soc.cpu.irqLine = soc.cpu.fiqLine = false;
+        std::array<Reference, kProbeLines> ref{};
+        std::vector<unsigned> inService[2];
+        std::minstd_rand random(seed);
+        auto pick = [&](unsigned n) { return static_cast<unsigned>(random() % n); };
+        auto presented = [&](unsigned kind) {
+            std::uint32_t ceiling = UINT32_MAX;
+            for (unsigned line : inService[kind])
+                ceiling = std::min(ceiling, ref[line - kFirstLine].priority);
+            int best = -1;
+            for (unsigned i = 0; i < kProbeLines; ++i) {
+                const Reference& r = ref[i];
+                if (!r.enabled || !r.status || r.fiq != (kind == 1) || r.priority >= ceiling)
+                    continue;
+                if (best < 0 || r.priority < ref[static_cast<unsigned>(best)].priority)
+                    best = static_cast<int>(i);
+            }
+            return best < 0 ? -1 : best + static_cast<int>(kFirstLine);
+        };
+        for (int op = 0; op < 80; ++op) {
+            unsigned i = pick(kProbeLines), line = kFirstLine + i;
+            std::uint32_t bit = 1u << (line % 32);
+            Reference& r = ref[i];
+            switch (pick(11)) {
+            case 0:
+                v.setLevel(line, true);
+                r.status = r.status || !r.asserted;
+                r.asserted = true;
+                break;
+            case 1:
+                v.setLevel(line, false);
+                r.asserted = false;
+                break;
+            case 2:
+                v.pulse(line);
+                r.status = true;
+                break;
+            case 3:
+                v.write32(group(line, kStatusClear), bit);
+                r.status = r.asserted && !r.pulse;
+                break;
+            case 4:
+                v.write32(group(line, r.enabled ? kEnableClear : kEnableSet), bit);
+                r.enabled = !r.enabled;
+                break;
+            case 5:
+                r.fiq = !r.fiq;
+                v.write32(group(line, kFiqMap), v.read32(group(line, kFiqMap)) ^ bit);
+                break;
+            case 6:
+                r.pulse = !r.pulse;
+                v.write32(group(line, kTypeMap), v.read32(group(line, kTypeMap)) ^ bit);
+                break;
+            case 7:
+                r.priority = pick(3);
+                v.write32(0x1000 + 4 * line, r.priority);
+                break;
+            case 8:
+            case 9: {   // an active read, or the end of a line in service, in any order
+                unsigned kind = pick(2);
+                if (pick(2) == 0 || inService[kind].empty()) {
+                    int want = presented(kind);
+                    std::uint32_t got = v.read32(kind == 0 ? kActiveIrq : kActiveFiq);
+                    ASSERT_EQ(got, want < 0 ? 0u : Vim::kActiveValid | static_cast<unsigned>(want))
+                        << "seed " << seed << " op " << op;
+                    if (want >= 0)
+                        inService[kind].push_back(static_cast<unsigned>(want));
+                } else {
+                    std::vector<unsigned>& lines = inService[kind];
+                    auto at = lines.begin() + pick(static_cast<unsigned>(lines.size()));
+                    v.write32(kind == 0 ? kIrqVecAddress : kFiqVecAddress, *at);
+                    lines.erase(at);
+                }
+                break;
+            }
+            case 10: {   // the end of any number, in service or not (0 after a spurious entry)
+                unsigned kind = pick(2), number = pick(2) == 0 ? 0 : line;
+                v.write32(kind == 0 ? kIrqVecAddress : kFiqVecAddress, number);
+                std::vector<unsigned>& lines = inService[kind];
+                if (auto at = std::find(lines.begin(), lines.end(), number); at != lines.end())
+                    lines.erase(at);
+                break;
+            }
+            }
+            ASSERT_EQ(soc.cpu.irqLine, presented(0) >= 0) << "seed " << seed << " op " << op;
+            ASSERT_EQ(soc.cpu.fiqLine, presented(1) >= 0) << "seed " << seed << " op " << op;
+        }
+    }
 }
 
 }  // namespace

@@ -16,8 +16,7 @@ const Register<ProxyBlock> ProxyBlock::kGlobalRegisters[] = {
 // does (a leaf): all three windows are leaves.
 ProxyBlock::ProxyBlock(RingAccelerator& ra)
     : ra_(ra),
-      globalWindow_("proxy global", *this, kGlobalRegisters, 0x100, 1, WindowAccess::Leaf),
-      threadConfigWindow_("proxy thread configuration", *this)
+      globalWindow_("proxy global", *this, kGlobalRegisters, 0x100, 1, WindowAccess::Leaf)
 {
 }
 

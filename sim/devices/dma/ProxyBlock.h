@@ -52,9 +52,10 @@ private:
         RingAccelerator::Staging staging{};
     };
 
-    // The thread configuration pages (EVT_REG at 0x000, the rest reserved) and the ring target's
-    // pages, decoded directly: every push and pop software makes through a thread comes here. CTL at 0x000, the DATA window at 0x200-0x3FF (by word), the rest of
-    // each page reserved (reads 0, writes ignored).
+    // The thread configuration pages (EVT_REG at 0x000) and the ring target's pages (CTL at
+    // 0x000, the DATA window at 0x200-0x3FF by word), decoded directly: every push and pop
+    // software makes through a thread comes here. The rest of each page is reserved (reads 0,
+    // writes ignored).
     static constexpr std::uint32_t kControl = 0x000;
     static constexpr std::uint32_t kData = 0x200;
     std::uint32_t readThreadConfig(std::uint32_t offset);
@@ -75,9 +76,10 @@ private:
     std::uint32_t globalEvent_ = 0;
     std::uint64_t errors_ = 0;
     RegisterWindow<ProxyBlock> globalWindow_;
-    DecodedWindow<ProxyBlock, &ProxyBlock::readThreadConfig, &ProxyBlock::writeThreadConfig> threadConfigWindow_;
-    DecodedWindow<ProxyBlock, &ProxyBlock::readRingTarget, &ProxyBlock::writeRingTarget> ringTargetWindow_{
-        "proxy ring target", *this};
+    DecodedWindow<ProxyBlock, &ProxyBlock::readThreadConfig, &ProxyBlock::writeThreadConfig>
+        threadConfigWindow_{"proxy thread configuration", *this};
+    DecodedWindow<ProxyBlock, &ProxyBlock::readRingTarget, &ProxyBlock::writeRingTarget>
+        ringTargetWindow_{"proxy ring target", *this};
     BusMapping mapping_;
 };
 
