@@ -3,14 +3,17 @@
 // and the data path between them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "drv/anvl/test/AnvlDmaFixture.h"
+#include "drv/anvl/src/AnvlOsal.h"
 #include "drv/pavclient/src/Pavclient.h"
 #include "korvo/testing/KernelTest.h"
 #include "korvo/testing/TaskControl.h"
+#include "osal/HwiP.h"
 #include "sim/core/Soc.h"
 #include "vsoc/probe/Dma.h"
 
@@ -105,6 +108,81 @@ TEST_F(TxChannels, MorePacketsThanDescriptorsStayInTheLeftoverQueueInOrderBehind
     AnvlDma_PktInfoQ empty = queueOf({});
     EXPECT_EQ(AnvlDma_submitTxReadyPackets(ch, &empty, &leftover), ANVL_SOK);
     EXPECT_EQ(AnvlUtils_getQCount(&leftover), 3u);
+}
+
+// An interrupt whose handler submits to the same channel, arriving at each lock a task's submit
+// takes in turn: every packet goes out once or stays a leftover, the task's in their order, and
+// no descriptor is lost.
+struct InterruptAtLock {
+    static inline int countdown = 0, locks = 0;   // locks the task took before the handler ran
+    static inline AnvlDma_TxChHandle ch = nullptr;
+    static inline AnvlDma_PktInfo* pkt = nullptr;
+    static inline AnvlDma_PktInfoQ left;
+    static inline int32_t status = ANVL_EFAIL;
+    static uintptr_t disable()
+    {
+        if (countdown <= 0) return HwiP_disable();
+        locks++;
+        if (--countdown == 0) {
+            AnvlDma_PktInfoQ q = queueOf({pkt});
+            left = queueOf({});
+            status = AnvlDma_submitTxReadyPackets(ch, &q, &left);
+        }
+        return HwiP_disable();
+    }
+};
+
+TEST_F(TxChannels, AHandlerSubmittingToTheChannelAtAnyLockOfATasksSubmitLosesAndReordersNothing)
+{
+    AnvlOsal_Prms hooks;
+    Anvl_initOsalPrms(&hooks);
+    hooks.disableAllIntr = InterruptAtLock::disable;
+    AnvlOsal_Prms defaults;
+    Anvl_initOsalPrms(&defaults);
+    // Round 0 has no interrupt and counts the locks of the submit.
+    for (int k = 0, locks = 0; k <= locks; ++k) {
+        hostPort().setIngressStalled(true);
+        AnvlDma_TxChHandle ch = openTx(txPrms(0, 4));
+        ASSERT_NE(ch, nullptr);
+        InterruptAtLock::ch = ch;
+        InterruptAtLock::pkt = pk.make(10, 60);
+        InterruptAtLock::status = ANVL_EFAIL;
+        InterruptAtLock::countdown = k == 0 ? INT32_MAX : k;
+        InterruptAtLock::locks = 0;
+        AnvlDma_PktInfoQ toCh = queueOf({pk.make(0, 60), pk.make(1, 60), pk.make(2, 60), pk.make(3, 60),
+                                         pk.make(4, 60), pk.make(5, 60)}),
+                         leftover = queueOf({});
+        AnvlOsal_open(&hooks);
+        const int32_t status = AnvlDma_submitTxReadyPackets(ch, &toCh, &leftover);
+        AnvlOsal_open(&defaults);
+        if (k == 0) locks = InterruptAtLock::locks;
+        ASSERT_EQ(status, ANVL_SOK) << k;
+        const bool interrupted = k != 0;
+        if (interrupted) ASSERT_EQ(InterruptAtLock::status, ANVL_SOK) << k;
+        EXPECT_EQ(ch->txFreeDmaDescQ.count, 0u) << k;
+
+        hostPort().setIngressStalled(false);
+        std::vector<AnvlDma_PktInfo*> sent;
+        waitFor([&] {
+            AnvlDma_PktInfoQ done;
+            EXPECT_EQ(AnvlDma_retrieveTxDonePackets(ch, &done), ANVL_SOK);
+            for (AnvlDma_PktInfo* d : contents(done)) sent.push_back(d);
+            return sent.size() == 4;
+        });
+        std::vector<AnvlDma_PktInfo*> tasks, all = sent;
+        for (AnvlDma_PktInfo* p : sent)
+            if (p != &pk.pkt[10]) tasks.push_back(p);
+        for (AnvlDma_PktInfo* p : contents(leftover)) tasks.push_back(p), all.push_back(p);
+        if (interrupted)
+            for (AnvlDma_PktInfo* p : contents(InterruptAtLock::left)) all.push_back(p);
+        std::vector<AnvlDma_PktInfo*> want;
+        for (uint32_t i = 0; i < 6; ++i) want.push_back(&pk.pkt[i]);
+        EXPECT_EQ(tasks, want) << "interrupt at lock " << k;
+        EXPECT_EQ(all.size(), interrupted ? 7u : 6u) << k;
+        EXPECT_EQ(std::count(all.begin(), all.end(), &pk.pkt[10]), interrupted ? 1 : 0) << k;
+        AnvlDma_PktInfoQ fq, cq;
+        ASSERT_EQ(AnvlDma_closeTxCh(ch, &fq, &cq), ANVL_SOK);
+    }
 }
 
 TEST_F(TxChannels, CloseReturnsUnsentAndSentButUnretrievedPackets)
