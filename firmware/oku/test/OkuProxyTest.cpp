@@ -18,9 +18,12 @@ TEST(ProxyThread, ElementSizesAndRingsOutsideTheTargetAreRefused)
         uint32_t elSz;
         uint32_t ring;
     };
-    for (const Case& c : {Case{2, 5}, Case{12, 5}, Case{1024, 5}, Case{8, 1024}}) {
+    for (const Case& c : {Case{0, 5}, Case{2, 5}, Case{6, 5}, Case{12, 5}, Case{384, 5}, Case{511, 5}, Case{1024, 5},
+                          Case{8, 1024}}) {
         const OKU_ProxyThreadCfg cfg = {1, c.elSz, c.ring, 0xFFFF};
+        const uint32_t before = ctlOf(3);
         EXPECT_EQ(OKU_proxyCfgThread(&kProxy, 0, 3, &cfg), -1) << c.elSz << " " << c.ring;
+        EXPECT_EQ(ctlOf(3), before) << c.elSz << " " << c.ring;   // nothing written
     }
     const OKU_ProxyThreadCfg cfg = {1, 8, 5, 0xFFFF};
     EXPECT_EQ(OKU_proxyCfgThread(&kProxy, 1, 3, &cfg), -1);   // no such target
@@ -33,7 +36,8 @@ TEST(ProxyThread, TheControlWordCarriesSizeCodeModeAndRing)
         uint32_t elSz;
         uint32_t code;
     };
-    for (const Case& c : {Case{4, 0}, Case{8, 1}, Case{512, 7}}) {
+    for (const Case& c : {Case{4, 0}, Case{8, 1}, Case{16, 2}, Case{32, 3}, Case{64, 4}, Case{128, 5}, Case{256, 6},
+                          Case{512, 7}}) {
         const OKU_ProxyThreadCfg cfg = {1, c.elSz, 0x155, 0xFFFF};
         ASSERT_EQ(OKU_proxyCfgThread(&kProxy, 0, 3, &cfg), 0);
         EXPECT_EQ(ctlOf(3), c.code << 24 | 1u << 16 | 0x155u) << c.elSz;

@@ -3,14 +3,17 @@
 // and the data path between them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "drv/anvl/test/AnvlDmaFixture.h"
+#include "drv/anvl/src/AnvlOsal.h"
 #include "drv/pavclient/src/Pavclient.h"
 #include "korvo/testing/KernelTest.h"
 #include "korvo/testing/TaskControl.h"
+#include "osal/HwiP.h"
 #include "sim/core/Soc.h"
 #include "vsoc/probe/Dma.h"
 
@@ -105,6 +108,128 @@ TEST_F(TxChannels, MorePacketsThanDescriptorsStayInTheLeftoverQueueInOrderBehind
     AnvlDma_PktInfoQ empty = queueOf({});
     EXPECT_EQ(AnvlDma_submitTxReadyPackets(ch, &empty, &leftover), ANVL_SOK);
     EXPECT_EQ(AnvlUtils_getQCount(&leftover), 3u);
+}
+
+// An interrupt arriving at the k-th lock the task takes: `handler` runs, then the lock is taken.
+struct InterruptAtLock {
+    static inline int countdown = 0, locks = 0;   // locks the task took before the handler ran
+    static inline void (*handler)() = nullptr;
+    static inline AnvlDma_TxChHandle ch = nullptr;
+    static inline AnvlDma_PktInfo* pkt = nullptr;
+    static inline AnvlDma_PktInfoQ left;
+    static inline int32_t status = ANVL_EFAIL;
+    static uintptr_t disable()
+    {
+        if (countdown <= 0) return HwiP_disable();
+        locks++;
+        if (--countdown == 0) handler();
+        return HwiP_disable();
+    }
+    static void submitOne()
+    {
+        AnvlDma_PktInfoQ q = queueOf({pkt});
+        left = queueOf({});
+        status = AnvlDma_submitTxReadyPackets(ch, &q, &left);
+    }
+    static void completion() { AnvlDma_txCqIsr(nullptr, FENN_EVENT_TYPE_RING, ch); }
+    // Runs `task` with the interrupt at lock k (none when k is 0).
+    template <class Task>
+    static void run(int k, Task task)
+    {
+        AnvlOsal_Prms hooks;
+        Anvl_initOsalPrms(&hooks);
+        hooks.disableAllIntr = disable;
+        countdown = k == 0 ? INT32_MAX : k;
+        locks = 0;
+        AnvlOsal_open(&hooks);
+        task();
+        Anvl_initOsalPrms(&hooks);
+        AnvlOsal_open(&hooks);
+    }
+};
+
+// A handler submitting to the same channel at each lock of a task's submit in turn: every
+// packet goes out once or stays a leftover, the task's in their order, and no descriptor is lost.
+TEST_F(TxChannels, AHandlerSubmittingToTheChannelAtAnyLockOfATasksSubmitLosesAndReordersNothing)
+{
+    InterruptAtLock::handler = InterruptAtLock::submitOne;
+    // Round 0 has no interrupt and counts the locks of the submit.
+    for (int k = 0, locks = 0; k <= locks; ++k) {
+        hostPort().setIngressStalled(true);
+        AnvlDma_TxChHandle ch = openTx(txPrms(0, 4));
+        ASSERT_NE(ch, nullptr);
+        InterruptAtLock::ch = ch;
+        InterruptAtLock::pkt = pk.make(10, 60);
+        InterruptAtLock::status = ANVL_EFAIL;
+        AnvlDma_PktInfoQ toCh = queueOf({pk.make(0, 60), pk.make(1, 60), pk.make(2, 60), pk.make(3, 60),
+                                         pk.make(4, 60), pk.make(5, 60)}),
+                         leftover = queueOf({});
+        int32_t status = ANVL_EFAIL;
+        InterruptAtLock::run(k, [&] { status = AnvlDma_submitTxReadyPackets(ch, &toCh, &leftover); });
+        if (k == 0) locks = InterruptAtLock::locks;
+        ASSERT_EQ(status, ANVL_SOK) << k;
+        const bool interrupted = k != 0;
+        if (interrupted) ASSERT_EQ(InterruptAtLock::status, ANVL_SOK) << k;
+        EXPECT_EQ(ch->txFreeDmaDescQ.count, 0u) << k;
+
+        hostPort().setIngressStalled(false);
+        std::vector<AnvlDma_PktInfo*> sent;
+        waitFor([&] {
+            AnvlDma_PktInfoQ done;
+            EXPECT_EQ(AnvlDma_retrieveTxDonePackets(ch, &done), ANVL_SOK);
+            for (AnvlDma_PktInfo* d : contents(done)) sent.push_back(d);
+            return sent.size() == 4;
+        });
+        std::vector<AnvlDma_PktInfo*> tasks, all = sent;
+        for (AnvlDma_PktInfo* p : sent)
+            if (p != &pk.pkt[10]) tasks.push_back(p);
+        for (AnvlDma_PktInfo* p : contents(leftover)) tasks.push_back(p), all.push_back(p);
+        if (interrupted)
+            for (AnvlDma_PktInfo* p : contents(InterruptAtLock::left)) all.push_back(p);
+        std::vector<AnvlDma_PktInfo*> want;
+        for (uint32_t i = 0; i < 6; ++i) want.push_back(&pk.pkt[i]);
+        EXPECT_EQ(tasks, want) << "interrupt at lock " << k;
+        EXPECT_EQ(all.size(), interrupted ? 7u : 6u) << k;
+        EXPECT_EQ(std::count(all.begin(), all.end(), &pk.pkt[10]), interrupted ? 1 : 0) << k;
+        AnvlDma_PktInfoQ fq, cq;
+        ASSERT_EQ(AnvlDma_closeTxCh(ch, &fq, &cq), ANVL_SOK);
+    }
+}
+
+// The completion handler at each lock of a retrieve in turn: what this retrieve and the next
+// return together is every sent packet once, oldest first.
+TEST_F(TxChannels, ACompletionAtAnyLockOfARetrieveKeepsThePacketsOnceAndInOrder)
+{
+    InterruptAtLock::handler = InterruptAtLock::completion;
+    for (int k = 0, locks = 0; k <= locks; ++k) {
+        AnvlDma_TxChHandle ch = openTx(txPrms(0, 4));
+        ASSERT_NE(ch, nullptr);
+        InterruptAtLock::ch = ch;
+        const uint64_t before = hostPort().stats().framesFromHost;
+        AnvlDma_PktInfoQ toCh = queueOf({pk.make(0, 60), pk.make(1, 60)}), leftover = queueOf({});
+        ASSERT_EQ(AnvlDma_submitTxReadyPackets(ch, &toCh, &leftover), ANVL_SOK);
+        waitFor([&] { return hostPort().stats().framesFromHost == before + 2; });
+        InterruptAtLock::completion();   // the first two collected by the handler
+        toCh = queueOf({pk.make(2, 60), pk.make(3, 60)});
+        ASSERT_EQ(AnvlDma_submitTxReadyPackets(ch, &toCh, &leftover), ANVL_SOK);
+        waitFor([&] { return hostPort().stats().framesFromHost == before + 4; });
+        ASSERT_EQ(Osal_delay(1), 0);
+        ASSERT_EQ(AnvlUtils_getQCount(&ch->cqIsrQ), 2u);   // and the other two still on the ring
+
+        AnvlDma_PktInfoQ first, second;
+        int32_t status = ANVL_EFAIL;
+        InterruptAtLock::run(k, [&] { status = AnvlDma_retrieveTxDonePackets(ch, &first); });
+        if (k == 0) locks = InterruptAtLock::locks;
+        ASSERT_EQ(status, ANVL_SOK) << k;
+        ASSERT_EQ(AnvlDma_retrieveTxDonePackets(ch, &second), ANVL_SOK) << k;
+        std::vector<AnvlDma_PktInfo*> got = contents(first);
+        for (AnvlDma_PktInfo* p : contents(second)) got.push_back(p);
+        EXPECT_EQ(got, (std::vector<AnvlDma_PktInfo*>{&pk.pkt[0], &pk.pkt[1], &pk.pkt[2], &pk.pkt[3]}))
+            << "interrupt at lock " << k;
+        EXPECT_EQ(ch->txFreeDmaDescQ.count, 4u) << k;
+        AnvlDma_PktInfoQ fq, cq;
+        ASSERT_EQ(AnvlDma_closeTxCh(ch, &fq, &cq), ANVL_SOK);
+    }
 }
 
 TEST_F(TxChannels, CloseReturnsUnsentAndSentButUnretrievedPackets)

@@ -99,6 +99,32 @@ TEST_F(CacheTest, ALongRangeIsRecordedLineByLineWhereverTheLogStands)
     }
 }
 
+// Every start within two lines and every length up to four lines and past them, also ranges
+// ending at the top of the address space: the lines from the one holding the start to the one
+// holding the last byte, the program cache's before the data cache's.
+TEST_F(CacheTest, EveryStartAndLengthActsOnTheLinesFromItsStartToItsLastByte)
+{
+    constexpr uint32_t kLine = 32;
+    const auto linesOf = [](uint32_t start, uint32_t bytes) {
+        std::vector<uint32_t> lines;
+        const uint32_t last = bytes == 0 ? start : start + bytes - 1;
+        for (uint32_t l = start & ~(kLine - 1);; l += kLine) {
+            lines.push_back(l);
+            if (l == (last & ~(kLine - 1))) return lines;
+        }
+    };
+    for (const uint32_t base : {0x8000u, 0xFFFFFF80u})
+        for (uint32_t start = base; start < base + 2 * kLine; ++start)
+            for (uint32_t bytes = 0; bytes <= 4 * kLine + 1 && bytes <= 0u - start; ++bytes) {
+                log().clear();
+                zel_korvo_hal_Cache_inv__E(reinterpret_cast<qel_Ptr>(start), bytes, zel_korvo_interfaces_ICache_Type_ALL, 1);
+                std::vector<Op> want;
+                for (const vsoc_cacheop op : {VSOC_ICIMVAU, VSOC_DCIMVAC})
+                    for (const uint32_t l : linesOf(start, bytes)) want.push_back({op, l});
+                ASSERT_EQ(ops(), want) << std::hex << "start 0x" << start << " bytes 0x" << bytes;
+            }
+}
+
 TEST_F(CacheTest, InvalidateActsOnTheCachesItsTypeNamesProgramCacheFirst)
 {
     auto* p = reinterpret_cast<qel_Ptr>(0x200);
