@@ -7,6 +7,8 @@
 
 #include <stdint.h>
 
+#include "vsoc/Cpu.h"
+
 typedef void* HwiP_Handle;
 typedef void (*HwiP_Fxn)(uintptr_t arg);
 
@@ -49,8 +51,19 @@ void HwiP_Params_init(HwiP_Params* params);
 HwiP_Handle HwiP_create(int32_t interruptNum, HwiP_Fxn hwiFxn, const HwiP_Params* params);
 HwiP_Status HwiP_delete(HwiP_Handle handle);
 
-uintptr_t HwiP_disable(void);
-void HwiP_restore(uintptr_t key);
+// Inline over the kernel's own lock. The one out-of-line copy of each (HwiP_korvo.cpp) is the
+// entry point for callers that store the lock as a callback.
+inline uintptr_t HwiP_disable(void)
+{
+    return vsoc_irq_disable();
+}
+
+// The control field comes back whole, so IRQs stay masked if the matching disable found them
+// masked.
+inline void HwiP_restore(uintptr_t key)
+{
+    vsoc_cpsr_write_c((uint32_t)key);
+}
 
 void HwiP_enableInterrupt(int32_t interruptNum);
 void HwiP_disableInterrupt(int32_t interruptNum);

@@ -1,6 +1,8 @@
 // The DMA engine: capabilities against the resource partition, the loopback path from a
 // transmit channel's submission ring to a receive flow's completion ring, size classes,
-// back-pressure, teardown and its fault switch, pairing rules and descriptor faults.
+// back-pressure, teardown and its fault switch, pairing rules, descriptor faults, and a waiting
+// packet's bytes when the buffer they came from is reused.
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -166,6 +168,38 @@ TEST_F(DmaEngineTest, AReceivedPacketWaitsForAFreeDescriptor)
     runFor(10000);
     EXPECT_EQ(occupancy(kRxDone), 1u);
     EXPECT_EQ(engine.stats().rxDropped, 0u);
+}
+
+// A packet waiting on its thread keeps the bytes it was sent with, though the buffer they came
+// from is reused before the step that writes it out: a transmit buffer software refills once
+// it is returned, a peer's buffer that carries its next frame.
+TEST_F(DmaEngineTest, AWaitingPacketKeepsItsBytesWhenItsSourceBufferIsReused)
+{
+    enableTx();
+    enableRx();
+    pushBySoftware(kTx, txDescriptor(0, 100));
+    const std::vector<std::uint8_t> transmitted(buffers[0], buffers[0] + 100);
+    runFor(10000);
+    ASSERT_EQ(popBySoftware(kTxDone), addressOf(&descriptors[0]));   // returned, no free descriptor yet
+    std::memset(buffers[0], 0xEE, kBufferBytes);
+
+    std::vector<std::uint8_t> frame(64, 0x11);
+    StreamPacket packet;
+    packet.data = frame;
+    ASSERT_TRUE(engine.sendFromThread(LoopbackPeer::kSourceThread, packet));
+    std::fill(frame.begin(), frame.end(), 0x22);
+    ASSERT_TRUE(engine.sendFromThread(LoopbackPeer::kSourceThread, packet));
+    std::fill(frame.begin(), frame.end(), 0x33);
+
+    for (unsigned i = 0; i < 3; ++i)
+        pushBySoftware(kRxFree, rxDescriptor(kRxFirst + i));
+    runFor(10000);
+    ASSERT_EQ(occupancy(kRxDone), 3u);
+    EXPECT_EQ(std::vector<std::uint8_t>(buffers[kRxFirst], buffers[kRxFirst] + 100), transmitted);
+    EXPECT_EQ(std::vector<std::uint8_t>(buffers[kRxFirst + 1], buffers[kRxFirst + 1] + 64),
+              std::vector<std::uint8_t>(64, 0x11));
+    EXPECT_EQ(std::vector<std::uint8_t>(buffers[kRxFirst + 2], buffers[kRxFirst + 2] + 64),
+              std::vector<std::uint8_t>(64, 0x22));
 }
 
 // Room that software makes on a full ring (a doorbell release or a pop through the head

@@ -26,17 +26,29 @@ bool irqs_masked()
 Osal_ThreadType typeInMain = Osal_ThreadType_Task;
 korvo_testing::BeforeKernelStart noteMain([] { typeInMain = Osal_getThreadType(); });
 
+// The lock inline and through the pointers drivers store as their interrupt-lock callbacks.
+struct HwiPLock {
+    uintptr_t (*disable)(void);
+    void (*restore)(uintptr_t);
+};
+const HwiPLock kHwiPLocks[] = {
+    {[] { return HwiP_disable(); }, [](uintptr_t key) { HwiP_restore(key); }},
+    {HwiP_disable, HwiP_restore},
+};
+
 TEST(HwiPLockTest, RestoreReturnsTheMaskToItsStateAtTheMatchingDisable)
 {
-    ASSERT_FALSE(irqs_masked());
-    uintptr_t outer = HwiP_disable();
-    EXPECT_TRUE(irqs_masked());
-    uintptr_t inner = HwiP_disable();
-    HwiP_restore(inner);
-    EXPECT_TRUE(irqs_masked());   // the inner key saw them masked
-    HwiP_restore(outer);
-    EXPECT_FALSE(irqs_masked());
-    EXPECT_EQ(vsoc_cpsr_read() & VSOC_CPSR_F, 0u);   // FIQs were never touched
+    for (const HwiPLock& lock : kHwiPLocks) {
+        ASSERT_FALSE(irqs_masked());
+        uintptr_t outer = lock.disable();
+        EXPECT_TRUE(irqs_masked());
+        uintptr_t inner = lock.disable();
+        lock.restore(inner);
+        EXPECT_TRUE(irqs_masked());   // the inner key saw them masked
+        lock.restore(outer);
+        EXPECT_FALSE(irqs_masked());
+        EXPECT_EQ(vsoc_cpsr_read() & VSOC_CPSR_F, 0u);   // FIQs were never touched
+    }
 }
 
 TEST(HwiPParamsTest, DefaultsAreLevelEnabledAndTheKernelPriority)

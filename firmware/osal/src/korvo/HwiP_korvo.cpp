@@ -134,14 +134,7 @@ void HwiP_Params_init(HwiP_Params* params)
     params->triggerSensitivity = OSAL_ARM_GIC_TRIG_TYPE_LEVEL;
 }
 
-uintptr_t HwiP_disable(void)
-{
-    return vsoc_irq_disable();
-}
-
-void HwiP_restore(uintptr_t key)
-{
-    // The control field comes back whole, so IRQs stay masked if the matching disable found
-    // them masked.
-    vsoc_cpsr_write_c(static_cast<uint32_t>(key));
-}
+// The lock's out-of-line copies, kept for callers that reach it through a pointer or without
+// the header's bodies.
+[[gnu::used]] static uintptr_t (*const kHwiPDisableEntry)(void) = HwiP_disable;
+[[gnu::used]] static void (*const kHwiPRestoreEntry)(uintptr_t) = HwiP_restore;
