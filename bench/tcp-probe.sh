@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# Firmware -> Linux bulk TCP through MAC port 0 of the firmware image, with a capture of the
+# first packets' headers on tap0, Linux's socket state (ss -ti) sampled during the transfer and
+# the share of host CPU time the image took during it.
+#   bench/tcp-probe.sh [build-dir] [BYTES]   (root; the capture and samples stay in OUT)
+set -u
+here=$(cd "$(dirname "$0")" && pwd)
+. "$here/../tests/system/harness.sh"
+build=${1:-build/release}
+bytes=${2:-$((64 * 1024 * 1024))}
+out=${OUT:-/tmp/tcp-probe}
+mkdir -p "$out"
+ours=192.0.2.2
+linux=192.0.2.1
+request() { printf "$(printf '\\%03o\\%03o\\%03o\\%03o' $(($1 & 255)) $(($1 >> 8 & 255)) $(($1 >> 16 & 255)) $(($1 >> 24 & 255)))"; }
+harness_begin tcp-probe
+harness_tap tap0 "$linux/24"
+harness_dnsmasq tap0 "$ours" "$ours"
+harness_firmware "$build/vornet" --wire 0=tap:tap0
+harness_wait_carrier tap0
+harness_try 60 sh -c "until nc -z -w 5 $ours 1001; do sleep 0.5; done" >/dev/null 2>&1
+"${HARNESS_EXEC[@]}" tshark -i tap0 -s 96 -c 60000 -w "$out/from.pcap" -f "tcp port 1000" >/dev/null 2>&1 &
+HARNESS_PIDS+=($!)
+sleep 2
+( for i in $(seq 40); do "${HARNESS_EXEC[@]}" ss -tin "dport = :1000" ; sleep 0.25; done ) > "$out/ss.txt" 2>&1 &
+sampler=$!
+fwpid=$FIRMWARE_PID
+cpu() { awk '{ print $14 + $15 }' /proc/$fwpid/stat; }
+c0=$(cpu); start=$(date +%s%N)
+harness_try 600 sh -c "$(declare -f request); request $((2 * bytes)) | nc $ours 1000 | head -c $bytes | wc -c"
+end=$(date +%s%N); c1=$(cpu)
+echo "firmware -> Linux: $(echo "scale=1; $bytes * 8000 / ($end - $start)" | bc) Mbit/s;" \
+    "the image's process on a host CPU $(( (c1 - c0) * 10000000 * 100 / (end - start) ))% of the time"
+wait $sampler
+sleep 1
