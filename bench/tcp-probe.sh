@@ -2,7 +2,9 @@
 # Firmware -> Linux bulk TCP through MAC port 0 of the firmware image, with a capture of the
 # first packets' headers on tap0, Linux's socket state (ss -ti) sampled during the transfer and
 # the share of host CPU time the image took during it.
-#   bench/tcp-probe.sh [build-dir] [BYTES]   (root; the capture and samples stay in OUT)
+#   [PCAP=1] [STRACE=1] bench/tcp-probe.sh [build-dir] [BYTES]   (root; what it takes stays in OUT)
+# PCAP=1 also has the image capture MAC port 0 (host-clock stamps, beside the tap0 capture);
+# STRACE=1 traces the image's host I/O and waits for 0.3 s (which slows it).
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/../tests/system/harness.sh"
@@ -16,7 +18,7 @@ request() { printf "$(printf '\\%03o\\%03o\\%03o\\%03o' $(($1 & 255)) $(($1 >> 8
 harness_begin tcp-probe
 harness_tap tap0 "$linux/24"
 harness_dnsmasq tap0 "$ours" "$ours"
-harness_firmware "$build/vornet" --wire 0=tap:tap0
+harness_firmware "$build/vornet" --wire 0=tap:tap0 ${PCAP:+--pcap 0=$out/port0.pcap}
 harness_wait_carrier tap0
 harness_try 60 sh -c "until nc -z -w 5 $ours 1001; do sleep 0.5; done" >/dev/null 2>&1
 "${HARNESS_EXEC[@]}" tshark -i tap0 -s 96 -c 60000 -w "$out/from.pcap" -f "tcp port 1000" >/dev/null 2>&1 &
@@ -25,6 +27,11 @@ sleep 2
 ( for i in $(seq 40); do "${HARNESS_EXEC[@]}" ss -tin "dport = :1000" ; sleep 0.25; done ) > "$out/ss.txt" 2>&1 &
 sampler=$!
 fwpid=$FIRMWARE_PID
+# STRACE=1: the image's host I/O and waits for a moment in the middle of the transfer.
+if [ -n "${STRACE:-}" ]; then
+    ( sleep 0.3; timeout -s INT 0.3 strace -p "$fwpid" -tt -T -e trace=ppoll,read,write,readv,writev -o "$out/strace.txt" ) &
+    tracer=$!
+fi
 cpu() { awk '{ print $14 + $15 }' /proc/$fwpid/stat; }
 c0=$(cpu); start=$(date +%s%N)
 harness_try 600 sh -c "$(declare -f request); request $((2 * bytes)) | nc $ours 1000 | head -c $bytes | wc -c"
@@ -32,4 +39,5 @@ end=$(date +%s%N); c1=$(cpu)
 echo "firmware -> Linux: $(echo "scale=1; $bytes * 8000 / ($end - $start)" | bc) Mbit/s;" \
     "the image's process on a host CPU $(( (c1 - c0) * 10000000 * 100 / (end - start) ))% of the time"
 wait $sampler
+[ -z "${STRACE:-}" ] || wait $tracer
 sleep 1
