@@ -23,7 +23,7 @@ harness_dnsmasq tap0 "$ours" "$ours"
 harness_firmware "$build/vornet" --wire 0=tap:tap0 ${PCAP:+--pcap 0=$out/port0.pcap}
 harness_wait_carrier tap0
 harness_try 60 sh -c "until nc -z -w 5 $ours 1001; do sleep 0.5; done" >/dev/null 2>&1
-"${HARNESS_EXEC[@]}" tshark -i tap0 -s 96 -c 60000 -w "$out/from.pcap" -f "tcp port 1000" >/dev/null 2>&1 &
+"${HARNESS_EXEC[@]}" tshark -i tap0 -s 96 -c "${FRAMES:-60000}" -w "$out/from.pcap" -f "tcp port 1000" >/dev/null 2>&1 &
 HARNESS_PIDS+=($!)
 sleep 2
 ( for i in $(seq 40); do "${HARNESS_EXEC[@]}" ss -tin "dport = :1000" ; sleep 0.25; done ) > "$out/ss.txt" 2>&1 &
@@ -38,7 +38,7 @@ if [ -n "${PIN:-}" ]; then
 fi
 # SCHED=1: when the image's process sleeps and wakes on the host, for 0.5 s mid-transfer.
 if [ -n "${SCHED:-}" ]; then
-    ( sleep 0.2; python3 -c "import time; print(time.time() - time.monotonic())" > "$out/clock-offset"; perf record -q -k mono -e sched:sched_switch -e sched:sched_wakeup -a -o "$out/sched.data" -- sleep 0.5 ) >/dev/null 2>&1 &
+    ( python3 -c "import time; print(time.time() - time.monotonic())" > "$out/clock-offset"; perf record -q -k mono -e sched:sched_switch -e sched:sched_wakeup -a -o "$out/sched.data" -- sleep 0.5 ) >/dev/null 2>&1 &
     scheduling=$!
 fi
 # STRACE=1: the image's host I/O and waits for a moment in the middle of the transfer.
