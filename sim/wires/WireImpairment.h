@@ -32,7 +32,7 @@ private:
     std::uint64_t next();          // splitmix64
 
     ImpairmentSpec spec_;
-    bool active_;   // the spec impairs at all: asked for every frame
+    bool active_;   // whether these settings impair at all, decided once and asked for every frame
     std::uint64_t state_;
 };
 
