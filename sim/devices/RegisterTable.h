@@ -138,14 +138,10 @@ private:
     std::vector<Device*> mapped_;
 };
 
-// The half `word` (0 low, 1 high) of a 64-bit register, and a 32-bit value placed there.
+// The half `word` (0 low, 1 high) of a 64-bit register.
 inline std::uint32_t halfOf(std::uint64_t value, unsigned word)
 {
     return static_cast<std::uint32_t>(value >> (32 * word));
-}
-inline std::uint64_t placedAt(std::uint32_t value, unsigned word)
-{
-    return std::uint64_t{value} << (32 * word);
 }
 
 }  // namespace vsoc

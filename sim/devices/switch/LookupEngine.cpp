@@ -168,7 +168,6 @@ void LookupEngine::writeControl(std::uint32_t value)
 
 void LookupEngine::ageOnce()
 {
-    forgetSearches();
     for (Entry& e : table_) {
         const std::uint32_t type = OKU_fieldGet(e[1], OKU_TARN_W1_ENTRY_TYPE);
         const bool address = type == OKU_TARN_ENTRYTYPE_ADDRESS || type == OKU_TARN_ENTRYTYPE_VLANADDRESS;

@@ -11,6 +11,7 @@
 #include "ossa/stack/dreb/netif.h"
 #include "ossa/stack/res/exec.h"
 #include "ossa/stack/utils/byteorder.h"
+#include "ossa/stack/utils/sum.h"
 
 uint32_t OSSA_ICMPIn[ICMP_TYPES];
 uint32_t OSSA_ICMPOut[ICMP_TYPES];
@@ -130,13 +131,7 @@ void ICMPSendRtAdv(void* hIFTx, uint32_t Life, uint32_t IPAddr, int32_t Pref)
 void ICMPChecksum(ICMPHDR* pIcHdr, uint32_t Size)
 {
     pIcHdr->Checksum = 0;
-    const auto* b = reinterpret_cast<const uint8_t*>(pIcHdr);
-    uint32_t sum = 0;
-    for (uint32_t i = 0; i + 1 < Size; i += 2) sum += static_cast<uint32_t>(b[i] | b[i + 1] << 8);
-    if (Size & 1) sum += b[Size - 1];
-    sum = (sum & 0xFFFF) + (sum >> 16);
-    sum = (sum & 0xFFFF) + (sum >> 16);
-    pIcHdr->Checksum = static_cast<uint16_t>(~sum);
+    pIcHdr->Checksum = static_cast<uint16_t>(~FoldSum(SumBytes(reinterpret_cast<const uint8_t*>(pIcHdr), Size)));
 }
 
 void ICMPRevSrcRoute(uint32_t IPHdrLen, IPHDR* pIpHdr)

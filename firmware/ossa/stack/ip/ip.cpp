@@ -1,8 +1,6 @@
 // IPv4 layer services (see ip.h): the layer's message handler and timer, route resolution
 // with its one-entry cache, the header checksum, the reassembly contexts' release and
 // time-out, the address for route options, and the absent NAT module's handler.
-#include <cstring>
-
 #include "ossa/stack/ip/ip.h"
 
 #include "ossa/hal/lltimer.h"
