@@ -10,19 +10,17 @@
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/../tests/system/harness.sh"
+. "$here/tcp-peer.sh"
 build=${1:-build/release}
 bytes=${2:-$((64 * 1024 * 1024))}
 out=${OUT:-/tmp/tcp-probe}
 mkdir -p "$out"
-ours=192.0.2.2
-linux=192.0.2.1
-request() { printf "$(printf '\\%03o\\%03o\\%03o\\%03o' $(($1 & 255)) $(($1 >> 8 & 255)) $(($1 >> 16 & 255)) $(($1 >> 24 & 255)))"; }
 harness_begin tcp-probe
 harness_tap tap0 "$linux/24"
 harness_dnsmasq tap0 "$ours" "$ours"
 harness_firmware "$build/vornet" --wire 0=tap:tap0 ${PCAP:+--pcap 0=$out/port0.pcap}
 harness_wait_carrier tap0
-harness_try 60 sh -c "until nc -z -w 5 $ours 1001; do sleep 0.5; done" >/dev/null 2>&1
+ready 60
 "${HARNESS_EXEC[@]}" tshark -i tap0 -s 96 -c "${FRAMES:-60000}" -w "$out/from.pcap" -f "tcp port 1000" >/dev/null 2>&1 &
 HARNESS_PIDS+=($!)
 sleep 2
@@ -30,11 +28,10 @@ sleep 2
 sampler=$!
 fwpid=$FIRMWARE_PID
 # PIN="A B": the image's process on host CPU A, Linux's reader (nc, head, wc) on CPU B.
-reader=()
 if [ -n "${PIN:-}" ]; then
     set -- $PIN
     taskset -a -p -c "$1" "$fwpid" >/dev/null
-    reader=(taskset -c "$2")
+    peer_pin=(taskset -c "$2")
 fi
 # SCHED=1: when the image's process sleeps and wakes on the host, for 0.5 s mid-transfer.
 if [ -n "${SCHED:-}" ]; then
@@ -48,7 +45,7 @@ if [ -n "${STRACE:-}" ]; then
 fi
 cpu() { awk '{ print $14 + $15 }' /proc/$fwpid/stat; }
 c0=$(cpu); start=$(date +%s%N)
-harness_try 600 "${reader[@]}" sh -c "$(declare -f request); request $((2 * bytes)) | nc $ours 1000 | head -c $bytes | wc -c"
+from_fw "$bytes"
 end=$(date +%s%N); c1=$(cpu)
 echo "firmware -> Linux: $(echo "scale=1; $bytes * 8000 / ($end - $start)" | bc) Mbit/s;" \
     "the image's process on a host CPU $(( (c1 - c0) * 10000000 * 100 / (end - start) ))% of the time"

@@ -5,7 +5,8 @@
 #   firmware -> Linux: Linux asks the test servers' data source (port 1000) for BYTES
 #   Linux -> firmware: Linux writes BYTES to the test servers' null sink (port 1001)
 #   Linux -> Linux: the same nc transfer between two namespaces over a veth pair
-# each printed in Mbit/s; then, with CALLGRIND=1, host instructions per 1460-byte segment of
+# each printed in Mbit/s, and again with the image (or the receiving Linux) on one host CPU and
+# Linux's side on another, as a device and its peer are two machines; then, with CALLGRIND=1, host instructions per 1460-byte segment of
 # each direction through the whole image (SoC model, wire, kernel, stack), counted by callgrind
 # in one image per direction as the difference of a 20 MiB and a 4 MiB transfer, the median of
 # PAIRS such pairs (default 5). HARNESS_KEEP=1 keeps the dumps (callgrind.<from|to>.N, one per
@@ -16,10 +17,9 @@ set -u
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/../tests/system/harness.sh"
 . "$here/far.sh"
+. "$here/tcp-peer.sh"
 build=${1:-build/release}
 bytes=${2:-$((256 * 1024 * 1024))}
-ours=192.0.2.2
-linux=192.0.2.1
 if [ "${FIRMWARE:-0}" = 1 ]; then
     image="$build/vornet"
     image_args=(--wire 0=tap:tap0)
@@ -38,35 +38,51 @@ seconds()
     echo "scale=3; ($end - $start) / 1000000000" | bc
 }
 mbits() { echo "scale=1; $1 * 8 / $2 / 1000000" | bc; }
-
-# The data source's request: the byte count as 32 bits, least significant byte first. Linux asks
-# for twice what it reads, so the source is still sending when the reader has its bytes and
-# goes (the source would otherwise wait 5 s for a next request before it closes).
-request() { printf "$(printf '\\%03o\\%03o\\%03o\\%03o' $(($1 & 255)) $(($1 >> 8 & 255)) $(($1 >> 16 & 255)) $(($1 >> 24 & 255)))"; }
-from_fw() { harness_try 600 sh -c "$(declare -f request); request $((2 * $1)) | nc $ours 1000 | head -c $1 | wc -c"; }
-to_fw() { harness_try 600 sh -c "head -c $1 /dev/zero | nc -N $ours 1001"; }
+# Both directions, printed with a label's suffix.
+both_ways()
+{
+    local t
+    t=$(seconds from_fw "$bytes")
+    echo "firmware -> Linux$1: $(mbits "$bytes" "$t") Mbit/s ($bytes bytes in $t s)"
+    t=$(seconds to_fw "$bytes")
+    echo "Linux -> firmware$1: $(mbits "$bytes" "$t") Mbit/s ($bytes bytes in $t s)"
+}
 
 harness_begin tcp-bench
 harness_tap tap0 "$linux/24"
 [ "${FIRMWARE:-0}" = 1 ] && harness_dnsmasq tap0 "$ours" "$ours"
-# Until the image's address answers (its lease), ARP and a first connection.
-ready() { harness_try "$1" sh -c "until nc -z -w 5 $ours 1001; do sleep 0.5; done" >/dev/null 2>&1; }
 harness_firmware "$image" "${image_args[@]}"
 harness_wait_carrier tap0
 ready 60
-t=$(seconds from_fw "$bytes")
-echo "firmware -> Linux: $(mbits "$bytes" "$t") Mbit/s ($bytes bytes in $t s)"
-t=$(seconds to_fw "$bytes")
-echo "Linux -> firmware: $(mbits "$bytes" "$t") Mbit/s ($bytes bytes in $t s)"
+both_ways ""
+# Then with the image on one host CPU and Linux's side on another, as a device and its peer are
+# two machines: shared, the image waits behind Linux's reader at each window's ACK.
+read -r image_cpu peer_cpu < <(pinned_cpus)
+if [ -n "${peer_cpu:-}" ]; then
+    taskset -a -p -c "$image_cpu" "$FIRMWARE_PID" >/dev/null
+    peer_pin=(taskset -c "$peer_cpu")
+    both_ways ", image and Linux on host CPUs $image_cpu and $peer_cpu"
+    peer_pin=()
+fi
 harness_stop_firmware >/dev/null
 
-# Linux to Linux: a second namespace on the far end of a veth pair.
+# Linux to Linux: a second namespace on the far end of a veth pair; beside the pinned image, also
+# with the receiver and the sender on the same two CPUs.
 far_namespace
-ip netns exec "$far" sh -c "nc -l -p 5009 >/dev/null" &
-HARNESS_PIDS+=($!)
-sleep 0.5
-t=$(seconds harness_try 600 sh -c "head -c $bytes /dev/zero | nc -N 198.51.100.2 5009")
-echo "Linux -> Linux (veth): $(mbits "$bytes" "$t") Mbit/s ($bytes bytes in $t s)"
+# label, port, then the receiver's and the sender's pinning (taskset -c CPU, or nothing).
+veth()
+{
+    local label=$1 port=$2 t
+    read -r -a receiver <<< "$3"
+    read -r -a sender <<< "$4"
+    ip netns exec "$far" "${receiver[@]}" sh -c "nc -l -p $port >/dev/null" &
+    HARNESS_PIDS+=($!)
+    sleep 0.5
+    t=$(seconds harness_try 600 "${sender[@]}" sh -c "head -c $bytes /dev/zero | nc -N 198.51.100.2 $port")
+    echo "Linux -> Linux (veth)$label: $(mbits "$bytes" "$t") Mbit/s ($bytes bytes in $t s)"
+}
+veth "" 5009 "" ""
+[ -z "${peer_cpu:-}" ] || veth ", on host CPUs $image_cpu and $peer_cpu" 5010 "taskset -c $image_cpu" "taskset -c $peer_cpu"
 
 [ "${CALLGRIND:-0}" = 1 ] || exit 0
 # Host instructions per segment of one direction, in one image under callgrind: after its
