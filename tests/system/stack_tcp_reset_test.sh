@@ -17,7 +17,7 @@ ours6=2001:db8::2
 client()
 {
     python3 - "$1" <<'PY'
-import errno, socket, sys, time
+import errno, select, socket, sys, time
 host = sys.argv[1]
 family = socket.AF_INET6 if ":" in host else socket.AF_INET
 s = socket.socket(family, socket.SOCK_STREAM)
@@ -25,7 +25,13 @@ s.settimeout(5)
 s.connect((host, 10))
 while s.recv(100):
     pass
-time.sleep(0.5)   # the reset follows the FIN
+# The reset follows the FIN: Linux reports the connection hung up once it has met it (for at
+# most 5 s; without a reset the write below then succeeds).
+poller = select.poll()
+poller.register(s, select.POLLHUP)
+deadline = time.monotonic() + 5
+while time.monotonic() < deadline and not any(ev & select.POLLHUP for _, ev in poller.poll(100)):
+    pass
 try:
     s.send(b"after the end")
     print("no error")
