@@ -22,6 +22,8 @@ void Device::write64(std::uint32_t offset, std::uint64_t value)
     write32(offset + 4, static_cast<std::uint32_t>(value >> 32));
 }
 
+static_assert(Bus::kPageBits == 12 && Bus::kTableBits == 10, "vsoc_bus_page_of's decode");
+
 namespace {
 
 // Every first-level slot without pages of its own points here: no claim, so no leaf.
@@ -165,8 +167,7 @@ const Bus::Range* Bus::rangeOf(std::uint32_t addr) const
 // The page's own claim where one covers the page; the search where several share it.
 bool Bus::claimOf(std::uint32_t addr, Range& claim) const
 {
-    const vsoc_bus_page& p = tables_[addr >> (kPageBits + kTableBits)]
-                                    [(addr >> kPageBits) & ((1u << kTableBits) - 1)];
+    const vsoc_bus_page& p = *vsoc_bus_page_of(tables(), addr);
     if (p.size == 0) {
         const Range* r = rangeOf(addr);
         if (r != nullptr)
@@ -179,8 +180,7 @@ bool Bus::claimOf(std::uint32_t addr, Range& claim) const
 
 Device* Bus::sharedLeaf(std::uint32_t addr, std::uint32_t* offset) const
 {
-    const vsoc_bus_page& p = tables_[addr >> (kPageBits + kTableBits)]
-                                    [(addr >> kPageBits) & ((1u << kTableBits) - 1)];
+    const vsoc_bus_page& p = *vsoc_bus_page_of(tables(), addr);
     if (p.size != 0)
         return nullptr;
     const Range* r = rangeOf(addr);
@@ -306,7 +306,7 @@ namespace {
 // access makes nothing due (charged then, like one 32-bit access), else null.
 const vsoc_bus_page* leafPage64(uint32_t addr)
 {
-    const vsoc_bus_page* p = &vsoc_bus_tables[addr >> 22][(addr >> 12) & 1023u];
+    const vsoc_bus_page* p = vsoc_bus_page_of(vsoc_bus_tables, addr);
     vsoc_clock* c = vsoc_soc_clock;
     const uint32_t offset = addr - p->base;
     if (offset >= p->leafLimit || p->leafLimit - offset <= 4 || c->now_ns + VSOC_BUS_ACCESS_COST >= c->deadline_ns)

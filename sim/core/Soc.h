@@ -73,54 +73,110 @@ public:
         std::uint32_t base, sizeEnable, access;
     };
     MpuRegion mpu[kMpuRegions] = {};
-    using CacheOp = vsoc_cacheop_entry;
-    // The maintenance log the inline primitive writes (vsoc_cache_log), read as a sequence
-    // oldest first.
+    // One line operation as the log presents it.
+    struct CacheOp {
+        vsoc_cacheop op;
+        std::uint32_t operand;
+    };
+    // The maintenance log the inline primitives write (vsoc_cache_log), read as its line
+    // operations oldest first: the runs' lines in turn, the latest kCacheOpLogDepth of them.
     class CacheOpLog : public vsoc_cacheop_log {
     public:
         class Iterator {
         public:
-            using iterator_category = std::forward_iterator_tag;
+            using iterator_concept = std::forward_iterator_tag;
+            using iterator_category = std::input_iterator_tag;
             using value_type = CacheOp;
             using difference_type = std::ptrdiff_t;
-            using pointer = const CacheOp*;
-            using reference = const CacheOp&;
-            Iterator(const CacheOpLog* log, std::size_t i) : log_(log), i_(i) {}
-            const CacheOp& operator*() const { return (*log_)[i_]; }
-            const CacheOp* operator->() const { return &(*log_)[i_]; }
+            using reference = CacheOp;
+            Iterator() = default;
+            Iterator(const CacheOpLog* log, std::uint32_t slot, std::uint32_t line, std::size_t i)
+                : log_(log), slot_(slot), line_(line), i_(i)
+            {
+            }
+            CacheOp operator*() const { return lineOf(log_->runs[slot_], line_); }
             Iterator& operator++()
             {
+                if (++line_ == log_->runs[slot_].count) {
+                    line_ = 0;
+                    slot_ = (slot_ + 1) & kSlotMask;
+                }
                 ++i_;
                 return *this;
+            }
+            Iterator operator++(int)
+            {
+                Iterator before = *this;
+                ++*this;
+                return before;
             }
             bool operator==(const Iterator& o) const { return i_ == o.i_; }
 
         private:
-            const CacheOpLog* log_;
-            std::size_t i_;
+            const CacheOpLog* log_ = nullptr;
+            std::uint32_t slot_ = 0;   // the run
+            std::uint32_t line_ = 0;   // the line within it
+            std::size_t i_ = 0;        // the place in the sequence
         };
 
-        // A slot not written since the log was cleared holds an operation outside the
-        // enumeration, so the log knows it is full even once its count has wrapped.
-        CacheOpLog() : vsoc_cacheop_log{} { clear(); }
+        CacheOpLog() : vsoc_cacheop_log{} {}
         void clear()
         {
             recorded = 0;
-            std::fill(std::begin(ops), std::end(ops), CacheOp{VSOC_CACHEOP_COUNT, 0});
+            std::fill(std::begin(runs), std::end(runs), vsoc_cacheop_run{});
         }
-        std::size_t size() const
-        {
-            return recorded < kCacheOpLogDepth && ops[recorded].op == VSOC_CACHEOP_COUNT ? recorded : kCacheOpLogDepth;
-        }
+        std::size_t size() const { return oldest().size; }
         bool empty() const { return size() == 0; }
-        const CacheOp& operator[](std::size_t i) const
+        CacheOp operator[](std::size_t i) const
         {
-            return ops[(recorded - size() + i) % kCacheOpLogDepth];
+            const Oldest o = oldest();
+            std::uint32_t slot = o.slot;
+            std::size_t line = o.skip + i;
+            for (; line >= runs[slot].count; slot = (slot + 1) & kSlotMask)
+                line -= runs[slot].count;
+            return lineOf(runs[slot], static_cast<std::uint32_t>(line));
         }
-        const CacheOp& front() const { return (*this)[0]; }
-        const CacheOp& back() const { return (*this)[size() - 1]; }
-        Iterator begin() const { return Iterator(this, 0); }
-        Iterator end() const { return Iterator(this, size()); }
+        CacheOp front() const { return (*this)[0]; }
+        CacheOp back() const
+        {
+            const vsoc_cacheop_run& newest = runs[(recorded - 1) & kSlotMask];
+            return lineOf(newest, newest.count - 1);
+        }
+        Iterator begin() const
+        {
+            const Oldest o = oldest();
+            return Iterator(this, o.slot, o.skip, 0);
+        }
+        Iterator end() const { return Iterator(this, 0, 0, size()); }
+
+    private:
+        static constexpr std::uint32_t kSlotMask = VSOC_CACHEOP_LOG_DEPTH - 1;
+        static CacheOp lineOf(const vsoc_cacheop_run& run, std::uint32_t line)
+        {
+            return {run.op, run.first + line * run.stride};
+        }
+        // The oldest run kept, the lines of it passed over, and the line operations kept:
+        // found from the newest run back to a slot not written since the log was cleared (so
+        // a full log stays full when its count wraps) or to the log's depth in lines.
+        struct Oldest {
+            std::uint32_t slot, skip;
+            std::size_t size;
+        };
+        Oldest oldest() const
+        {
+            std::uint32_t slot = recorded;
+            std::size_t lines = 0;
+            while (lines < kCacheOpLogDepth) {
+                const vsoc_cacheop_run& run = runs[(slot - 1) & kSlotMask];
+                if (run.count == 0)
+                    break;
+                --slot;
+                if (run.count >= kCacheOpLogDepth - lines)
+                    return {slot & kSlotMask, static_cast<std::uint32_t>(run.count - (kCacheOpLogDepth - lines)), kCacheOpLogDepth};
+                lines += run.count;
+            }
+            return {slot & kSlotMask, 0, lines};
+        }
     };
     CacheOpLog cacheOps;
     CycleCounter cycles;

@@ -91,17 +91,26 @@ private:
     std::vector<std::uint16_t> byWord_;   // word offset within a page -> table entry
 };
 
-// A leaf window whose model decodes the offset itself, for the hottest blocks: an access is
-// one call into the model's decode, where a table costs a second call per access.
-template <class Model, std::uint32_t (Model::*Read)(std::uint32_t offset),
-          void (Model::*Write)(std::uint32_t offset, std::uint32_t value)>
+// A leaf window of equal pages whose model decodes the offset within a page itself, for the
+// hottest blocks: an access is one call into the model's decode with the page and the offset
+// in it, where a table costs a second call per access.
+template <class Model, std::uint32_t PageBytes,
+          std::uint32_t (Model::*Read)(unsigned page, std::uint32_t offset),
+          void (Model::*Write)(unsigned page, std::uint32_t offset, std::uint32_t value)>
 class DecodedWindow final : public Device {
 public:
+    static_assert((PageBytes & (PageBytes - 1)) == 0, "pages of a power of two bytes");
     DecodedWindow(const char* name, Model& model) : name_(name), model_(model) {}
     const char* name() const override { return name_; }
     bool leaf() const override { return true; }
-    std::uint32_t read32(std::uint32_t offset) override { return (model_.*Read)(offset); }
-    void write32(std::uint32_t offset, std::uint32_t value) override { (model_.*Write)(offset, value); }
+    std::uint32_t read32(std::uint32_t offset) override
+    {
+        return (model_.*Read)(offset / PageBytes, offset % PageBytes);
+    }
+    void write32(std::uint32_t offset, std::uint32_t value) override
+    {
+        (model_.*Write)(offset / PageBytes, offset % PageBytes, value);
+    }
 
 private:
     const char* name_;

@@ -2,6 +2,9 @@
 // cycle counter; and the cache maintenance log.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <vector>
+
 #include "SocFixture.h"
 
 namespace vsoc::test {
@@ -128,6 +131,63 @@ TEST_F(SysRegTest, CacheMaintenanceLogStaysFullWhenItsCountWraps)
     EXPECT_EQ(soc.cpu.cacheOps.front().operand, 1u);
     soc.cpu.cacheOps.clear();
     EXPECT_TRUE(soc.cpu.cacheOps.empty());
+}
+
+// Runs of line operations and single ones, wherever they leave the log, read back as the
+// line operations in turn, the latest depth of them: by iteration, by index, front and back.
+TEST_F(SysRegTest, CacheMaintenanceRunsReadBackAsTheirLineOperations)
+{
+    constexpr std::uint32_t kDepth = Cpu::kCacheOpLogDepth;
+    struct Step {
+        vsoc_cacheop op;
+        std::uint32_t first, stride, count, times;   // `times` such runs, each `count` lines
+    };
+    const struct {
+        const char* name;
+        std::vector<Step> steps;
+    } cases[] = {
+        {"nothing", {}},
+        {"a run of no lines", {{VSOC_DCIMVAC, 0x100, 32, 0, 1}}},
+        {"singles and runs", {{VSOC_DCCMVAC, 0x40, 0, 1, 2}, {VSOC_DCIMVAC, 0x1000, 32, 5, 1}, {VSOC_ICIALLU, 0, 0, 1, 1}, {VSOC_DCCIMVAC, 0x2000, 64, 3, 1}}},
+        {"a run past the depth in lines", {{VSOC_DCCMVAC, 7, 0, 1, 1}, {VSOC_DCIMVAC, 0x80000000, 32, kDepth - 1, 1}, {VSOC_ICIMVAU, 0x10, 32, 2, 1}}},
+        {"a run longer than the log", {{VSOC_DCCMVAC, 1, 0, 1, 3}, {VSOC_DCIMVAC, 0x40000000, 32, kDepth + 100, 1}}},
+        {"runs that wrap the slots", {{VSOC_DCCMVAC, 0x20, 0, 1, kDepth - 2}, {VSOC_DCIMVAC, 0x9000, 32, 2, 5}}},
+        {"more runs than slots", {{VSOC_DCIMVAC, 0x3000, 32, 3, 2 * kDepth + 5}}},
+        {"singles past the depth, then a run", {{VSOC_DCISW, 0, 0, 1, kDepth + 9}, {VSOC_DCCSW, 0x400, 16, 4, 1}}},
+        {"lines past the top of the address space", {{VSOC_DCIMVAC, 0xFFFFFFC0u, 32, 4, 1}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        soc.cpu.cacheOps.clear();
+        std::vector<Cpu::CacheOp> all;
+        for (const Step& s : c.steps)
+            for (std::uint32_t t = 0; t < s.times; ++t) {
+                vsoc_cache_op_lines(s.op, s.first + t, s.stride, s.count);
+                for (std::uint32_t l = 0; l < s.count; ++l)
+                    all.push_back({s.op, s.first + t + l * s.stride});
+            }
+        const std::vector<Cpu::CacheOp> want(all.end() - static_cast<long>(std::min<std::size_t>(all.size(), kDepth)), all.end());
+        const Cpu::CacheOpLog& log = soc.cpu.cacheOps;
+        ASSERT_EQ(log.size(), want.size());
+        std::size_t i = 0;
+        for (const Cpu::CacheOp& op : log) {
+            ASSERT_LT(i, want.size());
+            EXPECT_TRUE(op.op == want[i].op && op.operand == want[i].operand) << "entry " << i;
+            ++i;
+        }
+        EXPECT_EQ(i, want.size());
+        if (want.empty()) {
+            EXPECT_TRUE(log.empty());
+            continue;
+        }
+        for (const std::size_t at : {std::size_t{0}, want.size() / 2, want.size() - 1}) {
+            EXPECT_EQ(log[at].op, want[at].op) << "index " << at;
+            EXPECT_EQ(log[at].operand, want[at].operand) << "index " << at;
+        }
+        EXPECT_EQ(log.front().operand, want.front().operand);
+        EXPECT_EQ(log.back().op, want.back().op);
+        EXPECT_EQ(log.back().operand, want.back().operand);
+    }
 }
 
 // A read of the running counter costs its time also when nothing falls due, and one whose

@@ -21,18 +21,11 @@ const Register<InterruptAggregator> InterruptAggregator::kConfigRegisters[] = {
      nullptr},
 };
 
-// Each register is 64 bits, two words, low first: ENABLE_SET 0x00, ENABLE_CLEAR 0x08,
-// STATUS_SET 0x10, STATUS_CLEAR 0x18, STATUSM 0x20.
-InterruptAggregator::VintWord InterruptAggregator::vintWordAt(std::uint32_t offset)
-{
-    std::uint32_t word = offset % kVintStride / 4;
-    return VintWord{offset / kVintStride, word / 2 * 8, word % 2};
-}
-
-std::uint32_t InterruptAggregator::readVint(std::uint32_t offset)
+// ENABLE_SET 0x00, ENABLE_CLEAR 0x08, STATUS_SET 0x10, STATUS_CLEAR 0x18, STATUSM 0x20.
+std::uint32_t InterruptAggregator::readVint(unsigned vint, std::uint32_t offset)
 {
     VintWord at = vintWordAt(offset);
-    const Vint& v = vints_[at.vint];
+    const Vint& v = vints_[vint];
     switch (at.reg) {
     case 0x00:
     case 0x08:
@@ -47,21 +40,21 @@ std::uint32_t InterruptAggregator::readVint(std::uint32_t offset)
     }
 }
 
-void InterruptAggregator::writeVint(std::uint32_t offset, std::uint32_t value)
+void InterruptAggregator::writeVint(unsigned vint, std::uint32_t offset, std::uint32_t value)
 {
     VintWord at = vintWordAt(offset);
     switch (at.reg) {
     case 0x00:
-        setEnable(at.vint, at.half, value, 0);
+        setEnable(vint, at.half, value, 0);
         break;
     case 0x08:
-        setEnable(at.vint, at.half, 0, value);
+        setEnable(vint, at.half, 0, value);
         break;
     case 0x10:
-        setStatus(at.vint, at.half, value, 0);
+        setStatus(vint, at.half, value, 0);
         break;
     case 0x18:
-        setStatus(at.vint, at.half, 0, value);
+        setStatus(vint, at.half, 0, value);
         break;
     default:
         break;

@@ -98,15 +98,15 @@ private:
 
     static const Register<InterruptAggregator> kConfigRegisters[];
     // The virtual interrupts' pages, decoded directly (every completion event's status is read
-    // and cleared here); the rest of each page reserved.
+    // and cleared here); the rest of each page reserved. Each register is 64 bits, two words,
+    // low first: a word is the register's offset in the page and the half.
     struct VintWord {
-        unsigned vint;
-        std::uint32_t reg;   // the register's offset in the page
-        unsigned half;       // 0 low, 1 high
+        std::uint32_t reg;
+        unsigned half;   // 0 low, 1 high
     };
-    static VintWord vintWordAt(std::uint32_t offset);
-    std::uint32_t readVint(std::uint32_t offset);
-    void writeVint(std::uint32_t offset, std::uint32_t value);
+    static VintWord vintWordAt(std::uint32_t offset) { return VintWord{offset / 8 * 8, offset / 4 % 2}; }
+    std::uint32_t readVint(unsigned vint, std::uint32_t offset);
+    void writeVint(unsigned vint, std::uint32_t offset, std::uint32_t value);
 
     static bool pendingOf(const Vint& v)
     {
@@ -126,7 +126,7 @@ private:
     std::map<unsigned, Line> lines_;   // every line routed to once, by number
     InterruptInputs* levelsGivenTo_ = nullptr;
     RegisterWindow<InterruptAggregator> configWindow_;
-    DecodedWindow<InterruptAggregator, &InterruptAggregator::readVint, &InterruptAggregator::writeVint>
+    DecodedWindow<InterruptAggregator, kVintStride, &InterruptAggregator::readVint, &InterruptAggregator::writeVint>
         vintWindow_;
     BusMapping mapping_;
 };

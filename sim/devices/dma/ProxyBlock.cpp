@@ -27,33 +27,29 @@ void ProxyBlock::attach(Bus& bus)
     mapping_.map(bus, kRingTargetBase, kPageBytes * kThreads, ringTargetWindow_);
 }
 
-std::uint32_t ProxyBlock::readThreadConfig(std::uint32_t offset)
+std::uint32_t ProxyBlock::readThreadConfig(unsigned thread, std::uint32_t offset)
 {
-    return offset % kPageBytes < 4 ? threads_[offset / kPageBytes].errorEvent : 0;
+    return offset < 4 ? threads_[thread].errorEvent : 0;
 }
 
-void ProxyBlock::writeThreadConfig(std::uint32_t offset, std::uint32_t value)
+void ProxyBlock::writeThreadConfig(unsigned thread, std::uint32_t offset, std::uint32_t value)
 {
-    if (offset % kPageBytes < 4)
-        threads_[offset / kPageBytes].errorEvent = value;
+    if (offset < 4)
+        threads_[thread].errorEvent = value;
 }
 
-std::uint32_t ProxyBlock::readRingTarget(std::uint32_t offset)
+std::uint32_t ProxyBlock::readRingTarget(unsigned thread, std::uint32_t offset)
 {
-    unsigned thread = offset / kPageBytes;
-    std::uint32_t within = offset % kPageBytes;
-    if (within - kData < RingAccelerator::kWindowBytes)
-        return readData(thread, (within - kData) / 4);
-    return within - kControl < 4 ? threads_[thread].control : 0;
+    if (offset - kData < RingAccelerator::kWindowBytes)
+        return readData(thread, (offset - kData) / 4);
+    return offset - kControl < 4 ? threads_[thread].control : 0;
 }
 
-void ProxyBlock::writeRingTarget(std::uint32_t offset, std::uint32_t value)
+void ProxyBlock::writeRingTarget(unsigned thread, std::uint32_t offset, std::uint32_t value)
 {
-    unsigned thread = offset / kPageBytes;
-    std::uint32_t within = offset % kPageBytes;
-    if (within - kData < RingAccelerator::kWindowBytes)
-        writeData(thread, (within - kData) / 4, value);
-    else if (within - kControl < 4)
+    if (offset - kData < RingAccelerator::kWindowBytes)
+        writeData(thread, (offset - kData) / 4, value);
+    else if (offset - kControl < 4)
         threads_[thread].control = value;
 }
 

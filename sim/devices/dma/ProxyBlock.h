@@ -58,10 +58,10 @@ private:
     // writes ignored).
     static constexpr std::uint32_t kControl = 0x000;
     static constexpr std::uint32_t kData = 0x200;
-    std::uint32_t readThreadConfig(std::uint32_t offset);
-    void writeThreadConfig(std::uint32_t offset, std::uint32_t value);
-    std::uint32_t readRingTarget(std::uint32_t offset);
-    void writeRingTarget(std::uint32_t offset, std::uint32_t value);
+    std::uint32_t readThreadConfig(unsigned thread, std::uint32_t offset);
+    void writeThreadConfig(unsigned thread, std::uint32_t offset, std::uint32_t value);
+    std::uint32_t readRingTarget(unsigned thread, std::uint32_t offset);
+    void writeRingTarget(unsigned thread, std::uint32_t offset, std::uint32_t value);
 
     static const Register<ProxyBlock> kGlobalRegisters[];
 
@@ -76,9 +76,9 @@ private:
     std::uint32_t globalEvent_ = 0;
     std::uint64_t errors_ = 0;
     RegisterWindow<ProxyBlock> globalWindow_;
-    DecodedWindow<ProxyBlock, &ProxyBlock::readThreadConfig, &ProxyBlock::writeThreadConfig>
+    DecodedWindow<ProxyBlock, kPageBytes, &ProxyBlock::readThreadConfig, &ProxyBlock::writeThreadConfig>
         threadConfigWindow_{"proxy thread configuration", *this};
-    DecodedWindow<ProxyBlock, &ProxyBlock::readRingTarget, &ProxyBlock::writeRingTarget>
+    DecodedWindow<ProxyBlock, kPageBytes, &ProxyBlock::readRingTarget, &ProxyBlock::writeRingTarget>
         ringTargetWindow_{"proxy ring target", *this};
     BusMapping mapping_;
 };

@@ -35,11 +35,10 @@ std::uint32_t RingAccelerator::readOccupancy(unsigned ring)
     return r.occupancy & kOccupancyMask;
 }
 
-std::uint32_t RingAccelerator::readRealTime(std::uint32_t offset)
+std::uint32_t RingAccelerator::readRealTime(unsigned ring, std::uint32_t offset)
 {
-    unsigned ring = offset / kPageBytes;
     const Ring& r = rings_[ring];
-    switch (offset % kPageBytes / 4) {
+    switch (offset / 4) {
     case 0x18 / 4:   // OCC
     case 0x20 / 4:   // HWOCC
         return readOccupancy(ring);
@@ -52,10 +51,10 @@ std::uint32_t RingAccelerator::readRealTime(std::uint32_t offset)
     }
 }
 
-void RingAccelerator::writeRealTime(std::uint32_t offset, std::uint32_t value)
+void RingAccelerator::writeRealTime(unsigned ring, std::uint32_t offset, std::uint32_t value)
 {
-    if (offset % kPageBytes / 4 == 0x10 / 4)   // DB
-        doorbell(offset / kPageBytes, value);
+    if (offset / 4 == 0x10 / 4)   // DB
+        doorbell(ring, value);
 }
 
 const Register<RingAccelerator> RingAccelerator::kFifoRegisters[] = {

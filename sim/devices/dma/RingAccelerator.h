@@ -130,8 +130,8 @@ private:
     // rings a doorbell and reads indices or occupancy here. DB at 0x10, OCC 0x18, INDX 0x1C,
     // HWOCC 0x20, HWINDX 0x24 (by word); the rest of each page reserved (reads 0, writes
     // ignored).
-    std::uint32_t readRealTime(std::uint32_t offset);
-    void writeRealTime(std::uint32_t offset, std::uint32_t value);
+    std::uint32_t readRealTime(unsigned ring, std::uint32_t offset);
+    void writeRealTime(unsigned ring, std::uint32_t offset, std::uint32_t value);
     std::uint32_t readOccupancy(unsigned ring);
 
     static const Register<RingAccelerator> kFifoRegisters[];
@@ -156,7 +156,7 @@ private:
     std::vector<Ring> rings_;
     std::uint64_t doorbellErrors_ = 0;
     std::uint64_t windowErrors_ = 0;
-    DecodedWindow<RingAccelerator, &RingAccelerator::readRealTime, &RingAccelerator::writeRealTime>
+    DecodedWindow<RingAccelerator, kPageBytes, &RingAccelerator::readRealTime, &RingAccelerator::writeRealTime>
         realTimeWindow_{"ring accelerator real-time", *this};
     RegisterWindow<RingAccelerator> fifoWindow_;
     BusMapping mapping_;

@@ -12,7 +12,9 @@ namespace vsoc {
 
 namespace {
 
-// The registers every interrupt reads and writes, decoded ahead of the table.
+// The registers every interrupt reads or writes, decoded ahead of the table: IRQVECADDRESS
+// (writes end an interrupt, reads 0), ACTIVEIRQ (read only) and each group's
+// ENABLEDSTATUSCLEAR (write only, reads 0).
 constexpr std::uint32_t kIrqVecAddress = 0x018;
 constexpr std::uint32_t kActiveIrq = 0x020;
 constexpr std::uint32_t kStatusClear = 0x404;
@@ -20,36 +22,32 @@ constexpr std::uint32_t kGroupStride = 0x20;
 
 }  // namespace
 
+// The other registers.
 const Vim::Register Vim::kRegisters[] = {
-    {kIrqVecAddress, 1, 4, "IRQVECADDRESS", &Vim::readVecAddress, &Vim::writeIrqVecAddress},
     {0x01C, 1, 4, "FIQVECADDRESS", &Vim::readVecAddress, &Vim::writeFiqVecAddress},
-    {kActiveIrq, 1, 4, "ACTIVEIRQ", &Vim::readActiveIrq, nullptr},
     {0x024, 1, 4, "ACTIVEFIQ", &Vim::readActiveFiq, nullptr},
-    {kStatusClear, kGroups, kGroupStride, "ENABLEDSTATUSCLEAR", &Vim::readNothing, &Vim::writeStatusClear},
-    {0x408, kGroups, kGroupStride, "ENABLEDSET", &Vim::readEnabled, &Vim::writeEnableSet},
-    {0x40C, kGroups, kGroupStride, "ENABLEDCLEAR", &Vim::readEnabled, &Vim::writeEnableClear},
-    {0x418, kGroups, kGroupStride, "INTERRUPTMAP", &Vim::readFiqMap, &Vim::writeFiqMap},
-    {0x41C, kGroups, kGroupStride, "TYPEMAP", &Vim::readTypeMap, &Vim::writeTypeMap},
+    {0x408, kGroups, 0x20, "ENABLEDSET", &Vim::readEnabled, &Vim::writeEnableSet},
+    {0x40C, kGroups, 0x20, "ENABLEDCLEAR", &Vim::readEnabled, &Vim::writeEnableClear},
+    {0x418, kGroups, 0x20, "INTERRUPTMAP", &Vim::readFiqMap, &Vim::writeFiqMap},
+    {0x41C, kGroups, 0x20, "TYPEMAP", &Vim::readTypeMap, &Vim::writeTypeMap},
     {0x1000, kLines, 4, "PRIORITY", &Vim::readPriority, &Vim::writePriority},
     {0x2000, kLines, 4, "VECTOR", &Vim::readVector, &Vim::writeVector},
 };
 
 Vim::Vim(Cpu& cpu) : cpu_(cpu)
 {
-    decode_.fill(kNoRegister);
     for (std::size_t i = std::size(kRegisters); i-- > 0;)
         for (std::uint32_t n = 0; n < kRegisters[i].count; ++n)
-            decode_[(kRegisters[i].offset + n * kRegisters[i].stride) / 4] = static_cast<std::uint8_t>(i);
+            decode_[(kRegisters[i].offset + n * kRegisters[i].stride) / 4] =
+                Decoded{static_cast<std::uint8_t>(i), static_cast<std::uint16_t>(n)};
 }
 
 // Only the registers' own words decode: an unaligned offset reads as reserved space.
-const Vim::Register* Vim::find(std::uint32_t offset, unsigned* index) const
+const Vim::Decoded* Vim::find(std::uint32_t offset) const
 {
-    if (offset % 4 != 0 || offset >= kSize || decode_[offset / 4] == kNoRegister)
+    if (offset % 4 != 0 || offset >= kSize || decode_[offset / 4].reg == kNoRegister)
         return nullptr;
-    const Register& r = kRegisters[decode_[offset / 4]];
-    *index = (offset - r.offset) / r.stride;
-    return &r;
+    return &decode_[offset / 4];
 }
 
 // The block's other registers read as 0 and ignore writes. Only the active registers change
@@ -58,9 +56,8 @@ std::uint32_t Vim::read32(std::uint32_t offset)
 {
     if (offset == kActiveIrq)
         return takeActive(kIrq);
-    unsigned index = 0;
-    const Register* r = find(offset, &index);
-    return r != nullptr ? (this->*r->read)(index) : 0;
+    const Decoded* d = find(offset);
+    return d != nullptr ? (this->*kRegisters[d->reg].read)(d->index) : 0;
 }
 
 void Vim::write32(std::uint32_t offset, std::uint32_t value)
@@ -70,11 +67,8 @@ void Vim::write32(std::uint32_t offset, std::uint32_t value)
         endOfInterrupt(kIrq, value);
     } else if (group < kGroups && offset == kStatusClear + group * kGroupStride) {
         writeStatusClear(group, value);
-    } else {
-        unsigned index = 0;
-        const Register* r = find(offset, &index);
-        if (r != nullptr && r->write != nullptr)
-            (this->*r->write)(index, value);
+    } else if (const Decoded* d = find(offset); d != nullptr && kRegisters[d->reg].write != nullptr) {
+        (this->*kRegisters[d->reg].write)(d->index, value);
     }
     publish();
 }

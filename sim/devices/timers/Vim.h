@@ -58,7 +58,8 @@ private:
     using Bits = std::array<std::uint32_t, kGroups>;
     enum Kind { kIrq, kFiq };
 
-    // One register, or an array of them (count > 1) at `stride` bytes apart.
+    // One register, or an array of them (count > 1) at `stride` bytes apart: the registers
+    // read32 and write32 do not decode first.
     struct Register {
         std::uint32_t offset;
         std::uint32_t count;
@@ -69,14 +70,16 @@ private:
     };
     static const Register kRegisters[];
     static constexpr std::uint8_t kNoRegister = 0xFF;
-    const Register* find(std::uint32_t offset, unsigned* index) const;
+    // A register word: its entry of kRegisters and its index in the entry's array.
+    struct Decoded {
+        std::uint8_t reg = kNoRegister;
+        std::uint16_t index = 0;
+    };
+    const Decoded* find(std::uint32_t offset) const;
 
     std::uint32_t readVecAddress(unsigned) { return 0; }
-    void writeIrqVecAddress(unsigned, std::uint32_t value) { endOfInterrupt(kIrq, value); }
     void writeFiqVecAddress(unsigned, std::uint32_t value) { endOfInterrupt(kFiq, value); }
-    std::uint32_t readActiveIrq(unsigned) { return takeActive(kIrq); }
     std::uint32_t readActiveFiq(unsigned) { return takeActive(kFiq); }
-    std::uint32_t readNothing(unsigned) { return 0; }
     void writeStatusClear(unsigned group, std::uint32_t value);
     std::uint32_t readEnabled(unsigned group) { return enabled_[group]; }
     void writeEnableSet(unsigned group, std::uint32_t value);
@@ -112,7 +115,7 @@ private:
     std::uint32_t readyGroups_[2]{};     // per kind: the groups with a ready line
     int best_[2]{-1, -1};                // per kind: candidate(kind), kept current
     std::uint32_t ceiling_[2]{UINT32_MAX, UINT32_MAX};   // per kind: best priority in service
-    std::array<std::uint8_t, kSize / 4> decode_;   // word offset -> entry of kRegisters
+    std::array<Decoded, kSize / 4> decode_{};   // by word offset
     std::array<std::uint32_t, kLines> priority_{}, vector_{};
     std::vector<unsigned> inService_[2];
 };

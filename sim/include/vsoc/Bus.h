@@ -45,11 +45,17 @@ void vsoc_wr32_slow(uint32_t addr, uint32_t value);
 uint64_t vsoc_rd64(uint32_t addr);
 void vsoc_wr64(uint32_t addr, uint64_t value);
 
+// The page holding `addr` in a bus's first-level table `tables`.
+static inline const vsoc_bus_page* vsoc_bus_page_of(vsoc_bus_page* const* tables, uint32_t addr)
+{
+    return &tables[addr >> 22][(addr >> 12) & 1023u];
+}
+
 // The page of `addr` when it routes a 32-bit access to a leaf device without making anything
 // due, else NULL.
 static inline const vsoc_bus_page* vsoc_leaf_page(uint32_t addr)
 {
-    const vsoc_bus_page* p = &vsoc_bus_tables[addr >> 22][(addr >> 12) & 1023u];
+    const vsoc_bus_page* p = vsoc_bus_page_of(vsoc_bus_tables, addr);
     vsoc_clock* c = vsoc_soc_clock;
     if (addr - p->base >= p->leafLimit || c->now_ns + VSOC_BUS_ACCESS_COST >= c->deadline_ns)
         return 0;

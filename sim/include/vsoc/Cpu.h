@@ -176,57 +176,46 @@ typedef enum vsoc_cacheop {
     VSOC_CACHEOP_COUNT
 } vsoc_cacheop;
 
-// The latest maintenance operations, oldest first: a fixed ring that drops the oldest when
-// full. Recording one is a few stores on the caller's stack, so the firmware's loops over a
-// buffer's lines stay cheap.
+// The latest maintenance operations, oldest first: a fixed ring of runs that drops the oldest
+// when full. A run is `count` operations on the lines from `first`, `stride` bytes apart (a
+// single operation is a run of one), so recording a range costs the same as one line; the
+// SoC reads the runs back as their line operations in turn, the latest depth of them.
 #define VSOC_CACHEOP_LOG_DEPTH 4096u
-typedef struct vsoc_cacheop_entry {
+typedef struct vsoc_cacheop_run {
     vsoc_cacheop op;
-    uint32_t operand;
-} vsoc_cacheop_entry;
+    uint32_t first;
+    uint32_t stride;
+    uint32_t count;   // 0 in a slot not written since the log was cleared
+} vsoc_cacheop_run;
 typedef struct vsoc_cacheop_log {
-    uint32_t recorded;   // operations since the log was cleared, modulo 2^32; the latest depth are kept
-    vsoc_cacheop_entry ops[VSOC_CACHEOP_LOG_DEPTH];
+    uint32_t recorded;   // runs since the log was cleared, modulo 2^32; the latest depth are kept
+    vsoc_cacheop_run runs[VSOC_CACHEOP_LOG_DEPTH];
 } vsoc_cacheop_log;
 extern vsoc_cacheop_log* const vsoc_cache_log;
 
 // An operation outside the enumeration: reported, and the SoC halts.
 void vsoc_cache_op_refused(vsoc_cacheop op);
 
-static inline void vsoc_cache_op(vsoc_cacheop op, uint32_t operand)
-{
-    if ((unsigned)op >= VSOC_CACHEOP_COUNT)
-        vsoc_cache_op_refused(op);
-    vsoc_cacheop_log* log = vsoc_cache_log;
-    vsoc_cacheop_entry* e = &log->ops[log->recorded & (VSOC_CACHEOP_LOG_DEPTH - 1)];
-    e->op = op;
-    e->operand = operand;
-    log->recorded++;
-}
-
-// `count` line operations from `first`, `stride` bytes apart, recorded as that many single
-// operations in turn: the firmware's loop over a range, its log slots filled as one run
-// unless the run would pass the log's end.
+// `count` line operations from `first`, `stride` bytes apart: the firmware's loop over a
+// range, recorded as one run.
 static inline void vsoc_cache_op_lines(vsoc_cacheop op, uint32_t first, uint32_t stride, uint32_t count)
 {
     if ((unsigned)op >= VSOC_CACHEOP_COUNT)
         vsoc_cache_op_refused(op);
-    vsoc_cacheop_log* log = vsoc_cache_log;
-    uint32_t recorded = log->recorded;
-    uint32_t slot = recorded & (VSOC_CACHEOP_LOG_DEPTH - 1);
-    if (count > VSOC_CACHEOP_LOG_DEPTH - slot) {
-        for (; count != 0; --count, first += stride)
-            vsoc_cache_op(op, first);
+    if (count == 0)
         return;
-    }
-    log->recorded = recorded + count;
-    vsoc_cacheop_entry* e = &log->ops[slot];
-    vsoc_cacheop_entry* end = e + count;
-#pragma GCC unroll 4
-    for (; e != end; ++e, first += stride) {
-        e->op = op;
-        e->operand = first;
-    }
+    vsoc_cacheop_log* log = vsoc_cache_log;
+    vsoc_cacheop_run* r = &log->runs[log->recorded & (VSOC_CACHEOP_LOG_DEPTH - 1)];
+    r->op = op;
+    r->first = first;
+    r->stride = stride;
+    r->count = count;
+    log->recorded++;
+}
+
+static inline void vsoc_cache_op(vsoc_cacheop op, uint32_t operand)
+{
+    vsoc_cache_op_lines(op, operand, 0, 1);
 }
 
 // Exception vectors. The firmware installs its handlers; the SoC enters them.
