@@ -197,6 +197,8 @@ int32_t drainChannel(AnvlDma_TxChObj* ch, AnvlDma_PktInfoQ* out)
 
 // Retrieve: the handler's collected packets first, then those still on the ring. The
 // caller's queue is this call's own until it returns, so only the handler's queue is locked.
+// A ring error part way through a drain still hands back what was taken before it (their
+// descriptors are already free) and returns the error.
 template <class Obj, int32_t (*Drain)(Obj*, AnvlDma_PktInfoQ*)>
 int32_t retrieve(Obj* obj, AnvlDma_PktInfoQ* q)
 {
@@ -212,7 +214,7 @@ int32_t retrieve(Obj* obj, AnvlDma_PktInfoQ* q)
     }
     AnvlDma_PktInfoQ local;
     const int32_t status = Drain(obj, &local);
-    if (status == FENN_SOK) AnvlUtils_appendQUnlocked(q, &local);
+    AnvlUtils_appendQUnlocked(q, &local);
     return status;
 }
 
