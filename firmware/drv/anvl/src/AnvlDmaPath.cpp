@@ -43,29 +43,18 @@ void keepLeftovers(AnvlDma_PktInfoQ* toHw, AnvlDma_PktInfoQ* leftover)
     moveQ(leftover, toHw);
 }
 
+constexpr auto kDescLink = &AnvlDma_DmaDesc::pNextDesc;
+
 // Appends a descriptor to a list, without the lock.
 void linkDesc(AnvlDma_DmaDescQ* q, AnvlDma_DmaDesc* desc)
 {
-    desc->pNextDesc = nullptr;
-    if (q->pTail == nullptr)
-        q->pHead = desc;
-    else
-        q->pTail->pNextDesc = desc;
-    q->pTail = desc;
-    q->count++;
+    anvl_queue::linkTail<kDescLink>(q, desc);
 }
 
 // Takes the first descriptor of a list, without the lock.
 AnvlDma_DmaDesc* unlinkDesc(AnvlDma_DmaDescQ* q)
 {
-    AnvlDma_DmaDesc* desc = q->pHead;
-    if (desc != nullptr) {
-        q->pHead = desc->pNextDesc;
-        if (q->pHead == nullptr) q->pTail = nullptr;
-        q->count--;
-        desc->pNextDesc = nullptr;
-    }
-    return desc;
+    return anvl_queue::unlinkHead<kDescLink>(q);
 }
 
 // The queue's head packet and a free descriptor for it, taken in one locked step; without a
@@ -88,12 +77,7 @@ void spliceDescs(AnvlDma_DmaDescQ* dst, const AnvlDma_DmaDescQ& freed)
 {
     if (freed.count == 0) return;
     const uint32_t cookie = AnvlOsal_disableAllIntr();
-    if (dst->pTail == nullptr)
-        dst->pHead = freed.pHead;
-    else
-        dst->pTail->pNextDesc = freed.pHead;
-    dst->pTail = freed.pTail;
-    dst->count += freed.count;
+    anvl_queue::splice<kDescLink>(dst, &freed);
     AnvlOsal_restoreAllIntr(cookie);
 }
 
