@@ -83,7 +83,8 @@ void spliceDescs(AnvlDma_DmaDescQ* dst, const AnvlDma_DmaDescQ& freed)
 
 // Drains a completion ring into `out`, a queue only the caller sees yet. Receive completions
 // longer than the buffer they were given are never handed up: they go to `dropQ` (the caller
-// offers them to the flow again) and count.
+// offers them to the flow again) and count. One occupancy read of a ring-mode ring decides how
+// many to take; what arrives after it comes with its own event.
 int32_t drain(Fenn_RingHandle ring, AnvlDma_PktInfoQ* out, AnvlDma_DmaDescQ* descQ, AnvlDma_Dir dir,
               AnvlDma_PktInfoQ* dropQ)
 {
@@ -107,6 +108,7 @@ int32_t drain(Fenn_RingHandle ring, AnvlDma_PktInfoQ* out, AnvlDma_DmaDescQ* des
             AnvlUtils_enQUnlocked(out, &pkt->node);
         }
         linkDesc(&freed, desc);
+        if (Fenn_ringSeenEmpty(ring)) break;
         status = AnvlDma_ringDequeue(ring, &desc, false, dir);
     }
     spliceDescs(descQ, freed);

@@ -135,4 +135,12 @@ inline int32_t Fenn_ringDequeueRaw(Fenn_RingHandle ringHandle, uint64_t* phyDesc
     if (phyDescMem == nullptr) return FENN_EBADARGS;
     return fenn_ring::withInterruptsOff(ringHandle, [&](Fenn_DrvHandle drv) { return fenn_ring::dequeueLocked(drv, ringHandle, phyDescMem); });
 }
+
+// Whether the occupancy a ring-mode ring last read from the hardware is used up, so the next
+// pop would read it again: a drain that has taken what one read showed may stop there, since
+// every later arrival raises the ring's event anew. Read outside the pop's lock, a hint only.
+inline bool Fenn_ringSeenEmpty(Fenn_RingHandle ringHandle)
+{
+    return ringHandle->cfg.mode == OKU_LOBBE_RING_MODE_RING && ringHandle->cfg.occ == 0;
+}
 }
