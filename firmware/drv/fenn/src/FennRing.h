@@ -74,11 +74,17 @@ inline bool ringAllocated(Fenn_RingHandle ring)
     return ring != nullptr && ring->ringInitDone == FENN_INIT_DONE && ring->ringNum != FENN_RING_INVALID;
 }
 
-// Points the instance's own proxy thread at the ring, in `mode`, for 8-byte elements.
+// Points the instance's own proxy thread at the ring, in `mode`, for 8-byte elements. The
+// element size and the error event are the same for every ring, so once the thread has been
+// configured whole only its queue and mode are written.
 inline int32_t aimOwnProxy(Fenn_DrvHandle drv, const Fenn_RingObj& ring, uint32_t mode)
 {
     const OKU_ProxyThreadCfg cfg = {mode, kElemBytes, ring.ringNum, 0xFFFF};
-    return OKU_proxyCfgThread(&drv->proxyCfg, drv->proxyTargetNumRing, drv->initPrms.rmInitPrms.proxyThreadNum, &cfg);
+    const uint32_t thread = drv->initPrms.rmInitPrms.proxyThreadNum;
+    if (drv->ownProxyConfigured) return OKU_proxyRetargetThread(&drv->proxyCfg, drv->proxyTargetNumRing, thread, &cfg);
+    const int32_t status = OKU_proxyCfgThread(&drv->proxyCfg, drv->proxyTargetNumRing, thread, &cfg);
+    drv->ownProxyConfigured = status == 0;
+    return status;
 }
 
 inline int32_t queueLocked(Fenn_DrvHandle drv, Fenn_RingHandle ring, uint64_t value)
