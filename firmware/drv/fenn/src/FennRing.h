@@ -87,15 +87,22 @@ inline int32_t aimOwnProxy(Fenn_DrvHandle drv, const Fenn_RingObj& ring, uint32_
     return status;
 }
 
+// In a queue mode the cached occupancy of a ring this core fills counts the hardware's last
+// reading plus the pushes since: never below the truth, as only the hardware takes elements
+// out, so the hardware is asked again only when the count says full.
 inline int32_t queueLocked(Fenn_DrvHandle drv, Fenn_RingHandle ring, uint64_t value)
 {
     if (ring->cfg.mode == OKU_LOBBE_RING_MODE_RING) return OKU_lobbePush64(&drv->raRegs, &ring->cfg, value, Fenn_lobbeMemOps);
-    if (OKU_lobbeGetRingHwOcc(&drv->raRegs, ring->ringNum) >= ring->cfg.elCnt) return FENN_EFAIL;
+    if (ring->cfg.occ >= ring->cfg.elCnt) {
+        ring->cfg.occ = OKU_lobbeGetRingHwOcc(&drv->raRegs, ring->ringNum);
+        if (ring->cfg.occ >= ring->cfg.elCnt) return FENN_EFAIL;
+    }
     const int32_t status = aimOwnProxy(drv, *ring, 1);
     if (status != 0) return status;
     // The write of the high word completes the push.
     OKU_regWrite32(ring->proxyAddr, static_cast<uint32_t>(value));
     OKU_regWrite32(ring->proxyAddr + 4, static_cast<uint32_t>(value >> 32));
+    ring->cfg.occ++;
     return FENN_SOK;
 }
 
