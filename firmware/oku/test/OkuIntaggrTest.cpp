@@ -69,4 +69,28 @@ TEST_F(Intaggr, APendingMaskedBitIsRawButNotMaskedStatus)
     ASSERT_TRUE(model().unmapEvent(event));
 }
 
+// Bits 32 apart sit at the same place of the register's two words: each is tested and
+// cleared alone.
+TEST_F(Intaggr, BitsInTheLowAndHighWordAreTestedAndClearedApart)
+{
+    const unsigned vint = 11, low = 5, high = 37, lowEvent = 4001, highEvent = 4002;
+    ASSERT_TRUE(model().mapEvent(lowEvent, vint, low));
+    ASSERT_TRUE(model().mapEvent(highEvent, vint, high));
+    for (const unsigned cleared : {low, high}) {
+        SCOPED_TRACE(cleared);
+        const unsigned kept = cleared == low ? high : low;
+        model().raise(cleared == low ? lowEvent : highEvent);
+        EXPECT_TRUE(OKU_intaggrIsIntrPending(&ia, vint * 64 + cleared, false));
+        EXPECT_FALSE(OKU_intaggrIsIntrPending(&ia, vint * 64 + kept, false));
+        model().raise(cleared == low ? highEvent : lowEvent);
+        ASSERT_EQ(OKU_intaggrClrIntr(&ia, vint * 64 + cleared), 0);
+        EXPECT_FALSE(OKU_intaggrIsIntrPending(&ia, vint * 64 + cleared, false));
+        EXPECT_TRUE(OKU_intaggrIsIntrPending(&ia, vint * 64 + kept, false));
+        ASSERT_EQ(OKU_intaggrClrIntr(&ia, vint * 64 + kept), 0);
+        EXPECT_FALSE(OKU_intaggrIsIntrPending(&ia, vint * 64 + kept, false));
+    }
+    ASSERT_TRUE(model().unmapEvent(lowEvent));
+    ASSERT_TRUE(model().unmapEvent(highEvent));
+}
+
 }  // namespace

@@ -297,6 +297,7 @@ AnvlDma_DmaDesc* AnvlDma_dmaDescDeque(AnvlDma_DmaDescQ* q);
 int32_t AnvlDma_submitRxPackets(AnvlDma_RxFlowHandle h, AnvlDma_PktInfoQ* pToFlowQ, AnvlDma_PktInfoQ* pUnUsedPktQueue);
 int32_t AnvlDma_submitTxReadyPackets(AnvlDma_TxChHandle h, AnvlDma_PktInfoQ* pToChQ, AnvlDma_PktInfoQ* pUnUsedPktQueue);
 // Task context: the packets the completion handler collected, then those still on the ring.
+// A ring error returns its status with whatever was taken before it still in the queue.
 int32_t AnvlDma_retrieveRxPackets(AnvlDma_RxFlowHandle h, AnvlDma_PktInfoQ* pFromFlowQ);
 int32_t AnvlDma_retrieveTxDonePackets(AnvlDma_TxChHandle h, AnvlDma_PktInfoQ* pFromChQ);
 int32_t AnvlDma_enableRxEvent(AnvlDma_RxFlowHandle h);

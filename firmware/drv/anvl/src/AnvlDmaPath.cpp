@@ -43,29 +43,18 @@ void keepLeftovers(AnvlDma_PktInfoQ* toHw, AnvlDma_PktInfoQ* leftover)
     moveQ(leftover, toHw);
 }
 
+constexpr auto kDescLink = &AnvlDma_DmaDesc::pNextDesc;
+
 // Appends a descriptor to a list, without the lock.
 void linkDesc(AnvlDma_DmaDescQ* q, AnvlDma_DmaDesc* desc)
 {
-    desc->pNextDesc = nullptr;
-    if (q->pTail == nullptr)
-        q->pHead = desc;
-    else
-        q->pTail->pNextDesc = desc;
-    q->pTail = desc;
-    q->count++;
+    anvl_queue::linkTail<kDescLink>(q, desc);
 }
 
 // Takes the first descriptor of a list, without the lock.
 AnvlDma_DmaDesc* unlinkDesc(AnvlDma_DmaDescQ* q)
 {
-    AnvlDma_DmaDesc* desc = q->pHead;
-    if (desc != nullptr) {
-        q->pHead = desc->pNextDesc;
-        if (q->pHead == nullptr) q->pTail = nullptr;
-        q->count--;
-        desc->pNextDesc = nullptr;
-    }
-    return desc;
+    return anvl_queue::unlinkHead<kDescLink>(q);
 }
 
 // The queue's head packet and a free descriptor for it, taken in one locked step; without a
@@ -83,25 +72,26 @@ AnvlDma_PktInfo* takeWithDesc(AnvlDma_PktInfoQ* q, AnvlDma_DmaDescQ* descQ, Anvl
     return reinterpret_cast<AnvlDma_PktInfo*>(n);
 }
 
-// Descriptors a drain freed, handed back to the free list in one locked splice.
-void spliceDescs(AnvlDma_DmaDescQ* dst, const AnvlDma_DmaDescQ& freed)
+// Descriptors a drain freed, handed back to the free list in one locked splice; with
+// `collectQ`, the drained packets join it in the same step.
+void spliceDescs(AnvlDma_DmaDescQ* dst, const AnvlDma_DmaDescQ& freed, AnvlDma_PktInfoQ* collectQ,
+                 const AnvlDma_PktInfoQ* drained)
 {
     if (freed.count == 0) return;
     const uint32_t cookie = AnvlOsal_disableAllIntr();
-    if (dst->pTail == nullptr)
-        dst->pHead = freed.pHead;
-    else
-        dst->pTail->pNextDesc = freed.pHead;
-    dst->pTail = freed.pTail;
-    dst->count += freed.count;
+    anvl_queue::splice<kDescLink>(dst, &freed);
+    if (collectQ != nullptr) AnvlUtils_appendQUnlocked(collectQ, drained);
     AnvlOsal_restoreAllIntr(cookie);
 }
 
 // Drains a completion ring into `out`, a queue only the caller sees yet. Receive completions
 // longer than the buffer they were given are never handed up: they go to `dropQ` (the caller
-// offers them to the flow again) and count.
+// offers them to the flow again) and count. One occupancy read of a ring-mode ring decides how
+// many to take; what arrives after it comes with its own event. With `collectQ` the handed-up
+// packets are also appended to it, in the step that frees their descriptors (`out` keeps its
+// header for the count).
 int32_t drain(Fenn_RingHandle ring, AnvlDma_PktInfoQ* out, AnvlDma_DmaDescQ* descQ, AnvlDma_Dir dir,
-              AnvlDma_PktInfoQ* dropQ)
+              AnvlDma_PktInfoQ* dropQ, AnvlDma_PktInfoQ* collectQ)
 {
     AnvlUtils_initQ(out);
     AnvlDma_DmaDescQ freed;
@@ -123,9 +113,10 @@ int32_t drain(Fenn_RingHandle ring, AnvlDma_PktInfoQ* out, AnvlDma_DmaDescQ* des
             AnvlUtils_enQUnlocked(out, &pkt->node);
         }
         linkDesc(&freed, desc);
+        if (Fenn_ringSeenEmpty(ring)) break;
         status = AnvlDma_ringDequeue(ring, &desc, false, dir);
     }
-    spliceDescs(descQ, freed);
+    spliceDescs(descQ, freed, collectQ, out);
     return status == FENN_ETIMEOUT ? FENN_SOK : status;
 }
 
@@ -181,23 +172,25 @@ void reofferDropped(AnvlDma_RxFlowObj* flow, AnvlDma_PktInfoQ* dropQ)
     }
 }
 
-int32_t drainFlow(AnvlDma_RxFlowObj* flow, AnvlDma_PktInfoQ* out)
+int32_t drainFlow(AnvlDma_RxFlowObj* flow, AnvlDma_PktInfoQ* out, AnvlDma_PktInfoQ* collectQ)
 {
     AnvlDma_PktInfoQ dropQ;
     AnvlUtils_initQ(&dropQ);
-    const int32_t status = drain(&flow->cqRingObj, out, &flow->rxReadyDmaDescQ, ANVL_DMA_DIR_RX, &dropQ);
+    const int32_t status = drain(&flow->cqRingObj, out, &flow->rxReadyDmaDescQ, ANVL_DMA_DIR_RX, &dropQ, collectQ);
     reofferDropped(flow, &dropQ);
     return status;
 }
 
-int32_t drainChannel(AnvlDma_TxChObj* ch, AnvlDma_PktInfoQ* out)
+int32_t drainChannel(AnvlDma_TxChObj* ch, AnvlDma_PktInfoQ* out, AnvlDma_PktInfoQ* collectQ)
 {
-    return drain(ch->cqRing, out, &ch->txFreeDmaDescQ, ANVL_DMA_DIR_TX, nullptr);
+    return drain(ch->cqRing, out, &ch->txFreeDmaDescQ, ANVL_DMA_DIR_TX, nullptr, collectQ);
 }
 
 // Retrieve: the handler's collected packets first, then those still on the ring. The
 // caller's queue is this call's own until it returns, so only the handler's queue is locked.
-template <class Obj, int32_t (*Drain)(Obj*, AnvlDma_PktInfoQ*)>
+// A ring error part way through a drain still hands back what was taken before it (their
+// descriptors are already free) and returns the error.
+template <class Obj, int32_t (*Drain)(Obj*, AnvlDma_PktInfoQ*, AnvlDma_PktInfoQ*)>
 int32_t retrieve(Obj* obj, AnvlDma_PktInfoQ* q)
 {
     if (obj == nullptr || q == nullptr) return ANVL_EBADARGS;
@@ -211,19 +204,18 @@ int32_t retrieve(Obj* obj, AnvlDma_PktInfoQ* q)
         AnvlOsal_restoreAllIntr(cookie);
     }
     AnvlDma_PktInfoQ local;
-    const int32_t status = Drain(obj, &local);
-    if (status == FENN_SOK) AnvlUtils_appendQUnlocked(q, &local);
+    const int32_t status = Drain(obj, &local, nullptr);
+    AnvlUtils_appendQUnlocked(q, &local);
     return status;
 }
 
-template <class Obj, int32_t (*Drain)(Obj*, AnvlDma_PktInfoQ*), class Prms>
+template <class Obj, int32_t (*Drain)(Obj*, AnvlDma_PktInfoQ*, AnvlDma_PktInfoQ*), class Prms>
 void completionIsr(Obj* obj, const Prms& prms)
 {
     AnvlDma_PktInfoQ local;
-    const int32_t status = Drain(obj, &local);
+    const int32_t status = Drain(obj, &local, &obj->cqIsrQ);
     if (status != FENN_SOK) gAnvlDmaStats.isrDrainErrors++;
     const bool collected = AnvlUtils_getQCount(&local) != 0;
-    moveQ(&obj->cqIsrQ, &local);
     if (prms.notifyCb != nullptr && collected) prms.notifyCb(prms.hCbArg);
 }
 
@@ -367,7 +359,7 @@ int32_t AnvlDma_retrievePkts(Fenn_RingHandle ring, AnvlDma_PktInfoQ* pFromHwQueu
     // Without a flow to offer them to, dropped receive buffers are handed back empty.
     AnvlDma_PktInfoQ dropQ;
     AnvlUtils_initQ(&dropQ);
-    const int32_t status = drain(ring, pFromHwQueue, pDmaDescQ, dir, &dropQ);
+    const int32_t status = drain(ring, pFromHwQueue, pDmaDescQ, dir, &dropQ, nullptr);
     for (node_t* n = AnvlUtils_deQ(&dropQ); n != nullptr; n = AnvlUtils_deQ(&dropQ)) {
         reinterpret_cast<AnvlDma_PktInfo*>(n)->userBufLen = 0;
         AnvlUtils_enQ(pFromHwQueue, n);

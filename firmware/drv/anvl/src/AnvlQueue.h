@@ -32,50 +32,79 @@ inline uint32_t AnvlUtils_getQCount(const queue_t* q)
 {
     return q->count;
 }
-// The bodies of enQ, enQHead, deQ and appendQ without the lock, for a queue only the caller can see (a
-// local one, or an output it has not handed back yet).
-inline void AnvlUtils_enQUnlocked(queue_t* q, node_t* n)
+// The list bodies shared by every queue of the driver: a header with `count`, `pHead` and
+// `pTail` over records linked through the member `Next`, no lock.
+namespace anvl_queue {
+
+template <auto Next, class Q, class N>
+inline void linkTail(Q* q, N* n)
 {
-    n->pNext = nullptr;
-    if (q->count != 0)
-        q->pTail->pNext = n;
+    n->*Next = nullptr;
+    if (q->pTail != nullptr)
+        q->pTail->*Next = n;
     else
         q->pHead = n;
     q->pTail = n;
     q->count++;
 }
-inline node_t* AnvlUtils_deQUnlocked(queue_t* q)
+
+template <auto Next, class Q>
+inline auto unlinkHead(Q* q)
 {
-    node_t* n = q->pHead;
+    auto* n = q->pHead;
     if (n != nullptr) {
-        q->pHead = n->pNext;
+        q->pHead = n->*Next;
         if (q->pHead == nullptr)
             q->pTail = nullptr;
         q->count--;
-        n->pNext = nullptr;
+        n->*Next = nullptr;
     }
     return n;
 }
-inline void AnvlUtils_enQHeadUnlocked(queue_t* q, node_t* n)
+
+template <auto Next, class Q, class N>
+inline void linkHead(Q* q, N* n)
 {
     if (q->count == 0)
         q->pTail = n;
-    n->pNext = q->pHead;
+    n->*Next = q->pHead;
     q->pHead = n;
     q->count++;
 }
-inline void AnvlUtils_appendQUnlocked(queue_t* dst, const queue_t* src)
+
+// Links all of src behind dst; src keeps its header.
+template <auto Next, class Q>
+inline void splice(Q* dst, const Q* src)
 {
     if (src->count == 0)
         return;
-    if (dst->pHead == nullptr) {
+    if (dst->pTail == nullptr)
         dst->pHead = src->pHead;
-        dst->count = src->count;
-    } else {
-        dst->pTail->pNext = src->pHead;
-        dst->count += src->count;
-    }
+    else
+        dst->pTail->*Next = src->pHead;
     dst->pTail = src->pTail;
+    dst->count += src->count;
+}
+
+}  // namespace anvl_queue
+
+// The bodies of enQ, enQHead, deQ and appendQ without the lock, for a queue only the caller can see (a
+// local one, or an output it has not handed back yet).
+inline void AnvlUtils_enQUnlocked(queue_t* q, node_t* n)
+{
+    anvl_queue::linkTail<&node_t::pNext>(q, n);
+}
+inline node_t* AnvlUtils_deQUnlocked(queue_t* q)
+{
+    return anvl_queue::unlinkHead<&node_t::pNext>(q);
+}
+inline void AnvlUtils_enQHeadUnlocked(queue_t* q, node_t* n)
+{
+    anvl_queue::linkHead<&node_t::pNext>(q, n);
+}
+inline void AnvlUtils_appendQUnlocked(queue_t* dst, const queue_t* src)
+{
+    anvl_queue::splice<&node_t::pNext>(dst, src);
 }
 
 void AnvlUtils_enQ(queue_t* q, node_t* n);

@@ -725,6 +725,63 @@ TEST_F(HostPortPath, HandlersAndTwoTasksWorkingTheSameRingsAtOnceLoseAndDoubleNo
     EXPECT_EQ(zel_korvo_knl_Task_getMode__E(receiver), zel_korvo_knl_Task_Mode_BLOCKED);
 }
 
+// A ring that fails after the first pop of a drain: the driver's interrupt hook, entered
+// inside that pop, marks the ring unallocated until the test puts it back.
+struct RingFailsMidDrain {
+    static inline Fenn_RingHandle ring = nullptr;
+    static uintptr_t disable()
+    {
+        if (ring != nullptr) ring->ringInitDone = 0, ring = nullptr;
+        return HwiP_disable();
+    }
+};
+
+// A ring error part way through a retrieve: what was taken before it comes back with the error,
+// the rest with the next retrieve, every buffer once and oldest first, every descriptor free.
+TEST_F(HostPortPath, ARingErrorMidDrainHandsBackWhatWasTakenWithTheError)
+{
+    AnvlDma_RxFlowHandle flow = openOfferedFlow(flowPrms(kThread, 4), 3);
+    ASSERT_NE(flow, nullptr);
+    for (uint32_t i = 0; i < 3; ++i) ASSERT_NO_FATAL_FAILURE(send(i, 60 + i));
+    waitFor([&] { return hostPort().stats().framesToHost == 3; });
+    ASSERT_EQ(Osal_delay(1), 0);
+
+    struct Case {
+        const char* name;
+        Fenn_RingHandle ring;
+        int32_t (*retrieve)(void* obj, AnvlDma_PktInfoQ* q);
+        void* obj;
+        const AnvlDma_DmaDescQ* freeDescs;
+        std::vector<AnvlDma_PktInfo*> want;
+    };
+    const Case cases[] = {
+        {"receive flow", &flow->cqRingObj,
+         [](void* o, AnvlDma_PktInfoQ* q) { return AnvlDma_retrieveRxPackets(static_cast<AnvlDma_RxFlowHandle>(o), q); },
+         flow, &flow->rxReadyDmaDescQ, {&pk.pkt[32], &pk.pkt[33], &pk.pkt[34]}},
+        {"transmit channel", tx->cqRing,
+         [](void* o, AnvlDma_PktInfoQ* q) { return AnvlDma_retrieveTxDonePackets(static_cast<AnvlDma_TxChHandle>(o), q); },
+         tx, &tx->txFreeDmaDescQ, {&pk.pkt[0], &pk.pkt[1], &pk.pkt[2]}},
+    };
+    const auto hook = drv->initPrms.osalPrms.disableAllIntr;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const uint32_t freeBefore = c.freeDescs->count;
+        RingFailsMidDrain::ring = c.ring;
+        drv->initPrms.osalPrms.disableAllIntr = RingFailsMidDrain::disable;
+        AnvlDma_PktInfoQ first, second;
+        const int32_t status = c.retrieve(c.obj, &first);
+        drv->initPrms.osalPrms.disableAllIntr = hook;
+        c.ring->ringInitDone = FENN_INIT_DONE;
+        EXPECT_EQ(status, FENN_EBADARGS);
+        EXPECT_EQ(contents(first), std::vector<AnvlDma_PktInfo*>{c.want[0]});
+        ASSERT_EQ(c.retrieve(c.obj, &second), ANVL_SOK);
+        std::vector<AnvlDma_PktInfo*> got = contents(first);
+        for (AnvlDma_PktInfo* p : contents(second)) got.push_back(p);
+        EXPECT_EQ(got, c.want);
+        EXPECT_EQ(c.freeDescs->count, freeBefore + 3);
+    }
+}
+
 TEST_F(HostPortPath, FlowCloseReturnsOfferedBuffersAndUnretrievedFrames)
 {
     AnvlDma_RxFlowHandle flow = openOfferedFlow(flowPrms(kThread, 4), 3);

@@ -133,6 +133,7 @@ struct Fenn_DrvObj {
     void* rmLock;
     void* printLock;
     char printBuf[FENN_PRINT_BUF_LEN];
+    bool ownProxyConfigured;   // the instance's own proxy thread has had one whole configuration
 };
 
 extern "C" {

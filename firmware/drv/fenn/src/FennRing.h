@@ -74,22 +74,35 @@ inline bool ringAllocated(Fenn_RingHandle ring)
     return ring != nullptr && ring->ringInitDone == FENN_INIT_DONE && ring->ringNum != FENN_RING_INVALID;
 }
 
-// Points the instance's own proxy thread at the ring, in `mode`, for 8-byte elements.
+// Points the instance's own proxy thread at the ring, in `mode`, for 8-byte elements. The
+// element size and the error event are the same for every ring, so once the thread has been
+// configured whole only its queue and mode are written.
 inline int32_t aimOwnProxy(Fenn_DrvHandle drv, const Fenn_RingObj& ring, uint32_t mode)
 {
     const OKU_ProxyThreadCfg cfg = {mode, kElemBytes, ring.ringNum, 0xFFFF};
-    return OKU_proxyCfgThread(&drv->proxyCfg, drv->proxyTargetNumRing, drv->initPrms.rmInitPrms.proxyThreadNum, &cfg);
+    const uint32_t thread = drv->initPrms.rmInitPrms.proxyThreadNum;
+    if (drv->ownProxyConfigured) return OKU_proxyRetargetThread(&drv->proxyCfg, drv->proxyTargetNumRing, thread, &cfg);
+    const int32_t status = OKU_proxyCfgThread(&drv->proxyCfg, drv->proxyTargetNumRing, thread, &cfg);
+    drv->ownProxyConfigured = status == 0;
+    return status;
 }
 
+// In a queue mode the cached occupancy of a ring this core fills counts the hardware's last
+// reading plus the pushes since: never below the truth, as only the hardware takes elements
+// out, so the hardware is asked again only when the count says full.
 inline int32_t queueLocked(Fenn_DrvHandle drv, Fenn_RingHandle ring, uint64_t value)
 {
     if (ring->cfg.mode == OKU_LOBBE_RING_MODE_RING) return OKU_lobbePush64(&drv->raRegs, &ring->cfg, value, Fenn_lobbeMemOps);
-    if (OKU_lobbeGetRingHwOcc(&drv->raRegs, ring->ringNum) >= ring->cfg.elCnt) return FENN_EFAIL;
+    if (ring->cfg.occ >= ring->cfg.elCnt) {
+        ring->cfg.occ = OKU_lobbeGetRingHwOcc(&drv->raRegs, ring->ringNum);
+        if (ring->cfg.occ >= ring->cfg.elCnt) return FENN_EFAIL;
+    }
     const int32_t status = aimOwnProxy(drv, *ring, 1);
     if (status != 0) return status;
     // The write of the high word completes the push.
     OKU_regWrite32(ring->proxyAddr, static_cast<uint32_t>(value));
     OKU_regWrite32(ring->proxyAddr + 4, static_cast<uint32_t>(value >> 32));
+    ring->cfg.occ++;
     return FENN_SOK;
 }
 
@@ -134,5 +147,13 @@ inline int32_t Fenn_ringDequeueRaw(Fenn_RingHandle ringHandle, uint64_t* phyDesc
 {
     if (phyDescMem == nullptr) return FENN_EBADARGS;
     return fenn_ring::withInterruptsOff(ringHandle, [&](Fenn_DrvHandle drv) { return fenn_ring::dequeueLocked(drv, ringHandle, phyDescMem); });
+}
+
+// Whether the occupancy a ring-mode ring last read from the hardware is used up, so the next
+// pop would read it again: a drain that has taken what one read showed may stop there, since
+// every later arrival raises the ring's event anew. Read outside the pop's lock, a hint only.
+inline bool Fenn_ringSeenEmpty(Fenn_RingHandle ringHandle)
+{
+    return ringHandle->cfg.mode == OKU_LOBBE_RING_MODE_RING && ringHandle->cfg.occ == 0;
 }
 }

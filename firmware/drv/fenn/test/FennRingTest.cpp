@@ -62,18 +62,26 @@ TEST_F(Rings, InRingModeAPopReadsTheOldestAndReleasesIt)
     EXPECT_EQ(ra().doorbellErrors(), 0u);
 }
 
+// Filling a fresh ring reads no occupancy, in ring mode and in a queue mode alike: the
+// hardware is asked only when the count of pushes says full.
 TEST_F(Rings, AFullRingIsReadAgainOnceAndThenRefused)
 {
-    openRing(801, 0);
-    for (uint64_t v = 1; v <= kElems; ++v) ASSERT_EQ(Fenn_ringQueueRaw(&ring, v), FENN_SOK);
-    const uint64_t reads = ra().occupancyReads(801);
-    EXPECT_EQ(Fenn_ringQueueRaw(&ring, 5), FENN_EFAIL);
-    EXPECT_EQ(ra().occupancyReads(801), reads + 1);
-    // The engine takes one: the next push finds room on its one re-read of the occupancy.
-    ASSERT_EQ(ra().pop(801), std::optional<uint64_t>{1});
-    EXPECT_EQ(Fenn_ringQueueRaw(&ring, 5), FENN_SOK);
-    EXPECT_EQ(ra().occupancyReads(801), reads + 2);
-    EXPECT_EQ(gRingMem[0], 5u);
+    for (const uint8_t mode : {uint8_t{0}, uint8_t{1}}) {
+        SCOPED_TRACE(static_cast<int>(mode));
+        const uint16_t num = mode == 0 ? 801 : 807;
+        ASSERT_NO_FATAL_FAILURE(openRing(num, mode));
+        const uint64_t reads = ra().occupancyReads(num);
+        for (uint64_t v = 1; v <= kElems; ++v) ASSERT_EQ(Fenn_ringQueueRaw(&ring, v), FENN_SOK);
+        EXPECT_EQ(ra().occupancyReads(num), reads);
+        EXPECT_EQ(Fenn_ringQueueRaw(&ring, 5), FENN_EFAIL);
+        EXPECT_EQ(ra().occupancyReads(num), reads + 1);
+        // The engine takes one: the next push finds room on its one re-read of the occupancy.
+        ASSERT_EQ(ra().pop(num), std::optional<uint64_t>{1});
+        EXPECT_EQ(Fenn_ringQueueRaw(&ring, 5), FENN_SOK);
+        EXPECT_EQ(ra().occupancyReads(num), reads + 2);
+        EXPECT_EQ(ra().occupancy(num), kElems);
+        for (uint64_t v = 2; v <= 5; ++v) EXPECT_EQ(ra().pop(num), std::optional<uint64_t>{v});
+    }
 }
 
 TEST_F(Rings, AnEmptyRingPopsAsEmpty)

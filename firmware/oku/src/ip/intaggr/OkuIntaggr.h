@@ -55,6 +55,15 @@ inline uintptr_t vintReg(const OKU_IntaggrCfg* pCfg, uint32_t statusBitNum, uint
 
 inline uint64_t bitOf(uint32_t statusBitNum) { return uint64_t{1} << (statusBitNum % OKU_INTAGGR_BITS_PER_VINT); }
 
+// The core reaches a 64-bit register as two 32-bit words, low word first, and a status bit is
+// tested or cleared on its own: the one word that holds the bit is enough.
+inline uintptr_t bitWord(const OKU_IntaggrCfg* pCfg, uint32_t statusBitNum, uint32_t reg)
+{
+    return vintReg(pCfg, statusBitNum, reg) + (statusBitNum % OKU_INTAGGR_BITS_PER_VINT) / 32 * 4;
+}
+
+inline uint32_t bitInWord(uint32_t statusBitNum) { return 1u << (statusBitNum % 32); }
+
 }  // namespace oku_intaggr
 
 extern "C" {
@@ -71,13 +80,13 @@ inline bool OKU_intaggrIsIntrPending(const OKU_IntaggrCfg* pCfg, uint32_t status
 {
     if (!OKU_intaggrIsValidStatusBitNum(pCfg, statusBitNum)) return false;
     const uint32_t reg = bMaskedStatus ? OKU_INTAGGR_VINT_STATUSM : OKU_INTAGGR_VINT_STATUS_SET;
-    return (OKU_regRead64(oku_intaggr::vintReg(pCfg, statusBitNum, reg)) & oku_intaggr::bitOf(statusBitNum)) != 0;
+    return (OKU_regRead32(oku_intaggr::bitWord(pCfg, statusBitNum, reg)) & oku_intaggr::bitInWord(statusBitNum)) != 0;
 }
 
 inline int32_t OKU_intaggrClrIntr(const OKU_IntaggrCfg* pCfg, uint32_t statusBitNum)
 {
     if (!OKU_intaggrIsValidStatusBitNum(pCfg, statusBitNum)) return -1;
-    OKU_regWrite64(oku_intaggr::vintReg(pCfg, statusBitNum, OKU_INTAGGR_VINT_STATUS_CLEAR), oku_intaggr::bitOf(statusBitNum));
+    OKU_regWrite32(oku_intaggr::bitWord(pCfg, statusBitNum, OKU_INTAGGR_VINT_STATUS_CLEAR), oku_intaggr::bitInWord(statusBitNum));
     return 0;
 }
 }

@@ -64,6 +64,14 @@ inline uint32_t elementSizeCode(uint32_t elSz)
 
 inline uintptr_t threadPage(uintptr_t base, uint32_t threadNum) { return base + threadNum * OKU_PROXY_THREAD_STRIDE; }
 
+// The control word of a checked thread configuration: element size, mode and queue.
+inline void writeControl(const OKU_ProxyTargetParams& target, uint32_t threadNum, const OKU_ProxyThreadCfg* cfg)
+{
+    const uint32_t ctl = OKU_fieldMake(elementSizeCode(cfg->elSz), OKU_PROXY_CTL_ELSZ) |
+                         OKU_fieldMake(cfg->mode, OKU_PROXY_CTL_MODE) | OKU_fieldMake(cfg->queueNum, OKU_PROXY_CTL_QUEUE);
+    OKU_regWrite32(threadPage(target.pTargetRegs, threadNum) + OKU_PROXY_TARGET_CTL, ctl);
+}
+
 }  // namespace oku_proxy
 
 extern "C" {
@@ -78,12 +86,22 @@ inline int32_t OKU_proxyCfgThread(const OKU_ProxyCfg* pProxyCfg, uint32_t target
     if (threadNum >= threads || elSz < OKU_PROXY_MIN_ELEM_BYTES || elSz > OKU_PROXY_MAX_ELEM_BYTES ||
         !oku_proxy::isPowerOfTwo(elSz) || pThreadCfg->queueNum >= target.numChns)
         return -1;
-
-    const uint32_t ctl = OKU_fieldMake(oku_proxy::elementSizeCode(elSz), OKU_PROXY_CTL_ELSZ) |
-                         OKU_fieldMake(pThreadCfg->mode, OKU_PROXY_CTL_MODE) | OKU_fieldMake(pThreadCfg->queueNum, OKU_PROXY_CTL_QUEUE);
-    OKU_regWrite32(oku_proxy::threadPage(target.pTargetRegs, threadNum) + OKU_PROXY_TARGET_CTL, ctl);
+    oku_proxy::writeControl(target, threadNum, pThreadCfg);
     OKU_regWrite32(oku_proxy::threadPage(pProxyCfg->pCfgRegs, threadNum) + OKU_PROXY_CFG_EVT_REG,
                    OKU_fieldMake(pThreadCfg->errEvtNum, OKU_PROXY_EVT_NUM));
+    return 0;
+}
+
+// Points a thread that OKU_proxyCfgThread configured before, with the same element size and
+// error event, at another queue or mode: only the control word is written. The queue is
+// checked; the thread and the element size are as that configuration checked them.
+inline int32_t OKU_proxyRetargetThread(const OKU_ProxyCfg* pProxyCfg, uint32_t targetNum, uint32_t threadNum,
+                                       const OKU_ProxyThreadCfg* pThreadCfg)
+{
+    if (targetNum >= pProxyCfg->numTargets) return -1;
+    const OKU_ProxyTargetParams& target = pProxyCfg->pProxyTargetParams[targetNum];
+    if (pThreadCfg->queueNum >= target.numChns) return -1;
+    oku_proxy::writeControl(target, threadNum, pThreadCfg);
     return 0;
 }
 uintptr_t OKU_proxyGetDataAddr(const OKU_ProxyCfg* pProxyCfg, uint32_t targetNum, uint32_t threadNum, uint32_t numBytes);
