@@ -191,11 +191,6 @@ void SwitchCore::writeMac(unsigned port, std::uint32_t reg, std::uint32_t v)
     }
 }
 
-bool SwitchCore::statsEnabled(unsigned switchPort) const
-{
-    return OKU_fieldGet(words_[OKU_ANVL_STAT_PORT_EN / 4], OKU_ANVL_bit(switchPort)) != 0;
-}
-
 // Every change of a counter goes through here, so the count of counters at the threshold stays
 // true without a pass over them all.
 void SwitchCore::setCount(std::uint32_t& c, std::uint32_t value)
@@ -236,7 +231,7 @@ void SwitchCore::setCounter(unsigned switchPort, unsigned word, std::uint32_t va
 template <bool Rx>
 void SwitchCore::countFrame(unsigned switchPort, std::span<const std::uint8_t> frame)
 {
-    if (!statsEnabled(switchPort) || frame.size() < OKU_ETH_HEADER_LEN)
+    if (frame.size() < OKU_ETH_HEADER_LEN)
         return;
     const std::uint32_t wireBytes = static_cast<std::uint32_t>(frame.size()) + kFcsBytes;
     const bool broadcast = frame[0] == 0xFF && frame[1] == 0xFF && frame[2] == 0xFF && frame[3] == 0xFF &&
@@ -251,21 +246,8 @@ void SwitchCore::countFrame(unsigned switchPort, std::span<const std::uint8_t> f
     add(switchPort, OKU_ANVL_STAT_FRAME64 + sizeBucket(wireBytes), 1);
     add(switchPort, OKU_ANVL_STAT_NET_OCTETS, wireBytes);
 }
-
-void SwitchCore::countRx(unsigned switchPort, std::span<const std::uint8_t> frame)
-{
-    countFrame<true>(switchPort, frame);
-}
-
-void SwitchCore::countTx(unsigned switchPort, std::span<const std::uint8_t> frame)
-{
-    countFrame<false>(switchPort, frame);
-}
-
-std::uint32_t SwitchCore::portVlanId(unsigned switchPort) const
-{
-    return OKU_fieldGet(words_[OKU_anvlPortReg(switchPort, OKU_ANVL_PN_PORT_VLAN) / 4], OKU_ANVL_PORT_VLAN_VID);
-}
+template void SwitchCore::countFrame<true>(unsigned, std::span<const std::uint8_t>);
+template void SwitchCore::countFrame<false>(unsigned, std::span<const std::uint8_t>);
 
 bool SwitchCore::fitsReceiveLength(std::uint32_t maxLenReg, std::size_t bytes) const
 {
@@ -356,14 +338,6 @@ bool SwitchCore::hostPortReceive(std::span<const std::uint8_t> frame)
     countRx(0, frame);
     if (fabric_ != nullptr)
         fabric_->ingress(0, frame);
-    return true;
-}
-
-bool SwitchCore::hostPortTransmit(std::span<const std::uint8_t> frame)
-{
-    if (OKU_fieldGet(words_[OKU_ANVL_CONTROL_REG / 4], OKU_ANVL_CONTROL_P0_ENABLE) == 0)
-        return false;
-    countTx(0, frame);
     return true;
 }
 

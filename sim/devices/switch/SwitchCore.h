@@ -89,7 +89,14 @@ public:
     void macPortReceive(unsigned macPort, std::span<const std::uint8_t> frame);
     void macPortTransmit(unsigned macPort, std::span<const std::uint8_t> frame, unsigned routeSlot);
     bool hostPortReceive(std::span<const std::uint8_t> frame);   // from packet DMA; false: dropped
-    bool hostPortTransmit(std::span<const std::uint8_t> frame);  // to packet DMA; false: dropped
+    // To packet DMA; false: dropped (the host port is disabled).
+    bool hostPortTransmit(std::span<const std::uint8_t> frame)
+    {
+        if (OKU_fieldGet(words_[OKU_ANVL_CONTROL_REG / 4], OKU_ANVL_CONTROL_P0_ENABLE) == 0)
+            return false;
+        countTx(0, frame);
+        return true;
+    }
     std::uint32_t hostPortChecksumWord(std::span<const std::uint8_t> frame) const;   // HostPortChecksum.cpp
 
     // For tests and the board profile.
@@ -105,7 +112,10 @@ public:
     std::uint32_t word(std::uint32_t offset) const { return words_[offset / 4]; }
     // The VLAN id of switch port `switchPort`'s port VLAN register: the VLAN an untagged frame
     // arriving there belongs to.
-    std::uint32_t portVlanId(unsigned switchPort) const;
+    std::uint32_t portVlanId(unsigned switchPort) const
+    {
+        return OKU_fieldGet(words_[OKU_anvlPortReg(switchPort, OKU_ANVL_PN_PORT_VLAN) / 4], OKU_ANVL_PORT_VLAN_VID);
+    }
     void setWord(std::uint32_t offset, std::uint32_t value) { words_[offset / 4] = value; }
     // The last frames a MAC port sent while its line had no cable to a back-end (at most
     // kSentKept, oldest first), for tests without one; a long run keeps no more than these. A
@@ -129,9 +139,21 @@ private:
     static void writeWord(SwitchCore& s, unsigned, unsigned w, std::uint32_t v);
     std::uint32_t readMac(unsigned port, std::uint32_t reg);
     void writeMac(unsigned port, std::uint32_t reg, std::uint32_t v);
-    bool statsEnabled(unsigned switchPort) const;
-    void countRx(unsigned switchPort, std::span<const std::uint8_t> frame);
-    void countTx(unsigned switchPort, std::span<const std::uint8_t> frame);
+    bool statsEnabled(unsigned switchPort) const
+    {
+        return OKU_fieldGet(words_[OKU_ANVL_STAT_PORT_EN / 4], OKU_ANVL_bit(switchPort)) != 0;
+    }
+    // Every frame through a port asks; the counting itself is out of line.
+    void countRx(unsigned switchPort, std::span<const std::uint8_t> frame)
+    {
+        if (statsEnabled(switchPort))
+            countFrame<true>(switchPort, frame);
+    }
+    void countTx(unsigned switchPort, std::span<const std::uint8_t> frame)
+    {
+        if (statsEnabled(switchPort))
+            countFrame<false>(switchPort, frame);
+    }
     template <bool Rx>
     void countFrame(unsigned switchPort, std::span<const std::uint8_t> frame);
     void setCount(std::uint32_t& counter, std::uint32_t value);
