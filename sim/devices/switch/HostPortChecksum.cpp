@@ -136,10 +136,8 @@ std::uint32_t ipv6Word(std::span<const std::uint8_t> ip)
 
 }  // namespace
 
-std::uint32_t SwitchCore::hostPortChecksumWord(std::span<const std::uint8_t> frame) const
+std::uint32_t SwitchCore::checkedChecksumWord(std::span<const std::uint8_t> frame)
 {
-    if (OKU_fieldGet(words_[OKU_anvlPortReg(0, OKU_ANVL_PN_CONTROL) / 4], OKU_ANVL_P0_RX_CHKSUM_EN) == 0)
-        return 0;
     std::size_t at = OKU_ETH_TYPE_OFFSET;
     while (frame.size() >= at + 2 + OKU_ETH_VLAN_TAG_LEN &&
            (OKU_getBe16(&frame[at]) == OKU_ETHERTYPE_VLAN || OKU_getBe16(&frame[at]) == OKU_ETHERTYPE_SVLAN))

@@ -97,7 +97,12 @@ public:
         countTx(0, frame);
         return true;
     }
-    std::uint32_t hostPortChecksumWord(std::span<const std::uint8_t> frame) const;   // HostPortChecksum.cpp
+    std::uint32_t hostPortChecksumWord(std::span<const std::uint8_t> frame) const
+    {
+        if (OKU_fieldGet(words_[OKU_anvlPortReg(0, OKU_ANVL_PN_CONTROL) / 4], OKU_ANVL_P0_RX_CHKSUM_EN) == 0)
+            return 0;
+        return checkedChecksumWord(frame);
+    }
 
     // For tests and the board profile.
     void setMacLink(unsigned macPort, bool gigabit, bool fullDuplex);
@@ -159,6 +164,8 @@ private:
     void setCount(std::uint32_t& counter, std::uint32_t value);
     void add(unsigned switchPort, unsigned word, std::uint32_t n);
     void updateStatsIrq();
+    // The checksum word of a frame while receive checksum offload is on (HostPortChecksum.cpp).
+    static std::uint32_t checkedChecksumWord(std::span<const std::uint8_t> frame);
     bool fitsReceiveLength(std::uint32_t maxLenReg, std::size_t bytes) const;
     void macFrame(Frame& f, unsigned macPort, std::span<const std::uint8_t> frame, unsigned routeSlot) const;
     void rewrite(Frame& f, unsigned macPort, unsigned routeSlot) const;
