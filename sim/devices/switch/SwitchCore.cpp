@@ -7,6 +7,7 @@
 #include "oku/src/OkuEthFrame.h"
 #include "oku/src/ip/anvl/V5/priv/OkuAnvlSliver.h"
 #include "sim/devices/switch/PtpFrameEvent.h"
+#include "sim/wires/InternetChecksum.h"
 
 namespace vsoc {
 namespace {
@@ -26,16 +27,11 @@ bool tagged(const Frame& f)
            OKU_getBe16(&f[OKU_ETH_TYPE_OFFSET]) == OKU_ETHERTYPE_VLAN;
 }
 
-// The one's-complement sum of an IPv4 header written into its checksum field.
+// An IPv4 header's checksum field computed afresh.
 void fixIpv4Checksum(Frame& f, std::size_t ip, std::size_t headerBytes)
 {
     OKU_putBe16(&f[ip + 10], 0);
-    std::uint32_t sum = 0;
-    for (std::size_t i = 0; i < headerBytes; i += 2)
-        sum += OKU_getBe16(&f[ip + i]);
-    while (sum >> 16)
-        sum = (sum & 0xFFFF) + (sum >> 16);
-    OKU_putBe16(&f[ip + 10], static_cast<std::uint16_t>(~sum));
+    OKU_putBe16(&f[ip + 10], internetChecksum(internetSum(std::span(f).subspan(ip, headerBytes))));
 }
 
 void decrementTtl(Frame& f)
