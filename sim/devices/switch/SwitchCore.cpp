@@ -280,46 +280,40 @@ void SwitchCore::macPortTransmit(unsigned macPort, std::span<const std::uint8_t>
     const std::uint32_t control = words_[OKU_ULVAR_SL_reg(macPort, OKU_ULVAR_SL_MAC_CONTROL) / 4];
     const bool loopback = OKU_fieldGet(control, OKU_ULVAR_SL_CTL_LOOPBACK) != 0;
     const bool enabled = (control & (OKU_ULVAR_SL_CTL_GMII_EN.mask | OKU_ULVAR_SL_CTL_XGMII_EN.mask)) != 0;
-    if (loopback || !enabled) {
-        // A buffer of its own: a looped frame comes back through ingress, which may send on this
-        // port again.
-        Frame out;
-        macFrame(out, macPort, frame, routeSlot);
-        countTx(macPort + 1, out);
-        if (loopback) {
-            timestamp(macPort, out, true);
-            macPortReceive(macPort, out);   // the MAC turns its transmit side back into its receive side
-        }
-        return;
-    }
     Wire* line = lines_[macPort];
-    if (line != nullptr && line->connected()) {
-        // To the back-end as it is, unless the route rewrites it or the MAC pads it.
-        std::span<const std::uint8_t> out = frame;
-        if ((routeSlot != 0 && routeSlot < kRouteSlots) || frame.size() < Wire::kMinFrameBytes) {
-            macFrame(rewritten_, macPort, frame, routeSlot);
-            out = rewritten_;
-        }
-        countTx(macPort + 1, out);
-        timestamp(macPort, out, true);
-        line->send(out);
-        return;
+    const bool toBackend = !loopback && enabled && line != nullptr && line->connected();
+    // Where the frame is built: for a back-end nowhere unless the route rewrites it or the MAC
+    // pads it (then in rewritten_); a looped or unsent one in a buffer of its own, as a looped
+    // frame comes back through ingress, which may send on this port again; one without a cable
+    // in the sent log.
+    Frame own;
+    std::span<const std::uint8_t> out = frame;
+    if (!toBackend || (routeSlot != 0 && routeSlot < kRouteSlots) || frame.size() < Wire::kMinFrameBytes) {
+        Frame& f = toBackend ? rewritten_ : loopback || !enabled ? own : sentSlot(macPort);
+        macFrame(f, macPort, frame, routeSlot);
+        out = f;
     }
-    // Without a cable the frame is built in the sent log's slot, the oldest frame's buffer once
-    // the log is full.
+    countTx(macPort + 1, out);
+    if (!loopback && !enabled)
+        return;
+    timestamp(macPort, out, true);
+    if (loopback)
+        macPortReceive(macPort, out);   // the MAC turns its transmit side back into its receive side
+    else if (line != nullptr)
+        line->send(out);
+}
+
+// The sent log's next slot, at its end: the oldest frame's buffer once the log is full.
+Frame& SwitchCore::sentSlot(unsigned macPort)
+{
     std::deque<Frame>& log = sent_[macPort];
-    Frame out;
+    Frame buffer;
     if (log.size() == kSentKept) {
-        out = std::move(log.front());
+        buffer = std::move(log.front());
         log.pop_front();
     }
-    macFrame(out, macPort, frame, routeSlot);
-    log.push_back(std::move(out));
-    const Frame& sent = log.back();
-    countTx(macPort + 1, sent);
-    timestamp(macPort, sent, true);
-    if (line != nullptr)
-        line->send(sent);
+    log.push_back(std::move(buffer));
+    return log.back();
 }
 
 bool SwitchCore::hostPortReceive(std::span<const std::uint8_t> frame)

@@ -167,6 +167,7 @@ private:
     // The checksum word of a frame while receive checksum offload is on (HostPortChecksum.cpp).
     static std::uint32_t checkedChecksumWord(std::span<const std::uint8_t> frame);
     bool fitsReceiveLength(std::uint32_t maxLenReg, std::size_t bytes) const;
+    Frame& sentSlot(unsigned macPort);
     void macFrame(Frame& f, unsigned macPort, std::span<const std::uint8_t> frame, unsigned routeSlot) const;
     void rewrite(Frame& f, unsigned macPort, unsigned routeSlot) const;
     void timestamp(unsigned macPort, std::span<const std::uint8_t> frame, bool transmit);
