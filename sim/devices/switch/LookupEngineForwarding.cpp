@@ -360,7 +360,7 @@ bool LookupEngine::policerMatches(const Policer& p, unsigned port, const Parsed&
     return any;
 }
 
-void LookupEngine::receive(unsigned port, std::span<const std::uint8_t> frame, std::uint32_t portVid)
+void LookupEngine::forward(unsigned port, std::span<const std::uint8_t> frame, std::uint32_t portVid, Output& out)
 {
     if (frame.size() < OKU_ETH_HEADER_LEN) {
         ++drops_.runt;
@@ -371,7 +371,7 @@ void LookupEngine::receive(unsigned port, std::span<const std::uint8_t> frame, s
         ++drops_.portState;
         return;
     }
-    if (decided(port, frame, portVid))
+    if (decided(port, frame, portVid, out))
         return;
     Parsed f;
     f.vid = portVid;
@@ -467,10 +467,10 @@ void LookupEngine::receive(unsigned port, std::span<const std::uint8_t> frame, s
     }
     if (policersUsed_ == 0)
         keepDecision(port, frame, portVid, source, dest, threaded, thread);
-    output(frame, dest, threaded, thread, route);
+    output(out, frame, dest, threaded, thread, route);
 }
 
-bool LookupEngine::decided(unsigned port, std::span<const std::uint8_t> frame, std::uint32_t portVid)
+bool LookupEngine::decided(unsigned port, std::span<const std::uint8_t> frame, std::uint32_t portVid, Output& out)
 {
     const Decision& d = decision_;
     if (!decisionKept_ || policersUsed_ != 0 || frame.size() < kDecisionBytes || d.port != port ||
@@ -482,7 +482,7 @@ bool LookupEngine::decided(unsigned port, std::span<const std::uint8_t> frame, s
         return false;
     if (d.source >= 0)
         touch(table_[static_cast<unsigned>(d.source)]);
-    output(frame, d.dest, d.threaded, d.thread, 0);
+    output(out, frame, d.dest, d.threaded, d.thread, 0);
     return true;
 }
 
@@ -496,17 +496,17 @@ void LookupEngine::keepDecision(unsigned port, std::span<const std::uint8_t> fra
     decisionKept_ = true;
 }
 
-void LookupEngine::output(std::span<const std::uint8_t> frame, std::uint32_t dest, bool threaded, std::uint32_t thread,
-                          unsigned route)
+void LookupEngine::output(Output& out, std::span<const std::uint8_t> frame, std::uint32_t dest, bool threaded,
+                          std::uint32_t thread, unsigned route)
 {
-    if ((dest & 1u) != 0) {
-        if (threaded)
-            toHost_.push_back({thread, hostFlowIdOffset_ + thread, frame});
-        else
-            ++drops_.noThread;
-    }
+    const bool toHost = (dest & 1u) != 0;
+    if (toHost && !threaded)
+        ++drops_.noThread;
+    const HostFrame host{thread, hostFlowIdOffset_ + thread, frame};
     for (std::uint32_t left = dest & ~1u; left != 0; left &= left - 1)
-        sent_.push_back({static_cast<unsigned>(std::countr_zero(left)), frame, route});
+        out.toPort({static_cast<unsigned>(std::countr_zero(left)), frame, route});
+    if (toHost && threaded)
+        out.toHost(host);
 }
 
 }  // namespace vsoc
