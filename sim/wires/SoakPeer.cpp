@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "sim/wires/InternetChecksum.h"
+
 namespace vsoc {
 namespace {
 
@@ -43,22 +45,6 @@ void set16(std::vector<std::uint8_t>& v, std::size_t at, std::uint16_t x)
 {
     v[at] = static_cast<std::uint8_t>(x >> 8);
     v[at + 1] = static_cast<std::uint8_t>(x);
-}
-
-// The Internet checksum's running sum over bytes, folded by finish().
-std::uint32_t sum(std::span<const std::uint8_t> bytes, std::uint32_t acc = 0)
-{
-    for (std::size_t i = 0; i + 1 < bytes.size(); i += 2)
-        acc += get16(&bytes[i]);
-    if (bytes.size() % 2 != 0)
-        acc += std::uint32_t{bytes.back()} << 8;
-    return acc;
-}
-std::uint16_t finish(std::uint32_t acc)
-{
-    while (acc >> 16)
-        acc = (acc & 0xffff) + (acc >> 16);
-    return static_cast<std::uint16_t>(~acc);
 }
 
 // Resident memory in kB, from /proc/self/statm; 0 when it cannot be read.
@@ -242,7 +228,7 @@ void SoakPeer::sendIp(std::uint8_t protocol, std::uint32_t dst, const std::uint8
     put16(out_, 0);
     put32(out_, kPeerIp);
     put32(out_, dst);
-    set16(out_, kEth + 10, finish(sum(std::span(out_).subspan(kEth, 20))));
+    set16(out_, kEth + 10, internetChecksum(internetSum(std::span(out_).subspan(kEth, 20))));
     out_.insert(out_.end(), payload.begin(), payload.end());
     wire_.fromHost(out_);
 }
@@ -257,7 +243,7 @@ void SoakPeer::ping()
     put16(icmp, ++pingSeq_);
     for (std::uint8_t i = 0; i < 56; ++i)
         icmp.push_back(i);
-    set16(icmp, 2, finish(sum(icmp)));
+    set16(icmp, 2, internetChecksum(internetSum(icmp)));
     ++counters_.pingsSent;
     sendIp(1, firmwareIp_, firmwareMac_.data(), icmp);
 }
@@ -277,7 +263,7 @@ void SoakPeer::sendTcp(std::uint8_t flags, std::span<const std::uint8_t> data)
     tcp.insert(tcp.end(), data.begin(), data.end());
     std::uint32_t pseudo = (kPeerIp >> 16) + (kPeerIp & 0xffff) + (firmwareIp_ >> 16) +
                            (firmwareIp_ & 0xffff) + 6 + static_cast<std::uint32_t>(tcp.size());
-    set16(tcp, 16, finish(sum(tcp, pseudo)));
+    set16(tcp, 16, internetChecksum(internetSum(tcp, pseudo)));
     sendIp(6, firmwareIp_, firmwareMac_.data(), tcp);
 }
 

@@ -1,6 +1,7 @@
 #include "sim/wires/Wire.h"
 
 #include <algorithm>
+#include <cstring>
 #include <ctime>
 
 namespace vsoc {
@@ -52,7 +53,7 @@ bool Wire::DelayLine::push(Nanos when, std::span<const std::uint8_t> frame, std:
     if (size_ >= capacity_)
         return false;
     const std::span<std::uint8_t> buffer = tail(frame.size());
-    std::copy(frame.begin(), frame.end(), buffer.begin());
+    std::memcpy(buffer.data(), frame.data(), frame.size());   // a slot's buffer is the line's own
     pushTail(when, frame.size(), padTo);
     return true;
 }

@@ -7,6 +7,7 @@ find_library(VSOC_PCAP_LIBRARY pcap REQUIRED)
 
 target_sources(vsoc PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/Wire.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/InternetChecksum.cpp
     ${CMAKE_CURRENT_LIST_DIR}/WireImpairment.cpp
     ${CMAKE_CURRENT_LIST_DIR}/WireOptions.cpp
     ${CMAKE_CURRENT_LIST_DIR}/Wires.cpp

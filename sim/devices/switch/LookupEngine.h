@@ -38,7 +38,8 @@
 //   MAC ports rewrite the frame by; with the TTL check an IP frame of TTL 1 or 0 drops); the host port gets a frame with the
 //   policer's thread, else the enabled default thread (no thread: dropped), on flow
 //   hostFlowIdOffset + thread; bypass copies every MAC-port frame to the host. Frames leave
-//   through sent() (MAC ports) and toHost(); every drop is counted in drops().
+//   to the caller's Output (forward), or into sent() (MAC ports) and toHost() (receive);
+//   every drop is counted in drops().
 // Left out: rate limiting, metering colours, and priority criteria (a policer that names them
 // never matches), the VLAN of an address entry (addresses are found in any VLAN), untagging and route rewriting at egress, mirroring and trunking.
 #pragma once
@@ -82,7 +83,7 @@ public:
     static constexpr unsigned kAgeOutReads = 2;
 
     using Frame = std::vector<std::uint8_t>;
-    // The engine's output names the frame handed to receive (a view, valid while that frame
+    // The engine's output names the frame handed to forward (a view, valid while that frame
     // is): the switch copies a frame only where a port rewrites or queues it.
     struct Egress {
         unsigned port;   // lookup-engine port
@@ -138,9 +139,23 @@ public:
     // Ages the table once, as the age-out bit and the aging timer do.
     void ageOnce();
 
-    // Looks up, learns and forwards one frame arriving at lookup-engine `port`; an untagged
-    // frame belongs to the port's VLAN `portVid`.
-    void receive(unsigned port, std::span<const std::uint8_t> frame, std::uint32_t portVid = 0);
+    // Who takes the frames the engine forwards: the MAC ports' copies in port order, then the
+    // host's. Called from within forward, after the engine is done with the frame, so a copy
+    // may come straight back into forward (a MAC port in loopback).
+    class Output {
+    public:
+        virtual ~Output() = default;
+        virtual void toPort(const Egress& egress) = 0;
+        virtual void toHost(const HostFrame& frame) = 0;
+    };
+    // Looks up, learns and forwards one frame arriving at lookup-engine `port` to `out`; an
+    // untagged frame belongs to the port's VLAN `portVid`.
+    void forward(unsigned port, std::span<const std::uint8_t> frame, std::uint32_t portVid, Output& out);
+    // forward() into sent() and toHost(), where the caller takes the frames from.
+    void receive(unsigned port, std::span<const std::uint8_t> frame, std::uint32_t portVid = 0)
+    {
+        forward(port, frame, portVid, kept_);
+    }
     std::vector<Egress>& sent() { return sent_; }
     std::vector<HostFrame>& toHost() { return toHost_; }
     const Drops& drops() const { return drops_; }
@@ -222,10 +237,18 @@ private:
         std::uint32_t thread;
     };
     static constexpr std::size_t kDecisionBytes = sizeof(Decision::header);
-    bool decided(unsigned port, std::span<const std::uint8_t> frame, std::uint32_t portVid);
+    bool decided(unsigned port, std::span<const std::uint8_t> frame, std::uint32_t portVid, Output& out);
     void keepDecision(unsigned port, std::span<const std::uint8_t> frame, std::uint32_t portVid, int source,
                       std::uint32_t dest, bool threaded, std::uint32_t thread);
-    void output(std::span<const std::uint8_t> frame, std::uint32_t dest, bool threaded, std::uint32_t thread, unsigned route);
+    void output(Output& out, std::span<const std::uint8_t> frame, std::uint32_t dest, bool threaded, std::uint32_t thread,
+                unsigned route);
+    // What receive() forwards to: sent_ and toHost_.
+    struct Kept final : Output {
+        explicit Kept(LookupEngine& engine) : engine(engine) {}
+        void toPort(const Egress& egress) override { engine.sent_.push_back(egress); }
+        void toHost(const HostFrame& frame) override { engine.toHost_.push_back(frame); }
+        LookupEngine& engine;
+    };
     bool policerMatches(const Policer& p, unsigned port, const Parsed& f, int vlanIndex) const;
     std::uint32_t portState(unsigned port) const;
     void portControlWritten();
@@ -259,6 +282,7 @@ private:
     bool periodicAging_ = true;
     std::vector<Egress> sent_;
     std::vector<HostFrame> toHost_;
+    Kept kept_{*this};
     Drops drops_;
     std::uint32_t hostFlowIdOffset_ = 0;
     Event agingEvent_;

@@ -360,7 +360,39 @@ bool LookupEngine::policerMatches(const Policer& p, unsigned port, const Parsed&
     return any;
 }
 
-void LookupEngine::receive(unsigned port, std::span<const std::uint8_t> frame, std::uint32_t portVid)
+[[gnu::always_inline]] inline void LookupEngine::output(Output& out, std::span<const std::uint8_t> frame,
+                                                       std::uint32_t dest, bool threaded, std::uint32_t thread,
+                                                       unsigned route)
+{
+    const bool toHost = (dest & 1u) != 0;
+    if (toHost && !threaded)
+        ++drops_.noThread;
+    const HostFrame host{thread, hostFlowIdOffset_ + thread, frame};
+    for (std::uint32_t left = dest & ~1u; left != 0; left &= left - 1)
+        out.toPort({static_cast<unsigned>(std::countr_zero(left)), frame, route});
+    if (toHost && threaded)
+        out.toHost(host);
+}
+
+// Most frames take this path: it and output() are inlined where they are called (forward).
+[[gnu::always_inline]] inline bool LookupEngine::decided(unsigned port, std::span<const std::uint8_t> frame,
+                                                       std::uint32_t portVid, Output& out)
+{
+    const Decision& d = decision_;
+    if (!decisionKept_ || policersUsed_ != 0 || frame.size() < kDecisionBytes || d.port != port ||
+        d.portVid != portVid || d.tagRoom != (frame.size() >= OKU_ETH_HEADER_LEN + OKU_ETH_VLAN_TAG_LEN))
+        return false;
+    std::array<std::uint32_t, 4> header;
+    std::memcpy(header.data(), frame.data(), kDecisionBytes);
+    if (((header[0] ^ d.header[0]) | (header[1] ^ d.header[1]) | (header[2] ^ d.header[2]) | (header[3] ^ d.header[3])) != 0)
+        return false;
+    if (d.source >= 0)
+        touch(table_[static_cast<unsigned>(d.source)]);
+    output(out, frame, d.dest, d.threaded, d.thread, 0);
+    return true;
+}
+
+void LookupEngine::forward(unsigned port, std::span<const std::uint8_t> frame, std::uint32_t portVid, Output& out)
 {
     if (frame.size() < OKU_ETH_HEADER_LEN) {
         ++drops_.runt;
@@ -371,7 +403,7 @@ void LookupEngine::receive(unsigned port, std::span<const std::uint8_t> frame, s
         ++drops_.portState;
         return;
     }
-    if (decided(port, frame, portVid))
+    if (decided(port, frame, portVid, out))
         return;
     Parsed f;
     f.vid = portVid;
@@ -467,23 +499,7 @@ void LookupEngine::receive(unsigned port, std::span<const std::uint8_t> frame, s
     }
     if (policersUsed_ == 0)
         keepDecision(port, frame, portVid, source, dest, threaded, thread);
-    output(frame, dest, threaded, thread, route);
-}
-
-bool LookupEngine::decided(unsigned port, std::span<const std::uint8_t> frame, std::uint32_t portVid)
-{
-    const Decision& d = decision_;
-    if (!decisionKept_ || policersUsed_ != 0 || frame.size() < kDecisionBytes || d.port != port ||
-        d.portVid != portVid || d.tagRoom != (frame.size() >= OKU_ETH_HEADER_LEN + OKU_ETH_VLAN_TAG_LEN))
-        return false;
-    std::array<std::uint32_t, 4> header;
-    std::memcpy(header.data(), frame.data(), kDecisionBytes);
-    if (((header[0] ^ d.header[0]) | (header[1] ^ d.header[1]) | (header[2] ^ d.header[2]) | (header[3] ^ d.header[3])) != 0)
-        return false;
-    if (d.source >= 0)
-        touch(table_[static_cast<unsigned>(d.source)]);
-    output(frame, d.dest, d.threaded, d.thread, 0);
-    return true;
+    output(out, frame, dest, threaded, thread, route);
 }
 
 void LookupEngine::keepDecision(unsigned port, std::span<const std::uint8_t> frame, std::uint32_t portVid, int source,
@@ -494,19 +510,6 @@ void LookupEngine::keepDecision(unsigned port, std::span<const std::uint8_t> fra
     decision_ = {{}, port, portVid, frame.size() >= OKU_ETH_HEADER_LEN + OKU_ETH_VLAN_TAG_LEN, source, dest, threaded, thread};
     std::memcpy(decision_.header.data(), frame.data(), kDecisionBytes);
     decisionKept_ = true;
-}
-
-void LookupEngine::output(std::span<const std::uint8_t> frame, std::uint32_t dest, bool threaded, std::uint32_t thread,
-                          unsigned route)
-{
-    if ((dest & 1u) != 0) {
-        if (threaded)
-            toHost_.push_back({thread, hostFlowIdOffset_ + thread, frame});
-        else
-            ++drops_.noThread;
-    }
-    for (std::uint32_t left = dest & ~1u; left != 0; left &= left - 1)
-        sent_.push_back({static_cast<unsigned>(std::countr_zero(left)), frame, route});
 }
 
 }  // namespace vsoc

@@ -7,6 +7,7 @@
 #include "oku/src/OkuEthFrame.h"
 #include "oku/src/ip/anvl/V5/priv/OkuAnvlSliver.h"
 #include "sim/devices/switch/PtpFrameEvent.h"
+#include "sim/wires/InternetChecksum.h"
 
 namespace vsoc {
 namespace {
@@ -26,16 +27,11 @@ bool tagged(const Frame& f)
            OKU_getBe16(&f[OKU_ETH_TYPE_OFFSET]) == OKU_ETHERTYPE_VLAN;
 }
 
-// The one's-complement sum of an IPv4 header written into its checksum field.
+// An IPv4 header's checksum field computed afresh.
 void fixIpv4Checksum(Frame& f, std::size_t ip, std::size_t headerBytes)
 {
     OKU_putBe16(&f[ip + 10], 0);
-    std::uint32_t sum = 0;
-    for (std::size_t i = 0; i < headerBytes; i += 2)
-        sum += OKU_getBe16(&f[ip + i]);
-    while (sum >> 16)
-        sum = (sum & 0xFFFF) + (sum >> 16);
-    OKU_putBe16(&f[ip + 10], static_cast<std::uint16_t>(~sum));
+    OKU_putBe16(&f[ip + 10], internetChecksum(internetSum(std::span(f).subspan(ip, headerBytes))));
 }
 
 void decrementTtl(Frame& f)
@@ -191,11 +187,6 @@ void SwitchCore::writeMac(unsigned port, std::uint32_t reg, std::uint32_t v)
     }
 }
 
-bool SwitchCore::statsEnabled(unsigned switchPort) const
-{
-    return OKU_fieldGet(words_[OKU_ANVL_STAT_PORT_EN / 4], OKU_ANVL_bit(switchPort)) != 0;
-}
-
 // Every change of a counter goes through here, so the count of counters at the threshold stays
 // true without a pass over them all.
 void SwitchCore::setCount(std::uint32_t& c, std::uint32_t value)
@@ -236,7 +227,7 @@ void SwitchCore::setCounter(unsigned switchPort, unsigned word, std::uint32_t va
 template <bool Rx>
 void SwitchCore::countFrame(unsigned switchPort, std::span<const std::uint8_t> frame)
 {
-    if (!statsEnabled(switchPort) || frame.size() < OKU_ETH_HEADER_LEN)
+    if (frame.size() < OKU_ETH_HEADER_LEN)
         return;
     const std::uint32_t wireBytes = static_cast<std::uint32_t>(frame.size()) + kFcsBytes;
     const bool broadcast = frame[0] == 0xFF && frame[1] == 0xFF && frame[2] == 0xFF && frame[3] == 0xFF &&
@@ -251,21 +242,8 @@ void SwitchCore::countFrame(unsigned switchPort, std::span<const std::uint8_t> f
     add(switchPort, OKU_ANVL_STAT_FRAME64 + sizeBucket(wireBytes), 1);
     add(switchPort, OKU_ANVL_STAT_NET_OCTETS, wireBytes);
 }
-
-void SwitchCore::countRx(unsigned switchPort, std::span<const std::uint8_t> frame)
-{
-    countFrame<true>(switchPort, frame);
-}
-
-void SwitchCore::countTx(unsigned switchPort, std::span<const std::uint8_t> frame)
-{
-    countFrame<false>(switchPort, frame);
-}
-
-std::uint32_t SwitchCore::portVlanId(unsigned switchPort) const
-{
-    return OKU_fieldGet(words_[OKU_anvlPortReg(switchPort, OKU_ANVL_PN_PORT_VLAN) / 4], OKU_ANVL_PORT_VLAN_VID);
-}
+template void SwitchCore::countFrame<true>(unsigned, std::span<const std::uint8_t>);
+template void SwitchCore::countFrame<false>(unsigned, std::span<const std::uint8_t>);
 
 bool SwitchCore::fitsReceiveLength(std::uint32_t maxLenReg, std::size_t bytes) const
 {
@@ -302,46 +280,40 @@ void SwitchCore::macPortTransmit(unsigned macPort, std::span<const std::uint8_t>
     const std::uint32_t control = words_[OKU_ULVAR_SL_reg(macPort, OKU_ULVAR_SL_MAC_CONTROL) / 4];
     const bool loopback = OKU_fieldGet(control, OKU_ULVAR_SL_CTL_LOOPBACK) != 0;
     const bool enabled = (control & (OKU_ULVAR_SL_CTL_GMII_EN.mask | OKU_ULVAR_SL_CTL_XGMII_EN.mask)) != 0;
-    if (loopback || !enabled) {
-        // A buffer of its own: a looped frame comes back through ingress, which may send on this
-        // port again.
-        Frame out;
-        macFrame(out, macPort, frame, routeSlot);
-        countTx(macPort + 1, out);
-        if (loopback) {
-            timestamp(macPort, out, true);
-            macPortReceive(macPort, out);   // the MAC turns its transmit side back into its receive side
-        }
-        return;
-    }
     Wire* line = lines_[macPort];
-    if (line != nullptr && line->connected()) {
-        // To the back-end as it is, unless the route rewrites it or the MAC pads it.
-        std::span<const std::uint8_t> out = frame;
-        if ((routeSlot != 0 && routeSlot < kRouteSlots) || frame.size() < Wire::kMinFrameBytes) {
-            macFrame(rewritten_, macPort, frame, routeSlot);
-            out = rewritten_;
-        }
-        countTx(macPort + 1, out);
-        timestamp(macPort, out, true);
-        line->send(out);
-        return;
+    const bool toBackend = !loopback && enabled && line != nullptr && line->connected();
+    // Where the frame is built: for a back-end nowhere unless the route rewrites it or the MAC
+    // pads it (then in rewritten_); a looped or unsent one in a buffer of its own, as a looped
+    // frame comes back through ingress, which may send on this port again; one without a cable
+    // in the sent log.
+    Frame own;
+    std::span<const std::uint8_t> out = frame;
+    if (!toBackend || (routeSlot != 0 && routeSlot < kRouteSlots) || frame.size() < Wire::kMinFrameBytes) {
+        Frame& f = toBackend ? rewritten_ : loopback || !enabled ? own : sentSlot(macPort);
+        macFrame(f, macPort, frame, routeSlot);
+        out = f;
     }
-    // Without a cable the frame is built in the sent log's slot, the oldest frame's buffer once
-    // the log is full.
+    countTx(macPort + 1, out);
+    if (!loopback && !enabled)
+        return;
+    timestamp(macPort, out, true);
+    if (loopback)
+        macPortReceive(macPort, out);   // the MAC turns its transmit side back into its receive side
+    else if (line != nullptr)
+        line->send(out);
+}
+
+// The sent log's next slot, at its end: the oldest frame's buffer once the log is full.
+Frame& SwitchCore::sentSlot(unsigned macPort)
+{
     std::deque<Frame>& log = sent_[macPort];
-    Frame out;
+    Frame buffer;
     if (log.size() == kSentKept) {
-        out = std::move(log.front());
+        buffer = std::move(log.front());
         log.pop_front();
     }
-    macFrame(out, macPort, frame, routeSlot);
-    log.push_back(std::move(out));
-    const Frame& sent = log.back();
-    countTx(macPort + 1, sent);
-    timestamp(macPort, sent, true);
-    if (line != nullptr)
-        line->send(sent);
+    log.push_back(std::move(buffer));
+    return log.back();
 }
 
 bool SwitchCore::hostPortReceive(std::span<const std::uint8_t> frame)
@@ -356,14 +328,6 @@ bool SwitchCore::hostPortReceive(std::span<const std::uint8_t> frame)
     countRx(0, frame);
     if (fabric_ != nullptr)
         fabric_->ingress(0, frame);
-    return true;
-}
-
-bool SwitchCore::hostPortTransmit(std::span<const std::uint8_t> frame)
-{
-    if (OKU_fieldGet(words_[OKU_ANVL_CONTROL_REG / 4], OKU_ANVL_CONTROL_P0_ENABLE) == 0)
-        return false;
-    countTx(0, frame);
     return true;
 }
 

@@ -89,8 +89,20 @@ public:
     void macPortReceive(unsigned macPort, std::span<const std::uint8_t> frame);
     void macPortTransmit(unsigned macPort, std::span<const std::uint8_t> frame, unsigned routeSlot);
     bool hostPortReceive(std::span<const std::uint8_t> frame);   // from packet DMA; false: dropped
-    bool hostPortTransmit(std::span<const std::uint8_t> frame);  // to packet DMA; false: dropped
-    std::uint32_t hostPortChecksumWord(std::span<const std::uint8_t> frame) const;   // HostPortChecksum.cpp
+    // To packet DMA; false: dropped (the host port is disabled).
+    bool hostPortTransmit(std::span<const std::uint8_t> frame)
+    {
+        if (OKU_fieldGet(words_[OKU_ANVL_CONTROL_REG / 4], OKU_ANVL_CONTROL_P0_ENABLE) == 0)
+            return false;
+        countTx(0, frame);
+        return true;
+    }
+    std::uint32_t hostPortChecksumWord(std::span<const std::uint8_t> frame) const
+    {
+        if (OKU_fieldGet(words_[OKU_anvlPortReg(0, OKU_ANVL_PN_CONTROL) / 4], OKU_ANVL_P0_RX_CHKSUM_EN) == 0)
+            return 0;
+        return checkedChecksumWord(frame);
+    }
 
     // For tests and the board profile.
     void setMacLink(unsigned macPort, bool gigabit, bool fullDuplex);
@@ -105,7 +117,10 @@ public:
     std::uint32_t word(std::uint32_t offset) const { return words_[offset / 4]; }
     // The VLAN id of switch port `switchPort`'s port VLAN register: the VLAN an untagged frame
     // arriving there belongs to.
-    std::uint32_t portVlanId(unsigned switchPort) const;
+    std::uint32_t portVlanId(unsigned switchPort) const
+    {
+        return OKU_fieldGet(words_[OKU_anvlPortReg(switchPort, OKU_ANVL_PN_PORT_VLAN) / 4], OKU_ANVL_PORT_VLAN_VID);
+    }
     void setWord(std::uint32_t offset, std::uint32_t value) { words_[offset / 4] = value; }
     // The last frames a MAC port sent while its line had no cable to a back-end (at most
     // kSentKept, oldest first), for tests without one; a long run keeps no more than these. A
@@ -129,15 +144,30 @@ private:
     static void writeWord(SwitchCore& s, unsigned, unsigned w, std::uint32_t v);
     std::uint32_t readMac(unsigned port, std::uint32_t reg);
     void writeMac(unsigned port, std::uint32_t reg, std::uint32_t v);
-    bool statsEnabled(unsigned switchPort) const;
-    void countRx(unsigned switchPort, std::span<const std::uint8_t> frame);
-    void countTx(unsigned switchPort, std::span<const std::uint8_t> frame);
+    bool statsEnabled(unsigned switchPort) const
+    {
+        return OKU_fieldGet(words_[OKU_ANVL_STAT_PORT_EN / 4], OKU_ANVL_bit(switchPort)) != 0;
+    }
+    // Every frame through a port asks; the counting itself is out of line.
+    void countRx(unsigned switchPort, std::span<const std::uint8_t> frame)
+    {
+        if (statsEnabled(switchPort))
+            countFrame<true>(switchPort, frame);
+    }
+    void countTx(unsigned switchPort, std::span<const std::uint8_t> frame)
+    {
+        if (statsEnabled(switchPort))
+            countFrame<false>(switchPort, frame);
+    }
     template <bool Rx>
     void countFrame(unsigned switchPort, std::span<const std::uint8_t> frame);
     void setCount(std::uint32_t& counter, std::uint32_t value);
     void add(unsigned switchPort, unsigned word, std::uint32_t n);
     void updateStatsIrq();
+    // The checksum word of a frame while receive checksum offload is on (HostPortChecksum.cpp).
+    static std::uint32_t checkedChecksumWord(std::span<const std::uint8_t> frame);
     bool fitsReceiveLength(std::uint32_t maxLenReg, std::size_t bytes) const;
+    Frame& sentSlot(unsigned macPort);
     void macFrame(Frame& f, unsigned macPort, std::span<const std::uint8_t> frame, unsigned routeSlot) const;
     void rewrite(Frame& f, unsigned macPort, unsigned routeSlot) const;
     void timestamp(unsigned macPort, std::span<const std::uint8_t> frame, bool transmit);

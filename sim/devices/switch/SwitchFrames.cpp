@@ -1,8 +1,6 @@
 // The 9-port switch's frame paths between switch core, lookup engine and host port DMA.
 #include "sim/devices/switch/SwitchFrames.h"
 
-#include <vector>
-
 namespace vsoc {
 
 void SwitchFrames::join()
@@ -20,8 +18,7 @@ void SwitchFrames::ingress(unsigned switchPort, std::span<const std::uint8_t> fr
         return;
     }
     ++depth_;
-    engine_.receive(switchPort, frame, core_.portVlanId(switchPort));
-    deliver();
+    engine_.forward(switchPort, frame, core_.portVlanId(switchPort), *this);
     --depth_;
 }
 
@@ -37,19 +34,15 @@ void SwitchFrames::frameFromHost(std::span<const std::uint8_t> frame, unsigned, 
         ++stats_.fromHostRefused;
 }
 
-// Takes the engine's output first: delivering to a MAC port in loopback comes back here.
-void SwitchFrames::deliver()
+void SwitchFrames::toPort(const LookupEngine::Egress& egress)
 {
-    Batch& batch = batches_[depth_ - 1];
-    batch.sent.swap(engine_.sent());
-    batch.toHost.swap(engine_.toHost());
-    for (const LookupEngine::Egress& e : batch.sent)
-        core_.macPortTransmit(e.port - 1, e.frame, e.routeIndex);
-    for (const LookupEngine::HostFrame& h : batch.toHost)
-        if (!core_.hostPortTransmit(h.frame) || !hostPort_.frameToHost(h.frame, h.thread, core_.hostPortChecksumWord(h.frame)))
-            ++stats_.toHostRefused;
-    batch.sent.clear();
-    batch.toHost.clear();
+    core_.macPortTransmit(egress.port - 1, egress.frame, egress.routeIndex);
+}
+
+void SwitchFrames::toHost(const LookupEngine::HostFrame& h)
+{
+    if (!core_.hostPortTransmit(h.frame) || !hostPort_.frameToHost(h.frame, h.thread, core_.hostPortChecksumWord(h.frame)))
+        ++stats_.toHostRefused;
 }
 
 }  // namespace vsoc

@@ -15,9 +15,7 @@
 #pragma once
 
 #include <cstdint>
-#include <array>
 #include <span>
-#include <vector>
 
 #include "sim/devices/switch/HostPortDma.h"
 #include "sim/devices/switch/LookupEngine.h"
@@ -25,7 +23,7 @@
 
 namespace vsoc {
 
-class SwitchFrames final : public SwitchFabric, public HostPortIngress {
+class SwitchFrames final : public SwitchFabric, public HostPortIngress, private LookupEngine::Output {
 public:
     struct Stats {
         std::uint64_t fromHostRefused = 0;   // the host port took no frame from packet DMA
@@ -49,13 +47,9 @@ public:
     void resetStats() { stats_ = {}; }
 
 private:
-    void deliver();
-
-    // The engine's output taken at one depth of ingress; its vectors keep their room.
-    struct Batch {
-        std::vector<LookupEngine::Egress> sent;
-        std::vector<LookupEngine::HostFrame> toHost;
-    };
+    // The engine's copies leave through the switch core's MAC ports and its host port.
+    void toPort(const LookupEngine::Egress& egress) override;
+    void toHost(const LookupEngine::HostFrame& frame) override;
 
     SwitchCore& core_;
     LookupEngine& engine_;
@@ -63,7 +57,6 @@ private:
     Stats stats_;
     unsigned depth_ = 0;   // ingress calls on the stack: loopback re-enters
     unsigned loops_ = 0;   // copies come back since the frame from outside entered
-    std::array<Batch, kMaxLoops + 1> batches_;   // by depth, from 1
 };
 
 }  // namespace vsoc

@@ -207,6 +207,30 @@ TEST_F(WireTest, LengthsAreCheckedAndShortFramesFromTheHostArePadded)
     EXPECT_EQ(t.endpoint.frames[1].size(), Wire::kMaxFrameBytes);
 }
 
+// A frame read straight into the receive queue (as a TAP reads) is checked as one handed over
+// whole: too short or too long is dropped, and one read while the queue is full goes into a
+// spare buffer and is dropped; neither touches the frames already queued.
+TEST_F(WireTest, FramesReadInPlaceAreCheckedAndDroppedWhenTheQueueIsFull)
+{
+    TestWire t(sched, 2);
+    const auto readInPlace = [&](const Frame& f) {
+        const std::span<std::uint8_t> buffer = t.wire.receiveBuffer(f.size());
+        ASSERT_GE(buffer.size(), f.size());
+        std::copy(f.begin(), f.end(), buffer.begin());
+        t.wire.receivedInPlace(f.size());
+    };
+    Frame first = testFrame(1, 42);
+    const Frame second = testFrame(2, 1514);
+    for (const Frame& f : {first, Frame(Wire::kMaxFrameBytes + 1, 0xEE), Frame(13, 0xEE), second, testFrame(3, 64),
+                           Frame(Wire::kMaxFrameBytes, 0xEE)})
+        readInPlace(f);
+    sched.advance(0);
+    EXPECT_EQ(t.wire.stats().rxBadLength, 2u);
+    EXPECT_EQ(t.wire.stats().rxQueueOverflow, 2u);
+    first.resize(Wire::kMinFrameBytes, 0);
+    EXPECT_EQ(t.endpoint.frames, (std::vector<Frame>{first, second}));
+}
+
 // The receive queue reuses its buffers: rounds of frames of other lengths, through a queue that
 // has wrapped round and grows while wrapped, arrive whole and in order, a short frame padded
 // with zeros in a buffer that held a longer one.
