@@ -194,9 +194,11 @@ struct TcpFamily {
     // The peer may not be connected to (broadcast or multicast).
     bool (*peerNotUnicast)(TCPPROT* pt);
     // Completes a built segment of seglen bytes at th (addresses, checksum) and hands it to
-    // IP: 0 or IP's error. The payload behind the header and its options has the plain sum
-    // payloadSum (sum.h; 0 without payload).
-    int (*transmit)(TCPPROT* pt, PBM_Pkt* pPkt, TCPHDR* th, uint32_t seglen, uint64_t payloadSum);
+    // IP: 0 or IP's error. pEnds are the connection's ends as TcpEnds gave them for the
+    // header. The payload behind the header and its options has the plain sum payloadSum
+    // (sum.h; 0 without payload).
+    int (*transmit)(TCPPROT* pt, const TCPENDS* pEnds, PBM_Pkt* pPkt, TCPHDR* th, uint32_t seglen,
+                    uint64_t payloadSum);
     // A bare ACK from the connection's ends (keep-alive probe).
     void (*probe)(TCPPROT* pt, uint32_t ack, uint32_t seq);
     // The socket and its block of a received segment (Match as the lists' resolve), or null.

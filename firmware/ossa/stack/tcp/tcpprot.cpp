@@ -91,15 +91,13 @@ bool ipv4_peer_not_unicast(TCPPROT* pt)
     return TcpNotUnicast(e.FIP);
 }
 
-int ipv4_transmit(TCPPROT* pt, PBM_Pkt* p, TCPHDR* th, uint32_t seglen, uint64_t payloadSum)
+int ipv4_transmit(TCPPROT* pt, const TCPENDS* e, PBM_Pkt* p, TCPHDR* th, uint32_t seglen, uint64_t payloadSum)
 {
-    TCPENDS e;
-    TcpEnds(pt, &e);
     IPHDR* ip = ip_header(p);
     ip->Protocol = IPPROTO_TCP;
-    ip->IPSrc = e.LIP;
-    ip->IPDst = e.FIP;
-    tpseudo = PSEUDO{e.LIP, e.FIP, HNC16(static_cast<uint16_t>(seglen)), 0, IPPROTO_TCP};
+    ip->IPSrc = e->LIP;
+    ip->IPDst = e->FIP;
+    tpseudo = PSEUDO{e->LIP, e->FIP, HNC16(static_cast<uint16_t>(seglen)), 0, IPPROTO_TCP};
     TcpChecksumSummed(th, (th->HdrLen >> 4) * 4u, payloadSum);
     return IPTxPacket(p, pt->hSock ? tcp_sock(pt)->txFlags(pt->hSock) : 0);
 }
