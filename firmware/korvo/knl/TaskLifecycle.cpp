@@ -316,26 +316,10 @@ void zel_korvo_knl_Task_deleteTerminatedTasksFunc__I(void)
     zel_korvo_knl_Task_restore__E(tskKey);
 }
 
-// The running task to ready queue p (1..15), at its head: it keeps running ahead of its new
-// peers. Only a higher ready queue calls for a scheduling pass; without one the pass would find
-// the task where it is and leave it running. IRQs masked, lock held.
-static void move_running_task(zel_korvo_knl_Task_Handle task, qel_Int priority)
-{
-    zel_korvo_knl_Queue_unlink(&task->qElem);
-    qel_UInt set = TASK_STATE.curSet;
-    if (zel_korvo_knl_Queue_empty__E(task->readyQ)) set &= ~task->mask;
-    const qel_UInt mask = 1u << priority;
-    zel_korvo_knl_Queue_Handle queue = &TASK_STATE.readyQ[priority];
-    TASK_STATE.curQ = queue;
-    zel_korvo_knl_Queue_insertBefore(zel_korvo_knl_Queue_head(queue), &task->qElem);
-    set |= mask;
-    TASK_STATE.curSet = set;
-    task->readyQ = queue;
-    task->priority = priority;
-    task->mask = mask;
-    if (set >= mask << 1) TASK_STATE.workFlag = qel_TRUE;
-}
-
+// A new priority: a ready task moves to the tail of its new ready queue, the running task to
+// the head (it keeps running ahead of its new peers), -1 to the inactive queue. A scheduling
+// pass is called for unless the running task stays ready and no higher ready queue has a
+// task: that pass would find it where it is and leave it running.
 qel_Int zel_korvo_knl_Task_setPri__E(zel_korvo_knl_Task_Handle task, qel_Int priority)
 {
     QEL_ASSERT(zel_korvo_knl_Task_Module__id,
@@ -344,31 +328,39 @@ qel_Int zel_korvo_knl_Task_setPri__E(zel_korvo_knl_Task_Handle task, qel_Int pri
     qel_UInt tskKey = zel_korvo_knl_Task_disable__E();
     qel_UInt hwiKey = vsoc_irq_disable();
     const qel_Int old = task->priority;
-    if (priority == old) {
-    } else if (task == TASK_STATE.curTask && task->mode == zel_korvo_knl_Task_Mode_READY && priority != -1) {
-        move_running_task(task, priority);
-    } else {
+    if (priority != old) {
         const qel_UInt mask = priority == -1 ? 0 : 1u << priority;
-        zel_korvo_knl_Queue_Handle queue = priority == -1 ? &TASK_STATE.inactiveQ : &TASK_STATE.readyQ[priority];
+        zel_korvo_knl_Queue_Handle queue = mask ? &TASK_STATE.readyQ[priority] : &TASK_STATE.inactiveQ;
+        qel_Bool work = qel_TRUE;
         if (task->mode == zel_korvo_knl_Task_Mode_READY) {
             zel_korvo_knl_Queue_unlink(&task->qElem);
-            if (zel_korvo_knl_Queue_empty__E(task->readyQ)) TASK_STATE.curSet &= ~task->mask;
+            qel_UInt set = TASK_STATE.curSet;
+            if (zel_korvo_knl_Queue_empty__E(task->readyQ)) set &= ~task->mask;
+            set |= mask;
+            TASK_STATE.curSet = set;
             if (task == TASK_STATE.curTask) {
                 TASK_STATE.curQ = queue;
                 zel_korvo_knl_Queue_insertBefore(zel_korvo_knl_Queue_head(queue), &task->qElem);
+                work = set >= mask << 1;   // always for -1 (no mask)
             } else {
                 zel_korvo_knl_Queue_append(queue, &task->qElem);
             }
-            TASK_STATE.curSet |= mask;
         }
         task->readyQ = queue;
         task->priority = priority;
         task->mask = mask;
-        if (priority == -1) TASK_STATE.curQ = nullptr;
-        TASK_STATE.workFlag = qel_TRUE;
+        if (!mask) TASK_STATE.curQ = nullptr;
+        if (work) TASK_STATE.workFlag = qel_TRUE;
     }
-    vsoc_irq_restore(hwiKey);
-    zel_korvo_knl_Task_restore__E(tskKey);
+    if (!tskKey && !TASK_STATE.workFlag) {
+        // Nothing to schedule: unlocked before the IRQs come back, as the outermost restore
+        // would leave it (an interrupt then pending schedules on its own way out).
+        TASK_STATE.locked = qel_FALSE;
+        vsoc_irq_restore(hwiKey);
+    } else {
+        vsoc_irq_restore(hwiKey);
+        zel_korvo_knl_Task_restore__E(tskKey);
+    }
     return old;
 }
 
