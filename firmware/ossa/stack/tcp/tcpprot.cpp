@@ -426,8 +426,7 @@ void TcpChecksum(TCPHDR* pTcpHdr) { TcpChecksumSummed(pTcpHdr, HNC16(tpseudo.Len
 void TcpChecksumSummed(TCPHDR* pTcpHdr, uint32_t Summed, uint64_t RestSum)
 {
     pTcpHdr->TCPChecksum = 0;
-    uint64_t sum = SumBytes(reinterpret_cast<const uint8_t*>(pTcpHdr), Summed) + RestSum;
-    const auto* ps = reinterpret_cast<const uint16_t*>(&tpseudo);
-    for (int k = 0; k < 6; ++k) sum += ps[k];
+    const uint64_t sum = SumBytes(reinterpret_cast<const uint8_t*>(pTcpHdr), Summed) + RestSum +
+                         SumBytes(reinterpret_cast<const uint8_t*>(&tpseudo), sizeof tpseudo);
     pTcpHdr->TCPChecksum = static_cast<uint16_t>(~FoldSum(sum));
 }
