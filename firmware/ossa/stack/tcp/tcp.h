@@ -14,6 +14,7 @@
 #include "ossa/stack/fdt/fdt.h"
 #include "ossa/stack/ip/ip.h"
 #include "ossa/stack/pbm/pbm.h"
+#include "ossa/stack/res/sb.h"
 #include "ossa/stack/sock/sock.h"
 
 // Connection states (t_state).
@@ -277,8 +278,15 @@ void TcpChecksum(TCPHDR* pTcpHdr);
 // The same checksum when the segment's bytes past its first `Summed` (an even count) have
 // already been summed to RestSum (a plain sum, sum.h) as they were copied in.
 void TcpChecksumSummed(TCPHDR* pTcpHdr, uint32_t Summed, uint64_t RestSum);
-// The window to advertise: the receive buffer's free room, 0..65535.
-uint32_t TcpRcvWindow(const TCPPROT* pt);
+// The window to advertise: the receive buffer's free room, 0..65535. Inline: every output
+// pass asks.
+inline uint32_t TcpRcvWindow(const TCPPROT* pt)
+{
+    const SB* rx = static_cast<const SB*>(pt->hSBRx);
+    if (!rx) return 0;
+    const int32_t room = rx->Max - rx->Total;
+    return room <= 0 ? 0 : (room > 65535 ? 65535u : static_cast<uint32_t>(room));
+}
 void TcpEnds(TCPPROT* pt, TCPENDS* pEnds);
 // Draws the key of the initial send sequence numbers, at each start of the stack; a random
 // source that keeps failing stops the stack (NC_NetStop(-1)).

@@ -277,7 +277,7 @@ int TcpOutput(TCPPROT* pt)
         if ((flags & TH_FIN) && (pt->t_flags & TF_SENTFIN) && pt->snd_nxt == pt->snd_max) --pt->snd_nxt;
         th->Seq = HNC32((len > 0 || (flags & (TH_SYN | TH_FIN))) ? pt->snd_nxt : pt->snd_max);
         th->Ack = HNC32(pt->rcv_nxt);
-        std::memcpy(th + 1, opt, optlen);
+        if (optlen) std::memcpy(th + 1, opt, optlen);
         th->WindowSize = HNC16(static_cast<uint16_t>(advwin));
         if (SEQ_GT(pt->snd_up, pt->snd_nxt)) {
             th->UrgPtr = HNC16(static_cast<uint16_t>(pt->snd_up - pt->snd_nxt));

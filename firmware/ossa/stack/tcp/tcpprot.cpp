@@ -413,14 +413,6 @@ void TcpGenPacket(TCPPROT* pt, uint32_t IPDst, uint32_t IPSrc, uint16_t PortDst,
     IPTxPacket(p, pt && pt->hSock ? TcpSock->txFlags(pt->hSock) : 0);
 }
 
-uint32_t TcpRcvWindow(const TCPPROT* pt)
-{
-    const SB* rx = static_cast<const SB*>(pt->hSBRx);
-    if (!rx) return 0;
-    const int32_t room = rx->Max - rx->Total;
-    return room <= 0 ? 0 : (room > 65535 ? 65535u : static_cast<uint32_t>(room));
-}
-
 void TcpChecksum(TCPHDR* pTcpHdr) { TcpChecksumSummed(pTcpHdr, HNC16(tpseudo.Length), 0); }
 
 void TcpChecksumSummed(TCPHDR* pTcpHdr, uint32_t Summed, uint64_t RestSum)
