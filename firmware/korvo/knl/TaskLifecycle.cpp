@@ -152,10 +152,6 @@ qel_Int zel_korvo_knl_Task_postInit__I(zel_korvo_knl_Task_Object* task, qel_runt
     return 0;
 }
 
-static bool valid_created_priority(qel_Int p)
-{
-    return p == -1 || (p >= 1 && p < zel_korvo_knl_Task_numPriorities);
-}
 
 qel_Int zel_korvo_knl_Task_Instance_init__E(zel_korvo_knl_Task_Object* task, zel_korvo_knl_Task_FuncPtr fxn,
                                             const zel_korvo_knl_Task_Params* params, qel_runtime_Error_Block* eb)
@@ -164,7 +160,7 @@ qel_Int zel_korvo_knl_Task_Instance_init__E(zel_korvo_knl_Task_Object* task, zel
     QEL_ASSERT(zel_korvo_knl_Task_Module__id,
                type != zel_korvo_Korvo_ThreadType_Hwi && type != zel_korvo_Korvo_ThreadType_Swi,
                zel_korvo_knl_Task_A_badThreadType);
-    QEL_ASSERT(zel_korvo_knl_Task_Module__id, valid_created_priority(params->priority), zel_korvo_knl_Task_A_badPriority);
+    QEL_ASSERT(zel_korvo_knl_Task_Module__id, zel_korvo_knl_Task_validCreatedPriority__I(params->priority), zel_korvo_knl_Task_A_badPriority);
 
     task->priority = params->priority;
     task->stackHeap = params->stackHeap ? params->stackHeap : zel_korvo_knl_Task_defaultStackHeap__C;
@@ -314,54 +310,6 @@ void zel_korvo_knl_Task_deleteTerminatedTasksFunc__I(void)
         vsoc_irq_restore(hwiKey);
     }
     zel_korvo_knl_Task_restore__E(tskKey);
-}
-
-// A new priority: a ready task moves to the tail of its new ready queue, the running task to
-// the head (it keeps running ahead of its new peers), -1 to the inactive queue. A scheduling
-// pass is called for unless the running task stays ready and no higher ready queue has a
-// task: that pass would find it where it is and leave it running.
-qel_Int zel_korvo_knl_Task_setPri__E(zel_korvo_knl_Task_Handle task, qel_Int priority)
-{
-    QEL_ASSERT(zel_korvo_knl_Task_Module__id,
-               valid_created_priority(priority) || (priority == 0 && zel_korvo_knl_Task_getIdleTask__E() == nullptr),
-               zel_korvo_knl_Task_A_badPriority);
-    qel_UInt tskKey = zel_korvo_knl_Task_disable__E();
-    qel_UInt hwiKey = vsoc_irq_disable();
-    const qel_Int old = task->priority;
-    if (priority != old) {
-        const qel_UInt mask = priority == -1 ? 0 : 1u << priority;
-        zel_korvo_knl_Queue_Handle queue = mask ? &TASK_STATE.readyQ[priority] : &TASK_STATE.inactiveQ;
-        qel_Bool work = qel_TRUE;
-        if (task->mode == zel_korvo_knl_Task_Mode_READY) {
-            zel_korvo_knl_Queue_unlink(&task->qElem);
-            qel_UInt set = TASK_STATE.curSet;
-            if (zel_korvo_knl_Queue_empty__E(task->readyQ)) set &= ~task->mask;
-            set |= mask;
-            TASK_STATE.curSet = set;
-            if (task == TASK_STATE.curTask) {
-                TASK_STATE.curQ = queue;
-                zel_korvo_knl_Queue_insertBefore(zel_korvo_knl_Queue_head(queue), &task->qElem);
-                work = set >= mask << 1;   // always for -1 (no mask)
-            } else {
-                zel_korvo_knl_Queue_append(queue, &task->qElem);
-            }
-        }
-        task->readyQ = queue;
-        task->priority = priority;
-        task->mask = mask;
-        if (!mask) TASK_STATE.curQ = nullptr;
-        if (work) TASK_STATE.workFlag = qel_TRUE;
-    }
-    if (!tskKey && !TASK_STATE.workFlag) {
-        // Nothing to schedule: unlocked before the IRQs come back, as the outermost restore
-        // would leave it (an interrupt then pending schedules on its own way out).
-        TASK_STATE.locked = qel_FALSE;
-        vsoc_irq_restore(hwiKey);
-    } else {
-        vsoc_irq_restore(hwiKey);
-        zel_korvo_knl_Task_restore__E(tskKey);
-    }
-    return old;
 }
 
 void zel_korvo_knl_Task_setHookContext__E(zel_korvo_knl_Task_Handle task, qel_Int id, qel_Ptr context)
