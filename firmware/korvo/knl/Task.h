@@ -207,7 +207,64 @@ qel_Int zel_korvo_knl_Task_postInit__I(zel_korvo_knl_Task_Object* task,
                                        qel_runtime_Error_Block* eb);
 qel_Int zel_korvo_knl_Task_Module_startup__E(qel_Int state);
 void zel_korvo_knl_Task_exit__E(void) __attribute__((noreturn));
-qel_Int zel_korvo_knl_Task_setPri__E(zel_korvo_knl_Task_Handle task, qel_Int priority);
+
+// A priority a created task may have: -1 (inactive) or 1..15.
+inline bool zel_korvo_knl_Task_validCreatedPriority__I(qel_Int p)
+{
+    return p == -1 || (p >= 1 && p < zel_korvo_knl_Task_numPriorities);
+}
+
+// A new priority: a ready task moves to the tail of its new ready queue, the running task to
+// the head (it keeps running ahead of its new peers), -1 to the inactive queue. A scheduling
+// pass is called for unless the running task stays ready and no higher ready queue has a
+// task: that pass would find it where it is and leave it running. Inline: the stack's lock
+// changes its holder's priority on every entry and exit.
+inline qel_Int zel_korvo_knl_Task_setPri__E(zel_korvo_knl_Task_Handle task, qel_Int priority)
+{
+    zel_korvo_knl_Task_Module_State& state = zel_korvo_knl_Task_Module__state__V;
+    QEL_ASSERT(zel_korvo_knl_Task_Module__id,
+               zel_korvo_knl_Task_validCreatedPriority__I(priority) ||
+                   (priority == 0 && zel_korvo_knl_Task_getIdleTask__E() == nullptr),
+               zel_korvo_knl_Task_A_badPriority);
+    qel_UInt tskKey = zel_korvo_knl_Task_disable__E();
+    qel_UInt hwiKey = vsoc_irq_disable();
+    const qel_Int old = task->priority;
+    if (priority != old) {
+        const qel_UInt mask = priority == -1 ? 0 : 1u << priority;
+        zel_korvo_knl_Queue_Handle queue = mask ? &state.readyQ[priority] : &state.inactiveQ;
+        qel_Bool work = qel_TRUE;
+        if (task->mode == zel_korvo_knl_Task_Mode_READY) {
+            zel_korvo_knl_Queue_unlink(&task->qElem);
+            qel_UInt set = state.curSet;
+            if (zel_korvo_knl_Queue_empty__E(task->readyQ)) set &= ~task->mask;
+            set |= mask;
+            state.curSet = set;
+            if (task == state.curTask) {
+                state.curQ = queue;
+                zel_korvo_knl_Queue_insertBefore(zel_korvo_knl_Queue_head(queue), &task->qElem);
+                work = set >= mask << 1;   // always for -1 (no mask)
+            } else {
+                zel_korvo_knl_Queue_append(queue, &task->qElem);
+            }
+        }
+        task->readyQ = queue;
+        task->priority = priority;
+        task->mask = mask;
+        if (!mask) state.curQ = nullptr;
+        if (work) state.workFlag = qel_TRUE;
+    }
+    if (!tskKey && !state.workFlag) {
+        // Nothing to schedule: unlocked before the IRQs come back, as the outermost restore
+        // would leave it (an interrupt then pending schedules on its own way out).
+        state.locked = qel_FALSE;
+        vsoc_irq_restore(hwiKey);
+    } else {
+        vsoc_irq_restore(hwiKey);
+        zel_korvo_knl_Task_restore__E(tskKey);
+    }
+    return old;
+}
+
 void zel_korvo_knl_Task_deleteTerminatedTasksFunc__I(void);
 void zel_korvo_knl_Task_checkStacks__E(zel_korvo_knl_Task_Handle oldTask,
                                        zel_korvo_knl_Task_Handle newTask);

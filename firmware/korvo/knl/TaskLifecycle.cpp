@@ -152,10 +152,6 @@ qel_Int zel_korvo_knl_Task_postInit__I(zel_korvo_knl_Task_Object* task, qel_runt
     return 0;
 }
 
-static bool valid_created_priority(qel_Int p)
-{
-    return p == -1 || (p >= 1 && p < zel_korvo_knl_Task_numPriorities);
-}
 
 qel_Int zel_korvo_knl_Task_Instance_init__E(zel_korvo_knl_Task_Object* task, zel_korvo_knl_Task_FuncPtr fxn,
                                             const zel_korvo_knl_Task_Params* params, qel_runtime_Error_Block* eb)
@@ -164,7 +160,7 @@ qel_Int zel_korvo_knl_Task_Instance_init__E(zel_korvo_knl_Task_Object* task, zel
     QEL_ASSERT(zel_korvo_knl_Task_Module__id,
                type != zel_korvo_Korvo_ThreadType_Hwi && type != zel_korvo_Korvo_ThreadType_Swi,
                zel_korvo_knl_Task_A_badThreadType);
-    QEL_ASSERT(zel_korvo_knl_Task_Module__id, valid_created_priority(params->priority), zel_korvo_knl_Task_A_badPriority);
+    QEL_ASSERT(zel_korvo_knl_Task_Module__id, zel_korvo_knl_Task_validCreatedPriority__I(params->priority), zel_korvo_knl_Task_A_badPriority);
 
     task->priority = params->priority;
     task->stackHeap = params->stackHeap ? params->stackHeap : zel_korvo_knl_Task_defaultStackHeap__C;
@@ -314,62 +310,6 @@ void zel_korvo_knl_Task_deleteTerminatedTasksFunc__I(void)
         vsoc_irq_restore(hwiKey);
     }
     zel_korvo_knl_Task_restore__E(tskKey);
-}
-
-// The running task to ready queue p (1..15), at its head: it keeps running ahead of its new
-// peers. Only a higher ready queue calls for a scheduling pass; without one the pass would find
-// the task where it is and leave it running. IRQs masked, lock held.
-static void move_running_task(zel_korvo_knl_Task_Handle task, qel_Int priority)
-{
-    zel_korvo_knl_Queue_unlink(&task->qElem);
-    qel_UInt set = TASK_STATE.curSet;
-    if (zel_korvo_knl_Queue_empty__E(task->readyQ)) set &= ~task->mask;
-    const qel_UInt mask = 1u << priority;
-    zel_korvo_knl_Queue_Handle queue = &TASK_STATE.readyQ[priority];
-    TASK_STATE.curQ = queue;
-    zel_korvo_knl_Queue_insertBefore(zel_korvo_knl_Queue_head(queue), &task->qElem);
-    set |= mask;
-    TASK_STATE.curSet = set;
-    task->readyQ = queue;
-    task->priority = priority;
-    task->mask = mask;
-    if (set >= mask << 1) TASK_STATE.workFlag = qel_TRUE;
-}
-
-qel_Int zel_korvo_knl_Task_setPri__E(zel_korvo_knl_Task_Handle task, qel_Int priority)
-{
-    QEL_ASSERT(zel_korvo_knl_Task_Module__id,
-               valid_created_priority(priority) || (priority == 0 && zel_korvo_knl_Task_getIdleTask__E() == nullptr),
-               zel_korvo_knl_Task_A_badPriority);
-    qel_UInt tskKey = zel_korvo_knl_Task_disable__E();
-    qel_UInt hwiKey = vsoc_irq_disable();
-    const qel_Int old = task->priority;
-    if (priority == old) {
-    } else if (task == TASK_STATE.curTask && task->mode == zel_korvo_knl_Task_Mode_READY && priority != -1) {
-        move_running_task(task, priority);
-    } else {
-        const qel_UInt mask = priority == -1 ? 0 : 1u << priority;
-        zel_korvo_knl_Queue_Handle queue = priority == -1 ? &TASK_STATE.inactiveQ : &TASK_STATE.readyQ[priority];
-        if (task->mode == zel_korvo_knl_Task_Mode_READY) {
-            zel_korvo_knl_Queue_unlink(&task->qElem);
-            if (zel_korvo_knl_Queue_empty__E(task->readyQ)) TASK_STATE.curSet &= ~task->mask;
-            if (task == TASK_STATE.curTask) {
-                TASK_STATE.curQ = queue;
-                zel_korvo_knl_Queue_insertBefore(zel_korvo_knl_Queue_head(queue), &task->qElem);
-            } else {
-                zel_korvo_knl_Queue_append(queue, &task->qElem);
-            }
-            TASK_STATE.curSet |= mask;
-        }
-        task->readyQ = queue;
-        task->priority = priority;
-        task->mask = mask;
-        if (priority == -1) TASK_STATE.curQ = nullptr;
-        TASK_STATE.workFlag = qel_TRUE;
-    }
-    vsoc_irq_restore(hwiKey);
-    zel_korvo_knl_Task_restore__E(tskKey);
-    return old;
 }
 
 void zel_korvo_knl_Task_setHookContext__E(zel_korvo_knl_Task_Handle task, qel_Int id, qel_Ptr context)

@@ -208,20 +208,6 @@ void mmBulkFree(void* pMemory)
     zel_korvo_rts_MemAlloc_free(block);
 }
 
-void mmCopy(void* pDst, const void* pSrc, uint32_t len)
-{
-    // The library's copy moves whole words whatever the alignment of either end; overlapping
-    // ranges are copied as if through a buffer. An empty copy may name no buffer at all.
-    if (len) std::memmove(pDst, pSrc, len);
-}
-
-void mmZeroInit(void* pDst, uint32_t len)
-{
-    auto* d = static_cast<uint8_t*>(pDst);
-    for (; len && (reinterpret_cast<uintptr_t>(d) & 3); --len) *d++ = 0;
-    for (; len >= 4; len -= 4, d += 4) *reinterpret_cast<uint32_t*>(d) = 0;
-    while (len--) *d++ = 0;
-}
 
 void _mmCheck(uint32_t CallMode, MM_PrintFxn pPrn)
 {

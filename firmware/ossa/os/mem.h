@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 constexpr int MM_CLASSES = 7;
 constexpr uint32_t MM_BLOCK_USED = 0x8000;      // block header: in use
@@ -53,8 +54,17 @@ void mmFree(void* p);
 bool mmInUse(const void* p);
 void* mmBulkAlloc(int32_t Size);
 void mmBulkFree(void* pMemory);
-void mmCopy(void* pDst, const void* pSrc, uint32_t len);
-void mmZeroInit(void* pDst, uint32_t len);
+// Inline: every packet's headers are copied and cleared through them. The library's copy
+// moves whole words whatever the alignment of either end; overlapping ranges are copied as if
+// through a buffer. An empty copy may name no buffer at all.
+inline void mmCopy(void* pDst, const void* pSrc, uint32_t len)
+{
+    if (len) std::memmove(pDst, pSrc, len);
+}
+inline void mmZeroInit(void* pDst, uint32_t len)
+{
+    if (len) std::memset(pDst, 0, len);
+}
 
 // The report: figures, pages in use and (CallMode non-zero) every allocated block's first
 // word; CallMode 2 then closes the page table. pPrn null prints nothing.

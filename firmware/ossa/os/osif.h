@@ -76,8 +76,12 @@ void NotifyLowResource(void);
 // Tasks (handles are kernel task handles). Task context only.
 void* TaskCreate(OSSA_TaskFxn pFun, const char* Name, int Priority, int StackSize, uintptr_t Arg1,
                  uintptr_t Arg2, uintptr_t argReserved);
-void* TaskSelf(void);
-int TaskSetPri(void* h, int priority);
+// Inline: the kernel lock changes its holder's priority on every entry and exit.
+inline void* TaskSelf(void) { return zel_korvo_knl_Task_self__E(); }
+inline int TaskSetPri(void* h, int priority)
+{
+    return zel_korvo_knl_Task_setPri__E(static_cast<zel_korvo_knl_Task_Handle>(h), priority);
+}
 void TaskBlock(void* h);
 void TaskDestroy(void* h);
 // The per-task environment: slot 0 only, usable between _TaskInit and _TaskShutdown once the

@@ -6,7 +6,6 @@
 // own priority back whatever the waiter does next. InKernel counts the holder and the waiters
 // and is changed with interrupts masked, so the lock stays sound for a caller of any priority.
 #include "korvo/knl/Semaphore.h"
-#include "korvo/knl/Task.h"
 #include "ossa/os/osif.h"
 #include "ossa/stack/res/exec.h"
 
@@ -40,7 +39,7 @@ int count_in_kernel(int delta)
 
 void llEnter(void)
 {
-    zel_korvo_knl_Task_Handle self = zel_korvo_knl_Task_self__E();
+    auto* self = static_cast<zel_korvo_knl_Task_Handle>(TaskSelf());
     if (self == hHolder) {
         // Re-entry by the holder: not taken twice; the matching llExit only undoes this call.
         DbgPrintf(DBG_ERROR, "llEnter: Illegal reentrant call to llEnter()");
@@ -52,7 +51,7 @@ void llEnter(void)
         // A caller at or above kernel priority keeps its own and waits at the gate like anyone.
         DbgPrintf(DBG_ERROR, "llEnter: Illegal priority call to llEnter()");
     } else {
-        zel_korvo_knl_Task_setPri__E(self, _oscfg.TaskPriKern);
+        TaskSetPri(self, _oscfg.TaskPriKern);
     }
     zel_korvo_knl_Semaphore_Handle g = gate();
     if (count_in_kernel(+1) >= 2) zel_korvo_knl_Semaphore_pend__E(g, zel_korvo_knl_Semaphore_WAIT_FOREVER);
@@ -62,7 +61,7 @@ void llEnter(void)
 
 void llExit(void)
 {
-    zel_korvo_knl_Task_Handle self = zel_korvo_knl_Task_self__E();
+    void* self = TaskSelf();
     if (InKernel == 0 || self != hHolder) {
         DbgPrintf(DBG_ERROR, "llExit: Illegal call to llExit()");
         return;
@@ -79,7 +78,7 @@ void llExit(void)
     int previous = OldPriority;
     hHolder = nullptr;
     if (count_in_kernel(-1) > 0) zel_korvo_knl_Semaphore_post__E(gate());
-    zel_korvo_knl_Task_setPri__E(self, previous);
+    TaskSetPri(self, previous);
 }
 
 void NotifyLowResource(void) { _TaskFlagLowResource = 1; }

@@ -75,10 +75,6 @@ void* TaskCreate(OSSA_TaskFxn pFun, const char* Name, int Priority, int StackSiz
     return h;
 }
 
-void* TaskSelf(void) { return zel_korvo_knl_Task_self__E(); }
-
-int TaskSetPri(void* h, int priority) { return zel_korvo_knl_Task_setPri__E(task(h), priority); }
-
 void TaskBlock(void* h) { zel_korvo_knl_Task_setPri__E(task(h), -1); }
 
 void TaskDestroy(void* h)

@@ -16,6 +16,7 @@
 #include "ossa/stack/route/route.h"
 #include "ossa/stack/route6/route6.h"
 #include "ossa/stack/utils/byteorder.h"
+#include "ossa/stack/utils/sum.h"
 #include "ossa/test/IpFixture.h"
 
 using namespace ossa_testing;
@@ -140,6 +141,24 @@ TEST_F(Ipv6AddressTest, MasksClassesAndTheChecksum)
     const uint16_t sum = IPv6Layer4ComputeChecksum(even, &ph);
     std::memcpy(even + 2, &sum, 2);
     EXPECT_EQ(IPv6Layer4ComputeChecksum(even, &ph), 0);
+}
+
+TEST_F(Ipv6AddressTest, AChecksumWhoseRestWasSummedOnItsCopyIsTheWholeMessagesChecksum)
+{
+    PSEUDOV6 ph{};
+    ph.SrcAddr = addr("2001:db8::ffff:1");
+    ph.DstAddr = addr("fe80::ffff:2");
+    ph.NxtHdr = 6;
+    uint8_t msg[61];
+    for (uint32_t len : {20u, 33u, 61u}) {
+        for (uint32_t i = 0; i < len; ++i) msg[i] = static_cast<uint8_t>(i < 8 ? 0xFF : i * 29 + 3);
+        const uint16_t n = HNC16(static_cast<uint16_t>(len));
+        std::memcpy(&ph.PktLen, &n, 2);
+        const uint16_t whole = IPv6Layer4ComputeChecksum(msg, &ph);
+        for (uint32_t summed : {0u, 8u, 20u})
+            EXPECT_EQ(IPv6Layer4ChecksumSummed(msg, summed, SumBytes(msg + summed, len - summed), &ph), whole)
+                << len << " " << summed;
+    }
 }
 
 TEST_F(Ipv6AddressTest, TheInterfaceIdentifierInvertsTheUniversalLocalBit)

@@ -247,6 +247,25 @@ TEST_F(UdpTest, SentDatagramCarriesAChecksumTheReceiverAccepts)
     EXPECT_EQ(d, udp(5000, 4444, "abc", kOurIp, kPeerIp));
 }
 
+TEST(UdpChecksumTest, TheChecksumIsTheComplementedSumAndOneThatComesOutZeroIsSentAsAllOnes)
+{
+    for (const std::string data : {"abc", "abcd"}) {
+        SCOPED_TRACE(data);
+        Bytes d = udp(5000, 4444, data, kOurIp, kPeerIp);
+        const Bytes want = d;
+        upseudo = PSEUDO{kOurIp, kPeerIp, HNC16(static_cast<uint16_t>(d.size())), 0, 17};
+        UdpChecksum(reinterpret_cast<UDPHDR*>(d.data()));
+        EXPECT_EQ(d, want);
+    }
+    // Two payload bytes equal to the checksum of the datagram with them zero: the sum is then
+    // all ones and its complement 0, which would read as no checksum.
+    Bytes d = udp(5000, 4444, std::string(2, '\0'), kOurIp, kPeerIp);
+    upseudo = PSEUDO{kOurIp, kPeerIp, HNC16(static_cast<uint16_t>(d.size())), 0, 17};
+    std::memcpy(&d[8], &d[6], 2);
+    UdpChecksum(reinterpret_cast<UDPHDR*>(d.data()));
+    EXPECT_EQ(be16(d, 6), 0xFFFF);
+}
+
 TEST_F(UdpTest, MalformedDatagramsAreDroppedAndCounted)
 {
     SOCKET s = udp_socket();

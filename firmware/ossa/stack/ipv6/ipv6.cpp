@@ -14,6 +14,7 @@
 #include "ossa/stack/route/route.h"
 #include "ossa/stack/route6/route6.h"
 #include "ossa/stack/utils/byteorder.h"
+#include "ossa/stack/utils/sum.h"
 
 IPV6_MCB OSSA_ipv6mcb;
 IP6N IPV6_UNSPECIFIED_ADDRESS, IPV6_LOOPBACK_ADDRESS, IPV6_ALL_NODES_ADDRESS, IPV6_ALL_ROUTER_ADDRESS,
@@ -235,26 +236,16 @@ void IPv6GenerateEUI64(NETIF_DEVICE* ptr_device, uint32_t* InterfaceID)
 
 uint16_t IPv6Layer4ComputeChecksum(const unsigned char* ptr_l4Hdr, const PSEUDOV6* ptr_pseudoHdr)
 {
-    const auto* lenBytes = reinterpret_cast<const uint8_t*>(&ptr_pseudoHdr->PktLen);
-    const uint32_t len = OKU_getBe16(lenBytes);
-    uint32_t sum = 0;
-    uint16_t w;
-    for (uint32_t i = 0; i + 1 < len; i += 2) {
-        std::memcpy(&w, ptr_l4Hdr + i, 2);
-        sum += w;
-    }
-    if (len & 1) {
-        const uint8_t last[2] = {ptr_l4Hdr[len - 1], 0};
-        std::memcpy(&w, last, 2);
-        sum += w;
-    }
-    const auto* ph = reinterpret_cast<const uint8_t*>(ptr_pseudoHdr);
-    for (size_t i = 0; i < sizeof(PSEUDOV6); i += 2) {
-        std::memcpy(&w, ph + i, 2);
-        sum += w;
-    }
-    while (sum >> 16) sum = (sum & 0xFFFF) + (sum >> 16);
-    return static_cast<uint16_t>(~sum);
+    const uint32_t len = OKU_getBe16(reinterpret_cast<const uint8_t*>(&ptr_pseudoHdr->PktLen));
+    return IPv6Layer4ChecksumSummed(ptr_l4Hdr, len, 0, ptr_pseudoHdr);
+}
+
+uint16_t IPv6Layer4ChecksumSummed(const unsigned char* ptr_l4Hdr, uint32_t Summed, uint64_t RestSum,
+                                  const PSEUDOV6* ptr_pseudoHdr)
+{
+    const uint64_t sum = SumBytes(ptr_l4Hdr, Summed) + RestSum +
+                         SumBytes(reinterpret_cast<const uint8_t*>(ptr_pseudoHdr), sizeof(PSEUDOV6));
+    return static_cast<uint16_t>(~FoldSum(sum));
 }
 
 int IPv6InterfaceInit(int dev_index, IPV6_DAD_STATUS DADStatus)

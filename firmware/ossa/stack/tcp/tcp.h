@@ -14,6 +14,7 @@
 #include "ossa/stack/fdt/fdt.h"
 #include "ossa/stack/ip/ip.h"
 #include "ossa/stack/pbm/pbm.h"
+#include "ossa/stack/res/sb.h"
 #include "ossa/stack/sock/sock.h"
 
 // Connection states (t_state).
@@ -194,9 +195,11 @@ struct TcpFamily {
     // The peer may not be connected to (broadcast or multicast).
     bool (*peerNotUnicast)(TCPPROT* pt);
     // Completes a built segment of seglen bytes at th (addresses, checksum) and hands it to
-    // IP: 0 or IP's error. The payload behind the header and its options has the plain sum
-    // payloadSum (sum.h; 0 without payload).
-    int (*transmit)(TCPPROT* pt, PBM_Pkt* pPkt, TCPHDR* th, uint32_t seglen, uint64_t payloadSum);
+    // IP: 0 or IP's error. pEnds are the connection's ends as TcpEnds gave them for the
+    // header. The payload behind the header and its options has the plain sum payloadSum
+    // (sum.h; 0 without payload).
+    int (*transmit)(TCPPROT* pt, const TCPENDS* pEnds, PBM_Pkt* pPkt, TCPHDR* th, uint32_t seglen,
+                    uint64_t payloadSum);
     // A bare ACK from the connection's ends (keep-alive probe).
     void (*probe)(TCPPROT* pt, uint32_t ack, uint32_t seq);
     // The socket and its block of a received segment (Match as the lists' resolve), or null.
@@ -275,8 +278,15 @@ void TcpChecksum(TCPHDR* pTcpHdr);
 // The same checksum when the segment's bytes past its first `Summed` (an even count) have
 // already been summed to RestSum (a plain sum, sum.h) as they were copied in.
 void TcpChecksumSummed(TCPHDR* pTcpHdr, uint32_t Summed, uint64_t RestSum);
-// The window to advertise: the receive buffer's free room, 0..65535.
-uint32_t TcpRcvWindow(const TCPPROT* pt);
+// The window to advertise: the receive buffer's free room, 0..65535. Inline: every output
+// pass asks.
+inline uint32_t TcpRcvWindow(const TCPPROT* pt)
+{
+    const SB* rx = static_cast<const SB*>(pt->hSBRx);
+    if (!rx) return 0;
+    const int32_t room = rx->Max - rx->Total;
+    return room <= 0 ? 0 : (room > 65535 ? 65535u : static_cast<uint32_t>(room));
+}
 void TcpEnds(TCPPROT* pt, TCPENDS* pEnds);
 // Draws the key of the initial send sequence numbers, at each start of the stack; a random
 // source that keeps failing stops the stack (NC_NetStop(-1)).

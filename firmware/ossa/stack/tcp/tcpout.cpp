@@ -160,7 +160,7 @@ int TcpOutput(TCPPROT* pt)
     const bool sackMode = pt->sackActive && pt->pSack && pt->pSack->rexmtTimeout;
     uint32_t sackRexmitLen = 0;
     TCPENDS e;
-    bool haveEnds = false;   // the ports are read once a segment is due
+    bool haveEnds = false;   // the ends are read once a segment is due, for its header and IP
     for (;;) {
         bool sendmore = false;
         const uint32_t savedSndNxt = pt->snd_nxt;
@@ -277,7 +277,7 @@ int TcpOutput(TCPPROT* pt)
         if ((flags & TH_FIN) && (pt->t_flags & TF_SENTFIN) && pt->snd_nxt == pt->snd_max) --pt->snd_nxt;
         th->Seq = HNC32((len > 0 || (flags & (TH_SYN | TH_FIN))) ? pt->snd_nxt : pt->snd_max);
         th->Ack = HNC32(pt->rcv_nxt);
-        std::memcpy(th + 1, opt, optlen);
+        if (optlen) std::memcpy(th + 1, opt, optlen);
         th->WindowSize = HNC16(static_cast<uint16_t>(advwin));
         if (SEQ_GT(pt->snd_up, pt->snd_nxt)) {
             th->UrgPtr = HNC16(static_cast<uint16_t>(pt->snd_up - pt->snd_nxt));
@@ -290,7 +290,7 @@ int TcpOutput(TCPPROT* pt)
         if (advwin > 0 && SEQ_GT(pt->rcv_nxt + advwin, pt->rcv_adv)) pt->rcv_adv = pt->rcv_nxt + advwin;
         pt->t_flags &= ~(TF_ACKNOW | TF_DELACK | TF_FORCE | TF_OUTRETRY);
         ++tcp_stats(pt).SndTotal;
-        const int rc = pt->fam->transmit(pt, p, th, seglen, payloadSum);
+        const int rc = pt->fam->transmit(pt, &e, p, th, seglen, payloadSum);
         if (rc != 0) {
             if (sackMode) pt->snd_nxt = savedSndNxt;
             if ((rc == OSSA_EHOSTUNREACH || rc == OSSA_EHOSTDOWN) && pt->t_state > TSTATE_SYNSENT) {

@@ -91,15 +91,13 @@ bool ipv4_peer_not_unicast(TCPPROT* pt)
     return TcpNotUnicast(e.FIP);
 }
 
-int ipv4_transmit(TCPPROT* pt, PBM_Pkt* p, TCPHDR* th, uint32_t seglen, uint64_t payloadSum)
+int ipv4_transmit(TCPPROT* pt, const TCPENDS* e, PBM_Pkt* p, TCPHDR* th, uint32_t seglen, uint64_t payloadSum)
 {
-    TCPENDS e;
-    TcpEnds(pt, &e);
     IPHDR* ip = ip_header(p);
     ip->Protocol = IPPROTO_TCP;
-    ip->IPSrc = e.LIP;
-    ip->IPDst = e.FIP;
-    tpseudo = PSEUDO{e.LIP, e.FIP, HNC16(static_cast<uint16_t>(seglen)), 0, IPPROTO_TCP};
+    ip->IPSrc = e->LIP;
+    ip->IPDst = e->FIP;
+    tpseudo = PSEUDO{e->LIP, e->FIP, HNC16(static_cast<uint16_t>(seglen)), 0, IPPROTO_TCP};
     TcpChecksumSummed(th, (th->HdrLen >> 4) * 4u, payloadSum);
     return IPTxPacket(p, pt->hSock ? tcp_sock(pt)->txFlags(pt->hSock) : 0);
 }
@@ -415,21 +413,12 @@ void TcpGenPacket(TCPPROT* pt, uint32_t IPDst, uint32_t IPSrc, uint16_t PortDst,
     IPTxPacket(p, pt && pt->hSock ? TcpSock->txFlags(pt->hSock) : 0);
 }
 
-uint32_t TcpRcvWindow(const TCPPROT* pt)
-{
-    const SB* rx = static_cast<const SB*>(pt->hSBRx);
-    if (!rx) return 0;
-    const int32_t room = rx->Max - rx->Total;
-    return room <= 0 ? 0 : (room > 65535 ? 65535u : static_cast<uint32_t>(room));
-}
-
 void TcpChecksum(TCPHDR* pTcpHdr) { TcpChecksumSummed(pTcpHdr, HNC16(tpseudo.Length), 0); }
 
 void TcpChecksumSummed(TCPHDR* pTcpHdr, uint32_t Summed, uint64_t RestSum)
 {
     pTcpHdr->TCPChecksum = 0;
-    uint64_t sum = SumBytes(reinterpret_cast<const uint8_t*>(pTcpHdr), Summed) + RestSum;
-    const auto* ps = reinterpret_cast<const uint16_t*>(&tpseudo);
-    for (int k = 0; k < 6; ++k) sum += ps[k];
+    const uint64_t sum = SumBytes(reinterpret_cast<const uint8_t*>(pTcpHdr), Summed) + RestSum +
+                         SumBytes(reinterpret_cast<const uint8_t*>(&tpseudo), sizeof tpseudo);
     pTcpHdr->TCPChecksum = static_cast<uint16_t>(~FoldSum(sum));
 }

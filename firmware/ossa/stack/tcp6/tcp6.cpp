@@ -34,12 +34,16 @@ PSEUDOV6 pseudo(IP6N src, IP6N dst, uint32_t length)
     return ph;
 }
 
-void checksum(TCPHDR* th, IP6N src, IP6N dst, uint32_t seglen)
+// The checksum of a segment of seglen bytes whose first `summed` are read here and whose rest
+// has the plain sum restSum.
+void checksum(TCPHDR* th, IP6N src, IP6N dst, uint32_t seglen, uint32_t summed, uint64_t restSum)
 {
     const PSEUDOV6 ph = pseudo(src, dst, seglen);
     th->TCPChecksum = 0;
-    th->TCPChecksum = IPv6Layer4ComputeChecksum(reinterpret_cast<const unsigned char*>(th), &ph);
+    th->TCPChecksum = IPv6Layer4ChecksumSummed(reinterpret_cast<const unsigned char*>(th), summed, restSum, &ph);
 }
+
+void checksum(TCPHDR* th, IP6N src, IP6N dst, uint32_t seglen) { checksum(th, src, dst, seglen, seglen, 0); }
 
 // The route's MTU, and no more than the link carries: a router may have advertised a link
 // MTU below the interface's own, and a segment must not need fragmenting on the way.
@@ -67,12 +71,13 @@ uint32_t new_iss(TCPPROT* pt)
 
 bool peer_not_unicast(TCPPROT* pt) { return !sock(pt) || not_unicast(sock(pt)->FIP); }
 
-// The IPv6 header came from the socket; the checksum covers every segment, whatever the
-// interface offers (summed here whole, the payload's sum unused), and IPv6 transmit's result
-// does not reach the connection.
-int transmit(TCPPROT* pt, PBM_Pkt* p, TCPHDR* th, uint32_t seglen, uint64_t)
+// The IPv6 header and its addresses came from the socket (the ends hold only the ports). The
+// checksum covers every segment, whatever the interface offers (the header and its options
+// summed here, the payload's sum taken from its copy), and IPv6 transmit's result does not
+// reach the connection.
+int transmit(TCPPROT* pt, const TCPENDS*, PBM_Pkt* p, TCPHDR* th, uint32_t seglen, uint64_t payloadSum)
 {
-    checksum(th, sock(pt)->LIP, sock(pt)->FIP, seglen);
+    checksum(th, sock(pt)->LIP, sock(pt)->FIP, seglen, (th->HdrLen >> 4) * 4u, payloadSum);
     IPv6TxPacket(p, 0);
     return 0;
 }

@@ -13,6 +13,7 @@
 #include "ossa/stack/route/route.h"
 #include "ossa/stack/sock/sock.h"
 #include "ossa/stack/utils/byteorder.h"
+#include "ossa/stack/utils/sum.h"
 
 UDPSTATS OSSA_udps;
 PSEUDO upseudo;
@@ -101,18 +102,12 @@ void deliver_group(PBM_Pkt* p, const IPHDR* ip, const UDPHDR* udp)
 
 void UdpChecksum(UDPHDR* pUdpHdr)
 {
-    const uint32_t len = HNC16(upseudo.Length);
     pUdpHdr->UDPChecksum = 0;
-    uint32_t sum = 0;
-    const auto* b = reinterpret_cast<const uint8_t*>(pUdpHdr);
-    for (uint32_t i = 0; i + 1 < len; i += 2) sum += static_cast<uint32_t>(b[i]) << 8 | b[i + 1];
-    if (len & 1) sum += static_cast<uint32_t>(b[len - 1]) << 8;
-    const auto* ph = reinterpret_cast<const uint8_t*>(&upseudo);
-    for (uint32_t i = 0; i < sizeof upseudo; i += 2) sum += static_cast<uint32_t>(ph[i]) << 8 | ph[i + 1];
-    sum = (sum & 0xFFFF) + (sum >> 16);
-    sum = (sum & 0xFFFF) + (sum >> 16);
-    const uint16_t folded = static_cast<uint16_t>(sum);
-    pUdpHdr->UDPChecksum = HNC16(folded == 0xFFFF ? 0xFFFF : static_cast<uint16_t>(~folded));
+    const uint64_t sum = SumBytes(reinterpret_cast<const uint8_t*>(pUdpHdr), HNC16(upseudo.Length)) +
+                         SumBytes(reinterpret_cast<const uint8_t*>(&upseudo), sizeof upseudo);
+    const uint16_t folded = FoldSum(sum);
+    // A sum that complements to 0 is sent as all ones: 0 means no checksum.
+    pUdpHdr->UDPChecksum = folded == 0xFFFF ? 0xFFFF : static_cast<uint16_t>(~folded);
 }
 
 int UdpOutput(void* hSock, unsigned char* buf, int32_t size, int32_t* pRetSize)

@@ -68,6 +68,6 @@ uint64_t sum_bytes(uint8_t* dst, const uint8_t* b, uint32_t len)
 
 }  // namespace
 
-uint64_t SumBytes(const uint8_t* b, uint32_t len) { return sum_bytes<false>(nullptr, b, len); }
+uint64_t SumManyBytes(const uint8_t* b, uint32_t len) { return sum_bytes<false>(nullptr, b, len); }
 
 uint64_t CopySumBytes(uint8_t* dst, const uint8_t* src, uint32_t len) { return sum_bytes<true>(dst, src, len); }
