@@ -261,7 +261,7 @@ void throughBus(Access&& access)
 // inline accessors run one that has its page alone, when the access makes nothing due.
 vsoc::Device* sharedLeaf(uint32_t addr, uint32_t* offset)
 {
-    if (!vsoc_bus_tables[addr >> 22][(addr >> 12) & 1023u].sharedLeaf)
+    if (!vsoc_bus_page_of(vsoc_bus_tables, addr)->sharedLeaf)
         return nullptr;
     vsoc_clock* c = vsoc_soc_clock;
     if (c->now_ns + VSOC_BUS_ACCESS_COST >= c->deadline_ns)

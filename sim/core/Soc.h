@@ -127,9 +127,12 @@ public:
         }
         std::size_t size() const { return oldest().size; }
         bool empty() const { return size() == 0; }
+        // Past the end (and front or back of an empty log): kNoOp.
         CacheOp operator[](std::size_t i) const
         {
             const Oldest o = oldest();
+            if (i >= o.size)
+                return kNoOp;
             std::uint32_t slot = o.slot;
             std::size_t line = o.skip + i;
             for (; line >= runs[slot].count; slot = (slot + 1) & kSlotMask)
@@ -140,7 +143,7 @@ public:
         CacheOp back() const
         {
             const vsoc_cacheop_run& newest = runs[(recorded - 1) & kSlotMask];
-            return lineOf(newest, newest.count - 1);
+            return newest.count != 0 ? lineOf(newest, newest.count - 1) : kNoOp;
         }
         Iterator begin() const
         {
@@ -151,6 +154,8 @@ public:
 
     private:
         static constexpr std::uint32_t kSlotMask = VSOC_CACHEOP_LOG_DEPTH - 1;
+        // An operation outside the enumeration, which no line operation kept can be.
+        static constexpr CacheOp kNoOp{VSOC_CACHEOP_COUNT, 0};
         static CacheOp lineOf(const vsoc_cacheop_run& run, std::uint32_t line)
         {
             return {run.op, run.first + line * run.stride};

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "SocFixture.h"
+#include "sim/devices/RegisterTable.h"
 #include "vsoc/Bus.h"
 
 namespace vsoc::test {
@@ -173,6 +174,37 @@ TEST_F(BusTest, LeafWideAccessIsTwoWordsLowFirstOnTheCallersStack)
     EXPECT_EXIT(vsoc_rd64(kLeafBase + kLeafSize - 4), testing::ExitedWithCode(3),
                 "vsoc: bus error: read of unmapped address 0x40010100");
     soc.bus.unmap(leaf);
+}
+
+// A decoded window of several pages hands its model each word's page and the offset within
+// it: at each page's first and last word, and for a wide access whose words lie in two pages,
+// here also in two of the bus's tables (the window straddles a 4 MiB boundary).
+TEST_F(BusTest, DecodedWindowHandsItsModelEachWordsPageAndOffset)
+{
+    struct Model {
+        std::vector<std::string> log;
+        std::uint32_t read(unsigned page, std::uint32_t offset)
+        {
+            log.push_back("r " + std::to_string(page) + ":" + std::to_string(offset));
+            return page << 16 | offset;
+        }
+        void write(unsigned page, std::uint32_t offset, std::uint32_t value)
+        {
+            log.push_back("w " + std::to_string(page) + ":" + std::to_string(offset) + "=" + std::to_string(value));
+        }
+    } model;
+    DecodedWindow<Model, 0x1000, &Model::read, &Model::write> window{"decoded", model};
+    constexpr std::uint32_t kBase = 0x403FE000;   // pages 2 and 3 in the next table
+    soc.bus.map(kBase, 4 * 0x1000, window);
+    EXPECT_EQ(vsoc_rd32(kBase), 0u);
+    EXPECT_EQ(vsoc_rd32(kBase + 0xFFC), 0xFFCu);
+    EXPECT_EQ(vsoc_rd32(kBase + 0x1000), 1u << 16);
+    EXPECT_EQ(vsoc_rd64(kBase + 0x1FFC), std::uint64_t{2u << 16} << 32 | (1u << 16 | 0xFFC));
+    vsoc_wr64(kBase + 0xFFC, 0x0000000200000001ull);
+    vsoc_wr32(kBase + 0x3FFC, 3);
+    EXPECT_EQ(model.log, (std::vector<std::string>{"r 0:0", "r 0:4092", "r 1:0", "r 1:4092", "r 2:0", "w 0:4092=1",
+                                                   "w 1:0=2", "w 3:4092=3"}));
+    soc.bus.unmap(window);
 }
 
 TEST_F(BusTest, OverlappingClaimAborts)

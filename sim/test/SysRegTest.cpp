@@ -116,12 +116,13 @@ TEST_F(SysRegTest, CacheMaintenanceLogKeepsTheLatestOperations)
         EXPECT_EQ(op.operand, expected++);
 }
 
-// The count of operations wraps at 2^32; a full log stays full and in order across the wrap.
+// The count of runs wraps at 2^32; a full log stays full and in order across the wrap,
+// also for a run recorded after it.
 TEST_F(SysRegTest, CacheMaintenanceLogStaysFullWhenItsCountWraps)
 {
     for (std::uint32_t i = 0; i < Cpu::kCacheOpLogDepth; ++i)
         vsoc_cache_op(VSOC_DCIMVAC, i);
-    soc.cpu.cacheOps.recorded = UINT32_MAX;   // as after 2^32 - 1 operations, the slots kept
+    soc.cpu.cacheOps.recorded = UINT32_MAX;   // as after 2^32 - 1 runs, the slots kept
     vsoc_cache_op(VSOC_DCCMVAC, 0xA0);
     vsoc_cache_op(VSOC_DCCMVAC, 0xA1);
     EXPECT_EQ(soc.cpu.cacheOps.recorded, 1u);
@@ -129,6 +130,16 @@ TEST_F(SysRegTest, CacheMaintenanceLogStaysFullWhenItsCountWraps)
     EXPECT_EQ(soc.cpu.cacheOps.back().operand, 0xA1u);
     EXPECT_EQ(soc.cpu.cacheOps[Cpu::kCacheOpLogDepth - 2].operand, 0xA0u);
     EXPECT_EQ(soc.cpu.cacheOps.front().operand, 1u);
+    vsoc_cache_op_lines(VSOC_DCIMVAC, 0xB000, 32, 3);   // a run past the wrap
+    ASSERT_EQ(soc.cpu.cacheOps.size(), Cpu::kCacheOpLogDepth);
+    std::vector<std::uint32_t> newest;
+    for (const Cpu::CacheOp& op : soc.cpu.cacheOps)
+        newest.push_back(op.operand);
+    EXPECT_EQ(newest.front(), 4u);
+    EXPECT_EQ(std::vector<std::uint32_t>(newest.end() - 6, newest.end()),
+              (std::vector<std::uint32_t>{4094, 0xA0, 0xA1, 0xB000, 0xB020, 0xB040}));
+    EXPECT_EQ(soc.cpu.cacheOps[Cpu::kCacheOpLogDepth - 4].operand, 0xA1u);
+    EXPECT_EQ(soc.cpu.cacheOps.back().operand, 0xB040u);
     soc.cpu.cacheOps.clear();
     EXPECT_TRUE(soc.cpu.cacheOps.empty());
 }
@@ -188,6 +199,23 @@ TEST_F(SysRegTest, CacheMaintenanceRunsReadBackAsTheirLineOperations)
         EXPECT_EQ(log.back().op, want.back().op);
         EXPECT_EQ(log.back().operand, want.back().operand);
     }
+}
+
+// A place past the log's end, and the front and back of an empty log, read as an operation
+// outside the enumeration, never as one that could have been recorded.
+TEST_F(SysRegTest, CacheMaintenanceLogReadPastItsEndIsNoOperation)
+{
+    Cpu::CacheOpLog& log = soc.cpu.cacheOps;
+    const auto isNone = [](const Cpu::CacheOp& op) { return op.op == VSOC_CACHEOP_COUNT && op.operand == 0; };
+    vsoc_cache_op(VSOC_ICIALLU, 0);
+    vsoc_cache_op_lines(VSOC_DCIMVAC, 0x1000, 32, 2);
+    ASSERT_EQ(log.size(), 3u);
+    EXPECT_TRUE(isNone(log[3]));
+    EXPECT_TRUE(isNone(log[Cpu::kCacheOpLogDepth]));
+    log.clear();
+    EXPECT_TRUE(isNone(log.back()));
+    EXPECT_TRUE(isNone(log[0]));
+    EXPECT_TRUE(isNone(log.front()));
 }
 
 // A read of the running counter costs its time also when nothing falls due, and one whose

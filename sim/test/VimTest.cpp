@@ -102,6 +102,64 @@ TEST_F(VimTest, FiqMappedLineRaisesTheFiqInputOnly)
     EXPECT_FALSE(soc.cpu.fiqLine);
 }
 
+// Every register read before and after a write, against lines 40 (priority 2) and 511
+// (priority 5) latched and enabled: the write-only registers read 0, the read-only ones ignore
+// writes, the rest of the block (unaligned offsets too) reads 0 and ignores writes.
+TEST_F(VimTest, EachRegisterReadsAndWritesOnlyAsItsOwn)
+{
+    constexpr std::uint32_t kAll = ~0u, kBit40 = 1u << 8, kBit511 = 1u << 31;
+    constexpr std::uint32_t k40 = Vim::kActiveValid | 40;
+    const struct {
+        const char* name;
+        std::uint32_t offset;
+        bool takeFirst;   // line 40 taken into service before the row
+        std::uint32_t value, before, after;
+        bool pending40, enabled40, pending511;
+        std::uint32_t activeAfter;
+    } rows[] = {
+        {"IRQVECADDRESS ends the interrupt", kIrqVecAddress, true, 40, 0, 0, true, true, true, k40},
+        {"FIQVECADDRESS ends only a FIQ", kFiqVecAddress, true, 40, 0, 0, true, true, true, 0},
+        {"ACTIVEIRQ takes the line, ignores a write", kActiveIrq, false, kAll, k40, 0, true, true, true, 0},
+        {"ACTIVEFIQ with no FIQ line", kActiveFiq, false, kAll, 0, 0, true, true, true, k40},
+        {"ENABLEDSTATUSCLEAR", group(40, kStatusClear), false, kBit40, 0, 0, false, true, true, Vim::kActiveValid | 511},
+        {"ENABLEDSTATUSCLEAR of the last group", group(511, kStatusClear), false, kBit511, 0, 0, true, true, false, k40},
+        {"ENABLEDSET", group(40, kEnableSet), false, 1u << 9, kBit40, kBit40 | 1u << 9, true, true, true, k40},
+        {"ENABLEDCLEAR", group(40, kEnableClear), false, kBit40, kBit40, 0, true, false, true, Vim::kActiveValid | 511},
+        {"INTERRUPTMAP", group(40, kFiqMap), false, kBit40, 0, kBit40, true, true, true, Vim::kActiveValid | 511},
+        {"TYPEMAP", group(40, kTypeMap), false, kBit40, 0, kBit40, true, true, true, k40},
+        {"PRIORITY", 0x1000 + 4 * 40, false, 7, 2, 7, true, true, true, Vim::kActiveValid | 511},
+        {"VECTOR", 0x2000 + 4 * 40, false, 0x1234, 0, 0x1234, true, true, true, k40},
+        {"VECTOR of the last line", 0x2000 + 4 * 511, false, 0x5678, 0, 0x5678, true, true, true, k40},
+        {"reserved at 0", 0x000, false, kAll, 0, 0, true, true, true, k40},
+        {"unaligned IRQVECADDRESS", kIrqVecAddress + 1, true, 40, 0, 0, true, true, true, 0},
+        {"unaligned ACTIVEIRQ", kActiveIrq + 2, false, kAll, 0, 0, true, true, true, k40},
+        {"unaligned ENABLEDSTATUSCLEAR", group(40, kStatusClear) + 1, false, kAll, 0, 0, true, true, true, k40},
+        {"reserved in a group", group(40, 0x00), false, kAll, 0, 0, true, true, true, k40},
+        {"reserved past the last group", group(511, 0x20 + kStatusClear), false, kAll, 0, 0, true, true, true, k40},
+        {"reserved past the vectors", 0x2000 + 4 * 512, false, kAll, 0, 0, true, true, true, k40},
+        {"past the block", Vim::kSize, false, kAll, 0, 0, true, true, true, k40},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        Vim v{soc.cpu};
+        for (const auto& [line, priority] : {std::pair{40u, 2u}, std::pair{511u, 5u}}) {
+            v.write32(0x1000 + 4 * line, priority);
+            v.write32(group(line, kEnableSet), 1u << (line % 32));
+            v.pulse(line);
+        }
+        if (r.takeFirst) {
+            ASSERT_EQ(v.read32(kActiveIrq), k40);
+        }
+        EXPECT_EQ(v.read32(r.offset), r.before);
+        v.write32(r.offset, r.value);
+        EXPECT_EQ(v.read32(r.offset), r.after);
+        EXPECT_EQ(v.pending(40), r.pending40);
+        EXPECT_EQ(v.enabled(40), r.enabled40);
+        EXPECT_EQ(v.pending(511), r.pending511);
+        EXPECT_EQ(v.read32(kActiveIrq), r.activeAfter);
+    }
+}
+
 // Whatever mix of latching, clearing, masking, mapping, priority changes, active reads and
 // ends of interrupt (in order, out of order, of lines not in service): the active registers
 // and the core's lines are what a search of every line would give. The lines span two groups

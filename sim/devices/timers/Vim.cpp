@@ -26,10 +26,10 @@ constexpr std::uint32_t kGroupStride = 0x20;
 const Vim::Register Vim::kRegisters[] = {
     {0x01C, 1, 4, "FIQVECADDRESS", &Vim::readVecAddress, &Vim::writeFiqVecAddress},
     {0x024, 1, 4, "ACTIVEFIQ", &Vim::readActiveFiq, nullptr},
-    {0x408, kGroups, 0x20, "ENABLEDSET", &Vim::readEnabled, &Vim::writeEnableSet},
-    {0x40C, kGroups, 0x20, "ENABLEDCLEAR", &Vim::readEnabled, &Vim::writeEnableClear},
-    {0x418, kGroups, 0x20, "INTERRUPTMAP", &Vim::readFiqMap, &Vim::writeFiqMap},
-    {0x41C, kGroups, 0x20, "TYPEMAP", &Vim::readTypeMap, &Vim::writeTypeMap},
+    {0x408, kGroups, kGroupStride, "ENABLEDSET", &Vim::readEnabled, &Vim::writeEnableSet},
+    {0x40C, kGroups, kGroupStride, "ENABLEDCLEAR", &Vim::readEnabled, &Vim::writeEnableClear},
+    {0x418, kGroups, kGroupStride, "INTERRUPTMAP", &Vim::readFiqMap, &Vim::writeFiqMap},
+    {0x41C, kGroups, kGroupStride, "TYPEMAP", &Vim::readTypeMap, &Vim::writeTypeMap},
     {0x1000, kLines, 4, "PRIORITY", &Vim::readPriority, &Vim::writePriority},
     {0x2000, kLines, 4, "VECTOR", &Vim::readVector, &Vim::writeVector},
 };
