@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -780,6 +781,79 @@ TEST_F(HostPortPath, ARingErrorMidDrainHandsBackWhatWasTakenWithTheError)
         EXPECT_EQ(got, c.want);
         EXPECT_EQ(c.freeDescs->count, freeBefore + 3);
     }
+}
+
+// A frame arriving while a retrieve drains the flow, its event handled at a pop of that drain:
+// the handler that runs for it takes it, so nothing waits on the ring once the handlers have
+// run (the next frame or retrieve may be far off), and every frame comes back once, in order.
+struct ArrivalAtPop {
+    static inline int countdown = 0, pops = 0;   // the task's ring pops before the arrival
+    static inline std::function<void()> arrive;
+    static uintptr_t disable()
+    {
+        if (countdown > 0) {
+            pops++;
+            if (--countdown == 0) arrive();
+        }
+        return HwiP_disable();
+    }
+};
+
+TEST_F(HostPortPath, AFrameArrivingDuringARetrieveIsTakenByTheHandlerThatRunsForIt)
+{
+    Notified::calls = 0;
+    AnvlDma_OpenRxFlowPrms p = flowPrms(kThread, 4);
+    p.notifyCb = Notified::cb;
+    const auto hook = drv->initPrms.osalPrms.disableAllIntr;
+    // Round 0 has no arrival and counts the pops of the retrieve.
+    for (int k = 0, pops = 0; k <= pops; ++k) {
+        SCOPED_TRACE(k);
+        AnvlDma_RxFlowHandle flow = openOfferedFlow(p, 3);
+        ASSERT_NE(flow, nullptr);
+        ASSERT_EQ(AnvlDma_disableRxEvent(flow), FENN_SOK);
+        const uint64_t before = hostPort().stats().framesToHost;
+        for (uint32_t i = 0; i < 2; ++i) ASSERT_NO_FATAL_FAILURE(send(i, 60 + i));
+        waitFor([&] { return hostPort().stats().framesToHost == before + 2; });
+        ASSERT_EQ(Osal_delay(1), 0);
+        // The third frame reaches the ring, then its event is let through.
+        ArrivalAtPop::arrive = [&] {
+            send(2, 62);
+            waitFor([&] { return hostPort().stats().framesToHost == before + 3; });
+            EXPECT_EQ(Osal_delay(1), 0);
+            EXPECT_EQ(AnvlDma_enableRxEvent(flow), FENN_SOK);
+            EXPECT_EQ(Osal_delay(1), 0);
+        };
+        ArrivalAtPop::countdown = k == 0 ? INT32_MAX : k;
+        ArrivalAtPop::pops = 0;
+        drv->initPrms.osalPrms.disableAllIntr = ArrivalAtPop::disable;
+        AnvlDma_PktInfoQ first, second;
+        const int32_t status = AnvlDma_retrieveRxPackets(flow, &first);
+        drv->initPrms.osalPrms.disableAllIntr = hook;
+        ArrivalAtPop::countdown = 0;
+        ASSERT_EQ(status, ANVL_SOK);
+        if (k == 0) {
+            pops = ArrivalAtPop::pops;
+            send(2, 62);
+            waitFor([&] { return hostPort().stats().framesToHost == before + 3; });
+            ASSERT_EQ(AnvlDma_enableRxEvent(flow), FENN_SOK);
+        }
+        ASSERT_EQ(Osal_delay(1), 0);
+        EXPECT_EQ(vsoc::probe::ringAccelerator().occupancy(Fenn_ringGetNum(&flow->cqRingObj)), 0u);
+        ASSERT_EQ(AnvlDma_retrieveRxPackets(flow, &second), ANVL_SOK);
+        std::vector<AnvlDma_PktInfo*> got = contents(first);
+        for (AnvlDma_PktInfo* r : contents(second)) got.push_back(r);
+        EXPECT_EQ(got, (std::vector<AnvlDma_PktInfo*>{&pk.pkt[32], &pk.pkt[33], &pk.pkt[34]}));
+        EXPECT_EQ(flow->rxReadyDmaDescQ.count, 4u);
+        AnvlDma_PktInfoQ done = queueOf({}), fq, cq;
+        waitFor([&] {
+            AnvlDma_PktInfoQ more;
+            EXPECT_EQ(AnvlDma_retrieveTxDonePackets(tx, &more), ANVL_SOK);
+            AnvlUtils_appendQ(&done, &more);
+            return AnvlUtils_getQCount(&done) == 3;
+        });
+        ASSERT_EQ(AnvlDma_closeRxFlow(flow, &fq, &cq), ANVL_SOK);
+    }
+    EXPECT_GT(Notified::calls, 0);
 }
 
 TEST_F(HostPortPath, FlowCloseReturnsOfferedBuffersAndUnretrievedFrames)
