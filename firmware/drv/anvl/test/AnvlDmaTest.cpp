@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -783,11 +784,12 @@ TEST_F(HostPortPath, ARingErrorMidDrainHandsBackWhatWasTakenWithTheError)
     }
 }
 
-// A frame arriving while a retrieve drains the flow, its event handled at a pop of that drain:
-// the handler that runs for it takes it, so nothing waits on the ring once the handlers have
-// run (the next frame or retrieve may be far off), and every frame comes back once, in order.
+// A frame arriving while the flow's ring is drained, at a pop of a retrieve (the frame sent,
+// its event let through once it is on the ring) or of the completion handler (the engine's
+// delivery made at once): the handler that runs for it takes it, so nothing waits on the ring
+// once the handlers have run, and every frame comes back once and in order.
 struct ArrivalAtPop {
-    static inline int countdown = 0, pops = 0;   // the task's ring pops before the arrival
+    static inline int countdown = 0, pops = 0;   // ring pops before the arrival
     static inline std::function<void()> arrive;
     static uintptr_t disable()
     {
@@ -799,59 +801,78 @@ struct ArrivalAtPop {
     }
 };
 
-TEST_F(HostPortPath, AFrameArrivingDuringARetrieveIsTakenByTheHandlerThatRunsForIt)
+TEST_F(HostPortPath, AFrameArrivingDuringADrainIsTakenByTheHandlerThatRunsForIt)
 {
     Notified::calls = 0;
     AnvlDma_OpenRxFlowPrms p = flowPrms(kThread, 4);
     p.notifyCb = Notified::cb;
     const auto hook = drv->initPrms.osalPrms.disableAllIntr;
-    // Round 0 has no arrival and counts the pops of the retrieve.
-    for (int k = 0, pops = 0; k <= pops; ++k) {
-        SCOPED_TRACE(k);
-        AnvlDma_RxFlowHandle flow = openOfferedFlow(p, 3);
-        ASSERT_NE(flow, nullptr);
-        ASSERT_EQ(AnvlDma_disableRxEvent(flow), FENN_SOK);
-        const uint64_t before = hostPort().stats().framesToHost;
-        for (uint32_t i = 0; i < 2; ++i) ASSERT_NO_FATAL_FAILURE(send(i, 60 + i));
-        waitFor([&] { return hostPort().stats().framesToHost == before + 2; });
-        ASSERT_EQ(Osal_delay(1), 0);
-        // The third frame reaches the ring, then its event is let through.
-        ArrivalAtPop::arrive = [&] {
-            send(2, 62);
-            waitFor([&] { return hostPort().stats().framesToHost == before + 3; });
-            EXPECT_EQ(Osal_delay(1), 0);
-            EXPECT_EQ(AnvlDma_enableRxEvent(flow), FENN_SOK);
-            EXPECT_EQ(Osal_delay(1), 0);
-        };
-        ArrivalAtPop::countdown = k == 0 ? INT32_MAX : k;
-        ArrivalAtPop::pops = 0;
-        drv->initPrms.osalPrms.disableAllIntr = ArrivalAtPop::disable;
-        AnvlDma_PktInfoQ first, second;
-        const int32_t status = AnvlDma_retrieveRxPackets(flow, &first);
-        drv->initPrms.osalPrms.disableAllIntr = hook;
-        ArrivalAtPop::countdown = 0;
-        ASSERT_EQ(status, ANVL_SOK);
-        if (k == 0) {
-            pops = ArrivalAtPop::pops;
-            send(2, 62);
-            waitFor([&] { return hostPort().stats().framesToHost == before + 3; });
-            ASSERT_EQ(AnvlDma_enableRxEvent(flow), FENN_SOK);
+    auto& ra = vsoc::probe::ringAccelerator();
+    for (const bool inHandler : {false, true}) {
+        // Round 0 has no arrival and counts the pops of the drain.
+        for (int k = 0, pops = 0; k <= pops; ++k) {
+            SCOPED_TRACE(std::string(inHandler ? "handler" : "retrieve") + " pop " + std::to_string(k));
+            AnvlDma_RxFlowHandle flow = openOfferedFlow(p, 3);
+            ASSERT_NE(flow, nullptr);
+            ASSERT_EQ(AnvlDma_disableRxEvent(flow), FENN_SOK);
+            const uint64_t before = hostPort().stats().framesToHost;
+            for (uint32_t i = 0; i < 2; ++i) ASSERT_NO_FATAL_FAILURE(send(i, 60 + i));
+            waitFor([&] { return hostPort().stats().framesToHost == before + 2; });
+            ASSERT_EQ(Osal_delay(1), 0);
+            const auto sendThird = [&] {
+                send(2, 62);
+                waitFor([&] { return hostPort().stats().framesToHost == before + 3; });
+                EXPECT_EQ(Osal_delay(1), 0);
+            };
+            const auto deliverThird = [&] {
+                const std::optional<uint64_t> addr = ra.pop(Fenn_ringGetNum(&flow->fqRingObj));
+                ASSERT_TRUE(addr.has_value());
+                OKU_FennpVosk5HMPD& h = static_cast<AnvlDma_DmaDesc*>(AnvlUtils_phyToVirtFxn(*addr, nullptr))->hpdDesc.hostDesc;
+                h.bufInfo1 = AnvlDma_hpdFieldSet(h.bufInfo1, ANVLDMA_HPD_PKT_LEN, 62);
+                h.bufPtr = h.orgBufPtr;
+                EXPECT_TRUE(ra.push(Fenn_ringGetNum(&flow->cqRingObj), *addr));
+            };
+            const auto letEventsThrough = [&] {
+                EXPECT_EQ(AnvlDma_enableRxEvent(flow), FENN_SOK);
+                EXPECT_EQ(Osal_delay(1), 0);
+            };
+            ArrivalAtPop::arrive = [&] {
+                if (inHandler) return deliverThird();
+                sendThird();
+                letEventsThrough();
+            };
+            ArrivalAtPop::countdown = k == 0 ? INT32_MAX : k;
+            ArrivalAtPop::pops = 0;
+            drv->initPrms.osalPrms.disableAllIntr = ArrivalAtPop::disable;
+            AnvlDma_PktInfoQ first = queueOf({}), second;
+            if (inHandler)
+                letEventsThrough();
+            else
+                EXPECT_EQ(AnvlDma_retrieveRxPackets(flow, &first), ANVL_SOK);
+            drv->initPrms.osalPrms.disableAllIntr = hook;
+            ArrivalAtPop::countdown = 0;
+            if (k == 0) {
+                pops = ArrivalAtPop::pops;
+                sendThird();
+                letEventsThrough();
+            }
+            ASSERT_EQ(Osal_delay(1), 0);
+            EXPECT_EQ(ra.occupancy(Fenn_ringGetNum(&flow->cqRingObj)), 0u);
+            ASSERT_EQ(AnvlDma_retrieveRxPackets(flow, &second), ANVL_SOK);
+            std::vector<AnvlDma_PktInfo*> got = contents(first);
+            for (AnvlDma_PktInfo* r : contents(second)) got.push_back(r);
+            EXPECT_EQ(got, (std::vector<AnvlDma_PktInfo*>{&pk.pkt[32], &pk.pkt[33], &pk.pkt[34]}));
+            EXPECT_EQ(pk.pkt[34].userBufLen, 62u);
+            EXPECT_EQ(flow->rxReadyDmaDescQ.count, 4u);
+            AnvlDma_PktInfoQ done = queueOf({}), fq, cq;
+            waitFor([&] {
+                AnvlDma_PktInfoQ more;
+                EXPECT_EQ(AnvlDma_retrieveTxDonePackets(tx, &more), ANVL_SOK);
+                AnvlUtils_appendQ(&done, &more);
+                return AnvlUtils_getQCount(&done) == (inHandler && k != 0 ? 2u : 3u);
+            });
+            ASSERT_EQ(AnvlDma_closeRxFlow(flow, &fq, &cq), ANVL_SOK);
         }
-        ASSERT_EQ(Osal_delay(1), 0);
-        EXPECT_EQ(vsoc::probe::ringAccelerator().occupancy(Fenn_ringGetNum(&flow->cqRingObj)), 0u);
-        ASSERT_EQ(AnvlDma_retrieveRxPackets(flow, &second), ANVL_SOK);
-        std::vector<AnvlDma_PktInfo*> got = contents(first);
-        for (AnvlDma_PktInfo* r : contents(second)) got.push_back(r);
-        EXPECT_EQ(got, (std::vector<AnvlDma_PktInfo*>{&pk.pkt[32], &pk.pkt[33], &pk.pkt[34]}));
-        EXPECT_EQ(flow->rxReadyDmaDescQ.count, 4u);
-        AnvlDma_PktInfoQ done = queueOf({}), fq, cq;
-        waitFor([&] {
-            AnvlDma_PktInfoQ more;
-            EXPECT_EQ(AnvlDma_retrieveTxDonePackets(tx, &more), ANVL_SOK);
-            AnvlUtils_appendQ(&done, &more);
-            return AnvlUtils_getQCount(&done) == 3;
-        });
-        ASSERT_EQ(AnvlDma_closeRxFlow(flow, &fq, &cq), ANVL_SOK);
     }
     EXPECT_GT(Notified::calls, 0);
 }
