@@ -29,18 +29,12 @@ void setPktState(AnvlDma_PktInfo* pkt, uint32_t expected, uint32_t next)
     AnvlUtils_checkPktState(&pkt->pktState, ANVL_PKTSTATE_MODULE_DRIVER, expected, next);
 }
 
-// Moves the packets of `src` behind those of `dst` and empties `src`.
-void moveQ(queue_t* dst, queue_t* src)
-{
-    if (AnvlUtils_getQCount(src) == 0) return;
-    AnvlUtils_appendQ(dst, src);
-    AnvlUtils_initQ(src);
-}
-
 // Packets left in the to-hardware queue go behind whatever the leftover queue already holds.
 void keepLeftovers(AnvlDma_PktInfoQ* toHw, AnvlDma_PktInfoQ* leftover)
 {
-    moveQ(leftover, toHw);
+    if (AnvlUtils_getQCount(toHw) == 0) return;
+    AnvlUtils_appendQ(leftover, toHw);
+    AnvlUtils_initQ(toHw);
 }
 
 constexpr auto kDescLink = &AnvlDma_DmaDesc::pNextDesc;

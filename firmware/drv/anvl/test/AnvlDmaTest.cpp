@@ -785,9 +785,10 @@ TEST_F(HostPortPath, ARingErrorMidDrainHandsBackWhatWasTakenWithTheError)
 }
 
 // A frame arriving while the flow's ring is drained, at a pop of a retrieve (the frame sent,
-// its event let through once it is on the ring) or of the completion handler (the engine's
-// delivery made at once): the handler that runs for it takes it, so nothing waits on the ring
-// once the handlers have run, and every frame comes back once and in order.
+// its event let through once it is on the ring, or only after the retrieve as a polling owner
+// would) or of the completion handler (the engine's delivery made at once): the handler that
+// runs for it takes it, so nothing waits on the ring once the handlers have run, and every
+// frame comes back once and in order.
 struct ArrivalAtPop {
     static inline int countdown = 0, pops = 0;   // ring pops before the arrival
     static inline std::function<void()> arrive;
@@ -808,10 +809,13 @@ TEST_F(HostPortPath, AFrameArrivingDuringADrainIsTakenByTheHandlerThatRunsForIt)
     p.notifyCb = Notified::cb;
     const auto hook = drv->initPrms.osalPrms.disableAllIntr;
     auto& ra = vsoc::probe::ringAccelerator();
-    for (const bool inHandler : {false, true}) {
+    enum Drainer { kRetrieve, kPollingRetrieve, kHandler };
+    const char* const names[] = {"retrieve", "polling retrieve", "handler"};
+    for (const Drainer drainer : {kRetrieve, kPollingRetrieve, kHandler}) {
+        const bool inHandler = drainer == kHandler;
         // Round 0 has no arrival and counts the pops of the drain.
         for (int k = 0, pops = 0; k <= pops; ++k) {
-            SCOPED_TRACE(std::string(inHandler ? "handler" : "retrieve") + " pop " + std::to_string(k));
+            SCOPED_TRACE(std::string(names[drainer]) + " pop " + std::to_string(k));
             AnvlDma_RxFlowHandle flow = openOfferedFlow(p, 3);
             ASSERT_NE(flow, nullptr);
             ASSERT_EQ(AnvlDma_disableRxEvent(flow), FENN_SOK);
@@ -839,7 +843,7 @@ TEST_F(HostPortPath, AFrameArrivingDuringADrainIsTakenByTheHandlerThatRunsForIt)
             ArrivalAtPop::arrive = [&] {
                 if (inHandler) return deliverThird();
                 sendThird();
-                letEventsThrough();
+                if (drainer == kRetrieve) letEventsThrough();
             };
             ArrivalAtPop::countdown = k == 0 ? INT32_MAX : k;
             ArrivalAtPop::pops = 0;
@@ -854,8 +858,8 @@ TEST_F(HostPortPath, AFrameArrivingDuringADrainIsTakenByTheHandlerThatRunsForIt)
             if (k == 0) {
                 pops = ArrivalAtPop::pops;
                 sendThird();
-                letEventsThrough();
             }
+            if (k == 0 || drainer == kPollingRetrieve) letEventsThrough();
             ASSERT_EQ(Osal_delay(1), 0);
             EXPECT_EQ(ra.occupancy(Fenn_ringGetNum(&flow->cqRingObj)), 0u);
             ASSERT_EQ(AnvlDma_retrieveRxPackets(flow, &second), ANVL_SOK);
