@@ -362,6 +362,15 @@ TEST_F(RxFlows, ACompletionHandlerThatCannotDrainCountsInsteadOfAsserting)
     AnvlDma_rxCqIsr(nullptr, FENN_EVENT_TYPE_RING, &broken);
     EXPECT_EQ(gAnvlDmaStats.isrDrainErrors, 1u);
     EXPECT_EQ(AnvlUtils_getQCount(&broken.cqIsrQ), 0u);
+    // A channel without a completion ring, and a drain given none.
+    AnvlDma_TxChObj noRing = {};
+    AnvlDma_txCqIsr(nullptr, FENN_EVENT_TYPE_RING, &noRing);
+    EXPECT_EQ(gAnvlDmaStats.isrDrainErrors, 2u);
+    AnvlDma_PktInfoQ q = queueOf({});
+    AnvlDma_DmaDescQ descs;
+    AnvlDma_dmaDescQInit(&descs);
+    EXPECT_EQ(AnvlDma_retrievePkts(nullptr, &q, &descs, false, ANVL_DMA_DIR_RX), ANVL_EFAIL);
+    EXPECT_EQ(AnvlUtils_getQCount(&q), 0u);
 }
 
 TEST(ReservedFlows, EachSwitchTypeHasItsOwnRingPairOverSharedPoolsAndASecondOneIsRefused)
