@@ -29,18 +29,12 @@ void setPktState(AnvlDma_PktInfo* pkt, uint32_t expected, uint32_t next)
     AnvlUtils_checkPktState(&pkt->pktState, ANVL_PKTSTATE_MODULE_DRIVER, expected, next);
 }
 
-// Moves the packets of `src` behind those of `dst` and empties `src`.
-void moveQ(queue_t* dst, queue_t* src)
-{
-    if (AnvlUtils_getQCount(src) == 0) return;
-    AnvlUtils_appendQ(dst, src);
-    AnvlUtils_initQ(src);
-}
-
 // Packets left in the to-hardware queue go behind whatever the leftover queue already holds.
 void keepLeftovers(AnvlDma_PktInfoQ* toHw, AnvlDma_PktInfoQ* leftover)
 {
-    moveQ(leftover, toHw);
+    if (AnvlUtils_getQCount(toHw) == 0) return;
+    AnvlUtils_appendQ(leftover, toHw);
+    AnvlUtils_initQ(toHw);
 }
 
 constexpr auto kDescLink = &AnvlDma_DmaDesc::pNextDesc;
@@ -87,9 +81,11 @@ void spliceDescs(AnvlDma_DmaDescQ* dst, const AnvlDma_DmaDescQ& freed, AnvlDma_P
 // Drains a completion ring into `out`, a queue only the caller sees yet. Receive completions
 // longer than the buffer they were given are never handed up: they go to `dropQ` (the caller
 // offers them to the flow again) and count. One occupancy read of a ring-mode ring decides how
-// many to take; what arrives after it comes with its own event. With `collectQ` the handed-up
-// packets are also appended to it, in the step that frees their descriptors (`out` keeps its
-// header for the count).
+// many to take; what arrives after it comes with its own event. A count this drain did not read
+// (left by a drain it cut into) is taken and then the ring read once more: an arrival since that
+// read may have had its event handled here, and left behind it would be taken after newer ones
+// or wait for the next event. With `collectQ` the handed-up packets are also appended to it, in
+// the step that frees their descriptors (`out` keeps its header for the count).
 int32_t drain(Fenn_RingHandle ring, AnvlDma_PktInfoQ* out, AnvlDma_DmaDescQ* descQ, AnvlDma_Dir dir,
               AnvlDma_PktInfoQ* dropQ, AnvlDma_PktInfoQ* collectQ)
 {
@@ -97,6 +93,7 @@ int32_t drain(Fenn_RingHandle ring, AnvlDma_PktInfoQ* out, AnvlDma_DmaDescQ* des
     AnvlDma_DmaDescQ freed;
     AnvlDma_dmaDescQInit(&freed);
     AnvlDma_DmaDesc* desc = nullptr;
+    bool readHere = Fenn_ringSeenEmpty(ring);   // the first pop reads the ring
     int32_t status = AnvlDma_ringDequeue(ring, &desc, false, dir);
     while (status == FENN_SOK && desc != nullptr) {
         AnvlDma_PktInfo* pkt = desc->pAppPktInfo;
@@ -113,7 +110,10 @@ int32_t drain(Fenn_RingHandle ring, AnvlDma_PktInfoQ* out, AnvlDma_DmaDescQ* des
             AnvlUtils_enQUnlocked(out, &pkt->node);
         }
         linkDesc(&freed, desc);
-        if (Fenn_ringSeenEmpty(ring)) break;
+        if (Fenn_ringSeenEmpty(ring)) {
+            if (readHere) break;
+            readHere = true;
+        }
         status = AnvlDma_ringDequeue(ring, &desc, false, dir);
     }
     spliceDescs(descQ, freed, collectQ, out);

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -360,6 +362,15 @@ TEST_F(RxFlows, ACompletionHandlerThatCannotDrainCountsInsteadOfAsserting)
     AnvlDma_rxCqIsr(nullptr, FENN_EVENT_TYPE_RING, &broken);
     EXPECT_EQ(gAnvlDmaStats.isrDrainErrors, 1u);
     EXPECT_EQ(AnvlUtils_getQCount(&broken.cqIsrQ), 0u);
+    // A channel without a completion ring, and a drain given none.
+    AnvlDma_TxChObj noRing = {};
+    AnvlDma_txCqIsr(nullptr, FENN_EVENT_TYPE_RING, &noRing);
+    EXPECT_EQ(gAnvlDmaStats.isrDrainErrors, 2u);
+    AnvlDma_PktInfoQ q = queueOf({});
+    AnvlDma_DmaDescQ descs;
+    AnvlDma_dmaDescQInit(&descs);
+    EXPECT_EQ(AnvlDma_retrievePkts(nullptr, &q, &descs, false, ANVL_DMA_DIR_RX), ANVL_EFAIL);
+    EXPECT_EQ(AnvlUtils_getQCount(&q), 0u);
 }
 
 TEST(ReservedFlows, EachSwitchTypeHasItsOwnRingPairOverSharedPoolsAndASecondOneIsRefused)
@@ -780,6 +791,103 @@ TEST_F(HostPortPath, ARingErrorMidDrainHandsBackWhatWasTakenWithTheError)
         EXPECT_EQ(got, c.want);
         EXPECT_EQ(c.freeDescs->count, freeBefore + 3);
     }
+}
+
+// A frame arriving while the flow's ring is drained, at a pop of a retrieve (the frame sent,
+// its event let through once it is on the ring, or only after the retrieve as a polling owner
+// would) or of the completion handler (the engine's delivery made at once): the handler that
+// runs for it takes it, so nothing waits on the ring once the handlers have run, and every
+// frame comes back once and in order.
+struct ArrivalAtPop {
+    static inline int countdown = 0, pops = 0;   // ring pops before the arrival
+    static inline std::function<void()> arrive;
+    static uintptr_t disable()
+    {
+        if (countdown > 0) {
+            pops++;
+            if (--countdown == 0) arrive();
+        }
+        return HwiP_disable();
+    }
+};
+
+TEST_F(HostPortPath, AFrameArrivingDuringADrainIsTakenByTheHandlerThatRunsForIt)
+{
+    Notified::calls = 0;
+    AnvlDma_OpenRxFlowPrms p = flowPrms(kThread, 4);
+    p.notifyCb = Notified::cb;
+    const auto hook = drv->initPrms.osalPrms.disableAllIntr;
+    auto& ra = vsoc::probe::ringAccelerator();
+    enum Drainer { kRetrieve, kPollingRetrieve, kHandler };
+    const char* const names[] = {"retrieve", "polling retrieve", "handler"};
+    for (const Drainer drainer : {kRetrieve, kPollingRetrieve, kHandler}) {
+        const bool inHandler = drainer == kHandler;
+        // Round 0 has no arrival and counts the pops of the drain.
+        for (int k = 0, pops = 0; k <= pops; ++k) {
+            SCOPED_TRACE(std::string(names[drainer]) + " pop " + std::to_string(k));
+            AnvlDma_RxFlowHandle flow = openOfferedFlow(p, 3);
+            ASSERT_NE(flow, nullptr);
+            ASSERT_EQ(AnvlDma_disableRxEvent(flow), FENN_SOK);
+            const uint64_t before = hostPort().stats().framesToHost;
+            for (uint32_t i = 0; i < 2; ++i) ASSERT_NO_FATAL_FAILURE(send(i, 60 + i));
+            waitFor([&] { return hostPort().stats().framesToHost == before + 2; });
+            ASSERT_EQ(Osal_delay(1), 0);
+            const auto sendThird = [&] {
+                send(2, 62);
+                waitFor([&] { return hostPort().stats().framesToHost == before + 3; });
+                EXPECT_EQ(Osal_delay(1), 0);
+            };
+            const auto deliverThird = [&] {
+                const std::optional<uint64_t> addr = ra.pop(Fenn_ringGetNum(&flow->fqRingObj));
+                ASSERT_TRUE(addr.has_value());
+                OKU_FennpVosk5HMPD& h = static_cast<AnvlDma_DmaDesc*>(AnvlUtils_phyToVirtFxn(*addr, nullptr))->hpdDesc.hostDesc;
+                h.bufInfo1 = AnvlDma_hpdFieldSet(h.bufInfo1, ANVLDMA_HPD_PKT_LEN, 62);
+                h.bufPtr = h.orgBufPtr;
+                EXPECT_TRUE(ra.push(Fenn_ringGetNum(&flow->cqRingObj), *addr));
+            };
+            const auto letEventsThrough = [&] {
+                EXPECT_EQ(AnvlDma_enableRxEvent(flow), FENN_SOK);
+                EXPECT_EQ(Osal_delay(1), 0);
+            };
+            ArrivalAtPop::arrive = [&] {
+                if (inHandler) return deliverThird();
+                sendThird();
+                if (drainer == kRetrieve) letEventsThrough();
+            };
+            ArrivalAtPop::countdown = k == 0 ? INT32_MAX : k;
+            ArrivalAtPop::pops = 0;
+            drv->initPrms.osalPrms.disableAllIntr = ArrivalAtPop::disable;
+            AnvlDma_PktInfoQ first = queueOf({}), second;
+            if (inHandler)
+                letEventsThrough();
+            else
+                EXPECT_EQ(AnvlDma_retrieveRxPackets(flow, &first), ANVL_SOK);
+            drv->initPrms.osalPrms.disableAllIntr = hook;
+            ArrivalAtPop::countdown = 0;
+            if (k == 0) {
+                pops = ArrivalAtPop::pops;
+                sendThird();
+            }
+            if (k == 0 || drainer == kPollingRetrieve) letEventsThrough();
+            ASSERT_EQ(Osal_delay(1), 0);
+            EXPECT_EQ(ra.occupancy(Fenn_ringGetNum(&flow->cqRingObj)), 0u);
+            ASSERT_EQ(AnvlDma_retrieveRxPackets(flow, &second), ANVL_SOK);
+            std::vector<AnvlDma_PktInfo*> got = contents(first);
+            for (AnvlDma_PktInfo* r : contents(second)) got.push_back(r);
+            EXPECT_EQ(got, (std::vector<AnvlDma_PktInfo*>{&pk.pkt[32], &pk.pkt[33], &pk.pkt[34]}));
+            EXPECT_EQ(pk.pkt[34].userBufLen, 62u);
+            EXPECT_EQ(flow->rxReadyDmaDescQ.count, 4u);
+            AnvlDma_PktInfoQ done = queueOf({}), fq, cq;
+            waitFor([&] {
+                AnvlDma_PktInfoQ more;
+                EXPECT_EQ(AnvlDma_retrieveTxDonePackets(tx, &more), ANVL_SOK);
+                AnvlUtils_appendQ(&done, &more);
+                return AnvlUtils_getQCount(&done) == (inHandler && k != 0 ? 2u : 3u);
+            });
+            ASSERT_EQ(AnvlDma_closeRxFlow(flow, &fq, &cq), ANVL_SOK);
+        }
+    }
+    EXPECT_GT(Notified::calls, 0);
 }
 
 TEST_F(HostPortPath, FlowCloseReturnsOfferedBuffersAndUnretrievedFrames)

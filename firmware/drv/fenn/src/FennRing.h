@@ -151,9 +151,10 @@ inline int32_t Fenn_ringDequeueRaw(Fenn_RingHandle ringHandle, uint64_t* phyDesc
 
 // Whether the occupancy a ring-mode ring last read from the hardware is used up, so the next
 // pop would read it again: a drain that has taken what one read showed may stop there, since
-// every later arrival raises the ring's event anew. Read outside the pop's lock, a hint only.
+// every later arrival raises the ring's event anew. Read outside the pop's lock, a hint only;
+// false for no ring.
 inline bool Fenn_ringSeenEmpty(Fenn_RingHandle ringHandle)
 {
-    return ringHandle->cfg.mode == OKU_LOBBE_RING_MODE_RING && ringHandle->cfg.occ == 0;
+    return ringHandle != nullptr && ringHandle->cfg.mode == OKU_LOBBE_RING_MODE_RING && ringHandle->cfg.occ == 0;
 }
 }

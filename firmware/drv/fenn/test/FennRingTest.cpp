@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "drv/fenn/src/FennProxy.h"
 #include "drv/fenn/src/FennRing.h"
 #include "drv/fenn/test/FennFixture.h"
 #include "vsoc/probe/Dma.h"
@@ -123,6 +124,43 @@ TEST_F(Rings, InAQueueModeARawElementMovesOnAWideRingToo)
         EXPECT_EQ(out, 0x0102030405060708ull);
         EXPECT_EQ(ra().occupancy(809), 0u);
         EXPECT_EQ(vsoc::probe::proxy().errors(), errorsBefore);
+    }
+}
+
+// Another user of the instance's own thread (a proxy taken by that number, pointed at another
+// ring in the other mode and width) does not steer the ring's next push or pop.
+TEST_F(Rings, AnotherUserRepointingTheOwnProxyThreadDoesNotSteerTheNextPushOrPop)
+{
+    ASSERT_NO_FATAL_FAILURE(openRing(810, 1));
+    ASSERT_EQ(Fenn_ringQueueRaw(&ring, 1), FENN_SOK);
+    Fenn_ProxyObj other = {};
+    ASSERT_EQ(Fenn_proxyAlloc(drv, &other, static_cast<uint16_t>(drv->initPrms.rmInitPrms.proxyThreadNum)), FENN_SOK);
+    const Fenn_ProxyCfg cfg = {0, 2, 811};
+    ASSERT_EQ(Fenn_proxyConfig(&other, &cfg), FENN_SOK);
+    const uint64_t errorsBefore = vsoc::probe::proxy().errors();
+    ASSERT_EQ(Fenn_ringQueueRaw(&ring, 2), FENN_SOK);
+    EXPECT_EQ(ra().occupancy(810), 2u);
+    ASSERT_EQ(Fenn_proxyConfig(&other, &cfg), FENN_SOK);
+    uint64_t out = 0;
+    for (uint64_t v = 1; v <= 2; ++v) {
+        ASSERT_EQ(Fenn_ringDequeueRaw(&ring, &out), FENN_SOK);
+        EXPECT_EQ(out, v);
+    }
+    EXPECT_EQ(ra().occupancy(810), 0u);
+    EXPECT_EQ(vsoc::probe::proxy().errors(), errorsBefore);
+}
+
+// A queue-mode ring released full and taken again is empty to the hardware and to the count of
+// pushes alike: it takes a whole ring again, then refuses.
+TEST_F(Rings, AQueueModeRingReleasedFullAndTakenAgainTakesAWholeRing)
+{
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_NO_FATAL_FAILURE(openRing(812, 1));
+        for (uint64_t v = 1; v <= kElems; ++v) ASSERT_EQ(Fenn_ringQueueRaw(&ring, v), FENN_SOK);
+        EXPECT_EQ(Fenn_ringQueueRaw(&ring, 5), FENN_EFAIL);
+        EXPECT_EQ(ra().occupancy(812), kElems);
+        ASSERT_EQ(Fenn_ringFree(&ring), FENN_SOK);
     }
 }
 
