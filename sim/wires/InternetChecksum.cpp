@@ -3,6 +3,7 @@
 
 #include <emmintrin.h>
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 
@@ -12,8 +13,9 @@ namespace {
 // The 16-bit words of `blocks` blocks of 16 bytes at `at`, in the host's byte order, summed.
 // Each word with its top bit flipped is a signed value 32768 below it, so one multiply-add by 1
 // sums a pair of words in a 32-bit lane, 65536 short of their sum (four blocks a step, so the
-// loop's own work stays small); a frame's words (at most 8192) sum to less than 2^32, and the
-// lanes stay far from overflow.
+// loop's own work stays small). The words of at most kChunkBlocks blocks sum to less than 2^32,
+// and the lanes stay far from overflow.
+constexpr std::size_t kChunkBlocks = 8192;
 __attribute__((target("sse2"))) std::uint32_t sumBlocks(const std::uint8_t* at, std::size_t blocks)
 {
     const __m128i flip = _mm_set1_epi16(static_cast<short>(0x8000));
@@ -51,9 +53,12 @@ std::uint32_t internetSum(std::span<const std::uint8_t> bytes, std::uint32_t sum
     };
     const std::uint8_t* at = bytes.data();
     const std::uint8_t* const end = at + bytes.size();
-    const std::size_t blocks = bytes.size() / 16;
-    add(sumBlocks(at, blocks));
-    at += 16 * blocks;
+    for (std::size_t blocks = bytes.size() / 16; blocks != 0;) {
+        const std::size_t n = std::min(blocks, kChunkBlocks);
+        add(sumBlocks(at, n));
+        at += 16 * n;
+        blocks -= n;
+    }
     for (; end - at >= 4; at += 4) add(word(at));
     for (; end - at >= 2; at += 2) {
         std::uint16_t h;
