@@ -105,7 +105,9 @@ TEST_F(SwitchCoreTest, TheStatisticsInterruptIsAssertedWhileAnyCounterIsInItsUpp
     };
     for (const auto& s : steps) {
         s.act();
-        if (s.asserted) EXPECT_TRUE(vim.pending(SwitchCore::k9Port.statsLine)) << s.step;
+        if (s.asserted) {
+            EXPECT_TRUE(vim.pending(SwitchCore::k9Port.statsLine)) << s.step;
+        }
         EXPECT_EQ(core.statsInterruptAsserted(), s.asserted) << s.step;
     }
     EXPECT_EQ(core.counter(kTxPort, kTxFrames), 0u);
