@@ -10,10 +10,12 @@
 
 #include "drv/anvl/src/AnvlDmaDesc.h"
 #include "oku/src/OkuByteOrder.h"
+#include "oku/src/OkuEthFrame.h"
 #include "oku/src/ip/anvl/V5/priv/OkuAnvl.h"
 #include "oku/src/ip/anvl/V5/priv/OkuAnvlSliver.h"
 #include "sim/core/Soc.h"
 #include "sim/devices/switch/SwitchCore.h"
+#include "sim/devices/switch/TimeSync.h"
 #include "sim/devices/timers/Vim.h"
 #include "sim/wires/Wire.h"
 
@@ -105,7 +107,9 @@ TEST_F(SwitchCoreTest, TheStatisticsInterruptIsAssertedWhileAnyCounterIsInItsUpp
     };
     for (const auto& s : steps) {
         s.act();
-        if (s.asserted) EXPECT_TRUE(vim.pending(SwitchCore::k9Port.statsLine)) << s.step;
+        if (s.asserted) {
+            EXPECT_TRUE(vim.pending(SwitchCore::k9Port.statsLine)) << s.step;
+        }
         EXPECT_EQ(core.statsInterruptAsserted(), s.asserted) << s.step;
     }
     EXPECT_EQ(core.counter(kTxPort, kTxFrames), 0u);
@@ -210,6 +214,88 @@ TEST_F(SwitchCoreTest, AFrameSentOnSeveralPortsReachesEachBackEndWithThatPortsOw
         EXPECT_TRUE(core.sent(cases[i].port).empty());
     }
     EXPECT_EQ(in, original);
+}
+
+// Takes the frames a MAC port in loopback turns back.
+struct IngressCapture : SwitchFabric {
+    std::vector<Frame> frames;
+    void ingress(unsigned, std::span<const std::uint8_t> frame) override { frames.emplace_back(frame.begin(), frame.end()); }
+};
+
+// A short PTP frame sent every way a MAC port sends: on its line as it is or tagged by its route
+// slot, into the sent log without a cable, back into the switch in loopback (stamped on the way
+// out and again on the way in), or not at all while the MAC is disabled. Where it goes it is
+// padded to the minimum; the frame handed over is left as it was.
+TEST_F(SwitchCoreTest, EachWayAMacPortSendsAFramePadsAndStampsIt)
+{
+    constexpr std::uint32_t kEnabled = OKU_ULVAR_SL_CTL_GMII_EN.mask, kLoopback = OKU_ULVAR_SL_CTL_LOOPBACK.mask;
+    constexpr unsigned kSlot = 1;
+    enum Where { kLine, kSentLog, kBack, kNowhere };
+    const struct {
+        const char* what;
+        std::uint32_t control;
+        bool cabled;
+        unsigned slot;
+        Where where;
+        std::size_t bytes;
+        std::uint64_t stamps;
+    } cases[] = {
+        {"on the line", kEnabled, true, 0, kLine, 60, 1},
+        {"on the line, tagged by its route", kEnabled, true, kSlot, kLine, 62, 1},
+        {"without a cable", kEnabled, false, 0, kSentLog, 60, 1},
+        {"without a cable, tagged by its route", kEnabled, false, kSlot, kSentLog, 62, 1},
+        {"in loopback", kEnabled | kLoopback, true, 0, kBack, 60, 2},
+        {"in loopback, tagged by its route", kEnabled | kLoopback, true, kSlot, kBack, 62, 2},
+        {"in loopback while disabled", kLoopback, true, 0, kBack, 60, 2},
+        {"disabled", 0, true, 0, kNowhere, 0, 0},
+    };
+    TimeSync timeSync{TimeSync::k9Port};
+    core.setTimeSync(&timeSync);
+    IngressCapture back;
+    core.setFabric(&back);
+    const auto macReg = [](std::uint32_t reg, std::uint32_t v) {
+        vsoc_wr32(OKU_SOC_ANVL9G_CORE_BASE + OKU_ULVAR_SL_reg(kPort, reg), v);
+    };
+    macReg(OKU_ANVL_PN_RX_MAXLEN, OKU_ANVL_MAXLEN.mask);
+    macReg(OKU_ANVL_PN_TS_CTL, OKU_ANVL_TS_RX_ANNEX_F_EN.mask | OKU_ANVL_TS_TX_ANNEX_F_EN.mask |
+                                   OKU_ANVL_TS_RX_VLAN_LTYPE1_EN.mask | OKU_ANVL_TS_TX_VLAN_LTYPE1_EN.mask |
+                                   OKU_ANVL_TS_MSG_TYPE_EN.mask);
+    macReg(OKU_ANVL_PN_TS_SEQ_LTYPE, OKU_fieldMake(0x88F7, OKU_ANVL_TS_LTYPE1) | OKU_fieldMake(30, OKU_ANVL_TS_SEQ_ID_OFFSET));
+    macReg(OKU_ANVL_PN_TS_VLAN_LTYPE, OKU_fieldMake(OKU_ETHERTYPE_VLAN, OKU_ANVL_TS_VLAN_LTYPE1));
+    macReg(OKU_ULVAR_SL_INTERVLAN_POINTER, kSlot);
+    macReg(OKU_ULVAR_SL_INTERVLAN_D, OKU_fieldMake(1, OKU_ULVAR_SL_ROUTE_REPLACE_VID) | OKU_fieldMake(7, OKU_ULVAR_SL_ROUTE_VID));
+    Frame in(58, 0);   // a Sync over Ethernet: the header and 44 bytes of message
+    for (unsigned b = 0; b < 12; ++b) in[b] = static_cast<std::uint8_t>(0x10 + b);
+    OKU_putBe16(&in[12], 0x88F7);
+    OKU_putBe16(&in[14 + 30], 0x1234);   // the sequence id
+    const Frame original = in;
+    Wire line{kPort, soc.sched};
+    core.connectLine(kPort, &line);
+    auto backend = std::make_unique<LineCapture>();
+    const LineCapture& onLine = *backend;
+    line.setBackend(std::move(backend), false);
+    for (const auto& c : cases) {
+        line.setCable(c.cabled);
+        core.setWord(OKU_ULVAR_SL_reg(kPort, OKU_ULVAR_SL_MAC_CONTROL), c.control);
+        const std::size_t lineBefore = onLine.frames.size(), logBefore = core.sent(kPort).size(),
+                          backBefore = back.frames.size();
+        const std::uint64_t stampsBefore = timeSync.stats().queued;
+        core.macPortTransmit(kPort, in, c.slot);
+        EXPECT_EQ(onLine.frames.size() - lineBefore, c.where == kLine ? 1u : 0u) << c.what;
+        EXPECT_EQ(core.sent(kPort).size() - logBefore, c.where == kSentLog ? 1u : 0u) << c.what;
+        EXPECT_EQ(back.frames.size() - backBefore, c.where == kBack ? 1u : 0u) << c.what;
+        EXPECT_EQ(timeSync.stats().queued - stampsBefore, c.stamps) << c.what;
+        EXPECT_EQ(in, original) << c.what;
+        if (c.where == kNowhere)
+            continue;
+        const Frame& out = c.where == kLine ? onLine.frames.back() : c.where == kSentLog ? core.sent(kPort).back() : back.frames.back();
+        Frame want = original;
+        if (c.slot == kSlot)
+            want.insert(want.begin() + 12, {0x81, 0x00, 0x00, 7});
+        want.resize(std::max(want.size(), Wire::kMinFrameBytes), 0);
+        ASSERT_EQ(out.size(), c.bytes) << c.what;
+        EXPECT_EQ(out, want) << c.what;
+    }
 }
 
 TEST_F(SwitchCoreTest, OnlyTheLastFramesSentAreKept)

@@ -12,27 +12,39 @@ namespace {
 // The 16-bit words of `blocks` blocks of 16 bytes at `at`, in the host's byte order, summed.
 // Each word with its top bit flipped is a signed value 32768 below it, so one multiply-add by 1
 // sums a pair of words in a 32-bit lane, 65536 short of their sum (four blocks a step, so the
-// loop's own work stays small); a frame's words (at most 8192) sum to less than 2^32, and the
-// lanes stay far from overflow.
+// loop's own work stays small). The words of a run of at most kRunBlocks blocks (any frame's)
+// sum to less than 2^32, and the lanes stay far from overflow. Longer inputs add run by run,
+// each carry out of 32 bits added back in: 2^32 is 1 modulo 2^16 - 1, so the total is the sum
+// modulo 2^16 - 1, and zero only when every word is.
+constexpr std::size_t kRunBlocks = 8192;
 __attribute__((target("sse2"))) std::uint32_t sumBlocks(const std::uint8_t* at, std::size_t blocks)
 {
     const __m128i flip = _mm_set1_epi16(static_cast<short>(0x8000));
     const __m128i one = _mm_set1_epi16(1);
-    __m128i sum = _mm_setzero_si128();
     const auto* block = reinterpret_cast<const __m128i*>(at);
-    std::size_t i = 0;
-    for (; i + 4 <= blocks; i += 4) {
-        const __m128i a = _mm_madd_epi16(_mm_xor_si128(_mm_loadu_si128(block + i), flip), one);
-        const __m128i b = _mm_madd_epi16(_mm_xor_si128(_mm_loadu_si128(block + i + 1), flip), one);
-        const __m128i c = _mm_madd_epi16(_mm_xor_si128(_mm_loadu_si128(block + i + 2), flip), one);
-        const __m128i d = _mm_madd_epi16(_mm_xor_si128(_mm_loadu_si128(block + i + 3), flip), one);
-        sum = _mm_add_epi32(sum, _mm_add_epi32(_mm_add_epi32(a, b), _mm_add_epi32(c, d)));
-    }
-    for (; i < blocks; ++i)
-        sum = _mm_add_epi32(sum, _mm_madd_epi16(_mm_xor_si128(_mm_loadu_si128(block + i), flip), one));
-    alignas(16) std::uint32_t lane[4];
-    _mm_store_si128(reinterpret_cast<__m128i*>(lane), sum);
-    return lane[0] + lane[1] + lane[2] + lane[3] + static_cast<std::uint32_t>(blocks) * 4 * 65536;
+    std::uint32_t total = 0;
+    do {
+        const std::size_t run = blocks < kRunBlocks ? blocks : kRunBlocks;
+        __m128i sum = _mm_setzero_si128();
+        std::size_t i = 0;
+        for (; i + 4 <= run; i += 4) {
+            const __m128i a = _mm_madd_epi16(_mm_xor_si128(_mm_loadu_si128(block + i), flip), one);
+            const __m128i b = _mm_madd_epi16(_mm_xor_si128(_mm_loadu_si128(block + i + 1), flip), one);
+            const __m128i c = _mm_madd_epi16(_mm_xor_si128(_mm_loadu_si128(block + i + 2), flip), one);
+            const __m128i d = _mm_madd_epi16(_mm_xor_si128(_mm_loadu_si128(block + i + 3), flip), one);
+            sum = _mm_add_epi32(sum, _mm_add_epi32(_mm_add_epi32(a, b), _mm_add_epi32(c, d)));
+        }
+        for (; i < run; ++i)
+            sum = _mm_add_epi32(sum, _mm_madd_epi16(_mm_xor_si128(_mm_loadu_si128(block + i), flip), one));
+        alignas(16) std::uint32_t lane[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(lane), sum);
+        const std::uint32_t words = lane[0] + lane[1] + lane[2] + lane[3] + static_cast<std::uint32_t>(run) * 4 * 65536;
+        total += words;
+        total += total < words;
+        block += run;
+        blocks -= run;
+    } while (blocks != 0);
+    return total;
 }
 
 }  // namespace

@@ -10,7 +10,7 @@ namespace vsoc {
 
 // `sum` plus the one's-complement sum of `bytes` as big-endian 16-bit words (an odd last byte
 // padded with zero), not yet folded: sums of the parts of a datagram add up before the fold.
-// `sum` stays well below 2^32 for anything a frame holds.
+// Bytes of any length; `sum` below 2^32 - 2^16, so that the result fits.
 std::uint32_t internetSum(std::span<const std::uint8_t> bytes, std::uint32_t sum = 0);
 
 // A running sum folded to 16 bits.

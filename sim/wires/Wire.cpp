@@ -53,7 +53,7 @@ bool Wire::DelayLine::push(Nanos when, std::span<const std::uint8_t> frame, std:
     if (size_ >= capacity_)
         return false;
     const std::span<std::uint8_t> buffer = tail(frame.size());
-    std::memcpy(buffer.data(), frame.data(), frame.size());   // a slot's buffer is the line's own
+    std::memcpy(buffer.data(), frame.data(), frame.size());   // the slot's buffer is the line's own, never the frame's
     pushTail(when, frame.size(), padTo);
     return true;
 }

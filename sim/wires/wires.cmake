@@ -23,6 +23,7 @@ target_link_libraries(vsoc PUBLIC ${VSOC_SLIRP_LIBRARY} ${VSOC_PCAP_LIBRARY})
 # The wires seen from a test endpoint on the same interface a port's model uses.
 add_executable(vsoc_wire_tests
     ${CMAKE_CURRENT_LIST_DIR}/test/WireTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/test/InternetChecksumTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/test/WireOptionsTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/test/UserNetworkTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/test/TapDeviceTest.cpp

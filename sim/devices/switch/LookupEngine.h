@@ -151,7 +151,8 @@ public:
     // Looks up, learns and forwards one frame arriving at lookup-engine `port` to `out`; an
     // untagged frame belongs to the port's VLAN `portVid`.
     void forward(unsigned port, std::span<const std::uint8_t> frame, std::uint32_t portVid, Output& out);
-    // forward() into sent() and toHost(), where the caller takes the frames from.
+    // For tests: forward() into sent() and toHost(), which keep the copies until the caller
+    // clears them (the switch's own frame paths never read them).
     void receive(unsigned port, std::span<const std::uint8_t> frame, std::uint32_t portVid = 0)
     {
         forward(port, frame, portVid, kept_);

@@ -10,8 +10,9 @@
 // - frames from the host port's DMA transmit threads enter the switch core's host port.
 // A frame the switch core's host port refuses (disabled, too long) is counted here. The host
 // port's flow-id offset register sets the one offset both the engine and the DMA side number
-// host-bound flows by. A MAC port in loopback turns a sent frame straight back into ingress, so
-// the engine's output is taken before it is delivered.
+// host-bound flows by. A MAC port in loopback turns a sent frame straight back into ingress:
+// the engine hands over a frame's copies only once it is done with the frame, so a looped copy
+// goes through it again before the next copy leaves.
 #pragma once
 
 #include <cstdint>
