@@ -574,6 +574,24 @@ TEST(TaskLifecycleDeathTest, TheSwitchChecksTheTaskLeftAndTheTaskEntered)
     }
 }
 
+// A priority outside -1 and 1..15 (0 belongs to the idle task) is refused by a change and by
+// creation alike.
+TEST(TaskLifecycleDeathTest, APriorityOutsideTheTasksRangeIsRefused)
+{
+    for (int p : {0, 16, -2}) {
+        SCOPED_TRACE(p);
+        EXPECT_EXIT(zel_korvo_knl_Task_setPri__E(zel_korvo_knl_Task_self__E(), p),
+                    testing::ExitedWithCode(kAbortStatus), "A_badPriority");
+        EXPECT_EXIT(
+            {
+                zel_korvo_knl_Task_Params params;
+                init_params(&params, p);
+                zel_korvo_knl_Task_create([](qel_UArg, qel_UArg) {}, &params, nullptr);
+            },
+            testing::ExitedWithCode(kAbortStatus), "A_badPriority");
+    }
+}
+
 TEST(TaskLifecycleDeathTest, DeletingAnExitedCreatedTaskIsTheIdleTasksJob)
 {
     zel_korvo_knl_Task_Params p;
