@@ -254,10 +254,10 @@ inline qel_Int zel_korvo_knl_Task_setPri__E(zel_korvo_knl_Task_Handle task, qel_
         if (work) state.workFlag = qel_TRUE;
     }
     if (!tskKey && !state.workFlag) {
-        // Nothing to schedule: unlocked before the IRQs come back, as the outermost restore
-        // would leave it (an interrupt then pending schedules on its own way out).
+        // Nothing to schedule: unlocked, then IRQs unmasked whatever the caller had, as the
+        // outermost restore leaves them (an interrupt then pending schedules on its way out).
         state.locked = qel_FALSE;
-        vsoc_irq_restore(hwiKey);
+        vsoc_irq_enable();
     } else {
         vsoc_irq_restore(hwiKey);
         zel_korvo_knl_Task_restore__E(tskKey);

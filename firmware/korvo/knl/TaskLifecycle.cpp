@@ -13,7 +13,6 @@
 #include "qel/runtime/Memory.h"
 #include "vsoc/Cpu.h"
 
-
 #define TASK_STATE zel_korvo_knl_Task_Module__state__V
 
 static qel_runtime_Types_Link taskInstances = {&taskInstances, &taskInstances};
@@ -151,7 +150,6 @@ qel_Int zel_korvo_knl_Task_postInit__I(zel_korvo_knl_Task_Object* task, qel_runt
     }
     return 0;
 }
-
 
 qel_Int zel_korvo_knl_Task_Instance_init__E(zel_korvo_knl_Task_Object* task, zel_korvo_knl_Task_FuncPtr fxn,
                                             const zel_korvo_knl_Task_Params* params, qel_runtime_Error_Block* eb)

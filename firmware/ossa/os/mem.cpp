@@ -11,8 +11,6 @@
 
 #include <sanitizer/asan_interface.h>
 
-#include <cstring>
-
 #include "korvo/rts/MemAlloc.h"
 #include "ossa/os/osif.h"
 
@@ -207,7 +205,6 @@ void mmBulkFree(void* pMemory)
     ++_mmStats.mmBulkFrees;
     zel_korvo_rts_MemAlloc_free(block);
 }
-
 
 void _mmCheck(uint32_t CallMode, MM_PrintFxn pPrn)
 {

@@ -149,8 +149,8 @@ TEST_F(Ipv6AddressTest, AChecksumWhoseRestWasSummedOnItsCopyIsTheWholeMessagesCh
     ph.SrcAddr = addr("2001:db8::ffff:1");
     ph.DstAddr = addr("fe80::ffff:2");
     ph.NxtHdr = 6;
-    uint8_t msg[61];
-    for (uint32_t len : {20u, 33u, 61u}) {
+    uint8_t msg[64];
+    for (uint32_t len : {20u, 33u, 60u, 61u, 64u}) {
         for (uint32_t i = 0; i < len; ++i) msg[i] = static_cast<uint8_t>(i < 8 ? 0xFF : i * 29 + 3);
         const uint16_t n = HNC16(static_cast<uint16_t>(len));
         std::memcpy(&ph.PktLen, &n, 2);

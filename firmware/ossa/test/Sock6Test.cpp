@@ -1458,6 +1458,65 @@ TEST_F(Tcp6Test, MssFollowsTheRouteAndTheAdvertisedLinkMtu)
     llExit();
 }
 
+// Every segment sent over IPv6 verifies and carries the bytes written: the SYN|ACK with its
+// options, sends of odd and even sizes, each acknowledged, so segments start at every parity
+// and the buffer's ring wraps inside segments at odd and even bytes, then an urgent send and
+// the FIN behind it.
+TEST_F(Tcp6Test, EverySegmentSentVerifiesWhereverTheRingWrapsWithUrgentDataAndTheFin)
+{
+    SOCKET l = listener(7000);
+    receive6(6, tcp6(Seg{.seq = 1000, .window = 65535, .options = {2, 4, 0x05, 0xB4}}));
+    const auto synAck = segments();
+    ASSERT_EQ(synAck.size(), 1u);
+    EXPECT_EQ(synAck[0][12] >> 4, 6);   // the MSS option
+    EXPECT_EQ(l4sum(kOurs, kPeer, 6, synAck[0]), 0xFFFF);
+    const uint32_t iss = OKU_getBe32(&synAck[0].at(4));
+    receive6(6, tcp6(Seg{.seq = 1001, .ack = iss + 1, .flags = 0x10, .window = 65535}));
+    SOCKET c = OSSA_accept(l, nullptr, nullptr);
+    ASSERT_NE(c, INVALID_SOCKET);
+    open.push_back(c);
+    sent.clear();
+    TCPPROT* pt = control_block(AF_INET6, c);
+    const int32_t ring = static_cast<SB*>(pt->hSBTx)->Max;
+    Bytes out, got;
+    uint8_t flagsSeen = 0;
+    // What went out is checked and kept; the peer then acknowledges all of it.
+    const auto exchange = [&] {
+        for (int pass = 0; pass < 64; ++pass) {
+            const auto segs = segments();
+            sent.clear();
+            for (const Bytes& s : segs) {
+                EXPECT_EQ(l4sum(kOurs, kPeer, 6, s), 0xFFFF) << s.size();
+                flagsSeen |= s[13];
+                got.insert(got.end(), s.begin() + (s[12] >> 4) * 4u, s.end());
+            }
+            llEnter();
+            const uint32_t una = pt->snd_una, max = pt->snd_max;
+            llExit();
+            if (una == max) return;
+            receive6(6, tcp6(Seg{.seq = 1001, .ack = max, .flags = 0x10, .window = 65535}));
+        }
+        ADD_FAILURE() << "the send buffer never drained";
+    };
+    for (int32_t size : {1001, 333, 1440, 2881, 7, 1999, 4096, 1})
+        for (int round = 0; round < 4 && static_cast<int32_t>(out.size()) < 4 * ring; ++round) {
+            Bytes data(static_cast<size_t>(size));
+            for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(0xFF - (out.size() + i) * 7);
+            ASSERT_EQ(OSSA_send(c, reinterpret_cast<char*>(data.data()), size, 0), size);
+            out.insert(out.end(), data.begin(), data.end());
+            exchange();
+        }
+    EXPECT_GT(out.size(), 2u * static_cast<size_t>(ring));
+    Bytes urgent(777);
+    for (size_t i = 0; i < urgent.size(); ++i) urgent[i] = static_cast<uint8_t>(i * 5 + 1);
+    ASSERT_EQ(OSSA_send(c, reinterpret_cast<char*>(urgent.data()), 777, MSG_OOB), 777);
+    out.insert(out.end(), urgent.begin(), urgent.end());
+    ASSERT_EQ(OSSA_shutdown(c, SHUT_WR), 0);
+    exchange();
+    EXPECT_EQ(got, out);
+    EXPECT_EQ(flagsSeen & 0x21, 0x21);   // URG and FIN both went out
+}
+
 TEST_F(Tcp6Test, SelectiveAcknowledgementIsSwitchedOnOnceAndNotOff)
 {
     const struct {

@@ -249,8 +249,11 @@ TEST_F(UdpTest, SentDatagramCarriesAChecksumTheReceiverAccepts)
 
 TEST(UdpChecksumTest, TheChecksumIsTheComplementedSumAndOneThatComesOutZeroIsSentAsAllOnes)
 {
-    for (const std::string data : {"abc", "abcd"}) {
-        SCOPED_TRACE(data);
+    // Short and odd lengths, and datagrams of 60 and 61 bytes about the shared sum's inline
+    // limit for whole words.
+    for (const std::string data : {std::string("abc"), std::string("abcd"), std::string(52, '\xA7'),
+                                   std::string(53, '\xFE')}) {
+        SCOPED_TRACE(data.size());
         Bytes d = udp(5000, 4444, data, kOurIp, kPeerIp);
         const Bytes want = d;
         upseudo = PSEUDO{kOurIp, kPeerIp, HNC16(static_cast<uint16_t>(d.size())), 0, 17};

@@ -349,6 +349,101 @@ TEST_F(TaskLifecycleTest, PriorityChangeOfAReadyOrBlockedTaskMovesItWhereItIsSel
     EXPECT_EQ(zel_korvo_knl_Task_Module__state__V.curSet, readySet);
 }
 
+// What an interrupt taken right after a priority change finds: the scheduler's lock and the
+// changed task's priority.
+struct AtInterrupt {
+    bool taken;
+    qel_Bool locked;
+    qel_Int priority;
+};
+AtInterrupt atInterrupt;
+zel_korvo_knl_Task_Handle changed;
+
+void note_at_interrupt()
+{
+    vsoc::Soc::get().cpu.setIrqLine(false);
+    atInterrupt = {true, zel_korvo_knl_Task_Module__state__V.locked, changed->priority};
+}
+
+// A change made at task level with IRQs masked returns as every outermost unlock does, IRQs
+// unmasked, whether it called for a scheduling pass or not; an interrupt pending meanwhile is
+// taken only then and finds the change whole and the scheduler unlocked.
+TEST_F(TaskLifecycleTest, AChangeUnderMaskedInterruptsUnlocksAndThenUnmasksThem)
+{
+    const struct {
+        const char* what;
+        bool runner;      // the running task changes, else a task ready below it
+        int to;
+    } cases[] = {
+        {"the runner to its own priority", true, 4},
+        {"the runner raised, nothing ready above it", true, 6},
+        {"the runner lowered, nothing ready above it", true, 2},
+        {"a ready task raised, still below the runner", false, 3},
+    };
+    zel_korvo_knl_Task_Handle self = zel_korvo_knl_Task_self__E();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        vsoc_vector_set(VSOC_VEC_IRQ, note_at_interrupt);
+        zel_korvo_knl_Task_setPri__E(self, 4);
+        changed = c.runner ? self : start_task(2, [](qel_UArg, qel_UArg) {});
+        atInterrupt = {};
+        vsoc_irq_disable();
+        vsoc::Soc::get().cpu.setIrqLine(true);
+        zel_korvo_knl_Task_setPri__E(changed, c.to);
+        const bool unmasked = (vsoc_cpsr_read() & VSOC_CPSR_I) == 0;
+        vsoc_irq_enable();
+        EXPECT_TRUE(unmasked);
+        EXPECT_TRUE(atInterrupt.taken);
+        EXPECT_FALSE(atInterrupt.locked);
+        EXPECT_EQ(atInterrupt.priority, c.to);
+        vsoc_vector_set(VSOC_VEC_IRQ, nullptr);
+        zel_korvo_knl_Task_setPri__E(self, kRunnerPriority);
+        let_idle_pass();
+    }
+}
+
+// The running task made inactive switches away at once and runs again only when given a
+// priority, ahead of the task that gave it; one changed from an interrupt is switched out at
+// the interrupt's end, not inside.
+TEST_F(TaskLifecycleTest, TheRunnerMadeInactiveWaitsForAPriorityAndAnInterruptsChangeSwitchesAtItsEnd)
+{
+    static zel_korvo_knl_Task_Handle self;
+    self = zel_korvo_knl_Task_self__E();
+    trail.clear();
+    start_task(kRunnerPriority, [](qel_UArg, qel_UArg) {   // behind the runner
+        trail += zel_korvo_knl_Task_getMode__E(self) == zel_korvo_knl_Task_Mode_INACTIVE ? "inactive " : "? ";
+        EXPECT_EQ(zel_korvo_knl_Task_setPri__E(self, 2), -1);
+        trail += "given ";
+    });
+    EXPECT_EQ(trail, "");
+    EXPECT_EQ(zel_korvo_knl_Task_setPri__E(self, -1), kRunnerPriority);
+    EXPECT_EQ(trail, "inactive ");
+    EXPECT_EQ(zel_korvo_knl_Task_getMode__E(self), zel_korvo_knl_Task_Mode_RUNNING);
+    EXPECT_EQ(self->priority, 2);
+    zel_korvo_knl_Task_setPri__E(self, kRunnerPriority);
+    let_idle_pass();
+    EXPECT_EQ(trail, "inactive given ");
+
+    trail.clear();
+    changed = self;
+    zel_korvo_knl_Task_setPri__E(self, 4);
+    start_task(3, [](qel_UArg, qel_UArg) { trail += "other "; });   // ready below the runner
+    vsoc_vector_set(VSOC_VEC_IRQ, [] {
+        vsoc::Soc::get().cpu.setIrqLine(false);
+        const qel_UInt key = zel_korvo_knl_Task_disable__E();
+        zel_korvo_Korvo_ThreadType type = zel_korvo_Korvo_setThreadType__E(zel_korvo_Korvo_ThreadType_Hwi);
+        EXPECT_EQ(zel_korvo_knl_Task_setPri__E(changed, kRunnerPriority), 4);
+        trail += "interrupt ";
+        zel_korvo_Korvo_setThreadType__E(type);
+        zel_korvo_knl_Task_restoreHwi__E(key);
+    });
+    vsoc_irq_disable();
+    vsoc::Soc::get().cpu.setIrqLine(true);
+    vsoc_irq_enable();
+    vsoc_vector_set(VSOC_VEC_IRQ, nullptr);
+    EXPECT_EQ(trail, "interrupt other ");
+}
+
 TEST_F(TaskLifecycleTest, DeletingAReadyOrBlockedTaskTakesItOffItsQueue)
 {
     zel_korvo_knl_Task_Params p;
@@ -476,6 +571,24 @@ TEST(TaskLifecycleDeathTest, TheSwitchChecksTheTaskLeftAndTheTaskEntered)
                 ready(victim);
             },
             testing::ExitedWithCode(kAbortStatus), want);
+    }
+}
+
+// A priority outside -1 and 1..15 (0 belongs to the idle task) is refused by a change and by
+// creation alike.
+TEST(TaskLifecycleDeathTest, APriorityOutsideTheTasksRangeIsRefused)
+{
+    for (int p : {0, 16, -2}) {
+        SCOPED_TRACE(p);
+        EXPECT_EXIT(zel_korvo_knl_Task_setPri__E(zel_korvo_knl_Task_self__E(), p),
+                    testing::ExitedWithCode(kAbortStatus), "A_badPriority");
+        EXPECT_EXIT(
+            {
+                zel_korvo_knl_Task_Params params;
+                init_params(&params, p);
+                zel_korvo_knl_Task_create([](qel_UArg, qel_UArg) {}, &params, nullptr);
+            },
+            testing::ExitedWithCode(kAbortStatus), "A_badPriority");
     }
 }
 

@@ -125,8 +125,8 @@ uint16_t IPv6IsLinkLocal(IP6N address);
 void IPv6GetSubnetMaskFromBits(IP6N* SubnetMask, int bits);
 void IPv6GenerateEUI64(NETIF_DEVICE* ptr_device, uint32_t* InterfaceID);
 uint16_t IPv6Layer4ComputeChecksum(const unsigned char* ptr_l4Hdr, const PSEUDOV6* ptr_pseudoHdr);
-// The same for a message whose first Summed bytes are read here and whose rest has the plain
-// sum RestSum (sum.h), for a payload summed as it was copied.
+// The same for a message whose first Summed bytes (an even count) are read here and whose rest
+// has the plain sum RestSum (sum.h), for a payload summed as it was copied.
 uint16_t IPv6Layer4ChecksumSummed(const unsigned char* ptr_l4Hdr, uint32_t Summed, uint64_t RestSum,
                                   const PSEUDOV6* ptr_pseudoHdr);
 // The solicited-node group of an address.
