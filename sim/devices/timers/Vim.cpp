@@ -237,6 +237,13 @@ std::uint32_t Vim::takeActive(Kind kind)
 void Vim::endOfInterrupt(Kind kind, std::uint32_t line)
 {
     auto& lines = inService_[kind];
+    if (lines.size() == 1 && lines.front() == line) {
+        // The usual case, nothing nested: no ceiling is left.
+        lines.clear();
+        ceiling_[kind] = UINT32_MAX;
+        best_[kind] = candidate(kind);
+        return;
+    }
     auto it = std::find(lines.begin(), lines.end(), line);
     if (it != lines.end()) {
         lines.erase(it);
