@@ -292,6 +292,9 @@ void Scheduler::removePoller(int fd)
 }
 
 // Each event leaves the heap before its callback runs, so the callback may schedule it again.
+// Every change of the pending events brings the deadline up to date, so in fast pacing (the
+// deadline is the next event's time) a pass ends with it current; in real pacing it also
+// follows the clock, which the pass's callbacks may have moved.
 void Scheduler::runDue()
 {
     for (;;) {
@@ -307,7 +310,8 @@ void Scheduler::runDue()
         e.callback_(e.context_);
     }
     running_ = false;
-    updateDeadline();
+    if (pacing_ == Pacing::Real)
+        updateDeadline();
 }
 
 // Virtual time may run ahead of the host clock by the costs charged since it last caught

@@ -103,9 +103,11 @@ public:
     Place reserve(Nanos when) { return Place{std::max(when, now_ns), nextOrder_++}; }
     bool passed(const Place& place) const
     {
+        if (place.when > now_ns)
+            return false;   // in a pass too: the running event is due by now
         if (running_ && now_ns == runningNow_)
             return place.when != runningAt_.when ? place.when < runningAt_.when : place.order < runningAt_.order;
-        return place.when <= now_ns;
+        return true;
     }
     // `event` must not be pending.
     void scheduleAt(Event& event, const Place& place);

@@ -417,24 +417,29 @@ bool DmaEngine::stepRx(unsigned n)
         descriptorFault(c);
         return true;
     }
-    auto h = hostLoad<OKU_FennpVosk5HMPD>(*descAddr);
+    // Only the words the engine writes back are read and written: the lengths, the data
+    // pointer and the protocol-specific words.
+    const std::uint64_t at = *descAddr;
+    auto descInfo = hostLoad<std::uint32_t>(at + offsetof(OKU_FennpVosk5HMPD, descInfo));
+    auto bufInfo1 = hostLoad<std::uint32_t>(at + offsetof(OKU_FennpVosk5HMPD, bufInfo1));
+    auto orgBufLen = hostLoad<std::uint32_t>(at + offsetof(OKU_FennpVosk5HMPD, orgBufLen));
+    auto orgBufPtr = hostLoad<std::uint64_t>(at + offsetof(OKU_FennpVosk5HMPD, orgBufPtr));
     auto length = static_cast<std::uint32_t>(packet.data.size());
-    std::uint32_t room = std::min(h.orgBufLen, ANVLDMA_HPD_PKT_LEN_MASK);
+    std::uint32_t room = std::min(orgBufLen, ANVLDMA_HPD_PKT_LEN_MASK);
     if (length > room) {
         length = room;
         stats_.rxTruncated++;
     }
-    if (length != 0 && !hostReachable(h.orgBufPtr, length)) {
+    if (length != 0 && !hostReachable(orgBufPtr, length)) {
         descriptorFault(c);
         return true;
     }
     if (length != 0)
-        std::memcpy(hostPointer(h.orgBufPtr), packet.data.data(), length);
-    h.descInfo = (h.descInfo & ~ANVLDMA_HPD_PKT_LEN_MASK) | length;
-    h.bufInfo1 = (h.bufInfo1 & ~ANVLDMA_HPD_PKT_LEN_MASK) | length;
-    h.bufPtr = h.orgBufPtr;
-    hostStore(*descAddr, h);
-    hostStore(*descAddr + offsetof(AnvlDma_AnvlHpdDesc, psInfo), packet.psInfo);
+        std::memcpy(hostPointer(orgBufPtr), packet.data.data(), length);
+    hostStore(at + offsetof(OKU_FennpVosk5HMPD, descInfo), (descInfo & ~ANVLDMA_HPD_PKT_LEN_MASK) | length);
+    hostStore(at + offsetof(OKU_FennpVosk5HMPD, bufPtr), orgBufPtr);
+    hostStore(at + offsetof(OKU_FennpVosk5HMPD, bufInfo1), (bufInfo1 & ~ANVLDMA_HPD_PKT_LEN_MASK) | length);
+    hostStore(at + offsetof(AnvlDma_AnvlHpdDesc, psInfo), packet.psInfo);
     ra_.push(completionRing, *descAddr);
     c.queued.pop();
     stats_.rxPackets++;
@@ -481,7 +486,11 @@ void DmaEngine::PacketQueue::push(const StreamPacket& packet)
     if (slots_.empty())
         slots_.resize(kThreadQueuePackets);
     QueuedPacket& slot = slots_[(head_ + count_) % kThreadQueuePackets];
-    slot.data.assign(packet.data.begin(), packet.data.end());
+    // The slot's buffer stays from packet to packet: a resize within its capacity and a copy
+    // that may not overlap (the sender's data is never the queue's).
+    slot.data.resize(packet.data.size());
+    if (!packet.data.empty())
+        std::memcpy(slot.data.data(), packet.data.data(), packet.data.size());
     slot.psInfo = packet.psInfo;
     slot.flowId = packet.flowId;
     count_++;

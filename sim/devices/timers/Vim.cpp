@@ -158,25 +158,27 @@ void Vim::writePriority(unsigned line, std::uint32_t value)
 unsigned Vim::refreshReady(unsigned group)
 {
     std::uint32_t ready = status_[group] & enabled_[group];
-    std::uint32_t next[2] = {ready & ~fiqMap_[group], ready & fiqMap_[group]};
-    unsigned changed = 0;
-    for (Kind kind : {kIrq, kFiq}) {
-        if (next[kind] == ready_[kind][group])
-            continue;
-        changed |= 1u << kind;
-        ready_[kind][group] = next[kind];
-        std::uint32_t bit = 1u << group;
-        readyGroups_[kind] = next[kind] != 0 ? readyGroups_[kind] | bit : readyGroups_[kind] & ~bit;
-    }
-    return changed;
+    return setReady(kIrq, group, ready & ~fiqMap_[group]) | setReady(kFiq, group, ready & fiqMap_[group]);
 }
 
+unsigned Vim::setReady(Kind kind, unsigned group, std::uint32_t ready)
+{
+    if (ready == ready_[kind][group])
+        return 0;
+    ready_[kind][group] = ready;
+    std::uint32_t bit = 1u << group;
+    readyGroups_[kind] = ready != 0 ? readyGroups_[kind] | bit : readyGroups_[kind] & ~bit;
+    return 1u << kind;
+}
+
+// Both kinds written out: this runs at every status clear.
 void Vim::researchGroup(unsigned group)
 {
     unsigned changed = refreshReady(group);
-    for (Kind kind : {kIrq, kFiq})
-        if ((changed >> kind & 1) != 0)
-            best_[kind] = candidate(kind);
+    if ((changed >> kIrq & 1) != 0)
+        best_[kIrq] = candidate(kIrq);
+    if ((changed >> kFiq & 1) != 0)
+        best_[kFiq] = candidate(kFiq);
 }
 
 void Vim::updateCeilings()
@@ -235,6 +237,13 @@ std::uint32_t Vim::takeActive(Kind kind)
 void Vim::endOfInterrupt(Kind kind, std::uint32_t line)
 {
     auto& lines = inService_[kind];
+    if (lines.size() == 1 && lines.front() == line) {
+        // The usual case, nothing nested: no ceiling is left.
+        lines.clear();
+        ceiling_[kind] = UINT32_MAX;
+        best_[kind] = candidate(kind);
+        return;
+    }
     auto it = std::find(lines.begin(), lines.end(), line);
     if (it != lines.end()) {
         lines.erase(it);

@@ -104,6 +104,7 @@ private:
     // After a change of the group's status, enable or map: the kinds (bit per Kind) whose
     // ready lines changed.
     unsigned refreshReady(unsigned group);
+    unsigned setReady(Kind kind, unsigned group, std::uint32_t ready);   // the kind's bit if changed
     void researchGroup(unsigned group);  // refreshReady, then the changed kinds' candidates
     void updateCeilings();               // after a change of a priority
     void updateCeiling(Kind kind);       // after a change of the kind's lines in service
