@@ -178,10 +178,7 @@ void forwardBatch()
     AnvlUtils_initQ(&o.rxReadyQ);
     (void)zel_korvo_knl_Task_setPri__E(zel_korvo_knl_Task_self__E(), kLoopPri);
     for (;;) {
-        const int32_t status = AnvlDma_retrieveRxPackets(o.hIngRxFlow, &o.rxReadyQ);
-        if (status != ANVL_SOK)
-            AnvlAppUtils_print("receivePkts() failed to retrieve pkts: %d\n", static_cast<int>(status));
-        if (status == ANVL_SOK && AnvlUtils_getQCount(&o.rxReadyQ) != 0) {
+        if (AnvlApp_collectRxPkts(o.hIngRxFlow, &o.rxReadyQ) != 0) {
             forwardBatch();
         } else {
             (void)AnvlDma_enableRxEvent(o.hIngRxFlow);
@@ -263,6 +260,21 @@ bool AnvlApp_rewriteFrame(uint8_t* f, uint32_t len, const uint8_t* dstMac, const
     sum = (sum & 0xFFFF) + (sum >> 16);
     putBe16(f + kChecksumOffset, static_cast<uint16_t>(sum));
     return true;
+}
+
+uint32_t AnvlApp_collectRxPkts(AnvlDma_RxFlowHandle hFlow, AnvlDma_PktInfoQ* readyQ)
+{
+    const int32_t status = AnvlDma_retrieveRxPackets(hFlow, readyQ);
+    if (status == ANVL_SOK)
+        return AnvlUtils_getQCount(readyQ);
+    AnvlAppUtils_print("receivePkts() failed to retrieve pkts: %d\n", static_cast<int>(status));
+    // A failed retrieve still hands back what it took before the error: the next one would
+    // empty the queue over them, so they go back to the free ring as frames not forwarded.
+    if (AnvlUtils_getQCount(readyQ) != 0) {
+        AnvlAppUtils_submitRxPackets(hFlow, readyQ);
+        AnvlAppUtils_assert(AnvlUtils_getQCount(readyQ) == 0);
+    }
+    return 0;
 }
 
 void AnvlApp_swInterVlanRouting(Anvl_Type anvlType)
