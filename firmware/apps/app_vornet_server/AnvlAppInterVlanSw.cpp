@@ -5,8 +5,10 @@
 // switch, and the sent buffers become receive buffers again, so 192 buffers cycle without a copy.
 //
 // A frame the loop does not forward (untagged, not IPv4, a TTL that would reach 0) goes straight
-// back to the flow's free ring and is counted in numDropped. The task alone touches the queues and
-// the buffers; the completion callbacks only disable their event and post the semaphore.
+// back to the flow's free ring and is counted in numDropped. The buffers a failed retrieve still
+// hands back go there too, uncounted: that retrieve counts as no frames. The task alone touches
+// the queues and the buffers; the completion callbacks only disable their event and post the
+// semaphore.
 #include <string.h>
 
 #include "apps/app_vornet_server/AnvlAppAssert.h"
