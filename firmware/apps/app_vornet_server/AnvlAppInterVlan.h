@@ -7,6 +7,7 @@
 #include <stdint.h>
 
 #include "apps/app_vornet_server/jsonserver/AnvlCfgServer.h"
+#include "drv/anvl/src/AnvlDma.h"
 #include "drv/anvl/src/AnvlTypes.h"
 
 // Router MAC 02:00:00:00:00:02: destination of routed frames on ingress, source after rewrite.
@@ -36,6 +37,9 @@ void AnvlApp_swInterVlanRouting(Anvl_Type anvlType);
 void AnvlApp_startSwInterVlan(uint8_t* record, uint8_t* reply);
 int32_t AnvlApp_addSwIVlanClasifierEntries(const AnvlCfgServer_InterVlanConfig* cfg);
 int32_t AnvlApp_addTarnEntries(const AnvlCfgServer_InterVlanConfig* cfg);
+// The flow's received frames into `readyQ` and their number. A failed retrieve counts as no
+// frames: it is printed and whatever came back with it goes to the flow's free ring.
+uint32_t AnvlApp_collectRxPkts(AnvlDma_RxFlowHandle hFlow, AnvlDma_PktInfoQ* readyQ);
 // The in-place rewrite of one received frame (destination and source MAC, VLAN id, TTL and
 // header checksum): false for a frame the loop does not forward (no 802.1Q tag, not IPv4 with a
 // whole header, TTL too low to route).

@@ -5,8 +5,10 @@
 // switch, and the sent buffers become receive buffers again, so 192 buffers cycle without a copy.
 //
 // A frame the loop does not forward (untagged, not IPv4, a TTL that would reach 0) goes straight
-// back to the flow's free ring and is counted in numDropped. The task alone touches the queues and
-// the buffers; the completion callbacks only disable their event and post the semaphore.
+// back to the flow's free ring and is counted in numDropped. The buffers a failed retrieve still
+// hands back go there too, uncounted: that retrieve counts as no frames. The task alone touches
+// the queues and the buffers; the completion callbacks only disable their event and post the
+// semaphore.
 #include <string.h>
 
 #include "apps/app_vornet_server/AnvlAppAssert.h"
@@ -178,10 +180,7 @@ void forwardBatch()
     AnvlUtils_initQ(&o.rxReadyQ);
     (void)zel_korvo_knl_Task_setPri__E(zel_korvo_knl_Task_self__E(), kLoopPri);
     for (;;) {
-        const int32_t status = AnvlDma_retrieveRxPackets(o.hIngRxFlow, &o.rxReadyQ);
-        if (status != ANVL_SOK)
-            AnvlAppUtils_print("receivePkts() failed to retrieve pkts: %d\n", static_cast<int>(status));
-        if (status == ANVL_SOK && AnvlUtils_getQCount(&o.rxReadyQ) != 0) {
+        if (AnvlApp_collectRxPkts(o.hIngRxFlow, &o.rxReadyQ) != 0) {
             forwardBatch();
         } else {
             (void)AnvlDma_enableRxEvent(o.hIngRxFlow);
@@ -263,6 +262,21 @@ bool AnvlApp_rewriteFrame(uint8_t* f, uint32_t len, const uint8_t* dstMac, const
     sum = (sum & 0xFFFF) + (sum >> 16);
     putBe16(f + kChecksumOffset, static_cast<uint16_t>(sum));
     return true;
+}
+
+uint32_t AnvlApp_collectRxPkts(AnvlDma_RxFlowHandle hFlow, AnvlDma_PktInfoQ* readyQ)
+{
+    const int32_t status = AnvlDma_retrieveRxPackets(hFlow, readyQ);
+    if (status == ANVL_SOK)
+        return AnvlUtils_getQCount(readyQ);
+    AnvlAppUtils_print("receivePkts() failed to retrieve pkts: %d\n", static_cast<int>(status));
+    // A failed retrieve still hands back what it took before the error: the next one would
+    // empty the queue over them, so they go back to the free ring as frames not forwarded.
+    if (AnvlUtils_getQCount(readyQ) != 0) {
+        AnvlAppUtils_submitRxPackets(hFlow, readyQ);
+        AnvlAppUtils_assert(AnvlUtils_getQCount(readyQ) == 0);
+    }
+    return 0;
 }
 
 void AnvlApp_swInterVlanRouting(Anvl_Type anvlType)

@@ -33,3 +33,10 @@ vornet_kernel_test(app_json_test
 )
 target_link_libraries(app_json_test PRIVATE vornet_app_netif vornet_drebanvl
                       ${VORNET_APP_JSON_LINK} vornet_ossa)
+
+# The software forwarding's receive step on the switch DMA layer's own test set-up.
+vornet_kernel_test(app_intervlan_sw_test
+    apps/app_vornet_server/test/AnvlAppInterVlanSwTest.cpp
+    ossa/test/StackFixture.cpp
+)
+target_link_libraries(app_intervlan_sw_test PRIVATE ${VORNET_APP_JSON_LINK} vornet_ossa)
