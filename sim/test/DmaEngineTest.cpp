@@ -409,6 +409,44 @@ TEST_F(DmaEngineTest, APacketLongerThanItsBufferIsCutOrRefusedAndNoBufferIsOverr
     EXPECT_EQ(occupancy(kTxDone), 1u);
 }
 
+// A receive changes only the lengths, the data pointer and the protocol-specific words of the
+// descriptor it fills: every other byte keeps what software (or an earlier packet) left there,
+// here in a descriptor reused for each case.
+TEST_F(DmaEngineTest, AReceiveChangesOnlyTheLengthsTheDataPointerAndTheProtocolWords)
+{
+    struct Case {
+        std::uint32_t length, room;
+    };
+    const Case cases[] = {{1, kBufferBytes}, {60, kBufferBytes}, {kBufferBytes, kBufferBytes}, {300, 100}, {60, 0}};
+    enableTx();
+    enableRx();
+    AnvlDma_AnvlHpdDesc& d = descriptors[kRxFirst];
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(i);
+        auto* bytes = reinterpret_cast<std::uint8_t*>(&d);
+        if (i % 2 == 0)   // stale bytes of software's own; otherwise the previous packet's
+            for (std::size_t b = 0; b < sizeof d; ++b)
+                bytes[b] = static_cast<std::uint8_t>(0xA5 ^ (b * 7 + i));
+        d.hostDesc.orgBufPtr = addressOf(buffers[kRxFirst]);
+        d.hostDesc.orgBufLen = cases[i].room;
+        AnvlDma_AnvlHpdDesc want = d;
+        std::uint32_t length = std::min(cases[i].length, cases[i].room);
+        want.hostDesc.descInfo = (d.hostDesc.descInfo & ~ANVLDMA_HPD_PKT_LEN_MASK) | length;
+        want.hostDesc.bufInfo1 = (d.hostDesc.bufInfo1 & ~ANVLDMA_HPD_PKT_LEN_MASK) | length;
+        want.hostDesc.bufPtr = d.hostDesc.orgBufPtr;
+        std::uint32_t tx = txDescriptor(0, cases[i].length);
+        for (unsigned w = 0; w < 4; ++w)
+            want.psInfo[w] = descriptors[0].psInfo[w] = 0x5100 + static_cast<std::uint32_t>(i * 4 + w);
+        pushBySoftware(kRxFree, addressOf(&d));
+        pushBySoftware(kTx, tx);
+        runFor(10000);
+        ASSERT_EQ(popBySoftware(kRxDone), addressOf(&d));
+        EXPECT_EQ(popBySoftware(kTxDone), tx);
+        EXPECT_EQ(std::memcmp(&d, &want, sizeof d), 0);
+        EXPECT_EQ(std::memcmp(buffers[kRxFirst], buffers[0], length), 0);
+    }
+}
+
 // The engine's steps keep their grid: work that arrives after a step, before the step kStepNanos
 // later would have come, is done at that step; work that arrives after it waits a whole step.
 // Here a step at time t moves a transmitted packet round the loopback; a second packet comes

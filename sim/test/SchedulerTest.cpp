@@ -11,6 +11,7 @@
 #include <functional>
 #include <map>
 #include <random>
+#include <string>
 #include <utility>
 #include <memory>
 #include <vector>
@@ -122,6 +123,82 @@ TEST(Scheduler, AnEventInAReservedPlaceRunsWhereItWouldHaveRun)
     s.schedule(b.event, 40);
     s.advance(20);
     EXPECT_EQ(ran, "cPb");
+}
+
+// Seen from inside an event, a place has passed when it comes before the event's own: an
+// earlier time, or the same time and reserved first; a later time or a place reserved in the
+// pass has not. Once the event has charged time of its own, every place up to now has passed.
+TEST(Scheduler, APlaceHasPassedWhenItComesBeforeTheRunningEvent)
+{
+    Scheduler s;
+    Scheduler::Place early = s.reserve(5), before = s.reserve(10);
+    std::string seen;
+    auto note = [&](const Scheduler::Place& place) { seen += s.passed(place) ? 'y' : 'n'; };
+    Scheduler::Place after{}, later{};
+    Action a{[&] {
+        for (const Scheduler::Place& place : {early, before, after, later, s.reserve(10), s.reserve(0)})
+            note(place);
+        seen += ' ';
+        s.advance(1);
+        for (const Scheduler::Place& place : {before, after, later, s.reserve(12)})
+            note(place);
+    }};
+    s.schedule(a.event, 10);
+    after = s.reserve(10);
+    later = s.reserve(11);
+    s.advance(10);
+    EXPECT_EQ(seen, "yynnnn yyyn");
+}
+
+// In fast pacing the deadline the inline accessors compare against is the next event's time
+// after every change of the pending events, made outside or inside a pass: a later deadline
+// would run an event late, an earlier one would make every access stop for nothing.
+TEST(Scheduler, TheDeadlineIsTheNextEventsTimeThroughEveryChange)
+{
+    for (unsigned seed = 1; seed <= 100; ++seed) {
+        Scheduler s;
+        std::minstd_rand random(seed);
+        auto pick = [&](std::size_t n) { return static_cast<unsigned>(random() % n); };
+        std::vector<std::unique_ptr<Action>> actions;
+        std::vector<Scheduler::Place> places;
+        int budget = 0;
+        std::function<void(bool)> change = [&](bool inPass) {
+            Event& e = actions[pick(actions.size())]->event;
+            Nanos now = s.now();
+            switch (pick(inPass ? 7 : 8)) {
+            case 0:   // later, now or (clamped to now) earlier
+                s.schedule(e, now + pick(3) * 5 - (now >= 5 ? 5 : 0));
+                break;
+            case 1: s.cancel(e); break;
+            case 2: places.push_back(s.reserve(now + pick(3) * 5)); break;
+            case 3:   // in a place reserved earlier, if it has not passed
+                if (!places.empty() && !e.pending()) {
+                    std::size_t i = pick(places.size());
+                    if (!s.passed(places[i]))
+                        s.scheduleAt(e, places[i]);
+                    places.erase(places.begin() + static_cast<std::ptrdiff_t>(i));
+                }
+                break;
+            case 4: s.setPacing(Pacing::Real); s.setPacing(Pacing::Fast); break;
+            case 5: s.advance(pick(3) * 5); break;
+            case 6: s.scheduleAfter(e, 0); break;
+            case 7: s.waitUntil([] { return true; }); break;
+            }
+            ASSERT_EQ(s.clock()->deadline_ns, s.nextEventTime()) << "seed " << seed;
+        };
+        for (int i = 0; i < 8; ++i)
+            actions.push_back(std::make_unique<Action>());
+        for (auto& action : actions)
+            action->run = [&] {
+                if (budget-- > 0)
+                    for (unsigned k = pick(3); k-- > 0;)
+                        change(true);
+            };
+        for (int op = 0; op < 200; ++op) {
+            budget = 6;
+            change(false);
+        }
+    }
 }
 
 TEST(Scheduler, CancelledEventNeverRuns)
