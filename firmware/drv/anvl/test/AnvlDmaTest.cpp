@@ -736,17 +736,6 @@ TEST_F(HostPortPath, HandlersAndTwoTasksWorkingTheSameRingsAtOnceLoseAndDoubleNo
     EXPECT_EQ(zel_korvo_knl_Task_getMode__E(receiver), zel_korvo_knl_Task_Mode_BLOCKED);
 }
 
-// A ring that fails after the first pop of a drain: the driver's interrupt hook, entered
-// inside that pop, marks the ring unallocated until the test puts it back.
-struct RingFailsMidDrain {
-    static inline Fenn_RingHandle ring = nullptr;
-    static uintptr_t disable()
-    {
-        if (ring != nullptr) ring->ringInitDone = 0, ring = nullptr;
-        return HwiP_disable();
-    }
-};
-
 // A ring error part way through a retrieve: what was taken before it comes back with the error,
 // the rest with the next retrieve, every buffer once and oldest first, every descriptor free.
 TEST_F(HostPortPath, ARingErrorMidDrainHandsBackWhatWasTakenWithTheError)
