@@ -6,12 +6,13 @@
 #   Linux -> firmware: Linux writes BYTES to the test servers' null sink (port 1001)
 #   Linux -> Linux: the same nc transfer between two namespaces over a veth pair
 # each printed in Mbit/s, and again with the image (or the receiving Linux) on one host CPU and
-# Linux's side on another, as a device and its peer are two machines; then, with CALLGRIND=1, host instructions per 1460-byte segment of
-# each direction through the whole image (SoC model, wire, kernel, stack), counted by callgrind
-# in one image per direction as the difference of a 20 MiB and a 4 MiB transfer, the median of
-# PAIRS such pairs (default 5). HARNESS_KEEP=1 keeps the dumps (callgrind.<from|to>.N, one per
-# transfer, the even ones the 20 MiB transfers) for callgrind_annotate; CALLGRIND_OPTS adds to
-# callgrind's options (--dump-instr=yes for costs by instruction).
+# Linux's side on another, as a device and its peer are two machines; then, with CALLGRIND=1,
+# host instructions per 1460-byte segment of each direction through the whole image (SoC model,
+# wire, kernel, stack), counted by callgrind in one image per direction as the difference of a
+# 20 MiB and a 4 MiB transfer, the median of PAIRS such pairs (default 5). HARNESS_KEEP=1 keeps
+# the dumps (callgrind.<from|to>.N, one per transfer, the even ones the 20 MiB transfers) for
+# callgrind_annotate; CALLGRIND_OPTS adds to callgrind's options (--dump-instr=yes for costs by
+# instruction).
 #   [FIRMWARE=1] [CALLGRIND=1] [PAIRS=n] [CALLGRIND_OPTS=...] bench/tcp.sh [build-dir] [BYTES]
 set -u
 here=$(cd "$(dirname "$0")" && pwd)

@@ -70,6 +70,14 @@ uint16_t be16(const uint8_t* p)
 {
     return static_cast<uint16_t>(p[0] << 8 | p[1]);
 }
+// Every buffer of the queue back to the flow's free ring.
+void toFreeRing(AnvlDma_RxFlowHandle hFlow, AnvlDma_PktInfoQ* q)
+{
+    if (AnvlUtils_getQCount(q) == 0) return;
+    AnvlAppUtils_submitRxPackets(hFlow, q);
+    AnvlAppUtils_assert(AnvlUtils_getQCount(q) == 0);
+}
+
 void putBe16(uint8_t* p, uint16_t v)
 {
     p[0] = static_cast<uint8_t>(v >> 8);
@@ -141,8 +149,7 @@ void AnvlApp_initRxReadyPktQ()
     AnvlUtils_initQ(&early);
     (void)AnvlDma_retrieveRxPackets(o.hIngRxFlow, &early);
     AnvlAppUtils_assert(AnvlUtils_getQCount(&early) == 0);
-    AnvlAppUtils_submitRxPackets(o.hIngRxFlow, &freeQ);
-    AnvlAppUtils_assert(AnvlUtils_getQCount(&freeQ) == 0);
+    toFreeRing(o.hIngRxFlow, &freeQ);
 }
 
 // One batch: every frame rewritten and queued for sending, or back to the free ring.
@@ -168,10 +175,7 @@ void forwardBatch()
     zel_korvo_family_arm_v7r_Cache_wait__E();
     (void)AnvlAppUtils_submitTxPackets(o.hTxCh, &txQ);
     AnvlAppUtils_assert(AnvlUtils_getQCount(&txQ) == 0);
-    if (AnvlUtils_getQCount(&dropQ) != 0) {
-        AnvlAppUtils_submitRxPackets(o.hIngRxFlow, &dropQ);
-        AnvlAppUtils_assert(AnvlUtils_getQCount(&dropQ) == 0);
-    }
+    toFreeRing(o.hIngRxFlow, &dropQ);
 }
 
 [[noreturn]] void AnvlApp_pktRxTx()
@@ -190,8 +194,7 @@ void forwardBatch()
         AnvlDma_PktInfoQ doneQ;
         AnvlUtils_initQ(&doneQ);
         (void)AnvlDma_retrieveTxDonePackets(o.hTxCh, &doneQ);
-        AnvlAppUtils_submitRxPackets(o.hIngRxFlow, &doneQ);
-        AnvlAppUtils_assert(AnvlUtils_getQCount(&doneQ) == 0);
+        toFreeRing(o.hIngRxFlow, &doneQ);
     }
 }
 
@@ -272,10 +275,7 @@ uint32_t AnvlApp_collectRxPkts(AnvlDma_RxFlowHandle hFlow, AnvlDma_PktInfoQ* rea
     AnvlAppUtils_print("receivePkts() failed to retrieve pkts: %d\n", static_cast<int>(status));
     // A failed retrieve still hands back what it took before the error: the next one would
     // empty the queue over them, so they go back to the free ring as frames not forwarded.
-    if (AnvlUtils_getQCount(readyQ) != 0) {
-        AnvlAppUtils_submitRxPackets(hFlow, readyQ);
-        AnvlAppUtils_assert(AnvlUtils_getQCount(readyQ) == 0);
-    }
+    toFreeRing(hFlow, readyQ);
     return 0;
 }
 

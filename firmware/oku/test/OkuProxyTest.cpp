@@ -44,6 +44,23 @@ TEST(ProxyThread, TheControlWordCarriesSizeCodeModeAndRing)
     }
 }
 
+// A retarget writes the control word alone, the error event left as the whole configuration
+// set it, and refuses a queue or target the block does not have, writing nothing.
+TEST(ProxyThread, ARetargetWritesOnlyTheControlWordAndRefusesQueuesOutsideTheTarget)
+{
+    const uintptr_t event = OKU_SOC_PROXY_THREAD_CFG_BASE + 3 * 0x1000;
+    const OKU_ProxyThreadCfg whole = {1, 8, 5, 0x123};
+    ASSERT_EQ(OKU_proxyCfgThread(&kProxy, 0, 3, &whole), 0);
+    const OKU_ProxyThreadCfg cfg = {0, 8, 0x155, 0xFFFF};
+    ASSERT_EQ(OKU_proxyRetargetThread(&kProxy, 0, 3, &cfg), 0);
+    EXPECT_EQ(ctlOf(3), 1u << 24 | 0x155u);
+    EXPECT_EQ(vsoc_rd32(event), 0x123u);
+    const OKU_ProxyThreadCfg outside = {1, 8, 1024, 0xFFFF};
+    EXPECT_EQ(OKU_proxyRetargetThread(&kProxy, 0, 3, &outside), -1);
+    EXPECT_EQ(OKU_proxyRetargetThread(&kProxy, 1, 3, &cfg), -1);   // no such target
+    EXPECT_EQ(ctlOf(3), 1u << 24 | 0x155u);
+}
+
 TEST(ProxyThread, AnElementEndsAtTheEndOfTheDataWindow)
 {
     EXPECT_EQ(OKU_proxyGetDataAddr(&kProxy, 0, 36, 8), kTargetRegs + 36 * 0x1000 + 0x3F8);

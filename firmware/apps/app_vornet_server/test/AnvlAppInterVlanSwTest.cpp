@@ -9,7 +9,6 @@
 #include "drv/anvl/test/AnvlDmaFixture.h"
 #include "drv/pavclient/src/Pavclient.h"
 #include "korvo/testing/KernelTest.h"
-#include "osal/HwiP.h"
 
 namespace {
 
@@ -19,17 +18,6 @@ korvo_testing::BeforeKernelStart initInMain([] { (void)Pavclient_init(nullptr); 
 
 constexpr uint32_t kThread = 2, kFlowPkts = 4, kBuffers = 3;
 constexpr uint32_t kFirstBuffer = 32;   // packet records of the flow's buffers; below, the sent frames
-
-// The flow's completion ring fails after the first pop of a drain: the driver's interrupt hook,
-// entered inside that pop, marks the ring unallocated until the test puts it back.
-struct RingFailsMidDrain {
-    static inline Fenn_RingHandle ring = nullptr;
-    static uintptr_t disable()
-    {
-        if (ring != nullptr) ring->ringInitDone = 0, ring = nullptr;
-        return HwiP_disable();
-    }
-};
 
 class CollectRx : public DmaLayer {
 protected:

@@ -14,6 +14,7 @@
 #include "drv/anvl/src/AnvlDma.h"
 #include "drv/anvl/test/AnvlFixture.h"
 #include "drv/fenn/test/FennInstance.h"
+#include "osal/HwiP.h"
 #include "osal/osal.h"
 #include "vsoc/probe/Dma.h"
 #include "vsoc/probe/Switch.h"
@@ -130,6 +131,18 @@ inline AnvlDma_PktInfoQ queueOf(std::initializer_list<AnvlDma_PktInfo*> pkts)
     for (AnvlDma_PktInfo* p : pkts) AnvlUtils_enQ(&q, &p->node);
     return q;
 }
+
+// A ring that fails after the first pop of a drain: the driver's interrupt hook, entered
+// inside that pop, marks the ring unallocated until the test puts it back. Install `disable`
+// as the instance's disableAllIntr hook with `ring` set.
+struct RingFailsMidDrain {
+    static inline Fenn_RingHandle ring = nullptr;
+    static uintptr_t disable()
+    {
+        if (ring != nullptr) ring->ringInitDone = 0, ring = nullptr;
+        return HwiP_disable();
+    }
+};
 
 inline Fenn_DrvHandle driver()
 {

@@ -113,9 +113,10 @@ TEST_F(TxChannels, MorePacketsThanDescriptorsStayInTheLeftoverQueueInOrderBehind
 }
 
 // An interrupt arriving at the k-th lock the task takes: `handler` runs, then the lock is taken.
+// `disable` serves as the layer's lock hook (run) or the DMA instance's.
 struct InterruptAtLock {
     static inline int countdown = 0, locks = 0;   // locks the task took before the handler ran
-    static inline void (*handler)() = nullptr;
+    static inline std::function<void()> handler;
     static inline AnvlDma_TxChHandle ch = nullptr;
     static inline AnvlDma_PktInfo* pkt = nullptr;
     static inline AnvlDma_PktInfoQ left;
@@ -736,17 +737,6 @@ TEST_F(HostPortPath, HandlersAndTwoTasksWorkingTheSameRingsAtOnceLoseAndDoubleNo
     EXPECT_EQ(zel_korvo_knl_Task_getMode__E(receiver), zel_korvo_knl_Task_Mode_BLOCKED);
 }
 
-// A ring that fails after the first pop of a drain: the driver's interrupt hook, entered
-// inside that pop, marks the ring unallocated until the test puts it back.
-struct RingFailsMidDrain {
-    static inline Fenn_RingHandle ring = nullptr;
-    static uintptr_t disable()
-    {
-        if (ring != nullptr) ring->ringInitDone = 0, ring = nullptr;
-        return HwiP_disable();
-    }
-};
-
 // A ring error part way through a retrieve: what was taken before it comes back with the error,
 // the rest with the next retrieve, every buffer once and oldest first, every descriptor free.
 TEST_F(HostPortPath, ARingErrorMidDrainHandsBackWhatWasTakenWithTheError)
@@ -797,20 +787,7 @@ TEST_F(HostPortPath, ARingErrorMidDrainHandsBackWhatWasTakenWithTheError)
 // its event let through once it is on the ring, or only after the retrieve as a polling owner
 // would) or of the completion handler (the engine's delivery made at once): the handler that
 // runs for it takes it, so nothing waits on the ring once the handlers have run, and every
-// frame comes back once and in order.
-struct ArrivalAtPop {
-    static inline int countdown = 0, pops = 0;   // ring pops before the arrival
-    static inline std::function<void()> arrive;
-    static uintptr_t disable()
-    {
-        if (countdown > 0) {
-            pops++;
-            if (--countdown == 0) arrive();
-        }
-        return HwiP_disable();
-    }
-};
-
+// frame comes back once and in order. The instance's lock hook counts the ring pops.
 TEST_F(HostPortPath, AFrameArrivingDuringADrainIsTakenByTheHandlerThatRunsForIt)
 {
     Notified::calls = 0;
@@ -849,23 +826,23 @@ TEST_F(HostPortPath, AFrameArrivingDuringADrainIsTakenByTheHandlerThatRunsForIt)
                 EXPECT_EQ(AnvlDma_enableRxEvent(flow), FENN_SOK);
                 EXPECT_EQ(Osal_delay(1), 0);
             };
-            ArrivalAtPop::arrive = [&] {
+            InterruptAtLock::handler = [&] {
                 if (inHandler) return deliverThird();
                 sendThird();
                 if (drainer == kRetrieve) letEventsThrough();
             };
-            ArrivalAtPop::countdown = k == 0 ? INT32_MAX : k;
-            ArrivalAtPop::pops = 0;
-            drv->initPrms.osalPrms.disableAllIntr = ArrivalAtPop::disable;
+            InterruptAtLock::countdown = k == 0 ? INT32_MAX : k;
+            InterruptAtLock::locks = 0;
+            drv->initPrms.osalPrms.disableAllIntr = InterruptAtLock::disable;
             AnvlDma_PktInfoQ first = queueOf({}), second;
             if (inHandler)
                 letEventsThrough();
             else
                 EXPECT_EQ(AnvlDma_retrieveRxPackets(flow, &first), ANVL_SOK);
             drv->initPrms.osalPrms.disableAllIntr = hook;
-            ArrivalAtPop::countdown = 0;
+            InterruptAtLock::countdown = 0;
             if (k == 0) {
-                pops = ArrivalAtPop::pops;
+                pops = InterruptAtLock::locks;
                 sendThird();
             }
             if (k == 0 || drainer == kPollingRetrieve) letEventsThrough();

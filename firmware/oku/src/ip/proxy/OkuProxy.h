@@ -54,8 +54,6 @@ struct OKU_ProxyThreadCfg {
 
 namespace oku_proxy {
 
-inline bool isPowerOfTwo(uint32_t v) { return v != 0 && (v & (v - 1u)) == 0; }
-
 // Element-size code of a checked size (a power of two from 4 to 512 bytes): bytes = 4 << code.
 inline uint32_t elementSizeCode(uint32_t elSz)
 {
@@ -75,22 +73,10 @@ inline void writeControl(const OKU_ProxyTargetParams& target, uint32_t threadNum
 }  // namespace oku_proxy
 
 extern "C" {
-// Inline: every queue-mode ring access of the DMA driver points its proxy thread again.
-inline int32_t OKU_proxyCfgThread(const OKU_ProxyCfg* pProxyCfg, uint32_t targetNum, uint32_t threadNum,
-                                  const OKU_ProxyThreadCfg* pThreadCfg)
-{
-    if (targetNum >= pProxyCfg->numTargets) return -1;
-    const OKU_ProxyTargetParams& target = pProxyCfg->pProxyTargetParams[targetNum];
-    const uint32_t threads = OKU_fieldGet(OKU_regRead32(pProxyCfg->pGlbRegs + OKU_PROXY_GLB_CONFIG), OKU_PROXY_GLB_CONFIG_THREADS);
-    const uint32_t elSz = pThreadCfg->elSz;
-    if (threadNum >= threads || elSz < OKU_PROXY_MIN_ELEM_BYTES || elSz > OKU_PROXY_MAX_ELEM_BYTES ||
-        !oku_proxy::isPowerOfTwo(elSz) || pThreadCfg->queueNum >= target.numChns)
-        return -1;
-    oku_proxy::writeControl(target, threadNum, pThreadCfg);
-    OKU_regWrite32(oku_proxy::threadPage(pProxyCfg->pCfgRegs, threadNum) + OKU_PROXY_CFG_EVT_REG,
-                   OKU_fieldMake(pThreadCfg->errEvtNum, OKU_PROXY_EVT_NUM));
-    return 0;
-}
+// Checks and writes a thread's whole configuration: 0, or -1 for a target, thread, element size
+// or queue the block does not have.
+int32_t OKU_proxyCfgThread(const OKU_ProxyCfg* pProxyCfg, uint32_t targetNum, uint32_t threadNum,
+                           const OKU_ProxyThreadCfg* pThreadCfg);
 
 // Points a thread that OKU_proxyCfgThread configured before, with the same element size and
 // error event, at another queue or mode: only the control word is written. The queue is
