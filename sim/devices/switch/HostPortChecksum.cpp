@@ -3,7 +3,6 @@
 #include "drv/anvl/src/AnvlDmaDesc.h"
 #include "oku/src/OkuByteOrder.h"
 #include "oku/src/OkuEthFrame.h"
-#include "oku/src/ip/anvl/V5/priv/OkuAnvl.h"
 #include "sim/devices/switch/SwitchCore.h"
 #include "sim/wires/InternetChecksum.h"
 
@@ -12,15 +11,6 @@ namespace {
 
 constexpr std::uint8_t kTcp = 6, kUdp = 17;
 constexpr std::size_t kIpv4MinHeader = 20, kIpv6Header = 40;
-
-// The plain sum of a pseudo-header's addresses as big-endian 16-bit words (at most 16 of them,
-// so far below 2^32): one's-complement folding later gives what folding each part would.
-std::uint32_t addressSum(std::span<const std::uint8_t> addresses)
-{
-    std::uint32_t sum = 0;
-    for (std::size_t at = 0; at + 2 <= addresses.size(); at += 2) sum += OKU_getBe16(&addresses[at]);
-    return sum;
-}
 
 // Whether the segment with its pseudo-header sums to all ones (a UDP checksum of 0: none sent).
 bool transportChecksumGood(std::span<const std::uint8_t> segment, std::uint8_t proto, std::uint32_t pseudoSum)
@@ -48,7 +38,7 @@ std::uint32_t ipv4Word(std::span<const std::uint8_t> ip)
     const std::uint8_t proto = ip[9];
     if (header < kIpv4MinHeader || total < header || total > ip.size() || fragment || (proto != kTcp && proto != kUdp))
         return 0;
-    const std::uint32_t pseudo = addressSum(ip.subspan(12, 8));
+    const std::uint32_t pseudo = internetSum(ip.subspan(12, 8));
     return verdict(ANVLDMA_RX_CHKSUM_IPV4, transportChecksumGood(ip.subspan(header, total - header), proto, pseudo));
 }
 
@@ -60,7 +50,7 @@ std::uint32_t ipv6Word(std::span<const std::uint8_t> ip)
     const std::uint8_t proto = ip[6];
     if (kIpv6Header + payload > ip.size() || (proto != kTcp && proto != kUdp))
         return 0;
-    const std::uint32_t pseudo = addressSum(ip.subspan(8, 32));
+    const std::uint32_t pseudo = internetSum(ip.subspan(8, 32));
     return verdict(ANVLDMA_RX_CHKSUM_IPV6, transportChecksumGood(ip.subspan(kIpv6Header, payload), proto, pseudo));
 }
 

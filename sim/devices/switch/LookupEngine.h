@@ -23,7 +23,7 @@
 //   from the mapping, so "value then control" stores and "control then value" loads;
 // - port control, unknown-VLAN, loopback, CTRL2, prescale, next-header and THREADMAPDEF
 //   registers as storage; mask-mux registers hold 2 bits.
-// - forwarding of frames that tests hand to a lookup-engine port (receive): the ingress port's
+// - forwarding of frames handed to a lookup-engine port (forward; receive in tests): the ingress port's
 //   state (disabled and blocked drop, learn only learns), the VLAN from the tag (untagged: the
 //   port VLAN the caller names)
 //   with its entry's members and flood masks or the unknown-VLAN registers, the VID ingress
