@@ -104,7 +104,7 @@ public:
     bool passed(const Place& place) const
     {
         if (place.when > now_ns)
-            return false;   // in a pass too: the running event is due by now
+            return false;   // never passed, even in a pass (the running event's time is at most now)
         if (running_ && now_ns == runningNow_)
             return place.when != runningAt_.when ? place.when < runningAt_.when : place.order < runningAt_.order;
         return true;

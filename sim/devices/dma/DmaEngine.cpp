@@ -440,7 +440,7 @@ bool DmaEngine::stepRx(unsigned n)
     hostStore(at + offsetof(OKU_FennpVosk5HMPD, bufPtr), orgBufPtr);
     hostStore(at + offsetof(OKU_FennpVosk5HMPD, bufInfo1), (bufInfo1 & ~ANVLDMA_HPD_PKT_LEN_MASK) | length);
     hostStore(at + offsetof(AnvlDma_AnvlHpdDesc, psInfo), packet.psInfo);
-    ra_.push(completionRing, *descAddr);
+    ra_.push(completionRing, at);
     c.queued.pop();
     stats_.rxPackets++;
     return true;
@@ -487,7 +487,7 @@ void DmaEngine::PacketQueue::push(const StreamPacket& packet)
         slots_.resize(kThreadQueuePackets);
     QueuedPacket& slot = slots_[(head_ + count_) % kThreadQueuePackets];
     // The slot's buffer stays from packet to packet: a resize within its capacity and a copy
-    // that may not overlap (the sender's data is never the queue's).
+    // that cannot overlap (the sender's data is never the queue's).
     slot.data.resize(packet.data.size());
     if (!packet.data.empty())
         std::memcpy(slot.data.data(), packet.data.data(), packet.data.size());
