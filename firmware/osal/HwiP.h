@@ -65,6 +65,20 @@ inline void HwiP_restore(uintptr_t key)
     vsoc_cpsr_write_c((uint32_t)key);
 }
 
+// Call a lock stored as a callback; the usual one, this layer's own, is taken inline.
+inline uintptr_t HwiP_callDisable(uintptr_t (*disable)(void))
+{
+    return disable == HwiP_disable ? HwiP_disable() : disable();
+}
+
+inline void HwiP_callRestore(void (*restore)(uintptr_t), uintptr_t key)
+{
+    if (restore == HwiP_restore)
+        HwiP_restore(key);
+    else
+        restore(key);
+}
+
 void HwiP_enableInterrupt(int32_t interruptNum);
 void HwiP_disableInterrupt(int32_t interruptNum);
 void HwiP_clearInterrupt(int32_t interruptNum);

@@ -67,8 +67,8 @@ AnvlDma_PktInfo* takeWithDesc(AnvlDma_PktInfoQ* q, AnvlDma_DmaDescQ* descQ, Anvl
 }
 
 // Descriptors a drain freed, handed back to the free list in one locked splice; with
-// `collectQ`, the drained packets join it in the same step.
-void spliceDescs(AnvlDma_DmaDescQ* dst, const AnvlDma_DmaDescQ& freed, AnvlDma_PktInfoQ* collectQ,
+// `collectQ`, the drained packets join it in the same step. Kept inline in the one drain.
+[[gnu::always_inline]] inline void spliceDescs(AnvlDma_DmaDescQ* dst, const AnvlDma_DmaDescQ& freed, AnvlDma_PktInfoQ* collectQ,
                  const AnvlDma_PktInfoQ* drained)
 {
     if (freed.count == 0) return;

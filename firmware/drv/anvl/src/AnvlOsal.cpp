@@ -9,9 +9,10 @@
 #include "osal/CacheP.h"
 #include "osal/HwiP.h"
 
+AnvlOsal_Obj gAnvlOsalObj;
+
 namespace {
 
-AnvlOsal_Obj gAnvlOsalObj;
 const AnvlOsal_CachePrms kAnvlOsalCachePrms = {CacheP_Inv, CacheP_wb, CacheP_wbInv};
 
 }  // namespace
@@ -54,16 +55,6 @@ void AnvlOsal_close(void)
 {
     (void)AnvlUtils_timerDeInit();
     memset(&gAnvlOsalObj, 0, sizeof gAnvlOsalObj);
-}
-
-uint32_t AnvlOsal_disableAllIntr(void)
-{
-    return static_cast<uint32_t>(gAnvlOsalObj.osalPrms.disableAllIntr());
-}
-
-void AnvlOsal_restoreAllIntr(uint32_t cookie)
-{
-    gAnvlOsalObj.osalPrms.restoreAllIntr(cookie);
 }
 
 void* AnvlOsal_mutexCreate(void)

@@ -6,6 +6,8 @@
 
 #include <stdint.h>
 
+#include "osal/HwiP.h"
+
 typedef void (*AnvlOsal_IsrFxn)(uintptr_t arg);
 
 typedef struct AnvlOsal_Prms {
@@ -39,10 +41,19 @@ void Anvl_initOsalPrms(AnvlOsal_Prms* prms);
 void AnvlOsal_open(const AnvlOsal_Prms* prms);
 void AnvlOsal_close(void);
 
+extern AnvlOsal_Obj gAnvlOsalObj;
+
 // Each calls the installed slot of the same name. Any context, except the mutex operations
 // (task context only: they may block).
-uint32_t AnvlOsal_disableAllIntr(void);
-void AnvlOsal_restoreAllIntr(uint32_t cookie);
+inline uint32_t AnvlOsal_disableAllIntr(void)
+{
+    return static_cast<uint32_t>(HwiP_callDisable(gAnvlOsalObj.osalPrms.disableAllIntr));
+}
+
+inline void AnvlOsal_restoreAllIntr(uint32_t cookie)
+{
+    HwiP_callRestore(gAnvlOsalObj.osalPrms.restoreAllIntr, cookie);
+}
 void* AnvlOsal_mutexCreate(void);
 void AnvlOsal_mutexDelete(void* mutex);
 void AnvlOsal_mutexLock(void* mutex);

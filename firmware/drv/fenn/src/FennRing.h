@@ -11,6 +11,7 @@
 #include <stdint.h>
 
 #include "drv/fenn/src/Fenn.h"
+#include "osal/HwiP.h"
 
 struct Fenn_RingPrms {
     void* ringMem;          // 128-byte aligned
@@ -121,16 +122,17 @@ inline int32_t dequeueLocked(Fenn_DrvHandle drv, Fenn_RingHandle ring, uint64_t*
 }
 
 // Runs a push or pop with all of this core's interrupts off, from before the first access to
-// the ring record until after the last register access.
+// the ring record until after the last register access. Inline in each push and pop, which are
+// per-packet.
 template <class Access>
-int32_t withInterruptsOff(Fenn_RingHandle ring, Access access)
+[[gnu::always_inline]] inline int32_t withInterruptsOff(Fenn_RingHandle ring, Access access)
 {
     if (!ringAllocated(ring)) return FENN_EBADARGS;
     Fenn_DrvHandle drv = ring->drvHandle;
     if (!Fenn_drvReady(drv) || !Fenn_allIntrHooksSet(drv, kFile)) return FENN_EFAIL;
-    const uintptr_t cookie = drv->initPrms.osalPrms.disableAllIntr();
+    const uintptr_t cookie = HwiP_callDisable(drv->initPrms.osalPrms.disableAllIntr);
     const int32_t status = access(drv);
-    drv->initPrms.osalPrms.restoreAllIntr(cookie);
+    HwiP_callRestore(drv->initPrms.osalPrms.restoreAllIntr, cookie);
     return status;
 }
 
