@@ -163,7 +163,7 @@ void InterruptAggregator::vintChanged(Vint& v, bool wasPending)
 // A line is asserted while any virtual interrupt routed to it has a pending unmasked bit.
 void InterruptAggregator::updateLine(Line* line)
 {
-    if (Soc::get().interrupts != levelsGivenTo_)
+    if (Soc::get().interrupts != levelsGivenTo_) [[unlikely]]
         syncLines();
     if (line == nullptr)
         return;
@@ -175,7 +175,8 @@ void InterruptAggregator::updateLine(Line* line)
         levelsGivenTo_->setLevel(line->number, level);
 }
 
-void InterruptAggregator::syncLines()
+// Out of line: it runs once per interrupt manager, and kept apart it leaves updateLine short.
+__attribute__((noinline)) void InterruptAggregator::syncLines()
 {
     InterruptInputs* inputs = Soc::get().interrupts;
     if (inputs == levelsGivenTo_ || inputs == nullptr)

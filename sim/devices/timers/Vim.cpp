@@ -244,6 +244,13 @@ void Vim::endOfInterrupt(Kind kind, std::uint32_t line)
         best_[kind] = candidate(kind);
         return;
     }
+    endNested(kind, line);
+}
+
+// Out of line, so the usual case above stays short.
+__attribute__((noinline)) void Vim::endNested(Kind kind, std::uint32_t line)
+{
+    auto& lines = inService_[kind];
     auto it = std::find(lines.begin(), lines.end(), line);
     if (it != lines.end()) {
         lines.erase(it);

@@ -100,6 +100,7 @@ private:
     int candidate(Kind kind) const;
     std::uint32_t takeActive(Kind kind);
     void endOfInterrupt(Kind kind, std::uint32_t line);
+    void endNested(Kind kind, std::uint32_t line);   // any other case of endOfInterrupt
     void latch(unsigned line);
     // After a change of the group's status, enable or map: the kinds (bit per Kind) whose
     // ready lines changed.
