@@ -11,6 +11,7 @@
 #include <stdint.h>
 
 #include "drv/fenn/src/Fenn.h"
+#include "drv/fenn/src/FennProxy.h"
 #include "osal/HwiP.h"
 
 struct Fenn_RingPrms {
@@ -80,7 +81,7 @@ inline bool ringAllocated(Fenn_RingHandle ring)
 // configured whole only its queue and mode are written.
 inline int32_t aimOwnProxy(Fenn_DrvHandle drv, const Fenn_RingObj& ring, uint32_t mode)
 {
-    const OKU_ProxyThreadCfg cfg = {mode, kElemBytes, ring.ringNum, 0xFFFF};
+    const OKU_ProxyThreadCfg cfg = {mode, kElemBytes, ring.ringNum, FENN_PROXY_NO_ERR_EVENT};
     const uint32_t thread = drv->initPrms.rmInitPrms.proxyThreadNum;
     if (drv->ownProxyConfigured) return OKU_proxyRetargetThread(&drv->proxyCfg, drv->proxyTargetNumRing, thread, &cfg);
     const int32_t status = OKU_proxyCfgThread(&drv->proxyCfg, drv->proxyTargetNumRing, thread, &cfg);
