@@ -9,3 +9,4 @@ add_executable(vornet_stack_image ${CMAKE_CURRENT_LIST_DIR}/StackImage.cpp ${CMA
                ${PROJECT_SOURCE_DIR}/firmware/ossa/nettools/http/test/HttpTestFiles.cpp)
 target_link_libraries(vornet_stack_image PRIVATE vornet_ossa vornet_kernel vsoc_entry vsoc_extra_args)
 target_compile_options(vornet_stack_image PRIVATE -Wall -Wextra ${VORNET_WERROR})
+vornet_link_optimised(vornet_stack_image)
