@@ -29,6 +29,16 @@ void setPktState(AnvlDma_PktInfo* pkt, uint32_t expected, uint32_t next)
     AnvlUtils_checkPktState(&pkt->pktState, ANVL_PKTSTATE_MODULE_DRIVER, expected, next);
 }
 
+// Room for one more element pushed through a proxy thread: a queue-mode ring's cached count
+// (shared with the driver's own pushes) spares the hardware read until it says full; for a
+// ring-mode ring, whose count is the position of direct pushes, the hardware is asked.
+bool proxyPushHasRoom(Fenn_RingHandle ring)
+{
+    Fenn_DrvHandle drv = ring->drvHandle;
+    if (ring->cfg.mode != OKU_LOBBE_RING_MODE_RING) return fenn_ring::queueHasRoom(drv, ring);
+    return OKU_lobbeGetRingHwOcc(&drv->raRegs, ring->ringNum) < ring->cfg.elCnt;
+}
+
 // Packets left in the to-hardware queue go behind whatever the leftover queue already holds.
 void keepLeftovers(AnvlDma_PktInfoQ* toHw, AnvlDma_PktInfoQ* leftover)
 {
@@ -387,9 +397,10 @@ int32_t AnvlDma_ringEnqueue(Fenn_RingHandle ring, AnvlDma_DmaDesc* desc, uint32_
     // The occupancy check and the two-word push must not be split.
     const uint32_t cookie = AnvlOsal_disableAllIntr();
     int32_t status = ANVL_EFAIL;
-    if (OKU_lobbeGetRingHwOcc(&ring->drvHandle->raRegs, ring->ringNum) < ring->cfg.elCnt) {
+    if (proxyPushHasRoom(ring)) {
         OKU_regWrite32(proxy->proxyAddr, static_cast<uint32_t>(descPhys));
         OKU_regWrite32(proxy->proxyAddr + 4, static_cast<uint32_t>(descPhys >> 32));
+        if (ring->cfg.mode != OKU_LOBBE_RING_MODE_RING) ring->cfg.occ++;
         status = ANVL_SOK;
     }
     AnvlOsal_restoreAllIntr(cookie);

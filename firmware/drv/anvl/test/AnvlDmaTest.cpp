@@ -313,29 +313,71 @@ TEST_F(RxFlows, AReceiveTeardownMessageThatNeverComesFailsTheCloseAndReleasesOnc
     ASSERT_EQ(AnvlDma_openRxCh(dma, &cfg.rxChInitPrms, kFlows), ANVL_SOK);
 }
 
-TEST_F(RxFlows, AFullRingThroughAProxyRefusesWithThePacketFirstAmongTheLeftovers)
-{
-    AnvlDma_OpenRxFlowPrms p = flowPrms(0, 4);
-    p.useProxy = true;
-    AnvlDma_RxFlowHandle flow = openFlow(p);
-    ASSERT_NE(flow, nullptr);
-    ASSERT_NE(flow->hFennProxy, nullptr);
-    // Another descriptor occupies one element of the free ring.
-    AnvlDma_DmaDesc* foreign = Arena::allocDesc(nullptr, ANVL_DMA_DESC_ALIGN);
-    AnvlDma_dmaDescInit(foreign);
-    foreign->pAppPktInfo = pk.make(9, 0);
-    ASSERT_EQ(Fenn_ringQueueRaw(&flow->fqRingObj, reinterpret_cast<uintptr_t>(foreign)), FENN_SOK);
+// A flow of four descriptors offered through a proxy thread, one element of its free ring taken
+// by another descriptor (`foreign`, for packet 9) pushed by the driver's own thread.
+class ProxyFlows : public DmaLayer {
+protected:
+    void openHoldingForeign()
+    {
+        AnvlDma_OpenRxFlowPrms p = flowPrms(0, 4);
+        p.useProxy = true;
+        flow = openFlow(p);
+        ASSERT_NE(flow, nullptr);
+        ASSERT_NE(flow->hFennProxy, nullptr);
+        foreign = Arena::allocDesc(nullptr, ANVL_DMA_DESC_ALIGN);
+        AnvlDma_dmaDescInit(foreign);
+        foreign->pAppPktInfo = pk.make(9, 0);
+        ASSERT_EQ(Fenn_ringQueueRaw(&flow->fqRingObj, reinterpret_cast<uintptr_t>(foreign)), FENN_SOK);
+    }
 
-    AnvlDma_PktInfoQ leftover = queueOf({});
-    AnvlDma_PktInfoQ toFlow = queueOf({pk.make(0, 0), pk.make(1, 0), pk.make(2, 0), pk.make(3, 0)});
-    EXPECT_EQ(AnvlDma_submitRxPackets(flow, &toFlow, &leftover), ANVL_EFAIL);
-    EXPECT_EQ(contents(leftover), (std::vector<AnvlDma_PktInfo*>{&pk.pkt[3]}));
+    // Packets 0 to 3 offered: the fourth finds the ring full.
+    void offerFourIntoThreeElements()
+    {
+        AnvlDma_PktInfoQ leftover = queueOf({});
+        AnvlDma_PktInfoQ toFlow = queueOf({pk.make(0, 0), pk.make(1, 0), pk.make(2, 0), pk.make(3, 0)});
+        EXPECT_EQ(AnvlDma_submitRxPackets(flow, &toFlow, &leftover), ANVL_EFAIL);
+        EXPECT_EQ(contents(leftover), (std::vector<AnvlDma_PktInfo*>{&pk.pkt[3]}));
+    }
+
+    AnvlDma_RxFlowHandle flow = nullptr;
+    AnvlDma_DmaDesc* foreign = nullptr;
+};
+
+TEST_F(ProxyFlows, AFullRingRefusesWithThePacketFirstAmongTheLeftovers)
+{
+    ASSERT_NO_FATAL_FAILURE(openHoldingForeign());
+    offerFourIntoThreeElements();
     EXPECT_EQ(flow->rxReadyDmaDescQ.count, 1u);
 
     AnvlDma_PktInfoQ fq, cq;
     EXPECT_EQ(AnvlDma_closeRxFlow(flow, &fq, &cq), ANVL_SOK);
     EXPECT_EQ(contents(fq), (std::vector<AnvlDma_PktInfo*>{&pk.pkt[9], &pk.pkt[0], &pk.pkt[1], &pk.pkt[2]}));
     EXPECT_EQ(AnvlUtils_getQCount(&cq), 0u);
+}
+
+// Pushes through the flow's proxy count in the free ring's occupancy with the driver's own: the
+// hardware is read only when the count says full, and a ring the engine took from takes again.
+TEST_F(ProxyFlows, TheFreeRingIsReadOnlyWhenItsCountSaysFull)
+{
+    ASSERT_NO_FATAL_FAILURE(openHoldingForeign());
+    auto& ra = vsoc::probe::ringAccelerator();
+    const uint16_t ring = Fenn_ringGetNum(&flow->fqRingObj);
+    const uint64_t reads = ra.occupancyReads(ring);
+    offerFourIntoThreeElements();
+    EXPECT_EQ(ra.occupancyReads(ring), reads + 1);   // the refusal's
+
+    ASSERT_EQ(ra.pop(ring), std::optional<uint64_t>{reinterpret_cast<uintptr_t>(foreign)});
+    Arena::freeDesc(nullptr, foreign);
+    AnvlDma_PktInfoQ again = queueOf({&pk.pkt[3]});
+    AnvlDma_PktInfoQ leftover = queueOf({});
+    EXPECT_EQ(AnvlDma_submitRxPackets(flow, &again, &leftover), ANVL_SOK);
+    EXPECT_EQ(AnvlUtils_getQCount(&leftover), 0u);
+    EXPECT_EQ(ra.occupancyReads(ring), reads + 2);
+    EXPECT_EQ(ra.occupancy(ring), 4u);
+
+    AnvlDma_PktInfoQ fq, cq;
+    EXPECT_EQ(AnvlDma_closeRxFlow(flow, &fq, &cq), ANVL_SOK);
+    EXPECT_EQ(contents(fq), (std::vector<AnvlDma_PktInfo*>{&pk.pkt[0], &pk.pkt[1], &pk.pkt[2], &pk.pkt[3]}));
 }
 
 TEST_F(RxFlows, ANinthFlowFailsAndAFlowIndexOutsideTheRangeIsRefused)
