@@ -104,8 +104,10 @@ int32_t drain(Fenn_RingHandle ring, AnvlDma_PktInfoQ* out, AnvlDma_DmaDescQ* des
     AnvlDma_dmaDescQInit(&freed);
     AnvlDma_DmaDesc* desc = nullptr;
     bool readHere = Fenn_ringSeenEmpty(ring);   // the first pop reads the ring
-    int32_t status = AnvlDma_ringDequeue(ring, &desc, false, dir);
-    while (status == FENN_SOK && desc != nullptr) {
+    int32_t status = FENN_SOK;
+    for (;;) {
+        status = AnvlDma_ringDequeue(ring, &desc, false, dir);
+        if (status != FENN_SOK || desc == nullptr) break;
         AnvlDma_PktInfo* pkt = desc->pAppPktInfo;
         const OKU_FennpVosk5HMPD& h = desc->hpdDesc.hostDesc;
         const uint32_t length = OKU_fieldGet(h.bufInfo1, ANVLDMA_HPD_PKT_LEN);
@@ -124,7 +126,6 @@ int32_t drain(Fenn_RingHandle ring, AnvlDma_PktInfoQ* out, AnvlDma_DmaDescQ* des
             if (readHere) break;
             readHere = true;
         }
-        status = AnvlDma_ringDequeue(ring, &desc, false, dir);
     }
     spliceDescs(descQ, freed, collectQ, out);
     return status == FENN_ETIMEOUT ? FENN_SOK : status;
