@@ -131,6 +131,38 @@ int32_t drain(Fenn_RingHandle ring, AnvlDma_PktInfoQ* out, AnvlDma_DmaDescQ* des
     return status == FENN_ETIMEOUT ? FENN_SOK : status;
 }
 
+// The push of AnvlDma_ringEnqueue. With `oneBuffer` the descriptor's buffer and original buffer
+// are the same address (as submit binds them), translated once.
+int32_t enqueue(Fenn_RingHandle ring, AnvlDma_DmaDesc* desc, uint32_t size, bool disableCacheOpsFlag, AnvlDma_Dir dir,
+                Fenn_ProxyHandle proxy, bool oneBuffer)
+{
+    if (ring == nullptr || desc == nullptr) return ANVL_EFAIL;
+    OKU_FennpVosk5HMPD& h = desc->hpdDesc.hostDesc;
+    const void* buf = reinterpret_cast<const void*>(toAddr(h.bufPtr));
+    h.bufPtr = AnvlUtils_virtToPhyFxn(buf, nullptr);
+    h.orgBufPtr = oneBuffer ? h.bufPtr : AnvlUtils_virtToPhyFxn(reinterpret_cast<const void*>(toAddr(h.orgBufPtr)), nullptr);
+    const uint64_t descPhys = AnvlUtils_virtToPhyFxn(desc, nullptr);
+    if (!disableCacheOpsFlag) {
+        if (dir == ANVL_DMA_DIR_RX)
+            AnvlOsal_cacheInv(buf, static_cast<int32_t>(size));
+        else
+            AnvlOsal_cacheWbInv(buf, static_cast<int32_t>(size));
+    }
+    AnvlOsal_cacheWbInv(desc, kDescHwBytes);
+    if (proxy == nullptr) return Fenn_ringQueueRaw(ring, descPhys);
+    // The occupancy check and the two-word push must not be split.
+    const uint32_t cookie = AnvlOsal_disableAllIntr();
+    int32_t status = ANVL_EFAIL;
+    if (proxyPushHasRoom(ring)) {
+        OKU_regWrite32(proxy->proxyAddr, static_cast<uint32_t>(descPhys));
+        OKU_regWrite32(proxy->proxyAddr + 4, static_cast<uint32_t>(descPhys >> 32));
+        if (ring->cfg.mode != OKU_LOBBE_RING_MODE_RING) ring->cfg.occ++;
+        status = ANVL_SOK;
+    }
+    AnvlOsal_restoreAllIntr(cookie);
+    return status;
+}
+
 // Binds the queue's packets to free descriptors and pushes them on the ring. A receive buffer is
 // invalidated over what the engine may write into it: all of it, or up to `rxFillBytes` when
 // that is not 0 and less.
@@ -153,7 +185,7 @@ int32_t submit(Fenn_RingHandle ring, AnvlDma_PktInfoQ* pToHwQueue, AnvlDma_DmaDe
         if (dir == ANVL_DMA_DIR_TX) desc->hpdDesc.psInfo[ANVLDMA_HPD_PS_CHKSUM_WORD] = pkt->chkSumInfo;
         uint32_t size = dir == ANVL_DMA_DIR_RX ? pkt->orgBufLen : pkt->userBufLen;
         if (dir == ANVL_DMA_DIR_RX && rxFillBytes != 0 && rxFillBytes < size) size = rxFillBytes;
-        const int32_t status = AnvlDma_ringEnqueue(ring, desc, size, disableCacheOpsFlag, dir, proxy);
+        const int32_t status = enqueue(ring, desc, size, disableCacheOpsFlag, dir, proxy, true);
         if (status != FENN_SOK) {
             desc->pAppPktInfo = nullptr;
             AnvlDma_dmaDescEnque(pDmaDescQ, desc);
@@ -381,31 +413,7 @@ int32_t AnvlDma_retrievePkts(Fenn_RingHandle ring, AnvlDma_PktInfoQ* pFromHwQueu
 int32_t AnvlDma_ringEnqueue(Fenn_RingHandle ring, AnvlDma_DmaDesc* desc, uint32_t size, bool disableCacheOpsFlag,
                             AnvlDma_Dir dir, Fenn_ProxyHandle proxy)
 {
-    if (ring == nullptr || desc == nullptr) return ANVL_EFAIL;
-    OKU_FennpVosk5HMPD& h = desc->hpdDesc.hostDesc;
-    const void* buf = reinterpret_cast<const void*>(toAddr(h.bufPtr));
-    h.bufPtr = AnvlUtils_virtToPhyFxn(buf, nullptr);
-    h.orgBufPtr = AnvlUtils_virtToPhyFxn(reinterpret_cast<const void*>(toAddr(h.orgBufPtr)), nullptr);
-    const uint64_t descPhys = AnvlUtils_virtToPhyFxn(desc, nullptr);
-    if (!disableCacheOpsFlag) {
-        if (dir == ANVL_DMA_DIR_RX)
-            AnvlOsal_cacheInv(buf, static_cast<int32_t>(size));
-        else
-            AnvlOsal_cacheWbInv(buf, static_cast<int32_t>(size));
-    }
-    AnvlOsal_cacheWbInv(desc, kDescHwBytes);
-    if (proxy == nullptr) return Fenn_ringQueueRaw(ring, descPhys);
-    // The occupancy check and the two-word push must not be split.
-    const uint32_t cookie = AnvlOsal_disableAllIntr();
-    int32_t status = ANVL_EFAIL;
-    if (proxyPushHasRoom(ring)) {
-        OKU_regWrite32(proxy->proxyAddr, static_cast<uint32_t>(descPhys));
-        OKU_regWrite32(proxy->proxyAddr + 4, static_cast<uint32_t>(descPhys >> 32));
-        if (ring->cfg.mode != OKU_LOBBE_RING_MODE_RING) ring->cfg.occ++;
-        status = ANVL_SOK;
-    }
-    AnvlOsal_restoreAllIntr(cookie);
-    return status;
+    return enqueue(ring, desc, size, disableCacheOpsFlag, dir, proxy, false);
 }
 
 int32_t AnvlDma_ringDequeue(Fenn_RingHandle ring, AnvlDma_DmaDesc** desc, bool disableCacheOpsFlag, AnvlDma_Dir dir)

@@ -380,6 +380,52 @@ TEST_F(ProxyFlows, TheFreeRingIsReadOnlyWhenItsCountSaysFull)
     EXPECT_EQ(contents(fq), (std::vector<AnvlDma_PktInfo*>{&pk.pkt[0], &pk.pkt[1], &pk.pkt[2], &pk.pkt[3]}));
 }
 
+// With a translation that is not the identity, a pushed descriptor holds the physical address
+// of its buffer and of its original buffer, whether submit bound them to one address or the
+// caller of the raw push set them apart.
+TEST_F(RxFlows, APushedDescriptorHoldsThePhysicalAddressesOfBothBufferFields)
+{
+    constexpr uint64_t kHigh = uint64_t{1} << 32;
+    const auto translateWith = [](Anvl_VirtToPhyFxn v2p) {
+        AnvlUtils_deInit();
+        const AnvlUtils_Prms utils = {anvl_test::printCb, anvl_test::traceCb, v2p, nullptr};
+        AnvlUtils_init(&utils);
+    };
+    AnvlDma_RxFlowHandle flow = openFlow(flowPrms(0, 4));
+    ASSERT_NE(flow, nullptr);
+    Fenn_RingHandle ring = &flow->fqRingObj;
+    auto& ra = vsoc::probe::ringAccelerator();
+    const auto pushed = [&]() -> AnvlDma_DmaDesc* {
+        const std::optional<uint64_t> phys = ra.pop(Fenn_ringGetNum(ring));
+        EXPECT_TRUE(phys.has_value() && (*phys & kHigh) != 0);
+        return phys ? static_cast<AnvlDma_DmaDesc*>(AnvlUtils_phyToVirtFxn(*phys, nullptr)) : nullptr;
+    };
+    translateWith([](const void* v, void*) { return kHigh | reinterpret_cast<uintptr_t>(v); });
+
+    AnvlDma_PktInfoQ toFlow = queueOf({pk.make(0, 0)}), leftover = queueOf({});
+    ASSERT_EQ(AnvlDma_submitRxPackets(flow, &toFlow, &leftover), ANVL_SOK);
+    AnvlDma_DmaDesc* bound = pushed();
+    AnvlDma_DmaDesc* raw = AnvlDma_dmaDescDeque(&flow->rxReadyDmaDescQ);
+    ASSERT_NE(raw, nullptr);
+    raw->pAppPktInfo = pk.make(1, 0);
+    raw->hpdDesc.hostDesc.bufPtr = reinterpret_cast<uintptr_t>(pk.buf[1]) + 64;
+    raw->hpdDesc.hostDesc.orgBufPtr = reinterpret_cast<uintptr_t>(pk.buf[1]);
+    EXPECT_EQ(AnvlDma_ringEnqueue(ring, raw, 64, false, ANVL_DMA_DIR_RX, nullptr), ANVL_SOK);
+    EXPECT_EQ(pushed(), raw);
+    translateWith(nullptr);
+
+    ASSERT_NE(bound, nullptr);
+    EXPECT_EQ(bound->hpdDesc.hostDesc.bufPtr, kHigh | reinterpret_cast<uintptr_t>(pk.buf[0]));
+    EXPECT_EQ(bound->hpdDesc.hostDesc.orgBufPtr, kHigh | reinterpret_cast<uintptr_t>(pk.buf[0]));
+    EXPECT_EQ(raw->hpdDesc.hostDesc.bufPtr, kHigh | (reinterpret_cast<uintptr_t>(pk.buf[1]) + 64));
+    EXPECT_EQ(raw->hpdDesc.hostDesc.orgBufPtr, kHigh | reinterpret_cast<uintptr_t>(pk.buf[1]));
+    // Both back on the ring by their own addresses, for the close to return.
+    for (AnvlDma_DmaDesc* d : {bound, raw}) ASSERT_EQ(Fenn_ringQueueRaw(ring, reinterpret_cast<uintptr_t>(d)), FENN_SOK);
+    AnvlDma_PktInfoQ fq, cq;
+    EXPECT_EQ(AnvlDma_closeRxFlow(flow, &fq, &cq), ANVL_SOK);
+    EXPECT_EQ(contents(fq), (std::vector<AnvlDma_PktInfo*>{&pk.pkt[0], &pk.pkt[1]}));
+}
+
 TEST_F(RxFlows, ANinthFlowFailsAndAFlowIndexOutsideTheRangeIsRefused)
 {
     EXPECT_EQ(openFlow(flowPrms(kFlows, 2)), nullptr);
