@@ -39,7 +39,8 @@ qel_UInt line_size_of(qel_UInt ccsidr)
 // The lines of [blockPtr, blockPtr + byteCnt) as one run of line operations: the line holding
 // blockPtr and every line up to the one holding the last byte. The first line is always
 // handled, so an empty range still acts on the line holding blockPtr. Line sizes are powers of
-// two, so the count is a shift; a run of one line reads back as the single operation.
+// two, so a longer range's count is a shift; a run of one line reads back as the single
+// operation.
 struct LineRun {
     uint32_t first;
     uint32_t count;
@@ -49,8 +50,8 @@ struct LineRun {
 {
     const uint32_t start = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(blockPtr));
     const uint32_t offset = start & (lineSize - 1);
-    const uint32_t lastOffset = offset + byteCnt - (byteCnt != 0);
-    return {start - offset, (lastOffset >> __builtin_ctz(lineSize)) + 1};
+    if (byteCnt <= lineSize - offset) return {start - offset, 1};
+    return {start - offset, ((offset + byteCnt - 1) >> __builtin_ctz(lineSize)) + 1};
 }
 
 [[gnu::always_inline]] inline void issue(vsoc_cacheop op, LineRun run, qel_UInt lineSize)
