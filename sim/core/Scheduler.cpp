@@ -268,6 +268,12 @@ void Scheduler::waitUntil(Wakeup wakeup, void* context)
             catchUp(true);
         if (wakeup(context))
             return;
+        // The usual jump in fast time, with no host I/O to look at first.
+        const Event* next = earliest();
+        if (next != nullptr && pacing_ == Pacing::Fast && pollers_.empty() && hostAnswerDeadline_ == 0) {
+            now_ns = std::max(now_ns, next->when_);
+            continue;
+        }
         // In real time a CPU with nothing to wait for sleeps until a host signal stops it;
         // in fast time nothing could ever wake it.
         if (!hasEvents() && pollers_.empty() && pacing_ == Pacing::Fast) {
@@ -307,7 +313,13 @@ void Scheduler::runDue()
         if (next == nullptr || next->when_ > now_ns)
             break;
         Event& e = *next;
-        remove(e);
+        if (next == first_) {   // the usual case: nothing to sift
+            first_ = nullptr;
+            e.slot_ = Event::kIdle;
+            e.scheduler_ = nullptr;
+        } else {
+            remove(e);
+        }
         updateDeadline();
         running_ = true;
         runningAt_ = Place{e.when_, e.order_};
