@@ -62,12 +62,12 @@ constexpr uint16_t OKU_REG16_FINS_RAW(uint16_t word, uint16_t mask, uint32_t shi
 }
 static_assert(OKU_REG16_FINS_RAW(0xFFFF, 0xC000, 14) == 0x7FFF);
 
-inline uint32_t OKU_regRead32(uint32_t addr)
+__attribute__((always_inline)) inline uint32_t OKU_regRead32(uint32_t addr)
 {
     return vsoc_rd32(addr);
 }
 
-inline void OKU_regWrite32(uint32_t addr, uint32_t value)
+__attribute__((always_inline)) inline void OKU_regWrite32(uint32_t addr, uint32_t value)
 {
     vsoc_wr32(addr, value);
 }

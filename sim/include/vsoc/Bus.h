@@ -53,17 +53,15 @@ static inline const vsoc_bus_page* vsoc_bus_page_of(vsoc_bus_page* const* tables
 
 // The page of `addr` when it routes a 32-bit access to a leaf device without making anything
 // due, else NULL.
-static inline const vsoc_bus_page* vsoc_leaf_page(uint32_t addr)
+static inline __attribute__((always_inline)) const vsoc_bus_page* vsoc_leaf_page(uint32_t addr)
 {
     const vsoc_bus_page* p = vsoc_bus_page_of(vsoc_bus_tables, addr);
-    vsoc_clock* c = vsoc_soc_clock;
-    if (addr - p->base >= p->leafLimit || c->now_ns + VSOC_BUS_ACCESS_COST >= c->deadline_ns)
+    if (addr - p->base >= p->leafLimit || !vsoc_clock_charge(vsoc_soc_clock, VSOC_BUS_ACCESS_COST))
         return 0;
-    c->now_ns += VSOC_BUS_ACCESS_COST;
     return p;
 }
 
-static inline uint32_t vsoc_rd32(uint32_t addr)
+static inline __attribute__((always_inline)) uint32_t vsoc_rd32(uint32_t addr)
 {
     const vsoc_bus_page* p = vsoc_leaf_page(addr);
     if (p == 0)
@@ -73,7 +71,7 @@ static inline uint32_t vsoc_rd32(uint32_t addr)
     return value;
 }
 
-static inline void vsoc_wr32(uint32_t addr, uint32_t value)
+static inline __attribute__((always_inline)) void vsoc_wr32(uint32_t addr, uint32_t value)
 {
     const vsoc_bus_page* p = vsoc_leaf_page(addr);
     if (p == 0) {
