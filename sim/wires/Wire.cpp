@@ -6,10 +6,11 @@
 
 namespace vsoc {
 
-// The next slot as it usually is inline; a new slot or a larger buffer out of line.
+// The next slot as it usually is inline; a new slot or a larger buffer out of line. The slot
+// after the frames is the tail unless it holds the frame last popped.
 inline std::span<std::uint8_t> Wire::DelayLine::tail(std::size_t bytes)
 {
-    if (size_ != slots_.size()) [[likely]] {
+    if (size_ + 1 != ring_) [[likely]] {
         Frame& buffer = slots_[at(size_)].buffer;
         if (buffer.size() >= bytes) [[likely]]
             return buffer;
@@ -19,7 +20,7 @@ inline std::span<std::uint8_t> Wire::DelayLine::tail(std::size_t bytes)
 
 std::span<std::uint8_t> Wire::DelayLine::tailGrown(std::size_t bytes)
 {
-    if (size_ == slots_.size())
+    if (size_ + 1 == ring_)
         grow();
     Frame& buffer = slots_[at(size_)].buffer;
     if (buffer.size() < bytes)
@@ -58,22 +59,23 @@ bool Wire::DelayLine::push(Nanos when, std::span<const std::uint8_t> frame, std:
     return true;
 }
 
-// A full ring takes a new slot at its tail, between the last frame and the first.
+// A ring whose only free slot holds the frame last popped takes a new slot after its frames,
+// before that one.
 void Wire::DelayLine::grow()
 {
-    slots_.insert(slots_.begin() + static_cast<std::ptrdiff_t>(head_), Slot{});
-    if (size_ != 0)
+    const std::size_t tail = at(size_);
+    slots_.insert(slots_.begin() + static_cast<std::ptrdiff_t>(tail), Slot{});
+    ++ring_;
+    if (tail < head_)
         ++head_;
-    head_ %= slots_.size();
 }
 
 std::span<const std::uint8_t> Wire::DelayLine::pop()
 {
-    std::swap(out_, slots_[head_].buffer);
-    const std::size_t length = slots_[head_].length;
+    const Slot& slot = slots_[head_];
     head_ = at(1);
     --size_;
-    return std::span(out_.data(), length);
+    return std::span(slot.buffer.data(), slot.length);
 }
 
 Wire::Wire(unsigned port, Scheduler& sched, std::size_t receiveQueueFrames)
