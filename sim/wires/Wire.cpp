@@ -8,36 +8,46 @@ namespace vsoc {
 
 // The next slot as it usually is inline; a new slot or a larger buffer out of line. The slot
 // after the frames is the tail unless it holds the frame last popped.
-inline std::span<std::uint8_t> Wire::DelayLine::tail(std::size_t bytes)
+inline Wire::DelayLine::Slot& Wire::DelayLine::tailSlot(std::size_t bytes)
 {
     if (size_ + 1 != ring_) [[likely]] {
-        Frame& buffer = slots_[at(size_)].buffer;
-        if (buffer.size() >= bytes) [[likely]]
-            return buffer;
+        Slot& slot = slots_[at(size_)];
+        if (slot.buffer.size() >= bytes) [[likely]]
+            return slot;
     }
     return tailGrown(bytes);
 }
 
-std::span<std::uint8_t> Wire::DelayLine::tailGrown(std::size_t bytes)
+Wire::DelayLine::Slot& Wire::DelayLine::tailGrown(std::size_t bytes)
 {
     if (size_ + 1 == ring_)
         grow();
-    Frame& buffer = slots_[at(size_)].buffer;
-    if (buffer.size() < bytes)
-        buffer.resize(bytes);
-    return buffer;
+    Slot& slot = slots_[at(size_)];
+    if (slot.buffer.size() < bytes)
+        slot.buffer.resize(bytes);
+    return slot;
 }
 
-inline void Wire::DelayLine::pushTail(Nanos when, std::size_t length, std::size_t padTo)
+std::span<std::uint8_t> Wire::DelayLine::tail(std::size_t bytes)
+{
+    return tailSlot(bytes).buffer;
+}
+
+// The tail slot, holding its frame's first `length` bytes, joins the line.
+inline void Wire::DelayLine::join(Slot& slot, Nanos when, std::size_t length, std::size_t padTo)
 {
     std::size_t i = size_++;
-    Slot& slot = slots_[at(i)];
     slot.when = when;
     if (length < padTo)
         length = pad(slot, length, padTo);
     slot.length = length;
     for (; i > 0 && slots_[at(i - 1)].when > when; --i)
         std::swap(slots_[at(i - 1)], slots_[at(i)]);
+}
+
+void Wire::DelayLine::pushTail(Nanos when, std::size_t length, std::size_t padTo)
+{
+    join(slots_[at(size_)], when, length, padTo);
 }
 
 std::size_t Wire::DelayLine::pad(Slot& slot, std::size_t length, std::size_t padTo)
@@ -53,9 +63,9 @@ bool Wire::DelayLine::push(Nanos when, std::span<const std::uint8_t> frame, std:
 {
     if (size_ >= capacity_)
         return false;
-    const std::span<std::uint8_t> buffer = tail(frame.size());
-    std::memcpy(buffer.data(), frame.data(), frame.size());   // the slot's buffer is the line's own, never the frame's
-    pushTail(when, frame.size(), padTo);
+    Slot& slot = tailSlot(frame.size());
+    std::memcpy(slot.buffer.data(), frame.data(), frame.size());   // the slot's buffer is the line's own, never the frame's
+    join(slot, when, frame.size(), padTo);
     return true;
 }
 

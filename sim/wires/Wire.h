@@ -187,7 +187,9 @@ private:
         };
         // The ring's i-th slot from the head (i at most the ring's size).
         std::size_t at(std::size_t i) const { return head_ + i < ring_ ? head_ + i : head_ + i - ring_; }
-        std::span<std::uint8_t> tailGrown(std::size_t bytes);
+        Slot& tailSlot(std::size_t bytes);
+        Slot& tailGrown(std::size_t bytes);
+        void join(Slot& slot, Nanos when, std::size_t length, std::size_t padTo);
         static std::size_t pad(Slot& slot, std::size_t length, std::size_t padTo);
         void grow();
 
