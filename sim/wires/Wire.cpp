@@ -80,12 +80,12 @@ void Wire::DelayLine::grow()
         ++head_;
 }
 
-std::span<const std::uint8_t> Wire::DelayLine::pop()
+Wire::DelayLine::Popped Wire::DelayLine::pop()
 {
-    const Slot& slot = slots_[head_];
+    Slot& slot = slots_[head_];
     head_ = at(1);
     --size_;
-    return std::span(slot.buffer.data(), slot.length);
+    return {std::span(slot.buffer.data(), slot.length), slot.buffer};
 }
 
 Wire::Wire(unsigned port, Scheduler& sched, std::size_t receiveQueueFrames)
@@ -136,7 +136,7 @@ void Wire::transmitNow(std::span<const std::uint8_t> frame)
 void Wire::transmitDue()
 {
     while (outbound_.due(sched_.now())) {
-        const std::span<const std::uint8_t> frame = outbound_.pop();
+        const std::span<const std::uint8_t> frame = outbound_.pop().frame;
         // The cable may have gone while the frame was on its way.
         if (connected_)
             transmitNow(frame);
@@ -205,11 +205,12 @@ void Wire::receivedInPlace(std::size_t length)
     scheduleReceive();
 }
 
-// One frame per call of the endpoint; the endpoint may send, or close the wire, from it.
+// One frame per call of the endpoint; the endpoint may send, or close the wire, from it, and
+// may take the frame's buffer.
 void Wire::deliverDue()
 {
     while (received_.due(sched_.now())) {
-        const std::span<const std::uint8_t> frame = received_.pop();
+        const auto [frame, buffer] = received_.pop();
         record(frame);
         if (endpoint_ == nullptr) {
             ++stats_.rxNoEndpoint;
@@ -217,7 +218,7 @@ void Wire::deliverDue()
         }
         ++stats_.rxFrames;
         stats_.rxBytes += frame.size();
-        endpoint_->frameReceived(frame);
+        endpoint_->frameReceived(frame, &buffer);
     }
     if (!received_.empty())
         sched_.schedule(receiveEvent_, received_.next());

@@ -207,6 +207,23 @@ bool DmaEngine::sendFromThread(std::uint32_t sourceThread, const StreamPacket& p
     return false;
 }
 
+bool DmaEngine::sendFromThread(std::uint32_t sourceThread, const StreamPacket& packet, std::vector<std::uint8_t>& buffer)
+{
+    if (buffer.data() != packet.data.data())
+        return sendFromThread(sourceThread, packet);
+    for (const auto& [source, rxChannel] : peerRoutes_) {
+        if (source != sourceThread)
+            continue;
+        Channel& c = rx_[rxChannel];
+        if (c.queued.full())
+            return false;
+        c.queued.take(packet, buffer);
+        scheduleStep();
+        return true;
+    }
+    return false;
+}
+
 void DmaEngine::setTeardownStuck(bool stuck)
 {
     teardownStuck_ = stuck;
@@ -491,6 +508,18 @@ void DmaEngine::PacketQueue::push(const StreamPacket& packet)
     slot.data.resize(packet.data.size());
     if (!packet.data.empty())
         std::memcpy(slot.data.data(), packet.data.data(), packet.data.size());
+    slot.psInfo = packet.psInfo;
+    slot.flowId = packet.flowId;
+    count_++;
+}
+
+void DmaEngine::PacketQueue::take(const StreamPacket& packet, std::vector<std::uint8_t>& buffer)
+{
+    if (slots_.empty())
+        slots_.resize(kThreadQueuePackets);
+    QueuedPacket& slot = slots_[(head_ + count_) % kThreadQueuePackets];
+    std::swap(slot.data, buffer);
+    slot.data.resize(packet.data.size());
     slot.psInfo = packet.psInfo;
     slot.flowId = packet.flowId;
     count_++;
