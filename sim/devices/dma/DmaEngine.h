@@ -205,7 +205,8 @@ private:
     // kThreadQueuePackets slots (made at the first packet) whose buffers stay from packet to
     // packet.
     struct QueuedPacket {
-        std::vector<std::uint8_t> data;
+        std::vector<std::uint8_t> data;   // the packet in its first `length` bytes
+        std::size_t length = 0;
         std::array<std::uint32_t, 4> psInfo{};
         std::uint32_t flowId = StreamPacket::kNoFlow;
     };
