@@ -5,7 +5,7 @@
 // Attach point for device models: a model implements WireEndpoint and calls
 // `wires().port(n).attach(this)` (sim/wires/Wires.h) once, when it is created; it sends with
 // `send(frame)` and reads `connected()` for the cable. From then on, on the CPU thread only:
-// - frameReceived(frame) is called from a scheduler event, one frame per call, in arrival
+// - frameReceived(frame, buffer) is called from a scheduler event, one frame per call, in arrival
 //   order (unless an impairment reorders them); a frame from the host that arrives while the CPU is busy waits in the receive
 //   queue until the CPU next reaches a safe point (host I/O is polled when it waits);
 // - cableChanged(connected) is called when the back-end's link goes up or down (a TAP set
@@ -50,7 +50,9 @@ class WireEndpoint {
 public:
     virtual ~WireEndpoint() = default;
     // One frame from the far end (without FCS), on the CPU thread from a scheduler event.
-    virtual void frameReceived(std::span<const std::uint8_t> frame) = 0;
+    // `buffer`, when given, holds the frame in its first frame.size() bytes; the last model to
+    // read the frame may take it, swapping in a buffer of its own (nothing reads it after).
+    virtual void frameReceived(std::span<const std::uint8_t> frame, Frame* buffer) = 0;
     // The cable was plugged in (true) or pulled out (false).
     virtual void cableChanged(bool connected) = 0;
 };
@@ -159,11 +161,12 @@ private:
     // Frames waiting for their time, in (time, arrival) order, up to a capacity: a ring of
     // slots whose buffers are kept from frame to frame (they only grow), so a frame costs a copy
     // and no allocation once the slots exist, or not even the copy when it is read into its
-    // slot (tail, then pushTail). A frame delayed less than the one before it (an impairment's
-    // reordering) moves forward past the later ones.
+    // slot (tail, then pushTail). The ring keeps one slot past its frames for the frame last
+    // popped, which stays in place until the next pop. A frame delayed less than the one
+    // before it (an impairment's reordering) moves forward past the later ones.
     class DelayLine {
     public:
-        explicit DelayLine(std::size_t capacity) : capacity_(capacity) {}
+        explicit DelayLine(std::size_t capacity) : capacity_(capacity), slots_(1) {}
         // False when full; a frame shorter than padTo is padded with zeros to it.
         bool push(Nanos when, std::span<const std::uint8_t> frame, std::size_t padTo = 0);
         // The next slot's buffer, at least `bytes` long; only while there is room.
@@ -171,12 +174,17 @@ private:
         // The frame in the first `length` bytes of the tail's buffer joins the line.
         void pushTail(Nanos when, std::size_t length, std::size_t padTo = 0);
         bool due(Nanos now) const { return size_ != 0 && slots_[head_].when <= now; }
-        // The earliest frame, out of the line; valid until the next pop.
-        std::span<const std::uint8_t> pop();
+        // The earliest frame, out of the line, and the buffer that holds it; valid until the
+        // next pop.
+        struct Popped {
+            std::span<const std::uint8_t> frame;
+            Frame& buffer;
+        };
+        Popped pop();
         bool empty() const { return size_ == 0; }
         std::size_t room() const { return capacity_ - size_; }
         Nanos next() const { return slots_[head_].when; }
-        void clear() { head_ = size_ = 0; }
+        void clear() { size_ = 0; }   // the frame last popped stays where it is
 
     private:
         struct Slot {
@@ -185,16 +193,18 @@ private:
             std::size_t length = 0;
         };
         // The ring's i-th slot from the head (i at most the ring's size).
-        std::size_t at(std::size_t i) const { return head_ + i < slots_.size() ? head_ + i : head_ + i - slots_.size(); }
-        std::span<std::uint8_t> tailGrown(std::size_t bytes);
+        std::size_t at(std::size_t i) const { return head_ + i < ring_ ? head_ + i : head_ + i - ring_; }
+        Slot& tailSlot(std::size_t bytes);
+        Slot& tailGrown(std::size_t bytes);
+        void join(Slot& slot, Nanos when, std::size_t length, std::size_t padTo);
         static std::size_t pad(Slot& slot, std::size_t length, std::size_t padTo);
         void grow();
 
         std::size_t capacity_;
-        std::vector<Slot> slots_;   // grown up to the capacity as the line fills
+        std::vector<Slot> slots_;   // grown up to the capacity and one as the line fills
+        std::size_t ring_ = 1;      // slots_.size()
         std::size_t head_ = 0;
         std::size_t size_ = 0;
-        Frame out_;                 // the buffer of the frame last popped
     };
 
     // When a frame of `length` bytes from the host joins the receive queue; none when it is

@@ -99,14 +99,14 @@ void Phy::cableChanged(bool)
     startLink();
 }
 
-void Phy::frameReceived(std::span<const std::uint8_t> frame)
+void Phy::frameReceived(std::span<const std::uint8_t> frame, Frame* buffer)
 {
     if (mac_ == nullptr)
         ++framesWithoutMac_;
     else if (!linked_)
         ++framesLinkDown_;
     else
-        mac_->macPortReceive(macPort_, frame);
+        mac_->macPortReceive(macPort_, frame, buffer);
 }
 
 // Negotiation (or the forced link) runs again from the start: the link drops now and comes back

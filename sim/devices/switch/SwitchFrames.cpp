@@ -9,7 +9,7 @@ void SwitchFrames::join()
     hostPort_.attachIngress(this);
 }
 
-void SwitchFrames::ingress(unsigned switchPort, std::span<const std::uint8_t> frame)
+void SwitchFrames::ingress(unsigned switchPort, std::span<const std::uint8_t> frame, Frame* buffer)
 {
     if (depth_ == 0)
         loops_ = 0;
@@ -18,7 +18,7 @@ void SwitchFrames::ingress(unsigned switchPort, std::span<const std::uint8_t> fr
         return;
     }
     ++depth_;
-    engine_.forward(switchPort, frame, core_.portVlanId(switchPort), *this);
+    engine_.forward(switchPort, frame, core_.portVlanId(switchPort), *this, buffer);
     --depth_;
 }
 
@@ -41,7 +41,8 @@ void SwitchFrames::toPort(const LookupEngine::Egress& egress)
 
 void SwitchFrames::toHost(const LookupEngine::HostFrame& h)
 {
-    if (!core_.hostPortTransmit(h.frame) || !hostPort_.frameToHost(h.frame, h.thread, core_.hostPortChecksumWord(h.frame)))
+    if (!core_.hostPortTransmit(h.frame) ||
+        !hostPort_.frameToHost(h.frame, h.thread, core_.hostPortChecksumWord(h.frame), h.buffer))
         ++stats_.toHostRefused;
 }
 
