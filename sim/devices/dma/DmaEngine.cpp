@@ -386,19 +386,24 @@ bool DmaEngine::stepTx(unsigned n)
     std::optional<std::uint64_t> descAddr = ra_.peek(n);
     if (!descAddr)
         return false;
-    if (!hostReachable(*descAddr, sizeof(AnvlDma_AnvlHpdDesc))) {
-        ra_.pop(n);
+    const std::uint64_t at = *descAddr;
+    if (!hostReachable(at, sizeof(AnvlDma_AnvlHpdDesc))) {
+        ra_.dropOldest(n);
         descriptorFault(c);
         return true;
     }
-    const auto h = hostLoad<OKU_FennpVosk5HMPD>(*descAddr);
-    std::uint32_t length = h.descInfo & ANVLDMA_HPD_PKT_LEN_MASK;
-    std::uint32_t returnRing = h.pktInfo2 & ANVLDMA_HPD_RETURN_QUEUE_MASK;
-    bool bufferOk = length <= (h.bufInfo1 & ANVLDMA_HPD_PKT_LEN_MASK) &&
-                    (length == 0 || hostReachable(h.bufPtr, length));
-    if (h.nextDescPtr != 0 || !bufferOk || returnRing >= RingAccelerator::kRings ||
-        !ra_.configured(returnRing)) {
-        ra_.pop(n);
+    // Only the words the engine reads: lengths, the return ring, the chain and data pointers.
+    auto descInfo = hostLoad<std::uint32_t>(at + offsetof(OKU_FennpVosk5HMPD, descInfo));
+    auto pktInfo2 = hostLoad<std::uint32_t>(at + offsetof(OKU_FennpVosk5HMPD, pktInfo2));
+    auto bufInfo1 = hostLoad<std::uint32_t>(at + offsetof(OKU_FennpVosk5HMPD, bufInfo1));
+    auto nextDescPtr = hostLoad<std::uint64_t>(at + offsetof(OKU_FennpVosk5HMPD, nextDescPtr));
+    auto bufPtr = hostLoad<std::uint64_t>(at + offsetof(OKU_FennpVosk5HMPD, bufPtr));
+    std::uint32_t length = descInfo & ANVLDMA_HPD_PKT_LEN_MASK;
+    std::uint32_t returnRing = pktInfo2 & ANVLDMA_HPD_RETURN_QUEUE_MASK;
+    bool bufferOk = length <= (bufInfo1 & ANVLDMA_HPD_PKT_LEN_MASK) &&
+                    (length == 0 || hostReachable(bufPtr, length));
+    if (nextDescPtr != 0 || !bufferOk || !ra_.configured(returnRing)) {
+        ra_.dropOldest(n);
         descriptorFault(c);
         return true;
     }
@@ -408,12 +413,12 @@ bool DmaEngine::stepTx(unsigned n)
     }
     StreamPacket packet;
     if (length != 0)
-        packet.data = {static_cast<const std::uint8_t*>(hostPointer(h.bufPtr)), length};
-    packet.psInfo = hostLoad<std::array<std::uint32_t, 4>>(*descAddr + offsetof(AnvlDma_AnvlHpdDesc, psInfo));
+        packet.data = {static_cast<const std::uint8_t*>(hostPointer(bufPtr)), length};
+    packet.psInfo = hostLoad<std::array<std::uint32_t, 4>>(at + offsetof(AnvlDma_AnvlHpdDesc, psInfo));
     if (!deliver(txRoutes_[n], packet))
         return false;
-    ra_.pop(n);
-    ra_.push(returnRing, *descAddr);
+    ra_.dropOldest(n);
+    ra_.push(returnRing, at);
     stats_.txPackets++;
     return true;
 }

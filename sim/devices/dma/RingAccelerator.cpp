@@ -132,8 +132,14 @@ std::optional<std::uint64_t> RingAccelerator::peek(unsigned ring) const
     if (ring >= kRings || rings_[ring].occupancy == 0)
         return std::nullopt;
     const Ring& r = rings_[ring];
-    std::uint64_t element = 0;
-    copyElement(&element, slot(r, r.head), elementBytes(r) >= sizeof element ? sizeof element : 4);
+    const std::uint8_t* oldest = r.memory + (r.head << (r.config.elementSizeCode + 2));
+    if (r.config.elementSizeCode == 0) {
+        std::uint32_t narrow;
+        std::memcpy(&narrow, oldest, sizeof narrow);
+        return narrow;
+    }
+    std::uint64_t element;
+    std::memcpy(&element, oldest, sizeof element);
     return element;
 }
 

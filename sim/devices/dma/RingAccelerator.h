@@ -86,6 +86,7 @@ public:
     bool push(unsigned ring, std::uint64_t element);
     std::optional<std::uint64_t> pop(unsigned ring);
     std::optional<std::uint64_t> peek(unsigned ring) const;   // the oldest, left in place
+    void dropOldest(unsigned ring) { dropHead(rings_[ring]); }   // after a peek that found one
     bool hasRoom(unsigned ring) const
     {
         return configured(ring) && rings_[ring].occupancy < rings_[ring].config.elementCount;
