@@ -411,10 +411,9 @@ bool DmaEngine::stepTx(unsigned n)
         waitingForRoom_ = true;
         return false;
     }
-    StreamPacket packet;
-    if (length != 0)
-        packet.data = {static_cast<const std::uint8_t*>(hostPointer(bufPtr)), length};
-    packet.psInfo = hostLoad<std::array<std::uint32_t, 4>>(at + offsetof(AnvlDma_AnvlHpdDesc, psInfo));
+    const StreamPacket packet{
+        {length != 0 ? static_cast<const std::uint8_t*>(hostPointer(bufPtr)) : nullptr, length},
+        hostLoad<std::array<std::uint32_t, 4>>(at + offsetof(AnvlDma_AnvlHpdDesc, psInfo))};
     if (!deliver(txRoutes_[n], packet))
         return false;
     ra_.dropOldest(n);

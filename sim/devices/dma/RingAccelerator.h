@@ -148,6 +148,7 @@ private:
     void doorbell(unsigned ring, std::uint32_t value);
     void pushStaged(unsigned ring, const Staging& staging, unsigned elementBytes);
     bool pushElement(unsigned ring, std::span<const std::uint8_t> element);
+    void added(Ring& r);   // an element the accelerator wrote at the tail: counted, its event raised
     void dropHead(Ring& r);
     void softwareFilled(unsigned ring);
     void softwareDrained(unsigned ring);
