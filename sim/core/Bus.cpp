@@ -264,11 +264,11 @@ vsoc::Device* sharedLeaf(uint32_t addr, uint32_t* offset)
     if (!vsoc_bus_page_of(vsoc_bus_tables, addr)->sharedLeaf)
         return nullptr;
     vsoc_clock* c = vsoc_soc_clock;
-    if (c->now_ns + VSOC_BUS_ACCESS_COST >= c->deadline_ns)
+    if (c->limit_words.low - c->now_words.low <= VSOC_BUS_ACCESS_COST)
         return nullptr;
     vsoc::Device* device = vsoc::Soc::get().bus.sharedLeaf(addr, offset);
     if (device != nullptr)
-        c->now_ns += VSOC_BUS_ACCESS_COST;
+        vsoc_clock_charge(c, VSOC_BUS_ACCESS_COST);
     return device;
 }
 
@@ -307,11 +307,9 @@ namespace {
 const vsoc_bus_page* leafPage64(uint32_t addr)
 {
     const vsoc_bus_page* p = vsoc_bus_page_of(vsoc_bus_tables, addr);
-    vsoc_clock* c = vsoc_soc_clock;
     const uint32_t offset = addr - p->base;
-    if (offset >= p->leafLimit || p->leafLimit - offset <= 4 || c->now_ns + VSOC_BUS_ACCESS_COST >= c->deadline_ns)
+    if (offset >= p->leafLimit || p->leafLimit - offset <= 4 || !vsoc_clock_charge(vsoc_soc_clock, VSOC_BUS_ACCESS_COST))
         return nullptr;
-    c->now_ns += VSOC_BUS_ACCESS_COST;
     return p;
 }
 

@@ -41,6 +41,8 @@ void Cpu::enter(vsoc_vector vector, std::uint32_t mode, std::uint32_t masks)
 void Soc::deliver()
 {
     for (;;) {
+        if (cpu.deliverable == 0)
+            return;   // no line raised, no stop requested
         if ((cpu.cpsr & VSOC_CPSR_F) == 0 && cpu.fiqLine && cpu.vectors[VSOC_VEC_FIQ])
             cpu.enter(VSOC_VEC_FIQ, VSOC_MODE_FIQ, VSOC_CPSR_F | VSOC_CPSR_I);
         else if ((cpu.cpsr & VSOC_CPSR_I) == 0 && cpu.irqLine && cpu.vectors[VSOC_VEC_IRQ])

@@ -79,8 +79,10 @@ Event::~Event()
         scheduler_->cancel(*this);
 }
 
-Scheduler::Scheduler() : vsoc_clock{0, kNever}
+Scheduler::Scheduler() : vsoc_clock{}
 {
+    deadline_ns = kNever;
+    updateLimit();
     heap_.reserve(64);
 }
 
@@ -139,6 +141,7 @@ void Scheduler::updateDeadline()
     deadline_ns = nextEventTime();
     if (pacing_ == Pacing::Real)
         deadline_ns = std::min(deadline_ns, now_ns + kHostClockCheck);
+    updateLimit();
 }
 
 // A move is a removal and a new insertion: later or earlier in time, and after everything
@@ -253,16 +256,24 @@ void Scheduler::catchUp(bool waiting)
     if (waiting || (vsoc_cpsr_read() & VSOC_CPSR_I) == 0)
         followHostClock();
     runDue();
+    if (limit_words.high != now_words.high)
+        updateLimit();   // the time left the limit's window with nothing due
 }
 
 // In fast pacing a pass with nothing due and no host signal would change nothing.
 void Scheduler::waitUntil(Wakeup wakeup, void* context)
 {
     for (;;) {
-        if (now_ns >= deadline_ns || hostSignal_ != 0 || pacing_ == Pacing::Real)
+        if (now_ns >= limit_ns || hostSignal_ != 0 || pacing_ == Pacing::Real)
             catchUp(true);
         if (wakeup(context))
             return;
+        // The usual jump in fast time, with no host I/O to look at first.
+        const Event* next = earliest();
+        if (next != nullptr && pacing_ == Pacing::Fast && pollers_.empty() && hostAnswerDeadline_ == 0) {
+            now_ns = std::max(now_ns, next->when_);
+            continue;
+        }
         // In real time a CPU with nothing to wait for sleeps until a host signal stops it;
         // in fast time nothing could ever wake it.
         if (!hasEvents() && pollers_.empty() && pacing_ == Pacing::Fast) {
@@ -302,7 +313,13 @@ void Scheduler::runDue()
         if (next == nullptr || next->when_ > now_ns)
             break;
         Event& e = *next;
-        remove(e);
+        if (next == first_) {   // the usual case: nothing to sift
+            first_ = nullptr;
+            e.slot_ = Event::kIdle;
+            e.scheduler_ = nullptr;
+        } else {
+            remove(e);
+        }
         updateDeadline();
         running_ = true;
         runningAt_ = Place{e.when_, e.order_};

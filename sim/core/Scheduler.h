@@ -125,7 +125,7 @@ public:
     void advance(Nanos delta)
     {
         now_ns += delta;
-        if (now_ns >= deadline_ns || hostSignal_ != 0) [[unlikely]]
+        if (now_ns >= limit_ns || hostSignal_ != 0) [[unlikely]]
             catchUp(false);
     }
     // The CPU waits until `wakeup` holds (an interrupt is pending or a stop was requested),
@@ -166,6 +166,18 @@ private:
     void catchUp(bool waiting);
     void runDue();
     void updateDeadline();
+    // The accessors' limit (see vsoc/Time.h): the deadline, or the end of the time's window
+    // when the deadline lies in a later one.
+    void updateLimit()
+    {
+        const vsoc_time deadline{deadline_ns};
+        if (deadline.high > now_words.high) {
+            limit_words.low = 0xFFFFFFFFu;
+            limit_words.high = now_words.high;
+        } else {
+            limit_ns = deadline_ns;
+        }
+    }
     bool before(const Event* a, const Event* b) const
     {
         return a->when_ != b->when_ ? a->when_ < b->when_ : a->order_ < b->order_;

@@ -54,6 +54,7 @@ void switchEnd(void* fakeStackSave, const void** oldBottom, std::size_t* oldSize
 #endif
 }
 
+#ifdef VSOC_ASAN
 struct Call {
     void (*fn)(void*);
     void* arg;
@@ -69,6 +70,7 @@ void runCall(void* p)
     call->fn(call->arg);
     switchBegin(nullptr, call->callerBottom, call->callerSize);
 }
+#endif
 
 }  // namespace
 
@@ -93,11 +95,16 @@ void onSocStack(void (*fn)(void*), void* arg)
         return;
     }
     onSoc = true;
+#ifdef VSOC_ASAN
     Call call{fn, arg, nullptr, 0};
     void* fakeStack = nullptr;
     switchBegin(&fakeStack, socStackBottom, kSocStackSize);
     vsoc_call_on_stack(socStackBottom + kSocStackSize, runCall, &call);
     switchEnd(fakeStack, nullptr, nullptr);
+#else
+    // Without the sanitizer there is nothing to announce around the call.
+    vsoc_call_on_stack(socStackBottom + kSocStackSize, fn, arg);
+#endif
     onSoc = false;
 }
 

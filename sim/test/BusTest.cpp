@@ -114,6 +114,36 @@ TEST_F(BusTest, LeafAccessStaysOnTheCallersStackUntilAnEventFallsDue)
     soc.bus.unmap(leaf);
 }
 
+// The inline accessors compare and add only the low words of the time: an access that takes
+// the time into the next 2^32 ns crosses to the SoC's stack, and the accesses after it see the
+// events of the new window when they fall due (a limit left in the old window would let the
+// last write below run ahead of its event).
+TEST_F(BusTest, LeafAccessesAcrossA32BitWindowOfTimeRunEventsWhenTheyFallDue)
+{
+    struct Leaf : LoggingDevice {
+        bool leaf() const override { return true; }
+    } leaf;
+    constexpr std::uint32_t kLeafBase = kDeviceBase + 0x10000;
+    constexpr Nanos kWindow = Nanos{1} << 32;
+    soc.bus.map(kLeafBase, 0x100, leaf);
+    std::string order;
+    leaf.onWrite = [&](std::uint32_t, std::uint32_t value) {
+        order += 'w';
+        order += std::to_string(value);
+        order += ' ';
+    };
+    Event due([](void* p) { *static_cast<std::string*>(p) += "event "; }, &order);
+    soc.sched.advance(kWindow - 30 - soc.sched.now());
+    soc.sched.schedule(due, kWindow + 50);
+    const Nanos after[] = {kWindow - 10, kWindow + 10, kWindow + 30, kWindow + 50, kWindow + 70};
+    for (std::uint32_t i = 0; i < std::size(after); ++i) {
+        vsoc_wr32(kLeafBase, i + 1);
+        EXPECT_EQ(soc.sched.now(), after[i]) << "write " << i + 1;
+    }
+    EXPECT_EQ(order, "w1 w2 w3 event w4 w5 ");
+    soc.bus.unmap(leaf);
+}
+
 // A leaf claim keeps its accesses on the caller's stack in a page it shares with a claim that
 // is no leaf; the other claim's still cross to the SoC's stack.
 TEST_F(BusTest, LeafClaimInASharedPageStaysOnTheCallersStack)

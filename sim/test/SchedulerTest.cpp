@@ -185,6 +185,8 @@ TEST(Scheduler, TheDeadlineIsTheNextEventsTimeThroughEveryChange)
             case 7: s.waitUntil([] { return true; }); break;
             }
             ASSERT_EQ(s.clock()->deadline_ns, s.nextEventTime()) << "seed " << seed;
+            // The accessors' limit: the deadline, or the end of the time's 2^32 ns window.
+            ASSERT_EQ(s.clock()->limit_ns, std::min(s.nextEventTime(), s.now() | 0xFFFFFFFFu)) << "seed " << seed;
         };
         for (int i = 0; i < 8; ++i)
             actions.push_back(std::make_unique<Action>());

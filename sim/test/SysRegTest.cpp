@@ -92,6 +92,17 @@ TEST_F(SysRegTest, OverflowFlagSaysTheCounterWrapped)
     EXPECT_EQ(vsoc_sysreg_read(VSOC_PMOVSR), 0u);
 }
 
+// The inline read subtracts the low words only; the count runs on across a 2^32 ns window of
+// time, whichever path each read takes.
+TEST_F(SysRegTest, CycleCounterCountsOnAcrossA32BitWindowOfTime)
+{
+    startCycleCounter();
+    soc.sched.advance((Nanos{1} << 32) - 15);
+    const std::uint32_t expected[] = {0xFFFFFFFBu, 5, 15};
+    for (std::uint32_t count : expected)
+        EXPECT_EQ(vsoc_sysreg_read(VSOC_PMCCNTR), count);
+}
+
 TEST_F(SysRegTest, CacheMaintenanceIsLoggedInOrder)
 {
     vsoc_cache_op(VSOC_DCCMVAC, 0x80001000);

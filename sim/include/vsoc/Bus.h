@@ -56,10 +56,8 @@ static inline const vsoc_bus_page* vsoc_bus_page_of(vsoc_bus_page* const* tables
 static inline const vsoc_bus_page* vsoc_leaf_page(uint32_t addr)
 {
     const vsoc_bus_page* p = vsoc_bus_page_of(vsoc_bus_tables, addr);
-    vsoc_clock* c = vsoc_soc_clock;
-    if (addr - p->base >= p->leafLimit || c->now_ns + VSOC_BUS_ACCESS_COST >= c->deadline_ns)
+    if (addr - p->base >= p->leafLimit || !vsoc_clock_charge(vsoc_soc_clock, VSOC_BUS_ACCESS_COST))
         return 0;
-    c->now_ns += VSOC_BUS_ACCESS_COST;
     return p;
 }
 

@@ -151,9 +151,8 @@ static inline uint32_t vsoc_sysreg_read(vsoc_sysreg reg)
     if (reg == VSOC_PMCCNTR) {
         vsoc_cpu_state* cpu = vsoc_cpu;
         vsoc_clock* clock = vsoc_soc_clock;
-        if (cpu->cycleRunning && clock->now_ns + VSOC_TIME_SOURCE_COST < clock->deadline_ns) {
-            clock->now_ns += VSOC_TIME_SOURCE_COST;
-            uint32_t count = (uint32_t)(clock->now_ns - cpu->cycleBase);
+        if (cpu->cycleRunning && vsoc_clock_charge(clock, VSOC_TIME_SOURCE_COST)) {
+            uint32_t count = clock->now_words.low - (uint32_t)cpu->cycleBase;
             vsoc_safe_point();
             return count;
         }
