@@ -6,37 +6,48 @@
 
 namespace vsoc {
 
-// The next slot as it usually is inline; a new slot or a larger buffer out of line.
-inline std::span<std::uint8_t> Wire::DelayLine::tail(std::size_t bytes)
+// The next slot as it usually is inline; a new slot or a larger buffer out of line. The slot
+// after the frames is the tail unless it holds the frame last popped.
+inline Wire::DelayLine::Slot& Wire::DelayLine::tailSlot(std::size_t bytes)
 {
-    if (size_ != slots_.size()) [[likely]] {
-        Frame& buffer = slots_[at(size_)].buffer;
-        if (buffer.size() >= bytes) [[likely]]
-            return buffer;
+    if (size_ + 1 != ring_) [[likely]] {
+        Slot& slot = slots_[at(size_)];
+        if (slot.buffer.size() >= bytes) [[likely]]
+            return slot;
     }
     return tailGrown(bytes);
 }
 
-std::span<std::uint8_t> Wire::DelayLine::tailGrown(std::size_t bytes)
+Wire::DelayLine::Slot& Wire::DelayLine::tailGrown(std::size_t bytes)
 {
-    if (size_ == slots_.size())
+    if (size_ + 1 == ring_)
         grow();
-    Frame& buffer = slots_[at(size_)].buffer;
-    if (buffer.size() < bytes)
-        buffer.resize(bytes);
-    return buffer;
+    Slot& slot = slots_[at(size_)];
+    if (slot.buffer.size() < bytes)
+        slot.buffer.resize(bytes);
+    return slot;
 }
 
-inline void Wire::DelayLine::pushTail(Nanos when, std::size_t length, std::size_t padTo)
+std::span<std::uint8_t> Wire::DelayLine::tail(std::size_t bytes)
+{
+    return tailSlot(bytes).buffer;
+}
+
+// The tail slot, holding its frame's first `length` bytes, joins the line.
+inline void Wire::DelayLine::join(Slot& slot, Nanos when, std::size_t length, std::size_t padTo)
 {
     std::size_t i = size_++;
-    Slot& slot = slots_[at(i)];
     slot.when = when;
     if (length < padTo)
         length = pad(slot, length, padTo);
     slot.length = length;
     for (; i > 0 && slots_[at(i - 1)].when > when; --i)
         std::swap(slots_[at(i - 1)], slots_[at(i)]);
+}
+
+void Wire::DelayLine::pushTail(Nanos when, std::size_t length, std::size_t padTo)
+{
+    join(slots_[at(size_)], when, length, padTo);
 }
 
 std::size_t Wire::DelayLine::pad(Slot& slot, std::size_t length, std::size_t padTo)
@@ -52,28 +63,29 @@ bool Wire::DelayLine::push(Nanos when, std::span<const std::uint8_t> frame, std:
 {
     if (size_ >= capacity_)
         return false;
-    const std::span<std::uint8_t> buffer = tail(frame.size());
-    std::memcpy(buffer.data(), frame.data(), frame.size());   // the slot's buffer is the line's own, never the frame's
-    pushTail(when, frame.size(), padTo);
+    Slot& slot = tailSlot(frame.size());
+    std::memcpy(slot.buffer.data(), frame.data(), frame.size());   // the slot's buffer is the line's own, never the frame's
+    join(slot, when, frame.size(), padTo);
     return true;
 }
 
-// A full ring takes a new slot at its tail, between the last frame and the first.
+// A ring whose only free slot holds the frame last popped takes a new slot after its frames,
+// before that one.
 void Wire::DelayLine::grow()
 {
-    slots_.insert(slots_.begin() + static_cast<std::ptrdiff_t>(head_), Slot{});
-    if (size_ != 0)
+    const std::size_t tail = at(size_);
+    slots_.insert(slots_.begin() + static_cast<std::ptrdiff_t>(tail), Slot{});
+    ++ring_;
+    if (tail < head_)
         ++head_;
-    head_ %= slots_.size();
 }
 
 std::span<const std::uint8_t> Wire::DelayLine::pop()
 {
-    std::swap(out_, slots_[head_].buffer);
-    const std::size_t length = slots_[head_].length;
+    const Slot& slot = slots_[head_];
     head_ = at(1);
     --size_;
-    return std::span(out_.data(), length);
+    return std::span(slot.buffer.data(), slot.length);
 }
 
 Wire::Wire(unsigned port, Scheduler& sched, std::size_t receiveQueueFrames)

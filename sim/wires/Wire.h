@@ -159,11 +159,12 @@ private:
     // Frames waiting for their time, in (time, arrival) order, up to a capacity: a ring of
     // slots whose buffers are kept from frame to frame (they only grow), so a frame costs a copy
     // and no allocation once the slots exist, or not even the copy when it is read into its
-    // slot (tail, then pushTail). A frame delayed less than the one before it (an impairment's
-    // reordering) moves forward past the later ones.
+    // slot (tail, then pushTail). The ring keeps one slot past its frames for the frame last
+    // popped, which stays in place until the next pop. A frame delayed less than the one
+    // before it (an impairment's reordering) moves forward past the later ones.
     class DelayLine {
     public:
-        explicit DelayLine(std::size_t capacity) : capacity_(capacity) {}
+        explicit DelayLine(std::size_t capacity) : capacity_(capacity), slots_(1) {}
         // False when full; a frame shorter than padTo is padded with zeros to it.
         bool push(Nanos when, std::span<const std::uint8_t> frame, std::size_t padTo = 0);
         // The next slot's buffer, at least `bytes` long; only while there is room.
@@ -176,7 +177,7 @@ private:
         bool empty() const { return size_ == 0; }
         std::size_t room() const { return capacity_ - size_; }
         Nanos next() const { return slots_[head_].when; }
-        void clear() { head_ = size_ = 0; }
+        void clear() { size_ = 0; }   // the frame last popped stays where it is
 
     private:
         struct Slot {
@@ -185,16 +186,18 @@ private:
             std::size_t length = 0;
         };
         // The ring's i-th slot from the head (i at most the ring's size).
-        std::size_t at(std::size_t i) const { return head_ + i < slots_.size() ? head_ + i : head_ + i - slots_.size(); }
-        std::span<std::uint8_t> tailGrown(std::size_t bytes);
+        std::size_t at(std::size_t i) const { return head_ + i < ring_ ? head_ + i : head_ + i - ring_; }
+        Slot& tailSlot(std::size_t bytes);
+        Slot& tailGrown(std::size_t bytes);
+        void join(Slot& slot, Nanos when, std::size_t length, std::size_t padTo);
         static std::size_t pad(Slot& slot, std::size_t length, std::size_t padTo);
         void grow();
 
         std::size_t capacity_;
-        std::vector<Slot> slots_;   // grown up to the capacity as the line fills
+        std::vector<Slot> slots_;   // grown up to the capacity and one as the line fills
+        std::size_t ring_ = 1;      // slots_.size()
         std::size_t head_ = 0;
         std::size_t size_ = 0;
-        Frame out_;                 // the buffer of the frame last popped
     };
 
     // When a frame of `length` bytes from the host joins the receive queue; none when it is

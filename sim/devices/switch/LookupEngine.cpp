@@ -207,6 +207,7 @@ void LookupEngine::entryWritten(unsigned index)
 
 void LookupEngine::policerWritten(unsigned index)
 {
+    decisionKept_ = false;   // a decision is kept only while no policer is in use
     if (!policerEmpty(policers_[index]))
         policersUsed_ = std::max(policersUsed_, index + 1);
     else if (index + 1 == policersUsed_)

@@ -45,10 +45,13 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cstdint>
+#include <cstring>
 #include <span>
 #include <vector>
 
+#include "oku/src/OkuEthFrame.h"
 #include "oku/src/OkuSocMap.h"
 #include "oku/src/ip/anvl/V5/priv/OkuTarn.h"
 #include "oku/src/ip/anvl/V5/priv/OkuTarnTable.h"
@@ -149,8 +152,13 @@ public:
         virtual void toHost(const HostFrame& frame) = 0;
     };
     // Looks up, learns and forwards one frame arriving at lookup-engine `port` to `out`; an
-    // untagged frame belongs to the port's VLAN `portVid`.
-    void forward(unsigned port, std::span<const std::uint8_t> frame, std::uint32_t portVid, Output& out);
+    // untagged frame belongs to the port's VLAN `portVid`. Most frames go as the one before
+    // them went (inline, where the caller is); the others through the whole path.
+    void forward(unsigned port, std::span<const std::uint8_t> frame, std::uint32_t portVid, Output& out)
+    {
+        if (!decided(port, frame, portVid, out))
+            forwardAnew(port, frame, portVid, out);
+    }
     // For tests: forward() into sent() and toHost(), which keep the copies until the caller
     // clears them (the switch's own frame paths never read them).
     void receive(unsigned port, std::span<const std::uint8_t> frame, std::uint32_t portVid = 0)
@@ -238,7 +246,14 @@ private:
         std::uint32_t thread;
     };
     static constexpr std::size_t kDecisionBytes = sizeof(Decision::header);
+    // A frame like the last one, forwarded as it was; false for any other. A decision is kept
+    // only from a port in the forward state, with no policer in use, for a frame longer than
+    // a header, and is dropped at any change to what it read, so such a frame passes every
+    // check before the searches.
     bool decided(unsigned port, std::span<const std::uint8_t> frame, std::uint32_t portVid, Output& out);
+    // Out of line, so the callers of forward stay small.
+    [[gnu::noinline]] void forwardAnew(unsigned port, std::span<const std::uint8_t> frame, std::uint32_t portVid,
+                                       Output& out);
     void keepDecision(unsigned port, std::span<const std::uint8_t> frame, std::uint32_t portVid, int source,
                       std::uint32_t dest, bool threaded, std::uint32_t thread);
     void output(Output& out, std::span<const std::uint8_t> frame, std::uint32_t dest, bool threaded, std::uint32_t thread,
@@ -250,6 +265,12 @@ private:
         void toHost(const HostFrame& frame) override { engine.toHost_.push_back(frame); }
         LookupEngine& engine;
     };
+    // A frame from an ageable entry's address marks it as seen since the last aging pass.
+    static void touch(Entry& e)
+    {
+        if (OKU_fieldGet(e[1], OKU_TARN_W1_AGEABLE) != 0)
+            e[1] |= OKU_TARN_W1_TOUCHED.mask;
+    }
     bool policerMatches(const Policer& p, unsigned port, const Parsed& f, int vlanIndex) const;
     std::uint32_t portState(unsigned port) const;
     void portControlWritten();
@@ -290,5 +311,40 @@ private:
     RegisterWindow<LookupEngine> window_;
     BusMapping mapping_;
 };
+
+[[gnu::always_inline]] inline void LookupEngine::output(Output& out, std::span<const std::uint8_t> frame,
+                                                       std::uint32_t dest, bool threaded, std::uint32_t thread,
+                                                       unsigned route)
+{
+    const bool toHost = (dest & 1u) != 0;
+    if (toHost && !threaded)
+        ++drops_.noThread;
+    const HostFrame host{thread, hostFlowIdOffset_ + thread, frame};
+    for (std::uint32_t left = dest & ~1u; left != 0; left &= left - 1)
+        out.toPort({static_cast<unsigned>(std::countr_zero(left)), frame, route});
+    if (toHost && threaded)
+        out.toHost(host);
+}
+
+[[gnu::always_inline]] inline bool LookupEngine::decided(unsigned port, std::span<const std::uint8_t> frame,
+                                                       std::uint32_t portVid, Output& out)
+{
+    const Decision& d = decision_;
+    if (!decisionKept_ || frame.size() < kDecisionBytes || d.port != port || d.portVid != portVid ||
+        d.tagRoom != (frame.size() >= OKU_ETH_HEADER_LEN + OKU_ETH_VLAN_TAG_LEN))
+        return false;
+    std::uint32_t differ = 0;
+    for (std::size_t i = 0; i < d.header.size(); ++i) {
+        std::uint32_t word;
+        std::memcpy(&word, frame.data() + i * sizeof word, sizeof word);
+        differ |= word ^ d.header[i];
+    }
+    if (differ != 0)
+        return false;
+    if (d.source >= 0)
+        touch(table_[static_cast<unsigned>(d.source)]);
+    output(out, frame, d.dest, d.threaded, d.thread, 0);
+    return true;
+}
 
 }  // namespace vsoc

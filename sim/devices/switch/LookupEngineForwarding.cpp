@@ -32,13 +32,6 @@ bool isAddress(const Entry& e)
     return type(e) == OKU_TARN_ENTRYTYPE_ADDRESS || type(e) == OKU_TARN_ENTRYTYPE_VLANADDRESS;
 }
 
-// A frame from an ageable entry's address marks it as seen since the last aging pass.
-void touch(Entry& e)
-{
-    if (OKU_fieldGet(e[1], OKU_TARN_W1_AGEABLE) != 0)
-        e[1] |= OKU_TARN_W1_TOUCHED.mask;
-}
-
 // The classifier kind of a type-2 entry: 0 VLAN, 1 outer VLAN, 2 ethertype, 3 IPv4, 4 IPv6.
 std::uint32_t classifier(const Entry& e)
 {
@@ -360,39 +353,7 @@ bool LookupEngine::policerMatches(const Policer& p, unsigned port, const Parsed&
     return any;
 }
 
-[[gnu::always_inline]] inline void LookupEngine::output(Output& out, std::span<const std::uint8_t> frame,
-                                                       std::uint32_t dest, bool threaded, std::uint32_t thread,
-                                                       unsigned route)
-{
-    const bool toHost = (dest & 1u) != 0;
-    if (toHost && !threaded)
-        ++drops_.noThread;
-    const HostFrame host{thread, hostFlowIdOffset_ + thread, frame};
-    for (std::uint32_t left = dest & ~1u; left != 0; left &= left - 1)
-        out.toPort({static_cast<unsigned>(std::countr_zero(left)), frame, route});
-    if (toHost && threaded)
-        out.toHost(host);
-}
-
-// Most frames take this path: it and output() are inlined where they are called (forward).
-[[gnu::always_inline]] inline bool LookupEngine::decided(unsigned port, std::span<const std::uint8_t> frame,
-                                                       std::uint32_t portVid, Output& out)
-{
-    const Decision& d = decision_;
-    if (!decisionKept_ || policersUsed_ != 0 || frame.size() < kDecisionBytes || d.port != port ||
-        d.portVid != portVid || d.tagRoom != (frame.size() >= OKU_ETH_HEADER_LEN + OKU_ETH_VLAN_TAG_LEN))
-        return false;
-    std::array<std::uint32_t, 4> header;
-    std::memcpy(header.data(), frame.data(), kDecisionBytes);
-    if (((header[0] ^ d.header[0]) | (header[1] ^ d.header[1]) | (header[2] ^ d.header[2]) | (header[3] ^ d.header[3])) != 0)
-        return false;
-    if (d.source >= 0)
-        touch(table_[static_cast<unsigned>(d.source)]);
-    output(out, frame, d.dest, d.threaded, d.thread, 0);
-    return true;
-}
-
-void LookupEngine::forward(unsigned port, std::span<const std::uint8_t> frame, std::uint32_t portVid, Output& out)
+void LookupEngine::forwardAnew(unsigned port, std::span<const std::uint8_t> frame, std::uint32_t portVid, Output& out)
 {
     if (frame.size() < OKU_ETH_HEADER_LEN) {
         ++drops_.runt;
@@ -403,8 +364,6 @@ void LookupEngine::forward(unsigned port, std::span<const std::uint8_t> frame, s
         ++drops_.portState;
         return;
     }
-    if (decided(port, frame, portVid, out))
-        return;
     Parsed f;
     f.vid = portVid;
     std::memcpy(f.da, frame.data(), OKU_ETH_ADDR_LEN);

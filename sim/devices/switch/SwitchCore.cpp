@@ -16,7 +16,6 @@ constexpr std::uint32_t kMacWindowEnd = OKU_ANVL_ENETPORT_BASE + OKU_ANVL_ENETPO
 constexpr std::uint32_t kStatsEnd = OKU_ANVL_STATS_BASE + OKU_ANVL_STATS_STRIDE * OKU_ANVL_NUM_PORTS;
 constexpr std::uint32_t kDefaultMaxLen = 1518;
 constexpr std::uint32_t kDefaultGapThresholdBlocks = 11;   // the short-gap trigger threshold at reset
-constexpr std::uint32_t kFcsBytes = 4;   // frames are carried without it; the MAC counts it
 constexpr unsigned kRouteWordD = 3;
 constexpr std::uint32_t kAllIdle = OKU_ULVAR_SL_STS_IDLE.mask | OKU_ULVAR_SL_STS_MAC_TX_IDLE.mask |
                                    OKU_ULVAR_SL_STS_EXPRESS_IDLE.mask | OKU_ULVAR_SL_STS_PREEMPT_IDLE.mask;
@@ -244,34 +243,6 @@ void SwitchCore::countFrame(unsigned switchPort, std::span<const std::uint8_t> f
 }
 template void SwitchCore::countFrame<true>(unsigned, std::span<const std::uint8_t>);
 template void SwitchCore::countFrame<false>(unsigned, std::span<const std::uint8_t>);
-
-bool SwitchCore::fitsReceiveLength(std::uint32_t maxLenReg, std::size_t bytes) const
-{
-    return bytes + kFcsBytes <= OKU_fieldGet(words_[maxLenReg / 4], OKU_ANVL_MAXLEN);
-}
-
-// Asked for every frame through a MAC port; a port that stamps its direction is rare.
-inline void SwitchCore::timestamp(unsigned macPort, std::span<const std::uint8_t> frame, bool transmit)
-{
-    if (timeSync_ != nullptr && ptpStampsAny(words_[OKU_ULVAR_SL_reg(macPort, OKU_ANVL_PN_TS_CTL) / 4], transmit))
-        frameEvent(macPort, frame, transmit);
-}
-
-void SwitchCore::macPortReceive(unsigned macPort, std::span<const std::uint8_t> frame)
-{
-    if (macPort >= profile_.macPorts)
-        return;
-    const unsigned switchPort = macPort + 1;
-    if (!fitsReceiveLength(OKU_ULVAR_SL_reg(macPort, OKU_ANVL_PN_RX_MAXLEN), frame.size())) {
-        if (statsEnabled(switchPort))
-            add(switchPort, OKU_ANVL_STAT_RX_OVERSIZED, 1);
-        return;
-    }
-    countRx(switchPort, frame);
-    timestamp(macPort, frame, false);
-    if (fabric_ != nullptr)
-        fabric_->ingress(switchPort, frame);
-}
 
 void SwitchCore::macPortTransmit(unsigned macPort, std::span<const std::uint8_t> frame, unsigned routeSlot)
 {

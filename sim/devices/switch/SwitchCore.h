@@ -43,7 +43,9 @@
 
 #include "oku/src/OkuSocMap.h"
 #include "oku/src/ip/anvl/V5/priv/OkuAnvl.h"
+#include "oku/src/ip/anvl/V5/priv/OkuAnvlSliver.h"
 #include "sim/devices/RegisterTable.h"
+#include "sim/devices/switch/PtpFrameEvent.h"
 #include "sim/devices/switch/TimeSync.h"
 #include "sim/wires/Wire.h"
 
@@ -85,8 +87,23 @@ public:
     void setFabric(SwitchFabric* fabric) { fabric_ = fabric; }
     SwitchFabric* fabric() const { return fabric_; }
     void setTimeSync(TimeSync* timeSync) { timeSync_ = timeSync; }
-    // Frames entering and leaving the switch, as the fabric and the DMA side see them.
-    void macPortReceive(unsigned macPort, std::span<const std::uint8_t> frame);
+    // Frames entering and leaving the switch, as the fabric and the DMA side see them. A frame
+    // from the wire is received inline, where the PHY hands it over.
+    void macPortReceive(unsigned macPort, std::span<const std::uint8_t> frame)
+    {
+        if (macPort >= profile_.macPorts)
+            return;
+        const unsigned switchPort = macPort + 1;
+        if (!fitsReceiveLength(OKU_ULVAR_SL_reg(macPort, OKU_ANVL_PN_RX_MAXLEN), frame.size())) {
+            if (statsEnabled(switchPort))
+                add(switchPort, OKU_ANVL_STAT_RX_OVERSIZED, 1);
+            return;
+        }
+        countRx(switchPort, frame);
+        timestamp(macPort, frame, false);
+        if (fabric_ != nullptr)
+            fabric_->ingress(switchPort, frame);
+    }
     void macPortTransmit(unsigned macPort, std::span<const std::uint8_t> frame, unsigned routeSlot);
     bool hostPortReceive(std::span<const std::uint8_t> frame);   // from packet DMA; false: dropped
     // To packet DMA; false: dropped (the host port is disabled).
@@ -166,11 +183,20 @@ private:
     void updateStatsIrq();
     // The checksum word of a frame while receive checksum offload is on (HostPortChecksum.cpp).
     static std::uint32_t checkedChecksumWord(std::span<const std::uint8_t> frame);
-    bool fitsReceiveLength(std::uint32_t maxLenReg, std::size_t bytes) const;
+    static constexpr std::uint32_t kFcsBytes = 4;   // frames are carried without it; the MAC counts it
+    bool fitsReceiveLength(std::uint32_t maxLenReg, std::size_t bytes) const
+    {
+        return bytes + kFcsBytes <= OKU_fieldGet(words_[maxLenReg / 4], OKU_ANVL_MAXLEN);
+    }
     Frame& sentSlot(unsigned macPort);
     void macFrame(Frame& f, unsigned macPort, std::span<const std::uint8_t> frame, unsigned routeSlot) const;
     void rewrite(Frame& f, unsigned macPort, unsigned routeSlot) const;
-    void timestamp(unsigned macPort, std::span<const std::uint8_t> frame, bool transmit);
+    // Asked for every frame through a MAC port; a port that stamps its direction is rare.
+    void timestamp(unsigned macPort, std::span<const std::uint8_t> frame, bool transmit)
+    {
+        if (timeSync_ != nullptr && ptpStampsAny(words_[OKU_ULVAR_SL_reg(macPort, OKU_ANVL_PN_TS_CTL) / 4], transmit))
+            frameEvent(macPort, frame, transmit);
+    }
     // The time-sync event, if any, of a frame through a port that stamps its direction.
     void frameEvent(unsigned macPort, std::span<const std::uint8_t> frame, bool transmit);
 

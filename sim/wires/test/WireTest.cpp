@@ -6,9 +6,11 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
 #include <ctime>
 #include <memory>
 #include <numeric>
+#include <random>
 #include <sstream>
 
 #include "sim/wires/UdpTunnel.h"
@@ -256,6 +258,107 @@ TEST_F(WireTest, FramesKeepTheirBytesAndOrderAsTheQueueWrapsAndGrows)
         EXPECT_EQ(t.endpoint.frames, expected);
     }
     EXPECT_EQ(t.wire.stats().rxQueueOverflow, 0u);
+}
+
+// A frame the host puts on the wire while the endpoint is still reading the one it was given
+// (a back-end that answers at once) leaves that one as it was, whatever the queue holds: empty,
+// or frames behind it, with the queue at its bound too.
+TEST_F(WireTest, AFrameFromTheHostDuringADeliveryLeavesTheDeliveredFrameWhole)
+{
+    struct Answering final : WireEndpoint {
+        Wire* wire = nullptr;
+        std::vector<Frame> seen;
+        std::uint8_t next = 100;
+        void frameReceived(std::span<const std::uint8_t> frame) override
+        {
+            if (frame[OKU_ETH_HEADER_LEN] < 100)
+                wire->fromHost(testFrame(next++, 1514));   // an answer, delivered at its turn
+            seen.emplace_back(frame.begin(), frame.end());
+        }
+        void cableChanged(bool) override {}
+    };
+    for (std::uint8_t queued : {1, 2, 3}) {
+        TestWire t(sched, queued);
+        Answering endpoint;
+        endpoint.wire = &t.wire;
+        t.wire.attach(&endpoint);
+        std::vector<Frame> sent;
+        for (std::uint8_t tag = 0; tag < queued; ++tag) {
+            sent.push_back(testFrame(tag, 64 + tag));
+            t.wire.fromHost(sent.back());
+        }
+        sched.advance(0);
+        std::vector<Frame> expected = sent;
+        for (std::uint8_t tag = 100; tag < 100 + queued; ++tag)
+            expected.push_back(testFrame(tag, 1514));
+        EXPECT_EQ(endpoint.seen, expected) << +queued;
+        EXPECT_EQ(t.wire.stats().rxQueueOverflow, 0u) << +queued;
+    }
+}
+
+// One random sequence of frames from the host (handed over or read in place, of random
+// lengths), deliveries after random bursts and answers from the endpoint, against a queue of
+// frames as it should be: each frame arrives whole, in order, and is dropped only with the
+// queue full.
+TEST_F(WireTest, RandomFramesAndDeliveriesKeepEveryFrameWholeAndInOrder)
+{
+    constexpr std::size_t kQueue = 5;
+    struct Checking final : WireEndpoint {
+        Wire* wire = nullptr;
+        std::deque<Frame> expected;   // queued as the wire should hold them
+        std::mt19937* rng = nullptr;
+        std::function<void(const Frame&)> fromHost;
+        unsigned delivered = 0, wrong = 0;
+        void frameReceived(std::span<const std::uint8_t> frame) override
+        {
+            const Frame f(frame.begin(), frame.end());
+            if (expected.empty() || expected.front() != f)
+                ++wrong;
+            if (!expected.empty())
+                expected.pop_front();
+            ++delivered;
+            if ((*rng)() % 4 == 0)
+                fromHost(testFrame(static_cast<std::uint8_t>((*rng)()), 14 + (*rng)() % 1600));
+            if (frame.size() != f.size() || !std::equal(frame.begin(), frame.end(), f.begin()))
+                ++wrong;   // the frame given changed under the endpoint
+        }
+        void cableChanged(bool) override {}
+    };
+    std::mt19937 rng(51);
+    TestWire t(sched, kQueue);
+    Checking endpoint;
+    endpoint.wire = &t.wire;
+    endpoint.rng = &rng;
+    std::uint64_t dropped = 0;
+    endpoint.fromHost = [&](const Frame& f) {
+        Frame arrives = f;
+        arrives.resize(std::max(f.size(), Wire::kMinFrameBytes), 0);
+        if (endpoint.expected.size() == kQueue)
+            ++dropped;
+        else
+            endpoint.expected.push_back(arrives);
+        if (rng() % 2 == 0) {
+            t.wire.fromHost(f);
+            return;
+        }
+        const std::span<std::uint8_t> buffer = t.wire.receiveBuffer(f.size());
+        std::copy(f.begin(), f.end(), buffer.begin());
+        t.wire.receivedInPlace(f.size());
+    };
+    t.wire.attach(&endpoint);
+    for (unsigned step = 0; step < 2000; ++step) {
+        for (unsigned n = rng() % 8; n > 0; --n) {
+            Frame f = testFrame(static_cast<std::uint8_t>(step), 14 + rng() % 1600);
+            for (std::size_t i = Wire::kHeaderBytes + 1; i < f.size(); ++i)
+                f[i] = static_cast<std::uint8_t>(rng());
+            endpoint.fromHost(f);
+        }
+        sched.advance(0);
+        ASSERT_TRUE(endpoint.expected.empty()) << step;
+    }
+    EXPECT_EQ(endpoint.wrong, 0u);
+    EXPECT_GT(endpoint.delivered, 0u);
+    EXPECT_EQ(t.wire.stats().rxQueueOverflow, dropped);
 }
 
 TEST_F(WireTest, CableChangesReachTheEndpointAtTheNextEventAndStopTheFrames)
