@@ -29,6 +29,16 @@ void setPktState(AnvlDma_PktInfo* pkt, uint32_t expected, uint32_t next)
     AnvlUtils_checkPktState(&pkt->pktState, ANVL_PKTSTATE_MODULE_DRIVER, expected, next);
 }
 
+// Room for one more element pushed through a proxy thread: a queue-mode ring's cached count
+// (shared with the driver's own pushes) spares the hardware read until it says full; for a
+// ring-mode ring, whose count is the position of direct pushes, the hardware is asked.
+bool proxyPushHasRoom(Fenn_RingHandle ring)
+{
+    Fenn_DrvHandle drv = ring->drvHandle;
+    if (ring->cfg.mode != OKU_LOBBE_RING_MODE_RING) return fenn_ring::queueHasRoom(drv, ring);
+    return OKU_lobbeGetRingHwOcc(&drv->raRegs, ring->ringNum) < ring->cfg.elCnt;
+}
+
 // Packets left in the to-hardware queue go behind whatever the leftover queue already holds.
 void keepLeftovers(AnvlDma_PktInfoQ* toHw, AnvlDma_PktInfoQ* leftover)
 {
@@ -94,8 +104,10 @@ int32_t drain(Fenn_RingHandle ring, AnvlDma_PktInfoQ* out, AnvlDma_DmaDescQ* des
     AnvlDma_dmaDescQInit(&freed);
     AnvlDma_DmaDesc* desc = nullptr;
     bool readHere = Fenn_ringSeenEmpty(ring);   // the first pop reads the ring
-    int32_t status = AnvlDma_ringDequeue(ring, &desc, false, dir);
-    while (status == FENN_SOK && desc != nullptr) {
+    int32_t status = FENN_SOK;
+    for (;;) {
+        status = AnvlDma_ringDequeue(ring, &desc, false, dir);
+        if (status != FENN_SOK || desc == nullptr) break;
         AnvlDma_PktInfo* pkt = desc->pAppPktInfo;
         const OKU_FennpVosk5HMPD& h = desc->hpdDesc.hostDesc;
         const uint32_t length = OKU_fieldGet(h.bufInfo1, ANVLDMA_HPD_PKT_LEN);
@@ -114,10 +126,41 @@ int32_t drain(Fenn_RingHandle ring, AnvlDma_PktInfoQ* out, AnvlDma_DmaDescQ* des
             if (readHere) break;
             readHere = true;
         }
-        status = AnvlDma_ringDequeue(ring, &desc, false, dir);
     }
     spliceDescs(descQ, freed, collectQ, out);
     return status == FENN_ETIMEOUT ? FENN_SOK : status;
+}
+
+// The push of AnvlDma_ringEnqueue. With `oneBuffer` the descriptor's buffer and original buffer
+// are the same address (as submit binds them), translated once.
+int32_t enqueue(Fenn_RingHandle ring, AnvlDma_DmaDesc* desc, uint32_t size, bool disableCacheOpsFlag, AnvlDma_Dir dir,
+                Fenn_ProxyHandle proxy, bool oneBuffer)
+{
+    if (ring == nullptr || desc == nullptr) return ANVL_EFAIL;
+    OKU_FennpVosk5HMPD& h = desc->hpdDesc.hostDesc;
+    const void* buf = reinterpret_cast<const void*>(toAddr(h.bufPtr));
+    h.bufPtr = AnvlUtils_virtToPhyFxn(buf, nullptr);
+    h.orgBufPtr = oneBuffer ? h.bufPtr : AnvlUtils_virtToPhyFxn(reinterpret_cast<const void*>(toAddr(h.orgBufPtr)), nullptr);
+    const uint64_t descPhys = AnvlUtils_virtToPhyFxn(desc, nullptr);
+    if (!disableCacheOpsFlag) {
+        if (dir == ANVL_DMA_DIR_RX)
+            AnvlOsal_cacheInv(buf, static_cast<int32_t>(size));
+        else
+            AnvlOsal_cacheWbInv(buf, static_cast<int32_t>(size));
+    }
+    AnvlOsal_cacheWbInv(desc, kDescHwBytes);
+    if (proxy == nullptr) return Fenn_ringQueueRaw(ring, descPhys);
+    // The occupancy check and the two-word push must not be split.
+    const uint32_t cookie = AnvlOsal_disableAllIntr();
+    int32_t status = ANVL_EFAIL;
+    if (proxyPushHasRoom(ring)) {
+        OKU_regWrite32(proxy->proxyAddr, static_cast<uint32_t>(descPhys));
+        OKU_regWrite32(proxy->proxyAddr + 4, static_cast<uint32_t>(descPhys >> 32));
+        if (ring->cfg.mode != OKU_LOBBE_RING_MODE_RING) ring->cfg.occ++;
+        status = ANVL_SOK;
+    }
+    AnvlOsal_restoreAllIntr(cookie);
+    return status;
 }
 
 // Binds the queue's packets to free descriptors and pushes them on the ring. A receive buffer is
@@ -142,7 +185,7 @@ int32_t submit(Fenn_RingHandle ring, AnvlDma_PktInfoQ* pToHwQueue, AnvlDma_DmaDe
         if (dir == ANVL_DMA_DIR_TX) desc->hpdDesc.psInfo[ANVLDMA_HPD_PS_CHKSUM_WORD] = pkt->chkSumInfo;
         uint32_t size = dir == ANVL_DMA_DIR_RX ? pkt->orgBufLen : pkt->userBufLen;
         if (dir == ANVL_DMA_DIR_RX && rxFillBytes != 0 && rxFillBytes < size) size = rxFillBytes;
-        const int32_t status = AnvlDma_ringEnqueue(ring, desc, size, disableCacheOpsFlag, dir, proxy);
+        const int32_t status = enqueue(ring, desc, size, disableCacheOpsFlag, dir, proxy, true);
         if (status != FENN_SOK) {
             desc->pAppPktInfo = nullptr;
             AnvlDma_dmaDescEnque(pDmaDescQ, desc);
@@ -370,30 +413,7 @@ int32_t AnvlDma_retrievePkts(Fenn_RingHandle ring, AnvlDma_PktInfoQ* pFromHwQueu
 int32_t AnvlDma_ringEnqueue(Fenn_RingHandle ring, AnvlDma_DmaDesc* desc, uint32_t size, bool disableCacheOpsFlag,
                             AnvlDma_Dir dir, Fenn_ProxyHandle proxy)
 {
-    if (ring == nullptr || desc == nullptr) return ANVL_EFAIL;
-    OKU_FennpVosk5HMPD& h = desc->hpdDesc.hostDesc;
-    const void* buf = reinterpret_cast<const void*>(toAddr(h.bufPtr));
-    h.bufPtr = AnvlUtils_virtToPhyFxn(buf, nullptr);
-    h.orgBufPtr = AnvlUtils_virtToPhyFxn(reinterpret_cast<const void*>(toAddr(h.orgBufPtr)), nullptr);
-    const uint64_t descPhys = AnvlUtils_virtToPhyFxn(desc, nullptr);
-    if (!disableCacheOpsFlag) {
-        if (dir == ANVL_DMA_DIR_RX)
-            AnvlOsal_cacheInv(buf, static_cast<int32_t>(size));
-        else
-            AnvlOsal_cacheWbInv(buf, static_cast<int32_t>(size));
-    }
-    AnvlOsal_cacheWbInv(desc, kDescHwBytes);
-    if (proxy == nullptr) return Fenn_ringQueueRaw(ring, descPhys);
-    // The occupancy check and the two-word push must not be split.
-    const uint32_t cookie = AnvlOsal_disableAllIntr();
-    int32_t status = ANVL_EFAIL;
-    if (OKU_lobbeGetRingHwOcc(&ring->drvHandle->raRegs, ring->ringNum) < ring->cfg.elCnt) {
-        OKU_regWrite32(proxy->proxyAddr, static_cast<uint32_t>(descPhys));
-        OKU_regWrite32(proxy->proxyAddr + 4, static_cast<uint32_t>(descPhys >> 32));
-        status = ANVL_SOK;
-    }
-    AnvlOsal_restoreAllIntr(cookie);
-    return status;
+    return enqueue(ring, desc, size, disableCacheOpsFlag, dir, proxy, false);
 }
 
 int32_t AnvlDma_ringDequeue(Fenn_RingHandle ring, AnvlDma_DmaDesc** desc, bool disableCacheOpsFlag, AnvlDma_Dir dir)

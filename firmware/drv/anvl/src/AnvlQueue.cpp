@@ -5,13 +5,6 @@
 
 #include "drv/anvl/src/AnvlOsal.h"
 
-void AnvlUtils_enQ(queue_t* q, node_t* n)
-{
-    const uint32_t cookie = AnvlOsal_disableAllIntr();
-    AnvlUtils_enQUnlocked(q, n);
-    AnvlOsal_restoreAllIntr(cookie);
-}
-
 void AnvlUtils_enQHead(queue_t* q, node_t* n)
 {
     const uint32_t cookie = AnvlOsal_disableAllIntr();

@@ -7,6 +7,8 @@
 
 #include <stdint.h>
 
+#include "drv/anvl/src/AnvlOsal.h"
+
 typedef struct node_t {
     struct node_t* pNext;
 } node_t;
@@ -107,7 +109,13 @@ inline void AnvlUtils_appendQUnlocked(queue_t* dst, const queue_t* src)
     anvl_queue::splice<&node_t::pNext>(dst, src);
 }
 
-void AnvlUtils_enQ(queue_t* q, node_t* n);
+// Inline: owners queue every packet they submit with it.
+inline void AnvlUtils_enQ(queue_t* q, node_t* n)
+{
+    const uint32_t cookie = AnvlOsal_disableAllIntr();
+    AnvlUtils_enQUnlocked(q, n);
+    AnvlOsal_restoreAllIntr(cookie);
+}
 void AnvlUtils_enQHead(queue_t* q, node_t* n);
 // The head, or nullptr when the queue is empty.
 node_t* AnvlUtils_deQ(queue_t* q);

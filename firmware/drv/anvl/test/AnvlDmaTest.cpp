@@ -313,29 +313,117 @@ TEST_F(RxFlows, AReceiveTeardownMessageThatNeverComesFailsTheCloseAndReleasesOnc
     ASSERT_EQ(AnvlDma_openRxCh(dma, &cfg.rxChInitPrms, kFlows), ANVL_SOK);
 }
 
-TEST_F(RxFlows, AFullRingThroughAProxyRefusesWithThePacketFirstAmongTheLeftovers)
-{
-    AnvlDma_OpenRxFlowPrms p = flowPrms(0, 4);
-    p.useProxy = true;
-    AnvlDma_RxFlowHandle flow = openFlow(p);
-    ASSERT_NE(flow, nullptr);
-    ASSERT_NE(flow->hFennProxy, nullptr);
-    // Another descriptor occupies one element of the free ring.
-    AnvlDma_DmaDesc* foreign = Arena::allocDesc(nullptr, ANVL_DMA_DESC_ALIGN);
-    AnvlDma_dmaDescInit(foreign);
-    foreign->pAppPktInfo = pk.make(9, 0);
-    ASSERT_EQ(Fenn_ringQueueRaw(&flow->fqRingObj, reinterpret_cast<uintptr_t>(foreign)), FENN_SOK);
+// A flow of four descriptors offered through a proxy thread, one element of its free ring taken
+// by another descriptor (`foreign`, for packet 9) pushed by the driver's own thread.
+class ProxyFlows : public DmaLayer {
+protected:
+    void openHoldingForeign()
+    {
+        AnvlDma_OpenRxFlowPrms p = flowPrms(0, 4);
+        p.useProxy = true;
+        flow = openFlow(p);
+        ASSERT_NE(flow, nullptr);
+        ASSERT_NE(flow->hFennProxy, nullptr);
+        foreign = Arena::allocDesc(nullptr, ANVL_DMA_DESC_ALIGN);
+        AnvlDma_dmaDescInit(foreign);
+        foreign->pAppPktInfo = pk.make(9, 0);
+        ASSERT_EQ(Fenn_ringQueueRaw(&flow->fqRingObj, reinterpret_cast<uintptr_t>(foreign)), FENN_SOK);
+    }
 
-    AnvlDma_PktInfoQ leftover = queueOf({});
-    AnvlDma_PktInfoQ toFlow = queueOf({pk.make(0, 0), pk.make(1, 0), pk.make(2, 0), pk.make(3, 0)});
-    EXPECT_EQ(AnvlDma_submitRxPackets(flow, &toFlow, &leftover), ANVL_EFAIL);
-    EXPECT_EQ(contents(leftover), (std::vector<AnvlDma_PktInfo*>{&pk.pkt[3]}));
+    // Packets 0 to 3 offered: the fourth finds the ring full.
+    void offerFourIntoThreeElements()
+    {
+        AnvlDma_PktInfoQ leftover = queueOf({});
+        AnvlDma_PktInfoQ toFlow = queueOf({pk.make(0, 0), pk.make(1, 0), pk.make(2, 0), pk.make(3, 0)});
+        EXPECT_EQ(AnvlDma_submitRxPackets(flow, &toFlow, &leftover), ANVL_EFAIL);
+        EXPECT_EQ(contents(leftover), (std::vector<AnvlDma_PktInfo*>{&pk.pkt[3]}));
+    }
+
+    AnvlDma_RxFlowHandle flow = nullptr;
+    AnvlDma_DmaDesc* foreign = nullptr;
+};
+
+TEST_F(ProxyFlows, AFullRingRefusesWithThePacketFirstAmongTheLeftovers)
+{
+    ASSERT_NO_FATAL_FAILURE(openHoldingForeign());
+    offerFourIntoThreeElements();
     EXPECT_EQ(flow->rxReadyDmaDescQ.count, 1u);
 
     AnvlDma_PktInfoQ fq, cq;
     EXPECT_EQ(AnvlDma_closeRxFlow(flow, &fq, &cq), ANVL_SOK);
     EXPECT_EQ(contents(fq), (std::vector<AnvlDma_PktInfo*>{&pk.pkt[9], &pk.pkt[0], &pk.pkt[1], &pk.pkt[2]}));
     EXPECT_EQ(AnvlUtils_getQCount(&cq), 0u);
+}
+
+// Pushes through the flow's proxy count in the free ring's occupancy with the driver's own: the
+// hardware is read only when the count says full, and a ring the engine took from takes again.
+TEST_F(ProxyFlows, TheFreeRingIsReadOnlyWhenItsCountSaysFull)
+{
+    ASSERT_NO_FATAL_FAILURE(openHoldingForeign());
+    auto& ra = vsoc::probe::ringAccelerator();
+    const uint16_t ring = Fenn_ringGetNum(&flow->fqRingObj);
+    const uint64_t reads = ra.occupancyReads(ring);
+    offerFourIntoThreeElements();
+    EXPECT_EQ(ra.occupancyReads(ring), reads + 1);   // the refusal's
+
+    ASSERT_EQ(ra.pop(ring), std::optional<uint64_t>{reinterpret_cast<uintptr_t>(foreign)});
+    Arena::freeDesc(nullptr, foreign);
+    AnvlDma_PktInfoQ again = queueOf({&pk.pkt[3]});
+    AnvlDma_PktInfoQ leftover = queueOf({});
+    EXPECT_EQ(AnvlDma_submitRxPackets(flow, &again, &leftover), ANVL_SOK);
+    EXPECT_EQ(AnvlUtils_getQCount(&leftover), 0u);
+    EXPECT_EQ(ra.occupancyReads(ring), reads + 2);
+    EXPECT_EQ(ra.occupancy(ring), 4u);
+
+    AnvlDma_PktInfoQ fq, cq;
+    EXPECT_EQ(AnvlDma_closeRxFlow(flow, &fq, &cq), ANVL_SOK);
+    EXPECT_EQ(contents(fq), (std::vector<AnvlDma_PktInfo*>{&pk.pkt[0], &pk.pkt[1], &pk.pkt[2], &pk.pkt[3]}));
+}
+
+// With a translation that is not the identity, a pushed descriptor holds the physical address
+// of its buffer and of its original buffer, whether submit bound them to one address or the
+// caller of the raw push set them apart.
+TEST_F(RxFlows, APushedDescriptorHoldsThePhysicalAddressesOfBothBufferFields)
+{
+    constexpr uint64_t kHigh = uint64_t{1} << 32;
+    const auto translateWith = [](Anvl_VirtToPhyFxn v2p) {
+        AnvlUtils_deInit();
+        const AnvlUtils_Prms utils = {anvl_test::printCb, anvl_test::traceCb, v2p, nullptr};
+        AnvlUtils_init(&utils);
+    };
+    AnvlDma_RxFlowHandle flow = openFlow(flowPrms(0, 4));
+    ASSERT_NE(flow, nullptr);
+    Fenn_RingHandle ring = &flow->fqRingObj;
+    auto& ra = vsoc::probe::ringAccelerator();
+    const auto pushed = [&]() -> AnvlDma_DmaDesc* {
+        const std::optional<uint64_t> phys = ra.pop(Fenn_ringGetNum(ring));
+        EXPECT_TRUE(phys.has_value() && (*phys & kHigh) != 0);
+        return phys ? static_cast<AnvlDma_DmaDesc*>(AnvlUtils_phyToVirtFxn(*phys, nullptr)) : nullptr;
+    };
+    translateWith([](const void* v, void*) { return kHigh | reinterpret_cast<uintptr_t>(v); });
+
+    AnvlDma_PktInfoQ toFlow = queueOf({pk.make(0, 0)}), leftover = queueOf({});
+    ASSERT_EQ(AnvlDma_submitRxPackets(flow, &toFlow, &leftover), ANVL_SOK);
+    AnvlDma_DmaDesc* bound = pushed();
+    AnvlDma_DmaDesc* raw = AnvlDma_dmaDescDeque(&flow->rxReadyDmaDescQ);
+    ASSERT_NE(raw, nullptr);
+    raw->pAppPktInfo = pk.make(1, 0);
+    raw->hpdDesc.hostDesc.bufPtr = reinterpret_cast<uintptr_t>(pk.buf[1]) + 64;
+    raw->hpdDesc.hostDesc.orgBufPtr = reinterpret_cast<uintptr_t>(pk.buf[1]);
+    EXPECT_EQ(AnvlDma_ringEnqueue(ring, raw, 64, false, ANVL_DMA_DIR_RX, nullptr), ANVL_SOK);
+    EXPECT_EQ(pushed(), raw);
+    translateWith(nullptr);
+
+    ASSERT_NE(bound, nullptr);
+    EXPECT_EQ(bound->hpdDesc.hostDesc.bufPtr, kHigh | reinterpret_cast<uintptr_t>(pk.buf[0]));
+    EXPECT_EQ(bound->hpdDesc.hostDesc.orgBufPtr, kHigh | reinterpret_cast<uintptr_t>(pk.buf[0]));
+    EXPECT_EQ(raw->hpdDesc.hostDesc.bufPtr, kHigh | (reinterpret_cast<uintptr_t>(pk.buf[1]) + 64));
+    EXPECT_EQ(raw->hpdDesc.hostDesc.orgBufPtr, kHigh | reinterpret_cast<uintptr_t>(pk.buf[1]));
+    // Both back on the ring by their own addresses, for the close to return.
+    for (AnvlDma_DmaDesc* d : {bound, raw}) ASSERT_EQ(Fenn_ringQueueRaw(ring, reinterpret_cast<uintptr_t>(d)), FENN_SOK);
+    AnvlDma_PktInfoQ fq, cq;
+    EXPECT_EQ(AnvlDma_closeRxFlow(flow, &fq, &cq), ANVL_SOK);
+    EXPECT_EQ(contents(fq), (std::vector<AnvlDma_PktInfo*>{&pk.pkt[0], &pk.pkt[1]}));
 }
 
 TEST_F(RxFlows, ANinthFlowFailsAndAFlowIndexOutsideTheRangeIsRefused)

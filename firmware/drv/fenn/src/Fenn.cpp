@@ -3,6 +3,7 @@
 
 #include <string.h>
 
+#include "drv/fenn/src/FennRing.h"
 #include "drv/pavclient/src/PavclientRm.h"
 
 namespace {
@@ -63,6 +64,7 @@ int32_t Fenn_init(Fenn_DrvHandle drvHandle, const Fenn_InitPrms* initPrms)
 {
     if (drvHandle == nullptr || initPrms == nullptr) return FENN_EBADARGS;
     memset(drvHandle, 0, sizeof *drvHandle);
+    Fenn_forgetOwnProxyAim();   // the controller opens the thread anew below
     drvHandle->initPrms = *initPrms;
     Fenn_initDrvHandle(drvHandle);
 

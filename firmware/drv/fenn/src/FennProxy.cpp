@@ -1,6 +1,7 @@
 // Proxy threads: allocation from this core's range, configuration and release.
 #include "drv/fenn/src/FennProxy.h"
 
+#include "drv/fenn/src/FennRing.h"
 #include "drv/pavclient/src/PavclientRm.h"
 
 namespace {
@@ -29,6 +30,7 @@ int32_t Fenn_proxyAlloc(Fenn_DrvHandle drvHandle, Fenn_ProxyHandle proxyHandle, 
     req.valid_params = 0;
     req.nav_id = drvHandle->devIdProxy;
     req.index = num;
+    Fenn_forgetOwnProxyAim();
     const int32_t status = Pavclient_rmSetProxyCfg(&req, kWaitForever);
     if (status != FENN_SOK) {
         Fenn_printf(drvHandle, "[Error] PavClient Set proxy config failed!!!\n");
@@ -48,7 +50,11 @@ int32_t Fenn_proxyConfig(Fenn_ProxyHandle proxyHandle, const Fenn_ProxyCfg* prox
     if (!proxyUsable(proxyHandle)) return FENN_EFAIL;
     Fenn_DrvHandle drv = proxyHandle->drvHandle;
     const OKU_ProxyThreadCfg thread = {proxyCfg->proxyMode, 4u << proxyCfg->elemSize, proxyCfg->ringNum, FENN_PROXY_NO_ERR_EVENT};
+    // The own thread's aim is forgotten before the write, so a push that cuts in points the thread
+    // itself, and after it, so no later push relies on the aim it had.
+    Fenn_forgetOwnProxyAim();
     const int32_t status = OKU_proxyCfgThread(&drv->proxyCfg, drv->proxyTargetNumRing, proxyHandle->proxyNum, &thread);
+    Fenn_forgetOwnProxyAim();
     if (status != 0) {
         Fenn_printf(drv, "[Error] Proxy config failed!!!\n");
         return status;

@@ -6,6 +6,8 @@
 
 #include "drv/pavclient/src/PavclientRm.h"
 
+uintptr_t gFennOwnProxyAim;
+
 namespace {
 
 constexpr const char* kFile = fenn_ring::kFile;

@@ -54,6 +54,20 @@ void* Fenn_ringGetMemPtr(Fenn_RingHandle ringHandle);
 uint16_t Fenn_ringGetNum(Fenn_RingHandle ringHandle);
 int32_t Fenn_ringMonFree(Fenn_RingMonHandle monHandle);
 
+// The proxy thread a push or pop of this core last pointed, and at which ring and mode, in one
+// word: the thread's page (of its data address, the same for every ring of an instance), the
+// mode and the ring number (below 1024). One record for all instances, as two instances of one
+// DMA instance share their own thread. Forgotten whenever a thread may have been pointed
+// elsewhere: at an instance's start, and when a proxy thread is taken or configured, which may
+// be by the own thread's number.
+extern uintptr_t gFennOwnProxyAim;   // 0: none
+
+inline uintptr_t Fenn_ownProxyAimOf(uintptr_t dataAddr, uint16_t ringNum, uint32_t mode)
+{
+    return (dataAddr & ~uintptr_t{0xFFF}) | mode << 10 | ringNum;
+}
+inline void Fenn_forgetOwnProxyAim(void) { gFennOwnProxyAim = 0; }
+
 // Cache maintenance of one ring element around the hardware's access to it.
 inline void Fenn_lobbeMemOps(void* addr, uint32_t size, uint32_t opsType)
 {
@@ -78,27 +92,43 @@ inline bool ringAllocated(Fenn_RingHandle ring)
 
 // Points the instance's own proxy thread at the ring, in `mode`, for 8-byte elements. The
 // element size and the error event are the same for every ring, so once the thread has been
-// configured whole only its queue and mode are written.
-inline int32_t aimOwnProxy(Fenn_DrvHandle drv, const Fenn_RingObj& ring, uint32_t mode)
+// configured whole only its queue and mode are written, and nothing when this core last
+// pointed that thread there itself.
+[[gnu::always_inline]] inline int32_t aimOwnProxy(Fenn_DrvHandle drv, const Fenn_RingObj& ring, uint32_t mode)
 {
-    const OKU_ProxyThreadCfg cfg = {mode, kElemBytes, ring.ringNum, FENN_PROXY_NO_ERR_EVENT};
+    const uintptr_t aim = Fenn_ownProxyAimOf(ring.proxyAddr, ring.ringNum, mode);
+    if (gFennOwnProxyAim == aim) return 0;
+    // The configuration is made in each branch: shared, the retarget would store it all.
+    const auto cfgOf = [&] { return OKU_ProxyThreadCfg{mode, kElemBytes, ring.ringNum, FENN_PROXY_NO_ERR_EVENT}; };
     const uint32_t thread = drv->initPrms.rmInitPrms.proxyThreadNum;
-    if (drv->ownProxyConfigured) return OKU_proxyRetargetThread(&drv->proxyCfg, drv->proxyTargetNumRing, thread, &cfg);
-    const int32_t status = OKU_proxyCfgThread(&drv->proxyCfg, drv->proxyTargetNumRing, thread, &cfg);
-    drv->ownProxyConfigured = status == 0;
+    int32_t status = 0;
+    if (drv->ownProxyConfigured) {
+        const OKU_ProxyThreadCfg cfg = cfgOf();
+        status = OKU_proxyRetargetThread(&drv->proxyCfg, drv->proxyTargetNumRing, thread, &cfg);
+    } else {
+        const OKU_ProxyThreadCfg cfg = cfgOf();
+        status = OKU_proxyCfgThread(&drv->proxyCfg, drv->proxyTargetNumRing, thread, &cfg);
+        drv->ownProxyConfigured = status == 0;
+    }
+    if (status == 0) gFennOwnProxyAim = aim;
     return status;
 }
 
-// In a queue mode the cached occupancy of a ring this core fills counts the hardware's last
-// reading plus the pushes since: never below the truth, as only the hardware takes elements
-// out, so the hardware is asked again only when the count says full.
+// Room for one more element in a queue-mode ring this core fills. Its cached occupancy counts
+// the hardware's last reading plus the pushes since (each push adds one, through any proxy
+// thread): never below the truth, as only the hardware takes elements out, so the hardware is
+// asked again only when the count says full. Interrupts off.
+inline bool queueHasRoom(Fenn_DrvHandle drv, Fenn_RingHandle ring)
+{
+    if (ring->cfg.occ < ring->cfg.elCnt) return true;
+    ring->cfg.occ = OKU_lobbeGetRingHwOcc(&drv->raRegs, ring->ringNum);
+    return ring->cfg.occ < ring->cfg.elCnt;
+}
+
 inline int32_t queueLocked(Fenn_DrvHandle drv, Fenn_RingHandle ring, uint64_t value)
 {
     if (ring->cfg.mode == OKU_LOBBE_RING_MODE_RING) return OKU_lobbePush64(&drv->raRegs, &ring->cfg, value, Fenn_lobbeMemOps);
-    if (ring->cfg.occ >= ring->cfg.elCnt) {
-        ring->cfg.occ = OKU_lobbeGetRingHwOcc(&drv->raRegs, ring->ringNum);
-        if (ring->cfg.occ >= ring->cfg.elCnt) return FENN_EFAIL;
-    }
+    if (!queueHasRoom(drv, ring)) return FENN_EFAIL;
     const int32_t status = aimOwnProxy(drv, *ring, 1);
     if (status != 0) return status;
     // The write of the high word completes the push.

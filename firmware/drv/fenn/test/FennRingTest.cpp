@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 
 #include "drv/fenn/src/FennProxy.h"
 #include "drv/fenn/src/FennRing.h"
@@ -148,6 +149,34 @@ TEST_F(Rings, AnotherUserRepointingTheOwnProxyThreadDoesNotSteerTheNextPushOrPop
     }
     EXPECT_EQ(ra().occupancy(810), 0u);
     EXPECT_EQ(vsoc::probe::proxy().errors(), errorsBefore);
+}
+
+// Two instances of one DMA instance share their own proxy thread: pushes of each, in turn and
+// on rings of their own, each land on their own ring.
+TEST_F(Rings, TwoInstancesSharingTheOwnProxyThreadEachPushToTheirOwnRing)
+{
+    ASSERT_NO_FATAL_FAILURE(openRing(813, 1));
+    auto second = std::make_unique<Fenn_DrvObj>();
+    ASSERT_TRUE(fenn_test::buildInstance(second.get()));
+    ASSERT_EQ(second->initPrms.rmInitPrms.proxyThreadNum, drv->initPrms.rmInitPrms.proxyThreadNum);
+    alignas(FENN_RING_MEM_ALIGN) static uint64_t otherMem[kElems];
+    Fenn_RingPrms prms;
+    FennRingPrms_init(&prms);
+    prms.ringMem = otherMem;
+    prms.ringMemSize = sizeof otherMem;
+    prms.elemCnt = kElems;
+    prms.mode = 1;
+    Fenn_RingObj other;
+    ASSERT_EQ(Fenn_ringAlloc(second.get(), &other, 814, &prms), FENN_SOK);
+    for (uint64_t v = 1; v <= 2; ++v) {
+        ASSERT_EQ(Fenn_ringQueueRaw(&ring, v), FENN_SOK);
+        ASSERT_EQ(Fenn_ringQueueRaw(&other, 10 + v), FENN_SOK);
+    }
+    ASSERT_EQ(Fenn_ringQueueRaw(&ring, 3), FENN_SOK);
+    for (uint64_t v = 1; v <= 3; ++v) EXPECT_EQ(ra().pop(813), std::optional<uint64_t>{v});
+    for (uint64_t v = 11; v <= 12; ++v) EXPECT_EQ(ra().pop(814), std::optional<uint64_t>{v});
+    EXPECT_EQ(ra().occupancy(813), 0u);
+    EXPECT_EQ(ra().occupancy(814), 0u);
 }
 
 // A queue-mode ring released full and taken again is empty to the hardware and to the count of
