@@ -193,7 +193,7 @@ void installSignalHandlers()
 
     struct sigaction stop{};
     stop.sa_handler = onStopSignal;
-    stop.sa_flags = SA_RESTART;
+    stop.sa_flags = SA_RESTART | SA_ONSTACK;   // off the firmware stack it interrupts
     sigemptyset(&stop.sa_mask);
     for (int signo : {SIGINT, SIGTERM})
         sigaction(signo, &stop, nullptr);

@@ -1,6 +1,7 @@
 // A minimal image entered through the SoC, for the tests of the SoC's process entry. Its
 // reset vector moves to a boot stack and runs main there, as a firmware's reset entry does;
 // main acts out the scenario the environment variable VSOC_SCENARIO names.
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -65,6 +66,26 @@ void reportPrefetchAbort()
         vsoc_wfi();
 }
 
+// A termination signal taken on the boot stack, below which lies a band of fill: a handler
+// frame placed on the firmware's stack overwrites the band. The SoC notices the signal where
+// the CPU waits and ends the run.
+[[noreturn]] void terminateOverFill()
+{
+    constexpr std::size_t kBand = 16 * 1024, kOwnFrames = 1024;
+    auto at = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0)) - kOwnFrames - kBand;
+    asm volatile("" : "+r"(at));   // an address on the stack the compiler knows nothing of
+    volatile unsigned char* const below = reinterpret_cast<volatile unsigned char*>(at);
+    for (std::size_t i = 0; i < kBand; ++i)
+        below[i] = 0xBE;
+    raise(SIGTERM);
+    for (std::size_t i = 0; i < kBand; ++i)
+        if (below[i] != 0xBE) {
+            say("a host frame on the firmware's stack\n");
+            vsoc_halt(9);
+        }
+    idle();
+}
+
 }  // namespace
 
 extern "C" void vsoc_reset_vector(void)
@@ -93,6 +114,8 @@ int main()
     }
     if (scenario == "undef")
         __builtin_trap();
+    if (scenario == "signal")
+        terminateOverFill();
     if (scenario == "host") {
         std::string text(300, 'x');
         vsoc_host_write(text.data(), static_cast<std::uint32_t>(text.size()));

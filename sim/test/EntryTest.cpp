@@ -100,18 +100,29 @@ TEST(Entry, HostChannelTakesAtMost256BytesACall)
     unlink(path.c_str());
 }
 
+// The image says "ready" once its handlers are installed; the limit is a guard against a child
+// that never does, not a timing test.
+void terminateWhenReady(pid_t pid, const std::string& out)
+{
+    auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (slurp(out).empty() && std::chrono::steady_clock::now() < giveUp)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    kill(pid, SIGTERM);
+}
+
 TEST(Entry, TerminationSignalStopsTheFirmwareWithItsStatus)
 {
-    // The image says "ready" once its handlers are installed; the limit is a guard against a
-    // child that never does, not a timing test.
-    auto signalWhenReady = [](pid_t pid, const std::string& out) {
-        auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (slurp(out).empty() && std::chrono::steady_clock::now() < giveUp)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        kill(pid, SIGTERM);
-    };
-    Outcome o = runImage("ready", {"--time", "real", "--stop-after", "1000"}, signalWhenReady);
+    Outcome o = runImage("ready", {"--time", "real", "--stop-after", "1000"}, terminateWhenReady);
     EXPECT_EQ(o.out, "ready\n");
+    EXPECT_EQ(o.status, 128 + SIGTERM) << o.err;
+}
+
+// The signal comes while firmware code runs on its own stack: the handler's frame stays off it
+// (a small task stack would otherwise be overrun, and the memory below it with it).
+TEST(Entry, TerminationSignalLeavesTheRunningFirmwareStackAlone)
+{
+    Outcome o = runImage("signal", {"--time", "real", "--stop-after", "1000"});
+    EXPECT_EQ(o.out, "");
     EXPECT_EQ(o.status, 128 + SIGTERM) << o.err;
 }
 

@@ -36,19 +36,26 @@ qel_UInt line_size_of(qel_UInt ccsidr)
     return 4u << ((ccsidr & 7u) + 2u);
 }
 
-// Applies one line operation to every line of [blockPtr, blockPtr + byteCnt); the first line
-// is always handled, so an empty range still acts on the line holding blockPtr. A range past
-// its first line is issued as one run of line operations (line sizes are powers of two).
-[[gnu::always_inline]] inline void for_each_line(qel_Ptr blockPtr, qel_UInt byteCnt, qel_UInt lineSize, vsoc_cacheop op)
+// The lines of [blockPtr, blockPtr + byteCnt) as one run of line operations: the line holding
+// blockPtr and every line up to the one holding the last byte. The first line is always
+// handled, so an empty range still acts on the line holding blockPtr. Line sizes are powers of
+// two, so the count is a shift; a run of one line reads back as the single operation.
+struct LineRun {
+    uint32_t first;
+    uint32_t count;
+};
+
+[[gnu::always_inline]] inline LineRun lines_of(qel_Ptr blockPtr, qel_UInt byteCnt, qel_UInt lineSize)
 {
-    uint32_t start = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(blockPtr));
-    uint32_t offset = start & (lineSize - 1);
-    if (byteCnt <= lineSize - offset) {
-        vsoc_cache_op(op, start - offset);
-        return;
-    }
-    uint32_t lines = ((offset + byteCnt - 1) >> __builtin_ctz(lineSize)) + 1;
-    vsoc_cache_op_lines(op, start - offset, lineSize, lines);
+    const uint32_t start = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(blockPtr));
+    const uint32_t offset = start & (lineSize - 1);
+    const uint32_t lastOffset = offset + byteCnt - (byteCnt != 0);
+    return {start - offset, (lastOffset >> __builtin_ctz(lineSize)) + 1};
+}
+
+[[gnu::always_inline]] inline void issue(vsoc_cacheop op, LineRun run, qel_UInt lineSize)
+{
+    vsoc_cache_op_lines(op, run.first, lineSize, run.count);
 }
 
 bool wait_requested(qel_Bool wait)
@@ -59,15 +66,21 @@ bool wait_requested(qel_Bool wait)
 
 void zel_korvo_family_arm_v7r_Cache_inv__E(qel_Ptr blockPtr, qel_UInt byteCnt, qel_UInt type, qel_Bool wait)
 {
+    const qel_UInt pLine = CACHE_STATE.l1pCacheLineSize;
+    const qel_UInt dLine = CACHE_STATE.l1dCacheLineSize;
+    LineRun run{};
     if (type & zel_korvo_interfaces_ICache_Type_L1P) {
-        for_each_line(blockPtr, byteCnt, CACHE_STATE.l1pCacheLineSize, VSOC_ICIMVAU);
+        run = lines_of(blockPtr, byteCnt, pLine);
+        issue(VSOC_ICIMVAU, run, pLine);
         if (wait_requested(wait)) {
             vsoc_dsb();
             vsoc_isb();
         }
     }
     if (type & zel_korvo_interfaces_ICache_Type_L1D) {
-        for_each_line(blockPtr, byteCnt, CACHE_STATE.l1dCacheLineSize, VSOC_DCIMVAC);
+        // Both caches have the same line size on this core: the program cache's run serves.
+        if (!(type & zel_korvo_interfaces_ICache_Type_L1P) || dLine != pLine) run = lines_of(blockPtr, byteCnt, dLine);
+        issue(VSOC_DCIMVAC, run, dLine);
         if (wait_requested(wait)) vsoc_dsb();
     }
 }
@@ -75,14 +88,16 @@ void zel_korvo_family_arm_v7r_Cache_inv__E(qel_Ptr blockPtr, qel_UInt byteCnt, q
 void zel_korvo_family_arm_v7r_Cache_wb__E(qel_Ptr blockPtr, qel_UInt byteCnt, qel_UInt, qel_Bool wait)
 {
     vsoc_dmb();
-    for_each_line(blockPtr, byteCnt, CACHE_STATE.l1dCacheLineSize, VSOC_DCCMVAC);
+    const qel_UInt dLine = CACHE_STATE.l1dCacheLineSize;
+    issue(VSOC_DCCMVAC, lines_of(blockPtr, byteCnt, dLine), dLine);
     if (wait_requested(wait)) vsoc_dsb();
 }
 
 void zel_korvo_family_arm_v7r_Cache_wbInv__E(qel_Ptr blockPtr, qel_UInt byteCnt, qel_UInt, qel_Bool wait)
 {
     vsoc_dmb();
-    for_each_line(blockPtr, byteCnt, CACHE_STATE.l1dCacheLineSize, VSOC_DCCIMVAC);
+    const qel_UInt dLine = CACHE_STATE.l1dCacheLineSize;
+    issue(VSOC_DCCIMVAC, lines_of(blockPtr, byteCnt, dLine), dLine);
     if (wait_requested(wait)) vsoc_dsb();
 }
 
