@@ -19,6 +19,19 @@ constexpr unsigned kRxFreeLarger[3] = {505, 506, 507};
 constexpr unsigned kRxDoneEvent = 3000, kVint = 216, kLine = 228;
 constexpr std::uint32_t kPeer8 = 0x220;
 
+// A 64-byte packet from the loopback's source thread, sent by an event of its own.
+struct ArrivingPacket {
+    DmaEngine& engine;
+    std::uint8_t data[64] = {};
+    Event event{[](void* p) {
+                    auto* a = static_cast<ArrivingPacket*>(p);
+                    StreamPacket packet;
+                    packet.data = a->data;
+                    ASSERT_TRUE(a->engine.sendFromThread(LoopbackPeer::kSourceThread, packet));
+                },
+                this};
+};
+
 class DmaEngineTest : public DmaTest {
 protected:
     static constexpr unsigned kRxFirst = kDescriptors / 2;   // descriptors from here: receive
@@ -511,17 +524,7 @@ TEST_F(DmaEngineTest, WorkArrivingBetweenStepsIsDoneAtTheNextStepInItsPlace)
         pushBySoftware(kRxFree, rxDescriptor(kRxFirst + 1));
         pushBySoftware(kTx, txDescriptor(0, 64));
         const Nanos step = soc.sched.now() + DmaEngine::kStepNanos;
-        struct Arrival {
-            DmaEngine& engine;
-            std::uint8_t data[64] = {};
-            Event event{[](void* p) {
-                            auto* a = static_cast<Arrival*>(p);
-                            StreamPacket packet;
-                            packet.data = a->data;
-                            ASSERT_TRUE(a->engine.sendFromThread(LoopbackPeer::kSourceThread, packet));
-                        },
-                        this};
-        } arrival{engine};
+        ArrivingPacket arrival{engine};
         soc.sched.schedule(arrival.event, step + c.arrival);
         std::vector<Nanos> completions;
         for (Nanos t = 0; t < 100; ++t) {
@@ -531,6 +534,37 @@ TEST_F(DmaEngineTest, WorkArrivingBetweenStepsIsDoneAtTheNextStepInItsPlace)
                 completions.push_back(soc.sched.now() - step);
         }
         EXPECT_EQ(completions, (std::vector<Nanos>{0, c.received}));
+        vsoc_wr32(txRt(kTx, 0), 0);
+        vsoc_wr32(rxRt(kRx, 0), 0);
+        runFor(100);
+    }
+}
+
+// A change that gives no channel work still places the next step: a free descriptor software
+// adds at time t, then a packet arriving `arrival` later from an event of its own, is written
+// out at the step of t + kStepNanos when the packet is there before it (that step, placed
+// first, runs first at a tie).
+TEST_F(DmaEngineTest, AChangeThatGivesNoWorkStillPlacesTheNextStep)
+{
+    const Nanos arrivals[] = {1, 5, 9, 10, 11, 30};
+    for (Nanos arrival : arrivals) {
+        SCOPED_TRACE(arrival);
+        configureRing(kRxFree, 2);
+        configureRing(kRxDone, 3);
+        enableTx();
+        enableRx();
+        runFor(100);
+        pushBySoftware(kRxFree, rxDescriptor(kRxFirst));
+        const Nanos filled = soc.sched.now();
+        ArrivingPacket packet{engine};
+        soc.sched.schedule(packet.event, filled + arrival);
+        Nanos received = 0;
+        for (Nanos t = 0; t < 100 && received == 0; ++t) {
+            soc.sched.advance(1);
+            if (ra.occupancy(kRxDone) != 0)
+                received = soc.sched.now() - filled;
+        }
+        EXPECT_EQ(received, arrival < DmaEngine::kStepNanos ? DmaEngine::kStepNanos : arrival + DmaEngine::kStepNanos);
         vsoc_wr32(txRt(kTx, 0), 0);
         vsoc_wr32(rxRt(kRx, 0), 0);
         runFor(100);

@@ -169,9 +169,12 @@ void DmaEngine::updateRoutes()
             peerRoutes_.emplace_back(source, destination - kDestinationThreadBase);
     }
     runnableTx_.clear();
+    runnableTxBits_.fill(0);
     for (unsigned n = 0; n < tx_.size(); ++n)
-        if (runnable(Direction::Tx, n))
+        if (runnable(Direction::Tx, n)) {
             runnableTx_.push_back(n);
+            runnableTxBits_[n / 32] |= 1u << (n % 32);
+        }
 }
 
 bool DmaEngine::readThreadRegister(std::uint32_t thread, std::uint32_t reg,
@@ -230,9 +233,10 @@ void DmaEngine::setTeardownStuck(bool stuck)
     scheduleStep();
 }
 
-void DmaEngine::ringFilled(unsigned)
+// A filled ring matters only to the transmit channel it feeds.
+void DmaEngine::ringFilled(unsigned ring)
 {
-    scheduleStep();
+    scheduleStepFor(ring < kTxChannels && runnableTx(ring) && ra_.occupied(ring));
 }
 
 // Room matters only to a channel held by a full ring; other releases leave the engine idle.
@@ -274,10 +278,13 @@ void DmaEngine::updateActive(Direction d, unsigned n)
     std::vector<unsigned>& list = d == Direction::Tx ? runnableTx_ : runnableRx_;
     auto at = std::lower_bound(list.begin(), list.end(), n);
     bool listed = at != list.end() && *at == n;
-    if (runnable(d, n) && !listed)
+    bool now = runnable(d, n);
+    if (now && !listed)
         list.insert(at, n);
-    else if (!runnable(d, n) && listed)
+    else if (!now && listed)
         list.erase(at);
+    std::uint32_t& bits = d == Direction::Tx ? runnableTxBits_[n / 32] : runnableRxBits_[n / 32];
+    bits = now ? bits | 1u << (n % 32) : bits & ~(1u << (n % 32));
     scheduleStep();
 }
 
@@ -309,18 +316,43 @@ void DmaEngine::scheduleStep()
 {
     if (stepEvent_.pending() || (activeTx_.nonEmpty == 0 && activeRx_.nonEmpty == 0))
         return;
-    placeNextStep();
+    keepPlace();
+    if (stepping_)
+        return;
+    idle_ = !mayProgress();
+    if (!idle_)
+        stepAtPlace();
 }
 
-void DmaEngine::placeNextStep()
+// A change to one channel's ring or queue, after which that channel could move something
+// (`ready`) or not. While idle nothing else can have work, so there is nothing else to look at.
+void DmaEngine::scheduleStepFor(bool ready)
+{
+    if (!idle_ || stepping_) {
+        scheduleStep();
+        return;
+    }
+    if (stepEvent_.pending() || (activeTx_.nonEmpty == 0 && activeRx_.nonEmpty == 0))
+        return;
+    keepPlace();
+    if (ready)
+        stepAtPlace();
+}
+
+// The place a step scheduled now would take, unless one is kept that has not passed.
+void DmaEngine::keepPlace()
 {
     settleNextStep();
-    Scheduler& sched = Soc::get().sched;
-    if (!nextStep_)
+    if (!nextStep_) {
+        Scheduler& sched = Soc::get().sched;
         nextStep_ = sched.reserve(sched.now() + kStepNanos);
-    if (stepping_ || !mayProgress())
-        return;
-    sched.scheduleAt(stepEvent_, *nextStep_);
+    }
+}
+
+void DmaEngine::stepAtPlace()
+{
+    idle_ = false;
+    Soc::get().sched.scheduleAt(stepEvent_, *nextStep_);
     nextStep_.reset();
 }
 
@@ -356,6 +388,7 @@ void DmaEngine::step()
     bool progressed = activeTx_.forEach([this](unsigned n) { return stepTx(n); });
     progressed |= activeRx_.forEach([this](unsigned n) { return stepRx(n); });
     stepping_ = false;
+    idle_ = false;
     if (progressed || nextStep_)
         scheduleStep();
 }
@@ -370,19 +403,24 @@ bool DmaEngine::stepTx(unsigned n)
     std::optional<std::uint64_t> descAddr = ra_.peek(n);
     if (!descAddr)
         return false;
-    if (!hostReachable(*descAddr, sizeof(AnvlDma_AnvlHpdDesc))) {
-        ra_.pop(n);
+    const std::uint64_t at = *descAddr;
+    if (!hostReachable(at, sizeof(AnvlDma_AnvlHpdDesc))) {
+        ra_.dropOldest(n);
         descriptorFault(c);
         return true;
     }
-    const auto h = hostLoad<OKU_FennpVosk5HMPD>(*descAddr);
-    std::uint32_t length = h.descInfo & ANVLDMA_HPD_PKT_LEN_MASK;
-    std::uint32_t returnRing = h.pktInfo2 & ANVLDMA_HPD_RETURN_QUEUE_MASK;
-    bool bufferOk = length <= (h.bufInfo1 & ANVLDMA_HPD_PKT_LEN_MASK) &&
-                    (length == 0 || hostReachable(h.bufPtr, length));
-    if (h.nextDescPtr != 0 || !bufferOk || returnRing >= RingAccelerator::kRings ||
-        !ra_.configured(returnRing)) {
-        ra_.pop(n);
+    // Only the words the engine reads: lengths, the return ring, the chain and data pointers.
+    auto descInfo = hostLoad<std::uint32_t>(at + offsetof(OKU_FennpVosk5HMPD, descInfo));
+    auto pktInfo2 = hostLoad<std::uint32_t>(at + offsetof(OKU_FennpVosk5HMPD, pktInfo2));
+    auto bufInfo1 = hostLoad<std::uint32_t>(at + offsetof(OKU_FennpVosk5HMPD, bufInfo1));
+    auto nextDescPtr = hostLoad<std::uint64_t>(at + offsetof(OKU_FennpVosk5HMPD, nextDescPtr));
+    auto bufPtr = hostLoad<std::uint64_t>(at + offsetof(OKU_FennpVosk5HMPD, bufPtr));
+    std::uint32_t length = descInfo & ANVLDMA_HPD_PKT_LEN_MASK;
+    std::uint32_t returnRing = pktInfo2 & ANVLDMA_HPD_RETURN_QUEUE_MASK;
+    bool bufferOk = length <= (bufInfo1 & ANVLDMA_HPD_PKT_LEN_MASK) &&
+                    (length == 0 || hostReachable(bufPtr, length));
+    if (nextDescPtr != 0 || !bufferOk || !ra_.configured(returnRing)) {
+        ra_.dropOldest(n);
         descriptorFault(c);
         return true;
     }
@@ -390,14 +428,13 @@ bool DmaEngine::stepTx(unsigned n)
         waitingForRoom_ = true;
         return false;
     }
-    StreamPacket packet;
-    if (length != 0)
-        packet.data = {static_cast<const std::uint8_t*>(hostPointer(h.bufPtr)), length};
-    packet.psInfo = hostLoad<std::array<std::uint32_t, 4>>(*descAddr + offsetof(AnvlDma_AnvlHpdDesc, psInfo));
+    const StreamPacket packet{
+        {length != 0 ? static_cast<const std::uint8_t*>(hostPointer(bufPtr)) : nullptr, length},
+        hostLoad<std::array<std::uint32_t, 4>>(at + offsetof(AnvlDma_AnvlHpdDesc, psInfo))};
     if (!deliver(txRoutes_[n], packet))
         return false;
-    ra_.pop(n);
-    ra_.push(returnRing, *descAddr);
+    ra_.dropOldest(n);
+    ra_.push(returnRing, at);
     stats_.txPackets++;
     return true;
 }
@@ -494,7 +531,7 @@ bool DmaEngine::deliver(const Route& route, const StreamPacket& packet)
     if (c.queued.full())
         return false;
     c.queued.push(packet);
-    scheduleStep();
+    scheduleStepFor(runnableRx(route.rxChannel));
     return true;
 }
 

@@ -261,9 +261,13 @@ private:
     static bool teardownRequested(Direction d, const Channel& c);
     static bool running(Direction d, const Channel& c);
     void scheduleStep();
-    void placeNextStep();
+    void scheduleStepFor(bool ready);
+    void keepPlace();
     void settleNextStep();
+    void stepAtPlace();
     bool mayProgress() const;
+    bool runnableTx(unsigned n) const { return (runnableTxBits_[n / 32] >> (n % 32) & 1) != 0; }
+    bool runnableRx(unsigned n) const { return (runnableRxBits_[n / 32] >> (n % 32) & 1) != 0; }
     void step();
     bool stepTx(unsigned n);
     bool stepRx(unsigned n);
@@ -308,9 +312,12 @@ private:
     ActiveMask<kTxChannels + kExtChannels> activeTx_;
     ActiveMask<kRxChannels> activeRx_;
     // The channels a step could move (a teardown requested, or running with somewhere to
-    // send), in channel order: those whose ring or queue mayProgress looks at.
+    // send), in channel order: those whose ring or queue mayProgress looks at; and the same
+    // as bits, for a change on one ring or queue.
     std::vector<unsigned> runnableTx_;
     std::vector<unsigned> runnableRx_;
+    std::array<std::uint32_t, (kTxChannels + kExtChannels + 31) / 32> runnableTxBits_{};
+    std::array<std::uint32_t, (kRxChannels + 31) / 32> runnableRxBits_{};
     std::map<std::uint32_t, std::uint32_t> pairs_;    // source thread -> destination thread
     std::set<std::uint32_t> pairedDestinations_;
     std::map<std::uint32_t, StreamPeer*> peerBySource_;
@@ -326,6 +333,10 @@ private:
     // the place has passed.
     std::optional<Scheduler::Place> nextStep_;
     bool stepping_ = false;
+    // The last look (mayProgress) found nothing to do, and nothing has changed since but
+    // elements software added to rings: only a filled ring or a queued packet of a runnable
+    // channel can give a step work then.
+    bool idle_ = false;
     Stats stats_;
     BoundedLog<RegisterWrite> writes_;
     RegisterWindow<DmaEngine> generalWindow_;

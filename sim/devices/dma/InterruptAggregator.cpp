@@ -135,23 +135,26 @@ void InterruptAggregator::raise(unsigned globalEvent)
 void InterruptAggregator::setStatus(unsigned v, unsigned half, std::uint32_t set, std::uint32_t clear)
 {
     Vint& vint = vints_[v];
-    bool wasPending = pendingOf(vint);
     vint.status[half] = (vint.status[half] | set) & ~clear;
-    vintChanged(vint, wasPending);
+    vintChanged(vint);
 }
 
 void InterruptAggregator::setEnable(unsigned v, unsigned half, std::uint32_t set, std::uint32_t clear)
 {
     Vint& vint = vints_[v];
-    bool wasPending = pendingOf(vint);
     vint.enable[half] = (vint.enable[half] | set) & ~clear;
-    vintChanged(vint, wasPending);
+    vintChanged(vint);
 }
 
-void InterruptAggregator::vintChanged(Vint& v, bool wasPending)
+void InterruptAggregator::vintChanged(Vint& v)
 {
     bool pending = pendingOf(v);
-    if (v.line != nullptr && pending != wasPending) {
+    if (pending == v.pending) {
+        updateLine(nullptr);   // the line stays as it is
+        return;
+    }
+    v.pending = pending;
+    if (v.line != nullptr) {
         if (pending)
             v.line->pendingVints++;
         else

@@ -88,6 +88,7 @@ private:
         Halves enable{};
         Halves status{};
         Line* line = nullptr;   // where it is routed, null when not routed
+        bool pending = false;   // pendingOf as of the last change
     };
     static std::uint64_t wide(const Halves& h) { return std::uint64_t{h[1]} << 32 | h[0]; }
     static constexpr unsigned kUnmapped = ~0u;
@@ -115,8 +116,8 @@ private:
     // One half of the status or enable word: bits set, then bits cleared.
     void setStatus(unsigned v, unsigned half, std::uint32_t set, std::uint32_t clear);
     void setEnable(unsigned v, unsigned half, std::uint32_t set, std::uint32_t clear);
-    // After a change of the virtual interrupt's status or enable that left it pending as given.
-    void vintChanged(Vint& v, bool wasPending);
+    // After a change of the virtual interrupt's status or enable.
+    void vintChanged(Vint& v);
     void updateLine(Line* line);
 
     std::array<Vint, kVirtualInterrupts> vints_{};

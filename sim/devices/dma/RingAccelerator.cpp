@@ -117,13 +117,22 @@ bool RingAccelerator::clearEvent(unsigned ring)
     return true;
 }
 
+// The common 8-byte element goes straight into its slot.
 bool RingAccelerator::push(unsigned ring, std::uint64_t element)
 {
     if (ring >= kRings)
         return false;
-    std::uint8_t bytes[sizeof element];
-    std::memcpy(bytes, &element, sizeof element);
-    return pushElement(ring, bytes);
+    Ring& r = rings_[ring];
+    if (r.config.elementSizeCode != 1) {
+        std::uint8_t bytes[sizeof element];
+        std::memcpy(bytes, &element, sizeof element);
+        return pushElement(ring, bytes);
+    }
+    if (r.config.elementCount == 0 || r.occupancy == r.config.elementCount)
+        return false;
+    std::memcpy(slot(r, r.head + r.occupancy), &element, sizeof element);
+    added(r);
+    return true;
 }
 
 // Elements are 4 bytes or a multiple of 8.
@@ -132,8 +141,14 @@ std::optional<std::uint64_t> RingAccelerator::peek(unsigned ring) const
     if (ring >= kRings || rings_[ring].occupancy == 0)
         return std::nullopt;
     const Ring& r = rings_[ring];
-    std::uint64_t element = 0;
-    copyElement(&element, slot(r, r.head), elementBytes(r) >= sizeof element ? sizeof element : 4);
+    const std::uint8_t* oldest = r.memory + (r.head << (r.config.elementSizeCode + 2));
+    if (r.config.elementSizeCode == 0) {
+        std::uint32_t narrow;
+        std::memcpy(&narrow, oldest, sizeof narrow);
+        return narrow;
+    }
+    std::uint64_t element;
+    std::memcpy(&element, oldest, sizeof element);
     return element;
 }
 
@@ -217,10 +232,15 @@ bool RingAccelerator::pushElement(unsigned ring, std::span<const std::uint8_t> e
     copyElement(tail, element.data(), copied);
     if (copied != size)
         std::memset(tail + copied, 0, size - copied);
+    added(r);
+    return true;
+}
+
+void RingAccelerator::added(Ring& r)
+{
     r.occupancy++;
     if (r.event != kNoEvent)
         ia_.raise(r.event);
-    return true;
 }
 
 void RingAccelerator::dropHead(Ring& r)

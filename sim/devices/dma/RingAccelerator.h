@@ -86,6 +86,7 @@ public:
     bool push(unsigned ring, std::uint64_t element);
     std::optional<std::uint64_t> pop(unsigned ring);
     std::optional<std::uint64_t> peek(unsigned ring) const;   // the oldest, left in place
+    void dropOldest(unsigned ring) { dropHead(rings_[ring]); }   // after a peek that found one
     bool hasRoom(unsigned ring) const
     {
         return configured(ring) && rings_[ring].occupancy < rings_[ring].config.elementCount;
@@ -147,6 +148,7 @@ private:
     void doorbell(unsigned ring, std::uint32_t value);
     void pushStaged(unsigned ring, const Staging& staging, unsigned elementBytes);
     bool pushElement(unsigned ring, std::span<const std::uint8_t> element);
+    void added(Ring& r);   // an element the accelerator wrote at the tail: counted, its event raised
     void dropHead(Ring& r);
     void softwareFilled(unsigned ring);
     void softwareDrained(unsigned ring);

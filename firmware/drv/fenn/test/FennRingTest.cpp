@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <deque>
 #include <memory>
+#include <random>
+#include <vector>
 
 #include "drv/fenn/src/FennProxy.h"
 #include "drv/fenn/src/FennRing.h"
@@ -177,6 +180,81 @@ TEST_F(Rings, TwoInstancesSharingTheOwnProxyThreadEachPushToTheirOwnRing)
     for (uint64_t v = 11; v <= 12; ++v) EXPECT_EQ(ra().pop(814), std::optional<uint64_t>{v});
     EXPECT_EQ(ra().occupancy(813), 0u);
     EXPECT_EQ(ra().occupancy(814), 0u);
+}
+
+// Random pushes and pops on queue-mode rings of two instances that share their own proxy
+// thread, among the things that point that thread elsewhere or make a ring anew under its
+// number: each ring holds what a queue would, and the thread reports no fault.
+TEST_F(Rings, PushesAndPopsAmongRepointingsOfTheOwnThreadKeepEachRingsOrder)
+{
+    constexpr uint16_t kFirst = 815;
+    constexpr int kRings = 3;
+    std::vector<std::unique_ptr<Fenn_DrvObj>> instances;
+    instances.push_back(std::make_unique<Fenn_DrvObj>());
+    ASSERT_TRUE(fenn_test::buildInstance(instances.back().get()));
+    struct alignas(FENN_RING_MEM_ALIGN) RingMem {
+        uint64_t elems[kElems];
+    };
+    static RingMem mem[kRings];
+    Fenn_RingObj rings[kRings];
+    const auto take = [&](int i) {
+        Fenn_RingPrms prms;
+        FennRingPrms_init(&prms);
+        prms.ringMem = mem[i].elems;
+        prms.ringMemSize = sizeof mem[i].elems;
+        prms.elemCnt = kElems;
+        prms.mode = 1;
+        return Fenn_ringAlloc(i == 1 ? instances[0].get() : drv, &rings[i], static_cast<uint16_t>(kFirst + i), &prms);
+    };
+    for (int i = 0; i < kRings; ++i) ASSERT_EQ(take(i), FENN_SOK);
+    std::deque<uint64_t> model[kRings];
+    const uint64_t errorsBefore = vsoc::probe::proxy().errors();
+    std::mt19937 rng(51);
+    uint64_t next = 1;
+    for (int step = 0; step < 3000; ++step) {
+        SCOPED_TRACE(step);
+        const int i = static_cast<int>(rng() % kRings);
+        switch (rng() % 16) {
+        case 0: {   // a proxy taken by the own thread's number and pointed at a ring, either way
+            Fenn_ProxyObj other = {};
+            ASSERT_EQ(Fenn_proxyAlloc(drv, &other, static_cast<uint16_t>(drv->initPrms.rmInitPrms.proxyThreadNum)), FENN_SOK);
+            const Fenn_ProxyCfg cfg = {rng() % 2, 1, static_cast<uint16_t>(kFirst + i)};
+            ASSERT_EQ(Fenn_proxyConfig(&other, &cfg), FENN_SOK);
+            break;
+        }
+        case 1:   // the ring released and taken again under its number
+            ASSERT_EQ(Fenn_ringFree(&rings[i]), FENN_SOK);
+            ASSERT_EQ(take(i), FENN_SOK);
+            model[i].clear();
+            break;
+        case 2:   // one more instance starts
+            if (instances.size() < 4) {
+                instances.push_back(std::make_unique<Fenn_DrvObj>());
+                ASSERT_TRUE(fenn_test::buildInstance(instances.back().get()));
+            }
+            break;
+        case 3: case 4: case 5: case 6: case 7: case 8: {
+            const bool room = model[i].size() < kElems;
+            ASSERT_EQ(Fenn_ringQueueRaw(&rings[i], next), room ? FENN_SOK : FENN_EFAIL);
+            if (room) model[i].push_back(next);
+            ++next;
+            break;
+        }
+        default: {
+            uint64_t out = 0;
+            if (model[i].empty()) {
+                ASSERT_EQ(Fenn_ringDequeueRaw(&rings[i], &out), FENN_ETIMEOUT);
+                break;
+            }
+            ASSERT_EQ(Fenn_ringDequeueRaw(&rings[i], &out), FENN_SOK);
+            ASSERT_EQ(out, model[i].front());
+            model[i].pop_front();
+        }
+        }
+        for (int r = 0; r < kRings; ++r) ASSERT_EQ(ra().occupancy(kFirst + r), model[r].size()) << "ring " << r;
+    }
+    EXPECT_EQ(vsoc::probe::proxy().errors(), errorsBefore);
+    for (Fenn_RingObj& r : rings) EXPECT_EQ(Fenn_ringFree(&r), FENN_SOK);
 }
 
 // A queue-mode ring released full and taken again is empty to the hardware and to the count of

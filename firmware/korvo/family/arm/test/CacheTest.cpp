@@ -1,6 +1,9 @@
 // Caches and the MPU after reset, the range operations, and switching the MPU.
 #include <gtest/gtest.h>
 
+#include <array>
+#include <random>
+#include <utility>
 #include <vector>
 
 #include "korvo/family/arm/MPU.h"
@@ -123,6 +126,55 @@ TEST_F(CacheTest, EveryStartAndLengthActsOnTheLinesFromItsStartToItsLastByte)
                     for (const uint32_t l : linesOf(start, bytes)) want.push_back({op, l});
                 ASSERT_EQ(ops(), want) << std::hex << "start 0x" << start << " bytes 0x" << bytes;
             }
+}
+
+// Random ranges (empty, one byte, a line, across lines) under either cache's line size, the two
+// alike or not: each cache's operations cover the lines of its own size from the start to the
+// last byte, for every operation and every invalidated type.
+TEST_F(CacheTest, RandomRangesActOnTheLinesOfEachCachesOwnSize)
+{
+    auto& state = zel_korvo_family_arm_v7r_Cache_Module__state__V;
+    struct Restore {
+        decltype(state)& s;
+        const qel_UInt p = s.l1pCacheLineSize, d = s.l1dCacheLineSize;
+        ~Restore()
+        {
+            s.l1pCacheLineSize = p;
+            s.l1dCacheLineSize = d;
+        }
+    } restore{state};
+    const auto linesOf = [](uint32_t start, uint32_t bytes, uint32_t line, vsoc_cacheop op, std::vector<Op>& out) {
+        const uint32_t last = (bytes == 0 ? start : start + bytes - 1) & ~(line - 1);
+        for (uint32_t l = start & ~(line - 1);; l += line) {
+            out.push_back({op, l});
+            if (l == last) return;
+        }
+    };
+    constexpr qel_UInt kP = zel_korvo_interfaces_ICache_Type_L1P, kD = zel_korvo_interfaces_ICache_Type_L1D;
+    std::mt19937 rng(51);
+    for (const auto& [pLine, dLine] : {std::pair{32u, 32u}, {64u, 32u}, {32u, 64u}, {16u, 128u}}) {
+        state.l1pCacheLineSize = pLine;
+        state.l1dCacheLineSize = dLine;
+        for (int i = 0; i < 2000; ++i) {
+            const uint32_t start = 0x10000u + rng() % 0x400u;
+            const uint32_t lengths[] = {0, 1, 32, 64, 128, rng() % 600};
+            const uint32_t bytes = lengths[rng() % std::size(lengths)];
+            const qel_UInt type = std::array{kP, kD, kP | kD}[rng() % 3];
+            auto* p = reinterpret_cast<qel_Ptr>(uintptr_t{start});
+            SCOPED_TRACE(::testing::Message() << std::hex << "lines " << pLine << "/" << dLine << " start 0x" << start
+                                              << " bytes 0x" << bytes << " type " << type);
+            std::vector<Op> want;
+            log().clear();
+            zel_korvo_hal_Cache_inv__E(p, bytes, type, 1);
+            if (type & kP) linesOf(start, bytes, pLine, VSOC_ICIMVAU, want);
+            if (type & kD) linesOf(start, bytes, dLine, VSOC_DCIMVAC, want);
+            zel_korvo_hal_Cache_wb__E(p, bytes, type, 1);
+            linesOf(start, bytes, dLine, VSOC_DCCMVAC, want);
+            zel_korvo_hal_Cache_wbInv__E(p, bytes, type, 1);
+            linesOf(start, bytes, dLine, VSOC_DCCIMVAC, want);
+            ASSERT_EQ(ops(), want);
+        }
+    }
 }
 
 TEST_F(CacheTest, InvalidateActsOnTheCachesItsTypeNamesProgramCacheFirst)
