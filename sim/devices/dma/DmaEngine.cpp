@@ -233,10 +233,19 @@ void DmaEngine::setTeardownStuck(bool stuck)
     scheduleStep();
 }
 
-// A filled ring matters only to the transmit channel it feeds.
+// A filled ring matters only to the transmit channel it feeds (as scheduleStepFor, with the
+// cheap checks first: most rings filled while the engine has no channel enabled).
 void DmaEngine::ringFilled(unsigned ring)
 {
-    scheduleStepFor(ring < kTxChannels && runnableTx(ring) && ra_.occupied(ring));
+    if (stepEvent_.pending() || (activeTx_.nonEmpty == 0 && activeRx_.nonEmpty == 0))
+        return;
+    if (!idle_ || stepping_) {
+        scheduleStep();
+        return;
+    }
+    keepPlace();
+    if (ring < kTxChannels && runnableTx(ring) && ra_.occupied(ring))
+        stepAtPlace();
 }
 
 // Room matters only to a channel held by a full ring; other releases leave the engine idle.
