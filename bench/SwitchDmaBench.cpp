@@ -3,7 +3,9 @@
 // side (a loopback stand-in until the lookup engine forwards host-port frames), the receive
 // flow chosen by the thread, the flow's completion event and handler, retrieve, and the
 // recycling of both buffers (transmit-done retrieve, receive buffer offered again). Frames
-// per second as items_per_second; bench/callgrind.sh gives host instructions per frame.
+// per second as items_per_second; bench/callgrind.sh gives host instructions per frame. The
+// second benchmark opens its channel and flow with proxies of their own (`useProxy`), as the
+// firmware image opens the stack's: their pushes need no re-pointing of the driver's proxy.
 #include <cstring>
 
 #include "bench/Bench.h"
@@ -16,19 +18,21 @@ namespace {
 using namespace bench;
 
 constexpr uint32_t kLength = 64;
-constexpr uint32_t kThread = 1;
 
 struct Path {
-    AnvlDma_Handle dma = nullptr;
+    const uint32_t thread;
+    const bool useProxy;
     AnvlDma_TxChHandle tx = nullptr;
     AnvlDma_RxFlowHandle flow = nullptr;
     AnvlDma_PktInfo txPkt, rxPkt;
     alignas(ANVL_DMA_DESC_ALIGN) uint8_t txBuf[kBufBytes];
     alignas(ANVL_DMA_DESC_ALIGN) uint8_t rxBuf[kBufBytes];
+    bool open = false;
     static inline volatile uint32_t notified = 0;
     static void onFrame(void*) { notified = notified + 1; }
 };
-Path path;
+Path plain{1, false};
+Path proxied{2, true};
 
 AnvlDma_PktInfoQ one(AnvlDma_PktInfo* p)
 {
@@ -38,35 +42,52 @@ AnvlDma_PktInfoQ one(AnvlDma_PktInfo* p)
     return q;
 }
 
-bool pathUp()
+// The switch DMA layer and the host port's loopback, opened once; the loopback returns each
+// frame on the thread of the path being measured.
+struct Layer {
+    AnvlDma_Handle dma = nullptr;
+    vsoc::HostPortLoopback* loop = nullptr;
+};
+const Layer& layer()
 {
-    static const bool up = [] {
-        path.dma = bench::openSwitchDma();
-        if (path.dma == nullptr) return false;
+    static const Layer up = [] {
+        Layer l;
+        l.dma = bench::openSwitchDma();
+        if (l.dma == nullptr) return l;
+        vsoc::probe::hostPort9g().setFlowIdOffset(AnvlDma_getRxChFlowStartIdx(l.dma));
         static vsoc::HostPortLoopback loop{vsoc::probe::hostPort9g()};
-        loop.setThread(kThread);
-        vsoc::probe::hostPort9g().setFlowIdOffset(AnvlDma_getRxChFlowStartIdx(path.dma));
-
-        AnvlDma_OpenTxChPrms tp;
-        AnvlDma_initTxChParams(&tp);
-        tp.hFennDrv = driver();
-        tp.chNum = vsoc::HostPortDma::kFirstTxThread;
-        tp.numTxPkts = 4;
-        tp.ringMemAllocFxn = Arena::allocRing;
-        tp.ringMemFreeFxn = Arena::freeRing;
-        tp.dmaDescAllocFxn = Arena::allocDesc;
-        tp.dmaDescFreeFxn = Arena::freeDesc;
-        path.tx = AnvlDma_openTxCh(&tp);
-        path.flow = bench::openBenchFlow(path.dma, kThread, Path::onFrame);
-        return path.tx != nullptr && path.flow != nullptr && bench::offerBuffer(path.flow, &path.rxPkt, path.rxBuf);
+        l.loop = &loop;
+        return l;
     }();
     return up;
 }
 
-void BM_SwitchDmaFrameThroughHostPort(benchmark::State& state)
+bool pathUp(Path& path)
+{
+    const Layer& l = layer();
+    if (l.loop == nullptr) return false;
+    l.loop->setThread(path.thread);
+    if (path.open) return true;
+    AnvlDma_OpenTxChPrms tp;
+    AnvlDma_initTxChParams(&tp);
+    tp.hFennDrv = driver();
+    tp.chNum = vsoc::HostPortDma::kFirstTxThread + path.thread - 1;
+    tp.numTxPkts = 4;
+    tp.useProxy = path.useProxy;
+    tp.ringMemAllocFxn = Arena::allocRing;
+    tp.ringMemFreeFxn = Arena::freeRing;
+    tp.dmaDescAllocFxn = Arena::allocDesc;
+    tp.dmaDescFreeFxn = Arena::freeDesc;
+    path.tx = AnvlDma_openTxCh(&tp);
+    path.flow = bench::openBenchFlow(l.dma, path.thread, Path::onFrame, path.useProxy);
+    path.open = path.tx != nullptr && path.flow != nullptr && bench::offerBuffer(path.flow, &path.rxPkt, path.rxBuf);
+    return path.open;
+}
+
+void runFrames(benchmark::State& state, Path& path)
 {
     constexpr int kMaxWaits = 16;
-    if (!pathUp()) {
+    if (!pathUp(path)) {
         state.SkipWithError("no path");
         return;
     }
@@ -100,6 +121,17 @@ void BM_SwitchDmaFrameThroughHostPort(benchmark::State& state)
     }
     state.SetItemsProcessed(state.iterations());
 }
+
+void BM_SwitchDmaFrameThroughHostPort(benchmark::State& state)
+{
+    runFrames(state, plain);
+}
 VORNET_BENCHMARK(BM_SwitchDmaFrameThroughHostPort);
+
+void BM_SwitchDmaFrameThroughHostPortWithProxies(benchmark::State& state)
+{
+    runFrames(state, proxied);
+}
+VORNET_BENCHMARK(BM_SwitchDmaFrameThroughHostPortWithProxies);
 
 }  // namespace

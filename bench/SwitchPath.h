@@ -24,7 +24,8 @@ inline AnvlDma_Handle openSwitchDma()
 }
 
 // Thread `thread`'s flow, calling `notify` per completion event; null when refused.
-inline AnvlDma_RxFlowHandle openBenchFlow(AnvlDma_Handle dma, uint32_t thread, void (*notify)(void*))
+inline AnvlDma_RxFlowHandle openBenchFlow(AnvlDma_Handle dma, uint32_t thread, void (*notify)(void*),
+                                          bool useProxy = false)
 {
     AnvlDma_OpenRxFlowPrms fp;
     AnvlDma_initRxFlowParams(&fp);
@@ -32,6 +33,7 @@ inline AnvlDma_RxFlowHandle openBenchFlow(AnvlDma_Handle dma, uint32_t thread, v
     fp.startIdx = AnvlDma_getRxChFlowStartIdx(dma);
     fp.flowIdx = thread;
     fp.numRxPkts = 4;
+    fp.useProxy = useProxy;
     fp.rxFlowMtu = 1536;
     fp.notifyCb = notify;
     fp.ringMemAllocFxn = Arena::allocRing;
