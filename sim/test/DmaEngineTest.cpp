@@ -4,7 +4,6 @@
 // packet's bytes when the buffer they came from is reused.
 #include <algorithm>
 #include <cstring>
-#include <random>
 #include <vector>
 
 #include "DmaFixture.h"
@@ -214,47 +213,6 @@ TEST_F(DmaEngineTest, AWaitingPacketKeepsItsBytesWhenItsSourceBufferIsReused)
               std::vector<std::uint8_t>(64, 0x11));
     EXPECT_EQ(std::vector<std::uint8_t>(buffers[kRxFirst + 2], buffers[kRxFirst + 2] + 64),
               std::vector<std::uint8_t>(64, 0x22));
-}
-
-// Packets of random lengths sent with the buffer that holds them arrive as copied ones do:
-// the same bytes, lengths and protocol words in the same order, though the sender refills what
-// it gets back at once; a buffer that does not hold the packet's data is copied from.
-TEST_F(DmaEngineTest, APacketSentWithItsBufferArrivesAsACopiedOneDoes)
-{
-    enableRx();
-    const auto run = [&](unsigned mode) {   // 0 copied, 1 buffers taken, 2 buffers not holding the data
-        std::mt19937 rng(51);
-        std::vector<std::uint8_t> buffer, other(64, 0x5A);
-        std::vector<std::vector<std::uint8_t>> seen;
-        for (unsigned round = 0; round < 20; ++round) {
-            const unsigned packets = 1 + rng() % 4;
-            for (unsigned p = 0; p < packets; ++p) {
-                buffer.resize(1 + rng() % kBufferBytes);
-                for (std::uint8_t& b : buffer) b = static_cast<std::uint8_t>(rng());
-                StreamPacket packet;
-                packet.data = std::span(buffer).first(1 + rng() % buffer.size());
-                packet.psInfo[ANVLDMA_HPD_PS_CHKSUM_WORD] = rng();
-                EXPECT_TRUE(mode == 0 ? engine.sendFromThread(LoopbackPeer::kSourceThread, packet)
-                                      : engine.sendFromThread(LoopbackPeer::kSourceThread, packet, mode == 1 ? buffer : other));
-                std::fill(buffer.begin(), buffer.end(), 0xEE);   // the sender's next frame
-            }
-            for (unsigned p = 0; p < packets; ++p)
-                pushBySoftware(kRxFree, rxDescriptor(kRxFirst + p));
-            runFor(10000);
-            for (unsigned p = 0; p < packets; ++p) {
-                EXPECT_EQ(popBySoftware(kRxDone), addressOf(&descriptors[kRxFirst + p]));
-                const AnvlDma_AnvlHpdDesc& d = descriptors[kRxFirst + p];
-                const std::uint32_t length = d.hostDesc.descInfo & ANVLDMA_HPD_PKT_LEN_MASK;
-                seen.emplace_back(buffers[kRxFirst + p], buffers[kRxFirst + p] + length);
-                seen.back().push_back(static_cast<std::uint8_t>(d.psInfo[ANVLDMA_HPD_PS_CHKSUM_WORD]));
-            }
-        }
-        EXPECT_EQ(engine.stats().rxDropped, 0u);
-        return seen;
-    };
-    const auto copied = run(0);
-    EXPECT_EQ(run(1), copied);
-    EXPECT_EQ(run(2), copied);
 }
 
 // Room that software makes on a full ring (a doorbell release or a pop through the head

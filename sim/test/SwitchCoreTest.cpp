@@ -219,7 +219,7 @@ TEST_F(SwitchCoreTest, AFrameSentOnSeveralPortsReachesEachBackEndWithThatPortsOw
 // Takes the frames a MAC port in loopback turns back.
 struct IngressCapture : SwitchFabric {
     std::vector<Frame> frames;
-    void ingress(unsigned, std::span<const std::uint8_t> frame, Frame*) override { frames.emplace_back(frame.begin(), frame.end()); }
+    void ingress(unsigned, std::span<const std::uint8_t> frame) override { frames.emplace_back(frame.begin(), frame.end()); }
 };
 
 // A short PTP frame sent every way a MAC port sends: on its line as it is or tagged by its route

@@ -1,16 +1,11 @@
 // The order in which the copies of a frame leave the switch: the MAC ports' in port order, then
 // the host's; a copy a MAC port in loopback turns back goes through the switch again, all its
-// own copies leaving before the next copy of the first frame. A frame from a wire whose buffer
-// the host side takes reaches the host and the MAC ports as a copied one does.
+// own copies leaving before the next copy of the first frame.
 #include <gtest/gtest.h>
 
 #include <memory>
-#include <random>
-#include <tuple>
 #include <utility>
 #include <vector>
-
-#include "DmaFixture.h"
 
 #include "oku/src/ip/anvl/V5/priv/OkuAnvl.h"
 #include "oku/src/ip/anvl/V5/priv/OkuAnvlSliver.h"
@@ -115,129 +110,6 @@ TEST_F(SwitchFramesTest, CopiesLeaveInPortOrderThenToTheHostAndALoopedCopyGoesRo
         EXPECT_EQ(departures, c.departures) << c.what;
         EXPECT_EQ(core.counter(0, OKU_ANVL_STAT_TX_GOOD_FRAMES), c.hostCopies) << c.what;
     }
-}
-
-
-// A MAC port's receive side at the end of a wire, as the PHY hands frames over: with the wire's
-// buffer, or without it.
-struct MacSide final : WireEndpoint {
-    MacSide(SwitchCore& core, bool lend) : core(core), lend(lend) {}
-    void frameReceived(std::span<const std::uint8_t> frame, Frame* buffer) override
-    {
-        core.macPortReceive(0, frame, lend ? buffer : nullptr);
-    }
-    void cableChanged(bool) override {}
-    SwitchCore& core;
-    bool lend;
-};
-
-struct Kept final : WireBackend {
-    explicit Kept(std::vector<Frame>& frames) : frames(frames) {}
-    bool transmit(std::span<const std::uint8_t> frame) override
-    {
-        frames.emplace_back(frame.begin(), frame.end());
-        return true;
-    }
-    std::vector<Frame>& frames;
-};
-
-// The switch between MAC port 0's wire, MAC port 1's line and the host port, whose receive
-// thread goes to a DMA receive channel and flow over rings software fills.
-class SwitchToHostTest : public DmaTest {
-protected:
-    static constexpr unsigned kRx = 121, kRxFree = 501, kRxDone = 502;
-    void SetUp() override
-    {
-        DmaTest::SetUp();
-        configureRing(kRxFree, 0);
-        configureRing(kRxDone, 1);
-        ASSERT_TRUE(engine.configureRxChannel(kRx, {0xFFFF, 0, 0}));
-        ASSERT_TRUE(engine.configureFlow(kRx, {kRxDone, kRxFree}));
-        ASSERT_TRUE(engine.pairThreads(HostPortDma::kRxThread, DmaEngine::kDestinationThreadBase + kRx));
-        vsoc_wr32(rxRt(kRx, 0), DmaEngine::kCtlEnable);
-        vsoc_wr32(rxRt(kRx, 0x220), vsoc_rd32(rxRt(kRx, 0x220)) | DmaEngine::kPeerEnable);
-        frames.join();
-        lookup.setPeriodicAging(false);
-        for (std::uint32_t p = 0; p < 3; ++p)
-            lookup.store(OKU_TARN_PORTCTL0 + 4 * p, OKU_fieldMake(OKU_TARN_PORTSTATE_FORWARD, OKU_TARN_PORT_STATE));
-        lookup.store(OKU_TARN_THREADMAPDEF, OKU_TARN_THREAD_VALID.mask | OKU_fieldMake(1, OKU_TARN_THREAD));
-        core.setWord(OKU_ANVL_CONTROL_REG, OKU_ANVL_CONTROL_P0_ENABLE.mask);
-        for (unsigned p = 0; p < 2; ++p)
-            core.setWord(OKU_ULVAR_SL_reg(p, OKU_ULVAR_SL_MAC_CONTROL), OKU_ULVAR_SL_CTL_GMII_EN.mask);
-        line.setBackend(std::make_unique<Kept>(sent), true);
-        core.connectLine(1, &line);
-    }
-
-    // The engine's, the switch's, the host port's and the wire's counts of frames and drops.
-    std::vector<std::uint64_t> counts() const
-    {
-        return {engine.stats().rxPackets,      engine.stats().rxDropped,         frames.stats().toHostRefused,
-                hostPort.stats().framesToHost, hostPort.stats().egressDropped,  in.stats().rxFrames,
-                core.counter(1, OKU_ANVL_STAT_RX_GOOD_FRAMES)};
-    }
-
-    Vim vim{soc.cpu};
-    HostPortDma hostPort{engine};
-    LookupEngine lookup{LookupEngine::k9Port};
-    SwitchCore core{SwitchCore::k9Port, vim};
-    SwitchFrames frames{core, lookup, hostPort};
-    Wire in{0, soc.sched};
-    Wire line{1, soc.sched};
-    std::vector<Frame> sent;
-};
-
-// One random sequence of frames (lengths, addresses flooding or learnt, bytes) from MAC port
-// 0's wire, run with the wire's buffer handed on and without: the host's buffers, the
-// descriptors' lengths and words, MAC port 1's frames and every count are the same.
-TEST_F(SwitchToHostTest, AFrameWhoseBufferTheHostSideTakesArrivesAsACopiedOneDoes)
-{
-    const auto run = [&](bool lend) {
-        const std::vector<std::uint64_t> before = counts();
-        MacSide side(core, lend);
-        in.attach(&side);
-        sent.clear();
-        std::mt19937 rng(51);
-        std::vector<Frame> host;
-        for (unsigned round = 0; round < 50; ++round) {
-            const unsigned n = 1 + rng() % 4;
-            for (unsigned i = 0; i < n; ++i) {
-                OKU_FennpVosk5HMPD& h = descriptors[i].hostDesc;
-                h = {};
-                h.descInfo = 0x61000000;
-                h.pktInfo2 = kRxDone;
-                h.bufPtr = h.orgBufPtr = addressOf(buffers[i]);
-                h.bufInfo1 = h.orgBufLen = kBufferBytes;
-                pushBySoftware(kRxFree, addressOf(&descriptors[i]));
-            }
-            for (unsigned i = 0; i < n; ++i) {
-                Frame f(14 + rng() % (kBufferBytes - 14));
-                for (std::uint8_t& b : f) b = static_cast<std::uint8_t>(rng());
-                static const std::uint8_t kTo[][6] = {{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}, {1, 0, 0x5E, 0, 0, 1}, {2, 9, 9, 9, 9, 9}};
-                const auto& to = kTo[rng() % std::size(kTo)];
-                std::copy(std::begin(to), std::end(to), f.begin());
-                f[6] = 2;
-                f[7] = static_cast<std::uint8_t>(rng() % 3);
-                for (unsigned b = 8; b < 12; ++b) f[b] = 1;
-                in.fromHost(f);
-            }
-            runFor(10000);
-            for (std::uint32_t left = occupancy(kRxDone); left > 0; --left) {
-                const std::uint64_t at = popBySoftware(kRxDone);
-                const auto& d = *reinterpret_cast<const AnvlDma_AnvlHpdDesc*>(static_cast<std::uintptr_t>(at));
-                const std::uint32_t length = d.hostDesc.descInfo & ANVLDMA_HPD_PKT_LEN_MASK;
-                const auto* data = reinterpret_cast<const std::uint8_t*>(static_cast<std::uintptr_t>(d.hostDesc.orgBufPtr));
-                host.emplace_back(data, data + length);
-                host.back().push_back(static_cast<std::uint8_t>(d.psInfo[ANVLDMA_HPD_PS_CHKSUM_WORD]));
-            }
-        }
-        in.attach(nullptr);
-        EXPECT_FALSE(host.empty());
-        std::vector<std::uint64_t> counts = this->counts();
-        for (std::size_t i = 0; i < counts.size(); ++i) counts[i] -= before[i];
-        return std::make_tuple(host, sent, counts);
-    };
-    const auto copied = run(false);
-    EXPECT_EQ(run(true), copied);
 }
 
 }  // namespace

@@ -121,7 +121,7 @@ TEST_F(TestNetDeviceTest, TakesTheOldestFrameIntoTheBufferWhileTheLineFollowsThe
 TEST_F(TestNetDeviceTest, AFullQueueDropsWhatArrivesAndCountsIt)
 {
     for (std::size_t i = 0; i < TestNetDevice::kReceiveQueue + 2; ++i)
-        device.frameReceived(frameOf(60, static_cast<std::uint8_t>(i)), nullptr);
+        device.frameReceived(frameOf(60, static_cast<std::uint8_t>(i)));
     EXPECT_EQ(reg(OKU_SOC_TESTNET_RX_WAITING), TestNetDevice::kReceiveQueue);
     EXPECT_EQ(reg(OKU_SOC_TESTNET_RX_DROPPED), 2u);
     std::vector<std::uint8_t> buffer(60);

@@ -80,12 +80,12 @@ void Wire::DelayLine::grow()
         ++head_;
 }
 
-Wire::DelayLine::Popped Wire::DelayLine::pop()
+std::span<const std::uint8_t> Wire::DelayLine::pop()
 {
-    Slot& slot = slots_[head_];
+    const Slot& slot = slots_[head_];
     head_ = at(1);
     --size_;
-    return {std::span(slot.buffer.data(), slot.length), slot.buffer};
+    return std::span(slot.buffer.data(), slot.length);
 }
 
 Wire::Wire(unsigned port, Scheduler& sched, std::size_t receiveQueueFrames)
@@ -136,7 +136,7 @@ void Wire::transmitNow(std::span<const std::uint8_t> frame)
 void Wire::transmitDue()
 {
     while (outbound_.due(sched_.now())) {
-        const std::span<const std::uint8_t> frame = outbound_.pop().frame;
+        const std::span<const std::uint8_t> frame = outbound_.pop();
         // The cable may have gone while the frame was on its way.
         if (connected_)
             transmitNow(frame);
@@ -205,12 +205,11 @@ void Wire::receivedInPlace(std::size_t length)
     scheduleReceive();
 }
 
-// One frame per call of the endpoint; the endpoint may send, or close the wire, from it, and
-// may take the frame's buffer.
+// One frame per call of the endpoint; the endpoint may send, or close the wire, from it.
 void Wire::deliverDue()
 {
     while (received_.due(sched_.now())) {
-        const auto [frame, buffer] = received_.pop();
+        const std::span<const std::uint8_t> frame = received_.pop();
         record(frame);
         if (endpoint_ == nullptr) {
             ++stats_.rxNoEndpoint;
@@ -218,7 +217,7 @@ void Wire::deliverDue()
         }
         ++stats_.rxFrames;
         stats_.rxBytes += frame.size();
-        endpoint_->frameReceived(frame, &buffer);
+        endpoint_->frameReceived(frame);
     }
     if (!received_.empty())
         sched_.schedule(receiveEvent_, received_.next());

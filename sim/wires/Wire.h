@@ -5,7 +5,7 @@
 // Attach point for device models: a model implements WireEndpoint and calls
 // `wires().port(n).attach(this)` (sim/wires/Wires.h) once, when it is created; it sends with
 // `send(frame)` and reads `connected()` for the cable. From then on, on the CPU thread only:
-// - frameReceived(frame, buffer) is called from a scheduler event, one frame per call, in arrival
+// - frameReceived(frame) is called from a scheduler event, one frame per call, in arrival
 //   order (unless an impairment reorders them); a frame from the host that arrives while the CPU is busy waits in the receive
 //   queue until the CPU next reaches a safe point (host I/O is polled when it waits);
 // - cableChanged(connected) is called when the back-end's link goes up or down (a TAP set
@@ -50,9 +50,7 @@ class WireEndpoint {
 public:
     virtual ~WireEndpoint() = default;
     // One frame from the far end (without FCS), on the CPU thread from a scheduler event.
-    // `buffer`, when given, holds the frame in its first frame.size() bytes; the last model to
-    // read the frame may take it, swapping in a buffer of its own (nothing reads it after).
-    virtual void frameReceived(std::span<const std::uint8_t> frame, Frame* buffer) = 0;
+    virtual void frameReceived(std::span<const std::uint8_t> frame) = 0;
     // The cable was plugged in (true) or pulled out (false).
     virtual void cableChanged(bool connected) = 0;
 };
@@ -174,13 +172,8 @@ private:
         // The frame in the first `length` bytes of the tail's buffer joins the line.
         void pushTail(Nanos when, std::size_t length, std::size_t padTo = 0);
         bool due(Nanos now) const { return size_ != 0 && slots_[head_].when <= now; }
-        // The earliest frame, out of the line, and the buffer that holds it; valid until the
-        // next pop.
-        struct Popped {
-            std::span<const std::uint8_t> frame;
-            Frame& buffer;
-        };
-        Popped pop();
+        // The earliest frame, out of the line; valid until the next pop.
+        std::span<const std::uint8_t> pop();
         bool empty() const { return size_ == 0; }
         std::size_t room() const { return capacity_ - size_; }
         Nanos next() const { return slots_[head_].when; }

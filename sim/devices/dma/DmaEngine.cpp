@@ -210,23 +210,6 @@ bool DmaEngine::sendFromThread(std::uint32_t sourceThread, const StreamPacket& p
     return false;
 }
 
-bool DmaEngine::sendFromThread(std::uint32_t sourceThread, const StreamPacket& packet, std::vector<std::uint8_t>& buffer)
-{
-    if (buffer.data() != packet.data.data())
-        return sendFromThread(sourceThread, packet);
-    for (const auto& [source, rxChannel] : peerRoutes_) {
-        if (source != sourceThread)
-            continue;
-        Channel& c = rx_[rxChannel];
-        if (c.queued.full())
-            return false;
-        c.queued.take(packet, buffer);
-        scheduleStep();
-        return true;
-    }
-    return false;
-}
-
 void DmaEngine::setTeardownStuck(bool stuck)
 {
     teardownStuck_ = stuck;
@@ -457,7 +440,7 @@ bool DmaEngine::stepRx(unsigned n)
         return false;
     const QueuedPacket& packet = c.queued.front();
     const Flow& flow = flows_[flowFor(n, packet)];
-    std::uint16_t freeRing = freeRingFor(flow, packet.length);
+    std::uint16_t freeRing = freeRingFor(flow, packet.data.size());
     std::uint16_t completionRing = flow.config.completionRing;
     if (!ra_.configured(freeRing) || !ra_.configured(completionRing)) {
         stats_.rxDropped++;
@@ -487,7 +470,7 @@ bool DmaEngine::stepRx(unsigned n)
     auto bufInfo1 = hostLoad<std::uint32_t>(at + offsetof(OKU_FennpVosk5HMPD, bufInfo1));
     auto orgBufLen = hostLoad<std::uint32_t>(at + offsetof(OKU_FennpVosk5HMPD, orgBufLen));
     auto orgBufPtr = hostLoad<std::uint64_t>(at + offsetof(OKU_FennpVosk5HMPD, orgBufPtr));
-    auto length = static_cast<std::uint32_t>(packet.length);
+    auto length = static_cast<std::uint32_t>(packet.data.size());
     std::uint32_t room = std::min(orgBufLen, ANVLDMA_HPD_PKT_LEN_MASK);
     if (length > room) {
         length = room;
@@ -549,25 +532,11 @@ void DmaEngine::PacketQueue::push(const StreamPacket& packet)
     if (slots_.empty())
         slots_.resize(kThreadQueuePackets);
     QueuedPacket& slot = slots_[(head_ + count_) % kThreadQueuePackets];
-    // The slot's buffer stays from packet to packet (it only grows) and takes a copy that
-    // cannot overlap (the sender's data is never the queue's).
-    if (slot.data.size() < packet.data.size())
-        slot.data.resize(packet.data.size());
+    // The slot's buffer stays from packet to packet: a resize within its capacity and a copy
+    // that cannot overlap (the sender's data is never the queue's).
+    slot.data.resize(packet.data.size());
     if (!packet.data.empty())
         std::memcpy(slot.data.data(), packet.data.data(), packet.data.size());
-    slot.length = packet.data.size();
-    slot.psInfo = packet.psInfo;
-    slot.flowId = packet.flowId;
-    count_++;
-}
-
-void DmaEngine::PacketQueue::take(const StreamPacket& packet, std::vector<std::uint8_t>& buffer)
-{
-    if (slots_.empty())
-        slots_.resize(kThreadQueuePackets);
-    QueuedPacket& slot = slots_[(head_ + count_) % kThreadQueuePackets];
-    std::swap(slot.data, buffer);   // the buffer keeps its size, so neither side fills it when reused
-    slot.length = packet.data.size();
     slot.psInfo = packet.psInfo;
     slot.flowId = packet.flowId;
     count_++;

@@ -179,9 +179,6 @@ public:
     // A packet from a peer's source thread; false when its receive channel's queue is full
     // (or the thread is not paired), the packet then untouched.
     bool sendFromThread(std::uint32_t sourceThread, const StreamPacket& packet);
-    // The same for data held in the first bytes of `buffer`, which the engine takes in
-    // exchange for a buffer of its own instead of copying the data.
-    bool sendFromThread(std::uint32_t sourceThread, const StreamPacket& packet, std::vector<std::uint8_t>& buffer);
 
     void setTeardownStuck(bool stuck);
     const Stats& stats() const { return stats_; }
@@ -205,8 +202,7 @@ private:
     // kThreadQueuePackets slots (made at the first packet) whose buffers stay from packet to
     // packet.
     struct QueuedPacket {
-        std::vector<std::uint8_t> data;   // the packet in its first `length` bytes
-        std::size_t length = 0;
+        std::vector<std::uint8_t> data;
         std::array<std::uint32_t, 4> psInfo{};
         std::uint32_t flowId = StreamPacket::kNoFlow;
     };
@@ -217,8 +213,6 @@ private:
         std::size_t size() const { return count_; }
         const QueuedPacket& front() const { return slots_[head_]; }
         void push(const StreamPacket& packet);
-        // The same, the slot's buffer swapped for `buffer`, which holds the packet's data.
-        void take(const StreamPacket& packet, std::vector<std::uint8_t>& buffer);
         void pop();
         void clear() { head_ = count_ = 0; }
 

@@ -64,8 +64,7 @@ bool HostPortDma::fromHost(unsigned thread, const StreamPacket& packet)
     return true;
 }
 
-bool HostPortDma::frameToHost(std::span<const std::uint8_t> frame, unsigned thread, std::uint32_t checksumWord,
-                              std::vector<std::uint8_t>* buffer)
+bool HostPortDma::frameToHost(std::span<const std::uint8_t> frame, unsigned thread, std::uint32_t checksumWord)
 {
     if (thread >= kThreads) {
         stats_.egressDropped++;
@@ -76,9 +75,7 @@ bool HostPortDma::frameToHost(std::span<const std::uint8_t> frame, unsigned thre
     packet.psInfo[ANVLDMA_HPD_PS_TS_WORD] = static_cast<std::uint32_t>(Soc::get().sched.now());
     packet.psInfo[ANVLDMA_HPD_PS_CHKSUM_WORD] = checksumWord;
     packet.flowId = flowIdOffset_ + thread;
-    const bool sent = buffer != nullptr ? engine_.sendFromThread(kRxThread, packet, *buffer)
-                                        : engine_.sendFromThread(kRxThread, packet);
-    if (!sent) {
+    if (!engine_.sendFromThread(kRxThread, packet)) {
         stats_.egressDropped++;
         return false;
     }

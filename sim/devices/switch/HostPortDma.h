@@ -65,9 +65,7 @@ public:
     std::uint32_t flowIdOffset() const { return flowIdOffset_; }
 
     // A frame from the switch to the host on receive thread `thread`; false when dropped.
-    // `buffer`, when given, holds the frame, and the DMA engine may take it.
-    bool frameToHost(std::span<const std::uint8_t> frame, unsigned thread, std::uint32_t checksumWord,
-                     std::vector<std::uint8_t>* buffer = nullptr);
+    bool frameToHost(std::span<const std::uint8_t> frame, unsigned thread, std::uint32_t checksumWord);
 
     const Stats& stats() const { return stats_; }
     void resetStats() { stats_ = {}; }

@@ -97,9 +97,6 @@ public:
         std::uint32_t thread;
         std::uint32_t flow;
         std::span<const std::uint8_t> frame;
-        // The buffer that holds the frame, which the host side may take (the host's copy
-        // leaves last), or none.
-        std::vector<std::uint8_t>* buffer = nullptr;
     };
     // Frames the engine dropped, by reason.
     struct Drops {
@@ -156,13 +153,11 @@ public:
     };
     // Looks up, learns and forwards one frame arriving at lookup-engine `port` to `out`; an
     // untagged frame belongs to the port's VLAN `portVid`. Most frames go as the one before
-    // them went (inline, where the caller is); the others through the whole path. `buffer`,
-    // when given, holds the frame and goes with the host's copy.
-    void forward(unsigned port, std::span<const std::uint8_t> frame, std::uint32_t portVid, Output& out,
-                 std::vector<std::uint8_t>* buffer = nullptr)
+    // them went (inline, where the caller is); the others through the whole path.
+    void forward(unsigned port, std::span<const std::uint8_t> frame, std::uint32_t portVid, Output& out)
     {
-        if (!decided(port, frame, portVid, out, buffer))
-            forwardAnew(port, frame, portVid, out, buffer);
+        if (!decided(port, frame, portVid, out))
+            forwardAnew(port, frame, portVid, out);
     }
     // For tests: forward() into sent() and toHost(), which keep the copies until the caller
     // clears them (the switch's own frame paths never read them).
@@ -255,15 +250,14 @@ private:
     // only from a port in the forward state, with no policer in use, for a frame longer than
     // a header, and is dropped at any change to what it read, so such a frame passes every
     // check before the searches.
-    bool decided(unsigned port, std::span<const std::uint8_t> frame, std::uint32_t portVid, Output& out,
-                 std::vector<std::uint8_t>* buffer);
+    bool decided(unsigned port, std::span<const std::uint8_t> frame, std::uint32_t portVid, Output& out);
     // Out of line, so the callers of forward stay small.
     [[gnu::noinline]] void forwardAnew(unsigned port, std::span<const std::uint8_t> frame, std::uint32_t portVid,
-                                       Output& out, std::vector<std::uint8_t>* buffer);
+                                       Output& out);
     void keepDecision(unsigned port, std::span<const std::uint8_t> frame, std::uint32_t portVid, int source,
                       std::uint32_t dest, bool threaded, std::uint32_t thread);
-    void output(Output& out, std::span<const std::uint8_t> frame, std::vector<std::uint8_t>* buffer, std::uint32_t dest,
-                bool threaded, std::uint32_t thread, unsigned route);
+    void output(Output& out, std::span<const std::uint8_t> frame, std::uint32_t dest, bool threaded, std::uint32_t thread,
+                unsigned route);
     // What receive() forwards to: sent_ and toHost_.
     struct Kept final : Output {
         explicit Kept(LookupEngine& engine) : engine(engine) {}
@@ -319,13 +313,13 @@ private:
 };
 
 [[gnu::always_inline]] inline void LookupEngine::output(Output& out, std::span<const std::uint8_t> frame,
-                                                       std::vector<std::uint8_t>* buffer, std::uint32_t dest,
-                                                       bool threaded, std::uint32_t thread, unsigned route)
+                                                       std::uint32_t dest, bool threaded, std::uint32_t thread,
+                                                       unsigned route)
 {
     const bool toHost = (dest & 1u) != 0;
     if (toHost && !threaded)
         ++drops_.noThread;
-    const HostFrame host{thread, hostFlowIdOffset_ + thread, frame, buffer};
+    const HostFrame host{thread, hostFlowIdOffset_ + thread, frame};
     for (std::uint32_t left = dest & ~1u; left != 0; left &= left - 1)
         out.toPort({static_cast<unsigned>(std::countr_zero(left)), frame, route});
     if (toHost && threaded)
@@ -333,8 +327,7 @@ private:
 }
 
 [[gnu::always_inline]] inline bool LookupEngine::decided(unsigned port, std::span<const std::uint8_t> frame,
-                                                       std::uint32_t portVid, Output& out,
-                                                       std::vector<std::uint8_t>* buffer)
+                                                       std::uint32_t portVid, Output& out)
 {
     const Decision& d = decision_;
     if (!decisionKept_ || frame.size() < kDecisionBytes || d.port != port || d.portVid != portVid ||
@@ -350,7 +343,7 @@ private:
         return false;
     if (d.source >= 0)
         touch(table_[static_cast<unsigned>(d.source)]);
-    output(out, frame, buffer, d.dest, d.threaded, d.thread, 0);
+    output(out, frame, d.dest, d.threaded, d.thread, 0);
     return true;
 }
 

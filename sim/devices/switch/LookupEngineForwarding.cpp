@@ -353,8 +353,7 @@ bool LookupEngine::policerMatches(const Policer& p, unsigned port, const Parsed&
     return any;
 }
 
-void LookupEngine::forwardAnew(unsigned port, std::span<const std::uint8_t> frame, std::uint32_t portVid, Output& out,
-                               std::vector<std::uint8_t>* buffer)
+void LookupEngine::forwardAnew(unsigned port, std::span<const std::uint8_t> frame, std::uint32_t portVid, Output& out)
 {
     if (frame.size() < OKU_ETH_HEADER_LEN) {
         ++drops_.runt;
@@ -459,7 +458,7 @@ void LookupEngine::forwardAnew(unsigned port, std::span<const std::uint8_t> fram
     }
     if (policersUsed_ == 0)
         keepDecision(port, frame, portVid, source, dest, threaded, thread);
-    output(out, frame, buffer, dest, threaded, thread, route);
+    output(out, frame, dest, threaded, thread, route);
 }
 
 void LookupEngine::keepDecision(unsigned port, std::span<const std::uint8_t> frame, std::uint32_t portVid, int source,

@@ -99,14 +99,14 @@ void Phy::cableChanged(bool)
     startLink();
 }
 
-void Phy::frameReceived(std::span<const std::uint8_t> frame, Frame* buffer)
+void Phy::frameReceived(std::span<const std::uint8_t> frame)
 {
     if (mac_ == nullptr)
         ++framesWithoutMac_;
     else if (!linked_)
         ++framesLinkDown_;
     else
-        mac_->macPortReceive(macPort_, frame, buffer);
+        mac_->macPortReceive(macPort_, frame);
 }
 
 // Negotiation (or the forced link) runs again from the start: the link drops now and comes back

@@ -124,7 +124,7 @@ public:
     void resetModel();
 
     // WireEndpoint.
-    void frameReceived(std::span<const std::uint8_t> frame, Frame* buffer) override;
+    void frameReceived(std::span<const std::uint8_t> frame) override;
     void cableChanged(bool connected) override;
     std::uint64_t framesWithoutMac() const { return framesWithoutMac_; }
     std::uint64_t framesLinkDown() const { return framesLinkDown_; }

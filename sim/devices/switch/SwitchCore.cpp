@@ -298,7 +298,7 @@ bool SwitchCore::hostPortReceive(std::span<const std::uint8_t> frame)
     }
     countRx(0, frame);
     if (fabric_ != nullptr)
-        fabric_->ingress(0, frame, nullptr);
+        fabric_->ingress(0, frame);
     return true;
 }
 

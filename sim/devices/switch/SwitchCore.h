@@ -55,9 +55,8 @@ namespace vsoc {
 class SwitchFabric {
 public:
     virtual ~SwitchFabric() = default;
-    // A frame received on switch port `switchPort` (0 the host port, n + 1 MAC port n), with
-    // the buffer that holds it when the fabric may take it (WireEndpoint::frameReceived).
-    virtual void ingress(unsigned switchPort, std::span<const std::uint8_t> frame, Frame* buffer) = 0;
+    // A frame received on switch port `switchPort` (0 the host port, n + 1 MAC port n).
+    virtual void ingress(unsigned switchPort, std::span<const std::uint8_t> frame) = 0;
     // The host port's flow-id offset register was written: host-bound thread t goes to flow
     // offset + t. A fabric without a host side ignores it.
     virtual void hostFlowIdOffset(std::uint32_t) {}
@@ -89,8 +88,8 @@ public:
     SwitchFabric* fabric() const { return fabric_; }
     void setTimeSync(TimeSync* timeSync) { timeSync_ = timeSync; }
     // Frames entering and leaving the switch, as the fabric and the DMA side see them. A frame
-    // from the wire is received inline, where the PHY hands it over, with the wire's buffer.
-    void macPortReceive(unsigned macPort, std::span<const std::uint8_t> frame, Frame* buffer = nullptr)
+    // from the wire is received inline, where the PHY hands it over.
+    void macPortReceive(unsigned macPort, std::span<const std::uint8_t> frame)
     {
         if (macPort >= profile_.macPorts)
             return;
@@ -103,7 +102,7 @@ public:
         countRx(switchPort, frame);
         timestamp(macPort, frame, false);
         if (fabric_ != nullptr)
-            fabric_->ingress(switchPort, frame, buffer);
+            fabric_->ingress(switchPort, frame);
     }
     void macPortTransmit(unsigned macPort, std::span<const std::uint8_t> frame, unsigned routeSlot);
     bool hostPortReceive(std::span<const std::uint8_t> frame);   // from packet DMA; false: dropped

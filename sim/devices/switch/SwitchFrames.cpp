@@ -9,7 +9,7 @@ void SwitchFrames::join()
     hostPort_.attachIngress(this);
 }
 
-void SwitchFrames::ingress(unsigned switchPort, std::span<const std::uint8_t> frame, Frame* buffer)
+void SwitchFrames::ingress(unsigned switchPort, std::span<const std::uint8_t> frame)
 {
     if (depth_ == 0)
         loops_ = 0;
@@ -18,7 +18,7 @@ void SwitchFrames::ingress(unsigned switchPort, std::span<const std::uint8_t> fr
         return;
     }
     ++depth_;
-    engine_.forward(switchPort, frame, core_.portVlanId(switchPort), *this, buffer);
+    engine_.forward(switchPort, frame, core_.portVlanId(switchPort), *this);
     --depth_;
 }
 
@@ -41,8 +41,7 @@ void SwitchFrames::toPort(const LookupEngine::Egress& egress)
 
 void SwitchFrames::toHost(const LookupEngine::HostFrame& h)
 {
-    if (!core_.hostPortTransmit(h.frame) ||
-        !hostPort_.frameToHost(h.frame, h.thread, core_.hostPortChecksumWord(h.frame), h.buffer))
+    if (!core_.hostPortTransmit(h.frame) || !hostPort_.frameToHost(h.frame, h.thread, core_.hostPortChecksumWord(h.frame)))
         ++stats_.toHostRefused;
 }
 

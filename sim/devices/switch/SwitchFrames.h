@@ -40,7 +40,7 @@ public:
     // Joins the blocks: the core's fabric, the host port's ingress.
     void join();
 
-    void ingress(unsigned switchPort, std::span<const std::uint8_t> frame, Frame* buffer) override;
+    void ingress(unsigned switchPort, std::span<const std::uint8_t> frame) override;
     void hostFlowIdOffset(std::uint32_t offset) override;
     void frameFromHost(std::span<const std::uint8_t> frame, unsigned thread, std::uint32_t checksumWord) override;
 

@@ -54,7 +54,7 @@ void TestNetDevice::attach(Bus& bus)
     mapping_.map(bus, OKU_SOC_TESTNET_BASE, window_);
 }
 
-void TestNetDevice::frameReceived(std::span<const std::uint8_t> frame, Frame*)
+void TestNetDevice::frameReceived(std::span<const std::uint8_t> frame)
 {
     if (queue_.size() >= kReceiveQueue) {
         ++rxDropped_;   // a full ring drops what arrives, as the hardware would

@@ -32,7 +32,7 @@ public:
     void attach(Bus& bus);
 
     // WireEndpoint.
-    void frameReceived(std::span<const std::uint8_t> frame, Frame* buffer) override;
+    void frameReceived(std::span<const std::uint8_t> frame) override;
     void cableChanged(bool) override {}
 
 private:

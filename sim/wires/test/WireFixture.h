@@ -27,7 +27,7 @@ public:
     std::vector<bool> cable;
     std::function<void(const Frame&)> onFrame;
 
-    void frameReceived(std::span<const std::uint8_t> frame, Frame*) override
+    void frameReceived(std::span<const std::uint8_t> frame) override
     {
         frames.emplace_back(frame.begin(), frame.end());
         times.push_back(sched_.now());

@@ -269,7 +269,7 @@ TEST_F(WireTest, AFrameFromTheHostDuringADeliveryLeavesTheDeliveredFrameWhole)
         Wire* wire = nullptr;
         std::vector<Frame> seen;
         std::uint8_t next = 100;
-        void frameReceived(std::span<const std::uint8_t> frame, Frame*) override
+        void frameReceived(std::span<const std::uint8_t> frame) override
         {
             if (frame[OKU_ETH_HEADER_LEN] < 100)
                 wire->fromHost(testFrame(next++, 1514));   // an answer, delivered at its turn
@@ -297,9 +297,9 @@ TEST_F(WireTest, AFrameFromTheHostDuringADeliveryLeavesTheDeliveredFrameWhole)
 }
 
 // One random sequence of frames from the host (handed over or read in place, of random
-// lengths), deliveries after random bursts, answers from the endpoint and buffers it takes
-// (giving back one of another length), against a queue of frames as it should be: each frame
-// arrives whole, in order, and is dropped only with the queue full.
+// lengths), deliveries after random bursts and answers from the endpoint, against a queue of
+// frames as it should be: each frame arrives whole, in order, and is dropped only with the
+// queue full.
 TEST_F(WireTest, RandomFramesAndDeliveriesKeepEveryFrameWholeAndInOrder)
 {
     constexpr std::size_t kQueue = 5;
@@ -309,8 +309,7 @@ TEST_F(WireTest, RandomFramesAndDeliveriesKeepEveryFrameWholeAndInOrder)
         std::mt19937* rng = nullptr;
         std::function<void(const Frame&)> fromHost;
         unsigned delivered = 0, wrong = 0;
-        Frame spare;
-        void frameReceived(std::span<const std::uint8_t> frame, Frame* buffer) override
+        void frameReceived(std::span<const std::uint8_t> frame) override
         {
             const Frame f(frame.begin(), frame.end());
             if (expected.empty() || expected.front() != f)
@@ -322,12 +321,6 @@ TEST_F(WireTest, RandomFramesAndDeliveriesKeepEveryFrameWholeAndInOrder)
                 fromHost(testFrame(static_cast<std::uint8_t>((*rng)()), 14 + (*rng)() % 1600));
             if (frame.size() != f.size() || !std::equal(frame.begin(), frame.end(), f.begin()))
                 ++wrong;   // the frame given changed under the endpoint
-            if (buffer == nullptr || buffer->data() != frame.data() || buffer->size() < frame.size())
-                ++wrong;
-            else if ((*rng)() % 3 == 0) {
-                spare.assign((*rng)() % 2000, 0xEE);
-                std::swap(spare, *buffer);
-            }
         }
         void cableChanged(bool) override {}
     };

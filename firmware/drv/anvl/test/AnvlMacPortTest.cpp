@@ -31,7 +31,7 @@ struct Recorder final : vsoc::SwitchFabric {
     vsoc::SwitchCore& core;
     vsoc::SwitchFabric* joined;
     std::vector<std::pair<unsigned, vsoc::Frame>> frames;
-    void ingress(unsigned port, std::span<const std::uint8_t> f, vsoc::Frame*) override { frames.emplace_back(port, vsoc::Frame(f.begin(), f.end())); }
+    void ingress(unsigned port, std::span<const std::uint8_t> f) override { frames.emplace_back(port, vsoc::Frame(f.begin(), f.end())); }
 };
 
 class AnvlMacPortTest : public ::testing::Test {
