@@ -24,7 +24,6 @@ OSSA_HookFxn OSSA_netStartError;
 namespace {
 
 constexpr int kDefaultBootStack = 2048;
-constexpr uint32_t kBootStackItem = 10;
 constexpr int kBootStackSearch = 10;   // tag-1 entries looked at for the boot stack size
 constexpr int kNoDevices = -2;
 
@@ -57,7 +56,7 @@ int boot_stack_size(CFGMAIN* cfg)
 {
     int n = 0;
     for (CFGENTRY* e = cfg->pCfgEntry[CFG_TAG_OSENV - 1]; e && n < kBootStackSearch; e = e->pNext, ++n)
-        if (e->Item == kBootStackItem && e->DataSize >= static_cast<int32_t>(sizeof(uint32_t)))
+        if (e->Item == CFGITEM_OS_TASKSTKBOOT && e->DataSize >= static_cast<int32_t>(sizeof(uint32_t)))
             return *reinterpret_cast<const int*>(e->UserData);
     return kDefaultBootStack;
 }

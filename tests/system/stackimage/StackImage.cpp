@@ -466,9 +466,9 @@ void zel_ossa_config_Global_stackThread(qel_UArg, qel_UArg)
     }
     // The start callback (VLAN device, bindings, services) runs on the boot task, whose
     // default 2 KiB the optimised image's deeper inlined frames outgrow: 16 KiB, as the
-    // firmware image gives it (OS item 10).
+    // firmware image gives it.
     const uint32_t bootStack = 16384;
-    if (CfgAddEntry(cfg, CFG_TAG_OSENV, 10, CFG_ADD_UNIQUE, sizeof bootStack, &bootStack, nullptr) < 0) {
+    if (CfgAddEntry(cfg, CFG_TAG_OSENV, CFGITEM_OS_TASKSTKBOOT, CFG_ADD_UNIQUE, sizeof bootStack, &bootStack, nullptr) < 0) {
         DbgPrintf(DBG_ERROR, "stack image: no boot stack entry\n");
         CfgFree(cfg);
         NC_SystemClose();

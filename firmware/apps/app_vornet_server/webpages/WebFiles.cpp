@@ -27,7 +27,6 @@ const char* const States[11] = {"CLOSED",      "LISTEN",    "SYNSENT",  "SYNRCVD
 
 namespace {
 
-constexpr uint32_t kBootStackItem = 10;
 constexpr uint32_t kBootStackBytes = 16384;
 
 int32_t OurRealm = 1;
@@ -56,7 +55,7 @@ extern "C" {
 void stackInitHook(void* hCfg)
 {
     const uint32_t bootStack = kBootStackBytes;
-    (void)CfgAddEntry(hCfg, CFG_TAG_OSENV, kBootStackItem, CFG_ADD_UNIQUE, sizeof bootStack, &bootStack, nullptr);
+    (void)CfgAddEntry(hCfg, CFG_TAG_OSENV, CFGITEM_OS_TASKSTKBOOT, CFG_ADD_UNIQUE, sizeof bootStack, &bootStack, nullptr);
     AddWebFiles();
 }
 

@@ -23,6 +23,8 @@ enum : uint32_t {
     CFG_TAG_ACCOUNT = 8,
     CFG_MAXTAG = 16,
 };
+// The boot task's stack size: OS item 10, the last of the OS settings' items.
+enum : uint32_t { CFGITEM_OS_TASKSTKBOOT = 10 };
 enum : uint32_t { CFG_OP_REMOVE = 0, CFG_OP_ADD = 1 };
 enum : uint32_t { CFG_ADD_UNIQUE = 1, CFG_ADD_DUPLICATE = 2, CFG_ADD_NOSAVE = 4 };
 enum : int {
