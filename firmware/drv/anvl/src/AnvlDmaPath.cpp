@@ -154,8 +154,7 @@ int32_t enqueue(Fenn_RingHandle ring, AnvlDma_DmaDesc* desc, uint32_t size, bool
     const uint32_t cookie = AnvlOsal_disableAllIntr();
     int32_t status = ANVL_EFAIL;
     if (proxyPushHasRoom(ring)) {
-        OKU_regWrite32(proxy->proxyAddr, static_cast<uint32_t>(descPhys));
-        OKU_regWrite32(proxy->proxyAddr + 4, static_cast<uint32_t>(descPhys >> 32));
+        fenn_ring::proxyPush64(proxy->proxyAddr, descPhys);
         if (ring->cfg.mode != OKU_LOBBE_RING_MODE_RING) ring->cfg.occ++;
         status = ANVL_SOK;
     }

@@ -125,15 +125,21 @@ inline bool queueHasRoom(Fenn_DrvHandle drv, Fenn_RingHandle ring)
     return ring->cfg.occ < ring->cfg.elCnt;
 }
 
+// One 8-byte element pushed through a proxy thread's data window: the write of the high word
+// completes the push.
+inline void proxyPush64(uintptr_t proxyAddr, uint64_t value)
+{
+    OKU_regWrite32(proxyAddr, static_cast<uint32_t>(value));
+    OKU_regWrite32(proxyAddr + 4, static_cast<uint32_t>(value >> 32));
+}
+
 inline int32_t queueLocked(Fenn_DrvHandle drv, Fenn_RingHandle ring, uint64_t value)
 {
     if (ring->cfg.mode == OKU_LOBBE_RING_MODE_RING) return OKU_lobbePush64(&drv->raRegs, &ring->cfg, value, Fenn_lobbeMemOps);
     if (!queueHasRoom(drv, ring)) return FENN_EFAIL;
     const int32_t status = aimOwnProxy(drv, *ring, 1);
     if (status != 0) return status;
-    // The write of the high word completes the push.
-    OKU_regWrite32(ring->proxyAddr, static_cast<uint32_t>(value));
-    OKU_regWrite32(ring->proxyAddr + 4, static_cast<uint32_t>(value >> 32));
+    proxyPush64(ring->proxyAddr, value);
     ring->cfg.occ++;
     return FENN_SOK;
 }
