@@ -216,9 +216,11 @@ void DmaEngine::setTeardownStuck(bool stuck)
     scheduleStep();
 }
 
-// A filled ring matters only to the transmit channel it feeds (as scheduleStepFor, with the
-// cheap checks first: most rings filled while the engine has no channel enabled).
-void DmaEngine::ringFilled(unsigned ring)
+// A change to one channel's ring or queue, after which that channel could move something
+// (`ready()`) or not. While idle nothing else can have work, so there is nothing else to look at.
+// The cheap checks come first: most rings are filled while the engine has no channel enabled.
+template <class Ready>
+void DmaEngine::scheduleStepFor(Ready ready)
 {
     if (stepEvent_.pending() || (activeTx_.nonEmpty == 0 && activeRx_.nonEmpty == 0))
         return;
@@ -227,8 +229,14 @@ void DmaEngine::ringFilled(unsigned ring)
         return;
     }
     keepPlace();
-    if (ring < kTxChannels && runnableTx(ring) && ra_.occupied(ring))
+    if (ready())
         stepAtPlace();
+}
+
+// A filled ring matters only to the transmit channel it feeds.
+void DmaEngine::ringFilled(unsigned ring)
+{
+    scheduleStepFor([&] { return ring < kTxChannels && runnableTx(ring) && ra_.occupied(ring); });
 }
 
 // Room matters only to a channel held by a full ring; other releases leave the engine idle.
@@ -313,21 +321,6 @@ void DmaEngine::scheduleStep()
         return;
     idle_ = !mayProgress();
     if (!idle_)
-        stepAtPlace();
-}
-
-// A change to one channel's ring or queue, after which that channel could move something
-// (`ready`) or not. While idle nothing else can have work, so there is nothing else to look at.
-void DmaEngine::scheduleStepFor(bool ready)
-{
-    if (!idle_ || stepping_) {
-        scheduleStep();
-        return;
-    }
-    if (stepEvent_.pending() || (activeTx_.nonEmpty == 0 && activeRx_.nonEmpty == 0))
-        return;
-    keepPlace();
-    if (ready)
         stepAtPlace();
 }
 
@@ -523,7 +516,7 @@ bool DmaEngine::deliver(const Route& route, const StreamPacket& packet)
     if (c.queued.full())
         return false;
     c.queued.push(packet);
-    scheduleStepFor(runnableRx(route.rxChannel));
+    scheduleStepFor([&] { return runnableRx(route.rxChannel); });
     return true;
 }
 

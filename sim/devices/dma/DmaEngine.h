@@ -255,7 +255,8 @@ private:
     static bool teardownRequested(Direction d, const Channel& c);
     static bool running(Direction d, const Channel& c);
     void scheduleStep();
-    void scheduleStepFor(bool ready);
+    template <class Ready>
+    void scheduleStepFor(Ready ready);
     void keepPlace();
     void settleNextStep();
     void stepAtPlace();
