@@ -81,7 +81,6 @@ Event::~Event()
 
 Scheduler::Scheduler() : vsoc_clock{}
 {
-    deadline_ns = kNever;
     updateLimit();
     heap_.reserve(64);
 }

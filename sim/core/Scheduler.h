@@ -155,12 +155,15 @@ public:
 
     // The clock the firmware's inline accessors read (the SoC's own scheduler exports it).
     constexpr vsoc_clock* clock() { return this; }
+    Nanos deadline() const { return deadline_ns; }
 
     // Set from a signal handler; read at every advance and wait.
     static volatile std::sig_atomic_t hostSignal_;
 
 private:
     static constexpr Nanos kNever = UINT64_MAX;
+    // The earliest time at which the SoC has work to do; the accessors see it through the limit.
+    Nanos deadline_ns = kNever;
     static constexpr Nanos kHostClockCheck = 1000;   // real pacing: costs between clock looks
 
     void catchUp(bool waiting);

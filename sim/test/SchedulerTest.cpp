@@ -184,7 +184,7 @@ TEST(Scheduler, TheDeadlineIsTheNextEventsTimeThroughEveryChange)
             case 6: s.scheduleAfter(e, 0); break;
             case 7: s.waitUntil([] { return true; }); break;
             }
-            ASSERT_EQ(s.clock()->deadline_ns, s.nextEventTime()) << "seed " << seed;
+            ASSERT_EQ(s.deadline(), s.nextEventTime()) << "seed " << seed;
             // The accessors' limit: the deadline, or the end of the time's 2^32 ns window.
             ASSERT_EQ(s.clock()->limit_ns, std::min(s.nextEventTime(), s.now() | 0xFFFFFFFFu)) << "seed " << seed;
         };

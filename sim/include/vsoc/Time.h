@@ -1,7 +1,7 @@
-// The SoC's virtual clock as the firmware's inline accessors see it: the time now, the
-// earliest time at which the SoC has work to do (an event falls due, or the host clock must be
-// followed), and the limit of the accessors' fast path: the deadline, or the last nanosecond
-// of the 2^32 ns window the time now lies in if that comes first. Now and the limit share their
+// The SoC's virtual clock as the firmware's inline accessors see it: the time now and the
+// limit of the accessors' fast path: the earliest time at which the SoC has work to do (an
+// event falls due, or the host clock must be followed), or the last nanosecond of the 2^32 ns
+// window the time now lies in if that comes first. Now and the limit share their
 // high word whenever the firmware runs, so an access whose cost keeps the clock below the limit
 // needs nothing but a 32-bit compare and add of the low words, which cannot carry. The SoC owns
 // the fields and the firmware only ever adds costs below the limit.
@@ -27,7 +27,6 @@ typedef struct vsoc_clock {
         uint64_t now_ns;
         vsoc_time now_words;
     };
-    uint64_t deadline_ns;
     union {
         uint64_t limit_ns;
         vsoc_time limit_words;
