@@ -11,10 +11,13 @@
 
 namespace vsoc {
 
+// In 32-bit words, as the checks run per descriptor and buffer: the high word clear, the low
+// word not null, and no more bytes than lie between it and 4 GiB (2^32 - low, which is -low in
+// 32 bits for a low word that is not null).
 inline bool hostReachable(std::uint64_t addr, std::uint64_t bytes)
 {
-    constexpr std::uint64_t kSpace = std::uint64_t{1} << 32;
-    return addr != 0 && bytes <= kSpace && addr <= kSpace - bytes;
+    const auto low = static_cast<std::uint32_t>(addr);
+    return (addr >> 32) == 0 && low != 0 && bytes <= std::uint32_t{0u - low};
 }
 
 inline void* hostPointer(std::uint64_t addr)

@@ -1,0 +1,40 @@
+// Which physical ranges the DMA models take as host memory: at the edges of the 32-bit space.
+#include "sim/devices/memory/HostMemory.h"
+
+#include <gtest/gtest.h>
+
+namespace vsoc::test {
+namespace {
+
+constexpr std::uint64_t k4G = std::uint64_t{1} << 32;
+
+TEST(HostMemoryTest, ReachableRangesLieInsideTheFirstFourGigabytesAndAreNotNull)
+{
+    struct Case {
+        std::uint64_t addr, bytes;
+        bool reachable;
+    };
+    const Case cases[] = {
+        {0, 0, false},                       // null
+        {0, 16, false},
+        {1, 0, true},
+        {0x1000, 64, true},
+        {k4G - 1, 1, true},                  // ends at the top
+        {k4G - 1, 2, false},                 // one past it
+        {1, k4G - 1, true},
+        {2, k4G - 1, false},
+        {1, k4G, false},                     // more than the space
+        {0x80000000, 0x80000000, true},
+        {0x80000000, 0x80000001, false},
+        {0x1000, k4G + 0x10, false},         // a length whose low word is small
+        {k4G, 0, false},                     // above the space
+        {k4G + 0x1000, 16, false},           // above it, with a low word that would fit
+        {~std::uint64_t{0}, 1, false},
+        {0x1000, ~std::uint64_t{0}, false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(hostReachable(c.addr, c.bytes), c.reachable) << std::hex << c.addr << " + " << c.bytes;
+}
+
+}  // namespace
+}  // namespace vsoc::test
