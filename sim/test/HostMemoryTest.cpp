@@ -1,7 +1,10 @@
-// Which physical ranges the DMA models take as host memory: at the edges of the 32-bit space.
+// Which physical ranges the DMA models take as host memory, at the edges of the 32-bit space;
+// the frame copy the models share, at every length around its block size and its limit.
 #include "sim/devices/memory/HostMemory.h"
 
 #include <gtest/gtest.h>
+
+#include <vector>
 
 namespace vsoc::test {
 namespace {
@@ -34,6 +37,25 @@ TEST(HostMemoryTest, ReachableRangesLieInsideTheFirstFourGigabytesAndAreNotNull)
     };
     for (const Case& c : cases)
         EXPECT_EQ(hostReachable(c.addr, c.bytes), c.reachable) << std::hex << c.addr << " + " << c.bytes;
+}
+
+// Every byte of the frame arrives, at any alignment of either side, and nothing around it is
+// written.
+TEST(HostMemoryTest, CopyFrameCopiesExactlyTheFrame)
+{
+    constexpr std::size_t kGuard = 32, kLongest = 300;
+    std::vector<std::uint8_t> from(kLongest + 16), to(kLongest + 2 * kGuard);
+    for (std::size_t i = 0; i < from.size(); ++i) from[i] = static_cast<std::uint8_t>(i * 7 + 1);
+    for (std::size_t bytes = 0; bytes <= kLongest; ++bytes)
+        for (std::size_t offset : {0u, 1u, 3u, 8u}) {
+            std::fill(to.begin(), to.end(), 0xEE);
+            copyFrame(to.data() + kGuard + offset / 2, from.data() + offset, bytes);
+            for (std::size_t i = 0; i < to.size(); ++i) {
+                const std::size_t at = i - kGuard - offset / 2;
+                const bool inside = i >= kGuard + offset / 2 && at < bytes;
+                ASSERT_EQ(to[i], inside ? from[offset + at] : 0xEE) << bytes << " bytes, offset " << offset << ", byte " << i;
+            }
+        }
 }
 
 }  // namespace

@@ -25,6 +25,11 @@ inline void* hostPointer(std::uint64_t addr)
     return reinterpret_cast<void*>(static_cast<std::uintptr_t>(addr));
 }
 
+// Copies a frame between two buffers that do not overlap. Frames are mostly short, where a
+// call of the library's copy costs more in its dispatch than in the copy: those go in 16-byte
+// blocks (the last block ending at the frame's end), longer ones through the library.
+void copyFrame(void* to, const void* from, std::size_t bytes);
+
 template <class T>
 T hostLoad(std::uint64_t addr)
 {
