@@ -2,7 +2,7 @@
 // (32-bit) host process, so a model reads and writes rings, descriptors and buffers in place.
 // An address the host cannot hold (above 4 GiB), null, or a range that wraps is refused
 // before any access; beyond that the firmware's addresses are trusted as the chip's bus
-// would trust them.
+// would trust them. The frame copy here is the one the models that carry frames share.
 #pragma once
 
 #include <cstddef>
