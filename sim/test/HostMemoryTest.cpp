@@ -40,12 +40,13 @@ TEST(HostMemoryTest, ReachableRangesLieInsideTheFirstFourGigabytesAndAreNotNull)
 }
 
 // Every byte of the frame arrives, at any alignment of either side, and nothing around it is
-// written.
+// written; an empty frame touches nothing.
 TEST(HostMemoryTest, CopyFrameCopiesExactlyTheFrame)
 {
     constexpr std::size_t kGuard = 32, kLongest = 300;
     std::vector<std::uint8_t> from(kLongest + 16), to(kLongest + 2 * kGuard);
     for (std::size_t i = 0; i < from.size(); ++i) from[i] = static_cast<std::uint8_t>(i * 7 + 1);
+    copyFrame(nullptr, nullptr, 0);   // an empty frame may come without buffers
     for (std::size_t bytes = 0; bytes <= kLongest; ++bytes)
         for (std::size_t offset : {0u, 1u, 3u, 8u}) {
             std::fill(to.begin(), to.end(), 0xEE);

@@ -12,7 +12,8 @@ namespace vsoc {
     constexpr std::size_t kBlock = sizeof(__m128i);
     constexpr std::size_t kShort = 256;
     if (bytes < kBlock || bytes > kShort) {
-        std::memcpy(to, from, bytes);
+        if (bytes != 0)   // nothing to copy touches neither side (either may be null then)
+            std::memcpy(to, from, bytes);
         return;
     }
     auto* d = static_cast<std::uint8_t*>(to);
