@@ -4,6 +4,8 @@
 #include <cstring>
 #include <ctime>
 
+#include "sim/devices/memory/HostMemory.h"
+
 namespace vsoc {
 
 // The next slot as it usually is inline; a new slot or a larger buffer out of line. The slot
@@ -64,7 +66,7 @@ bool Wire::DelayLine::push(Nanos when, std::span<const std::uint8_t> frame, std:
     if (size_ >= capacity_)
         return false;
     Slot& slot = tailSlot(frame.size());
-    std::memcpy(slot.buffer.data(), frame.data(), frame.size());   // the slot's buffer is the line's own, never the frame's
+    copyFrame(slot.buffer.data(), frame.data(), frame.size());   // the slot's buffer is the line's own, never the frame's
     join(slot, when, frame.size(), padTo);
     return true;
 }

@@ -3,7 +3,6 @@
 #include "sim/devices/dma/DmaEngine.h"
 
 #include <algorithm>
-#include <cstring>
 
 #include "drv/anvl/src/AnvlDmaDesc.h"
 #include "sim/devices/memory/HostMemory.h"
@@ -474,7 +473,7 @@ bool DmaEngine::stepRx(unsigned n)
         return true;
     }
     if (length != 0)
-        std::memcpy(hostPointer(orgBufPtr), packet.data.data(), length);
+        copyFrame(hostPointer(orgBufPtr), packet.data.data(), length);
     hostStore(at + offsetof(OKU_FennpVosk5HMPD, descInfo), (descInfo & ~ANVLDMA_HPD_PKT_LEN_MASK) | length);
     hostStore(at + offsetof(OKU_FennpVosk5HMPD, bufPtr), orgBufPtr);
     hostStore(at + offsetof(OKU_FennpVosk5HMPD, bufInfo1), (bufInfo1 & ~ANVLDMA_HPD_PKT_LEN_MASK) | length);
@@ -529,7 +528,7 @@ void DmaEngine::PacketQueue::push(const StreamPacket& packet)
     // that cannot overlap (the sender's data is never the queue's).
     slot.data.resize(packet.data.size());
     if (!packet.data.empty())
-        std::memcpy(slot.data.data(), packet.data.data(), packet.data.size());
+        copyFrame(slot.data.data(), packet.data.data(), packet.data.size());
     slot.psInfo = packet.psInfo;
     slot.flowId = packet.flowId;
     count_++;

@@ -1,4 +1,5 @@
-# The DDR subsystem the board's bring-up programs.
+# The DDR subsystem the board's bring-up programs, and the frame copy of the device models.
 target_sources(vsoc PRIVATE
     devices/memory/DdrSubsystem.cpp
+    devices/memory/HostMemory.cpp
 )
