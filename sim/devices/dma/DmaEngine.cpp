@@ -219,12 +219,18 @@ void DmaEngine::setTeardownStuck(bool stuck)
 // A change to one channel's ring or queue, after which that channel could move something
 // (`ready()`) or not. While idle nothing else can have work, so there is nothing else to look at.
 // The cheap checks come first: most rings are filled while the engine has no channel enabled.
+// A step running only keeps the next step's place, as scheduleStep would; a place kept during
+// a step was reserved in it, after it, so there is none to settle.
 template <class Ready>
 void DmaEngine::scheduleStepFor(Ready ready)
 {
     if (stepEvent_.pending() || (activeTx_.nonEmpty == 0 && activeRx_.nonEmpty == 0))
         return;
-    if (!idle_ || stepping_) {
+    if (stepping_) {
+        reservePlace();
+        return;
+    }
+    if (!idle_) {
         scheduleStep();
         return;
     }
@@ -328,6 +334,11 @@ void DmaEngine::scheduleStep()
 void DmaEngine::keepPlace()
 {
     settleNextStep();
+    reservePlace();
+}
+
+void DmaEngine::reservePlace()
+{
     if (!nextStep_) {
         Scheduler& sched = Soc::get().sched;
         nextStep_ = sched.reserve(sched.now() + kStepNanos);

@@ -258,6 +258,7 @@ private:
     template <class Ready>
     void scheduleStepFor(Ready ready);
     void keepPlace();
+    void reservePlace();   // unless one is kept
     void settleNextStep();
     void stepAtPlace();
     bool mayProgress() const;
