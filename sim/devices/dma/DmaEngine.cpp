@@ -323,8 +323,13 @@ void DmaEngine::scheduleStep()
     if (stepEvent_.pending() || (activeTx_.nonEmpty == 0 && activeRx_.nonEmpty == 0))
         return;
     keepPlace();
-    if (stepping_)
-        return;
+    if (!stepping_)
+        stepIfWork();
+}
+
+// The kept place gets the step if a step there could move anything; else the engine idles.
+void DmaEngine::stepIfWork()
+{
     idle_ = !mayProgress();
     if (!idle_)
         stepAtPlace();
@@ -385,8 +390,12 @@ void DmaEngine::step()
     progressed |= activeRx_.forEach([this](unsigned n) { return stepRx(n); });
     stepping_ = false;
     idle_ = false;
-    if (progressed || nextStep_)
-        scheduleStep();
+    // As scheduleStep, less what cannot be at a step's end: its own event pending, or a kept
+    // place to settle (only one reserved in the step, after it).
+    if ((!progressed && !nextStep_) || (activeTx_.nonEmpty == 0 && activeRx_.nonEmpty == 0))
+        return;
+    reservePlace();
+    stepIfWork();
 }
 
 bool DmaEngine::stepTx(unsigned n)

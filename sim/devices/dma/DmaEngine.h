@@ -261,6 +261,7 @@ private:
     void reservePlace();   // unless one is kept
     void settleNextStep();
     void stepAtPlace();
+    void stepIfWork();
     bool mayProgress() const;
     bool runnableTx(unsigned n) const { return (runnableTxBits_[n / 32] >> (n % 32) & 1) != 0; }
     bool runnableRx(unsigned n) const { return (runnableRxBits_[n / 32] >> (n % 32) & 1) != 0; }
