@@ -206,7 +206,7 @@ bool DmaEngine::sendFromThread(std::uint32_t sourceThread, const StreamPacket& p
 {
     for (const auto& [source, rxChannel] : peerRoutes_)
         if (source == sourceThread)
-            return deliver(Route{nullptr, rxChannel}, packet);
+            return queue(rxChannel, packet);
     return false;
 }
 
@@ -532,11 +532,16 @@ bool DmaEngine::deliver(const Route& route, const StreamPacket& packet)
 {
     if (route.rxChannel == kNoChannel)
         return route.peer != nullptr && route.peer->accept(packet);
-    Channel& c = rx_[route.rxChannel];
+    return queue(route.rxChannel, packet);
+}
+
+bool DmaEngine::queue(unsigned rxChannel, const StreamPacket& packet)
+{
+    Channel& c = rx_[rxChannel];
     if (c.queued.full())
         return false;
     c.queued.push(packet);
-    scheduleStepFor([&] { return runnableRx(route.rxChannel); });
+    scheduleStepFor([&] { return runnableRx(rxChannel); });
     return true;
 }
 

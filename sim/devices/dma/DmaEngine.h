@@ -272,6 +272,7 @@ private:
     Route routeTo(std::uint32_t destination) const;
     void updateRoutes();
     bool deliver(const Route& route, const StreamPacket& packet);
+    bool queue(unsigned rxChannel, const StreamPacket& packet);   // on the channel's thread
     unsigned flowFor(unsigned rxChannel, const QueuedPacket& packet) const;
     static std::uint16_t freeRingFor(const Flow& flow, std::size_t bytes);
     void descriptorFault(Channel& c);
