@@ -529,5 +529,45 @@ TEST_F(DmaEngineTest, AChangeThatGivesNoWorkStillPlacesTheNextStep)
     }
 }
 
+// A packet a step queues on its receive channel keeps the next step's place where it arrived,
+// ahead of what the step's peer schedules after handing it on: a second packet the peer sends
+// kStepNanos later comes after that place, so it waits for the step after it.
+TEST_F(DmaEngineTest, APacketQueuedInAStepKeepsTheNextStepsPlaceWhereItArrived)
+{
+    struct PassOnThenSendAgain : StreamPeer {
+        explicit PassOnThenSendAgain(DmaEngine& e) : engine(e) {}
+        DmaEngine& engine;
+        ArrivingPacket again{engine};
+        std::uint32_t sourceThread() const override { return kNoThread; }
+        std::uint32_t destinationThread() const override { return 0xF100; }
+        bool accept(const StreamPacket& packet) override
+        {
+            if (!engine.sendFromThread(LoopbackPeer::kSourceThread, packet))
+                return false;
+            Soc::get().sched.scheduleAfter(again.event, DmaEngine::kStepNanos);
+            return true;
+        }
+    } peer{engine};
+    engine.attachPeer(peer);
+    ASSERT_TRUE(engine.unpairThreads(DmaEngine::kSourceThreadBase + kTx, LoopbackPeer::kDestinationThread));
+    ASSERT_TRUE(engine.pairThreads(DmaEngine::kSourceThreadBase + kTx, peer.destinationThread()));
+    enableTx();
+    enableRx();
+    pushBySoftware(kRxFree, rxDescriptor(kRxFirst));
+    pushBySoftware(kRxFree, rxDescriptor(kRxFirst + 1));
+    pushBySoftware(kTx, txDescriptor(0, 64));
+    Nanos completed[2] = {};
+    for (Nanos t = 0; t < 200 && completed[1] == 0; ++t) {
+        soc.sched.advance(1);
+        std::uint32_t done = ra.occupancy(kRxDone);
+        if (done != 0 && completed[done - 1] == 0)
+            completed[done - 1] = soc.sched.now();
+    }
+    ASSERT_NE(completed[0], 0u);
+    EXPECT_EQ(completed[1] - completed[0], 2 * DmaEngine::kStepNanos);
+    EXPECT_EQ(engine.stats().rxPackets, 2u);
+    soc.sched.cancel(peer.again.event);
+}
+
 }  // namespace
 }  // namespace vsoc::test

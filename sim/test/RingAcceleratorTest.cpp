@@ -1,5 +1,8 @@
 // The ring accelerator: occupancy and indices against doorbells and the hardware's own pushes
 // and pops, configuration limits, the FIFO windows of the queue modes, ring events.
+#include <algorithm>
+#include <iterator>
+
 #include "DmaFixture.h"
 
 namespace vsoc::test {
@@ -167,6 +170,31 @@ TEST_F(RingAcceleratorTest, ElementsTheAcceleratorAddsRaiseTheRingsEventDoorbell
     ASSERT_TRUE(ra.clearEvent(kRing));
     ASSERT_TRUE(ra.push(kRing, 3));
     EXPECT_EQ(ia.raisedCount(kEvent), 2u);
+}
+
+// The engine's 8-byte element in a ring of other elements: cut to a 4-byte one, zero-extended
+// to a wider one; no ring beyond the accelerator's or without configuration takes one.
+TEST_F(RingAcceleratorTest, TheEnginesElementIsCutOrZeroExtendedToTheRings)
+{
+    constexpr std::uint64_t kElement = 0x1111222233334444;
+    auto* memory = reinterpret_cast<std::uint32_t*>(ringMemory[0]);
+    for (std::uint8_t sizeCode : {0, 1, 2, 3}) {
+        std::fill(std::begin(ringMemory[0]), std::end(ringMemory[0]), ~0ull);
+        configureRing(kRing, 0, /*mode=*/0, sizeCode);
+        ASSERT_TRUE(ra.push(kRing, kElement)) << +sizeCode;
+        ASSERT_TRUE(ra.push(kRing, kElement + 1)) << +sizeCode;
+        const std::uint32_t words = 1u << sizeCode;
+        for (std::uint32_t e = 0; e < 2; ++e)
+            for (std::uint32_t j = 0; j < words; ++j) {
+                std::uint64_t element = kElement + e;
+                std::uint32_t expected = j < 2 ? static_cast<std::uint32_t>(element >> (32 * j)) : 0;
+                EXPECT_EQ(memory[e * words + j], expected) << +sizeCode << " " << e << " " << j;
+            }
+        EXPECT_EQ(memory[2 * words], ~0u) << +sizeCode;   // the next slot untouched
+        EXPECT_EQ(ra.pop(kRing), sizeCode == 0 ? kElement & 0xFFFFFFFF : kElement) << +sizeCode;
+    }
+    EXPECT_FALSE(ra.push(kRing + 1, kElement));   // not configured
+    EXPECT_FALSE(ra.push(RingAccelerator::kRings, kElement));
 }
 
 // Every element size, through the FIFO windows, across several wraps of a three-slot ring

@@ -205,7 +205,7 @@ bool DmaEngine::sendFromThread(std::uint32_t sourceThread, const StreamPacket& p
 {
     for (const auto& [source, rxChannel] : peerRoutes_)
         if (source == sourceThread)
-            return deliver(Route{nullptr, rxChannel}, packet);
+            return queue(rxChannel, packet);
     return false;
 }
 
@@ -218,12 +218,18 @@ void DmaEngine::setTeardownStuck(bool stuck)
 // A change to one channel's ring or queue, after which that channel could move something
 // (`ready()`) or not. While idle nothing else can have work, so there is nothing else to look at.
 // The cheap checks come first: most rings are filled while the engine has no channel enabled.
+// A step running only keeps the next step's place, as scheduleStep would; a place kept during
+// a step was reserved in it, after it, so there is none to settle.
 template <class Ready>
 void DmaEngine::scheduleStepFor(Ready ready)
 {
     if (stepEvent_.pending() || (activeTx_.nonEmpty == 0 && activeRx_.nonEmpty == 0))
         return;
-    if (!idle_ || stepping_) {
+    if (stepping_) {
+        reservePlace();
+        return;
+    }
+    if (!idle_) {
         scheduleStep();
         return;
     }
@@ -316,8 +322,13 @@ void DmaEngine::scheduleStep()
     if (stepEvent_.pending() || (activeTx_.nonEmpty == 0 && activeRx_.nonEmpty == 0))
         return;
     keepPlace();
-    if (stepping_)
-        return;
+    if (!stepping_)
+        stepIfWork();
+}
+
+// The kept place gets the step if a step there could move anything; else the engine idles.
+void DmaEngine::stepIfWork()
+{
     idle_ = !mayProgress();
     if (!idle_)
         stepAtPlace();
@@ -327,6 +338,11 @@ void DmaEngine::scheduleStep()
 void DmaEngine::keepPlace()
 {
     settleNextStep();
+    reservePlace();
+}
+
+void DmaEngine::reservePlace()
+{
     if (!nextStep_) {
         Scheduler& sched = Soc::get().sched;
         nextStep_ = sched.reserve(sched.now() + kStepNanos);
@@ -373,8 +389,12 @@ void DmaEngine::step()
     progressed |= activeRx_.forEach([this](unsigned n) { return stepRx(n); });
     stepping_ = false;
     idle_ = false;
-    if (progressed || nextStep_)
-        scheduleStep();
+    // As scheduleStep, less what cannot be at a step's end: its own event pending, or a kept
+    // place to settle (only one reserved in the step, after it).
+    if ((!progressed && !nextStep_) || (activeTx_.nonEmpty == 0 && activeRx_.nonEmpty == 0))
+        return;
+    reservePlace();
+    stepIfWork();
 }
 
 bool DmaEngine::stepTx(unsigned n)
@@ -511,11 +531,16 @@ bool DmaEngine::deliver(const Route& route, const StreamPacket& packet)
 {
     if (route.rxChannel == kNoChannel)
         return route.peer != nullptr && route.peer->accept(packet);
-    Channel& c = rx_[route.rxChannel];
+    return queue(route.rxChannel, packet);
+}
+
+bool DmaEngine::queue(unsigned rxChannel, const StreamPacket& packet)
+{
+    Channel& c = rx_[rxChannel];
     if (c.queued.full())
         return false;
     c.queued.push(packet);
-    scheduleStepFor([&] { return runnableRx(route.rxChannel); });
+    scheduleStepFor([&] { return runnableRx(rxChannel); });
     return true;
 }
 

@@ -258,8 +258,10 @@ private:
     template <class Ready>
     void scheduleStepFor(Ready ready);
     void keepPlace();
+    void reservePlace();   // unless one is kept
     void settleNextStep();
     void stepAtPlace();
+    void stepIfWork();
     bool mayProgress() const;
     bool runnableTx(unsigned n) const { return (runnableTxBits_[n / 32] >> (n % 32) & 1) != 0; }
     bool runnableRx(unsigned n) const { return (runnableRxBits_[n / 32] >> (n % 32) & 1) != 0; }
@@ -270,6 +272,7 @@ private:
     Route routeTo(std::uint32_t destination) const;
     void updateRoutes();
     bool deliver(const Route& route, const StreamPacket& packet);
+    bool queue(unsigned rxChannel, const StreamPacket& packet);   // on the channel's thread
     unsigned flowFor(unsigned rxChannel, const QueuedPacket& packet) const;
     static std::uint16_t freeRingFor(const Flow& flow, std::size_t bytes);
     void descriptorFault(Channel& c);

@@ -81,7 +81,7 @@ bool InterruptAggregator::mapEvent(unsigned globalEvent, unsigned v, unsigned bi
         return false;
     if (eventMap_[globalEvent].vint != kUnmapped)
         return false;
-    eventMap_[globalEvent] = EventMap{v, bit};
+    eventMap_[globalEvent] = EventMap{v, bit / 32, 1u << (bit % 32)};
     return true;
 }
 
@@ -129,7 +129,7 @@ void InterruptAggregator::raise(unsigned globalEvent)
         unmappedRaises_++;
         return;
     }
-    setStatus(m.vint, m.bit / 32, 1u << (m.bit % 32), 0);
+    setStatus(m.vint, m.half, m.mask, 0);
 }
 
 void InterruptAggregator::setStatus(unsigned v, unsigned half, std::uint32_t set, std::uint32_t clear)

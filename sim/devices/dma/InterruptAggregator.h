@@ -92,9 +92,11 @@ private:
     };
     static std::uint64_t wide(const Halves& h) { return std::uint64_t{h[1]} << 32 | h[0]; }
     static constexpr unsigned kUnmapped = ~0u;
+    // The status bit an event sets, as its half and mask.
     struct EventMap {
         unsigned vint = kUnmapped;
-        unsigned bit = 0;
+        unsigned half = 0;
+        std::uint32_t mask = 0;
     };
 
     static const Register<InterruptAggregator> kConfigRegisters[];

@@ -56,7 +56,7 @@ void ProxyBlock::writeRingTarget(unsigned thread, std::uint32_t offset, std::uin
 std::uint32_t ProxyBlock::readData(unsigned thread, unsigned word)
 {
     const Thread& t = threads_[thread];
-    if (modeOf(t) != kModePop || ringOf(t) >= RingAccelerator::kRings) {
+    if (!allows(t, kModePop)) {
         errors_++;
         return 0;
     }
@@ -66,7 +66,7 @@ std::uint32_t ProxyBlock::readData(unsigned thread, unsigned word)
 void ProxyBlock::writeData(unsigned thread, unsigned word, std::uint32_t value)
 {
     Thread& t = threads_[thread];
-    if (modeOf(t) != kModePush || ringOf(t) >= RingAccelerator::kRings) {
+    if (!allows(t, kModePush)) {
         errors_++;
         return;
     }

@@ -65,8 +65,15 @@ private:
 
     static const Register<ProxyBlock> kGlobalRegisters[];
 
-    static unsigned ringOf(const Thread& t) { return t.control & 0xFFFF; }
-    static unsigned modeOf(const Thread& t) { return (t.control >> 16) & 3; }
+    // A data access needs the thread's mode and a ring the accelerator has, which is one
+    // compare of the control word's mode and high ring bits (those the accelerator's rings
+    // leave clear).
+    static constexpr std::uint32_t kModeShift = 16;
+    static constexpr std::uint32_t kRingMask = 0xFFFF;
+    static constexpr std::uint32_t kAccessMask = 3u << kModeShift | (kRingMask & ~(RingAccelerator::kRings - 1));
+    static_assert((RingAccelerator::kRings & (RingAccelerator::kRings - 1)) == 0, "a power of two rings");
+    static bool allows(const Thread& t, std::uint32_t mode) { return (t.control & kAccessMask) == mode << kModeShift; }
+    static unsigned ringOf(const Thread& t) { return t.control & kRingMask; }
     static unsigned elementBytesOf(const Thread& t) { return 4u << ((t.control >> 24) & 7); }
     std::uint32_t readData(unsigned thread, unsigned word);
     void writeData(unsigned thread, unsigned word, std::uint32_t value);

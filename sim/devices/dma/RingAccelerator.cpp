@@ -117,22 +117,12 @@ bool RingAccelerator::clearEvent(unsigned ring)
     return true;
 }
 
-// The common 8-byte element goes straight into its slot.
-bool RingAccelerator::push(unsigned ring, std::uint64_t element)
+// The engine's element zero-extended or cut to the ring's.
+bool RingAccelerator::pushResized(unsigned ring, std::uint64_t element)
 {
-    if (ring >= kRings)
-        return false;
-    Ring& r = rings_[ring];
-    if (r.config.elementSizeCode != 1) {
-        std::uint8_t bytes[sizeof element];
-        std::memcpy(bytes, &element, sizeof element);
-        return pushElement(ring, bytes);
-    }
-    if (r.config.elementCount == 0 || r.occupancy == r.config.elementCount)
-        return false;
-    std::memcpy(slot(r, r.head + r.occupancy), &element, sizeof element);
-    added(r);
-    return true;
+    std::uint8_t bytes[sizeof element];
+    std::memcpy(bytes, &element, sizeof element);
+    return pushElement(ring, bytes);
 }
 
 // Elements are 4 bytes or a multiple of 8.

@@ -83,7 +83,20 @@ public:
 
     // The engine's side: one 64-bit element (the first 8 bytes of a wider one, zero-extended
     // from a narrower one). push fails on a full or unconfigured ring, pop on an empty one.
-    bool push(unsigned ring, std::uint64_t element);
+    // Inline for the engine's every step: the common 8-byte element goes straight into its slot.
+    bool push(unsigned ring, std::uint64_t element)
+    {
+        if (ring >= kRings)
+            return false;
+        Ring& r = rings_[ring];
+        if (r.config.elementSizeCode != 1)
+            return pushResized(ring, element);
+        if (r.config.elementCount == 0 || r.occupancy == r.config.elementCount)
+            return false;
+        std::memcpy(slot(r, r.head + r.occupancy), &element, sizeof element);
+        added(r);
+        return true;
+    }
     std::optional<std::uint64_t> pop(unsigned ring);
     std::optional<std::uint64_t> peek(unsigned ring) const;   // the oldest, left in place
     void dropOldest(unsigned ring) { dropHead(rings_[ring]); }   // after a peek that found one
@@ -148,6 +161,7 @@ private:
     void doorbell(unsigned ring, std::uint32_t value);
     void pushStaged(unsigned ring, const Staging& staging, unsigned elementBytes);
     bool pushElement(unsigned ring, std::span<const std::uint8_t> element);
+    bool pushResized(unsigned ring, std::uint64_t element);   // into a ring of other elements
     void added(Ring& r);   // an element the accelerator wrote at the tail: counted, its event raised
     void dropHead(Ring& r);
     void softwareFilled(unsigned ring);
