@@ -7,6 +7,7 @@
 #include "korvo/family/arm/v7r/vardo3/Hwi.h"
 
 #include "korvo/Korvo.h"
+#include "korvo/cfg/KorvoConfig.h"
 #include "korvo/family/xxx/Hwi.h"
 #include "korvo/knl/Swi.h"
 #include "korvo/knl/Task.h"
