@@ -390,9 +390,12 @@ zel_korvo_family_arm_v7r_vardo3_Hwi_getStackInfo__E(zel_korvo_interfaces_IHwi_St
 
 // IRQ entry. The core has masked IRQs and entered IRQ mode; the entry moves to System mode so
 // that it runs on the interrupted code's stack, as the chip's entry stores its frame there.
+// System mode has every mode bit set, so the move is setting the mode field's bits; it leaves
+// the masks alone, so it is no safe point.
+static_assert(VSOC_MODE_SYS == VSOC_CPSR_MODE_MASK);
 void zel_korvo_family_arm_v7r_vardo3_Hwi_dispatchIRQ__I(void)
 {
-    vsoc_cpsr_write_c((vsoc_cpsr_read() & ~uint32_t(VSOC_CPSR_MODE_MASK)) | VSOC_MODE_SYS);
+    vsoc_cpsr_mask(VSOC_MODE_SYS);
     qel_UArg irp = reinterpret_cast<qel_UArg>(__builtin_return_address(0));
     qel_UInt taskKey = zel_korvo_knl_Task_disable__E();
     zel_korvo_family_xxx_Hwi_switchAndRunDispatchC(irp, zel_korvo_family_arm_v7r_vardo3_Hwi_dispatchIRQC__I);
