@@ -186,11 +186,7 @@ zel_korvo_knl_Swi_Object zel_korvo_knl_Swi_Object__table__V[] = {
 };
 const qel_Int zel_korvo_knl_Swi_Object__count__C = sizeof SWI_TABLE / sizeof SWI_TABLE[0];
 
-// Interrupts: one hook set, the load monitor's begin and end; only the tick timer's line is enabled
-// at start-up.
-const zel_korvo_interfaces_IHwi_HookSet zel_korvo_family_arm_v7r_vardo3_Hwi_hooks__A[zel_korvo_family_arm_v7r_vardo3_Hwi_numHookSets] = {
-    {nullptr, nullptr, zel_korvo_utils_Load_hwiBeginHook__E, zel_korvo_utils_Load_hwiEndHook__E, nullptr},
-};
+// Interrupts: the hook set is in KorvoConfig.h; only the tick timer's line is enabled at start-up.
 const qel_Int zel_korvo_family_arm_v7r_vardo3_Hwi_hooks__N = zel_korvo_family_arm_v7r_vardo3_Hwi_numHookSets;
 const qel_UInt zel_korvo_family_arm_v7r_vardo3_Hwi_intEnable__A[zel_korvo_family_arm_v7r_vardo3_Hwi_numGroups] = {
     0, 0, 0, 0, 0, 0x00000100, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};

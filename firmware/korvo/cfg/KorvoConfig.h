@@ -4,6 +4,7 @@
 
 #include "korvo/cfg/KorvoHooks.h"
 #include "korvo/knl/Task.h"
+#include "korvo/utils/Load.h"
 #include "qel/runtime/Startup.h"
 
 // Stacks of the static tasks and main's boot stack; larger in builds with larger frames.
@@ -26,6 +27,13 @@ extern zel_korvo_knl_Task_Object zel_korvo_knl_Task_Object__table__V[zel_korvo_k
 
 extern zel_korvo_knl_Task_HookSet zel_korvo_knl_Task_hooks__A[zel_korvo_knl_Task_numHookSets];
 extern const qel_Int zel_korvo_knl_Task_hooks__N;
+
+// Interrupts: one hook set, the load monitor's begin and end. Defined here, so that the
+// dispatcher sees the hooks it calls and takes them into its own code.
+inline constexpr zel_korvo_interfaces_IHwi_HookSet
+    zel_korvo_family_arm_v7r_vardo3_Hwi_hooks__A[zel_korvo_family_arm_v7r_vardo3_Hwi_numHookSets] = {
+        {nullptr, nullptr, zel_korvo_utils_Load_hwiBeginHook__E, zel_korvo_utils_Load_hwiEndHook__E, nullptr},
+};
 
 extern const zel_korvo_cfg_VoidFxn zel_korvo_knl_Idle_funcList__A[];
 extern const qel_Int zel_korvo_knl_Idle_funcList__N;

@@ -7,9 +7,7 @@
 // scheduler locked. Time stamps and their differences are 32-bit, modulo 2^32.
 #include "korvo/utils/Load.h"
 
-
 #include "korvo/Korvo.h"
-#include "korvo/family/arm/a15/TimestampProvider.h"
 #include "qel/runtime/Memory.h"
 #include "vsoc/Cpu.h"
 
@@ -22,32 +20,10 @@ zel_korvo_utils_Load_Module_State zel_korvo_utils_Load_Module__state__V = {
     {{&zel_korvo_utils_Load_Module__state__V.taskList.elem, &zel_korvo_utils_Load_Module__state__V.taskList.elem}},
 };
 
-static uint32_t now()
-{
-    return qel_runtime_Timestamp_get32__E();
-}
-
-static HookContext* context_of(zel_korvo_knl_Task_Handle task)
-{
-    return task ? static_cast<HookContext*>(zel_korvo_knl_Task_getHookContext__E(task, LOAD.taskHId)) : nullptr;
-}
-
-static void charge(HookContext* ctx, uint32_t since, uint32_t at)
-{
-    if (ctx) ctx->nextTotalTime += at - since;
-}
-
-static void charge_running_task(uint32_t at)
-{
-    charge(context_of(LOAD.runningTask[0]), LOAD.taskStartTime[0], at);
-}
-
-// The end of an interrupt hook's update: the same as restoring the key, which changes
-// something only when IRQs were enabled before; the dispatcher calls these hooks masked.
-static void unmask_if_enabled(uint32_t key)
-{
-    if ((key & VSOC_CPSR_I) == 0) vsoc_irq_enable();
-}
+using korvo_load::charge;
+using korvo_load::charge_running_task;
+using korvo_load::context_of;
+using korvo_load::now;
 
 void zel_korvo_utils_Load_taskSwitchHook__E(zel_korvo_knl_Task_Handle prev, zel_korvo_knl_Task_Handle next)
 {
@@ -84,34 +60,6 @@ void zel_korvo_utils_Load_swiEndHook__E(zel_korvo_knl_Swi_Handle)
         LOAD.taskStartTime[0] = t;
     }
     vsoc_irq_restore(key);
-}
-
-void zel_korvo_utils_Load_hwiBeginHook__E(zel_korvo_family_arm_v7r_vardo3_Hwi_Handle)
-{
-    uint32_t key = vsoc_irq_disable();
-    if (++LOAD.hwiCnt == 1) {
-        const uint32_t t = now();
-        if (LOAD.swiCnt == 0)
-            charge_running_task(t);
-        else
-            charge(&LOAD.swiEnv, LOAD.swiStartTime, t);
-        LOAD.hwiStartTime = t;
-    }
-    unmask_if_enabled(key);
-}
-
-void zel_korvo_utils_Load_hwiEndHook__E(zel_korvo_family_arm_v7r_vardo3_Hwi_Handle)
-{
-    uint32_t key = vsoc_irq_disable();
-    if (--LOAD.hwiCnt == 0) {
-        const uint32_t t = now();
-        charge(&LOAD.hwiEnv, LOAD.hwiStartTime, t);
-        if (LOAD.swiCnt == 0)
-            LOAD.taskStartTime[0] = t;
-        else
-            LOAD.swiStartTime = t;
-    }
-    unmask_if_enabled(key);
 }
 
 void zel_korvo_utils_Load_idleFxn__E(void)

@@ -4,10 +4,12 @@
 // readers keep seeing the last completed one.
 #pragma once
 
+#include "korvo/family/arm/a15/TimestampProvider.h"
 #include "korvo/family/arm/v7r/vardo3/Hwi.h"
 #include "korvo/knl/Queue.h"
 #include "korvo/knl/Swi.h"
 #include "korvo/knl/Task.h"
+#include "vsoc/Cpu.h"
 
 struct zel_korvo_utils_Load_Stat {
     uint32_t threadTime;   // busy counts in the last completed window
@@ -81,8 +83,6 @@ void zel_korvo_utils_Load_taskSwitchHook__E(zel_korvo_knl_Task_Handle prev, zel_
 void zel_korvo_utils_Load_taskDeleteHook__E(zel_korvo_knl_Task_Handle task);
 void zel_korvo_utils_Load_swiBeginHook__E(zel_korvo_knl_Swi_Handle swi);
 void zel_korvo_utils_Load_swiEndHook__E(zel_korvo_knl_Swi_Handle swi);
-void zel_korvo_utils_Load_hwiBeginHook__E(zel_korvo_family_arm_v7r_vardo3_Hwi_Handle hwi);
-void zel_korvo_utils_Load_hwiEndHook__E(zel_korvo_family_arm_v7r_vardo3_Hwi_Handle hwi);
 void zel_korvo_utils_Load_idleFxn__E(void);
 void zel_korvo_utils_Load_startup__E(void);
 // Trace records of the task, interrupt and software-interrupt loads and of the CPU load, for a
@@ -90,4 +90,75 @@ void zel_korvo_utils_Load_startup__E(void);
 // they write nothing.
 void zel_korvo_utils_Load_logLoads__I(void);
 void zel_korvo_utils_Load_logCPULoad__I(void);
+}
+
+// The charges the hooks make. The interrupt hooks run at every interrupt, so they are defined
+// here: the dispatcher, which sees the configured hook table, takes them into its own code.
+namespace korvo_load {
+inline zel_korvo_utils_Load_Module_State& state()
+{
+    return zel_korvo_utils_Load_Module__state__V;
+}
+
+inline uint32_t now()
+{
+    return qel_runtime_Timestamp_get32__E();
+}
+
+inline zel_korvo_utils_Load_HookContext* context_of(zel_korvo_knl_Task_Handle task)
+{
+    return task ? static_cast<zel_korvo_utils_Load_HookContext*>(zel_korvo_knl_Task_getHookContext__E(task, state().taskHId))
+                : nullptr;
+}
+
+inline void charge(zel_korvo_utils_Load_HookContext* ctx, uint32_t since, uint32_t at)
+{
+    if (ctx) ctx->nextTotalTime += at - since;
+}
+
+inline void charge_running_task(uint32_t at)
+{
+    charge(context_of(state().runningTask[0]), state().taskStartTime[0], at);
+}
+
+// The end of an interrupt hook's update: the same as restoring the key, which changes
+// something only when IRQs were enabled before; the dispatcher calls these hooks masked.
+inline void unmask_if_enabled(uint32_t key)
+{
+    if ((key & VSOC_CPSR_I) == 0) vsoc_irq_enable();
+}
+}  // namespace korvo_load
+
+extern "C" {
+inline void zel_korvo_utils_Load_hwiBeginHook__E(zel_korvo_family_arm_v7r_vardo3_Hwi_Handle)
+{
+    using namespace korvo_load;
+    zel_korvo_utils_Load_Module_State& load = state();
+    uint32_t key = vsoc_irq_disable();
+    if (++load.hwiCnt == 1) {
+        const uint32_t t = now();
+        if (load.swiCnt == 0)
+            charge_running_task(t);
+        else
+            charge(&load.swiEnv, load.swiStartTime, t);
+        load.hwiStartTime = t;
+    }
+    unmask_if_enabled(key);
+}
+
+inline void zel_korvo_utils_Load_hwiEndHook__E(zel_korvo_family_arm_v7r_vardo3_Hwi_Handle)
+{
+    using namespace korvo_load;
+    zel_korvo_utils_Load_Module_State& load = state();
+    uint32_t key = vsoc_irq_disable();
+    if (--load.hwiCnt == 0) {
+        const uint32_t t = now();
+        charge(&load.hwiEnv, load.hwiStartTime, t);
+        if (load.swiCnt == 0)
+            load.taskStartTime[0] = t;
+        else
+            load.swiStartTime = t;
+    }
+    unmask_if_enabled(key);
+}
 }

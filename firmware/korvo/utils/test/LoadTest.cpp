@@ -8,6 +8,7 @@
 #include "korvo/testing/TaskControl.h"
 #include "korvo/testing/TraceCapture.h"
 #include "korvo/utils/Load.h"
+#include "oku/src/OkuSocMap.h"
 #include "osal/osal.h"
 #include "vsoc/Cpu.h"
 #include "vsoc/probe/Timers.h"
@@ -94,6 +95,116 @@ TEST(LoadTest, InterruptTimeInsideASoftwareInterruptIsChargedToTheInterrupts)
     EXPECT_LT(swiTime, 15000u);
     SwiP_delete(&swi);
     HwiP_delete(isr);
+}
+
+// The interrupt hooks' exact split of one interrupt's time. The begin hook's stamp
+// (hwiStartTime, as the handler sees it) ends the interrupted owner's slice, which is charged
+// to it; the end hook's stamp ends the interrupts' slice and starts the owner's next one;
+// nobody else is charged. A nested interrupt charges nothing and leaves the stamp alone. The
+// tick line is off meanwhile, so the interrupt under test is the only one.
+constexpr int32_t kOuterLine = 302, kInnerLine = 303;
+
+struct Owner {
+    uint32_t* charged;      // the owner's nextTotalTime
+    uint32_t* sliceStart;   // the start of its running slice
+    uint32_t* bystander;    // another owner's nextTotalTime
+};
+
+struct Split {
+    uint32_t ownerCharged, hwiCharged, bystanderCharged, sliceBefore, sliceAfter;
+    uint32_t outerStamp, outerDepth, innerStamp, innerDepth;
+};
+
+Split split;
+bool nest;
+
+void outer_handler(uintptr_t)
+{
+    split.outerStamp = LOAD.hwiStartTime;
+    split.outerDepth = LOAD.hwiCnt;
+    spin(1000);
+    if (nest) {
+        vsoc::probe::vim().pulse(kInnerLine);
+        HwiP_restore(HwiP_disable());   // a safe point: the inner interrupt is taken here
+    }
+    spin(1000);
+}
+
+void inner_handler(uintptr_t)
+{
+    split.innerStamp = LOAD.hwiStartTime;
+    split.innerDepth = LOAD.hwiCnt;
+    spin(500);
+}
+
+// Raises the outer line from the owner's context and returns what the hooks charged.
+Split interrupt_once(Owner owner, bool nested)
+{
+    split = {};
+    nest = nested;
+    const qel_UInt tick = zel_korvo_family_arm_v7r_vardo3_Hwi_disableInterrupt__E(OKU_SOC_TIMER0_IRQ);
+    uint32_t key = vsoc_irq_disable();
+    const uint32_t charged = *owner.charged, hwi = LOAD.hwiEnv.nextTotalTime, bystander = *owner.bystander;
+    split.sliceBefore = *owner.sliceStart;
+    vsoc::probe::vim().pulse(kOuterLine);
+    vsoc_irq_restore(key);   // taken here
+    key = vsoc_irq_disable();
+    split.ownerCharged = *owner.charged - charged;
+    split.hwiCharged = LOAD.hwiEnv.nextTotalTime - hwi;
+    split.bystanderCharged = *owner.bystander - bystander;
+    split.sliceAfter = *owner.sliceStart;
+    vsoc_irq_restore(key);
+    if (tick) zel_korvo_family_arm_v7r_vardo3_Hwi_enableInterrupt__E(OKU_SOC_TIMER0_IRQ);
+    return split;
+}
+
+void expect_exact_split(const Split& s, bool nested, const char* from)
+{
+    EXPECT_EQ(s.outerDepth, 1u) << from;
+    EXPECT_EQ(s.ownerCharged, s.outerStamp - s.sliceBefore) << from;
+    EXPECT_EQ(s.hwiCharged, s.sliceAfter - s.outerStamp) << from;
+    EXPECT_EQ(s.bystanderCharged, 0u) << from;
+    EXPECT_GT(s.ownerCharged, 0u) << from;
+    EXPECT_GE(s.hwiCharged, nested ? 2500u : 2000u) << from;   // the handlers' spins
+    EXPECT_EQ(s.innerDepth, nested ? 2u : 0u) << from;
+    if (nested) EXPECT_EQ(s.innerStamp, s.outerStamp) << from;
+}
+
+zel_korvo_utils_Load_HookContext* task;
+
+TEST(LoadTest, InterruptHooksSplitTimeAtTheirStampsBetweenTheOwnerAndTheInterrupts)
+{
+    task = static_cast<zel_korvo_utils_Load_HookContext*>(
+        zel_korvo_knl_Task_getHookContext__E(zel_korvo_knl_Task_self__E(), LOAD.taskHId));
+    ASSERT_NE(task, nullptr);
+    HwiP_Params outer, inner;
+    HwiP_Params_init(&outer);
+    outer.priority = 20;
+    HwiP_Params_init(&inner);
+    inner.priority = 10;   // ranks above the outer line, so it nests
+    inner.triggerSensitivity = OSAL_ARM_GIC_TRIG_TYPE_EDGE;
+    HwiP_Handle o = HwiP_create(kOuterLine, outer_handler, &outer);
+    HwiP_Handle i = HwiP_create(kInnerLine, inner_handler, &inner);
+    ASSERT_NE(o, nullptr);
+    ASSERT_NE(i, nullptr);
+
+    for (bool nested : {false, true})
+        expect_exact_split(interrupt_once({&task->nextTotalTime, &LOAD.taskStartTime[0], &LOAD.swiEnv.nextTotalTime},
+                                          nested),
+                           nested, nested ? "task, nested" : "task");
+
+    // From a software interrupt's function: the software interrupts own the processor.
+    SwiP_Params p;
+    SwiP_Params_init(&p);
+    SwiP_Handle swi = SwiP_create([](uintptr_t, uintptr_t) {
+        split = interrupt_once({&LOAD.swiEnv.nextTotalTime, &LOAD.swiStartTime, &task->nextTotalTime}, false);
+    }, &p);
+    ASSERT_NE(swi, nullptr);
+    SwiP_post(swi);
+    expect_exact_split(split, false, "software interrupt");
+    SwiP_delete(&swi);
+    HwiP_delete(i);
+    HwiP_delete(o);
 }
 
 TEST(LoadTest, TheIdleTaskClosesAWindowEveryHalfSecondAndReportsEach)

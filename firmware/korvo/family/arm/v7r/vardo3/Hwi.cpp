@@ -7,6 +7,7 @@
 #include "korvo/family/arm/v7r/vardo3/Hwi.h"
 
 #include "korvo/Korvo.h"
+#include "korvo/cfg/KorvoConfig.h"
 #include "korvo/family/xxx/Hwi.h"
 #include "korvo/knl/Swi.h"
 #include "korvo/knl/Task.h"
@@ -126,18 +127,24 @@ inline HwiObject* take_active_line(uint32_t activeRegister, uint32_t vecAddress,
     return hwi;
 }
 
-// A pulse line is cleared before its handler, so a new pulse meanwhile is kept; a level line
-// after it, once the handler has quietened its source.
-void clear_pulse_before_handler(const HwiObject* hwi)
+// Clears the line's pending status. Inline, so that in the dispatcher, where the line is known
+// to be below the manager's 512, the register is known to lie in the manager's first page.
+inline void clear_status(qel_UInt line)
 {
-    if (hwi->triggerType == zel_korvo_family_arm_v7r_vardo3_Hwi_TriggerType_PULSE)
-        zel_korvo_family_arm_v7r_vardo3_Hwi_clearInterrupt__E(static_cast<qel_UInt>(hwi->intNum));
+    vsoc_wr32(line_register(line, kEnabledStatusClear), line_bit(line));
 }
 
-void clear_level_after_handler(const HwiObject* hwi)
+// A pulse line is cleared before its handler, so a new pulse meanwhile is kept; a level line
+// after it, once the handler has quietened its source. The line is the one dispatched, which
+// is the object's own.
+void clear_pulse_before_handler(const HwiObject* hwi, qel_UInt line)
 {
-    if (hwi->triggerType == zel_korvo_family_arm_v7r_vardo3_Hwi_TriggerType_LEVEL)
-        zel_korvo_family_arm_v7r_vardo3_Hwi_clearInterrupt__E(static_cast<qel_UInt>(hwi->intNum));
+    if (hwi->triggerType == zel_korvo_family_arm_v7r_vardo3_Hwi_TriggerType_PULSE) clear_status(line);
+}
+
+void clear_level_after_handler(const HwiObject* hwi, qel_UInt line)
+{
+    if (hwi->triggerType == zel_korvo_family_arm_v7r_vardo3_Hwi_TriggerType_LEVEL) clear_status(line);
 }
 
 }  // namespace
@@ -360,7 +367,7 @@ qel_UInt zel_korvo_family_arm_v7r_vardo3_Hwi_disableInterrupt__E(qel_UInt intNum
 
 void zel_korvo_family_arm_v7r_vardo3_Hwi_clearInterrupt__E(qel_UInt intNum)
 {
-    vsoc_wr32(line_register(intNum, kEnabledStatusClear), line_bit(intNum));
+    clear_status(intNum);
 }
 
 // The scan reads the fill below live frames, which the address sanitizer marks.
@@ -383,9 +390,12 @@ zel_korvo_family_arm_v7r_vardo3_Hwi_getStackInfo__E(zel_korvo_interfaces_IHwi_St
 
 // IRQ entry. The core has masked IRQs and entered IRQ mode; the entry moves to System mode so
 // that it runs on the interrupted code's stack, as the chip's entry stores its frame there.
+// System mode has every mode bit set, so the move is setting the mode field's bits; it leaves
+// the masks alone, so it is no safe point.
+static_assert(VSOC_MODE_SYS == VSOC_CPSR_MODE_MASK);
 void zel_korvo_family_arm_v7r_vardo3_Hwi_dispatchIRQ__I(void)
 {
-    vsoc_cpsr_write_c((vsoc_cpsr_read() & ~uint32_t(VSOC_CPSR_MODE_MASK)) | VSOC_MODE_SYS);
+    vsoc_cpsr_mask(VSOC_MODE_SYS);
     qel_UArg irp = reinterpret_cast<qel_UArg>(__builtin_return_address(0));
     qel_UInt taskKey = zel_korvo_knl_Task_disable__E();
     zel_korvo_family_xxx_Hwi_switchAndRunDispatchC(irp, zel_korvo_family_arm_v7r_vardo3_Hwi_dispatchIRQC__I);
@@ -402,11 +412,11 @@ void zel_korvo_family_arm_v7r_vardo3_Hwi_dispatchIRQC__I(qel_UArg irp)
     zel_korvo_Korvo_ThreadType type = zel_korvo_Korvo_setThreadType__E(zel_korvo_Korvo_ThreadType_Hwi);
     hwi->irp = irp;
     call_begin_hooks(hwi);
-    clear_pulse_before_handler(hwi);
+    clear_pulse_before_handler(hwi, intNum);
     vsoc_irq_enable();
     hwi->fxn(hwi->arg);
     vsoc_irq_disable();
-    clear_level_after_handler(hwi);
+    clear_level_after_handler(hwi, intNum);
     vsoc_wr32(kIrqVecAddress, intNum);
     call_end_hooks(hwi);
     zel_korvo_knl_Swi_restoreHwi__E(swiKey);
@@ -420,8 +430,8 @@ void zel_korvo_family_arm_v7r_vardo3_Hwi_dispatchFIQC__I(void)
     qel_UInt intNum;
     HwiObject* hwi = take_active_line(kActiveFiq, kFiqVecAddress, &intNum);
     if (!hwi) return;
-    clear_pulse_before_handler(hwi);
+    clear_pulse_before_handler(hwi, intNum);
     hwi->fxn(hwi->arg);
-    clear_level_after_handler(hwi);
+    clear_level_after_handler(hwi, intNum);
     vsoc_wr32(kFiqVecAddress, intNum);
 }

@@ -158,9 +158,8 @@ void zel_korvo_family_arm_v7r_vardo3_Hwi_dispatchIRQ__I(void);
 void zel_korvo_family_arm_v7r_vardo3_Hwi_dispatchIRQC__I(qel_UArg irp);
 void zel_korvo_family_arm_v7r_vardo3_Hwi_dispatchFIQC__I(void);
 
-// The configured hook sets and the scheduler operations the dispatcher calls.
-extern const zel_korvo_interfaces_IHwi_HookSet
-    zel_korvo_family_arm_v7r_vardo3_Hwi_hooks__A[zel_korvo_family_arm_v7r_vardo3_Hwi_numHookSets];
+// The number of configured hook sets (the table itself is the configuration's,
+// korvo/cfg/KorvoConfig.h) and the lines enabled at start-up.
 extern const qel_Int zel_korvo_family_arm_v7r_vardo3_Hwi_hooks__N;
 extern const qel_UInt zel_korvo_family_arm_v7r_vardo3_Hwi_intEnable__A[zel_korvo_family_arm_v7r_vardo3_Hwi_numGroups];
 }

@@ -194,6 +194,21 @@ TEST_F(HwiTest, PendingLineCreatedAsFiqIsFirstTakenAsAnFiq)
     EXPECT_EQ(vim().vector(kSpare), reinterpret_cast<uint32_t>(zel_korvo_family_arm_v7r_vardo3_Hwi_dispatchFIQC__I));
 }
 
+uint32_t cpsrInHandler = 0;
+
+// The IRQ entry moves from IRQ mode to System mode and changes no mask; the dispatcher unmasks
+// IRQs for the handler. The FIQ mask stays as the interrupted code had it.
+TEST_F(HwiTest, IrqHandlerRunsInSystemModeWithInterruptsUnmasked)
+{
+    ASSERT_EQ(vsoc_cpsr_read() & (VSOC_CPSR_I | VSOC_CPSR_F), 0u);
+    cpsrInHandler = 0;
+    ScopedHwi irq(kLow, [](qel_UArg) { cpsrInHandler = vsoc_cpsr_read(); }, params(15));
+    vim().pulse(kLow);
+    safe_point();
+    EXPECT_EQ(cpsrInHandler & VSOC_CPSR_MODE_MASK, uint32_t(VSOC_MODE_SYS));
+    EXPECT_EQ(cpsrInHandler & (VSOC_CPSR_I | VSOC_CPSR_F), 0u);
+}
+
 // Line kLow's handler raises a second line; whether it nests depends on the two priorities
 // (a lower value ranks higher).
 struct NestingCase {
