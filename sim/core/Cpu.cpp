@@ -66,6 +66,13 @@ extern "C" {
 
 void vsoc_deliver(void) { Soc::get().deliver(); }
 
+void vsoc_deliver_if_unmasked(uint32_t previous)
+{
+    Soc& soc = Soc::get();
+    if ((previous & ~soc.cpu.cpsr & (VSOC_CPSR_I | VSOC_CPSR_F)) != 0)
+        soc.deliver();
+}
+
 // As on the core, WFI wakes on a pending interrupt whatever the masks say; only an unmasked
 // one is then taken.
 void vsoc_wfi(void)
