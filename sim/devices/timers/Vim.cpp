@@ -72,21 +72,20 @@ void Vim::write32(std::uint32_t offset, std::uint32_t value)
     }
 }
 
-void Vim::assign(Bits& bits, unsigned line, bool on)
-{
-    std::uint32_t bit = 1u << (line % 32);
-    bits[line / 32] = on ? bits[line / 32] | bit : bits[line / 32] & ~bit;
-}
-
 void Vim::setLevel(unsigned line, bool asserted)
 {
     if (line >= kLines)
         return;
     // Only the rising edge changes what is ready: it latches both types. A falling edge
     // leaves the latched status, so the core's lines stay as they are.
-    const bool rising = asserted && !test(asserted_, line);
-    assign(asserted_, line, asserted);
-    if (rising)
+    std::uint32_t& word = asserted_[line / 32];
+    const std::uint32_t bit = 1u << (line % 32), was = word;
+    if (!asserted) {
+        word = was & ~bit;
+        return;
+    }
+    word = was | bit;
+    if ((was & bit) == 0)
         latch(line);
 }
 

@@ -94,7 +94,6 @@ private:
     void writeVector(unsigned line, std::uint32_t value) { vector_[line] = value; }
 
     static bool test(const Bits& bits, unsigned line) { return (bits[line / 32] >> (line % 32) & 1) != 0; }
-    static void assign(Bits& bits, unsigned line, bool on);
 
     // The line the kind's active register would present, or -1.
     int candidate(Kind kind) const;
