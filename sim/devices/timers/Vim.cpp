@@ -220,11 +220,11 @@ std::uint32_t Vim::takeActive(Kind kind)
         publish();
         return 0;
     }
-    // The line presented ranked above every other ready line of its kind, and now bounds
-    // them all from above: nothing of its kind is left to present.
+    // The line presented ranked above every other ready line of its kind and passed the
+    // ceiling: it is the ceiling now, and nothing of its kind is left to present.
     InService& in = inService_[kind];
     in.lines[in.count++] = static_cast<std::uint16_t>(line);
-    ceiling_[kind] = std::min(ceiling_[kind], priority_[static_cast<unsigned>(line)]);
+    ceiling_[kind] = priority_[static_cast<unsigned>(line)];
     present(kind, -1);
     return kActiveValid | static_cast<std::uint32_t>(line);
 }
