@@ -66,15 +66,20 @@ extern "C" {
 
 void vsoc_deliver(void) { Soc::get().deliver(); }
 
+void vsoc_deliver_if_unmasked(uint32_t previous)
+{
+    Soc& soc = Soc::get();
+    if ((previous & ~soc.cpu.cpsr & (VSOC_CPSR_I | VSOC_CPSR_F)) != 0)
+        soc.deliver();
+}
+
 // As on the core, WFI wakes on a pending interrupt whatever the masks say; only an unmasked
-// one is then taken.
+// one is then taken. The deliverable word says at one look whether either line is raised or
+// a stop requested.
 void vsoc_wfi(void)
 {
     Soc& soc = Soc::get();
-    vsoc::onSocStack([&soc] {
-        soc.sched.waitUntil(
-            [&soc] { return soc.cpu.irqLine || soc.cpu.fiqLine || soc.cpu.stopRequested; });
-    });
+    vsoc::onSocStack([&soc] { soc.sched.waitUntil([&soc] { return soc.cpu.deliverable != 0; }); });
     soc.deliver();
 }
 

@@ -262,15 +262,19 @@ void Scheduler::catchUp(bool waiting)
 // In fast pacing a pass with nothing due and no host signal would change nothing.
 void Scheduler::waitUntil(Wakeup wakeup, void* context)
 {
+    const auto passWanted = [this] { return now_ns >= limit_ns || hostSignal_ != 0 || pacing_ == Pacing::Real; };
+    bool pass = passWanted();
     for (;;) {
-        if (now_ns >= limit_ns || hostSignal_ != 0 || pacing_ == Pacing::Real)
+        if (pass)
             catchUp(true);
         if (wakeup(context))
             return;
-        // The usual jump in fast time, with no host I/O to look at first.
+        // The usual jump in fast time, with no host I/O to look at first. It reaches the
+        // earliest event, and so the limit, which lies at or before it: a pass follows.
         const Event* next = earliest();
         if (next != nullptr && pacing_ == Pacing::Fast && pollers_.empty() && hostAnswerDeadline_ == 0) {
             now_ns = std::max(now_ns, next->when_);
+            pass = true;
             continue;
         }
         // In real time a CPU with nothing to wait for sleeps until a host signal stops it;
@@ -283,6 +287,7 @@ void Scheduler::waitUntil(Wakeup wakeup, void* context)
             jumpToNextEvent(wakeup, context);
         else
             sleepUntilNextEvent();
+        pass = passWanted();
     }
 }
 

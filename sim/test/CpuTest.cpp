@@ -86,6 +86,37 @@ TEST_F(CpuTest, FiqInterruptsAnIrqHandlerThatLeavesFiqsOpen)
     EXPECT_EQ(taken, "ifI");
 }
 
+// Lines raised between safe points (as a device's event would raise them): a change of the
+// CPSR takes them only when it clears a mask.
+TEST_F(CpuTest, OnlyAChangeThatClearsAMaskIsASafePoint)
+{
+    constexpr std::uint32_t I = VSOC_CPSR_I, F = VSOC_CPSR_F;
+    struct Case {
+        std::uint32_t masks;   // I and F before the change
+        bool irq, fiq;         // the lines raised
+        std::uint32_t clear, bits;
+        const char* taken;
+    } const cases[] = {
+        {I | F, true, false, I, 0, "i"},                                 // CPSIE i
+        {F, true, false, VSOC_CPSR_CONTROL, VSOC_MODE_SYS | F, ""},      // a mode change only
+        {I | F, true, false, I, I, ""},                                  // a restore that keeps I
+        {F, true, false, F, 0, "i"},                                     // CPSIE f takes an IRQ too
+        {I | F, true, true, VSOC_CPSR_CONTROL, VSOC_MODE_SYS, "fi"},     // both at once, FIQ first
+        {0, true, false, I, I, ""},                                      // masking
+    };
+    for (const Case& c : cases) {
+        taken.clear();
+        soc.cpu.cpsr = VSOC_MODE_SVC | c.masks;
+        soc.cpu.irqLine = c.irq;
+        soc.cpu.fiqLine = c.fiq;
+        std::uint32_t previous = vsoc_cpsr_masks_set(c.clear, c.bits);
+        EXPECT_EQ(previous, VSOC_MODE_SVC | c.masks);
+        EXPECT_EQ(taken, c.taken) << "masks " << c.masks << ", clear " << c.clear << ", bits " << c.bits;
+        EXPECT_EQ(vsoc_cpsr_read() & (I | F), (((VSOC_MODE_SVC | c.masks) & ~c.clear) | (c.bits & c.clear)) & (I | F));
+        soc.cpu.irqLine = soc.cpu.fiqLine = false;
+    }
+}
+
 TEST_F(CpuTest, WfiWakesOnAnInterruptEvenWhenMasked)
 {
     Event raise([](void*) { Soc::get().cpu.setIrqLine(true); }, nullptr);

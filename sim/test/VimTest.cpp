@@ -89,6 +89,28 @@ TEST_F(VimTest, HigherRankedLineNestsOverALineInService)
     EXPECT_EQ(vim.irqInService(), (std::vector<unsigned>{40, 41}));
 }
 
+// Each line ranks above the one before it, so each nests over all the earlier ones; ends in
+// any order leave nothing in service and no ceiling.
+TEST_F(VimTest, EveryLineCanBeInServiceAtOnce)
+{
+    std::vector<unsigned> all;
+    for (unsigned line = 0; line < Vim::kLines; ++line) {
+        enable(line, Vim::kLines - 1 - line);
+        vim.pulse(line);
+        ASSERT_EQ(active(), Vim::kActiveValid | line);
+        vim.write32(group(line, kStatusClear), 1u << (line % 32));
+        all.push_back(line);
+    }
+    EXPECT_EQ(vim.irqInService(), all);
+    vim.write32(kIrqVecAddress, 0);   // the oldest first
+    for (unsigned line = Vim::kLines; line-- > 1;)
+        vim.write32(kIrqVecAddress, line);
+    EXPECT_TRUE(vim.irqInService().empty());
+    EXPECT_FALSE(soc.cpu.irqLine);
+    vim.pulse(0);   // the lowest rank of all
+    EXPECT_EQ(active(), Vim::kActiveValid | 0);
+}
+
 TEST_F(VimTest, FiqMappedLineRaisesTheFiqInputOnly)
 {
     enable(7, 15);

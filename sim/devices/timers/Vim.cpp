@@ -70,13 +70,6 @@ void Vim::write32(std::uint32_t offset, std::uint32_t value)
     } else if (const Decoded* d = find(offset); d != nullptr && kRegisters[d->reg].write != nullptr) {
         (this->*kRegisters[d->reg].write)(d->index, value);
     }
-    publish();
-}
-
-void Vim::assign(Bits& bits, unsigned line, bool on)
-{
-    std::uint32_t bit = 1u << (line % 32);
-    bits[line / 32] = on ? bits[line / 32] | bit : bits[line / 32] & ~bit;
 }
 
 void Vim::setLevel(unsigned line, bool asserted)
@@ -85,9 +78,14 @@ void Vim::setLevel(unsigned line, bool asserted)
         return;
     // Only the rising edge changes what is ready: it latches both types. A falling edge
     // leaves the latched status, so the core's lines stay as they are.
-    const bool rising = asserted && !test(asserted_, line);
-    assign(asserted_, line, asserted);
-    if (rising)
+    std::uint32_t& word = asserted_[line / 32];
+    const std::uint32_t bit = 1u << (line % 32), was = word;
+    if (!asserted) {
+        word = was & ~bit;
+        return;
+    }
+    word = was | bit;
+    if ((was & bit) == 0)
         latch(line);
 }
 
@@ -111,14 +109,13 @@ void Vim::latch(unsigned line)
         Kind kind = (fiqMap_[group] & bit) != 0 ? kFiq : kIrq;
         ready_[kind][group] |= bit;
         readyGroups_[kind] |= 1u << group;
-        int& best = best_[kind];
+        int best = best_[kind];
         std::uint32_t priority = priority_[line];
         if (priority < ceiling_[kind] &&
             (best < 0 || priority < priority_[static_cast<unsigned>(best)] ||
              (priority == priority_[static_cast<unsigned>(best)] && static_cast<int>(line) < best)))
-            best = static_cast<int>(line);
+            present(kind, static_cast<int>(line));
     }
-    publish();
 }
 
 // A level line whose source still asserts latches again at once.
@@ -151,8 +148,8 @@ void Vim::writePriority(unsigned line, std::uint32_t value)
 {
     priority_[line] = value;
     updateCeilings();
-    best_[kIrq] = candidate(kIrq);
-    best_[kFiq] = candidate(kFiq);
+    present(kIrq, candidate(kIrq));
+    present(kFiq, candidate(kFiq));
 }
 
 unsigned Vim::refreshReady(unsigned group)
@@ -176,9 +173,9 @@ void Vim::researchGroup(unsigned group)
 {
     unsigned changed = refreshReady(group);
     if ((changed >> kIrq & 1) != 0)
-        best_[kIrq] = candidate(kIrq);
+        present(kIrq, candidate(kIrq));
     if ((changed >> kFiq & 1) != 0)
-        best_[kFiq] = candidate(kFiq);
+        present(kFiq, candidate(kFiq));
 }
 
 void Vim::updateCeilings()
@@ -223,12 +220,12 @@ std::uint32_t Vim::takeActive(Kind kind)
         publish();
         return 0;
     }
-    // The line presented ranked above every other ready line of its kind, and now bounds
-    // them all from above: nothing of its kind is left to present.
-    inService_[kind].push_back(static_cast<unsigned>(line));
-    ceiling_[kind] = std::min(ceiling_[kind], priority_[static_cast<unsigned>(line)]);
-    best_[kind] = -1;
-    publish();
+    // The line presented ranked above every other ready line of its kind and passed the
+    // ceiling: it is the ceiling now, and nothing of its kind is left to present.
+    InService& in = inService_[kind];
+    in.lines[in.count++] = static_cast<std::uint16_t>(line);
+    ceiling_[kind] = priority_[static_cast<unsigned>(line)];
+    present(kind, -1);
     return kActiveValid | static_cast<std::uint32_t>(line);
 }
 
@@ -236,12 +233,12 @@ std::uint32_t Vim::takeActive(Kind kind)
 // changes nothing.
 void Vim::endOfInterrupt(Kind kind, std::uint32_t line)
 {
-    auto& lines = inService_[kind];
-    if (lines.size() == 1 && lines.front() == line) {
+    InService& in = inService_[kind];
+    if (in.count == 1 && in.lines[0] == line) {
         // The usual case, nothing nested: no ceiling is left.
-        lines.clear();
+        in.count = 0;
         ceiling_[kind] = UINT32_MAX;
-        best_[kind] = candidate(kind);
+        present(kind, candidate(kind));
         return;
     }
     endNested(kind, line);
@@ -250,12 +247,14 @@ void Vim::endOfInterrupt(Kind kind, std::uint32_t line)
 // Out of line, so the usual case above stays short.
 __attribute__((noinline)) void Vim::endNested(Kind kind, std::uint32_t line)
 {
-    auto& lines = inService_[kind];
-    auto it = std::find(lines.begin(), lines.end(), line);
-    if (it != lines.end()) {
-        lines.erase(it);
+    InService& in = inService_[kind];
+    std::uint16_t* end = in.lines.data() + in.count;
+    std::uint16_t* it = std::find(in.lines.data(), end, line);
+    if (it != end) {
+        std::copy(it + 1, end, it);
+        --in.count;
         updateCeiling(kind);
-        best_[kind] = candidate(kind);
+        present(kind, candidate(kind));
     }
 }
 

@@ -52,7 +52,7 @@ public:
     bool isPulse(unsigned line) const { return test(pulseType_, line); }
     std::uint32_t priority(unsigned line) const { return priority_[line]; }
     std::uint32_t vector(unsigned line) const { return vector_[line]; }
-    const std::vector<unsigned>& irqInService() const { return inService_[kIrq]; }
+    std::vector<unsigned> irqInService() const { return {inService_[kIrq].begin(), inService_[kIrq].end()}; }
 
 private:
     using Bits = std::array<std::uint32_t, kGroups>;
@@ -94,7 +94,6 @@ private:
     void writeVector(unsigned line, std::uint32_t value) { vector_[line] = value; }
 
     static bool test(const Bits& bits, unsigned line) { return (bits[line / 32] >> (line % 32) & 1) != 0; }
-    static void assign(Bits& bits, unsigned line, bool on);
 
     // The line the kind's active register would present, or -1.
     int candidate(Kind kind) const;
@@ -110,6 +109,15 @@ private:
     void updateCeilings();               // after a change of a priority
     void updateCeiling(Kind kind);       // after a change of the kind's lines in service
     void publish();                      // the core's lines from the candidates
+    // A new candidate of the kind, and with it the core's line of that kind.
+    void present(Kind kind, int line)
+    {
+        best_[kind] = line;
+        if (kind == kIrq)
+            cpu_.setIrqLine(line >= 0);
+        else
+            cpu_.setFiqLine(line >= 0);
+    }
 
     Cpu& cpu_;
     Bits enabled_{}, status_{}, asserted_{}, fiqMap_{}, pulseType_{};
@@ -119,7 +127,15 @@ private:
     std::uint32_t ceiling_[2]{UINT32_MAX, UINT32_MAX};   // per kind: best priority in service
     std::array<Decoded, kSize / 4> decode_{};   // by word offset
     std::array<std::uint32_t, kLines> priority_{}, vector_{};
-    std::vector<unsigned> inService_[2];
+    // Per kind: the lines in service, oldest first. A line in service bounds the ceiling, so
+    // it is not presented again before its end: at most every line is in service at once.
+    struct InService {
+        std::array<std::uint16_t, kLines> lines;
+        unsigned count = 0;
+        const std::uint16_t* begin() const { return lines.data(); }
+        const std::uint16_t* end() const { return lines.data() + count; }
+    };
+    InService inService_[2];
 };
 
 }  // namespace vsoc

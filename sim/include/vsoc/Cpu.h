@@ -59,6 +59,8 @@ extern vsoc_cpu_state* const vsoc_cpu;
 
 // Takes what is deliverable now (pending, unmasked interrupts, a stop request with IRQs on).
 void vsoc_deliver(void);
+// The same after a change of the CPSR from `previous`, if the change cleared a mask.
+void vsoc_deliver_if_unmasked(uint32_t previous);
 
 // A safe point: nothing to do unless the deliverable word says so.
 static inline void vsoc_safe_point(void)
@@ -68,15 +70,15 @@ static inline void vsoc_safe_point(void)
 }
 
 // Sets the CPSR's mask bits in `clear` to those of `bits`, returning the previous CPSR;
-// clearing a mask is a safe point.
-static inline uint32_t vsoc_cpsr_masks_set(uint32_t clear, uint32_t bits)
+// clearing a mask is a safe point. Inline only the store and the look at the deliverable
+// word: with nothing deliverable (nearly always) whether a mask was cleared does not matter.
+static inline __attribute__((always_inline)) uint32_t vsoc_cpsr_masks_set(uint32_t clear, uint32_t bits)
 {
     vsoc_cpu_state* cpu = vsoc_cpu;
     uint32_t previous = cpu->cpsr;
-    uint32_t next = (previous & ~clear) | (bits & clear);
-    cpu->cpsr = next;
-    if ((previous & ~next & (VSOC_CPSR_I | VSOC_CPSR_F)) != 0 && cpu->deliverable != 0)
-        vsoc_deliver();
+    cpu->cpsr = (previous & ~clear) | (bits & clear);
+    if (cpu->deliverable != 0)
+        vsoc_deliver_if_unmasked(previous);
     return previous;
 }
 
