@@ -100,15 +100,18 @@ inline bool ringAllocated(Fenn_RingHandle ring)
     if (gFennOwnProxyAim == aim) return 0;
     // The configuration is made in each branch: shared, the retarget would store it all.
     const auto cfgOf = [&] { return OKU_ProxyThreadCfg{mode, kElemBytes, ring.ringNum, FENN_PROXY_NO_ERR_EVENT}; };
-    const uint32_t thread = drv->initPrms.rmInitPrms.proxyThreadNum;
     int32_t status = 0;
-    if (drv->ownProxyConfigured) {
+    if (drv->ownProxyQueues != 0) {
         const OKU_ProxyThreadCfg cfg = cfgOf();
-        status = OKU_proxyRetargetThread(&drv->proxyCfg, drv->proxyTargetNumRing, thread, &cfg);
+        status = OKU_proxyRetargetThread(drv->ownProxyPage, drv->ownProxyQueues, &cfg);
     } else {
         const OKU_ProxyThreadCfg cfg = cfgOf();
+        const uint32_t thread = drv->initPrms.rmInitPrms.proxyThreadNum;
         status = OKU_proxyCfgThread(&drv->proxyCfg, drv->proxyTargetNumRing, thread, &cfg);
-        drv->ownProxyConfigured = status == 0;
+        if (status == 0) {
+            drv->ownProxyPage = OKU_proxyGetThreadPage(&drv->proxyCfg, drv->proxyTargetNumRing, thread);
+            drv->ownProxyQueues = OKU_proxyGetQueueCount(&drv->proxyCfg, drv->proxyTargetNumRing);
+        }
     }
     if (status == 0) gFennOwnProxyAim = aim;
     return status;
