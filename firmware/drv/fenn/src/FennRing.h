@@ -147,10 +147,10 @@ inline int32_t queueLocked(Fenn_DrvHandle drv, Fenn_RingHandle ring, uint64_t va
     return FENN_SOK;
 }
 
-inline int32_t dequeueLocked(Fenn_DrvHandle drv, Fenn_RingHandle ring, uint64_t* value)
+// A pop of a queue-mode ring through the instance's own proxy thread. Out of line: the packet
+// path pops ring-mode completion rings, so their pops carry none of this.
+[[gnu::noinline]] inline int32_t dequeueThroughProxy(Fenn_DrvHandle drv, Fenn_RingHandle ring, uint64_t* value)
 {
-    if (ring->cfg.mode == OKU_LOBBE_RING_MODE_RING)
-        return OKU_lobbePop64(&drv->raRegs, &ring->cfg, value, Fenn_lobbeMemOps) == 0 ? FENN_SOK : FENN_ETIMEOUT;
     if (OKU_lobbeGetRingHwOcc(&drv->raRegs, ring->ringNum) == 0) return FENN_ETIMEOUT;
     const int32_t status = aimOwnProxy(drv, *ring, 0);
     if (status != 0) return status;
@@ -159,6 +159,13 @@ inline int32_t dequeueLocked(Fenn_DrvHandle drv, Fenn_RingHandle ring, uint64_t*
     const uint64_t high = OKU_regRead32(ring->proxyAddr + 4);
     *value = low | high << 32;
     return FENN_SOK;
+}
+
+inline int32_t dequeueLocked(Fenn_DrvHandle drv, Fenn_RingHandle ring, uint64_t* value)
+{
+    if (ring->cfg.mode == OKU_LOBBE_RING_MODE_RING)
+        return OKU_lobbePop64(&drv->raRegs, &ring->cfg, value, Fenn_lobbeMemOps) == 0 ? FENN_SOK : FENN_ETIMEOUT;
+    return dequeueThroughProxy(drv, ring, value);
 }
 
 // Runs a push or pop with all of this core's interrupts off, from before the first access to
