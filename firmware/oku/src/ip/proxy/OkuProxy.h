@@ -71,7 +71,6 @@ inline void writeControlAt(uintptr_t page, const OKU_ProxyThreadCfg* cfg)
     OKU_regWrite32(page + OKU_PROXY_TARGET_CTL, ctl);
 }
 
-
 }  // namespace oku_proxy
 
 extern "C" {
