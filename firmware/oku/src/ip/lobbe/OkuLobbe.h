@@ -216,14 +216,24 @@ inline int32_t OKU_lobbePop64(const OKU_LobbeCfg* ra, OKU_LobbeRingCfg* ring, ui
         *value = OKU_regRead64(oku_lobbe::fifoPage(ra, ring->ringNum) + OKU_LOBBE_FIFO_POP64);
         return 0;
     }
-    void* slot = OKU_lobbeGetRspRingPtr(ra, ring);
-    if (slot == nullptr) {
-        *value = 0;
-        return -1;
+    // OKU_lobbeGetRspRingPtr and OKU_lobbeAckRspRing of the one element: its wait begins and
+    // ends here, so the count of waiting elements is left as it was.
+    if (ring->occ == 0) {
+        OKU_lobbeRefreshRingOcc(ra, ring);
+        if (ring->occ == 0) {
+            *value = 0;
+            return -1;
+        }
     }
+    void* slot = OKU_lobbeGetRingElementAddr(ring);
+    ring->rwIdx = (ring->rwIdx + 1u) % ring->elCnt;
+    ring->occ--;
     if (pfMemOps != nullptr) pfMemOps(slot, sizeof *value, OKU_LOBBE_MEM_OPS_TO_READ);
     memcpy(value, slot, sizeof *value);
-    OKU_lobbeAckRspRing(ra, ring, 1);
+    if (ring->ringNum < ra->maxRings)
+        oku_lobbe::ringDoorbell(ra, ring->ringNum, -1);
+    else
+        ring->waiting++;   // no doorbell to acknowledge it on: it stays waiting
     return 0;
 }
 
