@@ -93,4 +93,40 @@ TEST_F(Intaggr, BitsInTheLowAndHighWordAreTestedAndClearedApart)
     ASSERT_TRUE(model().unmapEvent(highEvent));
 }
 
+// Taking a bit: only one pending in the masked status is taken, and cleared alone (its
+// neighbour in the same word and the bit at its place in the other word stay pending); a
+// masked one stays pending, and a number beyond the virtual interrupts is never taken.
+TEST_F(Intaggr, TakingABitClearsItOnlyWhenPendingInTheMaskedStatus)
+{
+    const unsigned vint = 12;
+    const unsigned events[] = {4003, 4004, 4005};
+    for (const unsigned taken : {6u, 38u}) {
+        SCOPED_TRACE(taken);
+        const unsigned bits[] = {taken, taken + 1, taken ^ 32u};
+        uint32_t n[3];
+        for (int i = 0; i < 3; ++i) {
+            ASSERT_TRUE(model().mapEvent(events[i], vint, bits[i]));
+            n[i] = vint * 64 + bits[i];
+            ASSERT_EQ(OKU_intaggrSetIntrEnable(&ia, n[i], i != 0), 0);
+            model().raise(events[i]);
+        }
+        EXPECT_FALSE(OKU_intaggrTakeIntr(&ia, n[0]));   // masked: left pending
+        EXPECT_TRUE(OKU_intaggrIsIntrPending(&ia, n[0], false));
+        ASSERT_EQ(OKU_intaggrSetIntrEnable(&ia, n[0], true), 0);
+        EXPECT_TRUE(OKU_intaggrTakeIntr(&ia, n[0]));
+        EXPECT_FALSE(OKU_intaggrIsIntrPending(&ia, n[0], false));
+        EXPECT_FALSE(OKU_intaggrTakeIntr(&ia, n[0]));   // taken once
+        for (int i = 1; i < 3; ++i) {
+            EXPECT_TRUE(OKU_intaggrIsIntrPending(&ia, n[i], true)) << i;
+            EXPECT_TRUE(OKU_intaggrTakeIntr(&ia, n[i])) << i;
+            EXPECT_FALSE(OKU_intaggrIsIntrPending(&ia, n[i], false)) << i;
+        }
+        for (int i = 0; i < 3; ++i) {
+            ASSERT_EQ(OKU_intaggrSetIntrEnable(&ia, n[i], false), 0);
+            ASSERT_TRUE(model().unmapEvent(events[i]));
+        }
+    }
+    EXPECT_FALSE(OKU_intaggrTakeIntr(&ia, ia.virtIntrCnt * 64));
+}
+
 }  // namespace

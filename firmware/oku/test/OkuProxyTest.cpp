@@ -51,13 +51,19 @@ TEST(ProxyThread, ARetargetWritesOnlyTheControlWordAndRefusesQueuesOutsideTheTar
     const uintptr_t event = OKU_SOC_PROXY_THREAD_CFG_BASE + 3 * 0x1000;
     const OKU_ProxyThreadCfg whole = {1, 8, 5, 0x123};
     ASSERT_EQ(OKU_proxyCfgThread(&kProxy, 0, 3, &whole), 0);
+    const uintptr_t page = OKU_proxyGetThreadPage(&kProxy, 0, 3);
+    const uint32_t queues = OKU_proxyGetQueueCount(&kProxy, 0);
+    EXPECT_EQ(page, kTargetRegs + 3 * 0x1000);
+    EXPECT_EQ(queues, 1024u);
     const OKU_ProxyThreadCfg cfg = {0, 8, 0x155, 0xFFFF};
-    ASSERT_EQ(OKU_proxyRetargetThread(&kProxy, 0, 3, &cfg), 0);
+    ASSERT_EQ(OKU_proxyRetargetThread(page, queues, &cfg), 0);
     EXPECT_EQ(ctlOf(3), 1u << 24 | 0x155u);
     EXPECT_EQ(vsoc_rd32(event), 0x123u);
     const OKU_ProxyThreadCfg outside = {1, 8, 1024, 0xFFFF};
-    EXPECT_EQ(OKU_proxyRetargetThread(&kProxy, 0, 3, &outside), -1);
-    EXPECT_EQ(OKU_proxyRetargetThread(&kProxy, 1, 3, &cfg), -1);   // no such target
+    EXPECT_EQ(OKU_proxyRetargetThread(page, queues, &outside), -1);
+    // No such target: no queues to point at.
+    EXPECT_EQ(OKU_proxyGetQueueCount(&kProxy, 1), 0u);
+    EXPECT_EQ(OKU_proxyRetargetThread(OKU_proxyGetThreadPage(&kProxy, 1, 3), OKU_proxyGetQueueCount(&kProxy, 1), &cfg), -1);
     EXPECT_EQ(ctlOf(3), 1u << 24 | 0x155u);
 }
 

@@ -8,9 +8,9 @@
 #include "osal/osal.h"
 #include "qel/runtime/System.h"
 
-namespace {
-
 AnvlUtils_Obj gAnvlUtilsObj;
+
+namespace {
 
 // One channel: format into its buffer under its lock and hand the text over.
 void emit(void* lock, char* buf, Anvl_PrintFxnCb fxn, const char* format, va_list args)
@@ -62,24 +62,14 @@ void AnvlUtils_trace(const char* format, va_list args)
     emit(gAnvlUtilsObj.traceLock, gAnvlUtilsObj.traceBuf, gAnvlUtilsObj.traceFxn, format, args);
 }
 
-uint64_t AnvlUtils_virtToPhyFxn(const void* virtAddr, void* appData)
-{
-    return gAnvlUtilsObj.virtToPhyFxn(virtAddr, appData);
-}
-
-void* AnvlUtils_phyToVirtFxn(uint64_t phyAddr, void* appData)
-{
-    return gAnvlUtilsObj.phyToVirtFxn(phyAddr, appData);
-}
-
 uint64_t AnvlUtils_defaultVirtToPhyFxn(const void* virtAddr, void*)
 {
-    return static_cast<uint64_t>(reinterpret_cast<uintptr_t>(virtAddr));
+    return anvl_utils::flatVirtToPhy(virtAddr);
 }
 
 void* AnvlUtils_defaultPhyToVirtFxn(uint64_t phyAddr, void*)
 {
-    return reinterpret_cast<void*>(static_cast<uintptr_t>(static_cast<uint32_t>(phyAddr)));
+    return anvl_utils::flatPhyToVirt(phyAddr);
 }
 
 void* AnvlUtils_registerIntr(AnvlOsal_IsrFxn isr, uint32_t coreIntrNum, uint32_t intrPriority, void* arg)

@@ -60,10 +60,35 @@ void AnvlUtils_deInit(void);
 void AnvlUtils_printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void AnvlUtils_trace(const char* format, va_list args);
 
-uint64_t AnvlUtils_virtToPhyFxn(const void* virtAddr, void* appData);
-void* AnvlUtils_phyToVirtFxn(uint64_t phyAddr, void* appData);
 uint64_t AnvlUtils_defaultVirtToPhyFxn(const void* virtAddr, void* appArg);
 void* AnvlUtils_defaultPhyToVirtFxn(uint64_t phyAddr, void* appArg);
+
+// The default translations: this core sees memory at its physical addresses, below 4 GiB.
+namespace anvl_utils {
+inline uint64_t flatVirtToPhy(const void* virtAddr)
+{
+    return static_cast<uint64_t>(reinterpret_cast<uintptr_t>(virtAddr));
+}
+inline void* flatPhyToVirt(uint64_t phyAddr)
+{
+    return reinterpret_cast<void*>(static_cast<uintptr_t>(static_cast<uint32_t>(phyAddr)));
+}
+}  // namespace anvl_utils
+
+extern AnvlUtils_Obj gAnvlUtilsObj;
+
+// The installed hooks. Inline: the packet path translates every descriptor and buffer it
+// pushes or pops, and the installed default is worked out in place instead of called.
+inline uint64_t AnvlUtils_virtToPhyFxn(const void* virtAddr, void* appData)
+{
+    if (gAnvlUtilsObj.virtToPhyFxn == AnvlUtils_defaultVirtToPhyFxn) return anvl_utils::flatVirtToPhy(virtAddr);
+    return gAnvlUtilsObj.virtToPhyFxn(virtAddr, appData);
+}
+inline void* AnvlUtils_phyToVirtFxn(uint64_t phyAddr, void* appData)
+{
+    if (gAnvlUtilsObj.phyToVirtFxn == AnvlUtils_defaultPhyToVirtFxn) return anvl_utils::flatPhyToVirt(phyAddr);
+    return gAnvlUtilsObj.phyToVirtFxn(phyAddr, appData);
+}
 
 // The default OS hooks.
 void* AnvlUtils_registerIntr(AnvlOsal_IsrFxn isr, uint32_t coreIntrNum, uint32_t intrPriority, void* arg);

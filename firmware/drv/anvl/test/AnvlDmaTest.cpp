@@ -426,6 +426,49 @@ TEST_F(RxFlows, APushedDescriptorHoldsThePhysicalAddressesOfBothBufferFields)
     EXPECT_EQ(contents(fq), (std::vector<AnvlDma_PktInfo*>{&pk.pkt[0], &pk.pkt[1]}));
 }
 
+// With translations that are not the identity, a completed descriptor is found through the
+// installed physical-to-virtual hook and its buffer fields are translated back through it.
+TEST_F(RxFlows, APoppedDescriptorAndItsBufferAreTranslatedBackThroughTheInstalledHooks)
+{
+    constexpr uint64_t kHigh = uint64_t{1} << 32;
+    static std::vector<uint64_t> seen;
+    seen.clear();
+    const auto translateWith = [](Anvl_VirtToPhyFxn v2p, Anvl_PhyToVirtFxn p2v) {
+        AnvlUtils_deInit();
+        const AnvlUtils_Prms utils = {anvl_test::printCb, anvl_test::traceCb, v2p, p2v};
+        AnvlUtils_init(&utils);
+    };
+    AnvlDma_RxFlowHandle flow = openFlow(flowPrms(0, 4));
+    ASSERT_NE(flow, nullptr);
+    auto& ra = vsoc::probe::ringAccelerator();
+    translateWith([](const void* v, void*) { return kHigh | reinterpret_cast<uintptr_t>(v); },
+                  [](uint64_t p, void*) {
+                      seen.push_back(p);
+                      return reinterpret_cast<void*>(static_cast<uintptr_t>(p & ~kHigh));
+                  });
+    AnvlDma_PktInfoQ toFlow = queueOf({pk.make(0, 100)}), leftover = queueOf({});
+    ASSERT_EQ(AnvlDma_submitRxPackets(flow, &toFlow, &leftover), ANVL_SOK);
+    // The descriptor completes as the engine would complete it: off the free ring, onto the
+    // completion ring by its physical address.
+    const std::optional<uint64_t> phys = ra.pop(Fenn_ringGetNum(&flow->fqRingObj));
+    ASSERT_TRUE(phys.has_value() && (*phys & kHigh) != 0);
+    ASSERT_TRUE(ra.push(Fenn_ringGetNum(&flow->cqRingObj), *phys));
+    AnvlDma_PktInfoQ got;
+    EXPECT_EQ(AnvlDma_retrieveRxPackets(flow, &got), ANVL_SOK);
+    translateWith(nullptr, nullptr);
+
+    EXPECT_EQ(contents(got), (std::vector<AnvlDma_PktInfo*>{&pk.pkt[0]}));
+    EXPECT_EQ(pk.pkt[0].userBufLen, 100u);
+    const uint64_t bufPhys = kHigh | reinterpret_cast<uintptr_t>(pk.buf[0]);
+    EXPECT_NE(std::find(seen.begin(), seen.end(), *phys), seen.end());
+    EXPECT_NE(std::find(seen.begin(), seen.end(), bufPhys), seen.end());
+    const auto* desc = reinterpret_cast<const AnvlDma_DmaDesc*>(static_cast<uintptr_t>(*phys & ~kHigh));
+    EXPECT_EQ(desc->hpdDesc.hostDesc.bufPtr, reinterpret_cast<uintptr_t>(pk.buf[0]));
+    EXPECT_EQ(desc->hpdDesc.hostDesc.orgBufPtr, reinterpret_cast<uintptr_t>(pk.buf[0]));
+    AnvlDma_PktInfoQ fq, cq;
+    EXPECT_EQ(AnvlDma_closeRxFlow(flow, &fq, &cq), ANVL_SOK);
+}
+
 TEST_F(RxFlows, ANinthFlowFailsAndAFlowIndexOutsideTheRangeIsRefused)
 {
     EXPECT_EQ(openFlow(flowPrms(kFlows, 2)), nullptr);

@@ -133,7 +133,10 @@ struct Fenn_DrvObj {
     void* rmLock;
     void* printLock;
     char printBuf[FENN_PRINT_BUF_LEN];
-    bool ownProxyConfigured;   // the instance's own proxy thread has had one whole configuration
+    // The instance's own proxy thread once it has had one whole configuration: its page and its
+    // target's queue count (0 before).
+    uintptr_t ownProxyPage;
+    uint32_t ownProxyQueues;
 };
 
 extern "C" {

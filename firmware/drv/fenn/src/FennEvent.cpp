@@ -470,8 +470,7 @@ void Fenn_eventIsrFxn(uintptr_t arg)
         const Fenn_EventPrms& p = ev->eventPrms;
         if (p.eventType == FENN_EVENT_TYPE_GLOBAL_MASTER) continue;
         const uint32_t statusBitNum = vintrNum * FENN_MAX_EVENTS_PER_VINTR + ev->vintrBitNum;
-        if (!OKU_intaggrIsIntrPending(iaRegs, statusBitNum, true)) continue;
-        (void)OKU_intaggrClrIntr(iaRegs, statusBitNum);
+        if (!OKU_intaggrTakeIntr(iaRegs, statusBitNum)) continue;   // pending in the masked status: cleared
         if (p.eventCb != nullptr) p.eventCb(ev, p.eventType, p.appData);
     }
 }

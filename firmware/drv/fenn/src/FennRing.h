@@ -100,15 +100,18 @@ inline bool ringAllocated(Fenn_RingHandle ring)
     if (gFennOwnProxyAim == aim) return 0;
     // The configuration is made in each branch: shared, the retarget would store it all.
     const auto cfgOf = [&] { return OKU_ProxyThreadCfg{mode, kElemBytes, ring.ringNum, FENN_PROXY_NO_ERR_EVENT}; };
-    const uint32_t thread = drv->initPrms.rmInitPrms.proxyThreadNum;
     int32_t status = 0;
-    if (drv->ownProxyConfigured) {
+    if (drv->ownProxyQueues != 0) {
         const OKU_ProxyThreadCfg cfg = cfgOf();
-        status = OKU_proxyRetargetThread(&drv->proxyCfg, drv->proxyTargetNumRing, thread, &cfg);
+        status = OKU_proxyRetargetThread(drv->ownProxyPage, drv->ownProxyQueues, &cfg);
     } else {
         const OKU_ProxyThreadCfg cfg = cfgOf();
+        const uint32_t thread = drv->initPrms.rmInitPrms.proxyThreadNum;
         status = OKU_proxyCfgThread(&drv->proxyCfg, drv->proxyTargetNumRing, thread, &cfg);
-        drv->ownProxyConfigured = status == 0;
+        if (status == 0) {
+            drv->ownProxyPage = OKU_proxyGetThreadPage(&drv->proxyCfg, drv->proxyTargetNumRing, thread);
+            drv->ownProxyQueues = OKU_proxyGetQueueCount(&drv->proxyCfg, drv->proxyTargetNumRing);
+        }
     }
     if (status == 0) gFennOwnProxyAim = aim;
     return status;
@@ -144,10 +147,10 @@ inline int32_t queueLocked(Fenn_DrvHandle drv, Fenn_RingHandle ring, uint64_t va
     return FENN_SOK;
 }
 
-inline int32_t dequeueLocked(Fenn_DrvHandle drv, Fenn_RingHandle ring, uint64_t* value)
+// A pop of a queue-mode ring through the instance's own proxy thread. Out of line: the packet
+// path pops ring-mode completion rings, so their pops carry none of this.
+[[gnu::noinline]] inline int32_t dequeueThroughProxy(Fenn_DrvHandle drv, Fenn_RingHandle ring, uint64_t* value)
 {
-    if (ring->cfg.mode == OKU_LOBBE_RING_MODE_RING)
-        return OKU_lobbePop64(&drv->raRegs, &ring->cfg, value, Fenn_lobbeMemOps) == 0 ? FENN_SOK : FENN_ETIMEOUT;
     if (OKU_lobbeGetRingHwOcc(&drv->raRegs, ring->ringNum) == 0) return FENN_ETIMEOUT;
     const int32_t status = aimOwnProxy(drv, *ring, 0);
     if (status != 0) return status;
@@ -156,6 +159,13 @@ inline int32_t dequeueLocked(Fenn_DrvHandle drv, Fenn_RingHandle ring, uint64_t*
     const uint64_t high = OKU_regRead32(ring->proxyAddr + 4);
     *value = low | high << 32;
     return FENN_SOK;
+}
+
+inline int32_t dequeueLocked(Fenn_DrvHandle drv, Fenn_RingHandle ring, uint64_t* value)
+{
+    if (ring->cfg.mode == OKU_LOBBE_RING_MODE_RING)
+        return OKU_lobbePop64(&drv->raRegs, &ring->cfg, value, Fenn_lobbeMemOps) == 0 ? FENN_SOK : FENN_ETIMEOUT;
+    return dequeueThroughProxy(drv, ring, value);
 }
 
 // Runs a push or pop with all of this core's interrupts off, from before the first access to

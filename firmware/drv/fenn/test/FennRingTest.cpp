@@ -67,6 +67,29 @@ TEST_F(Rings, InRingModeAPopReadsTheOldestAndReleasesIt)
     EXPECT_EQ(ra().doorbellErrors(), 0u);
 }
 
+// Pops go round the ring again and again, each acknowledged at once: they come out in order,
+// nothing stays counted as waiting, and the occupancy is read once for what each reading showed.
+TEST_F(Rings, InRingModePopsGoRoundTheRingAndLeaveNothingWaiting)
+{
+    openRing(808, 0);
+    uint64_t next = 1, out = 0;
+    for (uint32_t lap = 1; lap <= 3; ++lap) {
+        SCOPED_TRACE(lap);
+        for (uint64_t v = next; v < next + kElems - 1; ++v) ASSERT_TRUE(ra().push(808, v));
+        const uint64_t reads = ra().occupancyReads(808);
+        for (uint32_t i = 0; i < kElems - 1; ++i) {
+            ASSERT_EQ(Fenn_ringDequeueRaw(&ring, &out), FENN_SOK);
+            EXPECT_EQ(out, next++);
+        }
+        EXPECT_EQ(ra().occupancyReads(808), reads + 1);
+        EXPECT_EQ(ring.cfg.waiting, 0u);
+        EXPECT_EQ(ring.cfg.rwIdx, lap * (kElems - 1) % kElems);
+        EXPECT_EQ(ra().occupancy(808), 0u);
+    }
+    EXPECT_EQ(Fenn_ringDequeueRaw(&ring, &out), FENN_ETIMEOUT);
+    EXPECT_EQ(ra().doorbellErrors(), 0u);
+}
+
 // Filling a fresh ring reads no occupancy, in ring mode and in a queue mode alike: the
 // hardware is asked only when the count of pushes says full.
 TEST_F(Rings, AFullRingIsReadAgainOnceAndThenRefused)

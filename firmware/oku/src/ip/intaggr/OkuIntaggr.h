@@ -89,4 +89,16 @@ inline int32_t OKU_intaggrClrIntr(const OKU_IntaggrCfg* pCfg, uint32_t statusBit
     OKU_regWrite32(oku_intaggr::bitWord(pCfg, statusBitNum, OKU_INTAGGR_VINT_STATUS_CLEAR), oku_intaggr::bitInWord(statusBitNum));
     return 0;
 }
+
+// OKU_intaggrIsIntrPending on the masked status and, when it reports the bit, OKU_intaggrClrIntr
+// of it: the same two accesses, the bit's number checked and its word found once.
+inline bool OKU_intaggrTakeIntr(const OKU_IntaggrCfg* pCfg, uint32_t statusBitNum)
+{
+    if (!OKU_intaggrIsValidStatusBitNum(pCfg, statusBitNum)) return false;
+    const uintptr_t masked = oku_intaggr::bitWord(pCfg, statusBitNum, OKU_INTAGGR_VINT_STATUSM);
+    const uint32_t bit = oku_intaggr::bitInWord(statusBitNum);
+    if ((OKU_regRead32(masked) & bit) == 0) return false;
+    OKU_regWrite32(masked - OKU_INTAGGR_VINT_STATUSM + OKU_INTAGGR_VINT_STATUS_CLEAR, bit);
+    return true;
+}
 }

@@ -153,6 +153,20 @@ inline void* takeElement(OKU_LobbeRingCfg* ring)
     return elem;
 }
 
+// The element this core reads next, the ring's position moved past it but the element not
+// counted as waiting; null when a fresh reading still finds the ring empty.
+inline void* nextToRead(const OKU_LobbeCfg* ra, OKU_LobbeRingCfg* ring)
+{
+    if (ring->occ == 0) {
+        OKU_lobbeRefreshRingOcc(ra, ring);
+        if (ring->occ == 0) return nullptr;
+    }
+    void* elem = OKU_lobbeGetRingElementAddr(ring);
+    ring->rwIdx = (ring->rwIdx + 1u) % ring->elCnt;
+    ring->occ--;
+    return elem;
+}
+
 }  // namespace oku_lobbe
 
 extern "C" {
@@ -170,12 +184,8 @@ inline void* OKU_lobbeGetCmdRingPtr(const OKU_LobbeCfg* ra, OKU_LobbeRingCfg* ri
 
 inline void* OKU_lobbeGetRspRingPtr(const OKU_LobbeCfg* ra, OKU_LobbeRingCfg* ring)
 {
-    if (ring->occ == 0) {
-        OKU_lobbeRefreshRingOcc(ra, ring);
-        if (ring->occ == 0) return nullptr;
-    }
-    void* elem = oku_lobbe::takeElement(ring);
-    ring->occ--;
+    void* elem = oku_lobbe::nextToRead(ra, ring);
+    if (elem != nullptr) ring->waiting++;
     return elem;
 }
 
@@ -216,14 +226,19 @@ inline int32_t OKU_lobbePop64(const OKU_LobbeCfg* ra, OKU_LobbeRingCfg* ring, ui
         *value = OKU_regRead64(oku_lobbe::fifoPage(ra, ring->ringNum) + OKU_LOBBE_FIFO_POP64);
         return 0;
     }
-    void* slot = OKU_lobbeGetRspRingPtr(ra, ring);
+    // OKU_lobbeGetRspRingPtr and OKU_lobbeAckRspRing of the one element: its wait begins and
+    // ends here, so the count of waiting elements is left as it was.
+    void* slot = oku_lobbe::nextToRead(ra, ring);
     if (slot == nullptr) {
         *value = 0;
         return -1;
     }
     if (pfMemOps != nullptr) pfMemOps(slot, sizeof *value, OKU_LOBBE_MEM_OPS_TO_READ);
     memcpy(value, slot, sizeof *value);
-    OKU_lobbeAckRspRing(ra, ring, 1);
+    if (ring->ringNum < ra->maxRings)
+        oku_lobbe::ringDoorbell(ra, ring->ringNum, -1);
+    else
+        ring->waiting++;   // no doorbell to acknowledge it on: it stays waiting
     return 0;
 }
 

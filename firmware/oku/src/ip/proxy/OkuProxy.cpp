@@ -17,7 +17,7 @@ int32_t OKU_proxyCfgThread(const OKU_ProxyCfg* pProxyCfg, uint32_t targetNum, ui
     if (threadNum >= threads || elSz < OKU_PROXY_MIN_ELEM_BYTES || elSz > OKU_PROXY_MAX_ELEM_BYTES ||
         !isPowerOfTwo(elSz) || pThreadCfg->queueNum >= target.numChns)
         return -1;
-    oku_proxy::writeControl(target, threadNum, pThreadCfg);
+    oku_proxy::writeControlAt(oku_proxy::threadPage(target.pTargetRegs, threadNum), pThreadCfg);
     OKU_regWrite32(oku_proxy::threadPage(pProxyCfg->pCfgRegs, threadNum) + OKU_PROXY_CFG_EVT_REG,
                    OKU_fieldMake(pThreadCfg->errEvtNum, OKU_PROXY_EVT_NUM));
     return 0;

@@ -62,12 +62,13 @@ inline uint32_t elementSizeCode(uint32_t elSz)
 
 inline uintptr_t threadPage(uintptr_t base, uint32_t threadNum) { return base + threadNum * OKU_PROXY_THREAD_STRIDE; }
 
-// The control word of a checked thread configuration: element size, mode and queue.
-inline void writeControl(const OKU_ProxyTargetParams& target, uint32_t threadNum, const OKU_ProxyThreadCfg* cfg)
+// The control word of a checked thread configuration (element size, mode and queue), written
+// to the thread's page of a target.
+inline void writeControlAt(uintptr_t page, const OKU_ProxyThreadCfg* cfg)
 {
     const uint32_t ctl = OKU_fieldMake(elementSizeCode(cfg->elSz), OKU_PROXY_CTL_ELSZ) |
                          OKU_fieldMake(cfg->mode, OKU_PROXY_CTL_MODE) | OKU_fieldMake(cfg->queueNum, OKU_PROXY_CTL_QUEUE);
-    OKU_regWrite32(threadPage(target.pTargetRegs, threadNum) + OKU_PROXY_TARGET_CTL, ctl);
+    OKU_regWrite32(page + OKU_PROXY_TARGET_CTL, ctl);
 }
 
 }  // namespace oku_proxy
@@ -78,16 +79,26 @@ extern "C" {
 int32_t OKU_proxyCfgThread(const OKU_ProxyCfg* pProxyCfg, uint32_t targetNum, uint32_t threadNum,
                            const OKU_ProxyThreadCfg* pThreadCfg);
 
-// Points a thread that OKU_proxyCfgThread configured before, with the same element size and
-// error event, at another queue or mode: only the control word is written. The queue is
-// checked; the thread and the element size are as that configuration checked them.
-inline int32_t OKU_proxyRetargetThread(const OKU_ProxyCfg* pProxyCfg, uint32_t targetNum, uint32_t threadNum,
-                                       const OKU_ProxyThreadCfg* pThreadCfg)
+// A thread's page in a target and the target's queue count, as a retarget takes them: 0 for a
+// target the block does not have.
+inline uintptr_t OKU_proxyGetThreadPage(const OKU_ProxyCfg* pProxyCfg, uint32_t targetNum, uint32_t threadNum)
 {
-    if (targetNum >= pProxyCfg->numTargets) return -1;
-    const OKU_ProxyTargetParams& target = pProxyCfg->pProxyTargetParams[targetNum];
-    if (pThreadCfg->queueNum >= target.numChns) return -1;
-    oku_proxy::writeControl(target, threadNum, pThreadCfg);
+    if (targetNum >= pProxyCfg->numTargets) return 0;
+    return oku_proxy::threadPage(pProxyCfg->pProxyTargetParams[targetNum].pTargetRegs, threadNum);
+}
+inline uint32_t OKU_proxyGetQueueCount(const OKU_ProxyCfg* pProxyCfg, uint32_t targetNum)
+{
+    return targetNum < pProxyCfg->numTargets ? pProxyCfg->pProxyTargetParams[targetNum].numChns : 0;
+}
+
+// Points a thread that OKU_proxyCfgThread configured before, with the same element size and
+// error event, at another queue or mode: only the control word is written. The thread comes
+// as its page and its target's queue count (above), which its user keeps from that
+// configuration; the queue is checked against the count.
+inline int32_t OKU_proxyRetargetThread(uintptr_t threadPage, uint32_t numChns, const OKU_ProxyThreadCfg* pThreadCfg)
+{
+    if (pThreadCfg->queueNum >= numChns) return -1;
+    oku_proxy::writeControlAt(threadPage, pThreadCfg);
     return 0;
 }
 uintptr_t OKU_proxyGetDataAddr(const OKU_ProxyCfg* pProxyCfg, uint32_t targetNum, uint32_t threadNum, uint32_t numBytes);
