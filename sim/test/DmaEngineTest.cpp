@@ -531,7 +531,8 @@ TEST_F(DmaEngineTest, AChangeThatGivesNoWorkStillPlacesTheNextStep)
 
 // A packet a step queues on its receive channel keeps the next step's place where it arrived,
 // ahead of what the step's peer schedules after handing it on: a second packet the peer sends
-// kStepNanos later comes after that place, so it waits for the step after it.
+// kStepNanos later comes after that place, so it waits for the step after it. The same across
+// 2^32 ns: a second round starts where that step runs just before it and keeps a place after.
 TEST_F(DmaEngineTest, APacketQueuedInAStepKeepsTheNextStepsPlaceWhereItArrived)
 {
     struct PassOnThenSendAgain : StreamPeer {
@@ -553,19 +554,36 @@ TEST_F(DmaEngineTest, APacketQueuedInAStepKeepsTheNextStepsPlaceWhereItArrived)
     ASSERT_TRUE(engine.pairThreads(DmaEngine::kSourceThreadBase + kTx, peer.destinationThread()));
     enableTx();
     enableRx();
-    pushBySoftware(kRxFree, rxDescriptor(kRxFirst));
-    pushBySoftware(kRxFree, rxDescriptor(kRxFirst + 1));
-    pushBySoftware(kTx, txDescriptor(0, 64));
-    Nanos completed[2] = {};
-    for (Nanos t = 0; t < 200 && completed[1] == 0; ++t) {
-        soc.sched.advance(1);
-        std::uint32_t done = ra.occupancy(kRxDone);
-        if (done != 0 && completed[done - 1] == 0)
-            completed[done - 1] = soc.sched.now();
+    constexpr Nanos k4G = Nanos{1} << 32;
+    Nanos start = soc.sched.now(), queuedAfter = 0;   // the step that queues it, from the start
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        if (round == 1) {
+            runFor(k4G - DmaEngine::kStepNanos / 2 - queuedAfter - soc.sched.now());
+            start = soc.sched.now();
+        }
+        pushBySoftware(kRxFree, rxDescriptor(kRxFirst));
+        pushBySoftware(kRxFree, rxDescriptor(kRxFirst + 1));
+        pushBySoftware(kTx, txDescriptor(0, 64));
+        Nanos completed[2] = {};
+        for (Nanos t = 0; t < 200 && completed[1] == 0; ++t) {
+            soc.sched.advance(1);
+            std::uint32_t done = ra.occupancy(kRxDone);
+            if (done != 0 && completed[done - 1] == 0)
+                completed[done - 1] = soc.sched.now();
+        }
+        ASSERT_NE(completed[0], 0u);
+        EXPECT_EQ(completed[1] - completed[0], 2 * DmaEngine::kStepNanos);
+        EXPECT_EQ(engine.stats().rxPackets, 2u * (round + 1));
+        if (round == 0)
+            queuedAfter = completed[0] - DmaEngine::kStepNanos - start;
+        else
+            EXPECT_EQ(completed[0] - DmaEngine::kStepNanos, k4G - DmaEngine::kStepNanos / 2);
+        popBySoftware(kRxDone);
+        popBySoftware(kRxDone);
+        popBySoftware(kTxDone);
+        runFor(100);
     }
-    ASSERT_NE(completed[0], 0u);
-    EXPECT_EQ(completed[1] - completed[0], 2 * DmaEngine::kStepNanos);
-    EXPECT_EQ(engine.stats().rxPackets, 2u);
     soc.sched.cancel(peer.again.event);
 }
 

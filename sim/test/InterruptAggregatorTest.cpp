@@ -180,6 +180,21 @@ TEST_F(InterruptAggregatorTest, RoutesRefuseWhatIsOutOfRangeTakenOrAbsent)
     EXPECT_EQ(ia.status(1), 0u);
 }
 
+// An event sets its own bit in either half, at each half's edges, and after it is mapped
+// anew the bit it is mapped to now.
+TEST_F(InterruptAggregatorTest, AnEventSetsTheBitItIsMappedTo)
+{
+    constexpr unsigned kEvent = 2940, kVint = 225;
+    for (unsigned bit : {0u, 31u, 32u, 63u}) {
+        ASSERT_TRUE(ia.mapEvent(kEvent, kVint, bit));
+        ia.raise(kEvent);
+        EXPECT_EQ(ia.status(kVint), std::uint64_t{1} << bit) << bit;
+        vsoc_wr32(vintReg(kVint, kStatusClear + 4 * (bit / 32)), 1u << (bit % 32));
+        ASSERT_TRUE(ia.unmapEvent(kEvent));
+    }
+    EXPECT_EQ(ia.status(kVint), 0u);
+}
+
 // Whatever mix of status and enable changes of either half, raised events, and routes moved
 // between two lines while pending: each line is asserted exactly while a virtual interrupt
 // routed to it has a pending unmasked bit.

@@ -129,5 +129,26 @@ TEST_F(ProxyBlockTest, AnAccessAgainstTheThreadsModeOrBeyondTheRingsMovesNothing
     EXPECT_EQ(ra.windowErrors(), 0u);
 }
 
+// The accelerator's last ring takes a thread's data; any ring bit above its rings refuses it.
+TEST_F(ProxyBlockTest, OnlyTheAcceleratorsRingsTakeAThreadsData)
+{
+    constexpr unsigned kLast = RingAccelerator::kRings - 1;
+    configureRing(kLast, 0, /*mode=*/1);
+    std::uint64_t errors = 0;
+    for (unsigned bit = 10; bit < 16; ++bit) {
+        ASSERT_LT(kLast, 1u << bit);
+        vsoc_wr32(threadPage(kThread, 0), control(1, ProxyBlock::kModePush, kLast | 1u << bit));
+        vsoc_wr32(threadPage(kThread, 0x3FC), 1);
+        EXPECT_EQ(proxy.errors(), ++errors) << bit;
+    }
+    EXPECT_EQ(occupancy(kLast), 0u);
+    vsoc_wr32(threadPage(kThread, 0), control(1, ProxyBlock::kModePush, kLast));
+    vsoc_wr32(threadPage(kThread, 0x3FC), 1);
+    vsoc_wr32(threadPage(kThread, 0), control(1, ProxyBlock::kModePop, kLast));
+    EXPECT_EQ(vsoc_rd32(threadPage(kThread, 0x3FC)), 1u);
+    EXPECT_EQ(proxy.errors(), errors);
+    EXPECT_EQ(occupancy(kLast), 0u);
+}
+
 }  // namespace
 }  // namespace vsoc::test

@@ -1,7 +1,6 @@
 #include "sim/wires/Wire.h"
 
 #include <algorithm>
-#include <cstring>
 #include <ctime>
 
 #include "sim/devices/memory/HostMemory.h"
