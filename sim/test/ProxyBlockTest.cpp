@@ -1,5 +1,7 @@
 // The proxy block: a thread pointed at a ring pushes on the write of its data window's last
 // word and pops on the read of it; elements sit at the end of the window.
+#include <algorithm>
+
 #include "DmaFixture.h"
 
 namespace vsoc::test {
@@ -96,6 +98,51 @@ TEST_F(ProxyBlockTest, AWiderElementFillsTheEndOfTheWindow)
     EXPECT_EQ(occupancy(kRing), 1u);
     EXPECT_EQ(ringMemory[0][0], 0x0000001100000010ull);
     EXPECT_EQ(ringMemory[0][1], 0x0000001300000012ull);
+}
+
+// The thread's element (the window's last words, 0x10..0x13 here) is cut or zero-extended to
+// its ring's element; the bytes beyond the ring's element stay as they were.
+TEST_F(ProxyBlockTest, AThreadsElementIsCutOrZeroExtendedToItsRings)
+{
+    struct Case {
+        std::uint8_t threadCode, ringCode;
+        std::uint64_t first, second;   // the ring memory's first two 8-byte words after the push
+    };
+    constexpr std::uint64_t kOld = 0xAAAAAAAAAAAAAAAAull;
+    const Case cases[] = {
+        {1, 1, 0x0000001300000012ull, kOld},
+        {2, 1, 0x0000001100000010ull, kOld},
+        {1, 2, 0x0000001300000012ull, 0},
+        {0, 1, 0x0000000000000013ull, kOld},
+        {1, 0, 0xAAAAAAAA00000012ull, kOld},
+    };
+    for (const Case& c : cases) {
+        configureRing(kRing, 0, /*mode=*/1, c.ringCode);
+        std::fill(std::begin(ringMemory[0]), std::end(ringMemory[0]), kOld);
+        vsoc_wr32(threadPage(kThread, 0), control(c.threadCode, ProxyBlock::kModePush, kRing));
+        for (std::uint32_t w = 0; w < 4; ++w)
+            vsoc_wr32(threadPage(kThread, 0x3F0 + 4 * w), 0x10 + w);
+        EXPECT_EQ(occupancy(kRing), 1u) << +c.threadCode << " " << +c.ringCode;
+        EXPECT_EQ(ringMemory[0][0], c.first) << +c.threadCode << " " << +c.ringCode;
+        EXPECT_EQ(ringMemory[0][1], c.second) << +c.threadCode << " " << +c.ringCode;
+    }
+    EXPECT_EQ(ra.windowErrors(), 0u);
+    EXPECT_EQ(proxy.errors(), 0u);
+}
+
+// A push onto a full ring moves nothing and is the ring accelerator's error.
+TEST_F(ProxyBlockTest, APushOntoAFullRingIsRefused)
+{
+    configureRing(kRing, 0, /*mode=*/1);
+    for (unsigned i = 0; i < kRingElements; ++i)
+        ASSERT_TRUE(ra.push(kRing, i));
+    vsoc_wr32(threadPage(kThread, 0), control(1, ProxyBlock::kModePush, kRing));
+    vsoc_wr32(threadPage(kThread, 0x3F8), 0xCAFE0001);
+    vsoc_wr32(threadPage(kThread, 0x3FC), 0x0000BEEF);
+    EXPECT_EQ(occupancy(kRing), kRingElements);
+    EXPECT_EQ(ringMemory[0][0], 0u);
+    EXPECT_EQ(ra.windowErrors(), 1u);
+    EXPECT_EQ(proxy.errors(), 0u);
 }
 
 TEST_F(ProxyBlockTest, AnAccessAgainstTheThreadsModeOrBeyondTheRingsMovesNothing)

@@ -219,7 +219,8 @@ void DmaEngine::setTeardownStuck(bool stuck)
 // (`ready()`) or not. While idle nothing else can have work, so there is nothing else to look at.
 // The cheap checks come first: most rings are filled while the engine has no channel enabled.
 // A step running only keeps the next step's place, as scheduleStep would; a place kept during
-// a step was reserved in it, after it, so there is none to settle.
+// a step was reserved in it, after it, so there is none to settle. While idle the step takes
+// the place kept or reserved now, without keeping it first.
 template <class Ready>
 void DmaEngine::scheduleStepFor(Ready ready)
 {
@@ -233,9 +234,14 @@ void DmaEngine::scheduleStepFor(Ready ready)
         scheduleStep();
         return;
     }
-    keepPlace();
-    if (ready())
-        stepAtPlace();
+    settleNextStep();
+    if (!ready()) {
+        reservePlace();
+        return;
+    }
+    idle_ = false;
+    Soc::get().sched.scheduleAt(stepEvent_, nextStep_ ? *nextStep_ : placeNow());
+    nextStep_.reset();
 }
 
 // A filled ring matters only to the transmit channel it feeds.
@@ -341,12 +347,16 @@ void DmaEngine::keepPlace()
     reservePlace();
 }
 
+Scheduler::Place DmaEngine::placeNow()
+{
+    Scheduler& sched = Soc::get().sched;
+    return sched.reserve(sched.now() + kStepNanos);
+}
+
 void DmaEngine::reservePlace()
 {
-    if (!nextStep_) {
-        Scheduler& sched = Soc::get().sched;
-        nextStep_ = sched.reserve(sched.now() + kStepNanos);
-    }
+    if (!nextStep_)
+        nextStep_ = placeNow();
 }
 
 void DmaEngine::stepAtPlace()

@@ -258,6 +258,7 @@ private:
     template <class Ready>
     void scheduleStepFor(Ready ready);
     void keepPlace();
+    static Scheduler::Place placeNow();   // where a step scheduled now goes
     void reservePlace();   // unless one is kept
     void settleNextStep();
     void stepAtPlace();

@@ -153,11 +153,7 @@ std::optional<std::uint64_t> RingAccelerator::pop(unsigned ring)
 void RingAccelerator::pushStaged(unsigned ring, const Staging& staging, unsigned elementBytes)
 {
     std::span<const std::uint8_t> element(staging.data() + kWindowBytes - elementBytes, elementBytes);
-    if (!pushElement(ring, element)) {
-        windowErrors_++;
-        return;
-    }
-    softwareFilled(ring);
+    pushedFromWindow(ring, pushElement(ring, element));
 }
 
 // The window reads as zeros up to the element; the element's words are its oldest element's,

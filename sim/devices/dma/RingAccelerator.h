@@ -91,11 +91,7 @@ public:
         Ring& r = rings_[ring];
         if (r.config.elementSizeCode != 1)
             return pushResized(ring, element);
-        if (r.config.elementCount == 0 || r.occupancy == r.config.elementCount)
-            return false;
-        std::memcpy(slot(r, r.head + r.occupancy), &element, sizeof element);
-        added(r);
-        return true;
+        return pushEight(r, &element);
     }
     std::optional<std::uint64_t> pop(unsigned ring);
     std::optional<std::uint64_t> peek(unsigned ring) const;   // the oldest, left in place
@@ -108,12 +104,19 @@ public:
     // An element window of 128 words whose last `elementBytes` bytes hold the element (the FIFO
     // windows, the proxy's data windows). A write of the last word of `staging` pushes the
     // element staged there; a read shows the oldest element and its last word pops it.
+    // An 8-byte element onto a ring of 8-byte elements, the common push, goes straight from the
+    // staging into its slot.
     using Staging = std::array<std::uint8_t, kWindowBytes>;
     void writeTailWindow(unsigned ring, Staging& staging, unsigned elementBytes, unsigned word,
                          std::uint32_t value)
     {
         std::memcpy(staging.data() + 4 * word, &value, sizeof value);
-        if (4 * (word + 1) == kWindowBytes)
+        if (4 * (word + 1) != kWindowBytes)
+            return;
+        Ring& r = rings_[ring];
+        if (elementBytes == sizeof(std::uint64_t) && r.config.elementSizeCode == 1)
+            pushedFromWindow(ring, pushEight(r, staging.data() + kWindowBytes - sizeof(std::uint64_t)));
+        else
             pushStaged(ring, staging, elementBytes);
     }
     std::uint32_t readHeadWindow(unsigned ring, unsigned elementBytes, unsigned word);
@@ -160,6 +163,23 @@ private:
     }
     void doorbell(unsigned ring, std::uint32_t value);
     void pushStaged(unsigned ring, const Staging& staging, unsigned elementBytes);
+    // An 8-byte element into a ring of 8-byte elements; false on a full or unconfigured ring.
+    bool pushEight(Ring& r, const void* element)
+    {
+        if (r.config.elementCount == 0 || r.occupancy == r.config.elementCount)
+            return false;
+        std::memcpy(slot(r, r.head + r.occupancy), element, sizeof(std::uint64_t));
+        added(r);
+        return true;
+    }
+    // A window's push done (told to the listener) or refused (counted).
+    void pushedFromWindow(unsigned ring, bool pushed)
+    {
+        if (pushed)
+            softwareFilled(ring);
+        else
+            windowErrors_++;
+    }
     bool pushElement(unsigned ring, std::span<const std::uint8_t> element);
     bool pushResized(unsigned ring, std::uint64_t element);   // into a ring of other elements
     void added(Ring& r);   // an element the accelerator wrote at the tail: counted, its event raised
