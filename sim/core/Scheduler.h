@@ -101,6 +101,8 @@ public:
         std::uint64_t order;
     };
     Place reserve(Nanos when) { return Place{std::max(when, now_ns), nextOrder_++}; }
+    // The place of an event `delay` from now, without weighing a time already past.
+    Place reserveAfter(Nanos delay) { return Place{now_ns + delay, nextOrder_++}; }
     bool passed(const Place& place) const
     {
         if (place.when > now_ns)

@@ -125,6 +125,24 @@ TEST(Scheduler, AnEventInAReservedPlaceRunsWhereItWouldHaveRun)
     EXPECT_EQ(ran, "cPb");
 }
 
+// A place taken a delay ahead sits where an event scheduled after that delay would: after
+// the events already there, before those scheduled later.
+TEST(Scheduler, APlaceADelayAheadSitsAmongTheEventsOfItsTime)
+{
+    Scheduler s;
+    std::string ran;
+    Action a{[&] { ran += 'a'; }}, b{[&] { ran += 'b'; }}, p{[&] { ran += 'P'; }};
+    s.advance(10);
+    s.schedule(a.event, 15);
+    Scheduler::Place place = s.reserveAfter(5);
+    s.schedule(b.event, 15);
+    s.advance(4);
+    EXPECT_FALSE(s.passed(place));
+    s.scheduleAt(p.event, place);
+    s.advance(1);
+    EXPECT_EQ(ran, "aPb");
+}
+
 // Seen from inside an event, a place has passed when it comes before the event's own: an
 // earlier time, or the same time and reserved first; a later time or a place reserved in the
 // pass has not. Once the event has charged time of its own, every place up to now has passed.

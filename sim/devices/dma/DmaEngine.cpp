@@ -349,8 +349,7 @@ void DmaEngine::keepPlace()
 
 Scheduler::Place DmaEngine::placeNow()
 {
-    Scheduler& sched = Soc::get().sched;
-    return sched.reserve(sched.now() + kStepNanos);
+    return Soc::get().sched.reserveAfter(kStepNanos);
 }
 
 void DmaEngine::reservePlace()
