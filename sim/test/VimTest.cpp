@@ -270,8 +270,9 @@ TEST_F(VimTest, ActiveRegistersMatchAFullSearchThroughEveryMixOfChanges)
                 }
                 break;
             }
-            case 10: {   // the end of any number, in service or not (0 after a spurious entry)
-                unsigned kind = pick(2), number = pick(2) == 0 ? 0 : line;
+            case 10: {   // the end of any number, in service or not (0 after a spurious entry;
+                         // a line's number with bit 16 set is no line's)
+                unsigned kind = pick(2), number = pick(2) == 0 ? 0 : line | pick(2) << 16;
                 v.write32(kind == 0 ? kIrqVecAddress : kFiqVecAddress, number);
                 std::vector<unsigned>& lines = inService[kind];
                 if (auto at = std::find(lines.begin(), lines.end(), number); at != lines.end())
