@@ -68,7 +68,8 @@ TEST_F(Rings, InRingModeAPopReadsTheOldestAndReleasesIt)
 }
 
 // Pops go round the ring again and again, each acknowledged at once: they come out in order,
-// nothing stays counted as waiting, and the occupancy is read once for what each reading showed.
+// nothing stays counted as waiting, and the occupancy is read once a lap (the first pop finds
+// the lap's elements, the others take them from that reading).
 TEST_F(Rings, InRingModePopsGoRoundTheRingAndLeaveNothingWaiting)
 {
     openRing(808, 0);
