@@ -68,7 +68,8 @@ TEST_F(Rings, InRingModeAPopReadsTheOldestAndReleasesIt)
 }
 
 // Pops go round the ring again and again, each acknowledged at once: they come out in order,
-// nothing stays counted as waiting, and the occupancy is read once for what each reading showed.
+// nothing stays counted as waiting, and the occupancy is read once a lap (the first pop finds
+// the lap's elements, the others take them from that reading).
 TEST_F(Rings, InRingModePopsGoRoundTheRingAndLeaveNothingWaiting)
 {
     openRing(808, 0);
@@ -87,6 +88,53 @@ TEST_F(Rings, InRingModePopsGoRoundTheRingAndLeaveNothingWaiting)
         EXPECT_EQ(ra().occupancy(808), 0u);
     }
     EXPECT_EQ(Fenn_ringDequeueRaw(&ring, &out), FENN_ETIMEOUT);
+    EXPECT_EQ(ra().doorbellErrors(), 0u);
+}
+
+// A pop acknowledges its own element only: elements handed out before it stay waiting until
+// their acknowledgement, which then releases them all.
+TEST_F(Rings, InRingModeAPopAmongHandedOutElementsReleasesOnlyItsOwn)
+{
+    openRing(840, 0);
+    for (uint64_t v = 1; v <= 3; ++v) ASSERT_TRUE(ra().push(840, v));
+    const auto* first = static_cast<const uint64_t*>(OKU_lobbeGetRspRingPtr(&drv->raRegs, &ring.cfg));
+    const auto* second = static_cast<const uint64_t*>(OKU_lobbeGetRspRingPtr(&drv->raRegs, &ring.cfg));
+    ASSERT_TRUE(first != nullptr && second != nullptr);
+    EXPECT_EQ(*first, 1u);
+    EXPECT_EQ(*second, 2u);
+    uint64_t out = 0;
+    ASSERT_EQ(OKU_lobbePop64(&drv->raRegs, &ring.cfg, &out, nullptr), 0);
+    EXPECT_EQ(out, 3u);
+    EXPECT_EQ(ra().lastDoorbell(840), -1);
+    EXPECT_EQ(ring.cfg.waiting, 2);
+    EXPECT_EQ(ra().occupancy(840), 2u);
+    OKU_lobbeAckRspRing(&drv->raRegs, &ring.cfg, 0);
+    EXPECT_EQ(ra().lastDoorbell(840), -2);
+    EXPECT_EQ(ring.cfg.waiting, 0);
+    EXPECT_EQ(ra().occupancy(840), 0u);
+    EXPECT_EQ(ra().doorbellErrors(), 0u);
+}
+
+// A pop from a ring beyond the accelerator's rings as a configuration knows them has no
+// doorbell to ring: its element stays waiting, for an acknowledgement where the ring is known.
+TEST_F(Rings, InRingModeAPopBeyondTheKnownRingsLeavesItsElementWaiting)
+{
+    openRing(841, 0);
+    for (const uint64_t v : {0x55u, 0x66u}) ASSERT_TRUE(ra().push(841, v));
+    OKU_LobbeCfg fewer = drv->raRegs;
+    fewer.maxRings = 841;
+    uint64_t out = 0;
+    ASSERT_EQ(OKU_lobbePop64(&drv->raRegs, &ring.cfg, &out, nullptr), 0);   // sees both
+    ASSERT_EQ(OKU_lobbePop64(&fewer, &ring.cfg, &out, nullptr), 0);
+    EXPECT_EQ(out, 0x66u);
+    EXPECT_EQ(ring.cfg.waiting, 1);
+    EXPECT_EQ(ra().occupancy(841), 1u);
+    EXPECT_EQ(OKU_lobbePop64(&fewer, &ring.cfg, &out, nullptr), -1);
+    OKU_lobbeAckRspRing(&fewer, &ring.cfg, 0);
+    EXPECT_EQ(ring.cfg.waiting, 1);
+    OKU_lobbeAckRspRing(&drv->raRegs, &ring.cfg, 0);
+    EXPECT_EQ(ring.cfg.waiting, 0);
+    EXPECT_EQ(ra().occupancy(841), 0u);
     EXPECT_EQ(ra().doorbellErrors(), 0u);
 }
 
