@@ -65,25 +65,42 @@ bool wait_requested(qel_Bool wait)
 }
 }  // namespace
 
-void zel_korvo_family_arm_v7r_Cache_inv__E(qel_Ptr blockPtr, qel_UInt byteCnt, qel_UInt type, qel_Bool wait)
+namespace {
+// Each cache of the type in turn, each with its own line size.
+[[gnu::noinline]] void invalidate_each(qel_Ptr blockPtr, qel_UInt byteCnt, qel_UInt type, qel_Bool wait)
 {
-    const qel_UInt pLine = CACHE_STATE.l1pCacheLineSize;
-    const qel_UInt dLine = CACHE_STATE.l1dCacheLineSize;
-    LineRun run{};
     if (type & zel_korvo_interfaces_ICache_Type_L1P) {
-        run = lines_of(blockPtr, byteCnt, pLine);
-        issue(VSOC_ICIMVAU, run, pLine);
+        const qel_UInt pLine = CACHE_STATE.l1pCacheLineSize;
+        issue(VSOC_ICIMVAU, lines_of(blockPtr, byteCnt, pLine), pLine);
         if (wait_requested(wait)) {
             vsoc_dsb();
             vsoc_isb();
         }
     }
     if (type & zel_korvo_interfaces_ICache_Type_L1D) {
-        // Both caches have the same line size on this core: the program cache's run serves.
-        if (!(type & zel_korvo_interfaces_ICache_Type_L1P) || dLine != pLine) run = lines_of(blockPtr, byteCnt, dLine);
-        issue(VSOC_DCIMVAC, run, dLine);
+        const qel_UInt dLine = CACHE_STATE.l1dCacheLineSize;
+        issue(VSOC_DCIMVAC, lines_of(blockPtr, byteCnt, dLine), dLine);
         if (wait_requested(wait)) vsoc_dsb();
     }
+}
+}  // namespace
+
+void zel_korvo_family_arm_v7r_Cache_inv__E(qel_Ptr blockPtr, qel_UInt byteCnt, qel_UInt type, qel_Bool wait)
+{
+    // The common call, both caches and waiting, with the same line size in both (always so on
+    // this core): one run of lines serves both caches, and the general form stays out of line.
+    const qel_UInt line = CACHE_STATE.l1dCacheLineSize;
+    const bool both = (type & zel_korvo_interfaces_ICache_Type_L1) == zel_korvo_interfaces_ICache_Type_L1;
+    if (!both || !wait_requested(wait) || CACHE_STATE.l1pCacheLineSize != line) {
+        invalidate_each(blockPtr, byteCnt, type, wait);
+        return;
+    }
+    const LineRun run = lines_of(blockPtr, byteCnt, line);
+    issue(VSOC_ICIMVAU, run, line);
+    vsoc_dsb();
+    vsoc_isb();
+    issue(VSOC_DCIMVAC, run, line);
+    vsoc_dsb();
 }
 
 void zel_korvo_family_arm_v7r_Cache_wb__E(qel_Ptr blockPtr, qel_UInt byteCnt, qel_UInt, qel_Bool wait)
