@@ -169,6 +169,43 @@ TEST_F(DmaEngineTest, LoopbackTurnsEverySubmittedDescriptorIntoACompletionByteFo
     EXPECT_TRUE(lines.level[kLine]);
 }
 
+// A descriptor pushed through a window wakes the idle engine as a doorbell does: through a
+// proxy thread's data window with an element of the ring's size or wider (cut to it), and
+// through the ring's own FIFO window.
+TEST_F(DmaEngineTest, ADescriptorPushedThroughAWindowStartsTheEngine)
+{
+    constexpr unsigned kThread = 5;
+    const std::uint32_t proxyData = ProxyBlock::kRingTargetBase + kThread * ProxyBlock::kPageBytes + 0x200;
+    struct Case {
+        const char* what;
+        std::uint32_t data;       // the window's first word
+        std::uint32_t sizeCode;   // the proxy thread's element size, or none for the FIFO window
+        unsigned elementWord;     // the window word where the descriptor's address goes
+    };
+    const Case cases[] = {
+        {"proxy, 8 bytes", proxyData, 1, 126},
+        {"proxy, 16 bytes", proxyData, 2, 124},
+        {"FIFO window", ringFifo(kTx, 0x200), 0, 126},
+    };
+    enableTx();
+    enableRx();
+    for (unsigned i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.what);
+        pushBySoftware(kRxFree, rxDescriptor(kRxFirst + i));
+        std::uint32_t descriptor = txDescriptor(i, 64);
+        if (c.data == proxyData)
+            vsoc_wr32(proxyData - 0x200, c.sizeCode << 24 | ProxyBlock::kModePush << 16 | kTx);
+        for (unsigned w = c.elementWord; w < RingAccelerator::kWindowBytes / 4; ++w)
+            vsoc_wr32(c.data + 4 * w, w == c.elementWord ? descriptor : 0);
+        runFor(100);
+        EXPECT_EQ(engine.stats().txPackets, i + 1);
+        EXPECT_EQ(popBySoftware(kTxDone), descriptor);
+    }
+    EXPECT_EQ(ra.windowErrors(), 0u);
+    EXPECT_EQ(proxy.errors(), 0u);
+}
+
 TEST_F(DmaEngineTest, AReceivedPacketWaitsForAFreeDescriptor)
 {
     enableTx();
