@@ -36,27 +36,17 @@ qel_UInt line_size_of(qel_UInt ccsidr)
     return 4u << ((ccsidr & 7u) + 2u);
 }
 
-// The lines of [blockPtr, blockPtr + byteCnt) as one run of line operations: the line holding
-// blockPtr and every line up to the one holding the last byte. The first line is always
-// handled, so an empty range still acts on the line holding blockPtr. Line sizes are powers of
-// two, so a longer range's count is a shift; a run of one line reads back as the single
-// operation.
-struct LineRun {
-    uint32_t first;
-    uint32_t count;
-};
-
-[[gnu::always_inline]] inline LineRun lines_of(qel_Ptr blockPtr, qel_UInt byteCnt, qel_UInt lineSize)
+// Applies one line operation to every line of [blockPtr, blockPtr + byteCnt), as one run: the
+// line holding blockPtr and every line up to the one holding the last byte. The first line is
+// always handled, so an empty range still acts on the line holding blockPtr. Line sizes are
+// powers of two, so a longer range's count is a shift; a run of one line reads back as the
+// single operation.
+[[gnu::always_inline]] inline void for_each_line(qel_Ptr blockPtr, qel_UInt byteCnt, qel_UInt lineSize, vsoc_cacheop op)
 {
     const uint32_t start = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(blockPtr));
     const uint32_t offset = start & (lineSize - 1);
-    if (byteCnt <= lineSize - offset) return {start - offset, 1};
-    return {start - offset, ((offset + byteCnt - 1) >> __builtin_ctz(lineSize)) + 1};
-}
-
-[[gnu::always_inline]] inline void issue(vsoc_cacheop op, LineRun run, qel_UInt lineSize)
-{
-    vsoc_cache_op_lines(op, run.first, lineSize, run.count);
+    const uint32_t count = byteCnt <= lineSize - offset ? 1 : ((offset + byteCnt - 1) >> __builtin_ctz(lineSize)) + 1;
+    vsoc_cache_op_lines(op, start - offset, lineSize, count);
 }
 
 bool wait_requested(qel_Bool wait)
@@ -70,16 +60,14 @@ namespace {
 [[gnu::noinline]] void invalidate_each(qel_Ptr blockPtr, qel_UInt byteCnt, qel_UInt type, qel_Bool wait)
 {
     if (type & zel_korvo_interfaces_ICache_Type_L1P) {
-        const qel_UInt pLine = CACHE_STATE.l1pCacheLineSize;
-        issue(VSOC_ICIMVAU, lines_of(blockPtr, byteCnt, pLine), pLine);
+        for_each_line(blockPtr, byteCnt, CACHE_STATE.l1pCacheLineSize, VSOC_ICIMVAU);
         if (wait_requested(wait)) {
             vsoc_dsb();
             vsoc_isb();
         }
     }
     if (type & zel_korvo_interfaces_ICache_Type_L1D) {
-        const qel_UInt dLine = CACHE_STATE.l1dCacheLineSize;
-        issue(VSOC_DCIMVAC, lines_of(blockPtr, byteCnt, dLine), dLine);
+        for_each_line(blockPtr, byteCnt, CACHE_STATE.l1dCacheLineSize, VSOC_DCIMVAC);
         if (wait_requested(wait)) vsoc_dsb();
     }
 }
@@ -95,27 +83,24 @@ void zel_korvo_family_arm_v7r_Cache_inv__E(qel_Ptr blockPtr, qel_UInt byteCnt, q
         invalidate_each(blockPtr, byteCnt, type, wait);
         return;
     }
-    const LineRun run = lines_of(blockPtr, byteCnt, line);
-    issue(VSOC_ICIMVAU, run, line);
+    for_each_line(blockPtr, byteCnt, line, VSOC_ICIMVAU);
     vsoc_dsb();
     vsoc_isb();
-    issue(VSOC_DCIMVAC, run, line);
+    for_each_line(blockPtr, byteCnt, line, VSOC_DCIMVAC);
     vsoc_dsb();
 }
 
 void zel_korvo_family_arm_v7r_Cache_wb__E(qel_Ptr blockPtr, qel_UInt byteCnt, qel_UInt, qel_Bool wait)
 {
     vsoc_dmb();
-    const qel_UInt dLine = CACHE_STATE.l1dCacheLineSize;
-    issue(VSOC_DCCMVAC, lines_of(blockPtr, byteCnt, dLine), dLine);
+    for_each_line(blockPtr, byteCnt, CACHE_STATE.l1dCacheLineSize, VSOC_DCCMVAC);
     if (wait_requested(wait)) vsoc_dsb();
 }
 
 void zel_korvo_family_arm_v7r_Cache_wbInv__E(qel_Ptr blockPtr, qel_UInt byteCnt, qel_UInt, qel_Bool wait)
 {
     vsoc_dmb();
-    const qel_UInt dLine = CACHE_STATE.l1dCacheLineSize;
-    issue(VSOC_DCCIMVAC, lines_of(blockPtr, byteCnt, dLine), dLine);
+    for_each_line(blockPtr, byteCnt, CACHE_STATE.l1dCacheLineSize, VSOC_DCCIMVAC);
     if (wait_requested(wait)) vsoc_dsb();
 }
 

@@ -144,13 +144,19 @@ inline void OKU_lobbeRefreshRingOcc(const OKU_LobbeCfg* ra, OKU_LobbeRingCfg* ri
 
 namespace oku_lobbe {
 
+// The element at rwIdx, the ring's position moved past it.
+inline void* stepPast(OKU_LobbeRingCfg* ring)
+{
+    void* elem = OKU_lobbeGetRingElementAddr(ring);
+    ring->rwIdx = (ring->rwIdx + 1u) % ring->elCnt;
+    return elem;
+}
+
 // Hands out the element at rwIdx and moves on; the caller signals it later.
 inline void* takeElement(OKU_LobbeRingCfg* ring)
 {
-    void* elem = OKU_lobbeGetRingElementAddr(ring);
     ring->waiting++;
-    ring->rwIdx = (ring->rwIdx + 1u) % ring->elCnt;
-    return elem;
+    return stepPast(ring);
 }
 
 // The element this core reads next, the ring's position moved past it but the element not
@@ -161,10 +167,8 @@ inline void* nextToRead(const OKU_LobbeCfg* ra, OKU_LobbeRingCfg* ring)
         OKU_lobbeRefreshRingOcc(ra, ring);
         if (ring->occ == 0) return nullptr;
     }
-    void* elem = OKU_lobbeGetRingElementAddr(ring);
-    ring->rwIdx = (ring->rwIdx + 1u) % ring->elCnt;
     ring->occ--;
-    return elem;
+    return stepPast(ring);
 }
 
 }  // namespace oku_lobbe
