@@ -501,8 +501,7 @@ bool DmaEngine::stepRx(unsigned n)
         descriptorFault(c);
         return true;
     }
-    if (length != 0)
-        copyFrame(hostPointer(orgBufPtr), packet.data.data(), length);
+    copyFrame(hostPointer(orgBufPtr), packet.data.data(), length);   // an empty frame touches neither
     hostStore(at + offsetof(OKU_FennpVosk5HMPD, descInfo), (descInfo & ~ANVLDMA_HPD_PKT_LEN_MASK) | length);
     hostStore(at + offsetof(OKU_FennpVosk5HMPD, bufPtr), orgBufPtr);
     hostStore(at + offsetof(OKU_FennpVosk5HMPD, bufInfo1), (bufInfo1 & ~ANVLDMA_HPD_PKT_LEN_MASK) | length);
@@ -561,8 +560,7 @@ void DmaEngine::PacketQueue::push(const StreamPacket& packet)
     // The slot's buffer stays from packet to packet: a resize within its capacity and a copy
     // that cannot overlap (the sender's data is never the queue's).
     slot.data.resize(packet.data.size());
-    if (!packet.data.empty())
-        copyFrame(slot.data.data(), packet.data.data(), packet.data.size());
+    copyFrame(slot.data.data(), packet.data.data(), packet.data.size());
     slot.psInfo = packet.psInfo;
     slot.flowId = packet.flowId;
     count_++;
