@@ -327,7 +327,9 @@ void DmaEngine::scheduleStep()
 {
     if (stepEvent_.pending() || (activeTx_.nonEmpty == 0 && activeRx_.nonEmpty == 0))
         return;
-    keepPlace();
+    // The place a step scheduled now would take, unless one is kept that has not passed.
+    settleNextStep();
+    reservePlace();
     if (!stepping_)
         stepIfWork();
 }
@@ -336,15 +338,10 @@ void DmaEngine::scheduleStep()
 void DmaEngine::stepIfWork()
 {
     idle_ = !mayProgress();
-    if (!idle_)
-        stepAtPlace();
-}
-
-// The place a step scheduled now would take, unless one is kept that has not passed.
-void DmaEngine::keepPlace()
-{
-    settleNextStep();
-    reservePlace();
+    if (idle_)
+        return;
+    Soc::get().sched.scheduleAt(stepEvent_, *nextStep_);
+    nextStep_.reset();
 }
 
 Scheduler::Place DmaEngine::placeNow()
@@ -356,13 +353,6 @@ void DmaEngine::reservePlace()
 {
     if (!nextStep_)
         nextStep_ = placeNow();
-}
-
-void DmaEngine::stepAtPlace()
-{
-    idle_ = false;
-    Soc::get().sched.scheduleAt(stepEvent_, *nextStep_);
-    nextStep_.reset();
 }
 
 // A kept place that has passed is a step that ran and found nothing: no channel held back.
