@@ -96,13 +96,14 @@ TEST_F(CpuTest, OnlyAChangeThatClearsAMaskIsASafePoint)
         bool irq, fiq;         // the lines raised
         std::uint32_t clear, bits;
         const char* taken;
+        std::uint32_t after;   // I and F after the change
     } const cases[] = {
-        {I | F, true, false, I, 0, "i"},                                 // CPSIE i
-        {F, true, false, VSOC_CPSR_CONTROL, VSOC_MODE_SYS | F, ""},      // a mode change only
-        {I | F, true, false, I, I, ""},                                  // a restore that keeps I
-        {F, true, false, F, 0, "i"},                                     // CPSIE f takes an IRQ too
-        {I | F, true, true, VSOC_CPSR_CONTROL, VSOC_MODE_SYS, "fi"},     // both at once, FIQ first
-        {0, true, false, I, I, ""},                                      // masking
+        {I | F, true, false, I, 0, "i", F},                                // CPSIE i
+        {F, true, false, VSOC_CPSR_CONTROL, VSOC_MODE_SYS | F, "", F},     // a mode change only
+        {I | F, true, false, I, I, "", I | F},                             // a restore that keeps I
+        {F, true, false, F, 0, "i", 0},                                    // CPSIE f takes an IRQ too
+        {I | F, true, true, VSOC_CPSR_CONTROL, VSOC_MODE_SYS, "fi", 0},    // both at once, FIQ first
+        {0, true, false, I, I, "", I},                                     // masking
     };
     for (const Case& c : cases) {
         taken.clear();
@@ -112,7 +113,7 @@ TEST_F(CpuTest, OnlyAChangeThatClearsAMaskIsASafePoint)
         std::uint32_t previous = vsoc_cpsr_masks_set(c.clear, c.bits);
         EXPECT_EQ(previous, VSOC_MODE_SVC | c.masks);
         EXPECT_EQ(taken, c.taken) << "masks " << c.masks << ", clear " << c.clear << ", bits " << c.bits;
-        EXPECT_EQ(vsoc_cpsr_read() & (I | F), (((VSOC_MODE_SVC | c.masks) & ~c.clear) | (c.bits & c.clear)) & (I | F));
+        EXPECT_EQ(vsoc_cpsr_read() & (I | F), c.after) << "masks " << c.masks << ", clear " << c.clear;
         soc.cpu.irqLine = soc.cpu.fiqLine = false;
     }
 }

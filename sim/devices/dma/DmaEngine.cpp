@@ -327,7 +327,9 @@ void DmaEngine::scheduleStep()
 {
     if (stepEvent_.pending() || (activeTx_.nonEmpty == 0 && activeRx_.nonEmpty == 0))
         return;
-    keepPlace();
+    // The place a step scheduled now would take, unless one is kept that has not passed.
+    settleNextStep();
+    reservePlace();
     if (!stepping_)
         stepIfWork();
 }
@@ -336,15 +338,10 @@ void DmaEngine::scheduleStep()
 void DmaEngine::stepIfWork()
 {
     idle_ = !mayProgress();
-    if (!idle_)
-        stepAtPlace();
-}
-
-// The place a step scheduled now would take, unless one is kept that has not passed.
-void DmaEngine::keepPlace()
-{
-    settleNextStep();
-    reservePlace();
+    if (idle_)
+        return;
+    Soc::get().sched.scheduleAt(stepEvent_, *nextStep_);
+    nextStep_.reset();
 }
 
 Scheduler::Place DmaEngine::placeNow()
@@ -356,13 +353,6 @@ void DmaEngine::reservePlace()
 {
     if (!nextStep_)
         nextStep_ = placeNow();
-}
-
-void DmaEngine::stepAtPlace()
-{
-    idle_ = false;
-    Soc::get().sched.scheduleAt(stepEvent_, *nextStep_);
-    nextStep_.reset();
 }
 
 // A kept place that has passed is a step that ran and found nothing: no channel held back.
@@ -501,8 +491,7 @@ bool DmaEngine::stepRx(unsigned n)
         descriptorFault(c);
         return true;
     }
-    if (length != 0)
-        copyFrame(hostPointer(orgBufPtr), packet.data.data(), length);
+    copyFrame(hostPointer(orgBufPtr), packet.data.data(), length);   // an empty frame touches neither
     hostStore(at + offsetof(OKU_FennpVosk5HMPD, descInfo), (descInfo & ~ANVLDMA_HPD_PKT_LEN_MASK) | length);
     hostStore(at + offsetof(OKU_FennpVosk5HMPD, bufPtr), orgBufPtr);
     hostStore(at + offsetof(OKU_FennpVosk5HMPD, bufInfo1), (bufInfo1 & ~ANVLDMA_HPD_PKT_LEN_MASK) | length);
@@ -561,8 +550,7 @@ void DmaEngine::PacketQueue::push(const StreamPacket& packet)
     // The slot's buffer stays from packet to packet: a resize within its capacity and a copy
     // that cannot overlap (the sender's data is never the queue's).
     slot.data.resize(packet.data.size());
-    if (!packet.data.empty())
-        copyFrame(slot.data.data(), packet.data.data(), packet.data.size());
+    copyFrame(slot.data.data(), packet.data.data(), packet.data.size());
     slot.psInfo = packet.psInfo;
     slot.flowId = packet.flowId;
     count_++;

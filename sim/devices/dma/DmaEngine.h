@@ -257,11 +257,9 @@ private:
     void scheduleStep();
     template <class Ready>
     void scheduleStepFor(Ready ready);
-    void keepPlace();
     static Scheduler::Place placeNow();   // where a step scheduled now goes
     void reservePlace();   // unless one is kept
     void settleNextStep();
-    void stepAtPlace();
     void stepIfWork();
     bool mayProgress() const;
     bool runnableTx(unsigned n) const { return (runnableTxBits_[n / 32] >> (n % 32) & 1) != 0; }

@@ -210,7 +210,7 @@ void RingAccelerator::doorbell(unsigned ring, std::uint32_t value)
 bool RingAccelerator::pushElement(unsigned ring, std::span<const std::uint8_t> element)
 {
     Ring& r = rings_[ring];
-    if (r.config.elementCount == 0 || r.occupancy == r.config.elementCount)
+    if (noSlotFree(r))
         return false;
     std::uint8_t* tail = slot(r, r.head + r.occupancy);
     std::uint32_t size = elementBytes(r);

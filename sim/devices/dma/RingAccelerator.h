@@ -163,10 +163,12 @@ private:
     }
     void doorbell(unsigned ring, std::uint32_t value);
     void pushStaged(unsigned ring, const Staging& staging, unsigned elementBytes);
+    // A push's refusal: the ring is unconfigured or full.
+    static bool noSlotFree(const Ring& r) { return r.config.elementCount == 0 || r.occupancy == r.config.elementCount; }
     // An 8-byte element into a ring of 8-byte elements; false on a full or unconfigured ring.
     bool pushEight(Ring& r, const void* element)
     {
-        if (r.config.elementCount == 0 || r.occupancy == r.config.elementCount)
+        if (noSlotFree(r))
             return false;
         std::memcpy(slot(r, r.head + r.occupancy), element, sizeof(std::uint64_t));
         added(r);
