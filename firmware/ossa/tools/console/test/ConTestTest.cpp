@@ -672,4 +672,31 @@ TEST_F(ConTestTest, MulticastEndsAtItsLimitWithoutTraffic)
     EXPECT_TRUE(matches(run("test"), kHelp));
 }
 
+
+bool task_exists(void* handle)
+{
+    for (auto t = zel_korvo_knl_Task_Object__first__S(); t; t = zel_korvo_knl_Task_Object__next__S(t))
+        if (static_cast<void*>(t) == handle) return true;
+    return false;
+}
+
+// The background counter counts only where the processor would wait: the idle task still runs
+// (it deletes a task that ended), the console answers, and a later "counter" starts no second
+// task. This runs last: the counter, once started, counts for the rest of the binary.
+TEST_F(ConTestTest, TheBackgroundCounterLeavesTheProcessorItsIdleTime)
+{
+    constexpr uint32_t kIdleMs = 20;
+    constexpr int kCounterPriority = 1;
+    const int others = live_tasks_at(kCounterPriority);
+    expect_transcripts({{"test counter", "[Launching Background Task]\nCounter = 0\n>"}});
+    void* brief = TaskCreate([](uintptr_t, uintptr_t) {}, "brief", static_cast<int>(kSessionPriority), 4096, 0, 0, 0);
+    ASSERT_NE(brief, nullptr);
+    TaskSleep(kIdleMs);
+    EXPECT_FALSE(task_exists(brief)) << "the idle task never ran to delete the ended task";
+    const std::string got = run("test counter");
+    EXPECT_TRUE(matches(got, "Counter = #\n>")) << got;
+    EXPECT_NE(got, "Counter = 0\n>");
+    EXPECT_EQ(live_tasks_at(kCounterPriority), others + 1);
+}
+
 }  // namespace
