@@ -838,6 +838,14 @@ protected:
         return rc ? "error " + std::to_string(rc) : std::string(reinterpret_cast<char*>(buf), static_cast<size_t>(n));
     }
     static Bytes text(const std::string& s) { return Bytes(s.begin(), s.end()); }
+    // The peer acknowledges what it has and shuts its window.
+    void peer_shuts_window()
+    {
+        SegSpec shut = peer(0, TH_ACK);
+        shut.window = 0;
+        from_peer(shut);
+        sent.clear();
+    }
 
     SOCK* listener = nullptr;
     std::vector<SOCK*> children;
@@ -1266,10 +1274,7 @@ TEST_F(TcpDataTest, AClosedWindowArmsThePersistTimerWhoseProbeIsOneByte)
     SOCK* c = open();
     ASSERT_NE(c, nullptr);
     auto* pt = static_cast<TCPPROT*>(c->hTP);
-    SegSpec shut = peer(0, TH_ACK);
-    shut.window = 0;
-    from_peer(shut);
-    sent.clear();
+    peer_shuts_window();
     unsigned char data[10] = {'0', '1', '2', '3', '4', '5', '6', '7', '8', '9'};
     int32_t n = 0;
     llEnter();
@@ -1284,6 +1289,59 @@ TEST_F(TcpDataTest, AClosedWindowArmsThePersistTimerWhoseProbeIsOneByte)
     EXPECT_EQ(pt->snd_nxt, iss + 1);
     EXPECT_EQ(pt->snd_max, iss + 2);
     EXPECT_EQ(OSSA_tcps.SndProbe, 1u);
+}
+
+// After a window probe the probe's byte counts in snd_max, but the peer's shut window has not
+// taken it: a bare acknowledgement then carries snd_nxt, which lies inside that window.
+TEST_F(TcpDataTest, AfterAWindowProbeABareAcknowledgementCarriesTheNextSequenceNumber)
+{
+    listen(2);
+    SOCK* c = open();
+    ASSERT_NE(c, nullptr);
+    auto* pt = static_cast<TCPPROT*>(c->hTP);
+    peer_shuts_window();
+    unsigned char data[10] = {};
+    int32_t n = 0;
+    llEnter();
+    ASSERT_EQ(SockSend(c, data, sizeof data, 0, &n), 0);
+    ticks(50);   // the probe
+    llExit();
+    ASSERT_EQ(pt->snd_max, iss + 2);
+    sent.clear();
+    SegSpec more = peer(0, TH_ACK | TH_PSH, text("more"));
+    more.window = 0;   // still shut
+    from_peer(more);
+    auto segs = tcp_segments();
+    ASSERT_EQ(segs.size(), 1u);
+    EXPECT_EQ(segs[0].flags, TH_ACK);
+    EXPECT_EQ(segs[0].seq, iss + 1);
+    EXPECT_EQ(segs[0].ack, peerIss + 5);
+}
+
+// Segments beyond the window are acknowledged only within the connection's allowance for the
+// span; the rest are dropped unanswered and counted, and the next span brings a new allowance.
+TEST_F(TcpDataTest, SegmentsBeyondTheWindowAreAnsweredOnlyWithinTheAllowance)
+{
+    listen(2);
+    SOCK* c = open();
+    ASSERT_NE(c, nullptr);
+    auto beyond = [&] { from_peer(peer(200000, TH_ACK, text("x"))); };
+    for (uint32_t i = 0; i < TCP_OOW_ACK_BURST + 3; ++i) beyond();
+    EXPECT_EQ(tcp_segments().size(), TCP_OOW_ACK_BURST);
+    EXPECT_EQ(OSSA_tcpdrops.AckThrottled, 3u);
+    sent.clear();
+    TaskSleep(TCP_OOW_ACK_SPAN_MS);
+    beyond();
+    auto segs = tcp_segments();
+    ASSERT_EQ(segs.size(), 1u);
+    EXPECT_EQ(segs[0].ack, peerIss + 1);
+    // Data at the right place is still acknowledged: the allowance is for segments outside only.
+    sent.clear();
+    for (uint32_t i = 0; i < TCP_OOW_ACK_BURST; ++i) beyond();
+    from_peer(peer(0, TH_ACK | TH_PSH, text("in order")));
+    segs = tcp_segments();
+    ASSERT_FALSE(segs.empty());
+    EXPECT_EQ(segs.back().ack, peerIss + 9);
 }
 
 TEST_F(TcpDataTest, WithSackAnOutOfOrderSegmentIsAcknowledgedAtOnceWithItsBlock)
