@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "korvo/testing/TaskControl.h"
 #include "oku/src/OkuEthFrame.h"
 #include "ossa/os/osif.h"
 #include "ossa/stack/res/exec.h"
@@ -1463,6 +1464,108 @@ TEST_F(TcpDataTest, CloseSendsFinAndTheSocketGoesWhenTcpEndsTheConnection)
     ticks(600);
     llExit();
     EXPECT_LT(blocks_in_use(), before);   // the socket and its control block are gone
+}
+
+// Data after our FIN for a connection the application has closed can reach nobody: it draws a
+// reset, whether our FIN was acknowledged yet or not, and the connection goes. A connection only
+// shut for sending still takes the peer's data.
+TEST_F(TcpDataTest, DataAfterOurFinDrawsAResetOnceTheApplicationHasClosed)
+{
+    const struct {
+        const char* what;
+        bool closed, finAcked;
+    } cases[] = {
+        {"closed, our FIN not yet acknowledged", true, false},
+        {"closed, our FIN acknowledged", true, true},
+        {"shut for sending, our FIN acknowledged", false, true},
+    };
+    listen(2);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        sport = static_cast<uint16_t>(sport + 1);
+        SOCK* s = open();
+        ASSERT_NE(s, nullptr);
+        auto* pt = static_cast<TCPPROT*>(s->hTP);
+        llEnter();
+        if (c.closed) {
+            std::erase(children, s);   // TCP frees it
+            EXPECT_EQ(SockClose(&s->fd), 0);
+        } else {
+            EXPECT_EQ(SockShutdown(s, SHUT_WR), 0);
+        }
+        llExit();
+        if (c.finAcked) {
+            SegSpec ack = peer(0, TH_ACK);
+            ack.ack = iss + 2;
+            from_peer(ack);
+            if (!c.closed) EXPECT_EQ(pt->t_state, TSTATE_FINWAIT2);
+        }
+        sent.clear();
+        const uint32_t afterClose = OSSA_tcps.RcvAfterClose;
+        SegSpec data = peer(0, TH_ACK | TH_PSH, text("too late"));
+        data.ack = c.finAcked ? iss + 2 : iss + 1;
+        from_peer(data);
+        auto segs = tcp_segments();
+        ASSERT_EQ(segs.size(), 1u);
+        if (c.closed) {
+            EXPECT_EQ(segs[0].flags, TH_RST);
+            EXPECT_EQ(segs[0].seq, data.ack);
+            EXPECT_EQ(OSSA_tcps.RcvAfterClose, afterClose + 1);
+        } else {
+            EXPECT_EQ(segs[0].flags, TH_ACK);
+            EXPECT_EQ(segs[0].ack, peerIss + 9);
+            EXPECT_EQ(read(s), "too late");
+        }
+    }
+}
+
+// A sender in its own task that sends until a send fails; what it saw and when it stopped.
+struct Sender {
+    SOCK* s = nullptr;
+    int error = 0;
+    bool done = false;
+    uint32_t stoppedAt = 0;
+};
+
+void send_until_it_fails(qel_UArg arg, qel_UArg)
+{
+    auto* x = reinterpret_cast<Sender*>(arg);
+    static unsigned char chunk[16384];
+    llEnter();
+    for (int32_t n = 0; !x->error;) x->error = SockSend(x->s, chunk, sizeof chunk, 0, &n);
+    llExit();
+    x->stoppedAt = now_ticks();
+    x->done = true;
+}
+
+// A sender blocked on a full send buffer wakes with the connection's error the moment the peer's
+// reset arrives, not at the end of its send timeout: on an open connection, and on one the peer
+// has closed its half of (a peer that stops reading and goes).
+TEST_F(TcpDataTest, AResetFromThePeerWakesABlockedSenderWithItsErrorAtOnce)
+{
+    listen(2);
+    for (bool peerClosedFirst : {false, true}) {
+        SCOPED_TRACE(peerClosedFirst ? "the peer sent its FIN first" : "an open connection");
+        sport = static_cast<uint16_t>(sport + 1);
+        SOCK* c = open();
+        ASSERT_NE(c, nullptr);
+        uint32_t resetSeq = 0;
+        if (peerClosedFirst) {
+            from_peer(peer(0, TH_FIN | TH_ACK));
+            resetSeq = 1;
+        }
+        Sender x;
+        x.s = c;
+        korvo_testing::start_task(3, send_until_it_fails, reinterpret_cast<qel_UArg>(&x));
+        TaskSleep(1000);
+        ASSERT_FALSE(x.done);   // the peer acknowledges nothing: the send buffer is full
+        const uint32_t resetAt = now_ticks();
+        from_peer(peer(resetSeq, TH_RST));
+        TaskSleep(1);
+        ASSERT_TRUE(x.done);
+        EXPECT_EQ(x.error, OSSA_ECONNRESET);
+        EXPECT_LE(x.stoppedAt, resetAt + 1);
+    }
 }
 
 TEST_F(TcpDataTest, ANewRequestBeyondTheWindowOfATimeWaitConnectionOpensAConnectionAnew)

@@ -170,6 +170,8 @@ struct TcpSockOps {
     void (*setOOBData)(void* hSock, uint8_t Byte);
     // A close waiting on its linger time: true when one was (its flag is cleared and the closer woken).
     bool (*endLinger)(void* hSock);
+    // The application has let go of the socket: closed it, or waits in a lingering close.
+    bool (*closedByApp)(void* hSock);
     void (*spawnAbort)(void* hSock);         // a child that did not complete its passive open
     // A packet whose IP header is laid out from the socket, with Payload bytes after it.
     PBM_Pkt* (*createPacket)(void* hSock, uint32_t Payload);

@@ -288,8 +288,12 @@ Input::Exit Input::trim()
         s_.seq += static_cast<uint32_t>(todrop);
         s_.len -= static_cast<uint32_t>(todrop);
     }
+    // New data after the peer's FIN is refused; so is data after ours once the application has
+    // closed the socket, for nobody will read it: the reset tells the peer it was lost. A
+    // connection only shut for sending still takes it.
     const int st = pt_->t_state;
-    if (st > TSTATE_ESTAB && s_.len != 0 && st != TSTATE_FINWAIT1 && st != TSTATE_FINWAIT2) {
+    const bool ourFinOnly = st == TSTATE_FINWAIT1 || st == TSTATE_FINWAIT2;
+    if (st > TSTATE_ESTAB && s_.len != 0 && (!ourFinOnly || so_->closedByApp(pt_->hSock))) {
         close_block(TcpClose);
         ++st_.RcvAfterClose;
         return kDropWithReset;
