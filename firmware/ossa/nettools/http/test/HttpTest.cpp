@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "ossa/nettools/config/cfg.h"
 #include "ossa/nettools/daemon/test/DaemonFixture.h"
@@ -194,6 +195,64 @@ TEST_F(HttpTest, TenSecondsOfSilenceGetABadRequest)
     const uint32_t start = now_ticks();
     EXPECT_EQ(read_all(s), kBadRequest);
     EXPECT_GE(now_ticks() - start, 10000u);
+    close(s);
+}
+
+// The request head in pieces, each sent once the test has run that long, all within the
+// receive time-out of the one before.
+struct Piece {
+    uint32_t atMs;
+    std::string text;
+};
+void send_pieces(SOCKET s, uint32_t start, const std::vector<Piece>& pieces)
+{
+    for (const Piece& p : pieces) {
+        const uint32_t now = now_ticks() - start;
+        if (p.atMs > now) TaskSleep(p.atMs - now);
+        OSSA_send(s, const_cast<char*>(p.text.data()), static_cast<int>(p.text.size()), 0);
+    }
+}
+
+// A client that sends its head a byte every 9 s never lets a receive time out, and holds its
+// session only until the head's deadline.
+TEST_F(HttpTest, AHeadTricklingInSlowerThanItsDeadlineGetsRequestTimeout)
+{
+    sockoptval::timeval32 byteEvery = {9, 0};
+    const std::string request = get("/");
+    SOCKET s = connect_to(kPort);
+    ASSERT_NE(s, INVALID_SOCKET);
+    ASSERT_EQ(OSSA_setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &byteEvery, sizeof byteEvery), 0);
+    const uint32_t start = now_ticks();
+    char c;
+    for (size_t i = 0; i < request.size(); ++i) {
+        OSSA_send(s, const_cast<char*>(request.data() + i), 1, 0);
+        if (OSSA_recv(s, &c, 1, MSG_PEEK) >= 0) break;   // answered (or closed) within the 9 s
+    }
+    const uint32_t answeredAfter = now_ticks() - start;
+    EXPECT_EQ(read_all(s),
+              error_reply("408 Request Timeout", "<html><body><h1>HTTP/1.0 408 -  Request Timeout</h1></body></html>"));
+    EXPECT_EQ(answeredAfter, HTTP_HEAD_DEADLINE_SECONDS * 1000u);
+    EXPECT_EQ(http_stats.HeadTimeout, 1u);
+    EXPECT_EQ(http_stats.BadRequest, 0u);
+    close(s);
+}
+
+// The head's deadline bounds the head only: a head that comes whole just before it leaves the
+// CGI function the session's whole receive time-out for the body.
+TEST_F(HttpTest, AHeadCompleteJustBeforeItsDeadlineLeavesTheBodyTheWholeReceiveTimeout)
+{
+    const uint32_t deadlineMs = HTTP_HEAD_DEADLINE_SECONDS * 1000;
+    SOCKET s = connect_to(kPort);
+    ASSERT_NE(s, INVALID_SOCKET);
+    const uint32_t start = now_ticks();
+    std::vector<Piece> pieces;
+    const std::string head = "POST /echo.cgi HTTP/1.0\r\nContent-length: 4\r\n";
+    for (uint32_t at = 0, i = 0; at + 9000 < deadlineMs; at += 9000, ++i) pieces.push_back({at, head.substr(i, 1)});
+    pieces.push_back({deadlineMs - 3000, head.substr(pieces.size())});   // the last receive waits less than 10 s
+    pieces.push_back({deadlineMs - 1000, "\r\n"});
+    pieces.push_back({deadlineMs + 8000, "body"});
+    send_pieces(s, start, pieces);
+    EXPECT_EQ(read_all(s), ok("body"));
     close(s);
 }
 
