@@ -33,6 +33,10 @@ const std::string kNotFound =
 const std::string kBadRequest = error_reply("400 Bad Request", "<html><body><h1>HTTP/1.0 400 -  Bad Request</h1></body></html>");
 const std::string kAuthPage = "<html><body><h1>HTTP/1.0 401 -  Authorization Required</h1></body></html>";
 
+// The longest user name and password an account takes.
+const std::string kLongName(HTTP_CREDENTIAL_BYTES - 1, 'u');
+const std::string kLongPassword(HTTP_CREDENTIAL_BYTES - 1, 'p');
+
 std::string ok(const std::string& body, const std::string& type = kHtml)
 {
     return "HTTP/1.0 200 OK\r\n" + type + "Content-length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
@@ -45,6 +49,7 @@ protected:
         account(hCfg, CFG_ACCT_REALM1, "admin", "s3cret");
         account(hCfg, CFG_ACCT_REALM1, "colon", "pa:ss");
         account(hCfg, CFG_ACCT_REALM1 << 1, "other", "s3cret");
+        account(hCfg, CFG_ACCT_REALM1, kLongName.c_str(), kLongPassword.c_str());
     }
     static void account(void* hCfg, uint32_t flags, const char* user, const char* pass)
     {
@@ -132,6 +137,38 @@ TEST_F(HttpTest, RequestsGetTheirExactReplies)
         {"a NUL ends the name", std::string("GET /index.html\0x HTTP/1.0\r\n\r\n", 30), ok(kIndex)},
     };
     for (const auto& c : cases) EXPECT_EQ(exchange(c.request), c.reply) << c.what;
+}
+
+// A login with a name no account has is refused after the same work as one with a wrong
+// password, so the time of the refusal does not tell which names exist.
+TEST_F(HttpTest, AnUnknownUserNameIsRefusedAfterAsMuchHashingAsAWrongPassword)
+{
+    const struct {
+        const char* what;
+        std::string credentials;
+        uint32_t hashes;
+    } cases[] = {
+        {"a wrong password", "admin:s3creT", 1},
+        {"an unknown user name", "nobody:s3cret", 1},
+        {"an unknown user name without a password", "nobody:", 0},
+        {"a valid account", "admin:s3cret", 1},
+    };
+    for (const auto& c : cases) {
+        const uint32_t before = efs_stats.PasswordHashes;
+        exchange(get("/protected/", basic(c.credentials)));
+        EXPECT_EQ(efs_stats.PasswordHashes - before, c.hashes) << c.what;
+    }
+}
+
+// What the Basic credentials can carry (31 characters of each) is also what an account takes:
+// a longer password is refused where it is set, never stored to fail every login.
+TEST_F(HttpTest, APasswordLongerThanALoginCarriesIsRefusedWhereItIsSet)
+{
+    CI_ACCT a{};
+    EXPECT_EQ(efs_setpassword(&a, std::string(HTTP_CREDENTIAL_BYTES, 'p').c_str()), -1);
+    EXPECT_EQ(a.Password[0], '\0');
+    const std::string longest = kLongName + ":" + kLongPassword;
+    EXPECT_EQ(exchange(get("/protected/", basic(longest))), ok("<html><body>realm one</body></html>\n"));
 }
 
 TEST_F(HttpTest, HostileRequestsAreAnsweredOrClosed)
