@@ -14,12 +14,14 @@
 #include "apps/app_vornet_server/AnvlMain.h"
 #include "drv/anvl/src/AnvlRm.h"
 #include "drv/anvl/src/AnvlServices.h"
+#include "drv/anvl/src/AnvlTarnIoctl.h"
 #include "drv/anvl/src/AnvlTopIoctl.h"
 #include "drv/anvl/test/AnvlWires.h"
 #include "drv/pavclient/src/Pavclient.h"
 #include "drv/uart/UART_stdio.h"
 #include "drv/uart/test/UartFixture.h"
 #include "ethremotecfg/AnvlProxyServer.h"
+#include "ethremotecfg/test/StackRegistration.h"
 #include "korvo/testing/KernelTest.h"
 #include "korvo/testing/TraceCapture.h"
 #include "ossa/stack/lli/lli.h"
@@ -301,6 +303,85 @@ TEST(AnvlProxyServer, CommandsPassForTheClientsCoreWithinTheirBounds)
     Anvl_GetVersionsOutArgs v;
     std::memcpy(&v, resp.outargs, sizeof v);
     EXPECT_NE(+v.anvl.major | v.anvl.minor | v.anvl.id, 0u);
+    EXPECT_EQ(mcu.status(withInfo(12, a.id, a.core_key)), 0);
+}
+
+// Through endpoint 26, from the attached client of core 4 and from a host-OS client that never
+// attached (the handle id is the same for every client), the time-sync stack registration and
+// its removal are refused.
+TEST(AnvlProxyServer, NoClientCoreRegistersOrDropsTheTimeSyncStack)
+{
+    ProxyClient mcu(*cores().mcu2_1, 1, 513), host(*cores().hostOs, 2, 1033);
+    AttachExt a = mcu.attachExt();
+    ASSERT_EQ(+a.info.status, 0);
+    const struct {
+        ProxyClient* who;
+        uint32_t key;
+    } clients[] = {{&mcu, a.core_key}, {&host, 0}};
+    for (const auto& c : clients) {
+        proxy_testing::expectClientStackRegistrationRefused([&](uint32_t cmd, const void* in, uint32_t inLen) {
+            rpmsg_kdrv_ethswitch_ioctl_request req{};
+            req.header.message_type = RPMSG_KDRV_TP_ETHSWITCH_IOCTL;
+            req.info = {a.id, c.key};
+            req.cmd = cmd;
+            req.inargs_len = inLen;
+            if (inLen != 0) std::memcpy(req.inargs, in, inLen);
+            std::optional<Bytes> r = c.who->request(bytesOf(req));
+            return r ? +payloadAs<rpmsg_kdrv_ethswitch_ioctl_response>(*r).info.status : -100;
+        });
+    }
+    EXPECT_EQ(mcu.status(withInfo(12, a.id, a.core_key)), 0);
+}
+
+// EtherType steering through endpoint 26 reaches only the requesting core's own flows: steering
+// to another core's flow is refused, and so is taking away another core's steering of a type.
+TEST(AnvlProxyServer, EtherTypeSteeringIsForTheClientsOwnFlowsOnly)
+{
+    ProxyClient mcu(*cores().mcu2_1, 1, 514), host(*cores().hostOs, 2, 1034);
+    AttachExt a = mcu.attachExt(), b = host.attachExt();
+    ASSERT_EQ(+a.info.status, 0);
+    ASSERT_EQ(+b.info.status, 0);
+    constexpr uint16_t kType = 0x88B6;
+    constexpr int64_t kNone = -1;
+    const auto steering = [&](uint8_t msg, const AttachExt& client, uint32_t flow) {
+        Bytes rest;
+        put(rest, kType);
+        put(rest, flow);
+        return withInfo(msg, client.id, client.core_key, rest);
+    };
+    Anvl_Handle h = Anvl_getHandle(ANVL_9G);
+    // The flow offset the type is steered to, kNone when it is not.
+    const auto steeredTo = [&]() -> int64_t {
+        AnvlTarn_PolicerMatchParams match;
+        std::memset(&match, 0, sizeof match);
+        match.policerMatchEnableMask = ANVL_TARN_POLICER_MATCH_ETHERTYPE;
+        match.etherType.etherType = kType;
+        AnvlTarn_GetPolicerEntryOutArgs found{};
+        const Anvl_IoctlPrms prms = {&match, sizeof match, &found, sizeof found};
+        if (Anvl_ioctl(h, AnvlAppSoc_getCoreId(), ANVL_TARN_IOCTL_GET_POLICER, &prms) != ANVL_SOK ||
+            !found.threadIdEnable)
+            return kNone;
+        return found.threadId;
+    };
+    uint32_t start = 0, offsetA = 0;
+    ASSERT_EQ(AnvlAppUtils_absFlowIdx2FlowIdxOffset(h, 4, a.alloc_flow_idx, &start, &offsetA), ANVL_SOK);
+    const struct {
+        const char* what;
+        ProxyClient* who;
+        Bytes payload;
+        int32_t status;
+        int64_t steered;
+    } steps[] = {
+        {"core 4 to core 0's flow", &mcu, steering(23, a, b.alloc_flow_idx), -2, kNone},
+        {"core 4 to its own flow", &mcu, steering(23, a, a.alloc_flow_idx), 0, offsetA},
+        {"core 0 takes it away, naming its own flow", &host, steering(24, b, b.alloc_flow_idx), -2, offsetA},
+        {"core 4 takes it away", &mcu, steering(24, a, a.alloc_flow_idx), 0, kNone},
+    };
+    for (const auto& s : steps) {
+        EXPECT_EQ(s.who->status(s.payload), s.status) << s.what;
+        EXPECT_EQ(steeredTo(), s.steered) << s.what;
+    }
+    EXPECT_EQ(host.status(withInfo(12, b.id, b.core_key)), 0);
     EXPECT_EQ(mcu.status(withInfo(12, a.id, a.core_key)), 0);
 }
 
