@@ -48,3 +48,9 @@ vornet_kernel_test(app_intervlan_sw_setup_test apps/app_vornet_server/test/AnvlA
                    ossa/test/StackFixture.cpp)
 target_link_libraries(app_intervlan_sw_setup_test PRIVATE vornet_app_switch ${VORNET_APP_JSON_LINK} vornet_ossa)
 target_link_options(app_intervlan_sw_setup_test PRIVATE -Wl,--wrap=_Z21AnvlDma_enableTxEventP15AnvlDma_TxChObj)
+# The same with the host-OS core resetting its device between the monitor's check and the late
+# creation: the table's cache invalidation wrapped, where the test changes the host's status.
+vornet_kernel_test(ipc_startup_readiness_test apps/app_vornet_server/test/IpcStartupReadinessTest.cpp
+                   ossa/test/StackFixture.cpp)
+target_link_libraries(ipc_startup_readiness_test PRIVATE ${ipc_startup_libs})
+target_link_options(ipc_startup_readiness_test PRIVATE -Wl,--wrap=CacheP_Inv)
