@@ -1,8 +1,9 @@
 # The two entry commands: `make run` and `make test` (see README.md).
 JOBS ?= $(shell nproc)
-# Port 0, the port the firmware's configuration brings up first, on the user-mode network: reachable
-# from localhost with no privileges.
-RUN_ARGS ?= --time real --wire 0=user
+# Options added to `make run`'s defaults (scripts/run.sh): real time, and port 0, the port the
+# firmware's configuration brings up first, on the user-mode network, reachable from localhost
+# with no privileges. An option of the same kind replaces its default.
+RUN_ARGS ?=
 
 # Fuzzing time per target: short in `make test`, longer in `make fuzz`.
 FUZZ_TEST_SECONDS ?= 30
@@ -29,7 +30,7 @@ build-fuzz: setup
 
 # Builds and runs the firmware on the virtual SoC in real time.
 run: build-release
-	build/release/vornet $(RUN_ARGS)
+	scripts/run.sh build/release/vornet $(RUN_ARGS)
 
 # Builds and passes every test: in the optimised build, then in the sanitizer build; then
 # replays every fuzz target's seeds and fuzzes each for FUZZ_TEST_SECONDS, from a fixed

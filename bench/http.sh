@@ -1,58 +1,87 @@
 #!/usr/bin/env bash
-# HTTP requests per second over the stack image's TAP test device, in real time, as root: wrk
-# fetches the small index page of the image's HTTP server (--http; every reply closes its
-# connection, so each request is a new connection) for SECONDS, then the same page from
-# Linux's python3 http.server in a second namespace over a veth pair (also closing after each
-# reply: HTTP/1.0), each as requests per second.
-#   bench/http.sh [build-dir] [SECONDS]
+# HTTP requests per second, in real time, as root: wrk fetches a page for SECONDS with one
+# connection per request ("Connection: close"), from the stack image's HTTP server over its TAP
+# test device (--http, its small index page), or with FIRMWARE=1 from the firmware image's web
+# pages through MAC port 0 (its stack on eth0 behind the switch's host port, its address leased
+# from dnsmasq on the TAP; its index page); then the same bytes from lighttpd in a second
+# namespace over a veth pair (installed through scripts/setup.sh when missing). Each line gives
+# requests per second and wrk's socket errors and non-2xx/3xx replies. With CALLGRIND=1, host
+# instructions per request through the whole image, the difference of 400 and 200 requests so
+# that start-up cancels out.
+#   [FIRMWARE=1] [CALLGRIND=1] bench/http.sh [build-dir] [SECONDS]
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/../tests/system/harness.sh"
 . "$here/far.sh"
 build=${1:-build/release}
 seconds=${2:-10}
-image="$build/tests/system/vornet_stack_image"
 ours=192.0.2.2
 linux=192.0.2.1
-page='<html><body>vornet</body></html>'
+if [ "${FIRMWARE:-0}" = 1 ]; then
+    image="$build/vornet"
+    image_args=(--wire 0=tap:tap0)
+    path=/index.html
+else
+    image="$build/tests/system/vornet_stack_image"
+    image_args=(--wire 0=tap:tap0 --ip "$ours/24" --http)
+    path=/
+fi
 
+command -v lighttpd >/dev/null || "$here/../scripts/setup.sh" lighttpd >/dev/null
 rate() { sed -n 's/^Requests\/sec: *\([0-9.]*\).*/\1/p'; }
+# wrk prints its socket-error and non-2xx lines only when there are some.
+faults()
+{
+    local errors non2xx
+    errors=$(echo "$out" | sed -n 's/^ *Socket errors: *//p')
+    non2xx=$(echo "$out" | sed -n 's/^ *Non-2xx or 3xx responses: *//p')
+    echo "socket errors: ${errors:-none}; non-2xx or 3xx: ${non2xx:-0}"
+}
 bench() { harness_try $((seconds + 30)) wrk -t 1 -c 2 -d "${seconds}s" -H "Connection: close" "$1"; }
+report() { echo "$1: $(echo "$out" | rate) requests/s ($(faults))"; }
+# Until the page answers (for the firmware image, once its lease is in).
+served() { harness_try "$2" sh -c "until curl -sf -o /dev/null $1; do sleep 0.3; done"; }
 
 harness_begin http-bench
-harness_need wrk python3
+harness_need wrk curl
 harness_tap tap0 "$linux/24"
-harness_firmware "$image" --wire 0=tap:tap0 --ip "$ours/24" --http
+[ "${FIRMWARE:-0}" = 1 ] && harness_dnsmasq tap0 "$ours" "$ours"
+harness_firmware "$image" "${image_args[@]}"
 harness_wait_carrier tap0
-harness_try 15 sh -c "until curl -s -o /dev/null http://$ours/; do sleep 0.2; done"
-out=$(bench "http://$ours/")
-echo "firmware: $(echo "$out" | rate) requests/s ($(echo "$out" | grep -E 'requests in|errors' | tr -s ' ' | tr '\n' ';'))"
+served "http://$ours$path" 60 || harness_fail "the image's page did not answer"
+mkdir -p "$HARNESS_WORK/www"
+harness_try 15 curl -sf -o "$HARNESS_WORK/www/index.html" "http://$ours$path" || harness_fail "cannot fetch the page"
+out=$(bench "http://$ours$path")
+report "firmware$([ "${FIRMWARE:-0}" = 1 ] && echo " image through the switch")"
 harness_stop_firmware >/dev/null
 
-# Linux's server: a second namespace on the far end of a veth pair, serving the same page.
+# lighttpd: a second namespace on the far end of a veth pair, serving the same bytes.
 far_namespace
-mkdir -p "$HARNESS_WORK/www"
-printf '%s\n' "$page" >"$HARNESS_WORK/www/index.html"
-ip netns exec "$far" python3 -m http.server -b 198.51.100.2 -d "$HARNESS_WORK/www" 80 >/dev/null 2>&1 &
+cat >"$HARNESS_WORK/lighttpd.conf" <<CONF
+server.document-root = "$HARNESS_WORK/www"
+server.bind = "198.51.100.2"
+server.port = 80
+server.max-keep-alive-requests = 0
+index-file.names = ("index.html")
+CONF
+ip netns exec "$far" lighttpd -D -f "$HARNESS_WORK/lighttpd.conf" >"$HARNESS_WORK/lighttpd.log" 2>&1 &
 HARNESS_PIDS+=($!)
-harness_try 15 sh -c "until curl -s -o /dev/null http://198.51.100.2/; do sleep 0.2; done"
-out=$(bench "http://198.51.100.2/")
-echo "Linux python3 http.server (veth): $(echo "$out" | rate) requests/s ($(echo "$out" | grep -E 'requests in|errors' | tr -s ' ' | tr '\n' ';'))"
+served "http://198.51.100.2$path" 15 || harness_fail "lighttpd did not answer"
+out=$(bench "http://198.51.100.2$path")
+report "Linux lighttpd (veth)"
 
 [ "${CALLGRIND:-0}" = 1 ] || exit 0
-# Instructions of one image run that answers N requests (one connection each), under callgrind;
-# the difference of 400 and 200 requests, so start-up cancels out.
 counted()
 {
-    local n=$1 out="$HARNESS_WORK/callgrind.$1"
-    harness_spawn "$out.log" valgrind --tool=callgrind --callgrind-out-file="$out" "$image" --time real \
-        --wire 0=tap:tap0 --ip "$ours/24" --http
+    local n=$1 log="$HARNESS_WORK/callgrind.$1"
+    harness_spawn "$log.log" valgrind --tool=callgrind --callgrind-out-file="$log" "$image" --time real \
+        "${image_args[@]}"
     FIRMWARE_PID=${HARNESS_PIDS[-1]}
     harness_wait_carrier tap0
-    harness_try 60 sh -c "until curl -s -o /dev/null http://$ours/; do sleep 0.5; done"
-    harness_try 300 sh -c "for i in \$(seq $n); do curl -s -o /dev/null http://$ours/; done"
+    served "http://$ours$path" 120 >/dev/null
+    harness_try 300 sh -c "for i in \$(seq $n); do curl -s -o /dev/null http://$ours$path; done"
     harness_stop_firmware >/dev/null 2>&1
-    sed -n 's/.*Collected : \([0-9]*\).*/\1/p' "$out.log"
+    sed -n 's/.*Collected : \([0-9]*\).*/\1/p' "$log.log"
 }
 small=$(counted 200)
 large=$(counted 400)

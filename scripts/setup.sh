@@ -11,6 +11,8 @@
 # the switch's time-sync test; chromium for the headless screenshot of the web pages).
 # The fuzz build needs clang with its runtimes (libFuzzer and the 32-bit sanitizers:
 # libclang-rt-14-dev) and llvm-symbolizer (llvm) for its reports.
+# Packages named on the command line are installed too, the same way (a benchmark's extra peer,
+# such as bench/http.sh's lighttpd).
 set -euo pipefail
 
 need=(make cmake ninja-build g++ g++-multilib googletest valgrind wrk)
@@ -21,6 +23,7 @@ need_i386+=(libslirp-dev libpcap0.8-dev libmbedtls-dev)
 need+=(clang libclang-rt-14-dev llvm)
 # The JSON configuration server tokenizes its requests with jsmn (a header-only library).
 need+=(libjsmn-dev)
+need+=("$@")
 
 sudo_() { if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi; }
 installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok installed"; }

@@ -15,6 +15,7 @@
 #include "drv/pavclient/src/Pavclient.h"
 #include "ethremotecfg/AnvlProxyServer.h"
 #include "ethremotecfg/AnvlProxyServerEthDriver.h"
+#include "ethremotecfg/test/StackRegistration.h"
 #include "korvo/testing/KernelTest.h"
 #include "remote_device/test/RdevTestbed.h"
 #include "utils/anvl/AnvlAppUtils.h"
@@ -244,6 +245,23 @@ TEST(AnvlProxyServerEthDriver, StatusAndCommandReplies)
     n.info = {a.id, a.coreKey, 0};
     n.notifyId = 2;
     EXPECT_FALSE(gDriver.call(n, 30));
+    EXPECT_EQ(detach(a), 0);
+}
+
+// The time-sync stack registration and its removal through endpoint 28 are refused.
+TEST(AnvlProxyServerEthDriver, TheDriverCoreNeitherRegistersNorDropsTheTimeSyncStack)
+{
+    EthRpc_AttachExtRes a = attach();
+    ASSERT_EQ(a.status, 0);
+    proxy_testing::expectClientStackRegistrationRefused([&](uint32_t cmd, const void* in, uint32_t inLen) {
+        auto req = make<EthRpc_IoctlReq>(ETH_RPC_CMD_TYPE_IOCTL_REQ);
+        req.info = {a.id, a.coreKey, 0};
+        req.cmd = cmd;
+        req.inArgsLen = inLen;
+        if (inLen != 0) std::memcpy(req.inArgs, in, inLen);
+        std::optional<Bytes> r = gDriver.call(req);
+        return r && r->size() == sizeof(EthRpc_IoctlRes) ? as<EthRpc_IoctlRes>(*r).status : -100;
+    });
     EXPECT_EQ(detach(a), 0);
 }
 

@@ -20,6 +20,7 @@
 #include "drv/uart/UART_stdio.h"
 #include "drv/uart/test/UartFixture.h"
 #include "ethremotecfg/AnvlProxyServer.h"
+#include "ethremotecfg/test/StackRegistration.h"
 #include "korvo/testing/KernelTest.h"
 #include "korvo/testing/TraceCapture.h"
 #include "ossa/stack/lli/lli.h"
@@ -301,6 +302,33 @@ TEST(AnvlProxyServer, CommandsPassForTheClientsCoreWithinTheirBounds)
     Anvl_GetVersionsOutArgs v;
     std::memcpy(&v, resp.outargs, sizeof v);
     EXPECT_NE(+v.anvl.major | v.anvl.minor | v.anvl.id, 0u);
+    EXPECT_EQ(mcu.status(withInfo(12, a.id, a.core_key)), 0);
+}
+
+// Through endpoint 26, from the attached client of core 4 and from a host-OS client that never
+// attached (the handle id is the same for every client), the time-sync stack registration and
+// its removal are refused.
+TEST(AnvlProxyServer, NoClientCoreRegistersOrDropsTheTimeSyncStack)
+{
+    ProxyClient mcu(*cores().mcu2_1, 1, 513), host(*cores().hostOs, 2, 1033);
+    AttachExt a = mcu.attachExt();
+    ASSERT_EQ(+a.info.status, 0);
+    const struct {
+        ProxyClient* who;
+        uint32_t key;
+    } clients[] = {{&mcu, a.core_key}, {&host, 0}};
+    for (const auto& c : clients) {
+        proxy_testing::expectClientStackRegistrationRefused([&](uint32_t cmd, const void* in, uint32_t inLen) {
+            rpmsg_kdrv_ethswitch_ioctl_request req{};
+            req.header.message_type = RPMSG_KDRV_TP_ETHSWITCH_IOCTL;
+            req.info = {a.id, c.key};
+            req.cmd = cmd;
+            req.inargs_len = inLen;
+            if (inLen != 0) std::memcpy(req.inargs, in, inLen);
+            std::optional<Bytes> r = c.who->request(bytesOf(req));
+            return r ? +payloadAs<rpmsg_kdrv_ethswitch_ioctl_response>(*r).info.status : -100;
+        });
+    }
     EXPECT_EQ(mcu.status(withInfo(12, a.id, a.core_key)), 0);
 }
 

@@ -23,12 +23,28 @@ Anvl_Obj gAnvlObj[ANVL_NUM_TYPES];
 
 constexpr uint32_t kMacPortMax[ANVL_NUM_TYPES] = {1, 8};
 
-int32_t tarnCommand(Anvl_Obj* h, uint32_t coreId, uint32_t cmd, const Anvl_IoctlPrms* prms)
+// Commands whose records carry an address the driver writes through, keeps or calls, and the
+// one that drops such a registration: only the firmware's own core may issue them, whatever
+// the permission table says. An address from another core is nothing this core may follow.
+constexpr uint32_t kSelfCoreOnlyCommands[] = {
+    ANVL_TARN_IOCTL_GET_PORT_MACADDR,   // writes the address list through the record's pointer
+    ANVL_ORLO_IOCTL_REGISTER_STACK,     // keeps a callback and its argument for the event interrupt
+    ANVL_ORLO_IOCTL_UNREGISTER_STACK,   // drops the firmware's own registration
+};
+
+bool permittedToCore(const Anvl_Obj* h, uint32_t coreId, uint32_t cmd)
 {
-    // GET_PORT_MACADDR writes through a pointer its record carries: only the firmware's own
-    // core may name memory that way.
-    if (cmd == ANVL_TARN_IOCTL_GET_PORT_MACADDR && coreId != h->selfCoreId)
-        return ANVL_ENOTPERMITTED;
+    if (coreId == h->selfCoreId)
+        return true;
+    for (uint32_t selfOnly : kSelfCoreOnlyCommands) {
+        if (selfOnly == cmd)
+            return false;
+    }
+    return true;
+}
+
+int32_t tarnCommand(Anvl_Obj* h, uint32_t, uint32_t cmd, const Anvl_IoctlPrms* prms)
+{
     return h->tarn == nullptr ? ANVL_EINVALIDPARAMS : AnvlTarn_ioctl(h->tarn, cmd, prms);
 }
 
@@ -156,6 +172,8 @@ int32_t Anvl_ioctl(Anvl_Handle hAnvl, uint32_t coreId, uint32_t cmd, const Anvl_
     const int32_t permitted = AnvlRm_ioctlPriv(hAnvl->hRm, ANVL_RM_IOCTL_VALIDATE_PERMISSION, &checkPrms);
     if (permitted != ANVL_SOK)
         return permitted;
+    if (!permittedToCore(hAnvl, coreId, cmd))
+        return ANVL_ENOTPERMITTED;
 
     AnvlOsal_mutexLock(hAnvl->lock);
     int32_t status = ANVL_EINVALIDPARAMS;

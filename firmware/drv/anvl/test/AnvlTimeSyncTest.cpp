@@ -332,6 +332,29 @@ TEST_F(AnvlTimeSyncTest, StackRegistrationRefusalsAndUnknownCommands)
     EXPECT_EQ(ioctl(kSelfCore, ANVL_ORLO_IOCTL_PRINT_STATS, nullptr, 0, nullptr, 0), ANVL_SOK);
 }
 
+// The registration keeps a callback that the event interrupt calls with its argument: from a
+// client core it would run that core's address here. Only the firmware's own core registers
+// the stack or drops the registration; every other core is refused, whatever the permission
+// table allows, and nothing is kept, dropped or called.
+TEST_F(AnvlTimeSyncTest, OnlyTheFirmwaresOwnCoreRegistersOrDropsTheStack)
+{
+    Seen client{};
+    const AnvlOrlo_RegisterStackInArgs theirs = {notify, &client}, ours = {notify, &seen};
+    for (uint32_t core : {kClientA, kClientB}) {
+        EXPECT_EQ(ioctl(core, ANVL_ORLO_IOCTL_REGISTER_STACK, &theirs, sizeof theirs, nullptr, 0), ANVL_ENOTPERMITTED);
+        EXPECT_EQ(h->orlo->pEventNotifyCb, nullptr) << core;
+    }
+    ASSERT_EQ(ioctl(kSelfCore, ANVL_ORLO_IOCTL_REGISTER_STACK, &ours, sizeof ours, nullptr, 0), ANVL_SOK);
+    for (uint32_t core : {kClientA, kClientB})
+        EXPECT_EQ(ioctl(core, ANVL_ORLO_IOCTL_UNREGISTER_STACK, nullptr, 0, nullptr, 0), ANVL_ENOTPERMITTED);
+    model().frameEvent(false, 2, ANVL_ORLO_MESSAGE_SYNC, 7, 0);
+    letInterruptRun();
+    EXPECT_EQ(seen.calls, 1u);
+    EXPECT_EQ(seen.last.seqId, 7u);
+    EXPECT_EQ(client.calls, 0u);
+    EXPECT_EQ(ioctl(kSelfCore, ANVL_ORLO_IOCTL_UNREGISTER_STACK, nullptr, 0, nullptr, 0), ANVL_SOK);
+}
+
 TEST_F(AnvlTimeSyncTest, CloseDisablesTheBlockAndACommandOnTheClosedModuleIsRefused)
 {
     AnvlOrlo_Handle o = h->orlo;
