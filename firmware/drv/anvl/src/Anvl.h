@@ -151,8 +151,9 @@ void Anvl_deinit(Anvl_Type anvlType);
 
 // The public command entry. -3 for a private id, an unknown module, a command of a module
 // that is not open or a closed instance; -13 when the calling core is not permitted: by the
-// permission table, or for a command whose record carries an address the driver follows, by
-// not being the firmware's own core.
+// permission table, for a command whose record carries an address the driver follows by not
+// being the firmware's own core, and for a lookup-engine command that steers received frames
+// to, or takes them from, a receive flow of another core.
 // Task context only; blocks on the instance mutex.
 int32_t Anvl_ioctl(Anvl_Handle hAnvl, uint32_t coreId, uint32_t cmd, const Anvl_IoctlPrms* prms);
 
