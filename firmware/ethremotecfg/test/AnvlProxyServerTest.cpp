@@ -22,10 +22,13 @@
 #include "drv/uart/test/UartFixture.h"
 #include "ethremotecfg/AnvlProxyServer.h"
 #include "ethremotecfg/test/StackRegistration.h"
+#include "korvo/knl/Task.h"
 #include "korvo/testing/KernelTest.h"
 #include "korvo/testing/TraceCapture.h"
 #include "ossa/stack/lli/lli.h"
 #include "ossa/test/IpFixture.h"
+#include "ossa/test/StackFixture.h"
+#include "remote_device/AppRemoteDevice.h"
 #include "remote_device/test/RdevTestbed.h"
 #include "drv/ipc/RPMessage.h"
 #include "utils/anvl/AnvlAppUtils.h"
@@ -672,6 +675,25 @@ TEST_F(ProxyArp, ARegisteredAddressBecomesAStaticEntryUntilItIsUnregistered)
     // Nothing is left to remove: refused, and the table is printed all the same.
     EXPECT_EQ(request(mcu, withInfo(18, a.id, a.core_key, peer), out), -2);
     EXPECT_NE(out.find("Number of Static ARP Entries: 0 \n"), std::string::npos) << out;
+    EXPECT_EQ(mcu.status(withInfo(12, a.id, a.core_key)), 0);
+}
+
+// Endpoint 26's receive task runs above the stack's kernel priority; a registration enters the
+// stack's lock below it, and the task has its own priority back after the request.
+TEST_F(ProxyArp, RegistrationsEnterTheStackBelowItsKernelPriority)
+{
+    ossa_testing::DebugLevels levels(DBG_ERROR, DBG_NONE);
+    ProxyClient mcu(*cores().mcu2_1, 1, 515);
+    AttachExt a = mcu.attachExt();
+    ASSERT_EQ(+a.info.status, 0);
+    const Bytes peer = {192, 168, 1, 20}, mac = {0x02, 0, 0, 0, 0, 0x51};
+    std::string out;
+    korvo_testing::TraceCapture trace;
+    EXPECT_EQ(request(mcu, withInfo(16, a.id, a.core_key, registration(mac, peer)), out), 0);
+    EXPECT_EQ(request(mcu, withInfo(18, a.id, a.core_key, peer), out), 0);
+    EXPECT_EQ(trace.text().find("llEnter: Illegal priority call"), std::string::npos) << trace.text();
+    EXPECT_EQ(static_cast<zel_korvo_knl_Task_Handle>(g_rdev_data.rx_task)->priority,
+              static_cast<qel_Int>(APP_REMOTE_DEVICE_RXTX_TASK_PRI));
     EXPECT_EQ(mcu.status(withInfo(12, a.id, a.core_key)), 0);
 }
 

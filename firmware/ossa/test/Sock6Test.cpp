@@ -281,6 +281,14 @@ TEST_F(Sock6Test, ABoundSocketMovesOnASecondBindAndShortAddressesAreRefused)
     EXPECT_EQ(fdError(), OSSA_EINVAL);
     EXPECT_EQ(OSSA_connect(s, reinterpret_cast<const sockaddr*>(&v4), SOCKADDR_IN_LEN), -1);
     EXPECT_EQ(fdError(), OSSA_EINVAL);
+    // A name of the right length but another family is refused too.
+    sockaddr_in6 other = sin6(kPeer, 5002);
+    other.sin6_family = 0;
+    EXPECT_EQ(OSSA_bind(s, sa(other), SOCKADDR_IN6_LEN), -1);
+    EXPECT_EQ(fdError(), OSSA_EINVAL);
+    EXPECT_EQ(OSSA_connect(s, sa(other), SOCKADDR_IN6_LEN), -1);
+    EXPECT_EQ(fdError(), OSSA_EINVAL);
+    EXPECT_EQ(HNC16(name(s).sin6_port), 5001);
 }
 
 TEST_F(Sock6Test, EphemeralPortsAreTheIpv6ListsOwnAndWrapWithinTheirRange)
