@@ -90,10 +90,11 @@ void* TaskGetEnv(void* h, int Slot);
 void TaskSetEnv(void* h, int Slot, void* hEnv);
 void _TaskInit(void);
 void _TaskShutdown(void);
-// The stack's kernel task hook set: register and create functions.
+// The stack's kernel task hook set: register, create, exit and delete functions.
 void OSSA_hookInit(qel_Int id);
 void OSSA_hookCreate(zel_korvo_knl_Task_Handle h, qel_runtime_Error_Block* eb);
 void OSSA_hookExit(zel_korvo_knl_Task_Handle h);
+void OSSA_hookDelete(zel_korvo_knl_Task_Handle h);
 // The set itself, for slot [1] of the kernel's task hook table.
 extern const zel_korvo_knl_Task_HookSet OSSA_taskHookSet;
 // The application's task hooks the set forwards to: they open and close descriptor sessions.

@@ -24,6 +24,12 @@ uint8_t hookOK;        // 1 between _TaskInit and _TaskShutdown
 
 zel_korvo_knl_Task_Handle task(void* h) { return static_cast<zel_korvo_knl_Task_Handle>(h); }
 
+// Whether the task's context slot holds a session (the stack's hook set registered).
+bool has_session(zel_korvo_knl_Task_Handle h)
+{
+    return hookId != -1 && zel_korvo_knl_Task_getHookContext__E(h, hookId) != nullptr;
+}
+
 // Whether the environment slot can be used; prints why not.
 bool env_usable(int Slot, const char* who)
 {
@@ -112,8 +118,17 @@ void OSSA_hookCreate(zel_korvo_knl_Task_Handle h, qel_runtime_Error_Block*)
 // exits while the stack is down (the environment unusable) from raising a false fatal message.
 void OSSA_hookExit(zel_korvo_knl_Task_Handle h)
 {
-    if (hookId != -1 && zel_korvo_knl_Task_getHookContext__E(h, hookId)) zel_ossa_config_global_taskExitHook(h);
+    if (has_session(h)) zel_ossa_config_global_taskExitHook(h);
+}
+
+// A task deleted by another task never runs its exit hook, so its session is closed here, in
+// the deleting task. The idle task deletes only tasks that have exited (their exit hook closed
+// the session) and must never wait for the stack's lock, so it closes nothing.
+void OSSA_hookDelete(zel_korvo_knl_Task_Handle h)
+{
+    if (has_session(h) && zel_korvo_knl_Task_self__E() != zel_korvo_knl_Task_getIdleTask__E())
+        zel_ossa_config_global_taskExitHook(h);
 }
 
 const zel_korvo_knl_Task_HookSet OSSA_taskHookSet = {OSSA_hookInit, OSSA_hookCreate, nullptr, nullptr,
-                                                     OSSA_hookExit, nullptr};
+                                                     OSSA_hookExit, OSSA_hookDelete};

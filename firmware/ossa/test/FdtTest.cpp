@@ -1,10 +1,11 @@
 // Descriptor sessions and the descriptor registry on a booted kernel: sessions follow task
-// creation and exit through the stack's hook set, stale handles are refused, a close while
-// another task blocks in a call is deferred until the call leaves, a seventh waiter fails at
-// once.
+// creation, exit and deletion through the stack's hook set, stale handles are refused, a close
+// while another task blocks in a call is deferred until the call leaves, a seventh waiter fails
+// at once.
 #include <gtest/gtest.h>
 
 #include "korvo/Korvo.h"
+#include "korvo/testing/KernelTest.h"
 #include "korvo/testing/TaskControl.h"
 #include "ossa/os/osif.h"
 #include "ossa/stack/pipe/pipe.h"
@@ -45,6 +46,27 @@ TEST_F(FdtTest, ATaskTheStackMadeFromStartUpContextHasASessionUntilItEnds)
     TaskSleep(1);
     EXPECT_EQ(childError, 0);
     EXPECT_EQ(blocks_in_use(), before);
+}
+
+void* neverPosted;
+void wait_for_good(qel_UArg, qel_UArg) { SemPend(neverPosted, OSSA_WAIT_FOREVER); }
+
+// A task another task deletes never runs its exit hook; its session goes with it all the same,
+// whether it was deleted as it slept or before it first ran.
+TEST_F(FdtTest, TaskDeletedByAnotherTaskGivesBackItsSession)
+{
+    neverPosted = SemCreate(0);
+    ASSERT_NE(neverPosted, nullptr);
+    for (int priority : {kRunnerPriority + 2, kRunnerPriority}) {
+        SCOPED_TRACE(priority);
+        const uint32_t before = blocks_in_use();
+        void* h = TaskCreate(wait_for_good, "deleted", priority, 8192, 0, 0, 0);
+        ASSERT_NE(h, nullptr);
+        EXPECT_NE(TaskGetEnv(h, 0), nullptr);
+        TaskDestroy(h);
+        EXPECT_EQ(blocks_in_use(), before);
+    }
+    SemDelete(neverPosted);
 }
 
 TEST_F(FdtTest, OpeningASessionTwiceKeepsTheFirst)

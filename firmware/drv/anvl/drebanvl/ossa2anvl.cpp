@@ -165,6 +165,11 @@ AnvlDma_PktInfo* takeTxRecord(Ossa2Anvl_Object* obj)
     return pkt;
 }
 
+bool txFramesWaiting(const Ossa2Anvl_Object* obj)
+{
+    return obj->txUnUsedPBMPktQ.Count != 0 || obj->txReadyPBMPktQ.Count != 0;
+}
+
 // The next waiting frame, the channel's leftovers first.
 PBM_Handle takeTxFrame(Ossa2Anvl_Object* obj, bool* fromReady)
 {
@@ -186,7 +191,7 @@ void bindTxRecord(AnvlDma_PktInfo* pkt, PBM_Handle buf)
 void buildTxBatch(Ossa2Anvl_Object* obj, AnvlDma_PktInfoQ* batch)
 {
     for (;;) {
-        if (obj->txUnUsedPBMPktQ.Count == 0 && obj->txReadyPBMPktQ.Count == 0)
+        if (!txFramesWaiting(obj))
             return;
         AnvlDma_PktInfo* pkt = takeTxRecord(obj);
         if (pkt == nullptr)
@@ -564,6 +569,9 @@ void Ossa2Anvl_txPacketTask(qel_UArg arg0, qel_UArg)
         const qel_UArg key = zel_korvo_gates_GateMutexPri_enter__E(txGate(obj));
         Ossa2Anvl_retrieveTxPkts(obj);
         zel_korvo_gates_GateMutexPri_leave__E(txGate(obj), key);
+        // Records came free: frames that found none go now, not at the stack's next send.
+        if (obj->shutDownFlag == 0 && txFramesWaiting(obj))
+            Ossa2Anvl_sendTxPackets(obj);
     }
     zel_korvo_knl_Semaphore_post__E(obj->hShutDownSem);
 }
@@ -647,7 +655,9 @@ void Ossa2Anvl_periodicFxn(Ossa2Anvl_Handle h)
         Ossa2Anvl_submitRxPktQ(h);
     recordLoads(h);
     h->linkIsUp = h->appInfo.isPortLinkedFxn(h->appInfo.hAnvl) != 0 ? 1 : 0;
-    if (wasUp == 0 && h->linkIsUp != 0)
+    // A link that came up sends what waited for it; with a link, what still waits for records
+    // goes too (the completion task sends it as well, when completion events are on).
+    if (h->linkIsUp != 0 && (wasUp == 0 || txFramesWaiting(h)))
         Ossa2Anvl_sendTxPackets(h);
 }
 
@@ -686,7 +696,10 @@ int DREB_OSSA_send(NETIF_DEVICE* dev, PBM_Handle hPkt)
     Ossa2Anvl_Handle h = glueOf(dev);
     if (h->txReadyPBMPktQ.Count + h->txUnUsedPBMPktQ.Count >= OSSA2ANVL_TX_QUEUE_MAX) {
         PBM_free(hPkt);
-        gOssa2AnvlStats.txDroppedPktCnt++;
+        if (h->linkIsUp != 0)
+            gOssa2AnvlStats.txBusyDroppedPktCnt++;
+        else
+            gOssa2AnvlStats.txDroppedPktCnt++;
     } else {
         PBMQ_enq(&h->txReadyPBMPktQ, hPkt);
         gOssa2AnvlStats.txReadyPBMPktEnq++;

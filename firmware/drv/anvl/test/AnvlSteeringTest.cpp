@@ -95,6 +95,19 @@ protected:
         le9().receive(3, f);
         return le9().toHost().size() == 1 ? le9().toHost()[0].thread : kNoFrame;
     }
+    // The thread a broadcast of `etherType` from MAC port 2 reaches the host on.
+    static uint32_t threadOfEtherType(uint16_t etherType)
+    {
+        Frame f(60, 0);
+        std::memcpy(f.data(), kBroadcast, 6);
+        std::memcpy(f.data() + 6, kPeer, 6);
+        f[12] = static_cast<uint8_t>(etherType >> 8);
+        f[13] = static_cast<uint8_t>(etherType);
+        le9().toHost().clear();
+        le9().sent().clear();
+        le9().receive(3, f);
+        return le9().toHost().size() == 1 ? le9().toHost()[0].thread : kNoFrame;
+    }
     Anvl_DefaultFlowInfo flowOf(uint32_t key, uint32_t flow) const { return {key, kRxStartFlow, flow}; }
     Anvl_MacDstFlowInfo macFlow(uint32_t key, uint32_t flow, const uint8_t* mac) const
     {
@@ -225,6 +238,65 @@ TEST_F(AnvlSteeringTest, SteeringAnAddressAnotherCoreOwnsOrSteersIsRefused)
     const Anvl_MacDstFlowInfo b = macFlow(keyB, flowB, ownedByB.macAddr);
     ASSERT_EQ(Anvl_registerDstMacRxFlow(h, &b), ANVL_SOK);
     EXPECT_EQ(threadOf(ownedByB.macAddr), flowB);
+}
+
+// A client core's lookup-engine commands steer frames only to flows of its own and take
+// steering away only from them, whatever their records name; the firmware's own core steers
+// anywhere.
+TEST_F(AnvlSteeringTest, AClientCoreSteersOnlyToAndFromFlowsOfItsOwn)
+{
+    constexpr uint16_t kType = 0x88B5;
+    AnvlTarn_PolicerMatchParams match;
+    std::memset(&match, 0, sizeof match);
+    match.policerMatchEnableMask = ANVL_TARN_POLICER_MATCH_ETHERTYPE;
+    match.etherType.etherType = kType;
+    const auto steer = [&](uint32_t flow) {
+        AnvlTarn_SetPolicerEntryInArgs in;
+        std::memset(&in, 0, sizeof in);
+        in.policerMatch = match;
+        in.threadIdEnable = true;
+        in.threadId = flow;
+        return in;
+    };
+    const auto move = [&](uint32_t flow) { return AnvlTarn_SetPolicerThreadConfigInArgs{match, true, flow}; };
+    const AnvlTarn_SetPolicerEntryInArgs toA = steer(flowA), toB = steer(flowB);
+    const AnvlTarn_SetPolicerThreadConfigInArgs moveToA2 = move(flowA2), moveToB = move(flowB);
+    const AnvlTarn_DelPolicerEntryInArgs del = {match, ANVL_TARN_POLICER_MATCH_ETHERTYPE};
+    const AnvlTarn_SetDefaultThreadConfigInArgs defaultToA = {true, flowA, false, false};
+    constexpr uint32_t kSet = sizeof(AnvlTarn_SetPolicerEntryOutArgs), kMove = sizeof(AnvlTarn_SetPolicerThreadConfigOutArgs);
+    struct Step {
+        const char* what;
+        uint32_t core, cmd;
+        const void* in;
+        uint32_t inSize, outSize;
+        int32_t status;
+        uint32_t thread;   // where the EtherType reaches the host afterwards
+    };
+    const Step steps[] = {
+        {"A steers it to B's flow", kClientA, ANVL_TARN_IOCTL_SET_POLICER, &toB, sizeof toB, kSet, ANVL_ENOTPERMITTED,
+         kReserved},
+        {"A steers it to its flow", kClientA, ANVL_TARN_IOCTL_SET_POLICER, &toA, sizeof toA, kSet, ANVL_SOK, flowA},
+        {"B removes A's steering", kClientB, ANVL_TARN_IOCTL_DEL_POLICER, &del, sizeof del, 0, ANVL_ENOTPERMITTED, flowA},
+        {"B moves it to its flow", kClientB, ANVL_TARN_IOCTL_SET_POLICER_THREADCFG, &moveToB, sizeof moveToB, kMove,
+         ANVL_ENOTPERMITTED, flowA},
+        {"A moves it to B's flow", kClientA, ANVL_TARN_IOCTL_SET_POLICER_THREADCFG, &moveToB, sizeof moveToB, kMove,
+         ANVL_ENOTPERMITTED, flowA},
+        {"B drops the policers of A's flow", kClientB, ANVL_TARN_IOCTL_DEL_ALL_POLICER_THREADID, &flowA, sizeof flowA, 0,
+         ANVL_ENOTPERMITTED, flowA},
+        {"A takes the default thread from the reserved flow", kClientA, ANVL_TARN_IOCTL_SET_DEFAULT_THREADCFG,
+         &defaultToA, sizeof defaultToA, 0, ANVL_ENOTPERMITTED, flowA},
+        {"A moves it to its other flow", kClientA, ANVL_TARN_IOCTL_SET_POLICER_THREADCFG, &moveToA2, sizeof moveToA2,
+         kMove, ANVL_SOK, flowA2},
+        {"A removes it", kClientA, ANVL_TARN_IOCTL_DEL_POLICER, &del, sizeof del, 0, ANVL_SOK, kReserved},
+        {"the firmware steers it to B's flow", kSelfCore, ANVL_TARN_IOCTL_SET_POLICER, &toB, sizeof toB, kSet, ANVL_SOK,
+         flowB},
+    };
+    uint8_t out[sizeof(AnvlTarn_GetPolicerEntryOutArgs)];
+    for (const Step& s : steps) {
+        EXPECT_EQ(ioctl(s.core, s.cmd, s.in, s.inSize, s.outSize != 0 ? out : nullptr, s.outSize), s.status) << s.what;
+        EXPECT_EQ(threadOfEtherType(kType), s.thread) << s.what;
+        EXPECT_EQ(defaultHolder(), kReserved) << s.what;
+    }
 }
 
 TEST_F(AnvlSteeringTest, ADetachTakesBackTheDefaultFlowAndTheSteeringOfTheCore)

@@ -141,25 +141,16 @@ void StateRequesting(DHCPLEASE* l)
     give_up_selecting(l);
 }
 
-// False when the lease never ends (the times wrap): the task then waits only for its stop.
-bool lease_times(DHCPLEASE* l)
+// The uptime `after` seconds past `start`, held at the clock's end rather than wrapped.
+uint32_t uptime_after(uint32_t start, uint32_t after)
 {
-    uint32_t lease = HNC32(l->LeaseTime), t1 = HNC32(l->RenewalT1Time), t2 = HNC32(l->RenewalT2Time);
-    // A lease of a few seconds (or none) would have the client renew at round-trip pace.
-    if (lease < DHCP_MIN_LEASE) lease = DHCP_MIN_LEASE;
-    if (t1 == 0) t1 = lease - lease / 2;
-    if (t2 == 0) t2 = lease - lease / 8;
-    if (t1 < kMinRenewal) t1 = kMinRenewal;
-    const uint32_t s = l->LeaseStartTime;
-    l->T1 = s + t1;
-    l->T2 = s + t2;
-    l->T3 = s + lease;
-    return l->T1 >= s && l->T2 >= s && l->T3 >= s;
+    const uint32_t at = start + after;
+    return at < start ? UINT32_MAX : at;
 }
 
 void StateBound(DHCPLEASE* l)
 {
-    if (!lease_times(l)) {
+    if (!dhcpLeaseTimes(l)) {
         dhcpPause(l, OSSA_WAIT_FOREVER);
         return;
     }
@@ -277,6 +268,27 @@ void* open_service(NTARGS* pNTA, void* pParams) { return DHCPOpen(pNTA, static_c
 
 extern "C" {
 
+bool dhcpLeaseTimes(DHCPLEASE* pLease)
+{
+    uint32_t lease = HNC32(pLease->LeaseTime), t1 = HNC32(pLease->RenewalT1Time), t2 = HNC32(pLease->RenewalT2Time);
+    if (lease == DHCP_LEASE_ENDLESS) return false;
+    // A lease of a few seconds (or none) would have the client renew at round-trip pace.
+    if (lease < DHCP_MIN_LEASE) lease = DHCP_MIN_LEASE;
+    if (t1 == 0) t1 = lease - lease / 2;
+    if (t2 == 0) t2 = lease - lease / 8;
+    // Rebinding starts within the lease and renewal no later than rebinding, whatever the
+    // server sent.
+    if (t2 > lease) t2 = lease;
+    if (t1 > t2) t1 = t2;
+    if (t1 < kMinRenewal) t1 = kMinRenewal;
+    if (t2 < t1) t2 = t1;
+    const uint32_t s = pLease->LeaseStartTime;
+    pLease->T1 = uptime_after(s, t1);
+    pLease->T2 = uptime_after(s, t2);
+    pLease->T3 = uptime_after(s, lease);
+    return true;
+}
+
 bool dhcpPause(DHCPLEASE* pLease, uint32_t ms)
 {
     if (pLease->Stopping) return true;
@@ -335,10 +347,9 @@ void DHCPClose(void* hDHCP)
     if (!l) return;
     l->Stopping = 1;
     if (l->InCfg && l->pCfg && l->pCfg->hOwner == TaskSelf()) {
-        // Waiting for the lock we hold: it holds nothing, and would wait for ever. Its socket
-        // goes before its descriptor session.
+        // Waiting for the lock we hold: it holds nothing, and would wait for ever. Deleting it
+        // closes its descriptor session too.
         dhcpSocketClose(l);
-        fdCloseSession(l->dhcpTASK);
         TaskDestroy(l->dhcpTASK);
     } else {
         SemPost(l->hWake);
@@ -348,8 +359,10 @@ void DHCPClose(void* hDHCP)
     dhcpSocketClose(l);
     remove_entry(l->hCE_IPGate);
     remove_entry(l->hCE_IPAddr);
-    // The last reply's system-information entries stay; the client lets go of them.
-    for (uint32_t i = 0; i < l->OptionEntries; ++i) CfgEntryDeRef(l->hOptionEntry[i]);
+    // The last reply's system-information entries go too: a client started later on the same
+    // configuration (a stack restart) would otherwise add its own behind them, and readers of
+    // the first instances (the resolver's name servers) would keep the old lease's.
+    dhcpOptionsRemove(l);
     free_lease(l);
 }
 

@@ -57,6 +57,7 @@ constexpr uint32_t DHCP_BUFFER_SIZE = 1024;
 constexpr uint32_t DHCP_OPTIONS_OFFSET = 240;   // the options, behind the magic cookie
 constexpr uint32_t DHCP_MAX_REQUESTED = 64;     // configured request-list entries
 constexpr uint32_t DHCP_MIN_LEASE = 20;         // seconds; a shorter lease is taken as this long
+constexpr uint32_t DHCP_LEASE_ENDLESS = 0xFFFFFFFF;   // the lease time of a lease that never ends
 // Configuration entries one lease record can hold for a reply's options; an option element
 // past them is not published (counted in OptionsNotStored).
 constexpr uint32_t DHCP_MAX_OPTION_ENTRIES = 64;
@@ -141,6 +142,7 @@ struct DHCPSTATS {
     uint32_t RcvBadOptions;      // an option running past the bytes received
     uint32_t RcvBadType;         // option 53 missing or not one byte long
     uint32_t RcvNoServerId;      // no server identifier (option 54 of length 4)
+    uint32_t RcvBadServerId;     // a server identifier of 0.0.0.0 or 255.255.255.255
     uint32_t RcvOtherServer;     // from a server other than the lease's
     uint32_t RcvOtherAddress;    // an ACK for another address than the lease's
     uint32_t RcvBadAddress;      // an OFFER or ACK of an address no host can hold
@@ -156,8 +158,9 @@ extern DHCPSTATS OSSA_dhcps;
 // entry's NTPARAM_DHCP; a request list longer than 64 is cut to 64 there.
 void* DHCPOpen(NTARGS* pNTA, NTPARAM_DHCP* pParams);
 // The service layer's close (task context, not the client's own task): stops the client's task
-// at its next pause, removes the gateway and address entries and frees the record. Blocks until
-// the task has stopped (at most one 3-second receive).
+// at its next pause, removes the gateway and address entries and the last reply's option
+// entries, and frees the record. Blocks until the task has stopped (at most one 3-second
+// receive).
 void DHCPClose(void* hDHCP);
 // Registers DHCPOpen and DHCPClose as the configuration's DHCP client service.
 void DHCPRegisterService(void);
@@ -177,6 +180,12 @@ int dhcpVerifyMessage(DHCPLEASE* pLease, uint32_t* pIPAddr, uint32_t* pIPServer)
 void dhcpPacketProcess(DHCPLEASE* pLease);
 void dhcpDecodeType(DHCPLEASE* pLease, uint8_t tag, uint32_t length, const uint8_t* data);
 void dhcpOptionsClear(DHCPLEASE* pLease);
+// Removes the entries of the latest reply whatever the stop request: DHCPClose, once the task
+// has stopped.
+void dhcpOptionsRemove(DHCPLEASE* pLease);
+// T1, T2 and T3 from the lease values and LeaseStartTime, with T1 <= T2 <= T3 (a time past the
+// uptime clock's end is held at its end); false, and the times untouched, for an endless lease.
+bool dhcpLeaseTimes(DHCPLEASE* pLease);
 // A fresh random transaction id for the next exchange.
 void dhcpNewXid(DHCPLEASE* pLease);
 // Marks a configuration call of the client's task for DHCPClose; false (nothing marked) when a

@@ -337,6 +337,8 @@ int dhcpVerifyMessage(DHCPLEASE* pLease, uint32_t* pIPAddr, uint32_t* pIPServer)
     if (!whole) return refuse(OSSA_dhcps.RcvBadOptions);
     if (!haveType || badType) return refuse(OSSA_dhcps.RcvBadType);
     if (!haveServer) return refuse(OSSA_dhcps.RcvNoServerId);
+    // No server has either address: renewals would go to nobody, or to everybody.
+    if (server == 0 || server == IPN_BROADCAST) return refuse(OSSA_dhcps.RcvBadServerId);
     if (pLease->IPServer != IPN_BROADCAST && server != pLease->IPServer) return refuse(OSSA_dhcps.RcvOtherServer);
     // An address no host can hold would be bound to the interface as its own.
     if ((type == DHCPOFFER || type == DHCPACK) && IPN_NOT_UNICAST(m->yiaddr)) return refuse(OSSA_dhcps.RcvBadAddress);
@@ -385,12 +387,17 @@ void dhcpDecodeType(DHCPLEASE* pLease, uint8_t tag, uint32_t length, const uint8
 void dhcpOptionsClear(DHCPLEASE* pLease)
 {
     if (!dhcpCfgEnter(pLease)) return;
+    dhcpOptionsRemove(pLease);
+    dhcpCfgLeave(pLease);
+}
+
+void dhcpOptionsRemove(DHCPLEASE* pLease)
+{
     // Each handle is let go of only once its removal has run.
     while (pLease->OptionEntries) {
         CfgRemoveEntry(nullptr, pLease->hOptionEntry[pLease->OptionEntries - 1]);
         pLease->hOptionEntry[--pLease->OptionEntries] = nullptr;
     }
-    dhcpCfgLeave(pLease);
 }
 
 }  // extern "C"

@@ -157,6 +157,7 @@ public:
         r.extra = {1, 4, 255, 255, 255, 0, 3, 4};
         const uint8_t* g = reinterpret_cast<const uint8_t*>(&kGatewayIp);
         r.extra.insert(r.extra.end(), g, g + 4);
+        if (type != DHCPNAK) r.extra.insert(r.extra.end(), serverOptions.begin(), serverOptions.end());
         return r;
     }
     // DISCOVER, OFFER, REQUEST, ACK: the lease is installed; the REQUEST that got it.
@@ -181,7 +182,56 @@ public:
     uint8_t requested[1] = {1};
     void* hService = nullptr;
     size_t seen = 0;
+    Bytes serverOptions;   // further options of every OFFER and ACK the test's server sends
 };
+
+// Renewal, rebinding and lease end, as seconds after the lease's start, for the times a server
+// may send (0: not sent); a renewal or rebinding time past the lease is held within it, and
+// only an endless lease is kept without renewal.
+TEST(DhcpLeaseTimesTest, RenewalAndRebindingLieWithinTheLease)
+{
+    constexpr uint32_t kAll = 0xFFFFFFFF, kStart = 1000;
+    struct Case {
+        uint32_t lease, t1, t2;
+        bool endless;
+        uint32_t T1, T2, T3;
+    } cases[] = {
+        {3600, 0, 0, false, 1800, 3150, 3600},
+        {3600, 600, 1200, false, 600, 1200, 3600},
+        {60, kAll, 0, false, 53, 53, 60},
+        {60, 0, kAll, false, 30, 60, 60},
+        {60, kAll, kAll, false, 60, 60, 60},
+        {100, 80, 50, false, 50, 50, 100},
+        {100, 200, 300, false, 100, 100, 100},
+        {1, 0, 0, false, DHCP_MIN_LEASE / 2, DHCP_MIN_LEASE - DHCP_MIN_LEASE / 8, DHCP_MIN_LEASE},
+        {DHCP_MIN_LEASE, 5, 3, false, DHCP_MIN_LEASE / 2, DHCP_MIN_LEASE / 2, DHCP_MIN_LEASE},
+        {kAll, 0, 0, true, 0, 0, 0},
+        {kAll, 10, 20, true, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.lease << " " << c.t1 << " " << c.t2);
+        DHCPLEASE l{};
+        l.LeaseTime = HNC32(c.lease);
+        l.RenewalT1Time = HNC32(c.t1);
+        l.RenewalT2Time = HNC32(c.t2);
+        l.LeaseStartTime = kStart;
+        ASSERT_EQ(dhcpLeaseTimes(&l), !c.endless);
+        if (c.endless) continue;
+        EXPECT_EQ(l.T1, kStart + c.T1);
+        EXPECT_EQ(l.T2, kStart + c.T2);
+        EXPECT_EQ(l.T3, kStart + c.T3);
+    }
+    // A finite lease whose end lies past the uptime clock's ends with the clock, never before
+    // its start.
+    DHCPLEASE l{};
+    l.LeaseTime = HNC32(kAll - 1);
+    l.LeaseStartTime = kStart;
+    ASSERT_TRUE(dhcpLeaseTimes(&l));
+    EXPECT_EQ(l.T1, kStart + (kAll - 1) / 2);
+    EXPECT_EQ(l.T3, kAll);
+    EXPECT_LE(l.T2, l.T3);
+    EXPECT_GT(l.T2, l.T1);
+}
 
 TEST_F(DhcpClientTest, LeaseIsRenewedByUnicastThenRebroadcastAndRemovedAtItsEnd)
 {
@@ -285,6 +335,45 @@ TEST_F(DhcpClientTest, ClosingInEveryStateStopsTheClientAndANewOneLeasesAgain)
         EXPECT_EQ(reported(gaveUp), state == INIT);
         remove_service();
     }
+}
+
+// A server's renewal time of all ones on a 60-second lease: the client renews before the lease
+// ends and is renewed.
+TEST_F(DhcpClientTest, ARenewalTimePastTheLeaseIsHeldWithinIt)
+{
+    serverOptions = {58, 4, 255, 255, 255, 255};
+    const Sent got = lease(60);
+    ASSERT_TRUE(installed());
+    const Sent renew = next_of(DHCPREQUEST);
+    ASSERT_FALSE(renew.msg.empty());
+    EXPECT_EQ(renew.dstIp, kServer);
+    EXPECT_LT(renew.at, got.at + 60);
+    answer(reply(DHCPACK, renew, 60), kLeased);
+    TaskSleep(100);
+    EXPECT_TRUE(reported(DHCPREPORT_RENEWED));
+    EXPECT_TRUE(installed());
+}
+
+// The options of the last reply leave the configuration with the client, and a client started
+// after it publishes its own lease's name servers as the first ones; a configured one stays.
+TEST_F(DhcpClientTest, ClosingTheClientRemovesTheOptionsOfItsLastReply)
+{
+    const Bytes configured = {192, 0, 2, 53};
+    ASSERT_GE(CfgAddEntry(nullptr, CFG_TAG_SYSTEMINFO, 6, CFG_ADD_NOSAVE, 4, configured.data(), nullptr), 0);
+    serverOptions = {6, 12, 10, 0, 0, 1, 10, 0, 0, 2, 10, 0, 0, 3};
+    lease(3600);
+    ASSERT_TRUE(installed());
+    EXPECT_EQ(info(6), (std::vector<Bytes>{configured, {10, 0, 0, 1}, {10, 0, 0, 2}, {10, 0, 0, 3}}));
+    remove_service();
+    EXPECT_EQ(info(6), (std::vector<Bytes>{configured}));
+    EXPECT_TRUE(info(51).empty());
+
+    add_service(nullptr);
+    serverOptions = {6, 8, 10, 0, 0, 7, 10, 0, 0, 8};
+    lease(3600);
+    ASSERT_TRUE(installed());
+    EXPECT_EQ(info(6), (std::vector<Bytes>{configured, {10, 0, 0, 7}, {10, 0, 0, 8}}));
+    remove_service();
 }
 
 // A lease that never ends is kept without renewal until the client is closed.

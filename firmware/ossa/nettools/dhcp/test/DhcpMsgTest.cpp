@@ -217,14 +217,23 @@ TEST_F(DhcpMessageTest, AcceptedRepliesGiveTheirTypeAddressAndServer)
     EXPECT_EQ(dhcpVerifyMessage(lease.l, nullptr, nullptr), DHCPNAK);
 }
 
-// The entries of system-information item `item`, in instance order.
-std::vector<Bytes> info(uint32_t item)
+// While selecting, any server may offer; one whose identifier no server can have is refused,
+// or the client would renew with nobody, or with everybody.
+TEST_F(DhcpMessageTest, AnOfferFromAServerIdentifierNoServerHasIsRefused)
 {
-    std::vector<Bytes> out;
-    uint8_t b[256];
-    for (uint32_t i = 1; int n = CfgGetImmediate(nullptr, CFG_TAG_SYSTEMINFO, item, i, sizeof b, b); ++i)
-        out.emplace_back(b, b + n);
-    return out;
+    for (uint32_t id : {IPN_BROADCAST, 0u}) {
+        SCOPED_TRACE(id);
+        Lease lease;
+        Reply offer(DHCPOFFER, lease.xid(), mac(), kOffered, 0);
+        offer.extra = {54, 4};
+        offer.extra.insert(offer.extra.end(), reinterpret_cast<const uint8_t*>(&id), reinterpret_cast<const uint8_t*>(&id) + 4);
+        const uint32_t before = OSSA_dhcps.RcvBadServerId;
+        lease.received(offer.bytes());
+        uint32_t ip = 7, server = 7;
+        EXPECT_EQ(dhcpVerifyMessage(lease.l, &ip, &server), 0);
+        EXPECT_EQ(server, 7u);
+        EXPECT_EQ(OSSA_dhcps.RcvBadServerId, before + 1);
+    }
 }
 
 // A reply may end without End, on an option's last byte or in pads; an option of length 0,

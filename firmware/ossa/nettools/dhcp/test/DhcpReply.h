@@ -1,5 +1,5 @@
-// Test helpers for the DHCP client: a server's reply built field by field, and the options of a
-// message read back.
+// Test helpers for the DHCP client: a server's reply built field by field, the options of a
+// message read back, and the system-information entries the client published.
 #pragma once
 
 #include <cstdint>
@@ -7,6 +7,7 @@
 #include <map>
 #include <vector>
 
+#include "ossa/nettools/config/cfg.h"
 #include "ossa/nettools/dhcp/dhcp.h"
 #include "ossa/test/IpFixture.h"
 
@@ -79,6 +80,16 @@ inline std::map<int, Bytes> options_of(const Bytes& m, bool* ended = nullptr)
         out[m[i]] = Bytes(m.begin() + static_cast<long>(i) + 2, m.begin() + static_cast<long>(i) + 2 + m[i + 1]);
         i += 2 + m[i + 1];
     }
+    return out;
+}
+
+// The entries of system-information item `item`, in instance order.
+inline std::vector<Bytes> info(uint32_t item)
+{
+    std::vector<Bytes> out;
+    uint8_t b[256];
+    for (uint32_t i = 1; int n = CfgGetImmediate(nullptr, CFG_TAG_SYSTEMINFO, item, i, sizeof b, b); ++i)
+        out.emplace_back(b, b + n);
     return out;
 }
 

@@ -597,8 +597,10 @@ TEST_F(ConTestTest, EchoPeersThatCloseOrGoSilent)
         std::string echo, share;
     };
     const PeerCase cases[] = {
-        {close_at_once, echo + "TEST FAILED: Connection Dropped ?\n>", share + ">TEST FAILED: RX Child connection dropped\n"},
-        {echo_part, echo + "TEST FAILED: Connection Dropped ?\n>", share + ">TEST FAILED: RX Child connection dropped\n"},
+        // A peer that has closed resets what the sharing test's sender still sends: its receiver
+        // sees the reset.
+        {close_at_once, echo + "TEST FAILED: Connection Dropped ?\n>", share + ">TEST FAILED: RX Child recv failed (54)\n"},
+        {echo_part, echo + "TEST FAILED: Connection Dropped ?\n>", share + ">TEST FAILED: RX Child recv failed (54)\n"},
         {discard, echo + "TEST FAILED:Unable to receive data error: (35)\n>", share + "TEST FAILED: RX Child recv failed (35)\n>"},
     };
     run("ipv6 test echo 2001:db8::10", kPastTimeWait);
