@@ -1,8 +1,10 @@
 // The switch driver's instance and its one public command entry. Every command from outside
 // the driver enters through Anvl_ioctl, which refuses private ids, asks the resource manager
-// whether the calling core may issue the command, takes the instance mutex and dispatches by
-// module id through a table of module rows (kAnvlModules in Anvl.cpp: a module joins with one
-// row). Inside the driver, modules call each other's command functions directly.
+// whether the calling core may issue the command, keeps the commands whose records carry an
+// address the driver follows to the firmware's own core, takes the instance mutex and
+// dispatches by module id through a table of module rows (kAnvlModules in Anvl.cpp: a module
+// joins with one row); a client core's lookup-engine steering reaches only its own receive
+// flows. Inside the driver, modules call each other's command functions directly.
 //
 // The calling core is the one the caller (the transport, for a remote core) verified; the
 // entry never takes it from a command record. Task context only: the entry blocks on the mutex.

@@ -286,8 +286,9 @@ void* httpOpen(NTARGS* pNTA, NTPARAM_HTTP* pNTP)
     else if (pNTA->CallMode != 1 || NtIfIdx2Ip(static_cast<uint32_t>(pNTA->IfIdx), &address) != 1) return nullptr;
     if (pNTP->MaxCon == 0) pNTP->MaxCon = kDefaultMaxCon;
     if (pNTP->Port == 0) pNTP->Port = kDefaultPort;
+    const int stack = _oscfg.TaskStkHigh > HTTP_SESSION_STACK_MIN ? _oscfg.TaskStkHigh : HTTP_SESSION_STACK_MIN;
     return DaemonNew(DAEMON_TYPE_STREAM, address, static_cast<uint32_t>(pNTP->Port), httpClientProcess,
-                     static_cast<uint32_t>(_oscfg.TaskPriNorm), static_cast<uint32_t>(_oscfg.TaskStkHigh), 0,
+                     static_cast<uint32_t>(_oscfg.TaskPriNorm), static_cast<uint32_t>(stack), 0,
                      static_cast<uint32_t>(pNTP->MaxCon));
 }
 

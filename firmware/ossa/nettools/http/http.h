@@ -47,6 +47,10 @@ constexpr int HTTP_CREDENTIAL_BYTES = 32;
 // The largest request body a CGI function is handed; a longer or negative Content-length is a
 // bad request.
 constexpr int HTTP_MAX_CONTENT_LENGTH = 1 << 20;
+// The session task's stack at least, whatever smaller high task stack size the stack's
+// environment gives: the deepest session measured (the firmware's status pages, a test CGI with
+// 2 KB of buffers) stays well below it.
+constexpr int HTTP_SESSION_STACK_MIN = 8192;
 // The whole request head (request line and headers) must come within this many seconds of the
 // session's start, however its bytes trickle in; a later head gets 408. Each receive is also
 // bounded on its own, by the session's receive time-out.

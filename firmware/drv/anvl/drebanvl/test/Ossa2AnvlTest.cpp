@@ -281,6 +281,22 @@ TEST_F(GlueTest, ChecksumVerdictIsEachFramesOwn)
     EXPECT_EQ(h->rxFreePBMPktQ.Count + h->rxReadyPBMPktQ.Count, OSSA2ANVL_NUM_RX_PKTS);
 }
 
+// A flow's worth of frames back to back from the wire, more than the DMA receive channel's
+// queue takes at once: the rest wait at the host port, and every frame reaches the stack's
+// queue, in the wire's order.
+TEST_F(GlueTest, ABurstOfAFlowsWorthOfFramesReachesTheStackWholeAndInOrder)
+{
+    const uint64_t droppedBefore = hostPort().stats().egressDropped;
+    const uintptr_t key = HwiP_disable();   // the burst arrives before the CPU can take any of it
+    for (uint16_t tag = 0; tag < OSSA2ANVL_NUM_RX_PKTS; ++tag)
+        EXPECT_TRUE(hostPort().frameToHost(bytesOf(tag), kFlowIdx, 0)) << tag;
+    HwiP_restore(key);
+    ASSERT_TRUE(waitFor([&] { return h->rxReadyPBMPktQ.Count == OSSA2ANVL_NUM_RX_PKTS; }));
+    EXPECT_EQ(readyTags(), range(0, OSSA2ANVL_NUM_RX_PKTS));
+    EXPECT_EQ(hostPort().stats().egressDropped, droppedBefore);
+    EXPECT_EQ(hostPort().egressWaiting(), 0u);
+}
+
 TEST_F(GlueTest, PacingTimerAloneDrivesReceiveWithoutTheFlowsEvent)
 {
     Ossa2Anvl_close(h);

@@ -220,6 +220,9 @@ TEST_F(HttpTest, OpenTakesTheServiceAddressAndWritesBackTheDefaults)
     records.push_back(h);   // httpClose is DaemonFree
     EXPECT_EQ(params.MaxCon, 4);
     EXPECT_EQ(params.Port, 80);
+    // The fixture keeps the environment's default high task stack (5120 bytes): too little for
+    // a session, which gets the floor.
+    EXPECT_EQ(static_cast<DREC*>(h)->StackSize, static_cast<uint32_t>(HTTP_SESSION_STACK_MIN));
     EXPECT_EQ(exchange(get("/"), false, 80), ok(kIndex));
 }
 
