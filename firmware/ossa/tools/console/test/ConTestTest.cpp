@@ -15,6 +15,8 @@
 #include "ossa/nettools/inet/inet.h"
 #include "ossa/nettools/config/cfg.h"
 #include "ossa/nettools/telnet/test/TelnetFixture.h"
+#include "korvo/cfg/KorvoConfig.h"
+#include "korvo/family/arm/TaskSupport.h"
 #include "ossa/os/osif.h"
 #include "ossa/stack/bind/bind.h"
 #include "ossa/stack/ipv6/ipv6.h"
@@ -742,6 +744,48 @@ TEST_F(ConTestTest, TheTftpCommandsShowTheFileOrTheServersError)
     }
     EXPECT_TRUE(server4.stop());
     EXPECT_TRUE(server6.stop());
+}
+
+// The most of its stack the running console task has used: from its top down to the lowest
+// byte that no longer holds the kernel's fill. 0 when no console runs.
+size_t console_stack_used()
+{
+    for (auto t = zel_korvo_knl_Task_Object__first__S(); t; t = zel_korvo_knl_Task_Object__next__S(t)) {
+        if (t->mode == zel_korvo_knl_Task_Mode_TERMINATED || t->priority != _oscfg.TaskPriNorm ||
+            t->stackSize != KORVO_STACK_BYTES(CON_TASK_STACK))
+            continue;
+        const auto* bytes = static_cast<const uint8_t*>(t->stack);
+        size_t untouched = 0;
+        while (untouched < t->stackSize && bytes[untouched] == zel_korvo_family_arm_TaskSupport_stackFill) ++untouched;
+        return t->stackSize - untouched;
+    }
+    return 0;
+}
+
+// Every command family with its deepest paths in one session, then the console task's stack:
+// what it used is recorded with the test's result (the figure for its size), and it kept its
+// fill at the low end (no overflow).
+TEST_F(ConTestTest, TheConsoleTaskStackHoldsEveryCommand)
+{
+    tftp_server::TftpServer server;
+    ASSERT_TRUE(server.start(ConsoleFiles{}));
+    for (const char* command :
+         {"help", "route", "route print", "lli print", "ipaddr", "vlan", "acct print", "stat ip", "stat tcp", "socket tcp",
+          "mem", "nslookup 192.168.1.10", "nslookup nowhere.vornet.test", "v6nslookup 2001:db8::10",
+          "ping 192.168.1.10", "ping6 2001:db8::10", "echo udp 192.168.1.10", "echo tcp 192.168.1.10",
+          "echo tcpurg 192.168.1.10", "tftp 192.168.1.10 missing", "ipv6", "ipv6 route", "ipv6 stat tcp",
+          "test config", "test status", "test close1", "test shutdown2", "test race", "test reuse",
+          "test connect2 192.168.1.10", "ipv6 test zctest", "ipv6 test status 2001:db8::10",
+          "ipv6 test oob 2001:db8::10", "ipv6 test race 2001:db8::10", "ipv6 test share 2001:db8::10"}) {
+        SCOPED_TRACE(command);
+        run(command, kChildrenMs);
+    }
+    const size_t used = console_stack_used();
+    RecordProperty("console_stack_used_bytes", std::to_string(used));
+    RecordProperty("console_stack_bytes", std::to_string(KORVO_STACK_BYTES(CON_TASK_STACK)));
+    EXPECT_GT(used, 0u);
+    EXPECT_LT(used, static_cast<size_t>(KORVO_STACK_BYTES(CON_TASK_STACK)));
+    EXPECT_TRUE(server.stop());
 }
 
 bool task_exists(void* handle)
