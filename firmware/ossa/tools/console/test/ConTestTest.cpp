@@ -746,6 +746,41 @@ TEST_F(ConTestTest, TheTftpCommandsShowTheFileOrTheServersError)
     EXPECT_TRUE(server6.stop());
 }
 
+std::string echo_sizes(int from, int to, const std::string& sending, const std::string& receive)
+{
+    std::string out;
+    for (int n = from; n <= to; n *= 2) out += "Sending " + std::to_string(n) + sending + receive + "passed\n";
+    return out;
+}
+
+// "echo" against the test servers on the own address: every block of both echo tests comes back
+// whole, and the urgent byte is read apart in normal mode and among the data inline.
+TEST_F(ConTestTest, TheEchoCommandsCheckTheOwnTestServers)
+{
+    const std::string oob = "\n== Start OOB Test ==\n\nConnected in ";
+    expect_transcripts({
+        {"echo", "\n[Echo Command]\n\nRun TCP and UDP packet echo tests. Note that the\n"
+                 "'tcpurg' test requires a compatible target\n\n"
+                 "echo tcp x.x.x.x    - Run TCP echo test\necho udp x.x.x.x    - Run UDP echo test\n"
+                 "echo tcpurg x.x.x.x - Run TCP urgent data test\n\n>"},
+        {"echo tcp", "\nCommand error. Type 'echo' for help\n>"},
+        {"echo ping 192.168.1.10", "\nCommand error. Type 'echo' for help\n>"},
+        {"echo tcp 300.1.1.1", "Invalid address\n\n>"},
+        {"echo udp 300.1.1.1", "Invalid address\n>"},
+        {"echo tcpurg 300.1.1.1", "Invalid address\n>"},
+        {"echo tcp 192.168.1.10", "\n== Start TCP Echo Client Test ==\n" + echo_sizes(48, 12288, " bytes ... ", "receive ... verify ... ") +
+                                      "== End TCP Echo Client Test ==\n\n>"},
+        {"echo udp 192.168.1.10", "\n== Start UDP Echo Client Test ==\n" +
+                                      echo_sizes(8, 1024, " bytes . ", "receive . (192.168.1.10:7) verify . ") +
+                                      "== End UDP Echo Client Test ==\n\n>"},
+        {"echo tcpurg 192.168.1.10",
+         oob + "NORMAL mode\nReceived 10 normal bytes ( 0 1 2 3 4 5 6 7 8 9 )\nReceived 1 OOB byte(s) (99)\n"
+               "Received 10 normal bytes ( 0 1 2 3 4 5 6 7 8 9 )\n\n== End OOB Test ==\n\n" +
+             oob + "INLINE mode\nReceived 10 normal bytes ( 0 1 2 3 4 5 6 7 8 9 )\n"
+                   "Received 11 normal bytes ( 99 0 1 2 3 4 5 6 7 8 9 )\n\n== End OOB Test ==\n\n>"},
+    });
+}
+
 // The most of its stack the running console task has used: from its top down to the lowest
 // byte that no longer holds the kernel's fill. 0 when no console runs.
 size_t console_stack_used()
