@@ -23,6 +23,10 @@ constexpr int CON_PRINT_BYTES = 128;     // one piece of output
 constexpr int CON_INPUT_BYTES = 32;
 constexpr int CON_IDLE_SECONDS = 300;
 constexpr int CON_TASK_STACK = 4096;
+// Each failed login in a row (across sessions, until a login succeeds) waits one step longer
+// before its answer, up to the bound, so guessing is slow; the console slot stays taken meanwhile.
+constexpr uint32_t CON_LOGIN_PAUSE_STEP_MS = 1000;
+constexpr uint32_t CON_LOGIN_PAUSE_MAX_MS = 16000;
 constexpr int CON_EOF = -1;   // ConGetCh and ConGetString: the input has ended
 // ConGetString's echo for command lines: as 1, but the words after a leading "pswd" echo as '*'
 // so a new password never shows.

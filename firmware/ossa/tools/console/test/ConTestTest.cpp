@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "ossa/netctrl/netsrv.h"
+#include "ossa/nettools/tftp/test/TftpServerFixture.h"
 #include "ossa/nettools/inet/inet.h"
 #include "ossa/nettools/config/cfg.h"
 #include "ossa/nettools/telnet/test/TelnetFixture.h"
@@ -158,10 +159,16 @@ protected:
     }
     // The console's answer to one command: up to its next prompt, then what came within
     // settleMs after it (the child tasks' last lines), CR LF turned back into LF.
-    std::string run(const std::string& command, uint32_t settleMs = 0)
+    // With an answer, it is typed once the command asks its y/n question.
+    std::string run(const std::string& command, uint32_t settleMs = 0, const std::string& answer = "")
     {
         EXPECT_TRUE(send_text(console, command + "\r"));
-        std::string got = read_until(console, "\r\n>");
+        std::string got;
+        if (!answer.empty()) {
+            got = read_until(console, "(y/n)\r\n");
+            EXPECT_TRUE(send_text(console, answer));
+        }
+        got += read_until(console, "\r\n>");
         if (settleMs) {
             TaskSleep(settleMs);
             char buf[600];
@@ -179,12 +186,13 @@ protected:
         std::string command;
         std::string transcript;   // '#' for any number; ends with the next prompt
         uint32_t settleMs = 0;
+        std::string answer = "";   // typed at the command's y/n question
     };
     void expect_transcripts(const std::vector<Case>& cases)
     {
         for (const Case& c : cases) {
             SCOPED_TRACE(c.command);
-            const std::string got = run(c.command, c.settleMs);
+            const std::string got = run(c.command, c.settleMs, c.answer);
             EXPECT_TRUE(matches(got, c.transcript)) << "got:\n" << got << "\nwanted:\n" << c.transcript;
         }
     }
@@ -672,6 +680,94 @@ TEST_F(ConTestTest, MulticastEndsAtItsLimitWithoutTraffic)
                              "Leaving group 224.1.2.6 through IP_DROP_MEMBERSHIP\n== End Multicast Test ==\n\n>"))
         << got;
     EXPECT_TRUE(matches(run("test"), kHelp));
+}
+
+
+// The files of the console's TFTP tests: "f<size>" is that many letters; "missing", "unnamed" and
+// "unended" are answered with an ERROR whose message ends with its zero, is empty, or has no zero.
+struct ConsoleFiles {
+    tftp_server::FileServer current;
+    std::vector<tftp_server::Datagram> operator()(const tftp_server::Received& r)
+    {
+        using namespace tftp_server;
+        if (opcode(r.pkt) == RRQ) {
+            const std::string name(reinterpret_cast<const char*>(r.pkt.data()) + 2);
+            const auto error = [](uint16_t code, const std::string& text) {
+                return std::vector<Datagram>{{kTransferPort, packet(ERR, code, Bytes(text.begin(), text.end()))}};
+            };
+            if (name == "missing") return error(1, std::string("File not found", 15));
+            if (name == "unnamed") return error(2, "");
+            if (name == "unended") return error(3, "Disk full");
+            Bytes file(std::stoul(name.substr(1)));
+            for (size_t i = 0; i < file.size(); ++i) file[i] = static_cast<uint8_t>('A' + i % 26);
+            current = FileServer{file};
+        }
+        return current(r);
+    }
+};
+
+std::string letters(size_t n)
+{
+    std::string out;
+    for (size_t i = 0; i < n; ++i) out += static_cast<char>('A' + i % 26);
+    return out;
+}
+
+// "tftp" and "ipv6 test tftp" fetch a file and show it on a yes; the server's error shows its
+// code and the message it sent, and nothing of an earlier file's bytes in the buffer.
+TEST_F(ConTestTest, TheTftpCommandsShowTheFileOrTheServersError)
+{
+    tftp_server::TftpServer server4, server6;
+    ASSERT_TRUE(server4.start(ConsoleFiles{}));
+    ASSERT_TRUE(server6.start(ConsoleFiles{}, AF_INET6));
+    expect_transcripts({
+        {"tftp", "\n[TFTP Command]\n\nCalled to retrieve a file from a TFTP server.\n\n"
+                 "tftp x.x.x.x myfile  - Retrieve 'myfile' from IP address\n"
+                 "tftp hostname myfile - Resolve 'hostname' and retrieve 'myfile'\n\n>"},
+        {"tftp 192.168.1.10", "\nIllegal argument. Type 'tftp' for help\n>"},
+        {"ipv6 test tftp 2001:db8::zz f", "Error: Invalid IP Address specified.\n>"},
+        {"ipv6 test tftp fe80::1 f", "Error: No scope identifier specified!\n>"},
+    });
+    const std::string retrieved = "\nFile Retrieved: Size is ";
+    for (const std::string& at : {std::string("tftp 192.168.1.10 "), std::string("ipv6 test tftp 2001:db8::10 ")}) {
+        expect_transcripts({
+            {at + "f1300", retrieved + "1300\n\nDisplay (1300 bytes) (y/n)\n" + letters(1300) + "\n>", 0, "xy"},
+            {at + "f5000", retrieved + "5000\n\nDisplay (3000 bytes) (y/n)\n\n>", 0, "N"},
+            {at + "f3000", retrieved + "3000\n\nDisplay (3000 bytes) (y/n)\n\n>", 0, "n"},
+            {at + "unnamed", "\nTFTP Reported Error: -1\nTFTP Server Error: 2 ()\n>"},
+            {at + "missing", "\nTFTP Reported Error: -1\nTFTP Server Error: 1 (File not found)\n>"},
+            {at + "f3000", retrieved + "3000\n\nDisplay (3000 bytes) (y/n)\n\n>", 0, "n"},
+            {at + "unended", "\nTFTP Reported Error: -1\nTFTP Server Error: 3 (Disk full)\n>"},
+        });
+    }
+    EXPECT_TRUE(server4.stop());
+    EXPECT_TRUE(server6.stop());
+}
+
+bool task_exists(void* handle)
+{
+    for (auto t = zel_korvo_knl_Task_Object__first__S(); t; t = zel_korvo_knl_Task_Object__next__S(t))
+        if (static_cast<void*>(t) == handle) return true;
+    return false;
+}
+
+// The background counter counts only where the processor would wait: the idle task still runs
+// (it deletes a task that ended), the console answers, and a later "counter" starts no second
+// task. This runs last: the counter, once started, counts for the rest of the binary.
+TEST_F(ConTestTest, TheBackgroundCounterLeavesTheProcessorItsIdleTime)
+{
+    constexpr uint32_t kIdleMs = 20;
+    constexpr int kCounterPriority = 1;
+    const int others = live_tasks_at(kCounterPriority);
+    expect_transcripts({{"test counter", "[Launching Background Task]\nCounter = 0\n>"}});
+    void* brief = TaskCreate([](uintptr_t, uintptr_t) {}, "brief", static_cast<int>(kSessionPriority), 4096, 0, 0, 0);
+    ASSERT_NE(brief, nullptr);
+    TaskSleep(kIdleMs);
+    EXPECT_FALSE(task_exists(brief)) << "the idle task never ran to delete the ended task";
+    const std::string got = run("test counter");
+    EXPECT_TRUE(matches(got, "Counter = #\n>")) << got;
+    EXPECT_NE(got, "Counter = 0\n>");
+    EXPECT_EQ(live_tasks_at(kCounterPriority), others + 1);
 }
 
 }  // namespace
