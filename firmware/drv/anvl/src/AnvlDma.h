@@ -302,6 +302,10 @@ int32_t AnvlDma_submitTxReadyPackets(AnvlDma_TxChHandle h, AnvlDma_PktInfoQ* pTo
 // A ring error returns its status with whatever was taken before it still in the queue.
 int32_t AnvlDma_retrieveRxPackets(AnvlDma_RxFlowHandle h, AnvlDma_PktInfoQ* pFromFlowQ);
 int32_t AnvlDma_retrieveTxDonePackets(AnvlDma_TxChHandle h, AnvlDma_PktInfoQ* pFromChQ);
+// Any context: whether a retrieve would find packets (collected by the handler, or still on the
+// completion ring); false for no open flow. One register read at most; a hint, as a packet
+// may complete just after it.
+bool AnvlDma_rxPacketsPending(AnvlDma_RxFlowHandle h);
 int32_t AnvlDma_enableRxEvent(AnvlDma_RxFlowHandle h);
 int32_t AnvlDma_disableRxEvent(AnvlDma_RxFlowHandle h);
 int32_t AnvlDma_enableTxEvent(AnvlDma_TxChHandle h);

@@ -290,6 +290,25 @@ TEST_F(TxChannels, ATeardownMessageThatNeverComesFailsTheCloseAndKeepsItsRingOut
     EXPECT_EQ(gAnvlDmaMemMgrObj.tdCqRingMemsWithheld, withheld + 1);
 }
 
+// The message the first close missed comes later (here pushed onto the teardown ring as the
+// engine would post it): the retried close takes it, and only then does the ring's memory go
+// back to the pool.
+TEST_F(TxChannels, ATeardownMessageThatComesLateIsTakenByTheRetryWhichGivesTheRingBack)
+{
+    const uint32_t pooled = AnvlUtils_getQCount(&gAnvlDmaMemMgrObj.tdCqRingObjMemQ);
+    const uint32_t withheld = gAnvlDmaMemMgrObj.tdCqRingMemsWithheld;
+    AnvlDma_TxChHandle ch = openTx(txPrms(0, 4));
+    ASSERT_NE(ch, nullptr);
+    ASSERT_TRUE(vsoc::probe::dmaEngine().configureTxChannel(ch->fennChObj.txChNum, {}));
+    AnvlDma_PktInfoQ fq, cq;
+    EXPECT_EQ(AnvlDma_closeTxCh(ch, &fq, &cq), ANVL_EFAIL);
+    constexpr uint64_t kTeardownDone = 1;   // indicator 1 in bits 3..0
+    ASSERT_EQ(Fenn_ringQueueRaw(ch->tdCqRing, kTeardownDone | uint64_t{ch->fennChObj.txChNum} << 4), FENN_SOK);
+    EXPECT_EQ(AnvlDma_closeTxCh(ch, &fq, &cq), ANVL_SOK);
+    EXPECT_EQ(AnvlUtils_getQCount(&gAnvlDmaMemMgrObj.tdCqRingObjMemQ), pooled);
+    EXPECT_EQ(gAnvlDmaMemMgrObj.tdCqRingMemsWithheld, withheld);
+}
+
 using RxFlows = DmaLayer;
 
 TEST_F(RxFlows, ASecondReceiveChannelCloseReleasesNothingAgain)
