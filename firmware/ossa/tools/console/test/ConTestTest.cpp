@@ -15,6 +15,8 @@
 #include "ossa/nettools/inet/inet.h"
 #include "ossa/nettools/config/cfg.h"
 #include "ossa/nettools/telnet/test/TelnetFixture.h"
+#include "korvo/cfg/KorvoConfig.h"
+#include "korvo/family/arm/TaskSupport.h"
 #include "ossa/os/osif.h"
 #include "ossa/stack/bind/bind.h"
 #include "ossa/stack/ipv6/ipv6.h"
@@ -742,6 +744,83 @@ TEST_F(ConTestTest, TheTftpCommandsShowTheFileOrTheServersError)
     }
     EXPECT_TRUE(server4.stop());
     EXPECT_TRUE(server6.stop());
+}
+
+std::string echo_sizes(int from, int to, const std::string& sending, const std::string& receive)
+{
+    std::string out;
+    for (int n = from; n <= to; n *= 2) out += "Sending " + std::to_string(n) + sending + receive + "passed\n";
+    return out;
+}
+
+// "echo" against the test servers on the own address: every block of both echo tests comes back
+// whole, and the urgent byte is read apart in normal mode and among the data inline.
+TEST_F(ConTestTest, TheEchoCommandsCheckTheOwnTestServers)
+{
+    const std::string oob = "\n== Start OOB Test ==\n\nConnected in ";
+    expect_transcripts({
+        {"echo", "\n[Echo Command]\n\nRun TCP and UDP packet echo tests. Note that the\n"
+                 "'tcpurg' test requires a compatible target\n\n"
+                 "echo tcp x.x.x.x    - Run TCP echo test\necho udp x.x.x.x    - Run UDP echo test\n"
+                 "echo tcpurg x.x.x.x - Run TCP urgent data test\n\n>"},
+        {"echo tcp", "\nCommand error. Type 'echo' for help\n>"},
+        {"echo ping 192.168.1.10", "\nCommand error. Type 'echo' for help\n>"},
+        {"echo tcp 300.1.1.1", "Invalid address\n\n>"},
+        {"echo udp 300.1.1.1", "Invalid address\n>"},
+        {"echo tcpurg 300.1.1.1", "Invalid address\n>"},
+        {"echo tcp 192.168.1.10", "\n== Start TCP Echo Client Test ==\n" + echo_sizes(48, 12288, " bytes ... ", "receive ... verify ... ") +
+                                      "== End TCP Echo Client Test ==\n\n>"},
+        {"echo udp 192.168.1.10", "\n== Start UDP Echo Client Test ==\n" +
+                                      echo_sizes(8, 1024, " bytes . ", "receive . (192.168.1.10:7) verify . ") +
+                                      "== End UDP Echo Client Test ==\n\n>"},
+        {"echo tcpurg 192.168.1.10",
+         oob + "NORMAL mode\nReceived 10 normal bytes ( 0 1 2 3 4 5 6 7 8 9 )\nReceived 1 OOB byte(s) (99)\n"
+               "Received 10 normal bytes ( 0 1 2 3 4 5 6 7 8 9 )\n\n== End OOB Test ==\n\n" +
+             oob + "INLINE mode\nReceived 10 normal bytes ( 0 1 2 3 4 5 6 7 8 9 )\n"
+                   "Received 11 normal bytes ( 99 0 1 2 3 4 5 6 7 8 9 )\n\n== End OOB Test ==\n\n>"},
+    });
+}
+
+// The most of its stack the running console task has used: from its top down to the lowest
+// byte that no longer holds the kernel's fill. 0 when no console runs.
+size_t console_stack_used()
+{
+    for (auto t = zel_korvo_knl_Task_Object__first__S(); t; t = zel_korvo_knl_Task_Object__next__S(t)) {
+        if (t->mode == zel_korvo_knl_Task_Mode_TERMINATED || t->priority != _oscfg.TaskPriNorm ||
+            t->stackSize != KORVO_STACK_BYTES(CON_TASK_STACK))
+            continue;
+        const auto* bytes = static_cast<const uint8_t*>(t->stack);
+        size_t untouched = 0;
+        while (untouched < t->stackSize && bytes[untouched] == zel_korvo_family_arm_TaskSupport_stackFill) ++untouched;
+        return t->stackSize - untouched;
+    }
+    return 0;
+}
+
+// Every command family with its deepest paths in one session, then the console task's stack:
+// what it used is recorded with the test's result (the figure for its size), and it kept its
+// fill at the low end (no overflow).
+TEST_F(ConTestTest, TheConsoleTaskStackHoldsEveryCommand)
+{
+    tftp_server::TftpServer server;
+    ASSERT_TRUE(server.start(ConsoleFiles{}));
+    for (const char* command :
+         {"help", "route", "route print", "lli print", "ipaddr", "vlan", "acct print", "stat ip", "stat tcp", "socket tcp",
+          "mem", "nslookup 192.168.1.10", "nslookup nowhere.vornet.test", "v6nslookup 2001:db8::10",
+          "ping 192.168.1.10", "ping6 2001:db8::10", "echo udp 192.168.1.10", "echo tcp 192.168.1.10",
+          "echo tcpurg 192.168.1.10", "tftp 192.168.1.10 missing", "ipv6", "ipv6 route", "ipv6 stat tcp",
+          "test config", "test status", "test close1", "test shutdown2", "test race", "test reuse",
+          "test connect2 192.168.1.10", "ipv6 test zctest", "ipv6 test status 2001:db8::10",
+          "ipv6 test oob 2001:db8::10", "ipv6 test race 2001:db8::10", "ipv6 test share 2001:db8::10"}) {
+        SCOPED_TRACE(command);
+        run(command, kChildrenMs);
+    }
+    const size_t used = console_stack_used();
+    RecordProperty("console_stack_used_bytes", std::to_string(used));
+    RecordProperty("console_stack_bytes", std::to_string(KORVO_STACK_BYTES(CON_TASK_STACK)));
+    EXPECT_GT(used, 0u);
+    EXPECT_LT(used, static_cast<size_t>(KORVO_STACK_BYTES(CON_TASK_STACK)));
+    EXPECT_TRUE(server.stop());
 }
 
 bool task_exists(void* handle)
