@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <regex>
 #include <string>
 
 #include "korvo/knl/Task.h"
@@ -170,7 +171,10 @@ TEST(DbgPrintfTest, MessagesAtOrAbovePrintLevelPrintWithTheUptimePrefix)
         DebugLevels levels(c.print, DBG_NONE);
         TraceCapture trace;
         DbgPrintf(c.level, "probe %d", 7);
-        EXPECT_EQ(printed(trace, ".000 probe 7\n"), c.prints) << trace.text();
+        // The prefix is the stack's uptime, seconds and milliseconds, whatever an earlier test
+        // left the stack clock at.
+        static const std::regex line("\\d{5}\\.\\d{3} probe 7\n");
+        EXPECT_EQ(std::regex_search(trace.text(), line), c.prints) << trace.text();
     }
 }
 
