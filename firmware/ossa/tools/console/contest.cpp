@@ -617,15 +617,18 @@ void PollCounter(uintptr_t, uintptr_t)
     }
 }
 
+// The counter once created, before it has first run: a second "counter" typed ahead (the
+// console never blocked in between) must not start another.
+void* hCounter;
+
 void counter_run()
 {
-    if (PollRunning == 0) {
+    if (PollRunning == 0 && !hCounter) {
         ConPrintf("[Launching Background Task]\n");
         if (!hCountPass) hCountPass = SemCreateBinary(0);
-        if (!hCountPass || !TaskCreate(PollCounter, "Counter", kCounterPriority, kCounterStack, 0, 0, 0))
-            ConPrintf("Error creating Background Task\n");
-        else
-            zel_korvo_knl_Idle_setWaitHook__E(post_count_pass);
+        if (hCountPass) hCounter = TaskCreate(PollCounter, "Counter", kCounterPriority, kCounterStack, 0, 0, 0);
+        if (hCounter) zel_korvo_knl_Idle_setWaitHook__E(post_count_pass);
+        else ConPrintf("Error creating Background Task\n");
     }
     ConPrintf("Counter = %d\n", PollCount);
     PollCount = 0;

@@ -831,14 +831,17 @@ bool task_exists(void* handle)
 }
 
 // The background counter counts only where the processor would wait: the idle task still runs
-// (it deletes a task that ended), the console answers, and a later "counter" starts no second
-// task. This runs last: the counter, once started, counts for the rest of the binary.
+// (it deletes a task that ended), the console answers, and a later "counter", even one typed
+// ahead before the counter first ran, starts no second task. This runs last: the counter, once started, counts for the rest of the binary.
 TEST_F(ConTestTest, TheBackgroundCounterLeavesTheProcessorItsIdleTime)
 {
     constexpr uint32_t kIdleMs = 20;
     constexpr int kCounterPriority = 1;
     const int others = live_tasks_at(kCounterPriority);
-    expect_transcripts({{"test counter", "[Launching Background Task]\nCounter = 0\n>"}});
+    // Typed ahead: the second line is read before the new task has first run.
+    ASSERT_TRUE(send_text(console, "test counter\rtest counter\r"));
+    EXPECT_EQ(read_until(console, "\r\n>"), crlf("test counter\n[Launching Background Task]\nCounter = 0\n>"));
+    EXPECT_EQ(read_until(console, "\r\n>"), crlf("test counter\nCounter = 0\n>"));
     void* brief = TaskCreate([](uintptr_t, uintptr_t) {}, "brief", static_cast<int>(kSessionPriority), 4096, 0, 0, 0);
     ASSERT_NE(brief, nullptr);
     TaskSleep(kIdleMs);
