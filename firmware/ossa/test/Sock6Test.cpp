@@ -380,7 +380,9 @@ TEST_F(Sock6Test, ConnectChoosesTheSourceAndCachesTheRoute)
     ASSERT_EQ(OSSA_connect(u, sa(sin6(IPV6_LOOPBACK_ADDRESS, 7)), SOCKADDR_IN6_LEN), 0);
     EXPECT_TRUE(IPv6CompareAddress(name(u).sin6_addr.s6_addr, IPV6_LOOPBACK_ADDRESS));
     // When the cached route leaves the table (the router's lifetime ends), the socket lets go.
-    TaskSleep(2500);
+    // Lifetimes count whole seconds of uptime and the table is checked once a second, at a
+    // phase the stack's start sets: the route of lifetime 1 goes within 3 s of its creation.
+    TaskSleep(4000);
     EXPECT_EQ(sock(t)->hRoute6, nullptr);
     EXPECT_EQ(sock(s)->hRoute6, peerRoute);
 }

@@ -154,6 +154,14 @@ void rxPass(Ossa2Anvl_Object* obj)
         (void)AnvlDma_enableRxEvent(obj->appInfo.rxInfo.hRxFlow);
 }
 
+// Whether a receive pass would do anything: frames to take from the flow, a record and a
+// buffer to give it, or frames the stack has not taken yet (the pass signals it again).
+bool rxPassHasWork(Ossa2Anvl_Object* obj)
+{
+    const bool canRefill = AnvlUtils_getQCount(&obj->rxFreePktInfoQ) != 0 && obj->rxFreePBMPktQ.Count != 0;
+    return canRefill || obj->rxReadyPBMPktQ.Count != 0 || AnvlDma_rxPacketsPending(obj->appInfo.rxInfo.hRxFlow);
+}
+
 // A transmit record for the next frame: a free one, else one reaped from the channel.
 AnvlDma_PktInfo* takeTxRecord(Ossa2Anvl_Object* obj)
 {
@@ -546,6 +554,17 @@ void Ossa2Anvl_timerCb(qel_UArg arg)
     auto* obj = reinterpret_cast<Ossa2Anvl_Object*>(arg);
     if (obj->initDone == 0 || obj->shutDownFlag != 0)
         return;
+    // An idle flow wakes no task. With the flow's completion event in use, the event is
+    // enabled (as the end of a pass does; none may have run since open) and every later frame
+    // raises it, whose pass starts the timer again; without the event the timer keeps looking,
+    // period after period.
+    if (!rxPassHasWork(obj)) {
+        if (obj->appInfo.isRingMonUsed != 0)
+            (void)AnvlDma_enableRxEvent(obj->appInfo.rxInfo.hRxFlow);
+        else
+            zel_korvo_timers_ovtimer_Timer_start__E(obj->hPacingTimer);
+        return;
+    }
     zel_korvo_knl_Semaphore_post__E(obj->hRxPacketSem);
 }
 

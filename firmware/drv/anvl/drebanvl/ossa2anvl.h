@@ -10,7 +10,9 @@
 // the application (ossa2anvl_appif.h) at open and go back at close.
 //
 // Contexts: the completion callbacks run in the DMA completion interrupts and the pacing
-// callback in the timer's interrupt; they only disable an event and post a semaphore. Send and
+// callback in the timer's interrupt; they only disable or enable an event, restart the timer
+// and post a semaphore. The pacing callback wakes the receive task only when a pass has work
+// (frames on the flow, a record and a buffer to offer, frames the stack has not taken). Send and
 // delivery run under the stack's kernel lock; the periodic service runs in the stack's
 // scheduler outside it; open and close run in the network-stack task, below the glue's tasks.
 // Every queue operation masks interrupts; the transmit step (send and periodic service) holds

@@ -379,6 +379,15 @@ int32_t AnvlDma_retrieveTxDonePackets(AnvlDma_TxChHandle h, AnvlDma_PktInfoQ* pF
     return retrieve<AnvlDma_TxChObj, drainChannel>(h, pFromChQ);
 }
 
+bool AnvlDma_rxPacketsPending(AnvlDma_RxFlowHandle h)
+{
+    if (h == nullptr || !h->initFlag) return false;
+    if (AnvlUtils_getQCount(&h->cqIsrQ) != 0) return true;
+    const Fenn_RingHandle ring = &h->cqRingObj;
+    // A ring-mode ring's cached count is what its last read showed and no pop has taken yet.
+    return !Fenn_ringSeenEmpty(ring) || OKU_lobbeGetRingHwOcc(&ring->drvHandle->raRegs, ring->ringNum) != 0;
+}
+
 int32_t AnvlDma_enableRxEvent(AnvlDma_RxFlowHandle h)
 {
     return setEvent(h, Fenn_eventEnable);

@@ -272,15 +272,41 @@ TEST_F(TxChannels, AStuckTeardownFailsTheCloseBeforeAnythingIsReleased)
 }
 
 // The teardown completes but its message never reaches the teardown ring: the wait for it is
-// bounded and the close reports a failed teardown; a second close releases the rest.
-TEST_F(TxChannels, ATeardownMessageThatNeverComesFailsTheClose)
+// bounded and the close reports a failed teardown; a second close releases the rest. The
+// teardown ring's memory, where the message may still land late, never goes back to the pool:
+// it is counted as withheld.
+TEST_F(TxChannels, ATeardownMessageThatNeverComesFailsTheCloseAndKeepsItsRingOutOfThePool)
 {
+    const uint32_t pooled = AnvlUtils_getQCount(&gAnvlDmaMemMgrObj.tdCqRingObjMemQ);
+    const uint32_t withheld = gAnvlDmaMemMgrObj.tdCqRingMemsWithheld;
     AnvlDma_TxChHandle ch = openTx(txPrms(0, 4));
     ASSERT_NE(ch, nullptr);
     ASSERT_TRUE(vsoc::probe::dmaEngine().configureTxChannel(ch->fennChObj.txChNum, {}));
     AnvlDma_PktInfoQ fq, cq;
     EXPECT_EQ(AnvlDma_closeTxCh(ch, &fq, &cq), ANVL_EFAIL);
+    EXPECT_EQ(AnvlUtils_getQCount(&gAnvlDmaMemMgrObj.tdCqRingObjMemQ), pooled - 1);
     EXPECT_EQ(AnvlDma_closeTxCh(ch, &fq, &cq), ANVL_SOK);
+    EXPECT_EQ(AnvlUtils_getQCount(&gAnvlDmaMemMgrObj.tdCqRingObjMemQ), pooled - 1);
+    EXPECT_EQ(gAnvlDmaMemMgrObj.tdCqRingMemsWithheld, withheld + 1);
+}
+
+// The message the first close missed comes later (here pushed onto the teardown ring as the
+// engine would post it): the retried close takes it, and only then does the ring's memory go
+// back to the pool.
+TEST_F(TxChannels, ATeardownMessageThatComesLateIsTakenByTheRetryWhichGivesTheRingBack)
+{
+    const uint32_t pooled = AnvlUtils_getQCount(&gAnvlDmaMemMgrObj.tdCqRingObjMemQ);
+    const uint32_t withheld = gAnvlDmaMemMgrObj.tdCqRingMemsWithheld;
+    AnvlDma_TxChHandle ch = openTx(txPrms(0, 4));
+    ASSERT_NE(ch, nullptr);
+    ASSERT_TRUE(vsoc::probe::dmaEngine().configureTxChannel(ch->fennChObj.txChNum, {}));
+    AnvlDma_PktInfoQ fq, cq;
+    EXPECT_EQ(AnvlDma_closeTxCh(ch, &fq, &cq), ANVL_EFAIL);
+    constexpr uint64_t kTeardownDone = 1;   // indicator 1 in bits 3..0
+    ASSERT_EQ(Fenn_ringQueueRaw(ch->tdCqRing, kTeardownDone | uint64_t{ch->fennChObj.txChNum} << 4), FENN_SOK);
+    EXPECT_EQ(AnvlDma_closeTxCh(ch, &fq, &cq), ANVL_SOK);
+    EXPECT_EQ(AnvlUtils_getQCount(&gAnvlDmaMemMgrObj.tdCqRingObjMemQ), pooled);
+    EXPECT_EQ(gAnvlDmaMemMgrObj.tdCqRingMemsWithheld, withheld);
 }
 
 using RxFlows = DmaLayer;
@@ -297,16 +323,19 @@ TEST_F(RxFlows, ASecondReceiveChannelCloseReleasesNothingAgain)
     ASSERT_EQ(AnvlDma_openRxCh(dma, &cfg.rxChInitPrms, kFlows), ANVL_SOK);
 }
 
-// The receive channel's teardown message never reaches its ring: the close fails, its teardown
-// ring goes back to the pool once, and a second close releases the rest.
-TEST_F(RxFlows, AReceiveTeardownMessageThatNeverComesFailsTheCloseAndReleasesOnce)
+// The receive channel's teardown message never reaches its ring: the close fails and a second
+// close releases the rest once; the teardown ring, where the message may still land late, stays
+// out of the pool and is counted as withheld.
+TEST_F(RxFlows, AReceiveTeardownMessageThatNeverComesFailsTheCloseAndKeepsItsRingOutOfThePool)
 {
     const uint32_t pooled = AnvlUtils_getQCount(&gAnvlDmaMemMgrObj.tdCqRingObjMemQ);
+    const uint32_t withheld = gAnvlDmaMemMgrObj.tdCqRingMemsWithheld;
     ASSERT_TRUE(vsoc::probe::dmaEngine().configureRxChannel(dma->rxChObj.fennChObj.rxChNum, {}));
     EXPECT_EQ(AnvlDma_closeRxCh(dma), ANVL_EFAIL);
-    EXPECT_EQ(AnvlUtils_getQCount(&gAnvlDmaMemMgrObj.tdCqRingObjMemQ), pooled + 1);
+    EXPECT_EQ(AnvlUtils_getQCount(&gAnvlDmaMemMgrObj.tdCqRingObjMemQ), pooled);
     EXPECT_EQ(AnvlDma_closeRxCh(dma), ANVL_SOK);
-    EXPECT_EQ(AnvlUtils_getQCount(&gAnvlDmaMemMgrObj.tdCqRingObjMemQ), pooled + 1);
+    EXPECT_EQ(AnvlUtils_getQCount(&gAnvlDmaMemMgrObj.tdCqRingObjMemQ), pooled);
+    EXPECT_EQ(gAnvlDmaMemMgrObj.tdCqRingMemsWithheld, withheld + 1);
     EXPECT_EQ(AnvlDma_closeRxCh(dma), ANVL_EFAIL);
     AnvlDma_Config cfg;
     AnvlDma_initParams(&cfg);

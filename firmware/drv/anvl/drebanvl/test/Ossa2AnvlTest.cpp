@@ -306,8 +306,32 @@ TEST_F(GlueTest, PacingTimerAloneDrivesReceiveWithoutTheFlowsEvent)
     ASSERT_TRUE(hostPort().frameToHost(bytesOf(7), kFlowIdx, 0));
     ASSERT_TRUE(waitFor([&] { return h->rxReadyPBMPktQ.Count == 1; }));
     EXPECT_EQ(readyTags(), std::vector<uint16_t>{7});
-    // The timer keeps looking at the flow, traffic or not.
-    EXPECT_TRUE(waitFor([] { return gOssa2AnvlStats.rxStats.zeroNotifyCnt > 2; }));
+    // The timer keeps looking at the flow, traffic or not: a frame after a quiet spell comes in
+    // within a period.
+    (void)Osal_delay(10);
+    ASSERT_TRUE(hostPort().frameToHost(bytesOf(8), kFlowIdx, 0));
+    (void)Osal_delay(2);
+    EXPECT_EQ(readyTags(), (std::vector<uint16_t>{7, 8}));
+}
+
+// A flow with nothing on it wakes the receive task on no pacing period, with the flow's event on
+// or off; the next frame still comes in.
+TEST_F(GlueTest, AnIdleFlowWakesTheReceiveTaskForNothing)
+{
+    for (const uint8_t ringMon : {1, 0}) {
+        SCOPED_TRACE(ringMon != 0 ? "event on" : "event off");
+        Ossa2Anvl_close(h);
+        app.isRingMonUsed = ringMon;
+        h = Ossa2Anvl_open(&event);
+        dev.pvt_data = h;
+        (void)Osal_delay(2);
+        const uint32_t passes = gOssa2AnvlStats.rxStats.rawNotifyCnt;
+        (void)Osal_delay(20);
+        EXPECT_EQ(gOssa2AnvlStats.rxStats.rawNotifyCnt, passes);
+        ASSERT_TRUE(hostPort().frameToHost(bytesOf(9), kFlowIdx, 0));
+        ASSERT_TRUE(waitFor([&] { return h->rxReadyPBMPktQ.Count == 1; }));
+        EXPECT_EQ(readyTags(), std::vector<uint16_t>{9});
+    }
 }
 
 TEST_F(GlueTest, FramesSentWhileEveryPortIsDownLeaveFirstWhenALinkComesUp)
