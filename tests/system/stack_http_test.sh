@@ -14,7 +14,8 @@ image=$1
 
 ours=192.0.2.2
 linux=192.0.2.1
-password='vornet-web-1'
+# The longest password an account takes (31 characters): one character more is a wrong one.
+password='vornet-web-1-the-longest-one-31'
 
 harness_open stack-http --need curl python3 --tap tap0 "$linux/24" \
     --image "$image" --wire 0=tap:tap0 --ip "$ours/24" --http --web-password "$password"

@@ -377,6 +377,7 @@ TEST(AnvlProxyServer, EtherTypeSteeringIsForTheClientsOwnFlowsOnly)
     } steps[] = {
         {"core 4 to core 0's flow", &mcu, steering(23, a, b.alloc_flow_idx), -2, kNone},
         {"core 4 to its own flow", &mcu, steering(23, a, a.alloc_flow_idx), 0, offsetA},
+        {"core 0 steers it too, to its own flow", &host, steering(23, b, b.alloc_flow_idx), -2, offsetA},
         {"core 0 takes it away, naming its own flow", &host, steering(24, b, b.alloc_flow_idx), -2, offsetA},
         {"core 4 takes it away", &mcu, steering(24, a, a.alloc_flow_idx), 0, kNone},
     };

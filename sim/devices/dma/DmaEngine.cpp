@@ -522,6 +522,7 @@ bool DmaEngine::finishTeardown(Direction d, unsigned n)
     if (d == Direction::Rx) {
         stats_.rxDropped += c.queued.size();
         c.queued.clear();
+        roomAgainFor(n);
     }
     if (c.teardownRing == kNoRing || (d == Direction::Tx && c.suppressTeardownMessage))
         return true;
@@ -554,8 +555,13 @@ bool DmaEngine::queue(unsigned rxChannel, const StreamPacket& packet)
 
 void DmaEngine::popQueued(unsigned rxChannel)
 {
+    rx_[rxChannel].queued.pop();
+    roomAgainFor(rxChannel);
+}
+
+void DmaEngine::roomAgainFor(unsigned rxChannel)
+{
     Channel& c = rx_[rxChannel];
-    c.queued.pop();
     if (!c.senderRefused)
         return;
     c.senderRefused = false;

@@ -276,7 +276,8 @@ private:
     bool stepTx(unsigned n);
     bool stepRx(unsigned n);
     bool finishTeardown(Direction d, unsigned n);
-    void popQueued(unsigned rxChannel);   // the head of its queue is done with
+    void popQueued(unsigned rxChannel);     // the head of its queue is done with
+    void roomAgainFor(unsigned rxChannel);  // tells a refused sender its queue has room
     Route routeTo(std::uint32_t destination) const;
     void updateRoutes();
     bool deliver(const Route& route, const StreamPacket& packet);

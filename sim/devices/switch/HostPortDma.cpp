@@ -97,6 +97,13 @@ bool HostPortDma::frameToHost(std::span<const std::uint8_t> frame, unsigned thre
 
 void HostPortDma::offerWaiting()
 {
+    // The receive channel went (a teardown makes room too): what waited for it is lost.
+    if (!engine_.sourcePaired(kRxThread)) {
+        stats_.egressDropped += egress_.size();
+        egress_.clear();
+        egressBytes_ = 0;
+        return;
+    }
     while (!egress_.empty()) {
         const EgressFrame& f = egress_.front();
         StreamPacket packet;

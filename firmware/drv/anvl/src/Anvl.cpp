@@ -45,8 +45,8 @@ bool permittedToCore(const Anvl_Obj* h, uint32_t coreId, uint32_t cmd)
 }
 
 // The lookup engine's commands that steer received frames to a thread (a receive flow), or take
-// steering away from one: the threads such a command would touch, at most two (the one it
-// steers to, and the one whose steering it moves or removes).
+// steering away from one (moved, removed, overtaken or blocked): the threads such a command
+// would touch, at most two (the one it steers to, and the one whose steering it takes).
 constexpr uint32_t kMaxSteeredThreads = 2;
 using Anvl_SteeredThreadsFxn = uint32_t (*)(Anvl_Obj* h, const Anvl_IoctlPrms* prms, uint32_t* threads);
 
@@ -61,16 +61,13 @@ uint32_t policerThread(Anvl_Obj* h, const AnvlTarn_PolicerMatchParams& match, ui
     return 1;
 }
 
-uint32_t setPolicerThreads(Anvl_Obj*, const Anvl_IoctlPrms* prms, uint32_t* threads)
+// A policer set for a match steers to the record's thread, and takes the frames of the policer
+// that already serves the match: a new one that the engine finds first, or the same one
+// changed.
+template <typename InArgs>
+uint32_t setPolicerThreads(Anvl_Obj* h, const Anvl_IoctlPrms* prms, uint32_t* threads)
 {
-    const auto& args = Anvl_inArgs<AnvlTarn_SetPolicerEntryInArgs>(prms);
-    threads[0] = args.threadId;
-    return args.threadIdEnable ? 1 : 0;
-}
-
-uint32_t setPolicerThreadCfgThreads(Anvl_Obj* h, const Anvl_IoctlPrms* prms, uint32_t* threads)
-{
-    const auto& args = Anvl_inArgs<AnvlTarn_SetPolicerThreadConfigInArgs>(prms);
+    const InArgs& args = Anvl_inArgs<InArgs>(prms);
     uint32_t n = policerThread(h, args.policerMatch, threads);
     if (args.threadIdEnable)
         threads[n++] = args.threadId;
@@ -80,6 +77,12 @@ uint32_t setPolicerThreadCfgThreads(Anvl_Obj* h, const Anvl_IoctlPrms* prms, uin
 uint32_t delPolicerThreads(Anvl_Obj* h, const Anvl_IoctlPrms* prms, uint32_t* threads)
 {
     return policerThread(h, Anvl_inArgs<AnvlTarn_DelPolicerEntryInArgs>(prms).policerMatch, threads);
+}
+
+// Blocking a match towards the host port drops the frames of the policer that serves it.
+uint32_t blockClassifierThreads(Anvl_Obj* h, const Anvl_IoctlPrms* prms, uint32_t* threads)
+{
+    return policerThread(h, Anvl_inArgs<AnvlTarn_PolicerMatchParams>(prms), threads);
 }
 
 uint32_t delAllPolicerThreadIdThreads(Anvl_Obj*, const Anvl_IoctlPrms* prms, uint32_t* threads)
@@ -108,11 +111,14 @@ struct Anvl_SteeringCommand {
 };
 
 constexpr Anvl_SteeringCommand kSteeringCommands[] = {
-    {ANVL_TARN_IOCTL_SET_POLICER, sizeof(AnvlTarn_SetPolicerEntryInArgs), setPolicerThreads},
-    {ANVL_TARN_IOCTL_SET_POLICER_THREADCFG, sizeof(AnvlTarn_SetPolicerThreadConfigInArgs), setPolicerThreadCfgThreads},
+    {ANVL_TARN_IOCTL_SET_POLICER, sizeof(AnvlTarn_SetPolicerEntryInArgs),
+     setPolicerThreads<AnvlTarn_SetPolicerEntryInArgs>},
+    {ANVL_TARN_IOCTL_SET_POLICER_THREADCFG, sizeof(AnvlTarn_SetPolicerThreadConfigInArgs),
+     setPolicerThreads<AnvlTarn_SetPolicerThreadConfigInArgs>},
     {ANVL_TARN_IOCTL_DEL_POLICER, sizeof(AnvlTarn_DelPolicerEntryInArgs), delPolicerThreads},
     {ANVL_TARN_IOCTL_DEL_ALL_POLICER_THREADID, sizeof(uint32_t), delAllPolicerThreadIdThreads},
     {ANVL_TARN_IOCTL_SET_DEFAULT_THREADCFG, sizeof(AnvlTarn_SetDefaultThreadConfigInArgs), setDefaultThreadCfgThreads},
+    {ANVL_TARN_IOCTL_BLOCK_CLASSIFIER_HOSTPORT, sizeof(AnvlTarn_PolicerMatchParams), blockClassifierThreads},
 };
 
 bool ownsFlow(Anvl_Obj* h, uint32_t coreId, uint32_t flow)

@@ -145,7 +145,8 @@ int httpGetMimeBits(char c)
     return -1;
 }
 
-// The user name and password of Basic credentials text; both empty when it does not decode.
+// The user name and password of Basic credentials text; both empty when it does not decode, or
+// when either is longer than an account holds.
 void httpGetAuthParams(HTTP_MSG* m, const char* text)
 {
     char decoded[kMaxBase64Groups * 3 + 1];
@@ -164,10 +165,17 @@ void httpGetAuthParams(HTTP_MSG* m, const char* text)
     int n = 0;
     while (*p && *p != ':' && n < HTTP_CREDENTIAL_BYTES - 1) m->username[n++] = *p++;
     m->username[n] = '\0';
+    const bool nameWhole = !*p || *p == ':';
     if (*p == ':') ++p;
     n = 0;
     while (*p && n < HTTP_CREDENTIAL_BYTES - 1) m->password[n++] = *p++;
     m->password[n] = '\0';
+    // A name or password longer than an account holds is no credentials: cut short, a password
+    // with anything after an account's own would log in.
+    if (!nameWhole || *p) {
+        mmZeroInit(m->username, sizeof m->username);
+        mmZeroInit(m->password, sizeof m->password);
+    }
     mmZeroInit(decoded, sizeof decoded);
 }
 

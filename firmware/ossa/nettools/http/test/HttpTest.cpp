@@ -118,6 +118,8 @@ TEST_F(HttpTest, RequestsGetTheirExactReplies)
         {"a password with a colon", get("/protected/", basic("colon:pa:ss")), ok(realmOne)},
         {"credentials without a colon", get("/protected/", basic("admin")), challenge},
         {"credentials that do not decode", get("/protected/", "Authorization: Basic !!!!\r\n"), challenge},
+        {"a password longer than an account holds", get("/protected/", basic(kLongName + ":" + kLongPassword + "p")), challenge},
+        {"a user name longer than an account holds", get("/protected/", basic(kLongName + "u:" + kLongPassword)), challenge},
         {"the realm file", get("/protected/%R%", basic("admin:s3cret")), error_reply("405 Not Allowed", "<html><body><h1>HTTP/1.0 405 -  Not Allowed</h1></body></html>")},
         {"a POST to a plain file", post("/index.html", "abc", "3"), error_reply("405 Not Allowed", "<html><body><h1>HTTP/1.0 405 -  Not Allowed</h1></body></html>")},
         {"HEAD of a file", "HEAD / HTTP/1.0\r\n\r\n", error_reply("501 Not Implemented", "<html><body><h1>HTTP/1.0 501 -  Not Implemented</h1></body></html>")},
