@@ -71,18 +71,25 @@ out=$(bench "http://198.51.100.2$path")
 report "Linux lighttpd (veth)"
 
 [ "${CALLGRIND:-0}" = 1 ] || exit 0
-counted()
-{
-    local n=$1 log="$HARNESS_WORK/callgrind.$1"
-    harness_spawn "$log.log" valgrind --tool=callgrind --callgrind-out-file="$log" "$image" --time real \
-        "${image_args[@]}"
-    FIRMWARE_PID=${HARNESS_PIDS[-1]}
-    harness_wait_carrier tap0
-    served "http://$ours$path" 120 >/dev/null
-    harness_try 300 sh -c "for i in \$(seq $n); do curl -s -o /dev/null http://$ours$path; done"
-    harness_stop_firmware >/dev/null 2>&1
-    sed -n 's/.*Collected : \([0-9]*\).*/\1/p' "$log.log"
-}
-small=$(counted 200)
-large=$(counted 400)
-echo "firmware: $(( (large - small) / 200 )) host instructions per request"
+# One image under callgrind: a dump once its page answers (start-up, discarded), then one after
+# each of two runs of N curl requests; each run's dump divided by N, the lower of the two. The
+# counts are dumped while the image runs (callgrind_control), as its exit under valgrind is not
+# dependable.
+n=200
+harness_spawn "$HARNESS_WORK/callgrind.log" valgrind --tool=callgrind --callgrind-out-file="$HARNESS_WORK/callgrind" \
+    "$image" --time real "${image_args[@]}"
+FIRMWARE_PID=${HARNESS_PIDS[-1]}
+harness_wait_carrier tap0
+served "http://$ours$path" 300 || harness_fail "the image under callgrind did not answer"
+dumps=0
+dump() { dumps=$((dumps + 1)); callgrind_control -d "$FIRMWARE_PID" >/dev/null 2>&1 && [ -s "$HARNESS_WORK/callgrind.$dumps" ]; }
+totals() { sed -n 's/^totals: \([0-9]*\)/\1/p' "$HARNESS_WORK/callgrind.$dumps"; }
+dump || harness_fail "callgrind_control could not dump"
+best=""
+for run in 1 2; do
+    harness_try 600 sh -c "for i in \$(seq $n); do curl -s -o /dev/null http://$ours$path; done"
+    dump || harness_fail "callgrind_control could not dump"
+    per=$(( $(totals) / n ))
+    { [ -z "$best" ] || [ "$per" -lt "$best" ]; } && best=$per
+done
+echo "firmware: $best host instructions per request (curl, one connection each, idle time included)"

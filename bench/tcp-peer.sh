@@ -13,6 +13,9 @@ request() { printf "$(printf '\\%03o\\%03o\\%03o\\%03o' $(($1 & 255)) $(($1 >> 8
 peer_pin=()
 from_fw() { harness_try 600 "${peer_pin[@]}" sh -c "$(declare -f request); request $((2 * $1)) | nc $ours 1000 | head -c $1 | wc -c"; }
 to_fw() { harness_try 600 "${peer_pin[@]}" sh -c "head -c $1 /dev/zero | nc -N $ours 1001"; }
+# Linux writes BYTES to the test servers' echo (port 7) while it reads them back: both directions
+# at once. Prints the bytes that came back.
+echo_fw() { harness_try 600 "${peer_pin[@]}" sh -c "head -c $1 /dev/zero | nc -N $ours 7 | wc -c"; }
 # Until the image's address answers (its lease), ARP and a first connection.
 ready() { harness_try "$1" sh -c "until nc -z -w 5 $ours 1001; do sleep 0.5; done" >/dev/null 2>&1; }
 

@@ -4,6 +4,9 @@
 # dnsmasq on the TAP), in real time, as root:
 #   firmware -> Linux: Linux asks the test servers' data source (port 1000) for BYTES
 #   Linux -> firmware: Linux writes BYTES to the test servers' null sink (port 1001)
+#   echo: Linux writes ECHO_BYTES (default 16 MiB) to the test servers' echo (port 7) and reads
+#     them back at once, both directions loaded (the rate each way; a short echo says how much
+#     came back)
 #   Linux -> Linux: the same nc transfer between two namespaces over a veth pair
 # each printed in Mbit/s, and again with the image (or the receiving Linux) on one host CPU and
 # Linux's side on another, as a device and its peer are two machines; then, with CALLGRIND=1,
@@ -12,8 +15,9 @@
 # 20 MiB and a 4 MiB transfer, the median of PAIRS such pairs (default 5). HARNESS_KEEP=1 keeps
 # the dumps (callgrind.<from|to>.N, one per transfer, the even ones the 20 MiB transfers) for
 # callgrind_annotate; CALLGRIND_OPTS adds to callgrind's options (--dump-instr=yes for costs by
-# instruction).
-#   [FIRMWARE=1] [CALLGRIND=1] [PAIRS=n] [CALLGRIND_OPTS=...] bench/tcp.sh [build-dir] [BYTES]
+# instruction). The drop counters the image prints at exit (the stack's, eth0's and the switch's)
+# follow the image's rows.
+#   [FIRMWARE=1] [CALLGRIND=1] [PAIRS=n] [CALLGRIND_OPTS=...] [ECHO_BYTES=n] bench/tcp.sh [build-dir] [BYTES]
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/../tests/system/harness.sh"
@@ -21,6 +25,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 . "$here/tcp-peer.sh"
 build=${1:-build/release}
 bytes=${2:-$((256 * 1024 * 1024))}
+echo_bytes=${ECHO_BYTES:-$((16 * 1024 * 1024))}
 if [ "${FIRMWARE:-0}" = 1 ]; then
     image="$build/vornet"
     image_args=(--wire 0=tap:tap0)
@@ -39,14 +44,22 @@ seconds()
     echo "scale=3; ($end - $start) / 1000000000" | bc
 }
 mbits() { echo "scale=1; $1 * 8 / $2 / 1000000" | bc; }
-# Both directions, printed with a label's suffix.
+# Both directions, then both at once through the echo, printed with a label's suffix.
 both_ways()
 {
-    local t
+    local t start back
     t=$(seconds from_fw "$bytes")
     echo "firmware -> Linux$1: $(mbits "$bytes" "$t") Mbit/s ($bytes bytes in $t s)"
     t=$(seconds to_fw "$bytes")
     echo "Linux -> firmware$1: $(mbits "$bytes" "$t") Mbit/s ($bytes bytes in $t s)"
+    start=$(date +%s%N)
+    back=$(echo_fw "$echo_bytes")
+    t=$(echo "scale=3; ($(date +%s%N) - $start) / 1000000000" | bc)
+    if [ "${back:-0}" = "$echo_bytes" ]; then
+        echo "echo, both ways at once$1: $(mbits "$echo_bytes" "$t") Mbit/s each way ($echo_bytes bytes in $t s)"
+    else
+        echo "echo, both ways at once$1: cut off, ${back:-0} of $echo_bytes bytes back after $t s"
+    fi
 }
 
 harness_begin tcp-bench
@@ -66,6 +79,8 @@ if [ -n "${peer_cpu:-}" ]; then
     peer_pin=()
 fi
 harness_stop_firmware >/dev/null
+# What the image counted as dropped, as it printed at exit.
+grep -a 'drops:' "$HARNESS_WORK/firmware.log"
 
 # Linux to Linux: a second namespace on the far end of a veth pair; beside the pinned image, also
 # with the receiver and the sender on the same two CPUs.

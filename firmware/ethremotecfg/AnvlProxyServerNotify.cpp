@@ -10,6 +10,7 @@
 #include "drv/ipc/soc/IpcSocMap.h"
 #include "ethremotecfg/AnvlProxyServer.h"
 #include "ossa/nettools/inet/inet.h"
+#include "ossa/os/osif.h"
 #include "ossa/stack/lli/lli.h"
 #include "ossa/tools/console/conroute.h"
 #include "utils/stats/AnvlAppStatsPrint.h"
@@ -80,6 +81,31 @@ uint32_t ipv4Word(const uint8_t* a)
     memcpy(&ip, a, sizeof ip);
     return ip;
 }
+
+// The stack's lock is entered only below the stack's kernel priority, and the endpoint-26
+// receive task runs above it. While a registration calls into the stack its task runs at the
+// stack's high priority, the highest a task of the stack's users holds, and it has its own
+// priority back afterwards; a task already at or below that is left as it is.
+class AtStackPriority {
+public:
+    AtStackPriority() : self_(static_cast<zel_korvo_knl_Task_Handle>(TaskSelf())), own_(self_->priority)
+    {
+        if (lowered())
+            (void)TaskSetPri(self_, _oscfg.TaskPriHigh);
+    }
+    ~AtStackPriority()
+    {
+        if (lowered())
+            (void)TaskSetPri(self_, own_);
+    }
+    AtStackPriority(const AtStackPriority&) = delete;
+    AtStackPriority& operator=(const AtStackPriority&) = delete;
+
+private:
+    bool lowered() const { return own_ > _oscfg.TaskPriHigh; }
+    zel_korvo_knl_Task_Handle self_;
+    int own_;
+};
 
 // The stack's static ARP entries as they are now; the list is the stack's and goes back to it.
 void printStaticArpTable()
@@ -171,6 +197,7 @@ int32_t AnvlProxyServer_registerIpv4MacHandlerCb(uint32_t hostId, uint64_t id, u
     AnvlProxyServer_Lock lock;
     if (!AnvlProxyServer_validateHandle(id))
         return ANVL_PROXY_SERVER_EFAIL;
+    AtStackPriority atStackPriority;
     char print[] = "print";
     char* tok[] = {print};
     ConCmdRoute(1, tok);
@@ -191,6 +218,7 @@ int32_t AnvlProxyServer_unregisterIpv4MacHandlerCb(uint32_t hostId, uint64_t id,
     AnvlProxyServer_Lock lock;
     if (!AnvlProxyServer_validateHandle(id))
         return ANVL_PROXY_SERVER_EFAIL;
+    AtStackPriority atStackPriority;
     const bool removed = LLIRemoveStaticEntry(ipv4Word(a)) == 0;
     printStaticArpTable();
     return removed ? 0 : ANVL_PROXY_SERVER_EFAIL;

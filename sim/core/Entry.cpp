@@ -34,7 +34,8 @@ namespace vsoc {
 namespace {
 
 // The 9-port switch's non-zero drop counters on one line (lookup engine, frames across the
-// switch, host port), or nothing when it dropped nothing.
+// switch, host port, the packet DMA engine's receive side behind it), or nothing when it
+// dropped nothing.
 std::string switchDropReport()
 {
     const Devices& d = devices();
@@ -47,7 +48,7 @@ std::string switchDropReport()
         {"noDestination", e.noDestination}, {"ttl", e.ttl},
         {"fromHostRefused", f.fromHostRefused}, {"toHostRefused", f.toHostRefused},
         {"loopDropped", f.loopDropped}, {"hostIngressDropped", h.ingressDropped},
-        {"hostEgressDropped", h.egressDropped}};
+        {"hostEgressDropped", h.egressDropped}, {"dmaRxDropped", d.dmaEngine.stats().rxDropped}};
     std::string out;
     for (const auto& [name, value] : counters)
         if (value != 0)

@@ -34,14 +34,16 @@ bool mapAt(int fd, std::uint32_t addr, std::uint32_t bytes, std::uint32_t offset
 
 SharedMemory::~SharedMemory() { unmap(); }
 
-// The firmware's claim on the file: a write lock on the whole file that no other firmware
+// The firmware's claim on the file: a write lock on the file's bytes that no other firmware
 // gets while this one runs (the kernel drops it when the process ends, however it ends),
-// then a fresh start. A client only asks whether the lock is held (firmwareHoldsLock).
+// then a fresh start. A client only asks whether the lock is held (firmwareHoldsLock). The
+// sessions' lock bytes past the end are not the firmware's.
 bool SharedMemory::claim(const std::string& path, std::string& error)
 {
     struct flock whole{};
     whole.l_type = F_WRLCK;
     whole.l_whence = SEEK_SET;
+    whole.l_len = kFileBytes;
     if (fcntl(fd_, F_OFD_SETLK, &whole) != 0) {
         int why = errno;
         inUse_ = why == EAGAIN || why == EACCES;
@@ -109,6 +111,7 @@ bool SharedMemory::firmwareHoldsLock(int fd)
     struct flock whole{};
     whole.l_type = F_RDLCK;
     whole.l_whence = SEEK_SET;
+    whole.l_len = kFileBytes;
     return fcntl(fd, F_OFD_GETLK, &whole) == 0 && whole.l_type != F_UNLCK;
 }
 

@@ -5,8 +5,10 @@
 //
 // File layout: host-OS area at 0, the pool after it, the mailbox page last.
 //
-// The firmware holds an exclusive lock on the file for as long as it runs and starts it afresh
-// (every page zero), so two firmwares never share one file; a client only maps what is there.
+// The firmware holds an exclusive lock on the file's bytes for as long as it runs and starts it
+// afresh (every page zero), so two firmwares never share one file; a client only maps what is
+// there. Past the file's end lies one lock byte per processor, which the session acting as
+// that processor holds, so that two sessions never drive one core's rings at once.
 // A file cut short under a mapping faults on the lost pages: both sides check for that.
 #pragma once
 
@@ -24,6 +26,7 @@ public:
     static constexpr std::uint32_t kMailboxOffset = kPoolOffset + IPC_VRING_POOL_SIZE;
     static constexpr std::uint32_t kMailboxBytes = 0x10000;
     static constexpr std::uint32_t kFileBytes = kMailboxOffset + kMailboxBytes;
+    static constexpr std::uint32_t kSessionLockOffset = kFileBytes;   // + the processor's id
     static_assert(sizeof(MailboxSharedState) <= kMailboxBytes);
 
     SharedMemory() = default;

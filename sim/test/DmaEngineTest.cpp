@@ -220,6 +220,42 @@ TEST_F(DmaEngineTest, AReceivedPacketWaitsForAFreeDescriptor)
     EXPECT_EQ(engine.stats().rxDropped, 0u);
 }
 
+// A peer whose packet found its receive channel's queue full hears once that there is room
+// again, when the engine has taken a packet on; not before, and not for later pops that follow
+// no refusal.
+TEST_F(DmaEngineTest, APeerRefusedByAFullReceiveQueueHearsWhenThereIsRoomAgain)
+{
+    struct Sender : StreamPeer {
+        int roomCalls = 0;
+        std::uint32_t sourceThread() const override { return 0x7100; }
+        std::uint32_t destinationThread() const override { return 0xF200; }
+        bool accept(const StreamPacket&) override { return false; }
+        void roomAgain() override { roomCalls++; }
+    } sender;
+    engine.attachPeer(sender);
+    ASSERT_TRUE(engine.unpairThreads(LoopbackPeer::kSourceThread, DmaEngine::kDestinationThreadBase + kRx));
+    ASSERT_TRUE(engine.pairThreads(sender.sourceThread(), DmaEngine::kDestinationThreadBase + kRx));
+    EXPECT_TRUE(engine.sourcePaired(sender.sourceThread()));
+    EXPECT_FALSE(engine.sourcePaired(LoopbackPeer::kSourceThread));
+    enableRx();
+    std::vector<std::uint8_t> frame(64, 0x11);
+    StreamPacket packet;
+    packet.data = frame;
+    for (std::size_t i = 0; i < DmaEngine::kThreadQueuePackets; ++i)
+        ASSERT_TRUE(engine.sendFromThread(sender.sourceThread(), packet)) << i;
+    EXPECT_FALSE(engine.sendFromThread(sender.sourceThread(), packet));   // no free descriptor: all wait
+    runFor(10000);
+    EXPECT_EQ(sender.roomCalls, 0);
+    pushBySoftware(kRxFree, rxDescriptor(kRxFirst));
+    runFor(10000);
+    EXPECT_EQ(occupancy(kRxDone), 1u);
+    EXPECT_EQ(sender.roomCalls, 1);
+    pushBySoftware(kRxFree, rxDescriptor(kRxFirst + 1));
+    runFor(10000);
+    EXPECT_EQ(occupancy(kRxDone), 2u);
+    EXPECT_EQ(sender.roomCalls, 1);
+}
+
 // A packet waiting on its thread keeps the bytes it was sent with, though the buffer they came
 // from is reused before the step that writes it out: a transmit buffer software refills once
 // it is returned, a peer's buffer that carries its next frame.

@@ -402,9 +402,13 @@ TEST_F(SwitchCoreTest, HostPortChecksumWordSaysWhatWasCheckedAndWhetherItFailed)
         EXPECT_EQ(core.hostPortChecksumWord(f), 0u) << c.what << " with the offload off";
     }
     core.setWord(p0Control, OKU_ANVL_P0_RX_CHKSUM_EN.mask);
-    Frame zero = hostFrame({});
-    OKU_putBe16(&zero[zero.size() - 11 - 2], 0);   // a UDP checksum of 0: the sender sent none
-    EXPECT_EQ(core.hostPortChecksumWord(zero), v4);
+    // A UDP checksum of 0: over IPv4 the sender sent none; over IPv6 there is no such datagram,
+    // so the verdict is an error and the stack drops it.
+    for (const bool ipv6 : {false, true}) {
+        Frame zero = hostFrame({.ipv6 = ipv6});
+        OKU_putBe16(&zero[zero.size() - 11 - 2], 0);
+        EXPECT_EQ(core.hostPortChecksumWord(zero), ipv6 ? v6 | bad : v4) << (ipv6 ? "IPv6" : "IPv4");
+    }
     Frame cut = hostFrame({});
     cut.resize(cut.size() - 4);   // shorter than its IPv4 header says
     EXPECT_EQ(core.hostPortChecksumWord(cut), 0u);

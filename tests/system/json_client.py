@@ -1,7 +1,10 @@
 #!/usr/bin/env python3
 """The JSON configuration server's client side of json_server_test.sh: 1024-byte frames over
 TCP, each check a request and the reply it must get. Exits 1 on the first reply that differs.
-    json_client.py HOST PORT"""
+With "reboot", it logs in to the console on port 23 instead, types reboot (the stack restarts
+and closes every socket) and waits for the server to answer again.
+    json_client.py HOST PORT
+    json_client.py HOST PORT reboot CONSOLE-PASSWORD"""
 import re
 import socket
 import sys
@@ -45,6 +48,42 @@ def expect(label, got, want):
         raise SystemExit("FAIL %s: got %r, want %r" % (label, got, want.pattern if isinstance(want, re.Pattern) else want))
     print("ok   %s: %s" % (label, got[:100]))
 
+
+# How long the server waits for a whole frame before it drops the client.
+RECV_TIMEOUT = 3
+
+
+def reboot_and_wait(password, seconds=60):
+    console = socket.create_connection((host, 23), timeout=20)
+    seen = b""
+    for want, reply in ((b"Password: ", password.encode() + b"\r\n"), (b">", b"reboot\r\n")):
+        while want not in seen:
+            more = console.recv(4096)
+            if not more:
+                raise SystemExit("FAIL: the console closed before %r: %r" % (want, seen[-200:]))
+            seen += more
+        seen = b""
+        console.sendall(reply)
+    console.close()
+    deadline = time.time() + seconds
+    while True:
+        try:
+            c = socket.create_connection((host, port), timeout=RECV_TIMEOUT + 2)
+            c.sendall(frame('{"cmd":1}'))
+            reply = text(read_frame(c))
+            c.close()
+            break
+        except (OSError, SystemExit):
+            if time.time() > deadline:
+                raise SystemExit("FAIL: no JSON reply %d s after the console's reboot" % seconds)
+            time.sleep(0.5)
+    expect("the version after the console's reboot", reply, re.compile(r'\{"ss":\{"major":\d+.*\}\}'))
+
+
+if sys.argv[3:4] == ["reboot"]:
+    reboot_and_wait(sys.argv[4])
+    print("PASS")
+    sys.exit(0)
 
 s = connect()
 
@@ -121,4 +160,44 @@ for request, want in hostile:
     label = request[:40] if isinstance(request, str) else "1024 non-JSON bytes"
     expect("hostile " + repr(label), ask(request), want)
 expect("still serving", ask('{"cmd":0}'), NO_CMD)
+
+# A client that sends nothing, or part of a frame, is dropped after the server's time-out: the
+# client behind it is answered before its own wait of two seconds more runs out.
+s.close()
+for label, sent in (("sends nothing", b""), ("sends part of a frame", frame('{"cmd":7}')[:500])):
+    holder = connect()
+    holder.sendall(sent)
+    time.sleep(0.2)
+    after = socket.create_connection((host, port), timeout=RECV_TIMEOUT + 2)
+    after.sendall(frame('{"cmd":0}'))
+    try:
+        expect("the client behind one that " + label, text(read_frame(after)), NO_CMD)
+    except socket.timeout:
+        raise SystemExit("FAIL: the client behind one that %s got no reply" % label)
+    holder.close()
+    after.close()
+
+# One that sends its frame a byte at a time, each well within the time-out, is dropped all the
+# same when the frame's time runs out: the client behind it is answered while it still trickles.
+holder = connect()
+time.sleep(0.2)
+after = socket.create_connection((host, port), timeout=RECV_TIMEOUT + 2)
+after.sendall(frame('{"cmd":0}'))
+after.settimeout(0.5)
+deadline = time.time() + 2 * RECV_TIMEOUT + 1
+reply = None
+while reply is None:
+    if time.time() > deadline:
+        raise SystemExit("FAIL: the client behind one that trickles its frame got no reply")
+    try:
+        holder.send(b"{")
+    except OSError:
+        pass   # dropped already
+    try:
+        reply = read_frame(after)
+    except socket.timeout:
+        pass
+expect("the client behind one that trickles its frame", text(reply), NO_CMD)
+holder.close()
+after.close()
 print("PASS")

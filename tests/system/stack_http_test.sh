@@ -2,35 +2,44 @@
 # curl and a byte-exact raw client meet the HTTP server of the stack's test image (--http, the
 # web account's password as --web-password) over a TAP in a namespace of the test's own, in
 # real time: a page's exact status line, headers and bytes; a missing file; HEAD; a POST to a
-# plain file; a request line without a version; ten seconds of silence; the protected realm
-# without, with a valid and with a wrong account; a CGI echoing URL-encoded arguments; a
-# multipart upload with NUL bytes parsed into records of exact sizes; hostile requests (header
-# lines over the buffer, no line end, huge and negative lengths, a multipart boundary that never
-# ends) answered or closed, after which the server still answers and the image stops cleanly.
+# plain file; a request line without a version; ten seconds of silence; a head that trickles in
+# past its 30 s deadline; the protected realm without, with a valid and with a wrong account; a
+# CGI echoing URL-encoded arguments; a multipart upload with NUL bytes parsed into records of
+# exact sizes; hostile requests (header lines over the buffer, no line end, huge and negative
+# lengths, a multipart boundary that never ends) answered or closed, after which the server
+# still answers and the image stops cleanly.
 #   stack_http_test.sh STACK-IMAGE
 . "$(dirname "$0")/harness.sh"
 image=$1
 
 ours=192.0.2.2
 linux=192.0.2.1
-password='vornet-web-1'
+# The longest password an account takes (31 characters): one character more is a wrong one.
+password='vornet-web-1-the-longest-one-31'
 
 harness_open stack-http --need curl python3 --tap tap0 "$linux/24" \
     --image "$image" --wire 0=tap:tap0 --ip "$ours/24" --http --web-password "$password"
 harness_step 15 "the firmware answers ping" sh -c "until ping -q -c 1 -W 1 $ours >/dev/null; do sleep 0.2; done"
 harness_step 15 "the server listens" sh -c "until curl -s -o /dev/null http://$ours/; do sleep 0.2; done"
 
-# raw REQUEST-BYTES [--close] [--wait S]: the whole reply (printf escapes in REQUEST-BYTES).
+# raw REQUEST-BYTES [--close] [--trickle] [--elapsed]: the whole reply (printf escapes in
+# REQUEST-BYTES); --trickle sends the request a byte every 9 s until a reply comes, --elapsed
+# adds the seconds from the first byte sent to the reply's end.
 cat >"$HARNESS_WORK/raw.py" <<'PY'
-import socket, sys, time
+import select, socket, sys, time
 host, request = sys.argv[1], sys.argv[2].encode().decode("unicode_escape").encode("latin-1")
 close = "--close" in sys.argv
 s = socket.create_connection((host, 80), timeout=20)
-if request:
+start = time.monotonic()
+if "--trickle" in sys.argv:
+    for i in range(len(request)):
+        s.sendall(request[i:i + 1])
+        if select.select([s], [], [], 9)[0]:
+            break
+elif request:
     s.sendall(request)
 if close:
     s.shutdown(socket.SHUT_WR)
-start = time.monotonic()
 reply = b""
 try:
     while True:
@@ -71,6 +80,13 @@ got=$(raw 'GET / HTTP/1.0\r\n' --elapsed)
 expect "silence" "${got%$'\n'elapsed *}" "$bad_request"
 elapsed=${got##*elapsed }
 [ "$elapsed" -ge 9 ] || harness_fail "the silent request was answered after $elapsed s, before its 10 s"
+
+harness_log "step: a request head that trickles in, a byte every 9 s"
+got=$(harness_try 60 python3 "$HARNESS_WORK/raw.py" "$ours" 'GET / HTTP/1.0\r\nX-Slow: 1\r\n\r\n' --trickle --elapsed)
+expect "trickle" "${got%$'\n'elapsed *}" \
+    "$(error "408 Request Timeout" '<html><body><h1>HTTP/1.0 408 -  Request Timeout</h1></body></html>')"
+elapsed=${got##*elapsed }
+[ "$elapsed" -ge 29 ] && [ "$elapsed" -le 35 ] || harness_fail "the trickling head was answered after $elapsed s, not at its 30 s deadline"
 
 harness_log "step: the protected realm"
 got=$(harness_try 15 curl -si "http://$ours/protected/")

@@ -16,7 +16,8 @@ guest=10.0.2.15
 http=18080
 telnet=12323
 echo_port=17007
-web_password='Vornet-Web-1'
+# The longest password an account takes (31 characters).
+web_password='Vornet-Web-1-the-longest-one-31'
 console_password='Vornet-Console-1'
 args=(--wire 0=user --hostfwd "tcp:$http:80" --hostfwd "tcp:$telnet:23" --hostfwd "tcp:$echo_port:7"
       --web-password "$web_password" --console-password "$console_password")
@@ -70,6 +71,8 @@ done
 harness_log "step: the protected sample page needs the web account"
 [ "$(status "$base/protected/sample.htm")" = 401 ] || harness_fail "no 401 without the account"
 [ "$(status -u username:wrong "$base/protected/sample.htm")" = 401 ] || harness_fail "no 401 with a wrong password"
+[ "$(status -u "username:${web_password}x" "$base/protected/sample.htm")" = 401 ] ||
+    harness_fail "no 401 with the password and one character more"
 [ "$(status -u "username:$web_password" "$base/protected/sample.htm")" = 200 ] || harness_fail "no 200 with the account"
 
 harness_log "step: the sample forms echo their fields, escaped"

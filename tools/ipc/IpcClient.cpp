@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstddef>
+#include <cstring>
 #include <thread>
 
 #include <fcntl.h>
@@ -21,6 +22,26 @@ IpcClient::IpcClient() = default;
 IpcClient::~IpcClient()
 {
     if (kickFd_ >= 0) close(kickFd_);
+    if (sessionFd_ >= 0) close(sessionFd_);
+}
+
+// The core's lock byte past the file's end, taken without waiting; the kernel drops it when
+// this process ends, however it ends, so the next session finds the core free.
+bool IpcClient::claimCore(const std::string& shmPath, std::uint32_t procId, std::string& error)
+{
+    sessionFd_ = open(shmPath.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+    struct flock byte{};
+    byte.l_type = F_WRLCK;
+    byte.l_whence = SEEK_SET;
+    byte.l_start = vsoc::SharedMemory::kSessionLockOffset + procId;
+    byte.l_len = 1;
+    if (sessionFd_ >= 0 && fcntl(sessionFd_, F_OFD_SETLK, &byte) == 0) return true;
+    const int why = errno;
+    if (why == EAGAIN || why == EACCES)
+        error = "processor " + std::to_string(procId) + " is in use by another session on '" + shmPath + "'";
+    else
+        error = "cannot claim processor " + std::to_string(procId) + " on '" + shmPath + "': " + std::strerror(why);
+    return false;
 }
 
 bool IpcClient::attach(const std::string& shmPath, std::uint32_t procId, double waitSeconds, std::string& error)
@@ -40,7 +61,8 @@ bool IpcClient::attach(const std::string& shmPath, std::uint32_t procId, double 
         sleepMs(10);
         waitedMs += 10;
     }
-    if (!shm_.map(shmPath, error, vsoc::SharedMemory::Role::Client)) return false;
+    if (!shm_.map(shmPath, error, vsoc::SharedMemory::Role::Client) || !claimCore(shmPath, procId, error))
+        return false;
     fifos_.attach(shm_.mailboxState());
     if (procId == 0) {
         const auto* table = reinterpret_cast<const Ipc_ResourceTable*>(std::uintptr_t{IPC_RSC_TABLE_ADDR});

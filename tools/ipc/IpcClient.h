@@ -21,9 +21,10 @@ public:
     IpcClient(const IpcClient&) = delete;
     IpcClient& operator=(const IpcClient&) = delete;
 
-    // Maps the file (waiting up to `waitSeconds` for a firmware to hold it) and takes this
-    // core's ring as an earlier session left it, or lays it out; the host-OS core then reports
-    // ready. False with a message.
+    // Maps the file (waiting up to `waitSeconds` for a firmware to hold it), claims the core for
+    // this session (refused while another session acts as it: two at once would break its
+    // rings) and takes this core's ring as an earlier session left it, or lays it out; the
+    // host-OS core then reports ready. The claim ends with the process. False with a message.
     bool attach(const std::string& shmPath, std::uint32_t procId, double waitSeconds, std::string& error);
     vsoc::RemoteCore& core() { return *core_; }
     // Takes what the firmware sent; false with a message once the firmware's process is gone.
@@ -32,6 +33,7 @@ public:
 
 private:
     static bool firmwareHolds(const std::string& shmPath);
+    bool claimCore(const std::string& shmPath, std::uint32_t procId, std::string& error);
     static bool processAlive(std::uint32_t pid);
     bool send(std::uint32_t word) override;
     bool receive(std::uint32_t& word) override;
@@ -41,6 +43,7 @@ private:
     IpcSocMailboxPair pair_{};
     std::unique_ptr<vsoc::RemoteCore> core_;
     int kickFd_ = -1;
+    int sessionFd_ = -1;   // holds this session's lock byte of the core
 };
 
 }  // namespace vornet_tools

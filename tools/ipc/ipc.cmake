@@ -11,6 +11,9 @@ foreach(as 4 0)
     add_test(NAME ipc_client_second_session_as_${as}
              COMMAND ${PROJECT_SOURCE_DIR}/tests/system/ipc_sessions.sh $<TARGET_FILE:ipc_peer_image>
                      $<TARGET_FILE:vornet-ipc> ${as})
+    add_test(NAME ipc_client_overlapping_session_as_${as}
+             COMMAND ${PROJECT_SOURCE_DIR}/tests/system/ipc_session_overlap.sh $<TARGET_FILE:ipc_peer_image>
+                     $<TARGET_FILE:vornet-ipc> ${as})
 endforeach()
 # Another process misusing the shared memory file.
 foreach(scenario second corrupt kickfile starting truncate scramble)
@@ -22,6 +25,7 @@ endforeach()
 # the image's boot.
 set_tests_properties(ipc_client_exchanges_with_the_image_as_4 ipc_client_exchanges_with_the_image_as_0
                      ipc_client_second_session_as_4 ipc_client_second_session_as_0
+                     ipc_client_overlapping_session_as_4 ipc_client_overlapping_session_as_0
                      ipc_client_peer_faults_second ipc_client_peer_faults_corrupt
                      ipc_client_peer_faults_kickfile ipc_client_peer_faults_starting
                      ipc_client_peer_faults_truncate

@@ -31,6 +31,7 @@ const char kUsage[] =
     "  send-hex SRC DST HEX        send the bytes written as HEX (\"0a1b..\") from SRC to DST\n"
     "  hex                         from now on print arriving messages as hex bytes\n"
     "  until-exit SECONDS          print what arrives until the firmware exits (status 3)\n"
+    "one session at a time acts as a processor; another is refused while it runs\n"
     "exit status: 0 done, 1 usage, 2 not attached or timed out, 3 the firmware exited,\n"
     "             4 the shared memory file was truncated\n";
 

@@ -8,11 +8,17 @@
 // start-up stops there. Each pass waits for the next interrupt, so the core idles in the loop
 // and the flag is read again after every one. Clearing the flag lets the task carry on as if
 // the assertion had held.
+//
+// With IRQs masked (main before the kernel starts, or a masked section) no interrupt could
+// end such a wait, nor a stop request reach the firmware: the assertion then ends the firmware
+// through the runtime's abort, as any fatal error does, with its line in the trace ring too.
 #pragma once
 
 #include <stdint.h>
+#include <stdio.h>
 
 #include "apps/app_vornet_server/AnvlAppUtils.h"
+#include "qel/runtime/System.h"
 #include "vsoc/Cpu.h"
 
 namespace {
@@ -24,7 +30,12 @@ volatile uint8_t gAnvlAssertWaitInLoop = 1;
 {
     if (condition == 1)
         return;
-    AnvlAppUtils_print("Assertion @ Line: %d in %s: %s : failed !!!\n", static_cast<int>(lineNum), fileName, str);
+    char text[AnvlAppUtils_printBufBytes];
+    snprintf(text, sizeof text, "Assertion @ Line: %d in %s: %s : failed !!!\n", static_cast<int>(lineNum), fileName,
+             str);
+    AnvlAppUtils_printText(text);
+    if (gAnvlAssertWaitInLoop == 1 && (vsoc_cpsr_read() & VSOC_CPSR_I) != 0)
+        qel_runtime_System_abort__E(text);
     while (gAnvlAssertWaitInLoop == 1)
         vsoc_wfi();
 }

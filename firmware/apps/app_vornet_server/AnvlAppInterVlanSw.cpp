@@ -110,11 +110,11 @@ int32_t AnvlApp_getRxTxHandle()
     tx.disableCacheOpsFlag = true;
     AnvlAppUtils_openTxCh(o.hAnvl, o.coreKey, o.coreId, &o.txChNum, &o.hTxCh, &tx);
     AnvlAppUtils_assert(o.hTxCh != nullptr);
+    // A failure from here on is undone by undoSetUp, which closes the channel and then gives
+    // its number back, each once.
     int32_t status = AnvlDma_enableTxEvent(o.hTxCh);
-    if (status != ANVL_SOK) {
-        (void)AnvlAppUtils_freeTxCh(o.hAnvl, o.coreKey, o.coreId, o.txChNum);
+    if (status != ANVL_SOK)
         return status;
-    }
     AnvlDma_OpenRxFlowPrms rx;
     AnvlDma_initRxFlowParams(&rx);
     AnvlAppUtils_setCommonRxFlowPrms(&rx);
@@ -198,6 +198,9 @@ void forwardBatch()
     }
 }
 
+// Undoes what the set-up opened, in reverse and each step once: the receive flow (closed, its
+// records back to the pools, its number freed), then the transmit channel (closed, its number
+// freed, its records back to the pools), then the switch handle.
 void undoSetUp(const AnvlMcm_CmdIf& cmdIf)
 {
     AnvlApp_Obj& o = gAnvlInterVlanAppObj;
@@ -207,8 +210,13 @@ void undoSetUp(const AnvlMcm_CmdIf& cmdIf)
         AnvlAppUtils_freePktInfoQ(&cq);
         (void)AnvlAppUtils_freeRxFlow(o.hAnvl, o.coreKey, o.coreId, o.ingRxFlowIdx);
     }
-    if (o.hTxCh != nullptr)
+    o.hIngRxFlow = nullptr;
+    if (o.hTxCh != nullptr) {
         AnvlAppUtils_closeTxCh(o.hAnvl, o.coreKey, o.coreId, &fq, &cq, o.hTxCh, o.txChNum);
+        AnvlAppUtils_freePktInfoQ(&fq);
+        AnvlAppUtils_freePktInfoQ(&cq);
+    }
+    o.hTxCh = nullptr;
     (void)AnvlMcm_releaseHandleInfo(&cmdIf);
 }
 

@@ -76,11 +76,15 @@ void ipc_init(qel_UArg, qel_UArg)
 
 void rpmsg_vdevMonitorFxn(qel_UArg, qel_UArg)
 {
-    while (Ipc_isRemoteReady(IPC_MPU1_0) == 0) zel_korvo_knl_Task_sleep__E(kMonitorPollTicks);
-    if (Ipc_lateVirtioCreate(IPC_MPU1_0) != IPC_SOK) {
-        AnvlAppUtils_print("%s: Ipc_lateVirtioCreate failed\n", kMonitorName);
-        return;
-    }
+    // The late creation reads the host's status again: one that dropped since the check
+    // creates nothing, and the monitor waits for the host to be ready once more.
+    do {
+        while (Ipc_isRemoteReady(IPC_MPU1_0) == 0) zel_korvo_knl_Task_sleep__E(kMonitorPollTicks);
+        if (Ipc_lateVirtioCreate(IPC_MPU1_0) != IPC_SOK) {
+            AnvlAppUtils_print("%s: Ipc_lateVirtioCreate failed\n", kMonitorName);
+            return;
+        }
+    } while (Ipc_isRemoteVirtioCreated(IPC_MPU1_0) == 0);
     if (RPMessage_lateInit(IPC_MPU1_0) != IPC_SOK) {
         AnvlAppUtils_print("%s: RPMessage_lateInit failed\n", kMonitorName);
         return;

@@ -36,6 +36,7 @@ void print_stack_drops(qel_Int)
     static const StackDropCounter kEth0Drops[] = {
         {"eth0.rxChkSumErr", &gOssa2AnvlStats.rxChkSumErr},
         {"eth0.txDroppedPktCnt", &gOssa2AnvlStats.txDroppedPktCnt},
+        {"eth0.txBusyDroppedPktCnt", &gOssa2AnvlStats.txBusyDroppedPktCnt},
         {"eth0.rxOverlongDrops", &gAnvlDmaStats.rxOverlongDrops},
         {"eth0.isrDrainErrors", &gAnvlDmaStats.isrDrainErrors},
     };

@@ -14,6 +14,7 @@
 #include "apps/app_vornet_server/AnvlMain.h"
 #include "drv/anvl/src/AnvlRm.h"
 #include "drv/anvl/src/AnvlServices.h"
+#include "drv/anvl/src/AnvlTarnIoctl.h"
 #include "drv/anvl/src/AnvlTopIoctl.h"
 #include "drv/anvl/test/AnvlWires.h"
 #include "drv/pavclient/src/Pavclient.h"
@@ -21,10 +22,13 @@
 #include "drv/uart/test/UartFixture.h"
 #include "ethremotecfg/AnvlProxyServer.h"
 #include "ethremotecfg/test/StackRegistration.h"
+#include "korvo/knl/Task.h"
 #include "korvo/testing/KernelTest.h"
 #include "korvo/testing/TraceCapture.h"
 #include "ossa/stack/lli/lli.h"
 #include "ossa/test/IpFixture.h"
+#include "ossa/test/StackFixture.h"
+#include "remote_device/AppRemoteDevice.h"
 #include "remote_device/test/RdevTestbed.h"
 #include "drv/ipc/RPMessage.h"
 #include "utils/anvl/AnvlAppUtils.h"
@@ -332,6 +336,59 @@ TEST(AnvlProxyServer, NoClientCoreRegistersOrDropsTheTimeSyncStack)
     EXPECT_EQ(mcu.status(withInfo(12, a.id, a.core_key)), 0);
 }
 
+// EtherType steering through endpoint 26 reaches only the requesting core's own flows: steering
+// to another core's flow is refused, and so is taking away another core's steering of a type.
+TEST(AnvlProxyServer, EtherTypeSteeringIsForTheClientsOwnFlowsOnly)
+{
+    ProxyClient mcu(*cores().mcu2_1, 1, 514), host(*cores().hostOs, 2, 1034);
+    AttachExt a = mcu.attachExt(), b = host.attachExt();
+    ASSERT_EQ(+a.info.status, 0);
+    ASSERT_EQ(+b.info.status, 0);
+    constexpr uint16_t kType = 0x88B6;
+    constexpr int64_t kNone = -1;
+    const auto steering = [&](uint8_t msg, const AttachExt& client, uint32_t flow) {
+        Bytes rest;
+        put(rest, kType);
+        put(rest, flow);
+        return withInfo(msg, client.id, client.core_key, rest);
+    };
+    Anvl_Handle h = Anvl_getHandle(ANVL_9G);
+    // The flow offset the type is steered to, kNone when it is not.
+    const auto steeredTo = [&]() -> int64_t {
+        AnvlTarn_PolicerMatchParams match;
+        std::memset(&match, 0, sizeof match);
+        match.policerMatchEnableMask = ANVL_TARN_POLICER_MATCH_ETHERTYPE;
+        match.etherType.etherType = kType;
+        AnvlTarn_GetPolicerEntryOutArgs found{};
+        const Anvl_IoctlPrms prms = {&match, sizeof match, &found, sizeof found};
+        if (Anvl_ioctl(h, AnvlAppSoc_getCoreId(), ANVL_TARN_IOCTL_GET_POLICER, &prms) != ANVL_SOK ||
+            !found.threadIdEnable)
+            return kNone;
+        return found.threadId;
+    };
+    uint32_t start = 0, offsetA = 0;
+    ASSERT_EQ(AnvlAppUtils_absFlowIdx2FlowIdxOffset(h, 4, a.alloc_flow_idx, &start, &offsetA), ANVL_SOK);
+    const struct {
+        const char* what;
+        ProxyClient* who;
+        Bytes payload;
+        int32_t status;
+        int64_t steered;
+    } steps[] = {
+        {"core 4 to core 0's flow", &mcu, steering(23, a, b.alloc_flow_idx), -2, kNone},
+        {"core 4 to its own flow", &mcu, steering(23, a, a.alloc_flow_idx), 0, offsetA},
+        {"core 0 steers it too, to its own flow", &host, steering(23, b, b.alloc_flow_idx), -2, offsetA},
+        {"core 0 takes it away, naming its own flow", &host, steering(24, b, b.alloc_flow_idx), -2, offsetA},
+        {"core 4 takes it away", &mcu, steering(24, a, a.alloc_flow_idx), 0, kNone},
+    };
+    for (const auto& s : steps) {
+        EXPECT_EQ(s.who->status(s.payload), s.status) << s.what;
+        EXPECT_EQ(steeredTo(), s.steered) << s.what;
+    }
+    EXPECT_EQ(host.status(withInfo(12, b.id, b.core_key)), 0);
+    EXPECT_EQ(mcu.status(withInfo(12, a.id, a.core_key)), 0);
+}
+
 TEST(AnvlProxyServer, RegistersOfTheOpenSwitchOnlyWordAlignedAndOnlyForAnAttachedCore)
 {
     ProxyClient mcu(*cores().mcu2_1, 1, 504);
@@ -619,6 +676,25 @@ TEST_F(ProxyArp, ARegisteredAddressBecomesAStaticEntryUntilItIsUnregistered)
     // Nothing is left to remove: refused, and the table is printed all the same.
     EXPECT_EQ(request(mcu, withInfo(18, a.id, a.core_key, peer), out), -2);
     EXPECT_NE(out.find("Number of Static ARP Entries: 0 \n"), std::string::npos) << out;
+    EXPECT_EQ(mcu.status(withInfo(12, a.id, a.core_key)), 0);
+}
+
+// Endpoint 26's receive task runs above the stack's kernel priority; a registration enters the
+// stack's lock below it, and the task has its own priority back after the request.
+TEST_F(ProxyArp, RegistrationsEnterTheStackBelowItsKernelPriority)
+{
+    ossa_testing::DebugLevels levels(DBG_ERROR, DBG_NONE);
+    ProxyClient mcu(*cores().mcu2_1, 1, 515);
+    AttachExt a = mcu.attachExt();
+    ASSERT_EQ(+a.info.status, 0);
+    const Bytes peer = {192, 168, 1, 20}, mac = {0x02, 0, 0, 0, 0, 0x51};
+    std::string out;
+    korvo_testing::TraceCapture trace;
+    EXPECT_EQ(request(mcu, withInfo(16, a.id, a.core_key, registration(mac, peer)), out), 0);
+    EXPECT_EQ(request(mcu, withInfo(18, a.id, a.core_key, peer), out), 0);
+    EXPECT_EQ(trace.text().find("llEnter: Illegal priority call"), std::string::npos) << trace.text();
+    EXPECT_EQ(static_cast<zel_korvo_knl_Task_Handle>(g_rdev_data.rx_task)->priority,
+              static_cast<qel_Int>(APP_REMOTE_DEVICE_RXTX_TASK_PRI));
     EXPECT_EQ(mcu.status(withInfo(12, a.id, a.core_key)), 0);
 }
 

@@ -17,6 +17,7 @@ FILEHEADER* pRoot;
 
 constexpr int kDirMax = 76;   // directory characters that fit the realm name with "%R%"
 constexpr char kRealmFile[] = "%R%";
+constexpr char kNoAccount[sizeof(CI_ACCT::Password)] = {};   // the hash text of a name without an account
 
 // Newest visible header of that name. Kernel lock held.
 FILEHEADER* efs_findfile(const char* name)
@@ -73,13 +74,15 @@ int realm_of(const char* name, int32_t* realm)
     return 0;
 }
 
-// An account of the default configuration grants the realm to that user and password.
+// An account of the default configuration grants the realm to that user and password. A user
+// name no account has is refused after a check of the password against no hash, the same work
+// as a wrong password's, so the time of a refusal does not tell which names exist.
 bool granted(const char* user, const char* pass, int32_t realm)
 {
     if (realm < 1 || realm > EFS_REALM_MAX) return false;   // no flag bit exists for it
     void* entry = nullptr;
-    if (CfgGetEntry(nullptr, CFG_TAG_ACCOUNT, 1, 1, &entry) <= 0) return false;
-    bool result = false;
+    if (CfgGetEntry(nullptr, CFG_TAG_ACCOUNT, 1, 1, &entry) <= 0) entry = nullptr;
+    bool checked = false, result = false;
     while (entry) {
         CI_ACCT acct;
         int32_t size = sizeof acct;
@@ -87,6 +90,7 @@ bool granted(const char* user, const char* pass, int32_t realm)
         acct.Username[sizeof acct.Username - 1] = '\0';
         acct.Password[sizeof acct.Password - 1] = '\0';
         if (!strcmp(acct.Username, user)) {
+            checked = true;
             result = efs_password_matches(acct.Password, pass) && (acct.Flags & (CFG_ACCT_REALM1 << (realm - 1)));
             break;
         }
@@ -95,6 +99,7 @@ bool granted(const char* user, const char* pass, int32_t realm)
         entry = next;
     }
     if (entry) CfgEntryDeRef(entry);
+    if (!checked) (void)efs_password_matches(kNoAccount, pass);
     return result;
 }
 

@@ -59,11 +59,14 @@ struct CI_ACCT {
     char Password[32];
 };
 static_assert(sizeof(CI_ACCT) == 68);
+// The longest password an account takes: as much as a login's Basic credentials carry.
+constexpr size_t EFS_PASSWORD_MAX = sizeof(CI_ACCT::Password) - 1;
 
 // Why a create did not happen (it is otherwise silent to its caller).
 struct EFSSTATS {
     uint32_t CreateNoMem;
     uint32_t OpenNoMem;
+    uint32_t PasswordHashes;   // passwords hashed, to set them and to check logins
 };
 
 extern "C" {
@@ -86,6 +89,6 @@ EFSFUN efs_loadfunction(const char* name);
 int efs_filecheck(const char* name, const char* user, const char* pass, int* prealm);
 // Stores the hash of password, under a fresh salt, in the account's Password field: the one way
 // accounts get their passwords. -1, the field emptied (no password ever matches it), for an
-// empty password or when no hash could be made.
+// empty password, one longer than EFS_PASSWORD_MAX, or when no hash could be made.
 int efs_setpassword(CI_ACCT* pAcct, const char* password);
 }

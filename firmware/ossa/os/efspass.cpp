@@ -24,11 +24,13 @@ constexpr size_t kSaltBytes = 6, kSaltText = 8;
 constexpr size_t kHashBytes = 12, kHashText = 16;
 static_assert(kSchemeLen + kSaltText + 1 + kHashText == EFS_HASH_TEXT_LEN);
 static_assert(EFS_HASH_TEXT_LEN < sizeof(CI_ACCT::Password));
+constexpr char kStandInSalt[kSaltText + 1] = "AAAAAAAA";
 
 // The hash text of password under the salt text (kSaltText characters); false when the library
 // fails.
 bool hash_text(const char* password, const char* salt, char (&out)[32])
 {
+    ++efs_stats.PasswordHashes;
     unsigned char hash[kHashBytes];
     mbedtls_md_context_t md;
     mbedtls_md_init(&md);
@@ -53,19 +55,21 @@ bool hash_text(const char* password, const char* salt, char (&out)[32])
 
 bool efs_password_matches(const char (&stored)[32], const char* given)
 {
-    if (!given[0] || memcmp(stored, kScheme, kSchemeLen) != 0 || strnlen(stored, sizeof stored) != EFS_HASH_TEXT_LEN)
-        return false;
+    if (!given[0]) return false;
+    // Stored text not of this form (none at all for a user name no account has) is checked
+    // under a stand-in salt and refused: every refusal costs one hash, whatever its cause.
+    const bool wellFormed = memcmp(stored, kScheme, kSchemeLen) == 0 && strnlen(stored, sizeof stored) == EFS_HASH_TEXT_LEN;
     char offered[32];
-    const bool made = hash_text(given, stored + kSchemeLen, offered);
+    const bool made = hash_text(given, wellFormed ? stored + kSchemeLen : kStandInSalt, offered);
     const bool same = mbedtls_ct_memcmp(offered, stored, EFS_HASH_TEXT_LEN) == 0;
     mmZeroInit(offered, sizeof offered);
-    return made && same;
+    return wellFormed && made && same;
 }
 
 extern "C" int efs_setpassword(CI_ACCT* pAcct, const char* password)
 {
     memset(pAcct->Password, 0, sizeof pAcct->Password);
-    if (!password || !password[0]) return -1;
+    if (!password || !password[0] || strlen(password) > EFS_PASSWORD_MAX) return -1;
     unsigned char salt[kSaltBytes];
     char saltText[kSaltText + 1];
     size_t written = 0;

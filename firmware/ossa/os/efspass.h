@@ -9,5 +9,6 @@
 constexpr size_t EFS_HASH_TEXT_LEN = 28;
 
 // Whether given hashes to the stored text (compared in constant time). An empty given password,
-// or stored text not of this form, never matches.
+// or stored text not of this form, never matches; a non-empty one is hashed in either case, so
+// checking it against an empty text refuses it after the same work as a wrong password.
 bool efs_password_matches(const char (&stored)[32], const char* given);

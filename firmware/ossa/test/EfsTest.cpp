@@ -210,15 +210,15 @@ TEST_F(EfsRealmTest, AnEmptyOrClearFieldNeverAuthenticates)
 
 TEST_F(EfsRealmTest, LongPasswordsMatchOnlyWhole)
 {
-    const std::string full(31, 'p');   // the longest password HTTP credentials carry
-    account(CFG_ACCT_REALM1, "full", (full + full).c_str());
-    account(CFG_ACCT_REALM1, "short", full.c_str());
+    const std::string full(EFS_PASSWORD_MAX, 'p');   // the longest password HTTP credentials carry
+    CI_ACCT longer{};
+    EXPECT_EQ(efs_setpassword(&longer, (full + "p").c_str()), -1) << "no login could carry it";
+    account(CFG_ACCT_REALM1, "full", full.c_str());
     const struct {
         const char* user;
         std::string pass;
         int result;
-    } cases[] = {{"full", full + full, 0}, {"full", full, EFS_CHECK_AUTH}, {"short", full, 0},
-                 {"short", full + "p", EFS_CHECK_AUTH}, {"short", full.substr(0, 30) + "q", EFS_CHECK_AUTH}};
+    } cases[] = {{"full", full, 0}, {"full", full + "p", EFS_CHECK_AUTH}, {"full", full.substr(0, 30) + "q", EFS_CHECK_AUTH}};
     for (const auto& c : cases)
         EXPECT_EQ(efs_filecheck("protected/sample.htm", c.user, c.pass.c_str(), nullptr), c.result) << c.pass;
 }

@@ -123,8 +123,7 @@ protected:
         testDev.ioctl = nullptr;
         llEnter();
         EXPECT_EQ(IPv6InterfaceDeInit(index()), 0);
-        // Routes the advertisements made outlive the interface's IPv6 until they expire.
-        while (RT6_ENTRY* r = Rt6TableHead()) Rt6Withdraw(r);
+        EXPECT_EQ(Rt6TableHead(), nullptr);   // every route went with the interface's IPv6
         EXPECT_EQ(gLLI6EntryList, nullptr);
         EXPECT_EQ(MLDNodeListHead(), nullptr);
         llExit();
@@ -842,6 +841,71 @@ TEST_F(NdTest, LifetimeZeroWithdrawsTheRouterAndThePrefixOnceWhileHoldersKeepThe
             ra_body(0, 0, 0, 0, 0, lla(ND_OPT_SOURCE_LLADDR, kPeerMac)));
     llEnter();
     EXPECT_EQ(default_router(addr("fe80::2")), nullptr);
+    llExit();
+}
+
+// Advertisements from ever new routers keep the default routers to their bound: the oldest
+// router not known reachable gives way to each new one, and once every router is reachable a
+// new one is refused.
+TEST_F(NdTest, AFloodOfRoutersKeepsTheDefaultRoutersToTheirBoundTheOldestUnconfirmedGivingWay)
+{
+    const Bytes floodMac = {0x02, 0, 0, 0, 0xF3, 0x00};
+    constexpr uint32_t kRouterAnswers = ND_NA_FLAG_SOLICITED | ND_NA_FLAG_ROUTER;   // confirms it reachable
+    OSSA_rt6stats = {};
+    rx_icmp(router, IPV6_ALL_NODES_ADDRESS, ICMPV6_ROUTER_ADVERT, 0,
+            ra_body(0, 0, 1800, 0, 0, lla(ND_OPT_SOURCE_LLADDR, kGatewayMac)));
+    llEnter();
+    ASSERT_NE(default_router(router), nullptr);
+    LLI6Update(default_router(router)->hLLI6, kGatewayMac.data(), ND_NEIGHBOR_ADVERT, kRouterAnswers);
+    llExit();
+    auto flooder = [](uint32_t i) {
+        IP6N a = addr("fe80::1:0");
+        a.u8[14] = static_cast<uint8_t>(i >> 8);
+        a.u8[15] = static_cast<uint8_t>(i);
+        return a;
+    };
+    const uint32_t flood = 3 * RT6_MAX_ROUTERS;
+    for (uint32_t i = 0; i < flood; ++i)
+        rx_icmp(flooder(i), IPV6_ALL_NODES_ADDRESS, ICMPV6_ROUTER_ADVERT, 0,
+                ra_body(0, 0, 1800, 0, 0, lla(ND_OPT_SOURCE_LLADDR, floodMac)));
+    llEnter();
+    uint32_t routers = 0;
+    for (RT6_ENTRY* r = Rt6TableHead(); r; r = reinterpret_cast<RT6_ENTRY*>(list_get_next(&r->links)))
+        if (r->Flags & RTFLAG_GATEWAY) ++routers;
+    EXPECT_EQ(routers, RT6_MAX_ROUTERS);
+    EXPECT_NE(default_router(router), nullptr);   // reachable: it stays
+    EXPECT_EQ(default_router(flooder(0)), nullptr);
+    EXPECT_NE(default_router(flooder(flood - 1)), nullptr);
+    EXPECT_EQ(OSSA_rt6stats.RouterEvicted, flood - (RT6_MAX_ROUTERS - 1));
+    // The flooders share one neighbour entry: confirmed, every router is reachable.
+    LLI6Update(default_router(flooder(flood - 1))->hLLI6, floodMac.data(), ND_NEIGHBOR_ADVERT, kRouterAnswers);
+    llExit();
+    rx_icmp(flooder(flood), IPV6_ALL_NODES_ADDRESS, ICMPV6_ROUTER_ADVERT, 0,
+            ra_body(0, 0, 1800, 0, 0, lla(ND_OPT_SOURCE_LLADDR, floodMac)));
+    llEnter();
+    EXPECT_EQ(default_router(flooder(flood)), nullptr);
+    EXPECT_EQ(OSSA_rt6stats.RouterLimit, 1u);
+    llExit();
+}
+
+// Switching IPv6 off on an interface takes every route through it along: default routers,
+// prefixes and the routes to its neighbours, as well as its addresses' own.
+TEST_F(NdTest, SwitchingIpv6OffTakesEveryRouteThroughTheInterface)
+{
+    rx_icmp(router, IPV6_ALL_NODES_ADDRESS, ICMPV6_ROUTER_ADVERT, 0,
+            ra_body(0, 0, 1800, 0, 0, lla(ND_OPT_SOURCE_LLADDR, kGatewayMac) + prefix_opt(64, 0x80, 100, 50, "2001:db8:7::")));
+    know(peerGlobal);
+    llEnter();
+    ASSERT_NE(default_router(router), nullptr);
+    ASSERT_NE(host_route(peerGlobal), nullptr);
+    void* held = default_router(router);
+    Rt6IncRefCount(held);   // a packet on its way keeps its hold
+    EXPECT_EQ(IPv6InterfaceDeInit(index()), 0);
+    for (RT6_ENTRY* r = Rt6TableHead(); r; r = reinterpret_cast<RT6_ENTRY*>(list_get_next(&r->links)))
+        EXPECT_NE(r->ptr_device, &testDev) << std::hex << r->Flags;
+    EXPECT_EQ(static_cast<RT6_ENTRY*>(held)->InTable, 0);
+    Rt6Free(held);
+    EXPECT_EQ(IPv6InterfaceInit(index(), dad_status), 0);   // for the tear-down
     llExit();
 }
 

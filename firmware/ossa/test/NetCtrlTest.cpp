@@ -73,7 +73,8 @@ void probe_layer(uint32_t msg)
         if (++firings == 1) {
             firstFiring = lastFiring;
             NC_IPUpdate(0x0100000A, 1, 1);
-            STKEVENT_signal(static_cast<STKEVENT_Handle>(dev.pvt_data), STKEVENT_ETHERNET);
+            // A run without the device (its init left out) has nothing to poll.
+            if (dev.pvt_data) STKEVENT_signal(static_cast<STKEVENT_Handle>(dev.pvt_data), STKEVENT_ETHERNET);
         }
         if (firings == script.stopAt) {
             if (script.byAbort)
@@ -115,14 +116,21 @@ protected:
     DebugLevels levels{DBG_INFO, DBG_NONE};
     void* cfg = nullptr;
 
+    // The start-up task's clock: the stack clock function every 100 ticks, while the suite
+    // runs; the stack clock's own test ticks it by hand.
+    static inline zel_korvo_knl_Clock_Handle clock = nullptr;
     static void SetUpTestSuite()
     {
-        // The start-up task's clock: the stack clock function every 100 ticks, from now on.
         zel_korvo_knl_Clock_Params p;
         zel_korvo_knl_Clock_Params__init__S(&p);
         p.period = 100;
         p.startFlag = qel_TRUE;
-        ASSERT_NE(zel_korvo_knl_Clock_create(llTimerTick, 100, &p, &qel_runtime_Error_IgnoreBlock), nullptr);
+        clock = zel_korvo_knl_Clock_create(llTimerTick, 100, &p, &qel_runtime_Error_IgnoreBlock);
+        ASSERT_NE(clock, nullptr);
+    }
+    static void TearDownTestSuite()
+    {
+        if (clock) zel_korvo_knl_Clock_delete(&clock);
     }
     void SetUp() override
     {
@@ -130,6 +138,7 @@ protected:
         polls[0] = polls[1] = 0;
         script = {3, 0, false};
         tasks[0].pHandler = probe_layer;
+        dev.pvt_data = nullptr;   // set by the device's init in this test's run, if at all
         DREBDeviceTable[0].init = init_dev;
         ASSERT_EQ(NC_SystemOpen(NC_PRIORITY_HIGH(), NC_OPMODE_INTERRUPT), 0);
         cfg = CfgNew();

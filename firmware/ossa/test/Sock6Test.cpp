@@ -10,6 +10,7 @@
 
 #include "korvo/testing/TaskControl.h"
 #include "oku/src/OkuEthFrame.h"
+#include "ossa/hal/lltimer.h"
 #include "ossa/netctrl/netctrl.h"
 #include "ossa/os/osif.h"
 #include "ossa/stack/bind6/bind6.h"
@@ -280,6 +281,14 @@ TEST_F(Sock6Test, ABoundSocketMovesOnASecondBindAndShortAddressesAreRefused)
     EXPECT_EQ(fdError(), OSSA_EINVAL);
     EXPECT_EQ(OSSA_connect(s, reinterpret_cast<const sockaddr*>(&v4), SOCKADDR_IN_LEN), -1);
     EXPECT_EQ(fdError(), OSSA_EINVAL);
+    // A name of the right length but another family is refused too.
+    sockaddr_in6 other = sin6(kPeer, 5002);
+    other.sin6_family = 0;
+    EXPECT_EQ(OSSA_bind(s, sa(other), SOCKADDR_IN6_LEN), -1);
+    EXPECT_EQ(fdError(), OSSA_EINVAL);
+    EXPECT_EQ(OSSA_connect(s, sa(other), SOCKADDR_IN6_LEN), -1);
+    EXPECT_EQ(fdError(), OSSA_EINVAL);
+    EXPECT_EQ(HNC16(name(s).sin6_port), 5001);
 }
 
 TEST_F(Sock6Test, EphemeralPortsAreTheIpv6ListsOwnAndWrapWithinTheirRange)
@@ -371,7 +380,9 @@ TEST_F(Sock6Test, ConnectChoosesTheSourceAndCachesTheRoute)
     ASSERT_EQ(OSSA_connect(u, sa(sin6(IPV6_LOOPBACK_ADDRESS, 7)), SOCKADDR_IN6_LEN), 0);
     EXPECT_TRUE(IPv6CompareAddress(name(u).sin6_addr.s6_addr, IPV6_LOOPBACK_ADDRESS));
     // When the cached route leaves the table (the router's lifetime ends), the socket lets go.
-    TaskSleep(2500);
+    // Lifetimes count whole seconds of uptime and the table is checked once a second, at a
+    // phase the stack's start sets: the route of lifetime 1 goes within 3 s of its creation.
+    TaskSleep(4000);
     EXPECT_EQ(sock(t)->hRoute6, nullptr);
     EXPECT_EQ(sock(s)->hRoute6, peerRoute);
 }
@@ -812,6 +823,8 @@ Bytes tcp4(const Seg& s, uint32_t src = kPeerIp, uint32_t dst = kOurIp)
     return t;
 }
 
+struct OwnAddress;
+
 class Tcp6Test : public Sock6Test {
 public:
     void SetUp() override
@@ -884,6 +897,7 @@ public:
         sent.clear();
         return c;
     }
+    void connect_to_self(const OwnAddress& a, SOCKET l, uint16_t port, SOCKET* c, SOCKET* s);
     TCPPROT* control_block(int af, SOCKET s)
     {
         llEnter();
@@ -934,6 +948,27 @@ int send_to_self_locked(const OwnAddress& a)
     return IPv6TxPacket(p, 0);
 }
 uint32_t received_from_self(int af) { return af == AF_INET ? OSSA_ICMPIn[ICMP_ECHO] : OSSA_ipv6mcb.ip6stats.InDelivers; }
+
+// A connection from a new socket to the listener l on port of one of our own addresses: the
+// connecting end through c, the accepted one through s, both kept for closing.
+void Tcp6Test::connect_to_self(const OwnAddress& a, SOCKET l, uint16_t port, SOCKET* c, SOCKET* s)
+{
+    *c = OSSA_socket(a.af, SOCK_STREAM, 0);
+    ASSERT_NE(*c, INVALID_SOCKET);
+    open.push_back(*c);
+    sockaddr_in to4 = {};
+    to4.sin_family = AF_INET;
+    to4.sin_port = HNC16(port);
+    to4.sin_addr.s_addr = kOurIp;
+    const sockaddr_in6 to6 = sin6(a.ip6, port);
+    if (a.af == AF_INET)
+        ASSERT_EQ(OSSA_connect(*c, reinterpret_cast<sockaddr*>(&to4), sizeof to4), 0) << fdError();
+    else
+        ASSERT_EQ(OSSA_connect(*c, sa(to6), SOCKADDR_IN6_LEN), 0) << fdError();
+    *s = OSSA_accept(l, nullptr, nullptr);
+    ASSERT_NE(*s, INVALID_SOCKET);
+    open.push_back(*s);
+}
 
 // A packet to one of our own addresses is received on the scheduler's next pass, as a device's
 // frame would be, never inside the send; the queue it waits in is bounded and counts its drops.
@@ -1069,21 +1104,8 @@ TEST_F(Tcp6Test, ConnectionsToOurOwnAddressesOpenCarryDataAndCloseFromEitherEnd)
         for (bool clientFirst : {true, false}) {
             SCOPED_TRACE(std::string(a.what) + (clientFirst ? ", the client closes first" : ", the server closes first"));
             SOCKET l = listener(a.af, 7100);
-            SOCKET c = OSSA_socket(a.af, SOCK_STREAM, 0);
-            ASSERT_NE(c, INVALID_SOCKET);
-            open.push_back(c);
-            sockaddr_in6 to6 = sin6(a.ip6, 7100);
-            sockaddr_in to4 = {};
-            to4.sin_family = AF_INET;
-            to4.sin_port = HNC16(7100);
-            to4.sin_addr.s_addr = kOurIp;
-            if (a.af == AF_INET)
-                ASSERT_EQ(OSSA_connect(c, reinterpret_cast<sockaddr*>(&to4), sizeof to4), 0) << fdError();
-            else
-                ASSERT_EQ(OSSA_connect(c, sa(to6), SOCKADDR_IN6_LEN), 0) << fdError();
-            SOCKET s = OSSA_accept(l, nullptr, nullptr);
-            ASSERT_NE(s, INVALID_SOCKET);
-            open.push_back(s);
+            SOCKET c = INVALID_SOCKET, s = INVALID_SOCKET;
+            ASSERT_NO_FATAL_FAILURE(connect_to_self(a, l, 7100, &c, &s));
             char buf[8] = {};
             ASSERT_EQ(OSSA_send(c, const_cast<char*>("ping"), 4, 0), 4);
             ASSERT_EQ(OSSA_recv(s, buf, sizeof buf, 0), 4);
@@ -1113,6 +1135,75 @@ TEST_F(Tcp6Test, ConnectionsToOurOwnAddressesOpenCarryDataAndCloseFromEitherEnd)
     lo.sin_addr.s_addr = IPN_ADDR(127, 0, 0, 1);
     EXPECT_EQ(OSSA_connect(c, reinterpret_cast<sockaddr*>(&lo), sizeof lo), -1);
     EXPECT_EQ(fdError(), OSSA_EHOSTUNREACH);
+}
+
+// What one end of a connection sends without waiting, until neither its send buffer nor the
+// other end's window takes more: the bytes taken, each the low byte of its place in the stream.
+int32_t send_until_full(SOCKET s)
+{
+    int32_t total = 0;
+    for (bool progress = true; progress;) {
+        progress = false;
+        char chunk[1024];
+        for (int32_t n;;) {
+            for (size_t i = 0; i < sizeof chunk; ++i) chunk[i] = static_cast<char>(total + static_cast<int32_t>(i));
+            n = OSSA_send(s, chunk, sizeof chunk, MSG_DONTWAIT);
+            if (n <= 0) break;
+            total += n;
+            progress = true;
+        }
+        EXPECT_EQ(fdError(), OSSA_EWOULDBLOCK);
+        TaskSleep(1000);   // what is in flight lands
+    }
+    return total;
+}
+
+// Reads the whole stream the other end sent (want bytes) in order, waiting as long as it takes
+// in virtual time; the bytes read.
+int32_t read_stream(SOCKET s, int32_t want)
+{
+    int32_t got = 0;
+    for (uint32_t idle = 0; got < want && idle < 120;) {
+        char buf[1024];
+        const int n = OSSA_recv(s, buf, sizeof buf, MSG_DONTWAIT);
+        if (n <= 0) {
+            ++idle;
+            TaskSleep(1000);
+            continue;
+        }
+        idle = 0;
+        for (int i = 0; i < n; ++i)
+            if (buf[i] != static_cast<char>(got + i)) {
+                ADD_FAILURE() << "byte " << got + i << " out of order";
+                return got;
+            }
+        got += n;
+    }
+    return got;
+}
+
+// Two ends of one connection to our own address that read nothing: once both windows are shut,
+// each end's acknowledgements after its window probe fall outside the other's window, and each
+// answers the other within an allowance only, so the stack does not spin and the clock goes on.
+// Once one end reads, the data moves both ways again.
+TEST_F(Tcp6Test, TwoEndsThatReadNothingLetTheClockGoOnAndCarryOnOnceOneReads)
+{
+    for (const OwnAddress& a : {kOwnAddresses[0], kOwnAddresses[1]}) {
+        SCOPED_TRACE(a.what);
+        SOCKET l = listener(a.af, 7300);
+        SOCKET c = INVALID_SOCKET, s = INVALID_SOCKET;
+        ASSERT_NO_FATAL_FAILURE(connect_to_self(a, l, 7300, &c, &s));
+        const int32_t fromClient = send_until_full(c), fromServer = send_until_full(s);
+        ASSERT_GT(fromClient, 0);
+        ASSERT_GT(fromServer, 0);
+        const uint32_t start = llTimerGetTime(nullptr);
+        TaskSleep(120000);   // both ends probe the shut windows, again and again
+        EXPECT_GE(llTimerGetTime(nullptr), start + 120);
+        EXPECT_EQ(read_stream(s, fromClient), fromClient);
+        EXPECT_EQ(read_stream(c, fromServer), fromServer);
+        for (SOCKET o : std::vector<SOCKET>(open)) close(o);
+        TaskSleep(70000);   // past TIME_WAIT
+    }
 }
 
 // A connection that ends from our side without the peer's consent ends with a reset, over

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "korvo/testing/TaskControl.h"
 #include "oku/src/OkuEthFrame.h"
 #include "ossa/os/osif.h"
 #include "ossa/stack/res/exec.h"
@@ -838,6 +839,14 @@ protected:
         return rc ? "error " + std::to_string(rc) : std::string(reinterpret_cast<char*>(buf), static_cast<size_t>(n));
     }
     static Bytes text(const std::string& s) { return Bytes(s.begin(), s.end()); }
+    // The peer acknowledges what it has and shuts its window.
+    void peer_shuts_window()
+    {
+        SegSpec shut = peer(0, TH_ACK);
+        shut.window = 0;
+        from_peer(shut);
+        sent.clear();
+    }
 
     SOCK* listener = nullptr;
     std::vector<SOCK*> children;
@@ -1266,10 +1275,7 @@ TEST_F(TcpDataTest, AClosedWindowArmsThePersistTimerWhoseProbeIsOneByte)
     SOCK* c = open();
     ASSERT_NE(c, nullptr);
     auto* pt = static_cast<TCPPROT*>(c->hTP);
-    SegSpec shut = peer(0, TH_ACK);
-    shut.window = 0;
-    from_peer(shut);
-    sent.clear();
+    peer_shuts_window();
     unsigned char data[10] = {'0', '1', '2', '3', '4', '5', '6', '7', '8', '9'};
     int32_t n = 0;
     llEnter();
@@ -1284,6 +1290,59 @@ TEST_F(TcpDataTest, AClosedWindowArmsThePersistTimerWhoseProbeIsOneByte)
     EXPECT_EQ(pt->snd_nxt, iss + 1);
     EXPECT_EQ(pt->snd_max, iss + 2);
     EXPECT_EQ(OSSA_tcps.SndProbe, 1u);
+}
+
+// After a window probe the probe's byte counts in snd_max, but the peer's shut window has not
+// taken it: a bare acknowledgement then carries snd_nxt, which lies inside that window.
+TEST_F(TcpDataTest, AfterAWindowProbeABareAcknowledgementCarriesTheNextSequenceNumber)
+{
+    listen(2);
+    SOCK* c = open();
+    ASSERT_NE(c, nullptr);
+    auto* pt = static_cast<TCPPROT*>(c->hTP);
+    peer_shuts_window();
+    unsigned char data[10] = {};
+    int32_t n = 0;
+    llEnter();
+    ASSERT_EQ(SockSend(c, data, sizeof data, 0, &n), 0);
+    ticks(50);   // the probe
+    llExit();
+    ASSERT_EQ(pt->snd_max, iss + 2);
+    sent.clear();
+    SegSpec more = peer(0, TH_ACK | TH_PSH, text("more"));
+    more.window = 0;   // still shut
+    from_peer(more);
+    auto segs = tcp_segments();
+    ASSERT_EQ(segs.size(), 1u);
+    EXPECT_EQ(segs[0].flags, TH_ACK);
+    EXPECT_EQ(segs[0].seq, iss + 1);
+    EXPECT_EQ(segs[0].ack, peerIss + 5);
+}
+
+// Segments beyond the window are acknowledged only within the connection's allowance for the
+// span; the rest are dropped unanswered and counted, and the next span brings a new allowance.
+TEST_F(TcpDataTest, SegmentsBeyondTheWindowAreAnsweredOnlyWithinTheAllowance)
+{
+    listen(2);
+    SOCK* c = open();
+    ASSERT_NE(c, nullptr);
+    auto beyond = [&] { from_peer(peer(200000, TH_ACK, text("x"))); };
+    for (uint32_t i = 0; i < TCP_OOW_ACK_BURST + 3; ++i) beyond();
+    EXPECT_EQ(tcp_segments().size(), TCP_OOW_ACK_BURST);
+    EXPECT_EQ(OSSA_tcpdrops.AckThrottled, 3u);
+    sent.clear();
+    TaskSleep(TCP_OOW_ACK_SPAN_MS);
+    beyond();
+    auto segs = tcp_segments();
+    ASSERT_EQ(segs.size(), 1u);
+    EXPECT_EQ(segs[0].ack, peerIss + 1);
+    // Data at the right place is still acknowledged: the allowance is for segments outside only.
+    sent.clear();
+    for (uint32_t i = 0; i < TCP_OOW_ACK_BURST; ++i) beyond();
+    from_peer(peer(0, TH_ACK | TH_PSH, text("in order")));
+    segs = tcp_segments();
+    ASSERT_FALSE(segs.empty());
+    EXPECT_EQ(segs.back().ack, peerIss + 9);
 }
 
 TEST_F(TcpDataTest, WithSackAnOutOfOrderSegmentIsAcknowledgedAtOnceWithItsBlock)
@@ -1405,6 +1464,108 @@ TEST_F(TcpDataTest, CloseSendsFinAndTheSocketGoesWhenTcpEndsTheConnection)
     ticks(600);
     llExit();
     EXPECT_LT(blocks_in_use(), before);   // the socket and its control block are gone
+}
+
+// Data after our FIN for a connection the application has closed can reach nobody: it draws a
+// reset, whether our FIN was acknowledged yet or not, and the connection goes. A connection only
+// shut for sending still takes the peer's data.
+TEST_F(TcpDataTest, DataAfterOurFinDrawsAResetOnceTheApplicationHasClosed)
+{
+    const struct {
+        const char* what;
+        bool closed, finAcked;
+    } cases[] = {
+        {"closed, our FIN not yet acknowledged", true, false},
+        {"closed, our FIN acknowledged", true, true},
+        {"shut for sending, our FIN acknowledged", false, true},
+    };
+    listen(2);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        sport = static_cast<uint16_t>(sport + 1);
+        SOCK* s = open();
+        ASSERT_NE(s, nullptr);
+        auto* pt = static_cast<TCPPROT*>(s->hTP);
+        llEnter();
+        if (c.closed) {
+            std::erase(children, s);   // TCP frees it
+            EXPECT_EQ(SockClose(&s->fd), 0);
+        } else {
+            EXPECT_EQ(SockShutdown(s, SHUT_WR), 0);
+        }
+        llExit();
+        if (c.finAcked) {
+            SegSpec ack = peer(0, TH_ACK);
+            ack.ack = iss + 2;
+            from_peer(ack);
+            if (!c.closed) EXPECT_EQ(pt->t_state, TSTATE_FINWAIT2);
+        }
+        sent.clear();
+        const uint32_t afterClose = OSSA_tcps.RcvAfterClose;
+        SegSpec data = peer(0, TH_ACK | TH_PSH, text("too late"));
+        data.ack = c.finAcked ? iss + 2 : iss + 1;
+        from_peer(data);
+        auto segs = tcp_segments();
+        ASSERT_EQ(segs.size(), 1u);
+        if (c.closed) {
+            EXPECT_EQ(segs[0].flags, TH_RST);
+            EXPECT_EQ(segs[0].seq, data.ack);
+            EXPECT_EQ(OSSA_tcps.RcvAfterClose, afterClose + 1);
+        } else {
+            EXPECT_EQ(segs[0].flags, TH_ACK);
+            EXPECT_EQ(segs[0].ack, peerIss + 9);
+            EXPECT_EQ(read(s), "too late");
+        }
+    }
+}
+
+// A sender in its own task that sends until a send fails; what it saw and when it stopped.
+struct Sender {
+    SOCK* s = nullptr;
+    int error = 0;
+    bool done = false;
+    uint32_t stoppedAt = 0;
+};
+
+void send_until_it_fails(qel_UArg arg, qel_UArg)
+{
+    auto* x = reinterpret_cast<Sender*>(arg);
+    static unsigned char chunk[16384];
+    llEnter();
+    for (int32_t n = 0; !x->error;) x->error = SockSend(x->s, chunk, sizeof chunk, 0, &n);
+    llExit();
+    x->stoppedAt = now_ticks();
+    x->done = true;
+}
+
+// A sender blocked on a full send buffer wakes with the connection's error the moment the peer's
+// reset arrives, not at the end of its send timeout: on an open connection, and on one the peer
+// has closed its half of (a peer that stops reading and goes).
+TEST_F(TcpDataTest, AResetFromThePeerWakesABlockedSenderWithItsErrorAtOnce)
+{
+    listen(2);
+    for (bool peerClosedFirst : {false, true}) {
+        SCOPED_TRACE(peerClosedFirst ? "the peer sent its FIN first" : "an open connection");
+        sport = static_cast<uint16_t>(sport + 1);
+        SOCK* c = open();
+        ASSERT_NE(c, nullptr);
+        uint32_t resetSeq = 0;
+        if (peerClosedFirst) {
+            from_peer(peer(0, TH_FIN | TH_ACK));
+            resetSeq = 1;
+        }
+        Sender x;
+        x.s = c;
+        korvo_testing::start_task(3, send_until_it_fails, reinterpret_cast<qel_UArg>(&x));
+        TaskSleep(1000);
+        ASSERT_FALSE(x.done);   // the peer acknowledges nothing: the send buffer is full
+        const uint32_t resetAt = now_ticks();
+        from_peer(peer(resetSeq, TH_RST));
+        TaskSleep(1);
+        ASSERT_TRUE(x.done);
+        EXPECT_EQ(x.error, OSSA_ECONNRESET);
+        EXPECT_LE(x.stoppedAt, resetAt + 1);
+    }
 }
 
 TEST_F(TcpDataTest, ANewRequestBeyondTheWindowOfATimeWaitConnectionOpensAConnectionAnew)

@@ -89,6 +89,8 @@ TEST_F(UdpTest, BindAndReuseTable)
         {"wildcard then address, both reuse the address", SO_REUSEADDR, 0, SO_REUSEADDR, kOurIp, 0},
         {"address then wildcard, both reuse the address", SO_REUSEADDR, kOurIp, SO_REUSEADDR, 0, 0},
         {"wildcard then address, only the first reuses", SO_REUSEADDR, 0, 0, kOurIp, OSSA_EADDRINUSE},
+        // Unlike IPv6's, the IPv4 rule asks both to reuse the address whichever came first.
+        {"address then wildcard", 0, kOurIp, 0, 0, OSSA_EADDRINUSE},
         {"one address twice, both reuse the address", SO_REUSEADDR, kOurIp, SO_REUSEADDR, kOurIp, OSSA_EADDRINUSE},
         {"a group, both reuse the address", SO_REUSEADDR, kGroup, SO_REUSEADDR, kGroup, 0},
     };
@@ -233,6 +235,34 @@ TEST_F(UdpTest, SendToTakesOnlyAnIpv4NameOfSixteenBytes)
     }
     EXPECT_TRUE(sent_of_type(OKU_ETHERTYPE_IPV4).empty());
     EXPECT_EQ(OSSA_sendto(s, msg, 4, 0, sa(four), SOCKADDR_IN_LEN), 4);
+}
+
+// Bind, connect and send-to take an IPv4 name only: one of another family, even of the right
+// length, is refused before anything reads an address from it.
+TEST_F(UdpTest, BindConnectAndSendToRefuseANameOfAnotherFamily)
+{
+    SOCKET s = udp_socket();
+    static char msg[] = "ping";
+    const struct {
+        const char* what;
+        int (*call)(SOCKET, const sockaddr*, int);
+    } calls[] = {
+        {"bind", [](SOCKET x, const sockaddr* n, int len) { return OSSA_bind(x, n, len); }},
+        {"connect", [](SOCKET x, const sockaddr* n, int len) { return OSSA_connect(x, n, len); }},
+        {"send-to", [](SOCKET x, const sockaddr* n, int len) { return OSSA_sendto(x, msg, 4, 0, n, len); }},
+    };
+    for (const auto& c : calls) {
+        for (uint16_t family : {uint16_t{0}, uint16_t{AF_INET6}, uint16_t{AF_RAWETH}}) {
+            SCOPED_TRACE(std::string(c.what) + ", family " + std::to_string(family));
+            sockaddr_in other = addr(kPeerIp, 7);
+            other.sin_family = family;
+            EXPECT_EQ(c.call(s, sa(other), SOCKADDR_IN_LEN), -1);
+            EXPECT_EQ(fdError(), OSSA_EINVAL);
+        }
+    }
+    EXPECT_EQ(local_port(s), 0);   // nothing bound
+    EXPECT_TRUE(sent_of_type(OKU_ETHERTYPE_IPV4).empty());
+    EXPECT_EQ(OSSA_sendto(s, msg, 4, 0, sa(addr(kPeerIp, 7)), SOCKADDR_IN_LEN), 4);
 }
 
 TEST_F(UdpTest, SentDatagramCarriesAChecksumTheReceiverAccepts)

@@ -209,6 +209,14 @@ bool DmaEngine::sendFromThread(std::uint32_t sourceThread, const StreamPacket& p
     return false;
 }
 
+bool DmaEngine::sourcePaired(std::uint32_t sourceThread) const
+{
+    for (const auto& route : peerRoutes_)
+        if (route.first == sourceThread)
+            return true;
+    return false;
+}
+
 void DmaEngine::setTeardownStuck(bool stuck)
 {
     teardownStuck_ = stuck;
@@ -455,7 +463,7 @@ bool DmaEngine::stepRx(unsigned n)
     std::uint16_t completionRing = flow.config.completionRing;
     if (!ra_.configured(freeRing) || !ra_.configured(completionRing)) {
         stats_.rxDropped++;
-        c.queued.pop();
+        popQueued(n);
         return true;
     }
     if (!ra_.hasRoom(completionRing)) {
@@ -465,7 +473,7 @@ bool DmaEngine::stepRx(unsigned n)
     std::optional<std::uint64_t> descAddr = ra_.pop(freeRing);
     if (!descAddr && flow.config.dropWhenNoDescriptor) {
         stats_.rxDropped++;
-        c.queued.pop();
+        popQueued(n);
         return true;
     }
     if (!descAddr)
@@ -497,7 +505,7 @@ bool DmaEngine::stepRx(unsigned n)
     hostStore(at + offsetof(OKU_FennpVosk5HMPD, bufInfo1), (bufInfo1 & ~ANVLDMA_HPD_PKT_LEN_MASK) | length);
     hostStore(at + offsetof(AnvlDma_AnvlHpdDesc, psInfo), packet.psInfo);
     ra_.push(completionRing, at);
-    c.queued.pop();
+    popQueued(n);
     stats_.rxPackets++;
     return true;
 }
@@ -514,6 +522,7 @@ bool DmaEngine::finishTeardown(Direction d, unsigned n)
     if (d == Direction::Rx) {
         stats_.rxDropped += c.queued.size();
         c.queued.clear();
+        roomAgainFor(n);
     }
     if (c.teardownRing == kNoRing || (d == Direction::Tx && c.suppressTeardownMessage))
         return true;
@@ -535,11 +544,30 @@ bool DmaEngine::deliver(const Route& route, const StreamPacket& packet)
 bool DmaEngine::queue(unsigned rxChannel, const StreamPacket& packet)
 {
     Channel& c = rx_[rxChannel];
-    if (c.queued.full())
+    if (c.queued.full()) {
+        c.senderRefused = true;
         return false;
+    }
     c.queued.push(packet);
     scheduleStepFor([&] { return runnableRx(rxChannel); });
     return true;
+}
+
+void DmaEngine::popQueued(unsigned rxChannel)
+{
+    rx_[rxChannel].queued.pop();
+    roomAgainFor(rxChannel);
+}
+
+void DmaEngine::roomAgainFor(unsigned rxChannel)
+{
+    Channel& c = rx_[rxChannel];
+    if (!c.senderRefused)
+        return;
+    c.senderRefused = false;
+    for (const auto& [source, channel] : peerRoutes_)
+        if (channel == rxChannel)
+            peerBySource_.at(source)->roomAgain();
 }
 
 void DmaEngine::PacketQueue::push(const StreamPacket& packet)

@@ -29,7 +29,9 @@
 //   writes the packet into the buffer (lengths, protocol-specific words) and pushes the
 //   descriptor onto the flow's completion ring. An empty free ring or a full completion ring
 //   holds the packet until software adds descriptors, unless the flow's error handling is off:
-//   then an empty free ring discards the packet (counted in rxDropped);
+//   then an empty free ring discards the packet (counted in rxDropped). A thread's queue holds
+//   kThreadQueuePackets; a peer whose packet found it full is told when it has room again
+//   (StreamPeer::roomAgain);
 // - teardown: requested by CTL bit 30 (or, on a receive channel, PEER8 bit 30) while
 //   enabled; it completes at the engine's next step: the enable bits of CTL and PEER8 clear
 //   and one teardown message goes onto the channel's teardown ring (bits 3..0 indicator 1,
@@ -86,6 +88,9 @@ public:
     virtual std::uint32_t destinationThread() const = 0;
     // Takes the packet (copying what it keeps), or refuses it for now.
     virtual bool accept(const StreamPacket& packet) = 0;
+    // The receive channel this peer's source thread sends to refused a packet (its queue was
+    // full) and has since taken one on: there is room again. From the engine's step.
+    virtual void roomAgain() {}
 };
 
 struct TxChannelConfig {
@@ -179,6 +184,8 @@ public:
     // A packet from a peer's source thread; false when its receive channel's queue is full
     // (or the thread is not paired), the packet then untouched.
     bool sendFromThread(std::uint32_t sourceThread, const StreamPacket& packet);
+    // Whether a peer's source thread is paired with a receive channel.
+    bool sourcePaired(std::uint32_t sourceThread) const;
 
     void setTeardownStuck(bool stuck);
     const Stats& stats() const { return stats_; }
@@ -237,6 +244,7 @@ private:
         std::uint16_t flowIdStart = 0;
         std::uint16_t flowIdCount = 0;
         PacketQueue queued;   // receive: packets waiting on its thread
+        bool senderRefused = false;   // receive: a peer found the queue full since it last had room
     };
     struct Flow {
         FlowConfig config;
@@ -268,6 +276,8 @@ private:
     bool stepTx(unsigned n);
     bool stepRx(unsigned n);
     bool finishTeardown(Direction d, unsigned n);
+    void popQueued(unsigned rxChannel);     // the head of its queue is done with
+    void roomAgainFor(unsigned rxChannel);  // tells a refused sender its queue has room
     Route routeTo(std::uint32_t destination) const;
     void updateRoutes();
     bool deliver(const Route& route, const StreamPacket& packet);

@@ -12,14 +12,19 @@ namespace {
 constexpr std::uint8_t kTcp = 6, kUdp = 17;
 constexpr std::size_t kIpv4MinHeader = 20, kIpv6Header = 40;
 
-// Whether the segment with its pseudo-header sums to all ones (a UDP checksum of 0: none sent).
-bool transportChecksumGood(std::span<const std::uint8_t> segment, std::uint8_t proto, std::uint32_t pseudoSum)
+// What a UDP checksum of 0 means: over IPv4 the sender sent none; over IPv6 every datagram
+// carries one, so a 0 is an error (RFC 8200).
+enum class ZeroUdpChecksum { kNoneSent, kInvalid };
+
+// Whether the segment with its pseudo-header sums to all ones.
+bool transportChecksumGood(std::span<const std::uint8_t> segment, std::uint8_t proto, std::uint32_t pseudoSum,
+                           ZeroUdpChecksum zeroUdp)
 {
     const std::size_t minHeader = proto == kTcp ? 20 : 8;
     if (segment.size() < minHeader)
         return false;
     if (proto == kUdp && OKU_getBe16(&segment[6]) == 0)
-        return true;
+        return zeroUdp == ZeroUdpChecksum::kNoneSent;
     return internetFold(internetSum(segment, pseudoSum + proto + static_cast<std::uint32_t>(segment.size()))) == 0xFFFF;
 }
 
@@ -39,7 +44,8 @@ std::uint32_t ipv4Word(std::span<const std::uint8_t> ip)
     if (header < kIpv4MinHeader || total < header || total > ip.size() || fragment || (proto != kTcp && proto != kUdp))
         return 0;
     const std::uint32_t pseudo = internetSum(ip.subspan(12, 8));
-    return verdict(ANVLDMA_RX_CHKSUM_IPV4, transportChecksumGood(ip.subspan(header, total - header), proto, pseudo));
+    const bool good = transportChecksumGood(ip.subspan(header, total - header), proto, pseudo, ZeroUdpChecksum::kNoneSent);
+    return verdict(ANVLDMA_RX_CHKSUM_IPV4, good);
 }
 
 std::uint32_t ipv6Word(std::span<const std::uint8_t> ip)
@@ -51,7 +57,8 @@ std::uint32_t ipv6Word(std::span<const std::uint8_t> ip)
     if (kIpv6Header + payload > ip.size() || (proto != kTcp && proto != kUdp))
         return 0;
     const std::uint32_t pseudo = internetSum(ip.subspan(8, 32));
-    return verdict(ANVLDMA_RX_CHKSUM_IPV6, transportChecksumGood(ip.subspan(kIpv6Header, payload), proto, pseudo));
+    const bool good = transportChecksumGood(ip.subspan(kIpv6Header, payload), proto, pseudo, ZeroUdpChecksum::kInvalid);
+    return verdict(ANVLDMA_RX_CHKSUM_IPV6, good);
 }
 
 }  // namespace

@@ -20,19 +20,25 @@ private:
     unsigned index_;
 };
 
-namespace {
-
-// The host port's receive stream thread: only a source; nothing is sent to it.
-class RxThread final : public StreamPeer {
+// The host port's receive stream thread: only a source; nothing is sent to it. Room again in
+// the receive channel's queue offers the waiting frames once the engine's step is over.
+class HostPortDma::RxThread final : public StreamPeer {
 public:
-    std::uint32_t sourceThread() const override { return HostPortDma::kRxThread; }
+    explicit RxThread(HostPortDma& port) : port_(port) {}
+    std::uint32_t sourceThread() const override { return kRxThread; }
     std::uint32_t destinationThread() const override { return kNoThread; }
     bool accept(const StreamPacket&) override { return false; }
+    void roomAgain() override
+    {
+        if (!port_.egress_.empty() && !port_.egressRoom_.pending())
+            Soc::get().sched.scheduleAfter(port_.egressRoom_, 0);
+    }
+
+private:
+    HostPortDma& port_;
 };
 
-}  // namespace
-
-HostPortDma::HostPortDma(DmaEngine& engine) : engine_(engine), rxThread_(std::make_unique<RxThread>())
+HostPortDma::HostPortDma(DmaEngine& engine) : engine_(engine), rxThread_(std::make_unique<RxThread>(*this))
 {
     for (unsigned i = 0; i < kTxThreads; ++i) {
         txThreads_.push_back(std::make_unique<TxThread>(*this, i));
@@ -75,12 +81,41 @@ bool HostPortDma::frameToHost(std::span<const std::uint8_t> frame, unsigned thre
     packet.psInfo[ANVLDMA_HPD_PS_TS_WORD] = static_cast<std::uint32_t>(Soc::get().sched.now());
     packet.psInfo[ANVLDMA_HPD_PS_CHKSUM_WORD] = checksumWord;
     packet.flowId = flowIdOffset_ + thread;
-    if (!engine_.sendFromThread(kRxThread, packet)) {
+    if (egress_.empty() && engine_.sendFromThread(kRxThread, packet)) {
+        stats_.framesToHost++;
+        return true;
+    }
+    if (!engine_.sourcePaired(kRxThread) || egressBytes_ + frame.size() > kEgressBufferBytes) {
         stats_.egressDropped++;
         return false;
     }
-    stats_.framesToHost++;
+    egress_.push_back({{frame.begin(), frame.end()}, packet.psInfo, packet.flowId});
+    egressBytes_ += frame.size();
+    stats_.egressHeld++;
     return true;
+}
+
+void HostPortDma::offerWaiting()
+{
+    // The receive channel went (a teardown makes room too): what waited for it is lost.
+    if (!engine_.sourcePaired(kRxThread)) {
+        stats_.egressDropped += egress_.size();
+        egress_.clear();
+        egressBytes_ = 0;
+        return;
+    }
+    while (!egress_.empty()) {
+        const EgressFrame& f = egress_.front();
+        StreamPacket packet;
+        packet.data = f.data;
+        packet.psInfo = f.psInfo;
+        packet.flowId = f.flowId;
+        if (!engine_.sendFromThread(kRxThread, packet))
+            return;   // the engine says when it has room again
+        stats_.framesToHost++;
+        egressBytes_ -= f.data.size();
+        egress_.pop_front();
+    }
 }
 
 }  // namespace vsoc

@@ -11,17 +11,24 @@
 //   dropped and counted. The fault switch setIngressStalled makes the host port take nothing,
 //   so the transmit channels keep their frames on their submission rings (back-pressure);
 // - egress to the host: the receive protocol words are filled (word 1 the virtual time in
-//   nanoseconds, low 32 bits, as the receive timestamp; word 2 the checksum word the switch
-//   gives); a thread at or above kThreads, or a frame the receive channel's queue cannot take,
-//   is dropped and counted. The DMA engine then fills the descriptor's lengths, drops a frame
-//   whose flow has no buffer (error handling off) and truncates one longer than its buffer,
-//   each counted in its own statistics.
+//   nanoseconds, low 32 bits, at which the host port took the frame, as the receive timestamp;
+//   word 2 the checksum word the switch gives); a thread at or above kThreads, or a frame while
+//   no receive channel is paired with the host port's thread, is dropped and counted. A frame the DMA receive channel's queue cannot take yet waits, in order, in the
+//   host port's share of the switch's packet memory (kEgressBufferBytes; a frame that finds it
+//   full is dropped and counted) and is offered again once the engine has room: the wires
+//   bring a burst at once (they leave out line rate), and the switch buffers what a port
+//   cannot pass on at once rather than losing it. The DMA engine then fills the descriptor's lengths, drops
+//   a frame whose flow has no buffer (error handling off) and truncates one longer than its
+//   buffer, each counted in its own statistics.
 // Left out: the host port's own registers (the flow-id offset is set through setFlowIdOffset
 // until the switch model owns that register), priorities, shaping, the host port's MTU check,
 // tags, checksum computation (the switch side supplies the word).
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <span>
 #include <vector>
@@ -50,8 +57,14 @@ public:
         std::uint64_t framesFromHost = 0;
         std::uint64_t framesToHost = 0;
         std::uint64_t ingressDropped = 0;   // no switch side attached
-        std::uint64_t egressDropped = 0;    // bad thread, or the receive channel's queue full
+        std::uint64_t egressDropped = 0;    // bad thread, no receive channel, or the packet memory full
+        std::uint64_t egressHeld = 0;       // waited for room in the receive channel's queue
     };
+    // The host port's share of the switch's packet memory for host-bound frames waiting for
+    // the DMA receive channel: a gigabit peer's burst (the wire's receive queue of full-size
+    // frames) fits whole.
+    static constexpr std::size_t kEgressBufferBytes = 512 * 1024;
+
 
     explicit HostPortDma(DmaEngine& engine);
     ~HostPortDma();
@@ -64,15 +77,26 @@ public:
     void setIngressStalled(bool stalled);
     std::uint32_t flowIdOffset() const { return flowIdOffset_; }
 
-    // A frame from the switch to the host on receive thread `thread`; false when dropped.
+    // A frame from the switch to the host on receive thread `thread`; false when dropped. It
+    // reaches the DMA receive channel at once, or after the frames still waiting for it.
     bool frameToHost(std::span<const std::uint8_t> frame, unsigned thread, std::uint32_t checksumWord);
+    // Host-bound frames waiting for the receive channel.
+    std::size_t egressWaiting() const { return egress_.size(); }
 
     const Stats& stats() const { return stats_; }
     void resetStats() { stats_ = {}; }
 
 private:
     class TxThread;
+    class RxThread;
+    // A host-bound frame in the host port's packet memory, with its receive protocol words.
+    struct EgressFrame {
+        std::vector<std::uint8_t> data;
+        std::array<std::uint32_t, 4> psInfo{};
+        std::uint32_t flowId = 0;
+    };
     bool fromHost(unsigned thread, const StreamPacket& packet);
+    void offerWaiting();   // the waiting frames, oldest first, while the engine takes them
 
     DmaEngine& engine_;
     HostPortIngress* ingress_ = nullptr;
@@ -80,6 +104,9 @@ private:
     std::uint32_t flowIdOffset_ = 0;
     std::vector<std::unique_ptr<TxThread>> txThreads_;
     std::unique_ptr<StreamPeer> rxThread_;
+    std::deque<EgressFrame> egress_;
+    std::size_t egressBytes_ = 0;
+    Event egressRoom_ = Event::member<&HostPortDma::offerWaiting>(this);   // after the engine's step
     Stats stats_;
 };
 

@@ -30,7 +30,8 @@
 //   While its receive checksum offload is on (port 0 control bit 0), the word it hands packet
 //   DMA with a frame (hostPortChecksumWord) says whether the frame's TCP or UDP checksum over
 //   IPv4 (unfragmented) or IPv6 (no extension header) was checked and whether it failed
-//   (AnvlDmaDesc.h); other frames, and every frame while offload is off, get 0.
+//   (AnvlDmaDesc.h); a UDP checksum of 0 passes over IPv4 (none sent) and fails over IPv6;
+//   other frames, and every frame while offload is off, get 0.
 // Left out: shaping and priority scheduling (rates and maps are stored only), FIFO and block
 // counts (read as stored), pause frames, CRC options, preemption, host-port transmit timestamps.
 #pragma once

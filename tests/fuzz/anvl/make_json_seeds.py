@@ -29,6 +29,9 @@ seeds = {
                        frame('{"cmd":12,"src_mac_addr":"02:00:00:00:00:01","ing_portNum":0,'
                              '"dst_mac_addr":"02:00:00:00:00:02","egr_portNum":3,"PIR":1000,"CIR":500}'),
     'no-cmd': frame('{"cmd":0}') + frame('{"cmd":"12345"}') + frame('{"cmd"}') + frame('not json at all'),
+    'values-not-integers': frame('{"cmd":6,"vlanId":77,"isEnable":true}') + frame('{"cmd":6,"vlanId":"abc","isEnable":1}') +
+                           frame('{"cmd":8,"addr":"01:00:5e:00:00:01","vlanId":1.5,"isEnable":null}') +
+                           frame('{"cmd":"7x"}'),
     'tokens-and-values': frame('[' + '1,' * 300 + '1]') + frame('{"cmd":6,"vlanId":99999999999999999999}'),
     'full-frame': frame('{"cmd":7,"pad":"' + 'x' * 1000 + '"}'[:1024 - 14]),
     'in-two-parts': frame('{"cmd":1}', TWO) + frame('{"cmd":7}', TWO),

@@ -11,7 +11,13 @@
 // "shutdown") is counted here instead (NC_NetStop is wrapped), so that later inputs still have
 // one. What the commands change (routes, ARP entries, addresses, VLANs, accounts) carries over
 // between inputs, as on a device; the console password is set again for each. "test counter"
-// finds its background task marked as running and never starts it (see startUp).
+// starts its background counter once, which then counts in the idle loop for the rest of the run.
+//
+// Built with CONSOLE_FUZZ_CONFIGURED=1 (fuzz_console_selftests): the stack's IPv4 address comes
+// from an interface-address entry of its configuration, as on the firmware, so the self-tests of
+// "test" that look the own address up there ("race", "shutdown", "close1", "close2",
+// "shutdown1", "shutdown2", "status", "reuse", "conflood") run instead of stopping at "Device not
+// configured", and "test multicast" joins its groups on that interface.
 //
 // Checked: every console ends (its slot is free again before the next input), within 900
 // virtual seconds of its pipe's closing.
@@ -45,7 +51,6 @@
 #include "ossa/stack/sock/sockoptval.h"
 #include "ossa/tools/console/conecho.h"
 #include "ossa/tools/console/console.h"
-#include "ossa/tools/console/contest.h"
 #include "tests/fuzz/FuzzTarget.h"
 #include "tests/fuzz/services/FuzzStack.h"
 
@@ -114,6 +119,7 @@ SOCKET openConsole()
 }
 
 constexpr bool kPeer = CONSOLE_FUZZ_PEER != 0;
+constexpr bool kConfigured = CONSOLE_FUZZ_CONFIGURED != 0;
 
 // The peer of CONSOLE_FUZZ_PEER.
 constexpr const char* kCommands[] = {
@@ -475,20 +481,13 @@ int stackStops;   // NC_NetStop calls of "reboot" and "shutdown"
 
 extern "C" void __wrap_NC_NetStop(int) { ++stackStops; }
 
-void vornet_fuzz::startUp()
-{
-    installStackHooks();
-    // "test counter"'s background task never waits: it would keep the idle task from running and
-    // virtual time at the pace of real time, for good. Marked as running, the command only reads
-    // and resets its count.
-    PollRunning = 1;
-}
+void vornet_fuzz::startUp() { installStackHooks(); }
 
 void vornet_fuzz::runInput(std::span<const uint8_t> bytes)
 {
     if (kPeer)
         startPeerOnce();   // before the stack, which sends from its start
-    startStackOnce(nullptr, kPeer ? onSend : nullptr);
+    startStackOnce(nullptr, kPeer ? onSend : nullptr, kConfigured ? StackAddress::Configured : StackAddress::Bound);
     if (ConsoleSetPassword(kPassword) != 0)
         fail("the console password cannot be set");
     Input records(bytes.empty() ? bytes : bytes.subspan(1));

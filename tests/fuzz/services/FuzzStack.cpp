@@ -9,6 +9,7 @@
 #include "korvo/knl/Clock.h"
 #include "ossa/hal/lltimer.h"
 #include "ossa/netctrl/netctrl.h"
+#include "ossa/netctrl/netsrv.h"
 #include "ossa/nettools/config/cfg.h"
 #include "ossa/nettools/daemon/daemon.h"
 #include "ossa/os/osif.h"
@@ -38,6 +39,7 @@ namespace {
 constexpr uint32_t kStackMask = IPN_ADDR(255, 255, 255, 0);
 constexpr uint8_t kStackMac[6] = {0x02, 0x00, 0x00, 0x00, 0x00, 0x10};
 constexpr int kStackTaskPriority = 5;
+constexpr uint32_t kStackIfIdx = 1;   // the first and only device the stack registers
 constexpr int kStackHookSet = 1;   // the kernel's slot 0 holds the runtime's hooks
 
 NETIF_DEVICE device;
@@ -54,21 +56,38 @@ int deviceSend(NETIF_DEVICE*, PBM_Handle p)
     return 0;
 }
 
+// The device takes every multicast filter, as an Ethernet device does.
+int deviceIoctl(NETIF_DEVICE*, uint32_t, void*, uint32_t) { return 0; }
+
 int deviceInit(STKEVENT_Handle h)
 {
-    return ossa_testing::registerTestNetDevice(device, h, kStackMac, {.send = deviceSend});
+    return ossa_testing::registerTestNetDevice(device, h, kStackMac, {.send = deviceSend, .ioctl = deviceIoctl});
 }
 
 void netStarted() { SemPost(booted); }
 void netStopped() {}
 void netAddress(uint32_t, uint32_t, uint32_t) {}
 
+// The device's address as an interface-address entry (StackAddress::Configured).
+void configureAddress(void* config)
+{
+    CI_IPNET net{};
+    net.NetType = 1;
+    net.IPAddr = kStackIp;
+    net.IPMask = kStackMask;
+    std::strcpy(net.Domain, "vornet.test");
+    if (CfgAddEntry(config, CFG_TAG_IFADDR, kStackIfIdx, 0, sizeof net, &net, nullptr) < 0)
+        fail("the address entry cannot be added");
+}
+
 // The configuration is made here, once NC_SystemOpen has set up the stack's memory.
-void stackTask(uintptr_t configure, uintptr_t)
+void stackTask(uintptr_t configure, uintptr_t address)
 {
     void* config = CfgNew();
     if (config == nullptr)
         fail("no configuration");
+    if (static_cast<StackAddress>(address) == StackAddress::Configured)
+        configureAddress(config);
     if (configure)
         reinterpret_cast<void (*)(void*)>(configure)(config);
     NC_NetStart(config, netStarted, netStopped, netAddress);
@@ -82,7 +101,8 @@ void installStackHooks()
     OSSA_hookInit(kStackHookSet);
 }
 
-void startStackOnce(void (*configure)(void* hCfg), void (*onSend)(const uint8_t* frame, uint32_t len))
+void startStackOnce(void (*configure)(void* hCfg), void (*onSend)(const uint8_t* frame, uint32_t len),
+                    StackAddress address)
 {
     static bool started = false;
     if (started)
@@ -98,11 +118,13 @@ void startStackOnce(void (*configure)(void* hCfg), void (*onSend)(const uint8_t*
     booted = SemCreate(0);
     DREBDeviceTable[0].init = deviceInit;
     if (booted == nullptr || NC_SystemOpen(NC_PRIORITY_HIGH(), NC_OPMODE_INTERRUPT) != 0 ||
-        TaskCreate(stackTask, "stack", kStackTaskPriority, 16384, reinterpret_cast<uintptr_t>(configure), 0, 0) == nullptr ||
+        TaskCreate(stackTask, "stack", kStackTaskPriority, 16384, reinterpret_cast<uintptr_t>(configure),
+                   static_cast<uintptr_t>(address), 0) == nullptr ||
         SemPend(booted, 10000) != 1)
         fail("the stack does not start");
     llEnter();
-    void* binding = BindNew(&device, kStackIp, kStackMask);
+    void* binding = address == StackAddress::Configured ? BindFindByHost(nullptr, kStackIp)
+                                                        : BindNew(&device, kStackIp, kStackMask);
     const int ipv6 = IPv6InterfaceInit(static_cast<int>(device.index), nullptr);
     llExit();
     if (binding == nullptr || ipv6 != 0 ||

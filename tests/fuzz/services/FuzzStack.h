@@ -17,10 +17,16 @@ extern const IP6N kStackIp6;                // 2001:db8::10
 
 // Called from startUp: the stack's task hooks, as an image installs them.
 void installStackHooks();
+// Where the stack's IPv4 address comes from: bound by the harness once the stack runs, or an
+// interface-address entry of the configuration that the stack binds itself at its start (as the
+// firmware's is), so that what looks the address up there (NtGetPublicHost) finds it. Either
+// way it is bound once: a second binding of the same address is refused.
+enum class StackAddress { Bound, Configured };
 // Starts the stack once, the first time it is called; `configure` adds to its configuration
 // before the start (may be null), `onSend` sees each frame the device sends, in the stack's
 // send under the kernel lock, before it is dropped (may be null).
-void startStackOnce(void (*configure)(void* hCfg), void (*onSend)(const uint8_t* frame, uint32_t len) = nullptr);
+void startStackOnce(void (*configure)(void* hCfg), void (*onSend)(const uint8_t* frame, uint32_t len) = nullptr,
+                    StackAddress address = StackAddress::Bound);
 // A frame into the stack's receive path on its device, as the device's packet service hands it
 // over (under the kernel lock), padded with zeros to the 60 bytes a wire carries at least;
 // dropped when the packet pool is spent.

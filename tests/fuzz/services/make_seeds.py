@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 # Writes the seed corpora of the services' targets: corpus/tftp, corpus/http, corpus/web,
-# corpus/telnet, corpus/console, corpus/console-replies and corpus/servers (see the README for
-# each target's input).
+# corpus/telnet, corpus/console, corpus/console-selftests, corpus/console-replies and
+# corpus/servers (see the README for each target's input).
 import os
 import struct
 
@@ -217,6 +217,16 @@ for name, lines in {
                        'ipv6 test zctest\ripv6 test udp 2001:db8::10\r',
 }.items():
     write('console', name, lines.encode('latin-1'))
+
+# The console with its address configured: the self-tests on the own address, and multicast.
+for name, lines in {
+    'listener-tests': 'test close1\rtest close2\rtest shutdown1\rtest shutdown2\r',
+    'own-address-tests': 'test race\rtest shutdown\rtest status\rtest reuse\r',
+    'conflood': 'test conflood\r',
+    'multicast': 'test multicast\r',
+    'counter': 'test counter\rtest counter\r',
+}.items():
+    write('console-selftests', name, lines.encode('latin-1'))
 
 
 # Test servers: steps of a control byte (bits 2..0 the server: 0 TCP echo, 1 UDP echo, 2 data

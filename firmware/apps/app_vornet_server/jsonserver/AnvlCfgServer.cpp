@@ -13,6 +13,7 @@
 #include <string.h>
 
 #include "drv/anvl/src/AnvlServices.h"
+#include "ossa/netctrl/netctrl.h"
 #include "qel/runtime/Error.h"
 #include "utils/board/AnvlAppSoc.h"
 
@@ -56,26 +57,43 @@ bool copyTokenText(const uint8_t* frame, const jsmntok_t& tok, char* field, uint
     return true;
 }
 
-// The command number of the request, or -1 when it names none that fits its field.
+// A decimal integer in [min, max], as a JSON number or a string holding one: an optional sign,
+// then digits to the end of the text. Anything else ("true", "null", "abc", "1.5", "" or a leading
+// blank) is refused rather than read as 0, which would make "isEnable":true a removal.
+bool readInteger(const char* text, int64_t min, int64_t max, int64_t* value)
+{
+    const char* digits = text + (text[0] == '-' || text[0] == '+' ? 1 : 0);
+    if (*digits < '0' || *digits > '9')
+        return false;
+    errno = 0;
+    char* end = nullptr;
+    const long long v = strtoll(text, &end, 10);
+    if (errno != 0 || *end != '\0' || v < min || v > max)
+        return false;
+    *value = v;
+    return true;
+}
+
+// The command number of the request, or -1 when it names none that fits the table.
 int32_t commandNumber(const uint8_t* frame, int r)
 {
     for (int i = 0; i < r; i++) {
         if (jsoneq(reinterpret_cast<const char*>(frame), &token[i], "cmd") != 0)
             continue;
         char field[ANVL_CFGSERVER_CMD_CHARS + 1] = {};
-        if (i + 1 >= r || !copyTokenText(frame, token[i + 1], field, ANVL_CFGSERVER_CMD_CHARS))
+        int64_t cmd = -1;
+        if (i + 1 >= r || !copyTokenText(frame, token[i + 1], field, ANVL_CFGSERVER_CMD_CHARS) ||
+            !readInteger(field, 0, ANVL_CFGSERVER_NUM_CMDS - 1, &cmd))
             return -1;
-        return atoi(field);
+        return static_cast<int32_t>(cmd);
     }
     return -1;
 }
 
-// A decimal value as atoi reads it, but refused when it lies outside [min, max] or overflows.
 bool convertNumber(const char* text, int64_t min, int64_t max, uint32_t* out)
 {
-    errno = 0;
-    const long long v = strtoll(text, nullptr, 10);
-    if (errno != 0 || v < min || v > max)
+    int64_t v = 0;
+    if (!readInteger(text, min, max, &v))
         return false;
     *out = static_cast<uint32_t>(v);
     return true;
@@ -97,13 +115,20 @@ const char* convertKey(const AnvlCfgServer_Key& key, const char* text)
     return ANVL_CFGSERVER_ERR_BAD_VALUE;
 }
 
+// Opens the listener: at start, and again after the stack closed it by restarting. While the
+// stack is down, or the listener cannot be opened, the task waits a pause and tries again.
+void openListener()
+{
+    while (NC_NetHalted() || AnvlNetworkUtils_createSocket(&netRxSockObj) != 0)
+        zel_korvo_knl_Task_sleep__E(ANVL_CFGSERVER_REOPEN_TICKS);
+}
+
 void networkTask(qel_UArg, qel_UArg)
 {
     netRxSockObj.port = ANVL_CFGSERVER_PORT;
-    // No listening socket, no client: try again after a pause rather than serve nobody.
-    while (AnvlNetworkUtils_createSocket(&netRxSockObj) != 0)
-        zel_korvo_knl_Task_sleep__E(ANVL_CFGSERVER_RETRY_TICKS);
     for (;;) {
+        if (netRxSockObj.state == ANVL_NETWORK_STATE_CLOSED)
+            openListener();
         if (AnvlNetworkUtils_readPayload(&netRxSockObj, gNwRecvBuff, sizeof gNwRecvBuff) != 0) {
             zel_korvo_knl_Task_sleep__E(ANVL_CFGSERVER_RETRY_TICKS);
             continue;
@@ -192,8 +217,7 @@ void AnvlCfgServer_dispatch(uint8_t* request, uint8_t* reply)
     memset(reply, 0, ANVL_CFGSERVER_FRAME_BYTES);
     const int r = AnvlCfgServer_tokenize(request);
     const int32_t cmd = r > 0 ? commandNumber(request, r) : -1;
-    AnvlCfgServer_CmdFxn fxn =
-        cmd >= 0 && cmd < static_cast<int32_t>(ANVL_CFGSERVER_NUM_CMDS) ? anvlCfgServer_fxn_table[cmd] : nullptr;
+    AnvlCfgServer_CmdFxn fxn = cmd >= 0 ? anvlCfgServer_fxn_table[cmd] : nullptr;
     if (fxn == nullptr)
         return AnvlCfgServer_replyError(reply, ANVL_CFGSERVER_ERR_NO_CMD);
     if (cmd != ANVL_CFGSERVER_CMD_SW_INTERVLAN && cmd != ANVL_CFGSERVER_CMD_HW_INTERVLAN)

@@ -34,7 +34,12 @@ inline constexpr uint32_t ANVL_CFGSERVER_VALUE_CHARS = 99;   // of any other val
 inline constexpr uint32_t ANVL_CFGSERVER_TASK_PRI = 7;
 inline constexpr uint32_t ANVL_CFGSERVER_TASK_STACK = 16384;
 inline constexpr uint32_t ANVL_CFGSERVER_MBOX_MSGS = 10;
-inline constexpr uint32_t ANVL_CFGSERVER_RETRY_TICKS = 10;   // after a failed read, or a failed listen
+inline constexpr uint32_t ANVL_CFGSERVER_RETRY_TICKS = 10;    // after a failed read
+inline constexpr uint32_t ANVL_CFGSERVER_REOPEN_TICKS = 100;  // between tries to open the listener
+// How long a connected client has to send a whole request frame (from its connection, or from
+// the reply before) before it is dropped, so that one that sends nothing, part of a frame, or its
+// frame a byte at a time, does not hold the server from the clients waiting behind it.
+inline constexpr uint32_t ANVL_CFGSERVER_RECV_TIMEOUT_SECONDS = 3;
 inline constexpr uint32_t ANVL_CFGSERVER_CMD_SW_INTERVLAN = 9;
 inline constexpr uint32_t ANVL_CFGSERVER_CMD_HW_INTERVLAN = 10;
 // The highest VLAN id and lookup-engine port mask (host port 0, MAC ports 1..8) a request may name.
@@ -115,7 +120,7 @@ inline constexpr const char* ANVL_CFGSERVER_ERR_NO_SWITCH = "No switch";
 
 // Keys of a command: each key, how its value converts, its range and whether it must be there.
 typedef enum AnvlCfgServer_KeyKind {
-    ANVL_CFGSERVER_KEY_NUMBER = 0,   // decimal, into a uint32_t (signed values stored as such)
+    ANVL_CFGSERVER_KEY_NUMBER = 0,   // a whole decimal integer, into a uint32_t (signed values stored as such)
     ANVL_CFGSERVER_KEY_MAC = 1,      // six bytes
     ANVL_CFGSERVER_KEY_IPV4 = 2,     // four bytes, first octet first
 } AnvlCfgServer_KeyKind;

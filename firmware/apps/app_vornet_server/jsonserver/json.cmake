@@ -24,6 +24,7 @@ target_link_libraries(app_stack_test PRIVATE ${VORNET_APP_JSON_LINK})
 vornet_kernel_test(app_json_test
     apps/app_vornet_server/jsonserver/test/AnvlCfgServerTest.cpp
     apps/app_vornet_server/jsonserver/test/JsonClient.cpp
+    apps/app_vornet_server/jsonserver/test/SocProbe.cpp
     apps/app_vornet_server/jsonserver/test/AnvlNetworkUtilsTest.cpp
     apps/app_vornet_server/AddressHook.cpp
     apps/app_vornet_server/AnvlApp.cpp

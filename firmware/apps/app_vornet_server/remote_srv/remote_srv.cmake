@@ -41,3 +41,16 @@ target_link_libraries(ipc_startup_test PRIVATE ${ipc_startup_libs})
 vornet_kernel_test(ipc_startup_ready_test apps/app_vornet_server/test/IpcStartupReadyTest.cpp
                    ossa/test/StackFixture.cpp)
 target_link_libraries(ipc_startup_ready_test PRIVATE ${ipc_startup_libs})
+
+# The software forwarder's set-up and its undo with the whole switch behind the manager; the
+# transmit event's enable wrapped so that the test can make it fail.
+vornet_kernel_test(app_intervlan_sw_setup_test apps/app_vornet_server/test/AnvlAppInterVlanSwSetUpTest.cpp
+                   ossa/test/StackFixture.cpp)
+target_link_libraries(app_intervlan_sw_setup_test PRIVATE vornet_app_switch ${VORNET_APP_JSON_LINK} vornet_ossa)
+target_link_options(app_intervlan_sw_setup_test PRIVATE -Wl,--wrap=_Z21AnvlDma_enableTxEventP15AnvlDma_TxChObj)
+# The same with the host-OS core resetting its device between the monitor's check and the late
+# creation: the table's cache invalidation wrapped, where the test changes the host's status.
+vornet_kernel_test(ipc_startup_readiness_test apps/app_vornet_server/test/IpcStartupReadinessTest.cpp
+                   ossa/test/StackFixture.cpp)
+target_link_libraries(ipc_startup_readiness_test PRIVATE ${ipc_startup_libs})
+target_link_options(ipc_startup_readiness_test PRIVATE -Wl,--wrap=CacheP_Inv)

@@ -5,12 +5,16 @@
 #include <cstring>
 #include <string>
 
+#include <unistd.h>
+
 #include "apps/app_vornet_server/AnvlAppAssert.h"
 #include "apps/app_vornet_server/AnvlAppDeviceData.h"
 #include "apps/app_vornet_server/AnvlAppUtils.h"
 #include "drv/uart/UART_stdio.h"
 #include "drv/uart/test/UartFixture.h"
+#include "osal/HwiP.h"
 #include "korvo/knl/Task.h"
+#include "korvo/rts/Clib.h"
 #include "korvo/testing/KernelTest.h"
 #include "korvo/testing/TaskControl.h"
 #include "korvo/testing/TraceCapture.h"
@@ -18,6 +22,8 @@
 namespace {
 
 using korvo_testing::TraceCapture;
+
+constexpr unsigned kHungSeconds = 20;
 
 korvo_testing::BeforeKernelStart openConsole([] { (void)UART_stdioInit(uart_test::kInstance); });
 
@@ -120,6 +126,23 @@ TEST_F(AnvlAppEntry, AFailedAssertionHoldsItsTaskUntilTheFlagIsCleared)
     EXPECT_TRUE(gSpin.lowRan);
     EXPECT_FALSE(gSpin.lowRanWhileHeld);
     EXPECT_NE(console().find(": false : failed !!!\n"), std::string::npos);
+}
+
+// With IRQs masked, as in main before the kernel starts, nothing could end the wait: the
+// firmware ends through the runtime's abort with the assertion's line. The line goes to the
+// trace ring here (a task's console print would wait for the UART's interrupt); the alarm only
+// turns a wait that never ends into a failed test instead of a hung one.
+TEST_F(AnvlAppEntry, AFailedAssertionWithInterruptsMaskedEndsTheFirmware)
+{
+    EXPECT_EXIT(
+        {
+            alarm(kHungSeconds);
+            uart_stdio.uart_handle = nullptr;
+            (void)HwiP_disable();
+            AnvlAppUtils_assert(2 < 1);
+        },
+        testing::ExitedWithCode(zel_korvo_rts_ABORT_STATUS),
+        "Assertion @ Line: [0-9]+ in AnvlAppEntryTest.cpp: 2 < 1 : failed !!!");
 }
 
 TEST_F(AnvlAppEntry, DeviceDataIsTheSame41BytesForEveryAskingCore)

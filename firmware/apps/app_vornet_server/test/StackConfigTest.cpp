@@ -143,12 +143,36 @@ std::string body_of(const std::string& reply)
     return end == std::string::npos ? "" : reply.substr(end + 4);
 }
 
+std::string announce(const char* address)
+{
+    return std::string("\nANVL DREB application, IP address I/F 1: ") + address + "\n\n\r";
+}
+
+// An address entry for interface 1 (no DHCP server answers here); its entry through phEntry.
+int add_address(uint32_t ip, void** phEntry = nullptr)
+{
+    CI_IPNET net{};
+    net.NetType = 1;
+    net.IPAddr = ip;
+    net.IPMask = kOurMask;
+    return CfgAddEntry(nullptr, CFG_TAG_IFADDR, 1, 0, sizeof net, &net, phEntry);
+}
+
+// The stack's servers answer on our address, the web server too, whichever test comes first.
+bool servers_up()
+{
+    return wait_for([] { return hEcho != nullptr; }, 10000) &&
+           wait_for([] { return exchange("GET / HTTP/1.0\r\n\r\n") != "(refused)"; }, 10000);
+}
+
 class StackConfigTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
         ASSERT_TRUE(wait_for([] { return hEcho != nullptr; }, 10000)) << "the stack never opened";
         ASSERT_EQ(fdOpenSession(TaskSelf()), 1);
+        ASSERT_GE(add_address(kOurIp), 0);
+        ASSERT_TRUE(servers_up());
     }
 };
 
@@ -235,12 +259,13 @@ TEST_F(StackConfigTest, ReportsOtherThanTheDhcpGiveUpChangeNothing)
 
 TEST_F(StackConfigTest, AnAddedAddressIsAnnounced)
 {
-    CI_IPNET net{};
-    net.NetType = 1;
-    net.IPAddr = kOurIp;
-    net.IPMask = kOurMask;
-    ASSERT_GE(CfgAddEntry(nullptr, CFG_TAG_IFADDR, 1, 0, sizeof net, &net, nullptr), 0);
-    EXPECT_EQ(count_of(trace(), "\nANVL DREB application, IP address I/F 1: 192.168.1.10\n\n\r"), 1u);
+    // The suite added our address; a second one is announced as it comes and as it goes.
+    EXPECT_GE(count_of(trace(), announce("192.168.1.10")), 1u);
+    void* entry = nullptr;
+    ASSERT_GE(add_address(IPN_ADDR(192, 168, 2, 11), &entry), 0);
+    EXPECT_EQ(count_of(trace(), announce("192.168.2.11")), 1u);
+    EXPECT_EQ(CfgRemoveEntry(nullptr, entry), 0);
+    EXPECT_EQ(count_of(trace(), announce("192.168.2.11")), 2u);
 }
 
 TEST_F(StackConfigTest, PagesAndImagesAreServedWhole)
@@ -369,30 +394,40 @@ TEST_F(StackConfigTest, DhcpGiveUpReplacesTheClientsEntry)
     EXPECT_EQ(status_of(get("/index.html")), "HTTP/1.0 200 OK");
 }
 
-TEST_F(StackConfigTest, RestartRunsTheHooksAgainAndTheEndRemovesTheFiles)
+TEST_F(StackConfigTest, RestartRunsTheHooksAgain)
 {
-    const std::string announce = "\nANVL DREB application, IP address I/F 1: 192.168.1.10\n\n\r";
-    const size_t before = count_of(trace(), announce);
+    const size_t before = count_of(trace(), announce("192.168.1.10"));
     const APPSTACKSTATS at = zel_ossa_config_stats;
     NC_NetStop(1);
     // Removed at the stop, added again at the restart; the servers closed and opened again.
-    ASSERT_TRUE(wait_for([&] { return count_of(trace(), announce) == before + 2; }, 10000));
+    ASSERT_TRUE(wait_for([&] { return count_of(trace(), announce("192.168.1.10")) == before + 2; }, 10000));
     EXPECT_EQ(zel_ossa_config_stats.NetCloses, at.NetCloses + 1);
     EXPECT_EQ(zel_ossa_config_stats.NetOpens, at.NetOpens + 1);
     EXPECT_NE(hEcho, nullptr);
     void* f = efs_fopen("index.html", "rb");
     EXPECT_NE(f, nullptr);
     if (f) efs_fclose(f);
-    NC_NetStop(0);
-    const auto& task0 = zel_korvo_knl_Task_Object__table__V[0];
-    ASSERT_TRUE(wait_for([&] { return task0.mode == zel_korvo_knl_Task_Mode_TERMINATED; }, 10000));
-    EXPECT_EQ(hEcho, nullptr);
-    EXPECT_EQ(count_of(trace(), announce), before + 3);
-    EXPECT_EQ(zel_ossa_config_stats.NetOpens, 2u);
-    EXPECT_EQ(zel_ossa_config_stats.NetCloses, 2u);
-    for (const char* name : {"index.html", "zellogo.gif", "inform.cgi", "protected/sample.htm", "protected/sample.cgi"})
-        EXPECT_EQ(efs_fopen(name, "rb"), nullptr) << name;
+    EXPECT_TRUE(servers_up());   // for the tests after this one
 }
+
+// The stack's end, after every test whatever order they ran in: the address is announced gone,
+// the servers close and the files go.
+class StackEnd : public ::testing::Environment {
+public:
+    void TearDown() override
+    {
+        const size_t before = count_of(trace(), announce("192.168.1.10"));
+        NC_NetStop(0);
+        const auto& task0 = zel_korvo_knl_Task_Object__table__V[0];
+        ASSERT_TRUE(wait_for([&] { return task0.mode == zel_korvo_knl_Task_Mode_TERMINATED; }, 10000));
+        EXPECT_EQ(hEcho, nullptr);
+        EXPECT_EQ(count_of(trace(), announce("192.168.1.10")), before + 1);
+        EXPECT_EQ(zel_ossa_config_stats.NetCloses, zel_ossa_config_stats.NetOpens);
+        for (const char* name : {"index.html", "zellogo.gif", "inform.cgi", "protected/sample.htm", "protected/sample.cgi"})
+            EXPECT_EQ(efs_fopen(name, "rb"), nullptr) << name;
+    }
+};
+::testing::Environment* const stackEnd = ::testing::AddGlobalTestEnvironment(new StackEnd);
 
 }  // namespace
 

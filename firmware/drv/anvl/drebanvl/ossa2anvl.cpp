@@ -154,6 +154,14 @@ void rxPass(Ossa2Anvl_Object* obj)
         (void)AnvlDma_enableRxEvent(obj->appInfo.rxInfo.hRxFlow);
 }
 
+// Whether a receive pass would do anything: frames to take from the flow, a record and a
+// buffer to give it, or frames the stack has not taken yet (the pass signals it again).
+bool rxPassHasWork(Ossa2Anvl_Object* obj)
+{
+    const bool canRefill = AnvlUtils_getQCount(&obj->rxFreePktInfoQ) != 0 && obj->rxFreePBMPktQ.Count != 0;
+    return canRefill || obj->rxReadyPBMPktQ.Count != 0 || AnvlDma_rxPacketsPending(obj->appInfo.rxInfo.hRxFlow);
+}
+
 // A transmit record for the next frame: a free one, else one reaped from the channel.
 AnvlDma_PktInfo* takeTxRecord(Ossa2Anvl_Object* obj)
 {
@@ -163,6 +171,11 @@ AnvlDma_PktInfo* takeTxRecord(Ossa2Anvl_Object* obj)
         pkt = deq(&obj->txFreePktInfoQ);
     }
     return pkt;
+}
+
+bool txFramesWaiting(const Ossa2Anvl_Object* obj)
+{
+    return obj->txUnUsedPBMPktQ.Count != 0 || obj->txReadyPBMPktQ.Count != 0;
 }
 
 // The next waiting frame, the channel's leftovers first.
@@ -186,7 +199,7 @@ void bindTxRecord(AnvlDma_PktInfo* pkt, PBM_Handle buf)
 void buildTxBatch(Ossa2Anvl_Object* obj, AnvlDma_PktInfoQ* batch)
 {
     for (;;) {
-        if (obj->txUnUsedPBMPktQ.Count == 0 && obj->txReadyPBMPktQ.Count == 0)
+        if (!txFramesWaiting(obj))
             return;
         AnvlDma_PktInfo* pkt = takeTxRecord(obj);
         if (pkt == nullptr)
@@ -541,6 +554,17 @@ void Ossa2Anvl_timerCb(qel_UArg arg)
     auto* obj = reinterpret_cast<Ossa2Anvl_Object*>(arg);
     if (obj->initDone == 0 || obj->shutDownFlag != 0)
         return;
+    // An idle flow wakes no task. With the flow's completion event in use, the event is
+    // enabled (as the end of a pass does; none may have run since open) and every later frame
+    // raises it, whose pass starts the timer again; without the event the timer keeps looking,
+    // period after period.
+    if (!rxPassHasWork(obj)) {
+        if (obj->appInfo.isRingMonUsed != 0)
+            (void)AnvlDma_enableRxEvent(obj->appInfo.rxInfo.hRxFlow);
+        else
+            zel_korvo_timers_ovtimer_Timer_start__E(obj->hPacingTimer);
+        return;
+    }
     zel_korvo_knl_Semaphore_post__E(obj->hRxPacketSem);
 }
 
@@ -564,6 +588,9 @@ void Ossa2Anvl_txPacketTask(qel_UArg arg0, qel_UArg)
         const qel_UArg key = zel_korvo_gates_GateMutexPri_enter__E(txGate(obj));
         Ossa2Anvl_retrieveTxPkts(obj);
         zel_korvo_gates_GateMutexPri_leave__E(txGate(obj), key);
+        // Records came free: frames that found none go now, not at the stack's next send.
+        if (obj->shutDownFlag == 0 && txFramesWaiting(obj))
+            Ossa2Anvl_sendTxPackets(obj);
     }
     zel_korvo_knl_Semaphore_post__E(obj->hShutDownSem);
 }
@@ -647,7 +674,9 @@ void Ossa2Anvl_periodicFxn(Ossa2Anvl_Handle h)
         Ossa2Anvl_submitRxPktQ(h);
     recordLoads(h);
     h->linkIsUp = h->appInfo.isPortLinkedFxn(h->appInfo.hAnvl) != 0 ? 1 : 0;
-    if (wasUp == 0 && h->linkIsUp != 0)
+    // A link that came up sends what waited for it; with a link, what still waits for records
+    // goes too (the completion task sends it as well, when completion events are on).
+    if (h->linkIsUp != 0 && (wasUp == 0 || txFramesWaiting(h)))
         Ossa2Anvl_sendTxPackets(h);
 }
 
@@ -686,7 +715,10 @@ int DREB_OSSA_send(NETIF_DEVICE* dev, PBM_Handle hPkt)
     Ossa2Anvl_Handle h = glueOf(dev);
     if (h->txReadyPBMPktQ.Count + h->txUnUsedPBMPktQ.Count >= OSSA2ANVL_TX_QUEUE_MAX) {
         PBM_free(hPkt);
-        gOssa2AnvlStats.txDroppedPktCnt++;
+        if (h->linkIsUp != 0)
+            gOssa2AnvlStats.txBusyDroppedPktCnt++;
+        else
+            gOssa2AnvlStats.txDroppedPktCnt++;
     } else {
         PBMQ_enq(&h->txReadyPBMPktQ, hPkt);
         gOssa2AnvlStats.txReadyPBMPktEnq++;

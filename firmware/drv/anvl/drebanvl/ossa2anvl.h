@@ -10,14 +10,19 @@
 // the application (ossa2anvl_appif.h) at open and go back at close.
 //
 // Contexts: the completion callbacks run in the DMA completion interrupts and the pacing
-// callback in the timer's interrupt; they only disable an event and post a semaphore. Send and
+// callback in the timer's interrupt; they only disable or enable an event, restart the timer
+// and post a semaphore. The pacing callback wakes the receive task only when a pass has work
+// (frames on the flow, a record and a buffer to offer, frames the stack has not taken). Send and
 // delivery run under the stack's kernel lock; the periodic service runs in the stack's
 // scheduler outside it; open and close run in the network-stack task, below the glue's tasks.
 // Every queue operation masks interrupts; the transmit step (send and periodic service) holds
 // the transmit gate, so one batch is on the channel at a time and frames leave in order.
 //
-// While no MAC port has link, frames wait for the link; what waits is bounded
-// (OSSA2ANVL_TX_QUEUE_MAX frames): a frame beyond it is freed and counted in txDroppedPktCnt.
+// While no MAC port has link, frames wait for the link; with a link, frames that find every
+// transmit record at the DMA wait for records, and go as soon as the completion task (or the
+// periodic service) has freed some. What waits is bounded (OSSA2ANVL_TX_QUEUE_MAX frames): a
+// frame beyond it is freed and counted, in txDroppedPktCnt without a link and in
+// txBusyDroppedPktCnt with one.
 #pragma once
 
 #include <stdint.h>
@@ -139,9 +144,10 @@ typedef struct Ossa2Anvl_Stats {
     uint32_t txReadyPBMPktDq;
     uint32_t txFreeAppPktEnq;
     uint32_t txFreeAppPktDq;
-    uint32_t txDroppedPktCnt;   // frames freed because OSSA2ANVL_TX_QUEUE_MAX were waiting
+    uint32_t txDroppedPktCnt;   // frames freed without a link: OSSA2ANVL_TX_QUEUE_MAX were waiting
     uint32_t gCpuLoad[OSSA2ANVL_STATS_RING];
     uint32_t gHwiLoad[OSSA2ANVL_STATS_RING];
+    uint32_t txBusyDroppedPktCnt;   // the same with a link: they were waiting for transmit records
 } Ossa2Anvl_Stats;
 
 extern Ossa2Anvl_Object gOssa2AnvlObj;
@@ -153,8 +159,8 @@ Ossa2Anvl_Handle Ossa2Anvl_open(STKEVENT_Handle hEvent);
 void Ossa2Anvl_close(Ossa2Anvl_Handle hOssa2Anvl);
 // No effect: the receive filter and the multicast list are recorded only.
 void Ossa2Anvl_setRx(Ossa2Anvl_Handle hOssa2Anvl);
-// The transmit step: the waiting frames to the channel while a port has link. Task context;
-// takes the transmit gate.
+// The transmit step: the waiting frames to the channel while a port has link. Task context
+// (the stack's send, the periodic service, the completion task); takes the transmit gate.
 void Ossa2Anvl_sendTxPackets(Ossa2Anvl_Handle hOssa2Anvl);
 // Every stack timer tick, from the scheduler outside the kernel lock: refill, load figures,
 // link state (a link that came up sends what waited).

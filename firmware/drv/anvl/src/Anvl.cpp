@@ -10,6 +10,7 @@
 #include "drv/anvl/src/AnvlOsal.h"
 #include "drv/anvl/src/AnvlPhy.h"
 #include "drv/anvl/src/AnvlRm.h"
+#include "drv/anvl/src/AnvlServices.h"
 #include "drv/anvl/src/AnvlStats.h"
 #include "drv/anvl/src/AnvlTarnIoctl.h"
 #include "drv/anvl/src/AnvlTimeSync.h"
@@ -43,9 +44,118 @@ bool permittedToCore(const Anvl_Obj* h, uint32_t coreId, uint32_t cmd)
     return true;
 }
 
-int32_t tarnCommand(Anvl_Obj* h, uint32_t, uint32_t cmd, const Anvl_IoctlPrms* prms)
+// The lookup engine's commands that steer received frames to a thread (a receive flow), or take
+// steering away from one (moved, removed, overtaken or blocked): the threads such a command
+// would touch, at most two (the one it steers to, and the one whose steering it takes).
+constexpr uint32_t kMaxSteeredThreads = 2;
+using Anvl_SteeredThreadsFxn = uint32_t (*)(Anvl_Obj* h, const Anvl_IoctlPrms* prms, uint32_t* threads);
+
+// The thread the policer matching `match` steers to, if one does.
+uint32_t policerThread(Anvl_Obj* h, const AnvlTarn_PolicerMatchParams& match, uint32_t* thread)
 {
-    return h->tarn == nullptr ? ANVL_EINVALIDPARAMS : AnvlTarn_ioctl(h->tarn, cmd, prms);
+    AnvlTarn_GetPolicerEntryOutArgs found;
+    if (Anvl_tarnCommand(h, ANVL_TARN_IOCTL_GET_POLICER, &match, sizeof match, &found, sizeof found) != ANVL_SOK ||
+        !found.threadIdEnable)
+        return 0;
+    *thread = found.threadId;
+    return 1;
+}
+
+// A policer set for a match steers to the record's thread, and takes the frames of the policer
+// that already serves the match: a new one that the engine finds first, or the same one
+// changed.
+template <typename InArgs>
+uint32_t setPolicerThreads(Anvl_Obj* h, const Anvl_IoctlPrms* prms, uint32_t* threads)
+{
+    const InArgs& args = Anvl_inArgs<InArgs>(prms);
+    uint32_t n = policerThread(h, args.policerMatch, threads);
+    if (args.threadIdEnable)
+        threads[n++] = args.threadId;
+    return n;
+}
+
+uint32_t delPolicerThreads(Anvl_Obj* h, const Anvl_IoctlPrms* prms, uint32_t* threads)
+{
+    return policerThread(h, Anvl_inArgs<AnvlTarn_DelPolicerEntryInArgs>(prms).policerMatch, threads);
+}
+
+// Blocking a match towards the host port drops the frames of the policer that serves it.
+uint32_t blockClassifierThreads(Anvl_Obj* h, const Anvl_IoctlPrms* prms, uint32_t* threads)
+{
+    return policerThread(h, Anvl_inArgs<AnvlTarn_PolicerMatchParams>(prms), threads);
+}
+
+uint32_t delAllPolicerThreadIdThreads(Anvl_Obj*, const Anvl_IoctlPrms* prms, uint32_t* threads)
+{
+    threads[0] = Anvl_inArgs<uint32_t>(prms);
+    return 1;
+}
+
+uint32_t setDefaultThreadCfgThreads(Anvl_Obj* h, const Anvl_IoctlPrms* prms, uint32_t* threads)
+{
+    const auto& args = Anvl_inArgs<AnvlTarn_SetDefaultThreadConfigInArgs>(prms);
+    uint32_t n = 0;
+    AnvlTarn_GetDefaultThreadConfigOutArgs current;
+    if (Anvl_tarnCommand(h, ANVL_TARN_IOCTL_GET_DEFAULT_THREADCFG, nullptr, 0, &current, sizeof current) == ANVL_SOK &&
+        current.defaultThreadEnable)
+        threads[n++] = current.threadId;
+    if (args.defaultThreadEnable)
+        threads[n++] = args.threadId;
+    return n;
+}
+
+struct Anvl_SteeringCommand {
+    uint32_t cmd;
+    uint32_t inSize;
+    Anvl_SteeredThreadsFxn threads;
+};
+
+constexpr Anvl_SteeringCommand kSteeringCommands[] = {
+    {ANVL_TARN_IOCTL_SET_POLICER, sizeof(AnvlTarn_SetPolicerEntryInArgs),
+     setPolicerThreads<AnvlTarn_SetPolicerEntryInArgs>},
+    {ANVL_TARN_IOCTL_SET_POLICER_THREADCFG, sizeof(AnvlTarn_SetPolicerThreadConfigInArgs),
+     setPolicerThreads<AnvlTarn_SetPolicerThreadConfigInArgs>},
+    {ANVL_TARN_IOCTL_DEL_POLICER, sizeof(AnvlTarn_DelPolicerEntryInArgs), delPolicerThreads},
+    {ANVL_TARN_IOCTL_DEL_ALL_POLICER_THREADID, sizeof(uint32_t), delAllPolicerThreadIdThreads},
+    {ANVL_TARN_IOCTL_SET_DEFAULT_THREADCFG, sizeof(AnvlTarn_SetDefaultThreadConfigInArgs), setDefaultThreadCfgThreads},
+    {ANVL_TARN_IOCTL_BLOCK_CLASSIFIER_HOSTPORT, sizeof(AnvlTarn_PolicerMatchParams), blockClassifierThreads},
+};
+
+bool ownsFlow(Anvl_Obj* h, uint32_t coreId, uint32_t flow)
+{
+    AnvlRm_RxFlowIdxObj& rx = h->hRm->rxObj;
+    return flow != ANVL_RM_ANY_ID && AnvlRm_findResource(rx.rxResource, rx.resourceCount, coreId, flow) != nullptr;
+}
+
+// A core other than the firmware's own steers frames only to receive flows of its partition and
+// takes steering away only from them. A record of the wrong size is the module's to refuse.
+bool steersOwnFlowsOnly(Anvl_Obj* h, uint32_t coreId, uint32_t cmd, const Anvl_IoctlPrms* prms)
+{
+    if (coreId == h->selfCoreId)
+        return true;
+    for (const Anvl_SteeringCommand& c : kSteeringCommands) {
+        if (c.cmd != cmd)
+            continue;
+        if (!Anvl_ioctlArgsMatch(prms, c.inSize, 0))
+            return true;
+        uint32_t threads[kMaxSteeredThreads];
+        const uint32_t n = c.threads(h, prms, threads);
+        for (uint32_t i = 0; i < n; ++i) {
+            if (!ownsFlow(h, coreId, threads[i]))
+                return false;
+        }
+        return true;
+    }
+    return true;
+}
+
+int32_t tarnCommand(Anvl_Obj* h, uint32_t coreId, uint32_t cmd, const Anvl_IoctlPrms* prms)
+{
+    if (h->tarn == nullptr)
+        return ANVL_EINVALIDPARAMS;
+    if (!steersOwnFlowsOnly(h, coreId, cmd, prms))
+        return ANVL_ENOTPERMITTED;
+    return AnvlTarn_ioctl(h->tarn, cmd, prms);
 }
 
 int32_t rmCommand(Anvl_Obj* h, uint32_t coreId, uint32_t cmd, const Anvl_IoctlPrms* prms)

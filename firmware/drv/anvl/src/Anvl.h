@@ -1,8 +1,10 @@
 // The switch driver's instance and its one public command entry. Every command from outside
 // the driver enters through Anvl_ioctl, which refuses private ids, asks the resource manager
-// whether the calling core may issue the command, takes the instance mutex and dispatches by
-// module id through a table of module rows (kAnvlModules in Anvl.cpp: a module joins with one
-// row). Inside the driver, modules call each other's command functions directly.
+// whether the calling core may issue the command, keeps the commands whose records carry an
+// address the driver follows to the firmware's own core, takes the instance mutex and
+// dispatches by module id through a table of module rows (kAnvlModules in Anvl.cpp: a module
+// joins with one row); a client core's lookup-engine steering reaches only its own receive
+// flows. Inside the driver, modules call each other's command functions directly.
 //
 // The calling core is the one the caller (the transport, for a remote core) verified; the
 // entry never takes it from a command record. Task context only: the entry blocks on the mutex.
@@ -151,8 +153,9 @@ void Anvl_deinit(Anvl_Type anvlType);
 
 // The public command entry. -3 for a private id, an unknown module, a command of a module
 // that is not open or a closed instance; -13 when the calling core is not permitted: by the
-// permission table, or for a command whose record carries an address the driver follows, by
-// not being the firmware's own core.
+// permission table, for a command whose record carries an address the driver follows by not
+// being the firmware's own core, and for a lookup-engine command that steers received frames
+// to, or takes them from, a receive flow of another core.
 // Task context only; blocks on the instance mutex.
 int32_t Anvl_ioctl(Anvl_Handle hAnvl, uint32_t coreId, uint32_t cmd, const Anvl_IoctlPrms* prms);
 

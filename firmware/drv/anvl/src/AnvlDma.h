@@ -189,7 +189,7 @@ typedef struct AnvlDma_TxChObj {
     Fenn_ProxyObj proxyObj;
     Fenn_ProxyHandle hFennProxy;
     Fenn_RingMonHandle hFennRingMon;
-    void* tdCqRingMem;        // from the teardown pool
+    void* tdCqRingMem;        // from the teardown pool, held until its teardown message is taken
     uint32_t closeProgress;   // what a close has released already, so a retry releases it once
 } AnvlDma_TxChObj;
 typedef AnvlDma_TxChObj* AnvlDma_TxChHandle;
@@ -221,8 +221,9 @@ typedef struct AnvlDma_RxChObj {
     Fenn_ChObj fennChObj;
     Fenn_FlowObj flowFennObj;
     Fenn_RingHandle tdCqRing;
-    void* tdCqRingMem;
+    void* tdCqRingMem;        // held until its teardown message has been taken
     bool initFlag;
+    bool tdRequested;         // a close asked for the teardown: a retry does not ask again
 } AnvlDma_RxChObj;
 
 typedef struct AnvlDma_DrvObj {
@@ -245,6 +246,7 @@ typedef struct AnvlDma_MemMgrObj {
     queue_t txChObjMemQ;
     queue_t ringMonObjMemQ;
     queue_t tdCqRingObjMemQ;
+    uint32_t tdCqRingMemsWithheld;   // teardown rings of closed channels whose message never came
 } AnvlDma_MemMgrObj;
 
 extern AnvlDma_DrvObj gAnvlDmaObj[ANVL_NUM_TYPES];
@@ -300,6 +302,10 @@ int32_t AnvlDma_submitTxReadyPackets(AnvlDma_TxChHandle h, AnvlDma_PktInfoQ* pTo
 // A ring error returns its status with whatever was taken before it still in the queue.
 int32_t AnvlDma_retrieveRxPackets(AnvlDma_RxFlowHandle h, AnvlDma_PktInfoQ* pFromFlowQ);
 int32_t AnvlDma_retrieveTxDonePackets(AnvlDma_TxChHandle h, AnvlDma_PktInfoQ* pFromChQ);
+// Any context: whether a retrieve would find packets (collected by the handler, or still on the
+// completion ring); false for no open flow. One register read at most; a hint, as a packet
+// may complete just after it.
+bool AnvlDma_rxPacketsPending(AnvlDma_RxFlowHandle h);
 int32_t AnvlDma_enableRxEvent(AnvlDma_RxFlowHandle h);
 int32_t AnvlDma_disableRxEvent(AnvlDma_RxFlowHandle h);
 int32_t AnvlDma_enableTxEvent(AnvlDma_TxChHandle h);

@@ -88,26 +88,37 @@ AnvlDma_PktInfo* takeWithDesc(AnvlDma_PktInfoQ* q, AnvlDma_DmaDescQ* descQ, Anvl
     AnvlOsal_restoreAllIntr(cookie);
 }
 
-// Drains a completion ring into `out`, a queue only the caller sees yet. Receive completions
-// longer than the buffer they were given are never handed up: they go to `dropQ` (the caller
-// offers them to the flow again) and count. One occupancy read of a ring-mode ring decides how
-// many to take; what arrives after it comes with its own event. A count this drain did not read
-// (left by a drain it cut into) is taken and then the ring read once more: an arrival since that
-// read may have had its event handled here, and left behind it would be taken after newer ones
-// or wait for the next event. With `collectQ` the handed-up packets are also appended to it, in
-// the step that frees their descriptors (`out` keeps its header for the count).
+// Where a drain puts what it takes. The completion handler cannot be cut into by the drains of
+// its ring, so it fills a queue of its own and hands it over once. A task's drain can be: each
+// of its pops joins the shared queue in the same locked step, so a handler that drains between
+// two of them appends its packets after the ones popped before it and before the ones after.
+enum class DrainInto { kOwnQueue, kSharedQueueByPop };
+
+// Drains a completion ring into `out`. Receive completions longer than the buffer they were
+// given are never handed up: they go to `dropQ` (the caller offers them to the flow again) and
+// count. One occupancy read of a ring-mode ring decides how many to take; what arrives after it
+// comes with its own event. A count this drain did not read (left by a drain it cut into) is
+// taken and then the ring read once more: an arrival since that read may have had its event
+// handled here, and left behind it would be taken after newer ones or wait for the next event.
+// Into its own queue (`out` cleared first), with `collectQ` the handed-up packets are also
+// appended to it, in the step that frees their descriptors (`out` keeps its header for the count).
 int32_t drain(Fenn_RingHandle ring, AnvlDma_PktInfoQ* out, AnvlDma_DmaDescQ* descQ, AnvlDma_Dir dir,
-              AnvlDma_PktInfoQ* dropQ, AnvlDma_PktInfoQ* collectQ)
+              AnvlDma_PktInfoQ* dropQ, AnvlDma_PktInfoQ* collectQ, DrainInto into = DrainInto::kOwnQueue)
 {
-    AnvlUtils_initQ(out);
+    const bool lockEachPop = into == DrainInto::kSharedQueueByPop;
+    if (!lockEachPop) AnvlUtils_initQ(out);
     AnvlDma_DmaDescQ freed;
     AnvlDma_dmaDescQInit(&freed);
     AnvlDma_DmaDesc* desc = nullptr;
     bool readHere = Fenn_ringSeenEmpty(ring);   // the first pop reads the ring
     int32_t status = FENN_SOK;
     for (;;) {
+        const uint32_t cookie = lockEachPop ? AnvlOsal_disableAllIntr() : 0;
         status = AnvlDma_ringDequeue(ring, &desc, false, dir);
-        if (status != FENN_SOK || desc == nullptr) break;
+        if (status != FENN_SOK || desc == nullptr) {
+            if (lockEachPop) AnvlOsal_restoreAllIntr(cookie);
+            break;
+        }
         AnvlDma_PktInfo* pkt = desc->pAppPktInfo;
         const OKU_FennpVosk5HMPD& h = desc->hpdDesc.hostDesc;
         const uint32_t length = OKU_fieldGet(h.bufInfo1, ANVLDMA_HPD_PKT_LEN);
@@ -121,6 +132,7 @@ int32_t drain(Fenn_RingHandle ring, AnvlDma_PktInfoQ* out, AnvlDma_DmaDescQ* des
             if (dir == ANVL_DMA_DIR_RX) pkt->chkSumInfo = desc->hpdDesc.psInfo[ANVLDMA_HPD_PS_CHKSUM_WORD];
             AnvlUtils_enQUnlocked(out, &pkt->node);
         }
+        if (lockEachPop) AnvlOsal_restoreAllIntr(cookie);
         linkDesc(&freed, desc);
         if (Fenn_ringSeenEmpty(ring)) {
             if (readHere) break;
@@ -214,48 +226,47 @@ void reofferDropped(AnvlDma_RxFlowObj* flow, AnvlDma_PktInfoQ* dropQ)
     }
 }
 
-int32_t drainFlow(AnvlDma_RxFlowObj* flow, AnvlDma_PktInfoQ* out, AnvlDma_PktInfoQ* collectQ)
+int32_t drainFlow(AnvlDma_RxFlowObj* flow, AnvlDma_PktInfoQ* out, AnvlDma_PktInfoQ* collectQ, DrainInto into)
 {
     AnvlDma_PktInfoQ dropQ;
     AnvlUtils_initQ(&dropQ);
-    const int32_t status = drain(&flow->cqRingObj, out, &flow->rxReadyDmaDescQ, ANVL_DMA_DIR_RX, &dropQ, collectQ);
+    const int32_t status = drain(&flow->cqRingObj, out, &flow->rxReadyDmaDescQ, ANVL_DMA_DIR_RX, &dropQ, collectQ, into);
     reofferDropped(flow, &dropQ);
     return status;
 }
 
-int32_t drainChannel(AnvlDma_TxChObj* ch, AnvlDma_PktInfoQ* out, AnvlDma_PktInfoQ* collectQ)
+int32_t drainChannel(AnvlDma_TxChObj* ch, AnvlDma_PktInfoQ* out, AnvlDma_PktInfoQ* collectQ, DrainInto into)
 {
-    return drain(ch->cqRing, out, &ch->txFreeDmaDescQ, ANVL_DMA_DIR_TX, nullptr, collectQ);
+    return drain(ch->cqRing, out, &ch->txFreeDmaDescQ, ANVL_DMA_DIR_TX, nullptr, collectQ, into);
 }
 
-// Retrieve: the handler's collected packets first, then those still on the ring. The
-// caller's queue is this call's own until it returns, so only the handler's queue is locked.
-// A ring error part way through a drain still hands back what was taken before it (their
-// descriptors are already free) and returns the error.
-template <class Obj, int32_t (*Drain)(Obj*, AnvlDma_PktInfoQ*, AnvlDma_PktInfoQ*)>
+// Retrieve: what is still on the ring joins the handler's collected packets, pop by pop, and
+// then the whole queue is taken in one locked step, so the packets come back in the ring's
+// order even when the handler drains in the middle. A ring error part way through a drain still
+// hands back what was taken before it (their descriptors are already free) and returns the
+// error.
+template <class Obj, int32_t (*Drain)(Obj*, AnvlDma_PktInfoQ*, AnvlDma_PktInfoQ*, DrainInto)>
 int32_t retrieve(Obj* obj, AnvlDma_PktInfoQ* q)
 {
     if (obj == nullptr || q == nullptr) return ANVL_EBADARGS;
     AnvlUtils_initQ(q);
+    const int32_t status = Drain(obj, &obj->cqIsrQ, nullptr, DrainInto::kSharedQueueByPop);
     // An empty collected queue is left alone: a handler that fills it after this read is as
-    // one that ran after the move, its packets kept for the next retrieve.
+    // one that ran after the retrieve, its packets kept for the next one.
     if (AnvlUtils_getQCount(&obj->cqIsrQ) != 0) {
         const uint32_t cookie = AnvlOsal_disableAllIntr();
         AnvlUtils_appendQUnlocked(q, &obj->cqIsrQ);
         AnvlUtils_initQ(&obj->cqIsrQ);
         AnvlOsal_restoreAllIntr(cookie);
     }
-    AnvlDma_PktInfoQ local;
-    const int32_t status = Drain(obj, &local, nullptr);
-    AnvlUtils_appendQUnlocked(q, &local);
     return status;
 }
 
-template <class Obj, int32_t (*Drain)(Obj*, AnvlDma_PktInfoQ*, AnvlDma_PktInfoQ*), class Prms>
+template <class Obj, int32_t (*Drain)(Obj*, AnvlDma_PktInfoQ*, AnvlDma_PktInfoQ*, DrainInto), class Prms>
 void completionIsr(Obj* obj, const Prms& prms)
 {
     AnvlDma_PktInfoQ local;
-    const int32_t status = Drain(obj, &local, &obj->cqIsrQ);
+    const int32_t status = Drain(obj, &local, &obj->cqIsrQ, DrainInto::kOwnQueue);
     if (status != FENN_SOK) gAnvlDmaStats.isrDrainErrors++;
     const bool collected = AnvlUtils_getQCount(&local) != 0;
     if (prms.notifyCb != nullptr && collected) prms.notifyCb(prms.hCbArg);
@@ -366,6 +377,15 @@ int32_t AnvlDma_retrieveRxPackets(AnvlDma_RxFlowHandle h, AnvlDma_PktInfoQ* pFro
 int32_t AnvlDma_retrieveTxDonePackets(AnvlDma_TxChHandle h, AnvlDma_PktInfoQ* pFromChQ)
 {
     return retrieve<AnvlDma_TxChObj, drainChannel>(h, pFromChQ);
+}
+
+bool AnvlDma_rxPacketsPending(AnvlDma_RxFlowHandle h)
+{
+    if (h == nullptr || !h->initFlag) return false;
+    if (AnvlUtils_getQCount(&h->cqIsrQ) != 0) return true;
+    const Fenn_RingHandle ring = &h->cqRingObj;
+    // A ring-mode ring's cached count is what its last read showed and no pop has taken yet.
+    return !Fenn_ringSeenEmpty(ring) || OKU_lobbeGetRingHwOcc(&ring->drvHandle->raRegs, ring->ringNum) != 0;
 }
 
 int32_t AnvlDma_enableRxEvent(AnvlDma_RxFlowHandle h)

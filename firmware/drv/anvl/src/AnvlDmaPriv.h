@@ -74,15 +74,29 @@ void AnvlDma_fillDescQ(const Prms& p, uint32_t count, uint32_t returnRing, AnvlD
 
 // Pops a channel's teardown message, polling the teardown ring at most ANVL_DMA_TEARDOWN_POLLS
 // times: the caller keeps all interrupts off, so an unbounded wait would stop the core. -1 for
-// a message that never comes or that reports a failed teardown.
-inline int32_t AnvlDma_takeTeardownResponse(Fenn_ChHandle ch)
+// a message that never comes or that reports a failed teardown. Once a message is taken the
+// engine posts nothing more there, and the teardown ring's memory goes back to the pool; while
+// none has come, a late one may still be written into it, so the caller keeps it.
+inline int32_t AnvlDma_takeTeardownResponse(Fenn_ChHandle ch, void** tdCqRingMem)
 {
     OKU_FennpTdResponse td = {};
     for (uint32_t i = 0; i < ANVL_DMA_TEARDOWN_POLLS; ++i) {
-        if (Fenn_chDequeueTdResponse(ch, &td) == FENN_SOK)
+        if (Fenn_chDequeueTdResponse(ch, &td) == FENN_SOK) {
+            AnvlDma_memMgrFreeTdCqRingMemObj(*tdCqRingMem);
+            *tdCqRingMem = nullptr;
             return td.tdIndicator == 0 ? ANVL_EFAIL : ANVL_SOK;
+        }
     }
     return ANVL_EFAIL;
+}
+
+// A closed channel's teardown ring whose message never came: nothing says the engine will not
+// still post it, so the memory stays out of the pool for good, counted.
+inline void AnvlDma_withholdTdCqRingMem(void** tdCqRingMem)
+{
+    if (*tdCqRingMem == nullptr) return;
+    ++gAnvlDmaMemMgrObj.tdCqRingMemsWithheld;
+    *tdCqRingMem = nullptr;
 }
 
 class AnvlDma_IntrOff {

@@ -361,6 +361,7 @@ int32_t AnvlDma_openRxCh(AnvlDma_Handle h, const AnvlDma_RxChInitPrms* prms, uin
         return ANVL_EFAIL;
     }
     rx->initFlag = true;
+    rx->tdRequested = false;
     rx->anvlType = h->anvlType;
     rx->rxChInitPrms = *prms;
     return ANVL_SOK;
@@ -383,21 +384,23 @@ int32_t AnvlDma_closeRxCh(AnvlDma_Handle h)
     }
     AnvlDma_IntrOff off;
     int32_t status = FENN_SOK;
-    // A close that failed at the teardown has given its teardown ring back already: a retry
-    // releases the rest.
-    if (rx->tdCqRingMem != nullptr) {
+    // A close that failed at the teardown has asked for it already: a retry releases the rest.
+    if (!rx->tdRequested) {
         status = Fenn_chDisable(&rx->fennChObj, ANVL_DMA_DISABLE_TIMEOUT);
         if (status != FENN_SOK) return status;
-        if (AnvlDma_takeTeardownResponse(&rx->fennChObj) != ANVL_SOK) {
+        rx->tdRequested = true;
+        if (AnvlDma_takeTeardownResponse(&rx->fennChObj, &rx->tdCqRingMem) != ANVL_SOK) {
             ANVL_TRACE(ANVL_TRACE_ERROR, "%s: [ANVL DMA] RX channel TearDown failed!!\n", __func__);
             status = ANVL_EFAIL;
         }
-        AnvlDma_memMgrFreeTdCqRingMemObj(rx->tdCqRingMem);
-        rx->tdCqRingMem = nullptr;
+    } else if (rx->tdCqRingMem != nullptr) {
+        // The message the first close missed may have come since.
+        (void)AnvlDma_takeTeardownResponse(&rx->fennChObj, &rx->tdCqRingMem);
     }
     if (status == FENN_SOK) {
         status += Fenn_flowFree(&rx->flowFennObj);
         status += Fenn_chClose(&rx->fennChObj);
+        AnvlDma_withholdTdCqRingMem(&rx->tdCqRingMem);
         // Closed: a second close finds nothing to release.
         rx->initFlag = false;
     }

@@ -187,11 +187,12 @@ int32_t closeTxCh(AnvlDma_TxChObj* ch, AnvlDma_PktInfoQ* fqQ, AnvlDma_PktInfoQ* 
     if ((ch->closeProgress & kTxTeardownDone) == 0) {
         status = Fenn_chDisable(&ch->fennChObj, ANVL_DMA_DISABLE_TIMEOUT);
         if (status != FENN_SOK) return status;
-        status = AnvlDma_takeTeardownResponse(&ch->fennChObj);
-        AnvlDma_memMgrFreeTdCqRingMemObj(ch->tdCqRingMem);
-        ch->tdCqRingMem = nullptr;
         ch->closeProgress |= kTxTeardownDone;
+        status = AnvlDma_takeTeardownResponse(&ch->fennChObj, &ch->tdCqRingMem);
         if (status != FENN_SOK) return status;
+    } else if (ch->tdCqRingMem != nullptr) {
+        // A retry: the message the first close missed may have come since.
+        (void)AnvlDma_takeTeardownResponse(&ch->fennChObj, &ch->tdCqRingMem);
     }
     if ((ch->closeProgress & kTxFqReleased) == 0) {
         if (ch->evtInitFlag) status += AnvlDma_disableTxEvent(ch);
@@ -217,6 +218,7 @@ int32_t closeTxCh(AnvlDma_TxChObj* ch, AnvlDma_PktInfoQ* fqQ, AnvlDma_PktInfoQ* 
     AnvlDma_deInitTxFreeDescQ(&p, &ch->txFreeDmaDescQ);
     if (p.useProxy) Anvl_assert(AnvlDma_freeProxy(ch->hFennProxy) == FENN_SOK);
     status = Fenn_chClose(&ch->fennChObj);
+    AnvlDma_withholdTdCqRingMem(&ch->tdCqRingMem);
     ch->initFlag = false;
     AnvlDma_memMgrFreeTxChObj(ch);
     return status;

@@ -272,15 +272,41 @@ TEST_F(TxChannels, AStuckTeardownFailsTheCloseBeforeAnythingIsReleased)
 }
 
 // The teardown completes but its message never reaches the teardown ring: the wait for it is
-// bounded and the close reports a failed teardown; a second close releases the rest.
-TEST_F(TxChannels, ATeardownMessageThatNeverComesFailsTheClose)
+// bounded and the close reports a failed teardown; a second close releases the rest. The
+// teardown ring's memory, where the message may still land late, never goes back to the pool:
+// it is counted as withheld.
+TEST_F(TxChannels, ATeardownMessageThatNeverComesFailsTheCloseAndKeepsItsRingOutOfThePool)
 {
+    const uint32_t pooled = AnvlUtils_getQCount(&gAnvlDmaMemMgrObj.tdCqRingObjMemQ);
+    const uint32_t withheld = gAnvlDmaMemMgrObj.tdCqRingMemsWithheld;
     AnvlDma_TxChHandle ch = openTx(txPrms(0, 4));
     ASSERT_NE(ch, nullptr);
     ASSERT_TRUE(vsoc::probe::dmaEngine().configureTxChannel(ch->fennChObj.txChNum, {}));
     AnvlDma_PktInfoQ fq, cq;
     EXPECT_EQ(AnvlDma_closeTxCh(ch, &fq, &cq), ANVL_EFAIL);
+    EXPECT_EQ(AnvlUtils_getQCount(&gAnvlDmaMemMgrObj.tdCqRingObjMemQ), pooled - 1);
     EXPECT_EQ(AnvlDma_closeTxCh(ch, &fq, &cq), ANVL_SOK);
+    EXPECT_EQ(AnvlUtils_getQCount(&gAnvlDmaMemMgrObj.tdCqRingObjMemQ), pooled - 1);
+    EXPECT_EQ(gAnvlDmaMemMgrObj.tdCqRingMemsWithheld, withheld + 1);
+}
+
+// The message the first close missed comes later (here pushed onto the teardown ring as the
+// engine would post it): the retried close takes it, and only then does the ring's memory go
+// back to the pool.
+TEST_F(TxChannels, ATeardownMessageThatComesLateIsTakenByTheRetryWhichGivesTheRingBack)
+{
+    const uint32_t pooled = AnvlUtils_getQCount(&gAnvlDmaMemMgrObj.tdCqRingObjMemQ);
+    const uint32_t withheld = gAnvlDmaMemMgrObj.tdCqRingMemsWithheld;
+    AnvlDma_TxChHandle ch = openTx(txPrms(0, 4));
+    ASSERT_NE(ch, nullptr);
+    ASSERT_TRUE(vsoc::probe::dmaEngine().configureTxChannel(ch->fennChObj.txChNum, {}));
+    AnvlDma_PktInfoQ fq, cq;
+    EXPECT_EQ(AnvlDma_closeTxCh(ch, &fq, &cq), ANVL_EFAIL);
+    constexpr uint64_t kTeardownDone = 1;   // indicator 1 in bits 3..0
+    ASSERT_EQ(Fenn_ringQueueRaw(ch->tdCqRing, kTeardownDone | uint64_t{ch->fennChObj.txChNum} << 4), FENN_SOK);
+    EXPECT_EQ(AnvlDma_closeTxCh(ch, &fq, &cq), ANVL_SOK);
+    EXPECT_EQ(AnvlUtils_getQCount(&gAnvlDmaMemMgrObj.tdCqRingObjMemQ), pooled);
+    EXPECT_EQ(gAnvlDmaMemMgrObj.tdCqRingMemsWithheld, withheld);
 }
 
 using RxFlows = DmaLayer;
@@ -297,16 +323,19 @@ TEST_F(RxFlows, ASecondReceiveChannelCloseReleasesNothingAgain)
     ASSERT_EQ(AnvlDma_openRxCh(dma, &cfg.rxChInitPrms, kFlows), ANVL_SOK);
 }
 
-// The receive channel's teardown message never reaches its ring: the close fails, its teardown
-// ring goes back to the pool once, and a second close releases the rest.
-TEST_F(RxFlows, AReceiveTeardownMessageThatNeverComesFailsTheCloseAndReleasesOnce)
+// The receive channel's teardown message never reaches its ring: the close fails and a second
+// close releases the rest once; the teardown ring, where the message may still land late, stays
+// out of the pool and is counted as withheld.
+TEST_F(RxFlows, AReceiveTeardownMessageThatNeverComesFailsTheCloseAndKeepsItsRingOutOfThePool)
 {
     const uint32_t pooled = AnvlUtils_getQCount(&gAnvlDmaMemMgrObj.tdCqRingObjMemQ);
+    const uint32_t withheld = gAnvlDmaMemMgrObj.tdCqRingMemsWithheld;
     ASSERT_TRUE(vsoc::probe::dmaEngine().configureRxChannel(dma->rxChObj.fennChObj.rxChNum, {}));
     EXPECT_EQ(AnvlDma_closeRxCh(dma), ANVL_EFAIL);
-    EXPECT_EQ(AnvlUtils_getQCount(&gAnvlDmaMemMgrObj.tdCqRingObjMemQ), pooled + 1);
+    EXPECT_EQ(AnvlUtils_getQCount(&gAnvlDmaMemMgrObj.tdCqRingObjMemQ), pooled);
     EXPECT_EQ(AnvlDma_closeRxCh(dma), ANVL_SOK);
-    EXPECT_EQ(AnvlUtils_getQCount(&gAnvlDmaMemMgrObj.tdCqRingObjMemQ), pooled + 1);
+    EXPECT_EQ(AnvlUtils_getQCount(&gAnvlDmaMemMgrObj.tdCqRingObjMemQ), pooled);
+    EXPECT_EQ(gAnvlDmaMemMgrObj.tdCqRingMemsWithheld, withheld + 1);
     EXPECT_EQ(AnvlDma_closeRxCh(dma), ANVL_EFAIL);
     AnvlDma_Config cfg;
     AnvlDma_initParams(&cfg);
@@ -996,6 +1025,86 @@ TEST_F(HostPortPath, AFrameArrivingDuringADrainIsTakenByTheHandlerThatRunsForIt)
         }
     }
     EXPECT_GT(Notified::calls, 0);
+}
+
+// An interrupt taken where the running code has interrupts on: at the k-th lock hook call that
+// finds them on, `handler` runs first. Installed as both the layer's and the DMA instance's lock
+// hook, so a lock taken inside another is no place for it, as on the core.
+struct InterruptWhereUnmasked {
+    static inline int countdown = 0, places = 0;
+    static inline std::function<void()> handler;
+    static uintptr_t disable()
+    {
+        const uintptr_t key = HwiP_disable();
+        if ((key & VSOC_CPSR_I) != 0 || countdown <= 0) return key;
+        places++;
+        if (--countdown != 0) return key;
+        HwiP_restore(key);
+        handler();
+        return HwiP_disable();
+    }
+};
+
+// A burst through a flow whose completion handler drains the ring in the middle of a task's
+// retrieve, a further frame arriving behind what the handler took: this retrieve and the next
+// hand the flow's frames back in the order the wire gave them, wherever the handler ran.
+TEST_F(HostPortPath, AHandlerDrainingMidRetrieveKeepsTheFlowsFramesInWireOrder)
+{
+    constexpr uint32_t kBurst = 3, kFrames = kBurst + 2, kFirstLength = 60;
+    auto& ra = vsoc::probe::ringAccelerator();
+    const auto layerHooks = [](uintptr_t (*disable)()) {
+        AnvlOsal_Prms hooks;
+        Anvl_initOsalPrms(&hooks);
+        hooks.disableAllIntr = disable;
+        AnvlOsal_open(&hooks);
+    };
+    const auto instanceHook = drv->initPrms.osalPrms.disableAllIntr;
+    // Round 0 has no interrupt and counts the places one could come.
+    for (int k = 0, places = 0; k <= places; ++k) {
+        SCOPED_TRACE("interrupt at place " + std::to_string(k));
+        AnvlDma_RxFlowHandle flow = openOfferedFlow(flowPrms(kThread, 8), kFrames);
+        ASSERT_NE(flow, nullptr);
+        uint32_t arrived = 0;
+        // The engine's delivery of the next frame, its length naming its place on the wire.
+        const auto arrive = [&] {
+            const std::optional<uint64_t> addr = ra.pop(Fenn_ringGetNum(&flow->fqRingObj));
+            ASSERT_TRUE(addr.has_value());
+            OKU_FennpVosk5HMPD& h = static_cast<AnvlDma_DmaDesc*>(AnvlUtils_phyToVirtFxn(*addr, nullptr))->hpdDesc.hostDesc;
+            h.bufInfo1 = AnvlDma_hpdFieldSet(h.bufInfo1, ANVLDMA_HPD_PKT_LEN, kFirstLength + arrived++);
+            h.bufPtr = h.orgBufPtr;
+            ASSERT_TRUE(ra.push(Fenn_ringGetNum(&flow->cqRingObj), *addr));
+        };
+        for (uint32_t i = 0; i < kBurst; ++i) ASSERT_NO_FATAL_FAILURE(arrive());
+        InterruptWhereUnmasked::handler = [&] {
+            arrive();
+            AnvlDma_rxCqIsr(nullptr, FENN_EVENT_TYPE_RING, flow);
+            arrive();
+        };
+        InterruptWhereUnmasked::countdown = k == 0 ? INT32_MAX : k;
+        InterruptWhereUnmasked::places = 0;
+        layerHooks(InterruptWhereUnmasked::disable);
+        drv->initPrms.osalPrms.disableAllIntr = InterruptWhereUnmasked::disable;
+        AnvlDma_PktInfoQ first, second;
+        const int32_t status = AnvlDma_retrieveRxPackets(flow, &first);
+        drv->initPrms.osalPrms.disableAllIntr = instanceHook;
+        layerHooks(HwiP_disable);
+        InterruptWhereUnmasked::countdown = 0;
+        ASSERT_EQ(status, ANVL_SOK);
+        if (k == 0) {
+            places = InterruptWhereUnmasked::places;
+            InterruptWhereUnmasked::handler();
+        }
+        ASSERT_EQ(AnvlDma_retrieveRxPackets(flow, &second), ANVL_SOK);
+        std::vector<uint32_t> lengths;
+        for (const AnvlDma_PktInfoQ* q : {&first, &second})
+            for (AnvlDma_PktInfo* r : contents(*q)) lengths.push_back(r->userBufLen);
+        std::vector<uint32_t> wire;
+        for (uint32_t i = 0; i < kFrames; ++i) wire.push_back(kFirstLength + i);
+        EXPECT_EQ(lengths, wire);
+        EXPECT_EQ(flow->rxReadyDmaDescQ.count, 8u);
+        AnvlDma_PktInfoQ fq, cq;
+        ASSERT_EQ(AnvlDma_closeRxFlow(flow, &fq, &cq), ANVL_SOK);
+    }
 }
 
 TEST_F(HostPortPath, FlowCloseReturnsOfferedBuffersAndUnretrievedFrames)

@@ -95,6 +95,37 @@ protected:
         le9().receive(3, f);
         return le9().toHost().size() == 1 ? le9().toHost()[0].thread : kNoFrame;
     }
+    // The thread a broadcast of `etherType` from MAC port 2 reaches the host on.
+    static uint32_t threadOfEtherType(uint16_t etherType)
+    {
+        Frame f(60, 0);
+        std::memcpy(f.data(), kBroadcast, 6);
+        std::memcpy(f.data() + 6, kPeer, 6);
+        f[12] = static_cast<uint8_t>(etherType >> 8);
+        f[13] = static_cast<uint8_t>(etherType);
+        le9().toHost().clear();
+        le9().sent().clear();
+        le9().receive(3, f);
+        return le9().toHost().size() == 1 ? le9().toHost()[0].thread : kNoFrame;
+    }
+    static AnvlTarn_PolicerMatchParams etherTypeMatch(uint16_t etherType)
+    {
+        AnvlTarn_PolicerMatchParams m;
+        std::memset(&m, 0, sizeof m);
+        m.policerMatchEnableMask = ANVL_TARN_POLICER_MATCH_ETHERTYPE;
+        m.etherType.etherType = etherType;
+        return m;
+    }
+    // A policer for `match` that steers to `flow`, without rates.
+    static AnvlTarn_SetPolicerEntryInArgs steering(const AnvlTarn_PolicerMatchParams& match, uint32_t flow)
+    {
+        AnvlTarn_SetPolicerEntryInArgs in;
+        std::memset(&in, 0, sizeof in);
+        in.policerMatch = match;
+        in.threadIdEnable = true;
+        in.threadId = flow;
+        return in;
+    }
     Anvl_DefaultFlowInfo flowOf(uint32_t key, uint32_t flow) const { return {key, kRxStartFlow, flow}; }
     Anvl_MacDstFlowInfo macFlow(uint32_t key, uint32_t flow, const uint8_t* mac) const
     {
@@ -225,6 +256,102 @@ TEST_F(AnvlSteeringTest, SteeringAnAddressAnotherCoreOwnsOrSteersIsRefused)
     const Anvl_MacDstFlowInfo b = macFlow(keyB, flowB, ownedByB.macAddr);
     ASSERT_EQ(Anvl_registerDstMacRxFlow(h, &b), ANVL_SOK);
     EXPECT_EQ(threadOf(ownedByB.macAddr), flowB);
+}
+
+// A client core's lookup-engine commands steer frames only to flows of its own and take
+// steering away only from them, whatever their records name; the firmware's own core steers
+// anywhere.
+TEST_F(AnvlSteeringTest, AClientCoreSteersOnlyToAndFromFlowsOfItsOwn)
+{
+    constexpr uint16_t kType = 0x88B5;
+    const AnvlTarn_PolicerMatchParams match = etherTypeMatch(kType);
+    const auto steer = [&](uint32_t flow) { return steering(match, flow); };
+    const auto move = [&](uint32_t flow) { return AnvlTarn_SetPolicerThreadConfigInArgs{match, true, flow}; };
+    const AnvlTarn_SetPolicerEntryInArgs toA = steer(flowA), toB = steer(flowB);
+    const AnvlTarn_SetPolicerThreadConfigInArgs moveToA2 = move(flowA2), moveToB = move(flowB);
+    const AnvlTarn_DelPolicerEntryInArgs del = {match, ANVL_TARN_POLICER_MATCH_ETHERTYPE};
+    const AnvlTarn_SetDefaultThreadConfigInArgs defaultToA = {true, flowA, false, false};
+    constexpr uint32_t kSet = sizeof(AnvlTarn_SetPolicerEntryOutArgs), kMove = sizeof(AnvlTarn_SetPolicerThreadConfigOutArgs);
+    struct Step {
+        const char* what;
+        uint32_t core, cmd;
+        const void* in;
+        uint32_t inSize, outSize;
+        int32_t status;
+        uint32_t thread;   // where the EtherType reaches the host afterwards
+    };
+    const Step steps[] = {
+        {"A steers it to B's flow", kClientA, ANVL_TARN_IOCTL_SET_POLICER, &toB, sizeof toB, kSet, ANVL_ENOTPERMITTED,
+         kReserved},
+        {"A steers it to its flow", kClientA, ANVL_TARN_IOCTL_SET_POLICER, &toA, sizeof toA, kSet, ANVL_SOK, flowA},
+        {"B removes A's steering", kClientB, ANVL_TARN_IOCTL_DEL_POLICER, &del, sizeof del, 0, ANVL_ENOTPERMITTED, flowA},
+        {"B moves it to its flow", kClientB, ANVL_TARN_IOCTL_SET_POLICER_THREADCFG, &moveToB, sizeof moveToB, kMove,
+         ANVL_ENOTPERMITTED, flowA},
+        {"A moves it to B's flow", kClientA, ANVL_TARN_IOCTL_SET_POLICER_THREADCFG, &moveToB, sizeof moveToB, kMove,
+         ANVL_ENOTPERMITTED, flowA},
+        {"B drops the policers of A's flow", kClientB, ANVL_TARN_IOCTL_DEL_ALL_POLICER_THREADID, &flowA, sizeof flowA, 0,
+         ANVL_ENOTPERMITTED, flowA},
+        {"A takes the default thread from the reserved flow", kClientA, ANVL_TARN_IOCTL_SET_DEFAULT_THREADCFG,
+         &defaultToA, sizeof defaultToA, 0, ANVL_ENOTPERMITTED, flowA},
+        {"A moves it to its other flow", kClientA, ANVL_TARN_IOCTL_SET_POLICER_THREADCFG, &moveToA2, sizeof moveToA2,
+         kMove, ANVL_SOK, flowA2},
+        {"A removes it", kClientA, ANVL_TARN_IOCTL_DEL_POLICER, &del, sizeof del, 0, ANVL_SOK, kReserved},
+        {"the firmware steers it to B's flow", kSelfCore, ANVL_TARN_IOCTL_SET_POLICER, &toB, sizeof toB, kSet, ANVL_SOK,
+         flowB},
+    };
+    uint8_t out[sizeof(AnvlTarn_GetPolicerEntryOutArgs)];
+    for (const Step& s : steps) {
+        EXPECT_EQ(ioctl(s.core, s.cmd, s.in, s.inSize, s.outSize != 0 ? out : nullptr, s.outSize), s.status) << s.what;
+        EXPECT_EQ(threadOfEtherType(kType), s.thread) << s.what;
+        EXPECT_EQ(defaultHolder(), kReserved) << s.what;
+    }
+}
+
+// The lookup engine serves a frame by the first policer that matches it. A client core's new
+// policer for a match another core's policer steers, or an egress block of that policer, would
+// take that core's frames away: both are refused, whichever free slot the new policer would get.
+TEST_F(AnvlSteeringTest, AClientCoreNeitherOvertakesNorBlocksAnotherCoresSteering)
+{
+    constexpr uint16_t kType = 0x88B5, kOther = 0x88B6;
+    AnvlTarn_SetPolicerEntryOutArgs set = {};
+    // A's steering of kType sits behind a slot that is free again.
+    const AnvlTarn_SetPolicerEntryInArgs first = steering(etherTypeMatch(kOther), flowA);
+    ASSERT_EQ(ioctl(kClientA, ANVL_TARN_IOCTL_SET_POLICER, &first, sizeof first, &set, sizeof set), ANVL_SOK);
+    const uint32_t freeSlot = set.policerEntryIndex;
+    const AnvlTarn_SetPolicerEntryInArgs aSteers = steering(etherTypeMatch(kType), flowA);
+    ASSERT_EQ(ioctl(kClientA, ANVL_TARN_IOCTL_SET_POLICER, &aSteers, sizeof aSteers, &set, sizeof set), ANVL_SOK);
+    ASSERT_GT(set.policerEntryIndex, freeSlot);
+    const AnvlTarn_DelPolicerEntryInArgs drop = {etherTypeMatch(kOther), ANVL_TARN_POLICER_MATCH_ETHERTYPE};
+    ASSERT_EQ(ioctl(kClientA, ANVL_TARN_IOCTL_DEL_POLICER, &drop, sizeof drop, nullptr, 0), ANVL_SOK);
+    ASSERT_EQ(threadOfEtherType(kType), flowA);
+
+    const AnvlTarn_SetPolicerEntryInArgs bSteers = steering(etherTypeMatch(kType), flowB);
+    const AnvlTarn_PolicerMatchParams block = etherTypeMatch(kType);
+    AnvlTarn_BlockClassifierHostPortOutArgs blocked = {};
+    struct Case {
+        const char* what;
+        uint32_t cmd;
+        const void* in;
+        uint32_t inSize;
+        void* out;
+        uint32_t outSize;
+    };
+    const Case cases[] = {
+        {"B steers A's EtherType to its own flow", ANVL_TARN_IOCTL_SET_POLICER, &bSteers, sizeof bSteers, &set,
+         sizeof set},
+        {"B blocks A's EtherType towards the host", ANVL_TARN_IOCTL_BLOCK_CLASSIFIER_HOSTPORT, &block, sizeof block,
+         &blocked, sizeof blocked},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(ioctl(kClientB, c.cmd, c.in, c.inSize, c.out, c.outSize), ANVL_ENOTPERMITTED) << c.what;
+        EXPECT_EQ(threadOfEtherType(kType), flowA) << c.what;
+    }
+    // A adds to its own steering; B steers an EtherType nobody steers.
+    const AnvlTarn_SetPolicerEntryInArgs again = steering(etherTypeMatch(kType), flowA2);
+    EXPECT_EQ(ioctl(kClientA, ANVL_TARN_IOCTL_SET_POLICER, &again, sizeof again, &set, sizeof set), ANVL_SOK);
+    const AnvlTarn_SetPolicerEntryInArgs bOther = steering(etherTypeMatch(kOther), flowB);
+    EXPECT_EQ(ioctl(kClientB, ANVL_TARN_IOCTL_SET_POLICER, &bOther, sizeof bOther, &set, sizeof set), ANVL_SOK);
+    EXPECT_EQ(threadOfEtherType(kOther), flowB);
 }
 
 TEST_F(AnvlSteeringTest, ADetachTakesBackTheDefaultFlowAndTheSteeringOfTheCore)

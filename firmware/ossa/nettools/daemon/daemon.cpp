@@ -29,6 +29,15 @@ void give() { SemPost(hDSem); }
 
 bool in_use(const DREC& r) { return r.Type != 0; }
 
+// A stream listener never blocks the daemon: a connection the poll saw may be reset before
+// the accept, which then fails at once instead of waiting, with hDSem held, for the next one.
+// Accepted connections do not inherit this and block as their sessions expect.
+bool set_nonblocking(SOCKET s)
+{
+    int blocking = 0;
+    return OSSA_setsockopt(s, SOL_SOCKET, SO_BLOCKING, &blocking, sizeof blocking) == 0;
+}
+
 // Creates, binds and (for a stream) listens on the record's socket; a failure leaves it
 // without one, to be tried again on the next pass.
 void open_listener(DREC& r)
@@ -41,7 +50,7 @@ void open_listener(DREC& r)
     a.sin_port = HNC16(static_cast<uint16_t>(r.LocalPort));
     a.sin_addr.s_addr = r.LocalAddress;
     if (OSSA_bind(s, reinterpret_cast<sockaddr*>(&a), SOCKADDR_IN_LEN) != 0 ||
-        (!datagram && OSSA_listen(s, static_cast<int>(r.MaxSpawn)) != 0)) {
+        (!datagram && (OSSA_listen(s, static_cast<int>(r.MaxSpawn)) != 0 || !set_nonblocking(s)))) {
         fdClose(s);
         return;
     }
@@ -105,15 +114,27 @@ void dispatch_pass()
     }
 }
 
-void daemon_task(uintptr_t, uintptr_t)
+// Takes hDSem for the daemon task; false, with hDSem given back, once the task is no longer
+// the daemon's. That happens to a task whose last record was freed before it first ran: the
+// stack's task start gave it a descriptor session of its own after DaemonFree had closed the
+// first, so its poll would never fail and it would serve beside the next daemon.
+bool take_as_daemon()
 {
     take();
+    if (hDTask == TaskSelf()) return true;
+    give();
+    return false;
+}
+
+void daemon_task(uintptr_t, uintptr_t)
+{
+    if (!take_as_daemon()) return;
     for (;;) {
         build_pass();
         give();
         // -1: DaemonFree of the last record has closed this task's descriptor session.
         if (fdPoll(pollitem, DAEMON_MAX_RECORDS, DAEMON_POLL_MS) < 0) return;
-        take();
+        if (!take_as_daemon()) return;
         dispatch_pass();
     }
 }
@@ -131,8 +152,12 @@ void session_task(uintptr_t record, uintptr_t child)
     auto& r = *reinterpret_cast<DREC*>(record);
     auto* c = reinterpret_cast<CHILD*>(child);
     take();   // waits until the daemon has filled in and linked the CHILD
+    // A session DaemonFree cut off before it first ran would find working sockets in the
+    // descriptor session the stack's task start opened for it: it never calls back, and its
+    // connection is closed as after a finished session.
+    const bool cutOff = c->hTask == nullptr;
     give();
-    if (r.pCb(c->s, r.Argument) && c->closeSock) fdClose(c->s);
+    if ((cutOff || r.pCb(c->s, r.Argument)) && c->closeSock) fdClose(c->s);
     take();
     if (c->hTask) fdCloseSession(c->hTask);
     unlink_child(r, c);

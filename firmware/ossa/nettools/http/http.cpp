@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "ossa/hal/lltimer.h"
 #include "ossa/nettools/daemon/daemon.h"
 #include "ossa/nettools/http/http.h"
 #include "ossa/nettools/ipaddr/ipaddr.h"
@@ -20,7 +21,8 @@ namespace {
 
 constexpr int kWindow = HTTP_REQUEST_BYTES - 1;   // bytes held at most, for the NUL behind them
 constexpr int32_t kLingerSeconds = 5;
-constexpr int32_t kTimeoutSeconds = 10;
+constexpr int32_t kTimeoutMs = 10000;   // of each send and each receive
+constexpr int32_t kHeadDeadlineMs = HTTP_HEAD_DEADLINE_SECONDS * 1000;
 constexpr int kDefaultMaxCon = 4;
 constexpr int kDefaultPort = 80;
 constexpr int kMaxBase64Groups = 22;
@@ -51,10 +53,39 @@ bool take(HTTP_MSG* m, int count)
     return true;
 }
 
+// Stack time in ms.
+uint32_t now_ms()
+{
+    uint32_t fraction = 0;
+    const uint32_t seconds = llTimerGetTime(&fraction);
+    return seconds * 1000 + fraction;
+}
+
+bool set_timeout(SOCKET s, int option, int32_t ms)
+{
+    sockoptval::timeval32 tv = {ms / 1000, ms % 1000 * 1000};
+    return OSSA_setsockopt(s, SOL_SOCKET, option, &tv, sizeof tv) == 0;
+}
+
+int32_t head_time_left(const HTTP_MSG* m) { return static_cast<int32_t>(m->headDeadline - now_ms()); }
+
+// Bounds the head's next receive by what is left of its deadline, where that is less than the
+// receive time-out. False once the deadline has passed, or when the option is refused.
+bool bound_receive(HTTP_MSG* m)
+{
+    const int32_t left = head_time_left(m);
+    if (left <= 0) return false;
+    if (left >= kTimeoutMs) return true;
+    m->receiveCut = 1;
+    return set_timeout(m->Sock, SO_RCVTIMEO, left);
+}
+
 // Peeks at what the socket holds and takes it up to the end of the header block, never a byte
-// past it (the body stays for the CGI function). False when the peer is gone, fails or is silent.
+// past it (the body stays for the CGI function). False when the peer is gone, fails or is silent,
+// or the head's deadline has passed.
 bool receive_more(HTTP_MSG* m)
 {
+    if (!bound_receive(m)) return false;
     const int room = kWindow - m->unparsed;
     char* at = m->request + m->unparsed;
     const int n = OSSA_recv(m->Sock, at, room, MSG_PEEK);
@@ -114,7 +145,8 @@ int httpGetMimeBits(char c)
     return -1;
 }
 
-// The user name and password of Basic credentials text; both empty when it does not decode.
+// The user name and password of Basic credentials text; both empty when it does not decode, or
+// when either is longer than an account holds.
 void httpGetAuthParams(HTTP_MSG* m, const char* text)
 {
     char decoded[kMaxBase64Groups * 3 + 1];
@@ -133,10 +165,17 @@ void httpGetAuthParams(HTTP_MSG* m, const char* text)
     int n = 0;
     while (*p && *p != ':' && n < HTTP_CREDENTIAL_BYTES - 1) m->username[n++] = *p++;
     m->username[n] = '\0';
+    const bool nameWhole = !*p || *p == ':';
     if (*p == ':') ++p;
     n = 0;
     while (*p && n < HTTP_CREDENTIAL_BYTES - 1) m->password[n++] = *p++;
     m->password[n] = '\0';
+    // A name or password longer than an account holds is no credentials: cut short, a password
+    // with anything after an account's own would log in.
+    if (!nameWhole || *p) {
+        mmZeroInit(m->username, sizeof m->username);
+        mmZeroInit(m->password, sizeof m->password);
+    }
     mmZeroInit(decoded, sizeof decoded);
 }
 
@@ -152,10 +191,8 @@ int content_length(const char* text)
 bool set_options(SOCKET s)
 {
     sockopt::linger l = {1, kLingerSeconds};
-    sockoptval::timeval32 tv = {kTimeoutSeconds, 0};
-    return OSSA_setsockopt(s, SOL_SOCKET, SO_LINGER, &l, sizeof l) == 0 &&
-           OSSA_setsockopt(s, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv) == 0 &&
-           OSSA_setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv) == 0;
+    return OSSA_setsockopt(s, SOL_SOCKET, SO_LINGER, &l, sizeof l) == 0 && set_timeout(s, SO_SNDTIMEO, kTimeoutMs) &&
+           set_timeout(s, SO_RCVTIMEO, kTimeoutMs);
 }
 
 // The embedded file of the path; false when it does not fit.
@@ -257,8 +294,9 @@ void* httpOpen(NTARGS* pNTA, NTPARAM_HTTP* pNTP)
     else if (pNTA->CallMode != 1 || NtIfIdx2Ip(static_cast<uint32_t>(pNTA->IfIdx), &address) != 1) return nullptr;
     if (pNTP->MaxCon == 0) pNTP->MaxCon = kDefaultMaxCon;
     if (pNTP->Port == 0) pNTP->Port = kDefaultPort;
+    const int stack = _oscfg.TaskStkHigh > HTTP_SESSION_STACK_MIN ? _oscfg.TaskStkHigh : HTTP_SESSION_STACK_MIN;
     return DaemonNew(DAEMON_TYPE_STREAM, address, static_cast<uint32_t>(pNTP->Port), httpClientProcess,
-                     static_cast<uint32_t>(_oscfg.TaskPriNorm), static_cast<uint32_t>(_oscfg.TaskStkHigh), 0,
+                     static_cast<uint32_t>(_oscfg.TaskPriNorm), static_cast<uint32_t>(stack), 0,
                      static_cast<uint32_t>(pNTP->MaxCon));
 }
 
@@ -275,14 +313,19 @@ int httpClientProcess(SOCKET Sock, uintptr_t)
     strcpy(m->termstr, CRLF);
     strcat(m->termstr, CRLF);
     strcpy(m->parsestr, SPACE);
+    m->headDeadline = now_ms() + kHeadDeadlineMs;
     int method = 0;
     int result = 0;
-    if (read_request(m, &method)) {
-        result = answer(m, method);
-    } else {
-        ++http_stats.BadRequest;
-        httpSendErrorResponse(Sock, HTTP_BAD_REQUEST);
+    if (!read_request(m, &method)) {
+        const bool late = head_time_left(m) <= 0;
+        ++(late ? http_stats.HeadTimeout : http_stats.BadRequest);
+        httpSendErrorResponse(Sock, late ? HTTP_REQUEST_TIMEOUT : HTTP_BAD_REQUEST);
         fdClose(Sock);
+    } else if (m->receiveCut && !set_timeout(Sock, SO_RCVTIMEO, kTimeoutMs)) {
+        ++http_stats.NoResources;   // the body would get what was left of the head's deadline
+        fdClose(Sock);
+    } else {
+        result = answer(m, method);
     }
     mmZeroInit(m, sizeof *m);   // no credentials stay behind in the freed block
     mmFree(m);

@@ -29,6 +29,7 @@ enum HTTP_STATUS_CODE : int {
     HTTP_AUTH_REQUIRED = 401,
     HTTP_NOT_FOUND = 404,
     HTTP_NOT_ALLOWED = 405,
+    HTTP_REQUEST_TIMEOUT = 408,
     HTTP_NOT_IMPLEMENTED = 501,
     HTTP_STATUS_CODE_END = 502,   // end marker, never sent
 };
@@ -46,6 +47,14 @@ constexpr int HTTP_CREDENTIAL_BYTES = 32;
 // The largest request body a CGI function is handed; a longer or negative Content-length is a
 // bad request.
 constexpr int HTTP_MAX_CONTENT_LENGTH = 1 << 20;
+// The session task's stack at least, whatever smaller high task stack size the stack's
+// environment gives: the deepest session measured (the firmware's status pages, a test CGI with
+// 2 KB of buffers) stays well below it.
+constexpr int HTTP_SESSION_STACK_MIN = 8192;
+// The whole request head (request line and headers) must come within this many seconds of the
+// session's start, however its bytes trickle in; a later head gets 408. Each receive is also
+// bounded on its own, by the session's receive time-out.
+constexpr int HTTP_HEAD_DEADLINE_SECONDS = 30;
 
 // The state of one request, for the life of its session.
 struct HTTP_MSG {
@@ -64,11 +73,14 @@ struct HTTP_MSG {
     char RequestedFile[HTTP_FILENAME_BYTES];
     char* URIArgs;
     int termmatched;   // bytes of termstr matched at the end of what the socket gave so far
+    uint32_t headDeadline;   // stack time in ms by which the head must be whole
+    int receiveCut;          // 1 while the receive time-out is cut to what is left of the deadline
 };
 
 // Requests the server refused, by cause.
 struct HTTPSTATS {
     uint32_t BadRequest;       // answered 400: no line end, a lost or silent peer, a malformed line
+    uint32_t HeadTimeout;      // answered 408: the head was not whole by its deadline
     uint32_t BadLength;        // of those, a Content-length negative or above the limit
     uint32_t NoResources;      // closed unanswered: socket options or request state refused
 };

@@ -35,6 +35,7 @@ const CODESTR codestr[] = {
     {HTTP_NOT_FOUND, " File Not Found"},
     {HTTP_NOT_IMPLEMENTED, " Not Implemented"},
     {HTTP_NOT_ALLOWED, " Not Allowed"},
+    {HTTP_REQUEST_TIMEOUT, " Request Timeout"},
     {0, " Unknown"},
 };
 

@@ -2,8 +2,11 @@
 // network input with its option state machine, and the converter of terminal output.
 #include "ossa/nettools/telnet/telnet.h"
 
+#include <sys/time.h>
+
 #include <cstring>
 
+#include "ossa/hal/lltimer.h"
 #include "ossa/nettools/daemon/daemon.h"
 #include "ossa/nettools/ipaddr/ipaddr.h"
 #include "ossa/os/mem.h"
@@ -146,12 +149,31 @@ void telnet_termdata(TINSTANCE* pti)
     pti->ftermcnt = 0;
 }
 
-// A whole-buffer blocking send to the network; false when it failed.
+// The whole buffer to the network; false when the send failed, or when the network took nothing
+// for TELNET_SEND_TIMEOUT_SECONDS. The limit is kept here, from the last progress: the socket's
+// own send time-out starts again at every acknowledgement, and a peer whose window stays shut
+// still acknowledges every probe.
 bool flush(SOCKET s, uint8_t* buf, int* cnt)
 {
-    const int r = OSSA_send(s, buf, *cnt, 0);
+    const uint8_t* p = buf;
+    int left = *cnt;
     *cnt = 0;
-    return r >= 0;
+    uint32_t deadline = llTimerGetTime(nullptr) + TELNET_SEND_TIMEOUT_SECONDS;
+    while (left > 0) {
+        const int r = OSSA_send(s, const_cast<uint8_t*>(p), left, MSG_DONTWAIT);
+        const uint32_t now = llTimerGetTime(nullptr);
+        if (r > 0) {
+            p += r;
+            left -= r;
+            deadline = now + TELNET_SEND_TIMEOUT_SECONDS;
+            continue;
+        }
+        if ((r < 0 && fdError() != OSSA_EWOULDBLOCK) || now >= deadline) return false;
+        OSSA_fd_set wr = {1, {s}};
+        timeval tv = {static_cast<int32_t>(deadline - now), 0};
+        if (fdSelect(0, nullptr, &wr, nullptr, &tv) < 0) return false;
+    }
+    return true;
 }
 
 // What the terminal takes now of tterm, without waiting: the terminal side blocks in its own
@@ -199,7 +221,8 @@ void telnet_engine(TINSTANCE* pti)
                 telnet_termdata(pti);
                 progress = true;
             }
-            if (pti->tnetcnt && !flush(pti->sNet, pti->tnet, &pti->tnetcnt)) quit = true;
+            // Nothing more can reach a network that failed or stopped taking data.
+            if (pti->tnetcnt && !flush(pti->sNet, pti->tnet, &pti->tnetcnt)) return;
         }
         if (quit) return;
         OSSA_fd_set rd = {0, {}}, wr = {0, {}};

@@ -37,6 +37,10 @@ enum : uint8_t { TELOPT_BINARY = 0, TELOPT_ECHO = 1, TELOPT_SGA = 3, TELOPT_TM =
 enum : uint8_t { TELOPT_LOCAL = 1, TELOPT_REMOTE = 2 };   // flags of TINSTANCE::options
 
 constexpr int TELNET_BUFFER_BYTES = 512;
+// A send to the network that makes no progress for this long ends the session: a client that
+// asks for answers, or types, and never reads would otherwise hold it (and the terminal behind
+// it) for ever. As long as the console waits for input.
+constexpr uint32_t TELNET_SEND_TIMEOUT_SECONDS = 300;
 
 // One connection, for its life.
 struct TINSTANCE {

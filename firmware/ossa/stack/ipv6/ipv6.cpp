@@ -297,6 +297,8 @@ int IPv6InterfaceDeInit(int dev_index)
     // record once it is freed.
     while (void* b = Bind6FindTentativeByIF(dev)) Bind6Free(b);
     Rt6Release(rec->hLinkLoopbackRoute);
+    // What neighbour discovery learnt goes too: default routers, prefixes, neighbours' routes.
+    Rt6WithdrawIF(dev);
     MLDLeaveGroup(dev, IPV6_ALL_NODES_ADDRESS);
     --dev->RefCount;
     dev->ptr_ipv6device = nullptr;

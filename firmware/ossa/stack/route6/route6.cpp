@@ -133,6 +133,29 @@ bool make_room_for_host_route()
     return true;
 }
 
+// Room for one more default router: the oldest router (gateway routes sit at the tail in the
+// order they were made) whose neighbour is not known reachable goes, with what goes through it.
+bool make_room_for_router()
+{
+    uint32_t routers = 0;
+    RT6_ENTRY* oldest = nullptr;
+    for (RT6_ENTRY* r = head(); r; r = next(r)) {
+        if (!(r->Flags & RTFLAG_GATEWAY)) continue;
+        ++routers;
+        const auto* n = static_cast<const LLI6_ENTRY*>(r->hLLI6);
+        if (!oldest && (!n || n->status != LLI6_STATE_REACHABLE)) oldest = r;
+    }
+    if (routers < RT6_MAX_ROUTERS) return true;
+    if (!oldest) {
+        ++OSSA_rt6stats.RouterLimit;
+        DbgPrintf(DBG_WARN, "Rt6Create: default router limit reached\n");
+        return false;
+    }
+    ++OSSA_rt6stats.RouterEvicted;
+    withdraw(oldest);
+    return true;
+}
+
 // A host route to a router shares the router's neighbour entry with its gateway route, and
 // the other way round; a MAC given makes a fresh router entry both move to.
 void* neighbour_for(RT6_ENTRY* r, const uint8_t* mac, RT6_ENTRY* other)
@@ -175,6 +198,7 @@ void* Rt6Create(uint32_t flags, IP6N IPAddr, IP6N IPMask, IP6N NextHop, const ui
     }
     const bool neighbourRoute = !(flags & RTFLAG_LOCAL) && (flags & RTFLAG_HOST);
     if (neighbourRoute && !make_room_for_host_route()) return nullptr;
+    if ((flags & RTFLAG_GATEWAY) && !(flags & RTFLAG_LOCAL) && !make_room_for_router()) return nullptr;
     auto* r = static_cast<RT6_ENTRY*>(mmAlloc(sizeof(RT6_ENTRY)));
     if (!r) {
         DbgPrintf(DBG_WARN, "Rt6Create: Error: OOM: failed to create route (alloc of %d bytes)\n",
@@ -295,6 +319,18 @@ void Rt6Withdraw(void* hRoute6)
 void Rt6WithdrawAlone(void* hRoute6)
 {
     if (hRoute6) withdraw(rt(hRoute6), false);
+}
+
+void Rt6WithdrawIF(NETIF_DEVICE* ptr_device)
+{
+    for (RT6_ENTRY* r = head(); r;) {
+        if (r->ptr_device == ptr_device) {
+            withdraw(r);
+            r = head();   // the withdrawal may have taken its dependents along
+        } else {
+            r = next(r);
+        }
+    }
 }
 
 void Rt6IncRefCount(void* hRoute6)

@@ -26,6 +26,9 @@ constexpr uint32_t MSG_ROUTE6_TIMER = 501;
 // neighbour is not in use, else one whose neighbour entry is shared, gives way, or the new one
 // is refused.
 constexpr uint32_t RT6_MAX_HOST_ROUTES = 64;
+// Default routers (gateway routes) the table keeps at most; past it the oldest router that is
+// not known reachable gives way, or the new one is refused.
+constexpr uint32_t RT6_MAX_ROUTERS = 16;
 
 struct RT6_ENTRY {
     OSSA_LIST_NODE links;
@@ -49,6 +52,8 @@ struct RT6STATS {
     uint32_t NoNeighbour;      // a host or gateway route refused: no neighbour entry
     uint32_t Expired;          // routes taken away at the end of their lifetime
     uint32_t DeadNeighbour;    // routes taken away for a dead neighbour
+    uint32_t RouterLimit;      // a new default router refused: every router known was reachable
+    uint32_t RouterEvicted;    // a router not known reachable made room for a new one
 };
 
 extern "C" {
@@ -67,6 +72,8 @@ void Rt6Withdraw(void* hRoute6);
 // The same for this route alone: the routes through its next hop (a default route through a
 // router, destinations redirected there) stay, each with its own hold on the neighbour entry.
 void Rt6WithdrawAlone(void* hRoute6);
+// Takes every route through the interface out of the table (IPv6 switched off there).
+void Rt6WithdrawIF(NETIF_DEVICE* ptr_device);
 void Rt6IncRefCount(void* hRoute6);
 void* Rt6Modify(void* hRoute6, uint32_t flags, IP6N IPAddr, IP6N IPMask, IP6N NextHop, const uint8_t* mac_address,
                 NETIF_DEVICE* ptr_device, uint32_t ValidLifetime);

@@ -389,13 +389,8 @@ const TcpSockOps SockTcpOps = {
     [](void* h) { return (of(h)->OptionFlags & SO_OOBINLINE) != 0; },
     [](void* h, int32_t mark) { SockSetOOBMark(of(h), mark); },
     [](void* h, uint8_t b) { SockSetOOBData(of(h), b); },
-    [](void* h) {
-        SOCK* ps = of(h);
-        if (!(ps->StateFlags & SS_LINGERING)) return false;
-        ps->StateFlags &= ~SS_LINGERING;
-        FdSignalEvent(&ps->fd, FD_EVENT_READ | FD_EVENT_WRITE | FD_EVENT_EXCEPT);
-        return true;
-    },
+    [](void* h) { return sockcore::end_linger(of(h)); },
+    [](void* h) { return sockcore::closed_by_app(of(h)); },
     [](void* h) { SockSpawnAbort(of(h)); },
     tcp_packet,
     [](void* h) { SockValidateRoute(of(h)); },

@@ -180,6 +180,24 @@ bool close_stream(S* ps, bool markListenerSendHalf)
     return false;
 }
 
+// The application has let go of a stream: closed it, or waits in a lingering close.
+template <typename S>
+bool closed_by_app(const S* ps)
+{
+    return (ps->StateFlags & (SS_CLOSING | SS_LINGERING)) != 0;
+}
+
+// A lingering close that TCP ends: true when one was waiting (its flag is cleared and the
+// closer woken).
+template <typename S>
+bool end_linger(S* ps)
+{
+    if (!(ps->StateFlags & SS_LINGERING)) return false;
+    ps->StateFlags &= ~SS_LINGERING;
+    FdSignalEvent(&ps->fd, FD_EVENT_READ | FD_EVENT_WRITE | FD_EVENT_EXCEPT);
+    return true;
+}
+
 // The wait of a stream connect whose peer is recorded: 0 connected, 36 started without
 // waiting, or the error (the attempt then abandoned).
 template <typename S>

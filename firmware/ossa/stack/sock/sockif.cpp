@@ -41,22 +41,13 @@ SOCK6* sock6(FILEDESC* fd) { return reinterpret_cast<SOCK6*>(fd); }
 bool is6(const FILEDESC* fd) { return fd->Type == HTYPE_SOCK6; }
 int name_len(const FILEDESC* fd) { return is6(fd) ? SOCKADDR_IN6_LEN : SOCKADDR_IN_LEN; }
 
-// An address handed in for bind or connect. An IPv6 socket reads a whole
-// sockaddr_in6 whatever family the caller wrote, so it takes nothing shorter.
+// An address handed in for bind, connect or send-to: the socket's own family at exactly its
+// length. A name of another family would be read as this family's address (an IPv4 socket
+// taking its address from an IPv6 name's flow word), so it is refused as a wrong length is.
 int check_name_in(const FILEDESC* fd, const sockaddr* pName, int len)
 {
-    if (!pName) return OSSA_EINVAL;
-    if (is6(fd) && len != SOCKADDR_IN6_LEN) return OSSA_EINVAL;
-    if (pName->sa_family == AF_INET && len != SOCKADDR_IN_LEN) return OSSA_EINVAL;
-    if (pName->sa_family == AF_INET6 && len != SOCKADDR_IN6_LEN) return OSSA_EINVAL;
-    return 0;
-}
-
-// The destination of a send-to: exactly the socket's own address length, so an IPv4 socket
-// never reads its destination from inside an IPv6 name.
-int check_name_to(const FILEDESC* fd, const sockaddr* pName, int len)
-{
-    return pName && len == name_len(fd) ? 0 : OSSA_EINVAL;
+    if (!pName || len != name_len(fd)) return OSSA_EINVAL;
+    return pName->sa_family == (is6(fd) ? AF_INET6 : AF_INET) ? 0 : OSSA_EINVAL;
 }
 
 // Room for the socket's address in an output buffer.
@@ -116,7 +107,7 @@ int recv_nc(SOCKET s, void** ppbuf, int flags, sockaddr* pName, int* plen, void*
 int sendto6(FILEDESC* fd, void* pbuf, int size, int flags, const sockaddr* pName, int len)
 {
     SOCK6* ps = sock6(fd);
-    int error = check_name_to(fd, pName, len);
+    int error = check_name_in(fd, pName, len);
     if (!error) error = Sock6Connect(ps, pName);
     int32_t sent = 0;
     if (!error) {
@@ -242,7 +233,7 @@ int OSSA_sendto(SOCKET s, void* pbuf, int size, int flags, const sockaddr* pName
     if (!fd) return -1;
     if (is6(fd)) return sendto6(fd, pbuf, size, flags, pName, len);
     SOCK* ps = sock(fd);
-    int error = check_name_to(fd, pName, len);
+    int error = check_name_in(fd, pName, len);
     if (!error) error = SockConnect(ps, pName);
     int32_t sent = 0;
     if (!error) {

@@ -419,13 +419,8 @@ const TcpSockOps Sock6TcpOps = {
     [](void* h) { return (of(h)->OptionFlags & SO_OOBINLINE) != 0; },
     [](void* h, int32_t mark) { Sock6SetOOBMark(of(h), mark); },
     [](void* h, uint8_t b) { Sock6SetOOBData(of(h), b); },
-    [](void* h) {
-        SOCK6* ps = of(h);
-        if (!(ps->StateFlags & SS_LINGERING)) return false;
-        ps->StateFlags &= ~SS_LINGERING;
-        FdSignalEvent(&ps->fd, FD_EVENT_READ | FD_EVENT_WRITE | FD_EVENT_EXCEPT);
-        return true;
-    },
+    [](void* h) { return sockcore::end_linger(of(h)); },
+    [](void* h) { return sockcore::closed_by_app(of(h)); },
     [](void* h) { Sock6SpawnAbort(of(h)); },
     tcp_packet,
     [](void*) {},   // an IPv6 connection keeps its cached route through its retransmissions

@@ -138,7 +138,17 @@ struct TCPPROT {
     uint32_t sackActive;
     uint32_t arrivalOrder;
     const struct TcpFamily* fam;   // the address family the connection runs over
+    // The acknowledgements answering segments outside the window (and challenges) in the
+    // current span: at most TCP_OOW_ACK_BURST per TCP_OOW_ACK_SPAN_MS of stack uptime.
+    uint32_t oowAckSpanStart;      // uptime in ms when the span began
+    uint32_t oowAcks;
 };
+
+// The allowance of acknowledgements for segments outside the window, per connection: ten in
+// five seconds, as recommended for challenge ACKs. Two ends that each find the other's segments
+// outside their window can then never keep answering each other.
+constexpr uint32_t TCP_OOW_ACK_BURST = 10;
+constexpr uint32_t TCP_OOW_ACK_SPAN_MS = 5000;
 
 // A connection's two ends (addresses and ports in network order).
 struct TCPENDS {
@@ -160,6 +170,8 @@ struct TcpSockOps {
     void (*setOOBData)(void* hSock, uint8_t Byte);
     // A close waiting on its linger time: true when one was (its flag is cleared and the closer woken).
     bool (*endLinger)(void* hSock);
+    // The application has let go of the socket: closed it, or waits in a lingering close.
+    bool (*closedByApp)(void* hSock);
     void (*spawnAbort)(void* hSock);         // a child that did not complete its passive open
     // A packet whose IP header is laid out from the socket, with Payload bytes after it.
     PBM_Pkt* (*createPacket)(void* hSock, uint32_t Payload);
@@ -231,6 +243,8 @@ struct TCPDROPS {
     uint32_t Refused;        // a segment for no connection or unacceptable to it, answered with a reset
     uint32_t Unacceptable;   // dropped by the state machine without an answer (no SYN where one is
                              // needed, no ACK on a synchronised connection, a reset before synchronisation)
+    uint32_t AckThrottled;   // a segment outside the window or a challenge left unanswered: the
+                             // connection's allowance of such acknowledgements was spent
 };
 
 extern "C" {

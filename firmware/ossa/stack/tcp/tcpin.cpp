@@ -9,10 +9,15 @@
 // ACK), so a blind attacker cannot tear down or desynchronise a connection by guessing inside
 // the window. Nothing is ever sent to, or accepted from, a broadcast or multicast address.
 //
+// Acknowledgements for segments outside the window and challenge ACKs are rationed per
+// connection (TCP_OOW_ACK_BURST in TCP_OOW_ACK_SPAN_MS): two ends that each see the other's
+// segments outside their window would otherwise answer each other without end.
+//
 // A routine that may close the connection (TcpClose, TcpDrop, TcpEnterTimeWait's notification)
 // may get the control block and its socket freed: after one, the block is not touched again.
 #include <cstring>
 
+#include "ossa/hal/lltimer.h"
 #include "ossa/stack/dreb/netif.h"
 #include "ossa/stack/ip/ip.h"
 #include "ossa/stack/res/exec.h"
@@ -98,6 +103,7 @@ private:
     void take_window();
     void finish(Exit e);
     void reset_for();
+    bool may_answer_outside_window();
     static Exit unacceptable()
     {
         ++OSSA_tcpdrops.Unacceptable;
@@ -208,6 +214,24 @@ Input::Exit Input::syn_sent()
     return kDone;
 }
 
+// Whether an acknowledgement for a segment outside the window (or a challenge) may go now: true
+// while the connection's allowance for the current span lasts.
+bool Input::may_answer_outside_window()
+{
+    uint32_t ms = 0;
+    const uint32_t now = llTimerGetTime(&ms) * 1000u + ms;
+    if (pt_->oowAcks == 0 || now - pt_->oowAckSpanStart >= TCP_OOW_ACK_SPAN_MS) {
+        pt_->oowAckSpanStart = now;
+        pt_->oowAcks = 0;
+    }
+    if (pt_->oowAcks >= TCP_OOW_ACK_BURST) {
+        ++OSSA_tcpdrops.AckThrottled;
+        return false;
+    }
+    ++pt_->oowAcks;
+    return true;
+}
+
 // A RST in a synchronised state acts only at exactly rcv_nxt; inside the window it is
 // challenged, outside it is ignored. It is never answered.
 Input::Exit Input::reset_arrived()
@@ -215,8 +239,10 @@ Input::Exit Input::reset_arrived()
     if (s_.seq != pt_->rcv_nxt) {
         if (SEQ_GEQ(s_.seq, pt_->rcv_nxt) && SEQ_LT(s_.seq, pt_->rcv_nxt + (win_ ? win_ : 1))) {
             ++OSSA_tcpdrops.ChallengeAcks;
-            pt_->t_flags |= TF_ACKNOW;
-            TcpOutput(pt_);
+            if (may_answer_outside_window()) {
+                pt_->t_flags |= TF_ACKNOW;
+                TcpOutput(pt_);
+            }
         } else {
             ++st_.RcvAfterWinPack;
         }
@@ -262,8 +288,12 @@ Input::Exit Input::trim()
         s_.seq += static_cast<uint32_t>(todrop);
         s_.len -= static_cast<uint32_t>(todrop);
     }
+    // New data after the peer's FIN is refused; so is data after ours once the application has
+    // closed the socket, for nobody will read it: the reset tells the peer it was lost. A
+    // connection only shut for sending still takes it.
     const int st = pt_->t_state;
-    if (st > TSTATE_ESTAB && s_.len != 0 && st != TSTATE_FINWAIT1 && st != TSTATE_FINWAIT2) {
+    const bool ourFinOnly = st == TSTATE_FINWAIT1 || st == TSTATE_FINWAIT2;
+    if (st > TSTATE_ESTAB && s_.len != 0 && (!ourFinOnly || so_->closedByApp(pt_->hSock))) {
         close_block(TcpClose);
         ++st_.RcvAfterClose;
         return kDropWithReset;
@@ -404,7 +434,7 @@ void Input::reset_for()
 void Input::finish(Exit e)
 {
     if (e == kDropWithReset) reset_for();
-    if (e == kDropAfterAck && pt_ && !(s_.flags & TH_RST)) {
+    if (e == kDropAfterAck && pt_ && !(s_.flags & TH_RST) && may_answer_outside_window()) {
         pt_->t_flags |= TF_ACKNOW;
         TcpOutput(pt_);
     }

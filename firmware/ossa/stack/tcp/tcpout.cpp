@@ -275,7 +275,11 @@ int TcpOutput(TCPPROT* pt)
         th->SrcPort = e.LPort;
         th->DstPort = e.FPort;
         if ((flags & TH_FIN) && (pt->t_flags & TF_SENTFIN) && pt->snd_nxt == pt->snd_max) --pt->snd_nxt;
-        th->Seq = HNC32((len > 0 || (flags & (TH_SYN | TH_FIN))) ? pt->snd_nxt : pt->snd_max);
+        // A bare acknowledgement carries snd_max, except while the persist timer runs: then
+        // snd_max counts the probe byte the peer's shut window did not take, and only snd_nxt
+        // lies inside that window.
+        const bool atNext = len > 0 || (flags & (TH_SYN | TH_FIN)) || pt->TicksPersist != 0;
+        th->Seq = HNC32(atNext ? pt->snd_nxt : pt->snd_max);
         th->Ack = HNC32(pt->rcv_nxt);
         if (optlen) std::memcpy(th + 1, opt, optlen);
         th->WindowSize = HNC16(static_cast<uint16_t>(advwin));

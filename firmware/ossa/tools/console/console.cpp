@@ -44,6 +44,7 @@ char Password[CON_PASSWORD_BYTES];
 uint8_t InBuf[CON_INPUT_BYTES];
 int InCnt;
 int InIdx;
+uint32_t FailedLogins;   // in a row, across sessions; a login clears it
 sockaddr_in6 ClientAddr;   // the peer of the running console, copied for its banner
 
 void send_all(SOCKET s, const char* p, int n)
@@ -191,6 +192,12 @@ void print_peer(const sockaddr_in6* peer)
     }
 }
 
+void pause_after_failed_login()
+{
+    if (FailedLogins < CON_LOGIN_PAUSE_MAX_MS / CON_LOGIN_PAUSE_STEP_MS) ++FailedLogins;
+    TaskSleep(FailedLogins * CON_LOGIN_PAUSE_STEP_MS);
+}
+
 // The login: true once the password was given, false after the last failure or at the end of
 // input.
 bool login(bool* inputEnded)
@@ -215,8 +222,12 @@ bool login(bool* inputEnded)
             *inputEnded = true;
             return false;
         }
-        if (ok) return true;
+        if (ok) {
+            FailedLogins = 0;
+            return true;
+        }
         ++con_stats.LoginFailures;
+        pause_after_failed_login();
         ConPrintf("\nInvalid login\n");
     }
     return false;

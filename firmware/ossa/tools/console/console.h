@@ -22,7 +22,14 @@ constexpr int CON_MAX_WORDS = 10;
 constexpr int CON_PRINT_BYTES = 128;     // one piece of output
 constexpr int CON_INPUT_BYTES = 32;
 constexpr int CON_IDLE_SECONDS = 300;
-constexpr int CON_TASK_STACK = 4096;
+// The console task runs the lookups, the transfers and the self-tests on its stack: 2,908 bytes
+// at most in the optimised build with every command (4,868 of the 16,384 of the sanitizer build),
+// so 6,144 bytes leave about as much again free.
+constexpr int CON_TASK_STACK = 6144;
+// Each failed login in a row (across sessions, until a login succeeds) waits one step longer
+// before its answer, up to the bound, so guessing is slow; the console slot stays taken meanwhile.
+constexpr uint32_t CON_LOGIN_PAUSE_STEP_MS = 1000;
+constexpr uint32_t CON_LOGIN_PAUSE_MAX_MS = 16000;
 constexpr int CON_EOF = -1;   // ConGetCh and ConGetString: the input has ended
 // ConGetString's echo for command lines: as 1, but the words after a leading "pswd" echo as '*'
 // so a new password never shows.

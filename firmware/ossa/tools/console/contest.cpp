@@ -10,6 +10,7 @@
 
 #include <cstring>
 
+#include "korvo/knl/Idle.h"
 #include "ossa/nettools/config/cfg.h"
 #include "ossa/nettools/dns/dns.h"
 #include "ossa/nettools/inet/inet.h"
@@ -597,25 +598,37 @@ void status_run(uint32_t ip)
         status_report(d, name(a), SOCKADDR_IN_LEN, "failed connect (%d)\n", "failed accept (%d)\n", buf.get());
 }
 
-// The background counter: runs only when no other task is ready. Each step stores its index;
-// the clock read after each pass is where interrupts reach this busy task on the virtual SoC.
+// The background counter: counts one pass each time the idle loop is about to wait, so it uses
+// only processor time no task wants and the processor still waits (and takes what arrives) on
+// every pass. A task that counted without end would never let the processor wait. Each step
+// of a pass stores its index.
+void* hCountPass;   // posted by the idle loop's wait hook; made by the first "counter"
+
+void post_count_pass() { SemPost(hCountPass); }
+
 void PollCounter(uintptr_t, uintptr_t)
 {
     PollRunning = 1;
     for (;;) {
+        SemPend(hCountPass, OSSA_WAIT_FOREVER);
         volatile uint32_t index = 0;
         while (index < kCounterSteps) index = index + 1;
         PollCount = PollCount + 1;
-        OSSA_clock4us();
     }
 }
 
+// The counter once created, before it has first run: a second "counter" typed ahead (the
+// console never blocked in between) must not start another.
+void* hCounter;
+
 void counter_run()
 {
-    if (PollRunning == 0) {
+    if (PollRunning == 0 && !hCounter) {
         ConPrintf("[Launching Background Task]\n");
-        if (!TaskCreate(PollCounter, "Counter", kCounterPriority, kCounterStack, 0, 0, 0))
-            ConPrintf("Error creating Background Task\n");
+        if (!hCountPass) hCountPass = SemCreateBinary(0);
+        if (hCountPass) hCounter = TaskCreate(PollCounter, "Counter", kCounterPriority, kCounterStack, 0, 0, 0);
+        if (hCounter) zel_korvo_knl_Idle_setWaitHook__E(post_count_pass);
+        else ConPrintf("Error creating Background Task\n");
     }
     ConPrintf("Counter = %d\n", PollCount);
     PollCount = 0;

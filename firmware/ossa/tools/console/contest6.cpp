@@ -14,6 +14,7 @@
 #include "ossa/stack/utils/byteorder.h"
 #include "ossa/tools/console/conprint.h"
 #include "ossa/tools/console/contestio.h"
+#include "ossa/tools/console/contftp.h"
 
 using namespace contest;
 
@@ -23,7 +24,6 @@ constexpr uint16_t kEchoPort = 7, kOobPort = 999, kRacePort = 4000, kOwnPort = 1
 constexpr int kEchoPasses = 2, kFloodIterations = 1000, kBacklog = 1;
 constexpr int kOobReadBytes = 48;
 constexpr uint32_t kFloodPauseTicks = 6;
-constexpr uint32_t kTftpBufferBytes = 3000;
 constexpr char kEchoText[] = "TCP Test Connect API over V6\n";   // the first 30 bytes of the echoed block
 
 const char kInvalidAddress[] = "Error: Invalid IP Address specified\n";
@@ -288,38 +288,15 @@ bool conversion_holds(const ConversionCase& c)
     return std::strcmp(text, c.back) == 0;
 }
 
-// Reads one answer y/n (either case); true for yes, false for no or the end of input.
-bool answer_yes()
-{
-    for (;;) {
-        const int c = ConGetCh();
-        if (c == CON_EOF || c == 'n' || c == 'N') return false;
-        if (c == 'y' || c == 'Y') return true;
-    }
-}
+struct Target6 {
+    const sockaddr_in6* server;
+    const char* File;
+};
 
-void tftp_run(sockaddr_in6& a, const char* file)
+int recv6(const void* target, char* buf, uint32_t* size, uint16_t* code)
 {
-    Buffer buf(kTftpBufferBytes, false);
-    if (!buf.get()) {
-        ConPrintf("\nFailed allocating temp buffer\n");
-        return;
-    }
-    uint32_t size = kTftpBufferBytes;
-    uint16_t code = 0;
-    const int rc = Nt6TftpRecv(a.sin6_addr.s6_addr, a.sin6_scope_id, file, buf.get(), &size, &code);
-    if (rc < 0) {
-        ConPrintf("\nTFTP Reported Error: %d\n", rc);
-        // The server's text, which the client leaves in the buffer, is bounded by it.
-        if (rc == TFTP_SERVER_ERROR) ConPrintf("TFTP Server Error: %d (%.*s)\n", code, static_cast<int>(kTftpBufferBytes), buf.get());
-        return;
-    }
-    ConPrintf("\nFile Retrieved: Size is %d\n", size);
-    const uint32_t shown = rc == TFTP_TRUNCATED ? kTftpBufferBytes : size;
-    ConPrintf("\nDisplay (%d bytes) (y/n)\n", shown);
-    if (answer_yes())
-        for (uint32_t i = 0; i < shown; ++i) ConPrintf("%c", buf.get()[i]);
-    ConPrintf("\n");
+    const auto* t = static_cast<const Target6*>(target);
+    return Nt6TftpRecv(t->server->sin6_addr.s6_addr, t->server->sin6_scope_id, t->File, buf, size, code);
 }
 
 // ---- Child tasks.
@@ -488,7 +465,9 @@ void V6TimeoutTest(void)
 void v6TestTFTP(int ntok, char* strIPAddress, char* File, char* ptrScopeId)
 {
     sockaddr_in6 a;
-    if (target(ntok, strIPAddress, ptrScopeId, 0, &a, "Error: Invalid IP Address specified.\n", 3)) tftp_run(a, File);
+    if (!target(ntok, strIPAddress, ptrScopeId, 0, &a, "Error: Invalid IP Address specified.\n", 3)) return;
+    const Target6 t{&a, File};
+    ConTftpRun(recv6, &t);
 }
 
 void V6TCPOOBTest(int ntok, char* strIPAddress, char* ptrScopeId, int fInline)

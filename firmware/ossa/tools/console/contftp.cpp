@@ -21,6 +21,17 @@ bool wants_display()
     }
 }
 
+struct Target4 {
+    uint32_t IPAddr;
+    const char* szFileName;
+};
+
+int recv4(const void* target, char* buf, uint32_t* size, uint16_t* code)
+{
+    const auto* t = static_cast<const Target4*>(target);
+    return NtTftpRecv(t->IPAddr, t->szFileName, buf, size, code);
+}
+
 }  // namespace
 
 extern "C" {
@@ -51,6 +62,12 @@ void ConCmdTFTP(int ntok, char* tok[])
 
 void TestTFTP(uint32_t IPAddr, const char* szFileName)
 {
+    const Target4 target{IPAddr, szFileName};
+    ConTftpRun(recv4, &target);
+}
+
+void ConTftpRun(CON_TFTP_RECV recv, const void* target)
+{
     char* buf = static_cast<char*>(mmAlloc(CON_TFTP_BUFFER_BYTES));
     if (!buf) {
         ConPrintf("\nFailed allocating temp buffer\n");
@@ -58,10 +75,11 @@ void TestTFTP(uint32_t IPAddr, const char* szFileName)
     }
     uint32_t size = CON_TFTP_BUFFER_BYTES;
     uint16_t code = 0;
-    const int rc = NtTftpRecv(IPAddr, szFileName, buf, &size, &code);
+    const int rc = recv(target, buf, &size, &code);
     if (rc < 0) {
         ConPrintf("\nTFTP Reported Error: %d\n", rc);
-        // The server's message ends at its first zero byte within what was copied.
+        // The server's message ends at its first zero byte within what the client copied; the
+        // rest of the buffer is not the server's.
         if (rc == TFTP_SERVER_ERROR)
             ConPrintf("TFTP Server Error: %d (%.*s)\n", code, static_cast<int>(strnlen(buf, size)), buf);
     } else {

@@ -49,6 +49,8 @@ protected:
 TEST_F(AnvlAppSoc, ADeviceAlreadyInItsStateGetsNoStateOrResetRequest)
 {
     constexpr uint32_t kDevice = 293;
+    AnvlAppUtils_setDeviceState(kDevice, ANVLAPPUTILS_DEVICE_OFF, 0);   // whatever an earlier test left
+    dm().clearLog();
     AnvlAppUtils_setDeviceState(kDevice, ANVLAPPUTILS_DEVICE_ON, 0x400);
     EXPECT_EQ(requestTypes(),
               (std::vector<uint16_t>{ZELPAV_MSG_GET_DEVICE, ZELPAV_MSG_SET_DEVICE, ZELPAV_MSG_SET_DEVICE_RESETS}));
@@ -71,6 +73,7 @@ TEST_F(AnvlAppSoc, ARefusedPowerRequestStopsTheFirmwareThroughTheAbortPath)
         uint32_t state;
     } cases[] = {{ZELPAV_MSG_SET_DEVICE, ANVLAPPUTILS_DEVICE_RETENTION}, {ZELPAV_MSG_SET_DEVICE_RESETS, ANVLAPPUTILS_DEVICE_ON}};
     for (const auto& c : cases) {
+        AnvlAppUtils_setDeviceState(297, ANVLAPPUTILS_DEVICE_OFF, 0);   // so that the request is made
         dm().setFault(c.refused, {.kind = vsoc::DeviceManager::Fault::Kind::NoAck});
         EXPECT_EXIT(AnvlAppUtils_setDeviceState(297, c.state, 0), testing::ExitedWithCode(134), "AnvlAppSoc.cpp")
             << c.refused;

@@ -11,6 +11,7 @@
 #include "apps/app_vornet_server/AnvlAppInterVlan.h"
 #include "apps/app_vornet_server/jsonserver/AnvlCfgServer.h"
 #include "apps/app_vornet_server/jsonserver/test/JsonClient.h"
+#include "apps/app_vornet_server/jsonserver/test/SocProbe.h"
 #include "drv/anvl/drebanvl/test/Eth0Stack.h"
 #include "drv/anvl/src/AnvlServices.h"
 #include "drv/anvl/src/AnvlStats.h"
@@ -25,6 +26,7 @@
 namespace {
 
 korvo_testing::BeforeKernelStart initInMain([] {
+    json_test::openConsole();
     (void)Pavclient_init(nullptr);
     AnvlAppBoardUtils_initMaelo();
 });
@@ -104,6 +106,7 @@ TEST_F(AnvlCfgServerTest, RequestsWithoutAUsableCommandGetNoCmd)
         "{\"cmd\":0}", "{\"cmd\":13}", "{\"cmd\":19}", "{\"cmd\":-1}", "{\"cmd\":25}", "{\"vlanId\":1}",
         "{\"cmd\":\"12345\"}",   // longer than the command field
         "{\"cmd\"}",             // a key without a value
+        "{\"cmd\":\"7x\"}", "{\"cmd\":7.5}", "{\"cmd\":true}",   // not wholly a number
         "not json at all",
     };
     for (const char* r : requests)
@@ -137,6 +140,49 @@ TEST_F(AnvlCfgServerTest, AClientClosingMidFrameGetsNothingAndTheNextIsServed)
     json_test::Client next = connectClient();
     sendAll(next, frameOf("{\"cmd\":0}"));
     EXPECT_EQ(textOf(readFrame(next)), kNoCmd);
+}
+
+TEST_F(AnvlCfgServerTest, AClientThatSendsNoWholeFrameIsDroppedAndTheNextIsServed)
+{
+    const std::string request = frameOf("{\"cmd\":0}");
+    const struct {
+        const char* name;
+        std::string sent;
+    } holders[] = {
+        {"sends nothing", ""},
+        {"sends part of a frame", request.substr(0, 500)},
+    };
+    for (const auto& h : holders) {
+        json_test::Client holder = connectClient();
+        if (!h.sent.empty())
+            sendAll(holder, h.sent);
+        // The next client waits a second longer than the server waits for the first one's frame.
+        json_test::Client next =
+            json_test::connectTo(kOurIp, ANVL_CFGSERVER_PORT, ANVL_CFGSERVER_RECV_TIMEOUT_SECONDS + 1);
+        ASSERT_NE(next, nullptr);
+        clients.push_back(next);
+        sendAll(next, request);
+        EXPECT_EQ(textOf(readFrame(next)), kNoCmd) << h.name;
+        EXPECT_EQ(readFrame(holder), "") << h.name << ": the dropped client's connection ends";
+    }
+}
+
+TEST_F(AnvlCfgServerTest, AClientThatTricklesItsFrameIsDroppedAtTheFramesDeadline)
+{
+    // A byte at a time, each well within the time-out, for twice the time-out: the frame's time
+    // runs out all the same, and the client behind is answered by then.
+    json_test::Client holder = connectClient();
+    json_test::Client next = json_test::connectTo(kOurIp, ANVL_CFGSERVER_PORT, 1);
+    ASSERT_NE(next, nullptr);
+    clients.push_back(next);
+    sendAll(next, frameOf("{\"cmd\":0}"));
+    constexpr uint32_t kPauseMs = 500;
+    for (uint32_t t = 0; t < 2 * ANVL_CFGSERVER_RECV_TIMEOUT_SECONDS * 1000; t += kPauseMs) {
+        (void)json_test::sendAll(holder, "{", false);
+        (void)Osal_delay(kPauseMs);
+    }
+    EXPECT_EQ(textOf(readFrame(next)), kNoCmd);
+    EXPECT_EQ(readFrame(holder), "") << "the dropped client's connection ends";
 }
 
 TEST_F(AnvlCfgServerTest, AClientThatNeverReadsItsRepliesDoesNotHoldTheServer)
@@ -300,6 +346,55 @@ std::string interVlanRequest(int cmd, const char* srcIp = "10.0.1.2", const char
            ",\"src_mac_addr\":\"00:11:22:33:44:55\",\"src_IpAddr\":\"" + srcIp + "\",\"ing_vlanId\":100,"
            "\"ing_portNum\":0,\"dst_mac_addr\":\"00:11:22:33:44:66\",\"dst_IpAddr\":\"" + dstIp + "\","
            "\"egr_vlanId\":200,\"egr_portNum\":3}";
+}
+
+TEST_F(AnvlCfgServerTest, ANumberThatIsNotWhollyAnIntegerIsRefusedAndChangesNothing)
+{
+    // VLAN 77 and a multicast entry exist, so a value read as 0 for "isEnable" would remove them.
+    ASSERT_EQ(ask("{\"cmd\":6,\"vlanId\":77,\"vlanMemberMask\":3,\"isEnable\":1}").rfind("{\"tarnEntryIndex\":", 0), 0u);
+    const std::string mcast = "\"addr\":\"01:00:5e:01:02:05\"";
+    ASSERT_EQ(ask("{\"cmd\":8," + mcast + ",\"vlanMemberMask\":3,\"isEnable\":1}").rfind("{\"tarnEntryIndex\":", 0), 0u);
+    // Each request names one numeric key with the value `V`; the others are good.
+    const std::string requests[] = {
+        "{\"cmd\":3,\"addr\":\"00:11:22:33:44:55\",\"vlanId\":V}",
+        "{\"cmd\":5,\"portNum\":V}",
+        "{\"cmd\":6,\"vlanId\":V,\"vlanMemberMask\":3,\"isEnable\":1}",
+        "{\"cmd\":6,\"vlanId\":78,\"vlanMemberMask\":V,\"isEnable\":1}",
+        "{\"cmd\":6,\"vlanId\":77,\"isEnable\":V}",
+        "{\"cmd\":8," + mcast + ",\"vlanId\":V,\"isEnable\":1}",
+        "{\"cmd\":8,\"addr\":\"01:00:5e:01:02:06\",\"vlanMemberMask\":V,\"isEnable\":1}",
+        "{\"cmd\":8," + mcast + ",\"isEnable\":V}",
+        "{\"cmd\":11,\"vlanId\":V,\"vlanMemberMask\":3}",
+        "{\"cmd\":11,\"vlanId\":79,\"vlanMemberMask\":V}",
+        "{\"cmd\":12,\"src_mac_addr\":\"00:11:22:33:44:55\",\"ing_portNum\":V,\"dst_mac_addr\":\"00:11:22:33:44:66\","
+        "\"egr_portNum\":3,\"PIR\":1000000,\"CIR\":500000}",
+        "{\"cmd\":12,\"src_mac_addr\":\"00:11:22:33:44:55\",\"ing_portNum\":0,\"dst_mac_addr\":\"00:11:22:33:44:66\","
+        "\"egr_portNum\":V,\"PIR\":1000000,\"CIR\":500000}",
+        "{\"cmd\":12,\"src_mac_addr\":\"00:11:22:33:44:55\",\"ing_portNum\":0,\"dst_mac_addr\":\"00:11:22:33:44:66\","
+        "\"egr_portNum\":3,\"PIR\":V,\"CIR\":500000}",
+        "{\"cmd\":12,\"src_mac_addr\":\"00:11:22:33:44:55\",\"ing_portNum\":0,\"dst_mac_addr\":\"00:11:22:33:44:66\","
+        "\"egr_portNum\":3,\"PIR\":1000000,\"CIR\":V}",
+    };
+    const char* values[] = {"true", "false", "null", "\"abc\"", "\"\"", "\"12abc\"", "1.5", "1e2", "\" 5\"", "\"0x10\"", "\"-\""};
+    const char* interVlanKeys[] = {"ing_vlanId", "ing_portNum", "egr_vlanId", "egr_portNum"};
+    std::vector<std::string> all;
+    for (const std::string& r : requests)
+        for (const char* v : values) all.push_back(std::string(r).replace(r.find('V'), 1, v));
+    // The routing commands: each numeric key given twice, the later one bad.
+    for (int cmd : {9, 10})
+        for (const char* k : interVlanKeys)
+            for (const char* v : values) {
+                std::string r = interVlanRequest(cmd);
+                all.push_back(r.substr(0, r.size() - 1) + ",\"" + k + "\":" + v + "}");
+            }
+    const std::vector<uint32_t> before = json_test::configuredSwitchState();
+    for (const std::string& r : all)
+        EXPECT_EQ(ask(r), "{\"Error\":\"Bad value\"}") << r;
+    EXPECT_TRUE(json_test::configuredSwitchState() == before) << "a refused request changed the switch";
+    // Numbers as the client may write them: a JSON number or a string holding one, with a sign.
+    EXPECT_EQ(ask("{\"cmd\":6,\"vlanId\":\"77\",\"isEnable\":\"+1\"}"), ask("{\"cmd\":6,\"vlanId\":77,\"isEnable\":-1}"));
+    EXPECT_EQ(ask("{\"cmd\":6,\"vlanId\":\"77\",\"isEnable\":\"0\"}"), "{\"tarnEntryIndex\":\"R\"}");
+    EXPECT_EQ(ask("{\"cmd\":8," + mcast + ",\"isEnable\":0}"), "{\"tarnEntryIndex\":\"R\"}");
 }
 
 const Bytes kSrcHostMac = {0x00, 0x11, 0x22, 0x33, 0x44, 0x55}, kDstHostMac = {0x00, 0x11, 0x22, 0x33, 0x44, 0x66};
@@ -508,6 +603,28 @@ TEST_F(AnvlCfgServerTest, SoftwareRoutingPinsTheFlowsSourceBehindItsOwnPort)
                       .find("\"portNum\":" + std::to_string(kIngPort + 1) + ","),
                   std::string::npos)
             << "VLAN " << vlan;
+}
+
+// Last, as it takes the stack down: the stack restarts as after the console's "reboot", which
+// closes every socket, the server's listener too. The server listens again once the stack runs,
+// and says once that its listener went.
+TEST_F(AnvlCfgServerTest, AfterTheStackRestartsTheServerListensAgain)
+{
+    EXPECT_EQ(ask("{\"cmd\":0}"), kNoCmd);
+    TearDown();
+    (void)json_test::takeConsoleText();
+    ASSERT_NO_FATAL_FAILURE(stack->restart());
+    json_test::Client c = nullptr;
+    ASSERT_TRUE(Eth0Stack::waitFor([&] { return (c = json_test::connectTo(kOurIp, ANVL_CFGSERVER_PORT)) != nullptr; }));
+    clients.push_back(c);
+    // The switch, closed and opened again with the stack's interface, answers as before.
+    EXPECT_TRUE(Eth0Stack::waitFor([] { return Anvl_getHandle(ANVL_9G) != nullptr; }));
+    EXPECT_EQ(ask("{\"cmd\":1}").rfind("{\"ss\":", 0), 0u);
+    (void)Osal_delay(1000);   // a second more of listening
+    const std::string printed = json_test::takeConsoleText();
+    const std::string lost = "fdPoll() failed with POLLNVAL (port=5555)";
+    const size_t first = printed.find(lost);
+    EXPECT_EQ(printed.find(lost, first == std::string::npos ? 0 : first + 1), std::string::npos) << printed.substr(0, 400);
 }
 
 }  // namespace

@@ -19,12 +19,12 @@ korvo_testing::BeforeKernelStart installHooks([] {
 });
 }  // namespace
 
-Client connectTo(uint32_t ip, uint16_t port)
+Client connectTo(uint32_t ip, uint16_t port, uint32_t receiveSeconds)
 {
     SOCKET s = OSSA_socket(AF_INET, SOCK_STREAM, 0);
     if (s == INVALID_SOCKET)
         return nullptr;
-    sockoptval::timeval32 tv = {5, 0};
+    sockoptval::timeval32 tv = {static_cast<int32_t>(receiveSeconds), 0};
     (void)OSSA_setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
     sockaddr_in a{};
     a.sin_family = AF_INET;

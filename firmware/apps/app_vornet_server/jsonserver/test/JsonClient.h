@@ -8,8 +8,10 @@
 namespace json_test {
 
 using Client = void*;
-// A connection to the port of the address (network order), a 5 s receive limit; nullptr when refused.
-Client connectTo(uint32_t ip, uint16_t port);
+inline constexpr uint32_t kReceiveSeconds = 5;
+// A connection to the port of the address (network order) whose receives wait at most
+// `receiveSeconds`; nullptr when refused.
+Client connectTo(uint32_t ip, uint16_t port, uint32_t receiveSeconds = kReceiveSeconds);
 void closeClient(Client c);
 // False when the stack took not all of it; without `wait`, when it could not take it at once.
 bool sendAll(Client c, const std::string& bytes, bool wait = true);

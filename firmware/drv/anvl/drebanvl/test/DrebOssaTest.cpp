@@ -25,6 +25,7 @@
 #include "osal/osal.h"
 #include "oku/src/ip/anvl/V5/priv/OkuAnvlSliver.h"
 #include "oku/src/ip/anvl/V5/priv/OkuTarn.h"
+#include "vsoc/probe/Dma.h"
 
 namespace {
 
@@ -262,7 +263,7 @@ TEST_F(DrebOssaTest, AStackRestartStopsAndStartsEth0AgainWithTheMacItsNewStartAl
 }
 
 // Rounds of echo requests, each more than the flow holds, reach the host port back to back
-// (the excess is the DMA's drop), and the stack restarts while the last round and its replies
+// (the excess is the DMA engine's drop, for a flow without a free buffer), and the stack restarts while the last round and its replies
 // are under way: the stop gives every record and buffer back (the glue says nothing is
 // missing, nothing failed to allocate), and the restarted eth0 answers again.
 TEST_F(DrebOssaTest, FloodsBeyondTheFlowsBuffersAndARestartInOneLoseNothing)
@@ -273,7 +274,7 @@ TEST_F(DrebOssaTest, FloodsBeyondTheFlowsBuffersAndARestartInOneLoseNothing)
     arpFromPeer();   // the replies need no ARP of their own
     ASSERT_TRUE(waitFor([&] { return !sentOfType(OKU_ETHERTYPE_ARP).empty(); }));
     vsoc::HostPortDma& port = vsoc::probe::hostPort9g();
-    const uint64_t droppedBefore = port.stats().egressDropped;
+    const uint64_t droppedBefore = vsoc::probe::dmaEngine().stats().rxDropped;
     const auto round = [&] {
         const uintptr_t key = HwiP_disable();
         for (uint32_t i = 0; i < 2 * OSSA2ANVL_NUM_RX_PKTS; ++i)
@@ -287,7 +288,7 @@ TEST_F(DrebOssaTest, FloodsBeyondTheFlowsBuffersAndARestartInOneLoseNothing)
     EXPECT_GT(gOssa2AnvlStats.rxReadyPBMPktEnq, 2 * OSSA2ANVL_NUM_RX_PKTS);
     round();
     ASSERT_NO_FATAL_FAILURE(stack.restart());
-    EXPECT_GT(port.stats().egressDropped, droppedBefore);
+    EXPECT_GT(vsoc::probe::dmaEngine().stats().rxDropped, droppedBefore);
     EXPECT_EQ(printed.find("Ossa2Anvl_stopRxTx"), std::string::npos) << printed;
     EXPECT_EQ(printed.find("PBM_alloc"), std::string::npos) << printed;
     anvl_test::TestWires::settle();

@@ -281,6 +281,22 @@ TEST_F(GlueTest, ChecksumVerdictIsEachFramesOwn)
     EXPECT_EQ(h->rxFreePBMPktQ.Count + h->rxReadyPBMPktQ.Count, OSSA2ANVL_NUM_RX_PKTS);
 }
 
+// A flow's worth of frames back to back from the wire, more than the DMA receive channel's
+// queue takes at once: the rest wait at the host port, and every frame reaches the stack's
+// queue, in the wire's order.
+TEST_F(GlueTest, ABurstOfAFlowsWorthOfFramesReachesTheStackWholeAndInOrder)
+{
+    const uint64_t droppedBefore = hostPort().stats().egressDropped;
+    const uintptr_t key = HwiP_disable();   // the burst arrives before the CPU can take any of it
+    for (uint16_t tag = 0; tag < OSSA2ANVL_NUM_RX_PKTS; ++tag)
+        EXPECT_TRUE(hostPort().frameToHost(bytesOf(tag), kFlowIdx, 0)) << tag;
+    HwiP_restore(key);
+    ASSERT_TRUE(waitFor([&] { return h->rxReadyPBMPktQ.Count == OSSA2ANVL_NUM_RX_PKTS; }));
+    EXPECT_EQ(readyTags(), range(0, OSSA2ANVL_NUM_RX_PKTS));
+    EXPECT_EQ(hostPort().stats().egressDropped, droppedBefore);
+    EXPECT_EQ(hostPort().egressWaiting(), 0u);
+}
+
 TEST_F(GlueTest, PacingTimerAloneDrivesReceiveWithoutTheFlowsEvent)
 {
     Ossa2Anvl_close(h);
@@ -290,8 +306,32 @@ TEST_F(GlueTest, PacingTimerAloneDrivesReceiveWithoutTheFlowsEvent)
     ASSERT_TRUE(hostPort().frameToHost(bytesOf(7), kFlowIdx, 0));
     ASSERT_TRUE(waitFor([&] { return h->rxReadyPBMPktQ.Count == 1; }));
     EXPECT_EQ(readyTags(), std::vector<uint16_t>{7});
-    // The timer keeps looking at the flow, traffic or not.
-    EXPECT_TRUE(waitFor([] { return gOssa2AnvlStats.rxStats.zeroNotifyCnt > 2; }));
+    // The timer keeps looking at the flow, traffic or not: a frame after a quiet spell comes in
+    // within a period.
+    (void)Osal_delay(10);
+    ASSERT_TRUE(hostPort().frameToHost(bytesOf(8), kFlowIdx, 0));
+    (void)Osal_delay(2);
+    EXPECT_EQ(readyTags(), (std::vector<uint16_t>{7, 8}));
+}
+
+// A flow with nothing on it wakes the receive task on no pacing period, with the flow's event on
+// or off; the next frame still comes in.
+TEST_F(GlueTest, AnIdleFlowWakesTheReceiveTaskForNothing)
+{
+    for (const uint8_t ringMon : {1, 0}) {
+        SCOPED_TRACE(ringMon != 0 ? "event on" : "event off");
+        Ossa2Anvl_close(h);
+        app.isRingMonUsed = ringMon;
+        h = Ossa2Anvl_open(&event);
+        dev.pvt_data = h;
+        (void)Osal_delay(2);
+        const uint32_t passes = gOssa2AnvlStats.rxStats.rawNotifyCnt;
+        (void)Osal_delay(20);
+        EXPECT_EQ(gOssa2AnvlStats.rxStats.rawNotifyCnt, passes);
+        ASSERT_TRUE(hostPort().frameToHost(bytesOf(9), kFlowIdx, 0));
+        ASSERT_TRUE(waitFor([&] { return h->rxReadyPBMPktQ.Count == 1; }));
+        EXPECT_EQ(readyTags(), std::vector<uint16_t>{9});
+    }
 }
 
 TEST_F(GlueTest, FramesSentWhileEveryPortIsDownLeaveFirstWhenALinkComesUp)
@@ -317,13 +357,16 @@ TEST_F(GlueTest, FramesWaitingForALinkAreBoundedAndTheRestCounted)
     for (uint16_t tag = 0; tag < OSSA2ANVL_TX_QUEUE_MAX + extra; ++tag) send(tag);
     EXPECT_EQ(h->txReadyPBMPktQ.Count, OSSA2ANVL_TX_QUEUE_MAX);
     EXPECT_EQ(gOssa2AnvlStats.txDroppedPktCnt, extra);
+    EXPECT_EQ(gOssa2AnvlStats.txBusyDroppedPktCnt, 0u);
     app.linked = true;
     Ossa2Anvl_periodicFxn(h);
     ASSERT_TRUE(waitFor([&] { return side.fromHost.size() == OSSA2ANVL_TX_QUEUE_MAX; }));
     EXPECT_EQ(sentTags(), range(0, OSSA2ANVL_TX_QUEUE_MAX));
 }
 
-TEST_F(GlueTest, WithEveryTransmitRecordAtTheDmaAFrameWaitsUntilOneCompletes)
+// With a link and all 128 transmit records at the DMA, a frame waits for a record; it leaves
+// once records come free, without another send, behind the frames before it.
+TEST_F(GlueTest, WithEveryTransmitRecordAtTheDmaAFrameLeavesOnceOneCompletes)
 {
     hostPort().setIngressStalled(true);   // the host port takes nothing: no record completes
     for (uint16_t tag = 0; tag < OSSA2ANVL_NUM_TX_PKTS; ++tag) send(tag);
@@ -332,11 +375,25 @@ TEST_F(GlueTest, WithEveryTransmitRecordAtTheDmaAFrameWaitsUntilOneCompletes)
     EXPECT_EQ(h->txReadyPBMPktQ.Count, 1u);
     EXPECT_EQ(txRecordsFree(), 0u);
     hostPort().setIngressStalled(false);
-    ASSERT_TRUE(waitFor([&] { return side.fromHost.size() == OSSA2ANVL_NUM_TX_PKTS; }));
-    // The next send reaps what completed, then sends the waiting frame before its own.
-    send(OSSA2ANVL_NUM_TX_PKTS + 1);
-    ASSERT_TRUE(waitFor([&] { return side.fromHost.size() == OSSA2ANVL_NUM_TX_PKTS + 2; }));
-    EXPECT_EQ(sentTags(), range(0, OSSA2ANVL_NUM_TX_PKTS + 2));
+    ASSERT_TRUE(waitFor([&] { return side.fromHost.size() == OSSA2ANVL_NUM_TX_PKTS + 1; }));
+    EXPECT_EQ(sentTags(), range(0, OSSA2ANVL_NUM_TX_PKTS + 1));
+    EXPECT_TRUE(waitFor([&] { return txRecordsFree() == OSSA2ANVL_NUM_TX_PKTS; }));
+    EXPECT_EQ(h->txReadyPBMPktQ.Count + h->txUnUsedPBMPktQ.Count, 0u);
+}
+
+// With a link, what waits for transmit records is bounded as what waits for a link is; the
+// frames beyond it are counted under their own name, and the rest all leave in order.
+TEST_F(GlueTest, FramesWaitingForTransmitRecordsAreBoundedAndTheRestCountedApart)
+{
+    hostPort().setIngressStalled(true);
+    const uint32_t extra = 5, kept = OSSA2ANVL_NUM_TX_PKTS + OSSA2ANVL_TX_QUEUE_MAX;
+    for (uint16_t tag = 0; tag < kept + extra; ++tag) send(tag);
+    EXPECT_EQ(h->txReadyPBMPktQ.Count, OSSA2ANVL_TX_QUEUE_MAX);
+    EXPECT_EQ(gOssa2AnvlStats.txBusyDroppedPktCnt, extra);
+    EXPECT_EQ(gOssa2AnvlStats.txDroppedPktCnt, 0u);
+    hostPort().setIngressStalled(false);
+    ASSERT_TRUE(waitFor([&] { return side.fromHost.size() == kept; }));
+    EXPECT_EQ(sentTags(), range(0, static_cast<uint16_t>(kept)));
     EXPECT_TRUE(waitFor([&] { return txRecordsFree() == OSSA2ANVL_NUM_TX_PKTS; }));
 }
 

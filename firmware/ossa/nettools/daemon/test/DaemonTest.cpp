@@ -6,6 +6,7 @@
 #include "korvo/cfg/KorvoConfig.h"
 #include "ossa/nettools/daemon/test/DaemonFixture.h"
 #include "ossa/os/osif.h"
+#include "ossa/stack/sock/sockopt.h"
 
 namespace ossa_testing {
 namespace {
@@ -51,6 +52,20 @@ int say_bye_and_close(SOCKET s, uintptr_t)
     ++started;
     OSSA_send(s, const_cast<char*>("bye"), 3, 0);
     return 1;   // the daemon closes the connection
+}
+
+int blocking_of(SOCKET s)
+{
+    int value = -1, size = sizeof value;
+    return OSSA_getsockopt(s, SOL_SOCKET, SO_BLOCKING, &value, &size) == 0 ? value : -1;
+}
+
+int sessionBlocking;   // SO_BLOCKING of the last session's socket
+
+int note_blocking_and_say_bye(SOCKET s, uintptr_t a)
+{
+    sessionBlocking = blocking_of(s);
+    return say_bye_and_close(s, a);
 }
 
 int keep_the_socket(SOCKET s, uintptr_t)
@@ -238,6 +253,80 @@ TEST_F(ServerDaemonTest, FreeingTheLastRecordEndsTheDaemonTaskAndTheNextRecordSt
     free_record(records.back());
     TaskSleep(kSettleMs);
     EXPECT_EQ(live_tasks_at(kSecond), 0);
+}
+
+// Runs the test at a priority above the tasks it makes, so that they do not run before it
+// lowers itself again.
+class RunAbove {
+public:
+    explicit RunAbove(int priority) : was_(TaskSetPri(TaskSelf(), priority)) {}
+    ~RunAbove() { TaskSetPri(TaskSelf(), was_); }
+
+private:
+    int was_;
+};
+
+// The last record freed before its daemon task has first run: the task ends all the same, and
+// the next record's daemon is the only one.
+TEST_F(ServerDaemonTest, ADaemonTaskWhoseLastRecordWentBeforeItRanEndsAndLeavesNoSecondDaemon)
+{
+    {
+        RunAbove above(kSessionPriority + 1);
+        void* h = add(DAEMON_TYPE_STREAM, 6000, say_bye_and_close, 3);
+        ASSERT_NE(h, nullptr);
+        free_record(h);
+    }
+    TaskSleep(kSettleMs);
+    EXPECT_EQ(live_tasks_at(static_cast<int>(kSessionPriority)), 0);
+    ASSERT_NE(add(DAEMON_TYPE_STREAM, 6000, say_bye_and_close, 3), nullptr);
+    TaskSleep(1);
+    EXPECT_EQ(live_tasks_at(static_cast<int>(kSessionPriority)), 1);
+    SOCKET c = connect_to(6000);
+    ASSERT_NE(c, INVALID_SOCKET);
+    EXPECT_EQ(read_all(c), "bye");
+}
+
+// A session whose record is freed after the daemon started it but before it first ran never
+// runs its callback; its connection is closed.
+TEST_F(ServerDaemonTest, ASessionFreedBeforeItFirstRanSkipsItsCallbackAndClosesItsConnection)
+{
+    constexpr uint32_t kDaemon = 6, kSession = 2, kBetween = 3;   // no other task of the stack has them
+    ASSERT_NE(add(DAEMON_TYPE_STREAM, 6100, hold_until_peer_closes, 3, kDaemon), nullptr);   // the daemon stays
+    void* h = add(DAEMON_TYPE_STREAM, 6101, say_bye_and_close, 3, kSession);
+    ASSERT_NE(h, nullptr);
+    TaskSleep(1);
+    SOCKET c;
+    {
+        RunAbove above(kBetween);
+        c = connect_to(6101);
+        ASSERT_NE(c, INVALID_SOCKET);
+        ASSERT_EQ(static_cast<DREC*>(h)->TasksSpawned, 1u) << "the daemon has started the session";
+        free_record(h);
+    }
+    TaskSleep(kSettleMs);
+    EXPECT_EQ(started, 0);
+    EXPECT_EQ(read_all(c), "");
+    EXPECT_EQ(live_tasks_at(static_cast<int>(kSession)), 0);
+}
+
+// A stream listener does not block: a connection the poll saw and a reset took away before the
+// accept makes the accept fail at once, and the daemon goes on. (On one CPU that window opens
+// only for an interrupt between the two calls, so it is shown here on the listener itself.)
+// The connections it accepts block as their sessions expect.
+TEST_F(ServerDaemonTest, AStreamListenerNeverBlocksTheDaemonButItsSessionsSocketsBlock)
+{
+    void* h = add(DAEMON_TYPE_STREAM, 6200, note_blocking_and_say_bye, 3);
+    ASSERT_NE(h, nullptr);
+    TaskSleep(1);
+    const SOCKET listener = static_cast<DREC*>(h)->s;
+    ASSERT_NE(listener, INVALID_SOCKET);
+    ASSERT_EQ(blocking_of(listener), 0);
+    EXPECT_EQ(OSSA_accept(listener, nullptr, nullptr), INVALID_SOCKET) << "nothing waits: at once";
+    EXPECT_EQ(fdError(), OSSA_EWOULDBLOCK);
+    SOCKET c = connect_to(6200);
+    ASSERT_NE(c, INVALID_SOCKET);
+    EXPECT_EQ(read_all(c), "bye");
+    EXPECT_EQ(sessionBlocking, 1);
 }
 
 }  // namespace

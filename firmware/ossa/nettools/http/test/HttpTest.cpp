@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "ossa/nettools/config/cfg.h"
 #include "ossa/nettools/daemon/test/DaemonFixture.h"
@@ -32,6 +33,10 @@ const std::string kNotFound =
 const std::string kBadRequest = error_reply("400 Bad Request", "<html><body><h1>HTTP/1.0 400 -  Bad Request</h1></body></html>");
 const std::string kAuthPage = "<html><body><h1>HTTP/1.0 401 -  Authorization Required</h1></body></html>";
 
+// The longest user name and password an account takes.
+const std::string kLongName(HTTP_CREDENTIAL_BYTES - 1, 'u');
+const std::string kLongPassword(HTTP_CREDENTIAL_BYTES - 1, 'p');
+
 std::string ok(const std::string& body, const std::string& type = kHtml)
 {
     return "HTTP/1.0 200 OK\r\n" + type + "Content-length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
@@ -44,6 +49,7 @@ protected:
         account(hCfg, CFG_ACCT_REALM1, "admin", "s3cret");
         account(hCfg, CFG_ACCT_REALM1, "colon", "pa:ss");
         account(hCfg, CFG_ACCT_REALM1 << 1, "other", "s3cret");
+        account(hCfg, CFG_ACCT_REALM1, kLongName.c_str(), kLongPassword.c_str());
     }
     static void account(void* hCfg, uint32_t flags, const char* user, const char* pass)
     {
@@ -112,6 +118,8 @@ TEST_F(HttpTest, RequestsGetTheirExactReplies)
         {"a password with a colon", get("/protected/", basic("colon:pa:ss")), ok(realmOne)},
         {"credentials without a colon", get("/protected/", basic("admin")), challenge},
         {"credentials that do not decode", get("/protected/", "Authorization: Basic !!!!\r\n"), challenge},
+        {"a password longer than an account holds", get("/protected/", basic(kLongName + ":" + kLongPassword + "p")), challenge},
+        {"a user name longer than an account holds", get("/protected/", basic(kLongName + "u:" + kLongPassword)), challenge},
         {"the realm file", get("/protected/%R%", basic("admin:s3cret")), error_reply("405 Not Allowed", "<html><body><h1>HTTP/1.0 405 -  Not Allowed</h1></body></html>")},
         {"a POST to a plain file", post("/index.html", "abc", "3"), error_reply("405 Not Allowed", "<html><body><h1>HTTP/1.0 405 -  Not Allowed</h1></body></html>")},
         {"HEAD of a file", "HEAD / HTTP/1.0\r\n\r\n", error_reply("501 Not Implemented", "<html><body><h1>HTTP/1.0 501 -  Not Implemented</h1></body></html>")},
@@ -131,6 +139,38 @@ TEST_F(HttpTest, RequestsGetTheirExactReplies)
         {"a NUL ends the name", std::string("GET /index.html\0x HTTP/1.0\r\n\r\n", 30), ok(kIndex)},
     };
     for (const auto& c : cases) EXPECT_EQ(exchange(c.request), c.reply) << c.what;
+}
+
+// A login with a name no account has is refused after the same work as one with a wrong
+// password, so the time of the refusal does not tell which names exist.
+TEST_F(HttpTest, AnUnknownUserNameIsRefusedAfterAsMuchHashingAsAWrongPassword)
+{
+    const struct {
+        const char* what;
+        std::string credentials;
+        uint32_t hashes;
+    } cases[] = {
+        {"a wrong password", "admin:s3creT", 1},
+        {"an unknown user name", "nobody:s3cret", 1},
+        {"an unknown user name without a password", "nobody:", 0},
+        {"a valid account", "admin:s3cret", 1},
+    };
+    for (const auto& c : cases) {
+        const uint32_t before = efs_stats.PasswordHashes;
+        exchange(get("/protected/", basic(c.credentials)));
+        EXPECT_EQ(efs_stats.PasswordHashes - before, c.hashes) << c.what;
+    }
+}
+
+// What the Basic credentials can carry (31 characters of each) is also what an account takes:
+// a longer password is refused where it is set, never stored to fail every login.
+TEST_F(HttpTest, APasswordLongerThanALoginCarriesIsRefusedWhereItIsSet)
+{
+    CI_ACCT a{};
+    EXPECT_EQ(efs_setpassword(&a, std::string(HTTP_CREDENTIAL_BYTES, 'p').c_str()), -1);
+    EXPECT_EQ(a.Password[0], '\0');
+    const std::string longest = kLongName + ":" + kLongPassword;
+    EXPECT_EQ(exchange(get("/protected/", basic(longest))), ok("<html><body>realm one</body></html>\n"));
 }
 
 TEST_F(HttpTest, HostileRequestsAreAnsweredOrClosed)
@@ -182,6 +222,9 @@ TEST_F(HttpTest, OpenTakesTheServiceAddressAndWritesBackTheDefaults)
     records.push_back(h);   // httpClose is DaemonFree
     EXPECT_EQ(params.MaxCon, 4);
     EXPECT_EQ(params.Port, 80);
+    // The fixture keeps the environment's default high task stack (5120 bytes): too little for
+    // a session, which gets the floor.
+    EXPECT_EQ(static_cast<DREC*>(h)->StackSize, static_cast<uint32_t>(HTTP_SESSION_STACK_MIN));
     EXPECT_EQ(exchange(get("/"), false, 80), ok(kIndex));
 }
 
@@ -194,6 +237,64 @@ TEST_F(HttpTest, TenSecondsOfSilenceGetABadRequest)
     const uint32_t start = now_ticks();
     EXPECT_EQ(read_all(s), kBadRequest);
     EXPECT_GE(now_ticks() - start, 10000u);
+    close(s);
+}
+
+// The request head in pieces, each sent once the test has run that long, all within the
+// receive time-out of the one before.
+struct Piece {
+    uint32_t atMs;
+    std::string text;
+};
+void send_pieces(SOCKET s, uint32_t start, const std::vector<Piece>& pieces)
+{
+    for (const Piece& p : pieces) {
+        const uint32_t now = now_ticks() - start;
+        if (p.atMs > now) TaskSleep(p.atMs - now);
+        OSSA_send(s, const_cast<char*>(p.text.data()), static_cast<int>(p.text.size()), 0);
+    }
+}
+
+// A client that sends its head a byte every 9 s never lets a receive time out, and holds its
+// session only until the head's deadline.
+TEST_F(HttpTest, AHeadTricklingInSlowerThanItsDeadlineGetsRequestTimeout)
+{
+    sockoptval::timeval32 byteEvery = {9, 0};
+    const std::string request = get("/");
+    SOCKET s = connect_to(kPort);
+    ASSERT_NE(s, INVALID_SOCKET);
+    ASSERT_EQ(OSSA_setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &byteEvery, sizeof byteEvery), 0);
+    const uint32_t start = now_ticks();
+    char c;
+    for (size_t i = 0; i < request.size(); ++i) {
+        OSSA_send(s, const_cast<char*>(request.data() + i), 1, 0);
+        if (OSSA_recv(s, &c, 1, MSG_PEEK) >= 0) break;   // answered (or closed) within the 9 s
+    }
+    const uint32_t answeredAfter = now_ticks() - start;
+    EXPECT_EQ(read_all(s),
+              error_reply("408 Request Timeout", "<html><body><h1>HTTP/1.0 408 -  Request Timeout</h1></body></html>"));
+    EXPECT_EQ(answeredAfter, HTTP_HEAD_DEADLINE_SECONDS * 1000u);
+    EXPECT_EQ(http_stats.HeadTimeout, 1u);
+    EXPECT_EQ(http_stats.BadRequest, 0u);
+    close(s);
+}
+
+// The head's deadline bounds the head only: a head that comes whole just before it leaves the
+// CGI function the session's whole receive time-out for the body.
+TEST_F(HttpTest, AHeadCompleteJustBeforeItsDeadlineLeavesTheBodyTheWholeReceiveTimeout)
+{
+    const uint32_t deadlineMs = HTTP_HEAD_DEADLINE_SECONDS * 1000;
+    SOCKET s = connect_to(kPort);
+    ASSERT_NE(s, INVALID_SOCKET);
+    const uint32_t start = now_ticks();
+    std::vector<Piece> pieces;
+    const std::string head = "POST /echo.cgi HTTP/1.0\r\nContent-length: 4\r\n";
+    for (uint32_t at = 0, i = 0; at + 9000 < deadlineMs; at += 9000, ++i) pieces.push_back({at, head.substr(i, 1)});
+    pieces.push_back({deadlineMs - 3000, head.substr(pieces.size())});   // the last receive waits less than 10 s
+    pieces.push_back({deadlineMs - 1000, "\r\n"});
+    pieces.push_back({deadlineMs + 8000, "body"});
+    send_pieces(s, start, pieces);
+    EXPECT_EQ(read_all(s), ok("body"));
     close(s);
 }
 

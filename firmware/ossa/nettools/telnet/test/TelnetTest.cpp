@@ -210,6 +210,31 @@ TEST_F(TelnetTest, TheTerminalClosingEndsTheConnection)
     EXPECT_EQ(read_all(c), "bye\r\n");
 }
 
+// A client that never reads what the terminal prints fills the path to it; the session's send
+// then gives up after the idle limit and the session ends, closing its terminal. (The terminal
+// prints until its pipe stays full, a sign that the session is stuck in its send.)
+TEST_F(TelnetTest, AClientThatNeverReadsLosesTheSessionAfterTheIdleLimit)
+{
+    constexpr int kFullTries = 5;
+    constexpr uint32_t kTryMs = 10;
+    open_service(pipe_terminal);
+    SOCKET c = session();
+    const std::string text(TELNET_BUFFER_BYTES, 'x');
+    for (int full = 0; full < kFullTries;) {
+        if (OSSA_send(gTerm, const_cast<char*>(text.data()), static_cast<int>(text.size()), MSG_DONTWAIT) > 0) {
+            full = 0;
+        } else {
+            ++full;
+            TaskSleep(kTryMs);
+        }
+    }
+    TaskSleep((TELNET_SEND_TIMEOUT_SECONDS + 10) * 1000u);
+    char b;
+    EXPECT_EQ(OSSA_recv(gTerm, &b, 1, MSG_DONTWAIT), -1);
+    EXPECT_EQ(fdError(), OSSA_ENOTCONN) << "the session still holds its terminal";
+    close(c);
+}
+
 TEST_F(TelnetTest, OpenRefusesBadArgumentsAndWritesItsDefaultsBack)
 {
     NTARGS args{};

@@ -11,9 +11,12 @@
 #include <vector>
 
 #include "ossa/netctrl/netsrv.h"
+#include "ossa/nettools/tftp/test/TftpServerFixture.h"
 #include "ossa/nettools/inet/inet.h"
 #include "ossa/nettools/config/cfg.h"
 #include "ossa/nettools/telnet/test/TelnetFixture.h"
+#include "korvo/cfg/KorvoConfig.h"
+#include "korvo/family/arm/TaskSupport.h"
 #include "ossa/os/osif.h"
 #include "ossa/stack/bind/bind.h"
 #include "ossa/stack/ipv6/ipv6.h"
@@ -158,10 +161,16 @@ protected:
     }
     // The console's answer to one command: up to its next prompt, then what came within
     // settleMs after it (the child tasks' last lines), CR LF turned back into LF.
-    std::string run(const std::string& command, uint32_t settleMs = 0)
+    // With an answer, it is typed once the command asks its y/n question.
+    std::string run(const std::string& command, uint32_t settleMs = 0, const std::string& answer = "")
     {
         EXPECT_TRUE(send_text(console, command + "\r"));
-        std::string got = read_until(console, "\r\n>");
+        std::string got;
+        if (!answer.empty()) {
+            got = read_until(console, "(y/n)\r\n");
+            EXPECT_TRUE(send_text(console, answer));
+        }
+        got += read_until(console, "\r\n>");
         if (settleMs) {
             TaskSleep(settleMs);
             char buf[600];
@@ -179,12 +188,13 @@ protected:
         std::string command;
         std::string transcript;   // '#' for any number; ends with the next prompt
         uint32_t settleMs = 0;
+        std::string answer = "";   // typed at the command's y/n question
     };
     void expect_transcripts(const std::vector<Case>& cases)
     {
         for (const Case& c : cases) {
             SCOPED_TRACE(c.command);
-            const std::string got = run(c.command, c.settleMs);
+            const std::string got = run(c.command, c.settleMs, c.answer);
             EXPECT_TRUE(matches(got, c.transcript)) << "got:\n" << got << "\nwanted:\n" << c.transcript;
         }
     }
@@ -589,8 +599,10 @@ TEST_F(ConTestTest, EchoPeersThatCloseOrGoSilent)
         std::string echo, share;
     };
     const PeerCase cases[] = {
-        {close_at_once, echo + "TEST FAILED: Connection Dropped ?\n>", share + ">TEST FAILED: RX Child connection dropped\n"},
-        {echo_part, echo + "TEST FAILED: Connection Dropped ?\n>", share + ">TEST FAILED: RX Child connection dropped\n"},
+        // A peer that has closed resets what the sharing test's sender still sends: its receiver
+        // sees the reset.
+        {close_at_once, echo + "TEST FAILED: Connection Dropped ?\n>", share + ">TEST FAILED: RX Child recv failed (54)\n"},
+        {echo_part, echo + "TEST FAILED: Connection Dropped ?\n>", share + ">TEST FAILED: RX Child recv failed (54)\n"},
         {discard, echo + "TEST FAILED:Unable to receive data error: (35)\n>", share + "TEST FAILED: RX Child recv failed (35)\n>"},
     };
     run("ipv6 test echo 2001:db8::10", kPastTimeWait);
@@ -670,6 +682,174 @@ TEST_F(ConTestTest, MulticastEndsAtItsLimitWithoutTraffic)
                              "Leaving group 224.1.2.6 through IP_DROP_MEMBERSHIP\n== End Multicast Test ==\n\n>"))
         << got;
     EXPECT_TRUE(matches(run("test"), kHelp));
+}
+
+
+// The files of the console's TFTP tests: "f<size>" is that many letters; "missing", "unnamed" and
+// "unended" are answered with an ERROR whose message ends with its zero, is empty, or has no zero.
+struct ConsoleFiles {
+    tftp_server::FileServer current;
+    std::vector<tftp_server::Datagram> operator()(const tftp_server::Received& r)
+    {
+        using namespace tftp_server;
+        if (opcode(r.pkt) == RRQ) {
+            const std::string name(reinterpret_cast<const char*>(r.pkt.data()) + 2);
+            const auto error = [](uint16_t code, const std::string& text) {
+                return std::vector<Datagram>{{kTransferPort, packet(ERR, code, Bytes(text.begin(), text.end()))}};
+            };
+            if (name == "missing") return error(1, std::string("File not found", 15));
+            if (name == "unnamed") return error(2, "");
+            if (name == "unended") return error(3, "Disk full");
+            Bytes file(std::stoul(name.substr(1)));
+            for (size_t i = 0; i < file.size(); ++i) file[i] = static_cast<uint8_t>('A' + i % 26);
+            current = FileServer{file};
+        }
+        return current(r);
+    }
+};
+
+std::string letters(size_t n)
+{
+    std::string out;
+    for (size_t i = 0; i < n; ++i) out += static_cast<char>('A' + i % 26);
+    return out;
+}
+
+// "tftp" and "ipv6 test tftp" fetch a file and show it on a yes; the server's error shows its
+// code and the message it sent, and nothing of an earlier file's bytes in the buffer.
+TEST_F(ConTestTest, TheTftpCommandsShowTheFileOrTheServersError)
+{
+    tftp_server::TftpServer server4, server6;
+    ASSERT_TRUE(server4.start(ConsoleFiles{}));
+    ASSERT_TRUE(server6.start(ConsoleFiles{}, AF_INET6));
+    expect_transcripts({
+        {"tftp", "\n[TFTP Command]\n\nCalled to retrieve a file from a TFTP server.\n\n"
+                 "tftp x.x.x.x myfile  - Retrieve 'myfile' from IP address\n"
+                 "tftp hostname myfile - Resolve 'hostname' and retrieve 'myfile'\n\n>"},
+        {"tftp 192.168.1.10", "\nIllegal argument. Type 'tftp' for help\n>"},
+        {"ipv6 test tftp 2001:db8::zz f", "Error: Invalid IP Address specified.\n>"},
+        {"ipv6 test tftp fe80::1 f", "Error: No scope identifier specified!\n>"},
+    });
+    const std::string retrieved = "\nFile Retrieved: Size is ";
+    for (const std::string& at : {std::string("tftp 192.168.1.10 "), std::string("ipv6 test tftp 2001:db8::10 ")}) {
+        expect_transcripts({
+            {at + "f1300", retrieved + "1300\n\nDisplay (1300 bytes) (y/n)\n" + letters(1300) + "\n>", 0, "xy"},
+            {at + "f5000", retrieved + "5000\n\nDisplay (3000 bytes) (y/n)\n\n>", 0, "N"},
+            {at + "f3000", retrieved + "3000\n\nDisplay (3000 bytes) (y/n)\n\n>", 0, "n"},
+            {at + "unnamed", "\nTFTP Reported Error: -1\nTFTP Server Error: 2 ()\n>"},
+            {at + "missing", "\nTFTP Reported Error: -1\nTFTP Server Error: 1 (File not found)\n>"},
+            {at + "f3000", retrieved + "3000\n\nDisplay (3000 bytes) (y/n)\n\n>", 0, "n"},
+            {at + "unended", "\nTFTP Reported Error: -1\nTFTP Server Error: 3 (Disk full)\n>"},
+        });
+    }
+    EXPECT_TRUE(server4.stop());
+    EXPECT_TRUE(server6.stop());
+}
+
+std::string echo_sizes(int from, int to, const std::string& sending, const std::string& receive)
+{
+    std::string out;
+    for (int n = from; n <= to; n *= 2) out += "Sending " + std::to_string(n) + sending + receive + "passed\n";
+    return out;
+}
+
+// "echo" against the test servers on the own address: every block of both echo tests comes back
+// whole, and the urgent byte is read apart in normal mode and among the data inline.
+TEST_F(ConTestTest, TheEchoCommandsCheckTheOwnTestServers)
+{
+    const std::string oob = "\n== Start OOB Test ==\n\nConnected in ";
+    expect_transcripts({
+        {"echo", "\n[Echo Command]\n\nRun TCP and UDP packet echo tests. Note that the\n"
+                 "'tcpurg' test requires a compatible target\n\n"
+                 "echo tcp x.x.x.x    - Run TCP echo test\necho udp x.x.x.x    - Run UDP echo test\n"
+                 "echo tcpurg x.x.x.x - Run TCP urgent data test\n\n>"},
+        {"echo tcp", "\nCommand error. Type 'echo' for help\n>"},
+        {"echo ping 192.168.1.10", "\nCommand error. Type 'echo' for help\n>"},
+        {"echo tcp 300.1.1.1", "Invalid address\n\n>"},
+        {"echo udp 300.1.1.1", "Invalid address\n>"},
+        {"echo tcpurg 300.1.1.1", "Invalid address\n>"},
+        {"echo tcp 192.168.1.10", "\n== Start TCP Echo Client Test ==\n" + echo_sizes(48, 12288, " bytes ... ", "receive ... verify ... ") +
+                                      "== End TCP Echo Client Test ==\n\n>"},
+        {"echo udp 192.168.1.10", "\n== Start UDP Echo Client Test ==\n" +
+                                      echo_sizes(8, 1024, " bytes . ", "receive . (192.168.1.10:7) verify . ") +
+                                      "== End UDP Echo Client Test ==\n\n>"},
+        {"echo tcpurg 192.168.1.10",
+         oob + "NORMAL mode\nReceived 10 normal bytes ( 0 1 2 3 4 5 6 7 8 9 )\nReceived 1 OOB byte(s) (99)\n"
+               "Received 10 normal bytes ( 0 1 2 3 4 5 6 7 8 9 )\n\n== End OOB Test ==\n\n" +
+             oob + "INLINE mode\nReceived 10 normal bytes ( 0 1 2 3 4 5 6 7 8 9 )\n"
+                   "Received 11 normal bytes ( 99 0 1 2 3 4 5 6 7 8 9 )\n\n== End OOB Test ==\n\n>"},
+    });
+}
+
+// The most of its stack the running console task has used: from its top down to the lowest
+// byte that no longer holds the kernel's fill. 0 when no console runs.
+size_t console_stack_used()
+{
+    for (auto t = zel_korvo_knl_Task_Object__first__S(); t; t = zel_korvo_knl_Task_Object__next__S(t)) {
+        if (t->mode == zel_korvo_knl_Task_Mode_TERMINATED || t->priority != _oscfg.TaskPriNorm ||
+            t->stackSize != KORVO_STACK_BYTES(CON_TASK_STACK))
+            continue;
+        const auto* bytes = static_cast<const uint8_t*>(t->stack);
+        size_t untouched = 0;
+        while (untouched < t->stackSize && bytes[untouched] == zel_korvo_family_arm_TaskSupport_stackFill) ++untouched;
+        return t->stackSize - untouched;
+    }
+    return 0;
+}
+
+// Every command family with its deepest paths in one session, then the console task's stack:
+// what it used is recorded with the test's result (the figure for its size), and it kept its
+// fill at the low end (no overflow).
+TEST_F(ConTestTest, TheConsoleTaskStackHoldsEveryCommand)
+{
+    tftp_server::TftpServer server;
+    ASSERT_TRUE(server.start(ConsoleFiles{}));
+    for (const char* command :
+         {"help", "route", "route print", "lli print", "ipaddr", "vlan", "acct print", "stat ip", "stat tcp", "socket tcp",
+          "mem", "nslookup 192.168.1.10", "nslookup nowhere.vornet.test", "v6nslookup 2001:db8::10",
+          "ping 192.168.1.10", "ping6 2001:db8::10", "echo udp 192.168.1.10", "echo tcp 192.168.1.10",
+          "echo tcpurg 192.168.1.10", "tftp 192.168.1.10 missing", "ipv6", "ipv6 route", "ipv6 stat tcp",
+          "test config", "test status", "test close1", "test shutdown2", "test race", "test reuse",
+          "test connect2 192.168.1.10", "ipv6 test zctest", "ipv6 test status 2001:db8::10",
+          "ipv6 test oob 2001:db8::10", "ipv6 test race 2001:db8::10", "ipv6 test share 2001:db8::10"}) {
+        SCOPED_TRACE(command);
+        run(command, kChildrenMs);
+    }
+    const size_t used = console_stack_used();
+    RecordProperty("console_stack_used_bytes", std::to_string(used));
+    RecordProperty("console_stack_bytes", std::to_string(KORVO_STACK_BYTES(CON_TASK_STACK)));
+    EXPECT_GT(used, 0u);
+    EXPECT_LT(used, static_cast<size_t>(KORVO_STACK_BYTES(CON_TASK_STACK)));
+    EXPECT_TRUE(server.stop());
+}
+
+bool task_exists(void* handle)
+{
+    for (auto t = zel_korvo_knl_Task_Object__first__S(); t; t = zel_korvo_knl_Task_Object__next__S(t))
+        if (static_cast<void*>(t) == handle) return true;
+    return false;
+}
+
+// The background counter counts only where the processor would wait: the idle task still runs
+// (it deletes a task that ended), the console answers, and a later "counter", even one typed
+// ahead before the counter first ran, starts no second task. This runs last: the counter, once started, counts for the rest of the binary.
+TEST_F(ConTestTest, TheBackgroundCounterLeavesTheProcessorItsIdleTime)
+{
+    constexpr uint32_t kIdleMs = 20;
+    constexpr int kCounterPriority = 1;
+    const int others = live_tasks_at(kCounterPriority);
+    // Typed ahead: the second line is read before the new task has first run.
+    ASSERT_TRUE(send_text(console, "test counter\rtest counter\r"));
+    EXPECT_EQ(read_until(console, "\r\n>"), crlf("test counter\n[Launching Background Task]\nCounter = 0\n>"));
+    EXPECT_EQ(read_until(console, "\r\n>"), crlf("test counter\nCounter = 0\n>"));
+    void* brief = TaskCreate([](uintptr_t, uintptr_t) {}, "brief", static_cast<int>(kSessionPriority), 4096, 0, 0, 0);
+    ASSERT_NE(brief, nullptr);
+    TaskSleep(kIdleMs);
+    EXPECT_FALSE(task_exists(brief)) << "the idle task never ran to delete the ended task";
+    const std::string got = run("test counter");
+    EXPECT_TRUE(matches(got, "Counter = #\n>")) << got;
+    EXPECT_NE(got, "Counter = 0\n>");
+    EXPECT_EQ(live_tasks_at(kCounterPriority), others + 1);
 }
 
 }  // namespace

@@ -3,11 +3,13 @@
 // line ends.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
 #include "ossa/nettools/telnet/test/TelnetFixture.h"
 #include "ossa/os/osif.h"
+#include "ossa/test/SockFixture.h"
 #include "ossa/tools/console/console.h"
 
 using namespace ossa_testing;
@@ -152,6 +154,45 @@ TEST_F(ConsoleTest, ThreeWrongPasswordsEndTheSession)
     EXPECT_EQ(con_stats.LoginFailures, 3u);
     TaskSleep(kSettleMs);
     close(logged_in());
+}
+
+// Each failed login in a row waits one step longer for its answer, up to the bound, in one
+// session and across sessions; a login is not held back and clears the count.
+TEST_F(ConsoleTest, FailedLoginsInARowWaitLongerEachTime)
+{
+    constexpr int kSessions = 7;   // 21 failures: past the bound
+    constexpr uint32_t kSlackMs = 100;
+    close(logged_in());
+    TaskSleep(kSettleMs);
+    uint32_t failures = 0;
+    const auto wrong_login = [&](SOCKET c) {
+        const uint32_t from = now_ticks();
+        EXPECT_TRUE(send_text(c, "guess\r"));
+        read_until(c, "Invalid login\r\n");
+        ++failures;
+        const uint32_t want = std::min(failures * CON_LOGIN_PAUSE_STEP_MS, CON_LOGIN_PAUSE_MAX_MS);
+        const uint32_t took = now_ticks() - from;
+        EXPECT_GE(took, want) << "failure " << failures;
+        EXPECT_LT(took, want + kSlackMs) << "failure " << failures;
+    };
+    for (int session = 0; session < kSessions; ++session) {
+        SOCKET c = at_password();
+        for (int i = 0; i < 3; ++i) wrong_login(c);
+        read_all(c);
+        close(c);
+        TaskSleep(kSettleMs);
+    }
+    SOCKET c = at_password();
+    const uint32_t from = now_ticks();
+    ASSERT_TRUE(send_text(c, std::string(kPassword) + "\r"));
+    read_until(c, kWelcome);
+    EXPECT_LT(now_ticks() - from, kSlackMs);
+    close(c);
+    TaskSleep(kSettleMs);
+    failures = 0;
+    c = at_password();
+    wrong_login(c);
+    close(c);
 }
 
 TEST_F(ConsoleTest, APasswordLineIsReadToItsCRAndALongerLineIsWrong)
