@@ -1380,6 +1380,51 @@ TEST_F(TcpDataTest, AConnectToASilentHostFailsWithTimedOutAfter75Seconds)
     fdCloseSession(TaskSelf());
 }
 
+// A connect in its own task, to the silent peer: its result once it returns.
+struct Connector {
+    SOCK* s = nullptr;
+    int error = -1;
+    bool done = false;
+};
+
+void connect_to_the_peer(qel_UArg arg, qel_UArg)
+{
+    auto* x = reinterpret_cast<Connector*>(arg);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = HNC16(7);
+    a.sin_addr.s_addr = kPeerIp;
+    llEnter();
+    x->error = SockConnect(x->s, reinterpret_cast<sockaddr*>(&a));
+    llExit();
+    x->done = true;
+}
+
+// Removing the address (as a stack stop does) while a connect waits for the SYN-ACK takes the
+// socket's control block away: the connect returns the network's error and nothing else runs.
+TEST_F(TcpDataTest, AConnectWaitingWhenItsAddressGoesFailsWithNetDown)
+{
+    void* h = nullptr;
+    llEnter();
+    ASSERT_EQ(SockNew(AF_INET, SOCK_STREAM, 0, 0, 0, &h), 0);
+    llExit();
+    Connector x;
+    x.s = static_cast<SOCK*>(h);
+    korvo_testing::start_task(3, connect_to_the_peer, reinterpret_cast<qel_UArg>(&x));
+    TaskSleep(1000);
+    ASSERT_FALSE(x.done);   // the peer is silent: the SYN waits for its answer
+    llEnter();
+    SockCleanPcb(SOCKPROT_TCP, kOurIp);
+    llExit();
+    TaskSleep(1);
+    ASSERT_TRUE(x.done);
+    EXPECT_EQ(x.error, OSSA_ENETDOWN);
+    EXPECT_EQ(x.s->hTP, nullptr);
+    llEnter();
+    SockIntAbort(x.s);
+    llExit();
+}
+
 }  // namespace
 
 namespace {

@@ -199,7 +199,9 @@ bool end_linger(S* ps)
 }
 
 // The wait of a stream connect whose peer is recorded: 0 connected, 36 started without
-// waiting, or the error (the attempt then abandoned).
+// waiting, or the error (the attempt then abandoned). The removal of the socket's address
+// during the wait takes its control block and posts the error, so only a block still there
+// is told to disconnect.
 template <typename S>
 int connect_wait(S* ps)
 {
@@ -211,7 +213,7 @@ int connect_wait(S* ps)
     if (!error) error = take_error(ps);
     if (error) {
         ps->StateFlags &= ~SS_ISCONNECTING;
-        TcpPrDisconnect(tcp(ps));
+        if (is_tcp(ps)) TcpPrDisconnect(tcp(ps));
         return error;
     }
     return (ps->StateFlags & SS_ISCONNECTED) ? 0 : OSSA_EINPROGRESS;
