@@ -5,6 +5,7 @@
 // stack whose ends the test sets, and the notifications TCP sends it are recorded.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -1636,6 +1637,86 @@ TEST_F(TcpDataTest, ANewRequestBeyondTheWindowOfATimeWaitConnectionOpensAConnect
     EXPECT_EQ(segs[0].flags, TH_SYN | TH_ACK);
     EXPECT_EQ(segs[0].ack, peerIss + 1000001);
     EXPECT_EQ(listener->ConnTotal, 1u);   // the new connection waits on the listener's queue
+}
+
+// A close in its own task; when it returned.
+struct Closer {
+    SOCK* s = nullptr;
+    bool done = false;
+    uint32_t returnedAt = 0;
+};
+
+void close_it(qel_UArg arg, qel_UArg)
+{
+    auto* x = reinterpret_cast<Closer*>(arg);
+    llEnter();
+    EXPECT_EQ(SockClose(&x->s->fd), 0);
+    llExit();
+    x->returnedAt = now_ticks();
+    x->done = true;
+}
+
+// A close with a linger time of 5 s returns once the peer has acknowledged our FIN, and the
+// connection ends in order, whether the peer keeps its side open or closed it first. Only a
+// FIN still unacknowledged when the time runs out resets the connection.
+TEST_F(TcpDataTest, ALingeringCloseEndsOnceOurFinIsAcknowledgedAndResetsOnlyAtTheLimit)
+{
+    const struct {
+        const char* what;
+        bool peerClosedFirst, peerAcks;
+    } cases[] = {
+        {"the peer acknowledges and keeps its side open", false, true},
+        {"the peer closed first and acknowledges", true, true},
+        {"the peer acknowledges nothing", false, false},
+    };
+    constexpr uint32_t kLingerMs = 5000;
+    listen(2);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        sport = static_cast<uint16_t>(sport + 1);
+        SOCK* s = open();
+        ASSERT_NE(s, nullptr);
+        std::erase(children, s);   // the close or TCP frees it
+        auto* pt = static_cast<TCPPROT*>(s->hTP);
+        const uint32_t peerFin = c.peerClosedFirst ? 1 : 0;   // the peer's FIN takes a sequence number
+        if (c.peerClosedFirst) from_peer(peer(0, TH_FIN | TH_ACK));
+        struct {
+            int32_t onoff, seconds;
+        } linger{1, kLingerMs / 1000};
+        llEnter();
+        EXPECT_EQ(SockSet(s, SOL_SOCKET, SO_LINGER, &linger, sizeof linger), 0);
+        llExit();
+        sent.clear();
+        Closer x;
+        x.s = s;
+        const uint32_t closedAt = now_ticks();
+        korvo_testing::start_task(3, close_it, reinterpret_cast<qel_UArg>(&x));
+        TaskSleep(100);
+        ASSERT_FALSE(x.done);   // waits for the acknowledgement of the FIN
+        if (c.peerAcks) {
+            SegSpec ack = peer(peerFin, TH_ACK);
+            ack.ack = iss + 2;
+            from_peer(ack);
+            TaskSleep(1);
+            ASSERT_TRUE(x.done);
+            EXPECT_LT(x.returnedAt - closedAt, kLingerMs);
+            if (!c.peerClosedFirst) {
+                EXPECT_EQ(pt->t_state, TSTATE_FINWAIT2);   // TCP finishes the close
+                SegSpec fin = peer(0, TH_FIN | TH_ACK);
+                fin.ack = iss + 2;
+                from_peer(fin);
+                EXPECT_EQ(pt->t_state, TSTATE_TIMEWAIT);
+            }
+        } else {
+            TaskSleep(kLingerMs + 100);
+            ASSERT_TRUE(x.done);
+        }
+        auto segs = tcp_segments();
+        ASSERT_FALSE(segs.empty());
+        EXPECT_EQ(segs[0].flags, TH_FIN | TH_ACK);
+        const bool reset = std::any_of(segs.begin(), segs.end(), [](const Seg& g) { return g.flags & TH_RST; });
+        EXPECT_EQ(reset, !c.peerAcks);
+    }
 }
 
 TEST_F(TcpDataTest, LingerWithTimeZeroSendsFinThenResets)
