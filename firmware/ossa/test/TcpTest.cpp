@@ -840,6 +840,15 @@ protected:
         return rc ? "error " + std::to_string(rc) : std::string(reinterpret_cast<char*>(buf), static_cast<size_t>(n));
     }
     static Bytes text(const std::string& s) { return Bytes(s.begin(), s.end()); }
+    static void set_linger(SOCK* ps, int32_t seconds)
+    {
+        struct {
+            int32_t onoff, seconds;
+        } linger{1, seconds};
+        llEnter();
+        EXPECT_EQ(SockSet(ps, SOL_SOCKET, SO_LINGER, &linger, sizeof linger), 0);
+        llExit();
+    }
     // The peer acknowledges what it has and shuts its window.
     void peer_shuts_window()
     {
@@ -1680,12 +1689,7 @@ TEST_F(TcpDataTest, ALingeringCloseEndsOnceOurFinIsAcknowledgedAndResetsOnlyAtTh
         auto* pt = static_cast<TCPPROT*>(s->hTP);
         const uint32_t peerFin = c.peerClosedFirst ? 1 : 0;   // the peer's FIN takes a sequence number
         if (c.peerClosedFirst) from_peer(peer(0, TH_FIN | TH_ACK));
-        struct {
-            int32_t onoff, seconds;
-        } linger{1, kLingerMs / 1000};
-        llEnter();
-        EXPECT_EQ(SockSet(s, SOL_SOCKET, SO_LINGER, &linger, sizeof linger), 0);
-        llExit();
+        set_linger(s, kLingerMs / 1000);
         sent.clear();
         Closer x;
         x.s = s;
@@ -1725,11 +1729,8 @@ TEST_F(TcpDataTest, LingerWithTimeZeroSendsFinThenResets)
     SOCK* c = open();
     ASSERT_NE(c, nullptr);
     children.clear();
-    struct {
-        int32_t onoff, seconds;
-    } linger{1, 0};
+    set_linger(c, 0);
     llEnter();
-    EXPECT_EQ(SockSet(c, SOL_SOCKET, SO_LINGER, &linger, sizeof linger), 0);
     EXPECT_EQ(SockClose(&c->fd), 0);
     llExit();
     auto segs = tcp_segments();
