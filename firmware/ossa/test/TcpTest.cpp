@@ -807,8 +807,9 @@ protected:
         g.data = std::move(data);
         return g;
     }
-    // SYN, SYN-ACK, ACK; the accepted child.
-    SOCK* open(const Bytes& synOptions = {2, 4, 0x05, 0xB4})
+    // SYN, SYN-ACK, ACK: the connection waits on the listener's ready queue; false when no
+    // SYN-ACK came.
+    bool handshake(const Bytes& synOptions = {2, 4, 0x05, 0xB4})
     {
         SegSpec syn = peer(0, TH_SYN);
         syn.seq = peerIss;
@@ -817,10 +818,16 @@ protected:
         from_peer(syn);
         auto segs = tcp_segments();
         EXPECT_FALSE(segs.empty());
-        if (segs.empty()) return nullptr;
+        if (segs.empty()) return false;
         synAck = segs.back();
         iss = synAck.seq;
         from_peer(peer(0, TH_ACK));
+        return true;
+    }
+    // The accepted child of a handshake.
+    SOCK* open(const Bytes& synOptions = {2, 4, 0x05, 0xB4}) { return handshake(synOptions) ? accept_next() : nullptr; }
+    SOCK* accept_next()
+    {
         void* h = nullptr;
         llEnter();
         listener->StateFlags |= SS_NBIO;
@@ -902,6 +909,22 @@ TEST_F(TcpDataTest, APacketStreamSocketHandsOutTheSegmentsThemselves)
         ASSERT_NE(p, nullptr);
         EXPECT_EQ(std::string(reinterpret_cast<char*>(p->pDataBuffer + p->DataOffset), p->ValidLen), want);
         OSSA_recvncfree(p);
+    }
+}
+
+// The connection established last is accepted first.
+TEST_F(TcpDataTest, ConnectionsEstablishedBeforeAnyAcceptAreAcceptedNewestFirst)
+{
+    listen(3);
+    const uint16_t ports[] = {40001, 40002, 40003};
+    for (uint16_t p : ports) {
+        sport = p;
+        ASSERT_TRUE(handshake());
+    }
+    for (uint16_t want : {ports[2], ports[1], ports[0]}) {
+        SOCK* c = accept_next();
+        ASSERT_NE(c, nullptr);
+        EXPECT_EQ(c->FPort, HNC16(want));
     }
 }
 
