@@ -1120,4 +1120,34 @@ TEST_F(HostPortPath, FlowCloseReturnsOfferedBuffersAndUnretrievedFrames)
     EXPECT_EQ(contents(cq), (std::vector<AnvlDma_PktInfo*>{&pk.pkt[32]}));
 }
 
+// A burst beyond the DMA receive channel's queue waits at the host port; the channel is closed
+// before the engine has taken it on. What waited is dropped and counted, not handed to the flows
+// of the next open: the reopened flow gets only the frame that came after.
+TEST_F(HostPortPath, FramesWaitingAtTheHostPortWhenItsReceiveChannelClosesAreDropped)
+{
+    constexpr int kBurst = 200;
+    constexpr uint32_t kLater = 61;
+    AnvlDma_RxFlowHandle flow = openOfferedFlow(flowPrms(kThread, 4), 2);
+    ASSERT_NE(flow, nullptr);
+    const uint8_t frame[60] = {};
+    for (int i = 0; i < kBurst; ++i) ASSERT_TRUE(hostPort().frameToHost(frame, kThread, 0)) << i;
+    ASSERT_GT(hostPort().egressWaiting(), 0u);
+    AnvlDma_PktInfoQ fq, cq;
+    EXPECT_EQ(AnvlDma_closeRxFlow(flow, &fq, &cq), ANVL_SOK);
+    EXPECT_EQ(AnvlDma_closeRxCh(dma), ANVL_SOK);
+    EXPECT_EQ(hostPort().egressWaiting(), 0u);
+    EXPECT_GT(hostPort().stats().egressDropped, 0u);
+    AnvlDma_Config cfg;
+    AnvlDma_initParams(&cfg);
+    ASSERT_EQ(AnvlDma_openRxCh(dma, &cfg.rxChInitPrms, kFlows), ANVL_SOK);
+    hostPort().setFlowIdOffset(AnvlDma_getRxChFlowStartIdx(dma));
+    AnvlDma_RxFlowHandle again = openOfferedFlow(flowPrms(kThread, 4), 4);
+    ASSERT_NE(again, nullptr);
+    const uint8_t later[kLater] = {};
+    ASSERT_TRUE(hostPort().frameToHost(later, kThread, 0));
+    AnvlDma_PktInfoQ got = awaitReceived(again);
+    ASSERT_EQ(AnvlUtils_getQCount(&got), 1u);
+    EXPECT_EQ(contents(got)[0]->userBufLen, kLater);
+}
+
 }  // namespace
