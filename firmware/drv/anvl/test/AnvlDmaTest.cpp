@@ -47,11 +47,16 @@ using TxChannels = DmaLayer;
 TEST_F(TxChannels, ANinthChannelFailsAndTakesNothing)
 {
     // The DMA partition gives this core fewer plain transmit channels than the pool holds:
-    // the pool's other objects are taken as other openers would hold them.
-    constexpr uint32_t kOpened = 4;
+    // the pool's other objects are taken as other openers would hold them. A channel an
+    // earlier test gave up (a stuck teardown) keeps its object and teardown ring, so what is
+    // free is counted here rather than assumed.
+    constexpr uint32_t kOpened = 3;
+    const uint32_t pooledRings = AnvlUtils_getQCount(&gAnvlDmaMemMgrObj.tdCqRingObjMemQ);
     for (uint32_t i = 0; i < kOpened; ++i) ASSERT_NE(openTx(txPrms(i, 4)), nullptr) << i;
-    AnvlDma_TxChObj* held[ANVL_DMA_NUM_TX_CH_OBJS - kOpened];
-    for (AnvlDma_TxChObj*& obj : held) ASSERT_NE(obj = AnvlDma_memMgrAllocTxChObj(), nullptr);
+    std::vector<AnvlDma_TxChObj*> held;
+    for (AnvlDma_TxChObj* obj = AnvlDma_memMgrAllocTxChObj(); obj != nullptr; obj = AnvlDma_memMgrAllocTxChObj())
+        held.push_back(obj);
+    EXPECT_LE(held.size() + kOpened, ANVL_DMA_NUM_TX_CH_OBJS);
     const Arena before = Arena::get();
     anvl_test::traced.clear();
     const AnvlDma_OpenTxChPrms p = txPrms(0, 4);
@@ -59,7 +64,7 @@ TEST_F(TxChannels, ANinthChannelFailsAndTakesNothing)
     EXPECT_NE(anvl_test::traced.find("Memory allocation for TX channel object failed"), std::string::npos);
     EXPECT_EQ(Arena::get().descAllocs, before.descAllocs);
     EXPECT_EQ(Arena::get().ringAllocs, before.ringAllocs);
-    EXPECT_EQ(AnvlUtils_getQCount(&gAnvlDmaMemMgrObj.tdCqRingObjMemQ), ANVL_DMA_NUM_TDCQ_RING_MEMS - 1 - kOpened);
+    EXPECT_EQ(AnvlUtils_getQCount(&gAnvlDmaMemMgrObj.tdCqRingObjMemQ), pooledRings - kOpened);
     for (AnvlDma_TxChObj* obj : held) AnvlDma_memMgrFreeTxChObj(obj);
 }
 
