@@ -13,6 +13,9 @@ import sys
 import time
 
 HOST, PASSWORD, FAMILY = sys.argv[1], sys.argv[2].encode(), sys.argv[3]
+# How long something that must come (a free console, an answer to ping or curl) may take on a
+# loaded host; every wait ends as soon as it comes.
+READY_SECONDS = 60
 HERE = os.path.dirname(os.path.abspath(__file__))
 OFFERS = bytes([255, 251, 1, 255, 251, 3])
 WELCOME = b"for a list of commands.\r\n\r\n>"
@@ -27,16 +30,17 @@ class Console:
     """A logged-in console on a raw telnet connection."""
 
     def __init__(self):
-        for _ in range(50):
-            self.s = socket.create_connection((HOST, 23), timeout=60)
+        deadline = time.monotonic() + READY_SECONDS
+        while True:
+            self.s = socket.create_connection((HOST, 23), timeout=READY_SECONDS)
             self.got = b""
             first = self.until(b"\r\n\r\n")
             if b"busy" not in first and b"OSSA Telnet Console" in first:
                 break
             self.s.close()
+            if time.monotonic() >= deadline:
+                fail("a free console", first, b"OSSA Telnet Console")
             time.sleep(0.2)
-        else:
-            fail("a free console", first, b"OSSA Telnet Console")
         self.until(b"Password: ")
         self.s.sendall(PASSWORD + b"\r\0")
         self.until(WELCOME)
@@ -84,18 +88,24 @@ def check(con, cases):
 
 
 def run(*argv, ok=True):
-    """A Linux command that must succeed (ok) or fail."""
+    """A Linux command that must fail, run once, or succeed (ok), run again until it does within
+    READY_SECONDS: the answer it waits for may come late on a loaded host."""
     def step():
-        r = subprocess.run(argv, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=60)
-        if (r.returncode == 0) != ok:
-            fail(" ".join(argv), r.stdout.decode(errors="replace")[-400:], "success" if ok else "failure")
+        deadline = time.monotonic() + READY_SECONDS
+        while True:
+            r = subprocess.run(argv, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=READY_SECONDS)
+            if (r.returncode == 0) == ok:
+                return
+            if not ok or time.monotonic() >= deadline:
+                fail(" ".join(argv), r.stdout.decode(errors="replace")[-400:], "success" if ok else "failure")
+            time.sleep(0.2)
     return step
 
 
 def http_code(want, *curl):
     def step():
-        r = subprocess.run(["curl", "-s", "-o", "/dev/null", "-w", "%{http_code}", "--max-time", "15"] + list(curl),
-                           stdout=subprocess.PIPE, timeout=30)
+        r = subprocess.run(["curl", "-s", "-o", "/dev/null", "-w", "%{http_code}", "--max-time", str(READY_SECONDS)]
+                           + list(curl), stdout=subprocess.PIPE, timeout=2 * READY_SECONDS)
         if r.stdout.decode() != want:
             fail("curl " + " ".join(curl), r.stdout.decode(), want)
     return step
@@ -226,7 +236,7 @@ def ipv6():
         ("ipv6 init eth0", "IPv6 stack has been initialized on 1\n"),
         ("ipv6 init eth0", "Error: Unable to initialize the IPv6 stack on device 1\n"),
         ("ipv6 add eth0 2001:db8::2 64 INFINITE INFINITE UNICAST", "IPv6 Address has been configured.\n"),
-        lambda: time.sleep(3),   # duplicate-address detection
+        # Answered once duplicate-address detection has passed.
         run("ping", "-6", "-q", "-c", "3", "-i", "0.3", "-W", "3", "2001:db8::2"),
         ("ipv6 bind", SEP + "Interface Name   : eth0\nIPv6  Address    : fe80::76:6eff:fe00:1\n"
                       "Address Type     : PERMANENT\nValid Lifetime   : Infinite\nPref. Lifetime   : Infinite\n" +

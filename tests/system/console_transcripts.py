@@ -2,7 +2,8 @@
 """The console's network commands against Linux peers: a raw telnet client logs in to the stack
 image's console and types each command of a family's table, answering its y/n question where it
 has one, and compares what came back up to the next prompt with the expected transcript.
-  console_transcripts.py HOST PASSWORD FAMILY NAME=VALUE...   (tftp, ping, ping-crafted, ping6, echo)
+  console_transcripts.py HOST PASSWORD FAMILY NAME=VALUE...   (tftp, ping, ping-crafted, ping6, echo,
+                                                            counter)
 The peers the families meet, run from the same file:
   console_transcripts.py files DIR                  the TFTP server's files
   console_transcripts.py echo-server ADDRESS        TCP and UDP echo on port 7, out-of-band on 999
@@ -125,6 +126,17 @@ def ping_cases(a):
         # host down); each probe still ends in its time-out.
         ("ping %s" % missing, None, ping_run(missing, lambda n: "(%s)?%s" % (lit("failed sento (64)\n"),
                                                                              lit("Reply timeout\n")))),
+    ]
+
+
+def counter_cases(a):
+    """The background counter, then a ping of the Linux peer while it counts: its replies come in,
+    so the image still takes frames, and the counter has counted."""
+    linux = a["linux"]
+    return [
+        ("test counter", None, lit("[Launching Background Task]\nCounter = 0\n")),
+        ("ping %s" % linux, None, ping_run(linux, lambda n: reply(linux, n))),
+        ("test counter", None, lit("Counter = ") + r"[1-9]\d*" + lit("\n")),
     ]
 
 
@@ -267,7 +279,7 @@ def main():
     host, password, family = sys.argv[1:4]
     args = dict(kv.split("=", 1) for kv in sys.argv[4:])
     tables = {"tftp": tftp_cases, "ping": ping_cases, "ping-crafted": crafted_cases, "ping6": ping6_cases,
-              "echo": echo_cases}
+              "echo": echo_cases, "counter": counter_cases}
     if family == "ping-crafted":
         threading.Thread(target=crafter, args=(args["crafted"],), daemon=True).start()
     con = Console(host, password)

@@ -28,13 +28,23 @@
 #                                            radvd prefix settings, e.g. lifetimes)
 #   harness_step SECONDS LABEL CMD...        CMD in the namespace; fails the test unless it
 #                                            succeeds within SECONDS
+#   harness_await LABEL CMD...               CMD in the namespace, again every 0.2 s until it
+#                                            succeeds; fails the test after HARNESS_READY_SECONDS
+#   harness_await_tcp LABEL HOST PORT        the same, until a TCP connection to HOST PORT opens
 #   harness_try SECONDS CMD...               the same, its status returned, never failing
 #   harness_stop_firmware                    Ctrl-C to the firmware; its status in FIRMWARE_STATUS
 #   harness_wait_firmware SECONDS            until the firmware ends by itself; the same status
 #   harness_fail MESSAGE                     fails, showing the firmware's output and the test's
 #                                            *.out and *.err files in HARNESS_WORK
 # HARNESS_WORK is the test's scratch directory; HARNESS_NS the namespace (empty with --local).
+#
+# Bounds on waits for something to come up or go (the firmware taking its TAP, answering, ending
+# after Ctrl-C) are safety nets, not measurements: each wait ends as soon as its condition holds,
+# and HARNESS_READY_SECONDS leaves room for a loaded host, where a start-up that takes a second
+# alone can take many.
 set -u
+
+HARNESS_READY_SECONDS=60
 
 HARNESS_DIR=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 HARNESS_PIDS=()
@@ -201,6 +211,18 @@ harness_step()
     harness_try "$seconds" "$@" || harness_fail "$label (status $?)"
 }
 
+harness_await()
+{
+    local label=$1
+    shift
+    harness_step "$HARNESS_READY_SECONDS" "$label" sh -c 'until "$@" >/dev/null 2>&1; do sleep 0.2; done' sh "$@"
+}
+
+harness_await_tcp()
+{
+    harness_await "$1" python3 -c 'import socket, sys; socket.create_connection((sys.argv[1], int(sys.argv[2])), 1).close()' "$2" "$3"
+}
+
 # A background process in the namespace, ended at teardown.
 harness_spawn()
 {
@@ -245,14 +267,14 @@ harness_firmware()
 harness_wait_carrier()
 {
     local ifname=$1
-    for _ in $(seq 50); do
+    for _ in $(seq $((HARNESS_READY_SECONDS * 10))); do
         if ip -n "$HARNESS_NS" link show dev "$ifname" 2>/dev/null | grep -q LOWER_UP; then
             return 0
         fi
         kill -0 "$FIRMWARE_PID" 2>/dev/null || harness_fail "the firmware ended before it held $ifname"
         sleep 0.1
     done
-    harness_fail "the firmware did not take $ifname within 5 s"
+    harness_fail "the firmware did not take $ifname within $HARNESS_READY_SECONDS s"
 }
 
 # harness_wait_firmware SECONDS [AFTER]: until the firmware ends, failing the test when it still
@@ -275,7 +297,7 @@ harness_stop_firmware()
 {
     [ -n "$FIRMWARE_PID" ] || harness_fail "no firmware to stop"
     kill -INT "$FIRMWARE_PID" 2>/dev/null
-    harness_wait_firmware 5 Ctrl-C
+    harness_wait_firmware "$HARNESS_READY_SECONDS" Ctrl-C
 }
 
 harness_dnsmasq()

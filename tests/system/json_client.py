@@ -49,7 +49,7 @@ def expect(label, got, want):
     print("ok   %s: %s" % (label, got[:100]))
 
 
-# How long the server waits for the bytes of a frame before it drops the client.
+# How long the server waits for a whole frame before it drops the client.
 RECV_TIMEOUT = 3
 
 
@@ -176,4 +176,28 @@ for label, sent in (("sends nothing", b""), ("sends part of a frame", frame('{"c
         raise SystemExit("FAIL: the client behind one that %s got no reply" % label)
     holder.close()
     after.close()
+
+# One that sends its frame a byte at a time, each well within the time-out, is dropped all the
+# same when the frame's time runs out: the client behind it is answered while it still trickles.
+holder = connect()
+time.sleep(0.2)
+after = socket.create_connection((host, port), timeout=RECV_TIMEOUT + 2)
+after.sendall(frame('{"cmd":0}'))
+after.settimeout(0.5)
+deadline = time.time() + 2 * RECV_TIMEOUT + 1
+reply = None
+while reply is None:
+    if time.time() > deadline:
+        raise SystemExit("FAIL: the client behind one that trickles its frame got no reply")
+    try:
+        holder.send(b"{")
+    except OSError:
+        pass   # dropped already
+    try:
+        reply = read_frame(after)
+    except socket.timeout:
+        pass
+expect("the client behind one that trickles its frame", text(reply), NO_CMD)
+holder.close()
+after.close()
 print("PASS")

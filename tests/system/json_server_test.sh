@@ -3,8 +3,8 @@
 # test's own, the address from dnsmasq: json_client.py checks the framing (a frame in three
 # writes, two in one, a client that closes mid-frame), the "No cmd" table, the commands (version,
 # VLAN and multicast entries, statistics after the traffic), hostile requests and clients that
-# send no whole frame; then the console's reboot restarts the stack, and the server answers
-# again, having said once that its listener went.
+# send no whole frame in time (nothing, part of one, or one a byte at a time); then the console's
+# reboot restarts the stack, and the server answers again, having said once that its listener went.
 #   json_server_test.sh FIRMWARE-IMAGE
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/harness.sh"

@@ -1,16 +1,20 @@
 #!/usr/bin/env python3
 """The console's self-tests of the stack image, typed over telnet against Linux peers.
-  selftest_peer.py HOST PASSWORD PEER4 PEER6 SCENARIO
+  selftest_peer.py HOST PASSWORD PEER4 PEER6 SCENARIO SECONDS
 SCENARIO: ipv4 (echo and send against Linux's echo and discard), ipv6 (echo, out-of-band and
 tftp against socat, a scripted server and tftpd), multicast (a Linux sender, then no traffic),
-counter. Each command's transcript up to the next prompt is matched against a pattern.
-Prints nothing and exits 0 when all hold; else the first difference and exits 1."""
+counter. Each command's transcript up to the next prompt is matched against a pattern. The
+scenario may take SECONDS: a self-test prints nothing until it ends, and on a loaded host one
+that moves hundreds of megabytes ("test send") can be silent for minutes.
+Prints nothing and exits 0 when all hold; else the first difference (or what the console had
+shown when the time ran out) and exits 1."""
 import re
 import socket
 import sys
 import time
 
 HOST, PASSWORD, PEER4, PEER6, SCENARIO = sys.argv[1:6]
+DEADLINE = time.monotonic() + float(sys.argv[6])
 IAC = 255
 
 
@@ -24,7 +28,7 @@ def fail(what, got, want):
 
 class Console:
     def __init__(self):
-        self.s = socket.create_connection((HOST, 23), timeout=120)
+        self.s = socket.create_connection((HOST, 23), timeout=DEADLINE - time.monotonic())
         self.got = b""
         self.until(b"Password: ")
         self.s.sendall(PASSWORD.encode() + b"\r")
@@ -32,6 +36,7 @@ class Console:
 
     def read(self):
         try:
+            self.s.settimeout(max(DEADLINE - time.monotonic(), 0.1))
             more = self.s.recv(65536)
         except socket.timeout:
             more = b""

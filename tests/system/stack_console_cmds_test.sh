@@ -30,8 +30,8 @@ harness_spawn "$HARNESS_WORK/dnsmasq.log" dnsmasq --keep-in-foreground --conf-fi
     --host-record=host1.lan,192.0.2.50,2001:db8::50 --cname=alias.lan,host1.lan
 harness_image "$image" --wire 0=tap:tap0 --ip "$ours/24" --telnet --console-password "$password" --http --dns "$linux"
 harness_peers_alive
-harness_step 15 "the firmware answers ping" sh -c "until ping -q -c 1 -W 1 $ours >/dev/null; do sleep 0.2; done"
-harness_step 15 "the console listens" sh -c "until python3 -c 'import socket; socket.create_connection((\"$ours\", 23), 1).close()' 2>/dev/null; do sleep 0.2; done"
+harness_await "the firmware answers ping" ping -q -c 1 -W 1 "$ours"
+harness_await_tcp "the console listens" "$ours" 23
 
 for family in lookup route vlan acct ipv6; do
     harness_step 120 "console commands: $family" python3 "$peer" "$ours" "$password" "$family"
@@ -39,13 +39,13 @@ done
 harness_stop_firmware
 
 harness_log "step: the ten datagrams of vlan send, to the static MAC, tagged with the priorities in turn"
-prios=$(timeout 20 tshark -n -r "$HARNESS_CAPTURE" -Y "eth.dst == $static_mac && udp.dstport == 10000 && vlan.id == 100" \
+prios=$(timeout "$HARNESS_READY_SECONDS" tshark -n -r "$HARNESS_CAPTURE" -Y "eth.dst == $static_mac && udp.dstport == 10000 && vlan.id == 100" \
     -T fields -e vlan.priority 2>/dev/null | tr '\n' ' ')
 [ "$prios" = "5 0 1 2 3 4 5 6 7 5 " ] || harness_fail "vlan send's tag priorities were '$prios', not '5 0 1 2 3 4 5 6 7 5 '"
 
 harness_log "step: no name server"
 harness_image "$image" --wire 0=tap:tap0 --ip "$ours/24" --telnet --console-password "$password"
-harness_step 15 "the console listens" sh -c "until python3 -c 'import socket; socket.create_connection((\"$ours\", 23), 1).close()' 2>/dev/null; do sleep 0.2; done"
+harness_await_tcp "the console listens" "$ours" 23
 harness_step 120 "console commands: nolookup" python3 "$peer" "$ours" "$password" nolookup
 harness_stop_firmware
 harness_log "PASS"

@@ -58,15 +58,19 @@ mkdir -p "$HARNESS_WORK/tftp"
 printf 'hello from tftpd 6\n' >"$HARNESS_WORK/tftp/hello.txt"
 harness_tftpd "[$linux6]" "$HARNESS_WORK/tftp"
 
-harness_step 15 "the firmware answers ping" sh -c "until ping -q -c 1 -W 1 $ours >/dev/null; do sleep 0.2; done"
-harness_step 15 "the static IPv6 address answers" sh -c "until ping -6 -q -c 1 -W 1 $ours6 >/dev/null; do sleep 0.2; done"
-harness_step 15 "the console listens" sh -c "until python3 -c 'import socket; socket.create_connection((\"$ours\", 23), 1).close()' 2>/dev/null; do sleep 0.2; done"
+harness_await "the firmware answers ping" ping -q -c 1 -W 1 "$ours"
+harness_await "the static IPv6 address answers" ping -6 -q -c 1 -W 1 "$ours6"
+harness_await_tcp "the console listens" "$ours" 23
 harness_peers_alive
 
+# Each scenario's bound is a safety net for a loaded host (idle, the longest takes some 20 s);
+# the peer gives up on its own at the bound and shows where the console stood.
+scenario_seconds=300
 failed=""
 for scenario in ipv4 ipv6 multicast counter; do
     harness_log "step: self-tests: $scenario"
-    harness_try 180 python3 "$peer" "$ours" "$password" "$linux" "$linux6" "$scenario" || failed="$failed $scenario"
+    harness_try $((scenario_seconds + 30)) python3 "$peer" "$ours" "$password" "$linux" "$linux6" "$scenario" \
+        "$scenario_seconds" || failed="$failed $scenario"
 done
 [ -z "$failed" ] || harness_fail "self-tests failed:$failed"
 harness_log "PASS"

@@ -22,7 +22,13 @@ host = sys.argv[1]
 family = socket.AF_INET6 if ":" in host else socket.AF_INET
 s = socket.socket(family, socket.SOCK_STREAM)
 s.settimeout(5)
-s.connect((host, 10))
+try:
+    s.connect((host, 10))
+except BrokenPipeError:
+    # On a loaded host the FIN and the reset can both arrive before connect returns: Linux
+    # then reports the reset that met CLOSE_WAIT at the connect itself.
+    print("EPIPE")
+    sys.exit(0)
 while s.recv(100):
     pass
 # The reset follows the FIN: Linux reports the connection hung up once it has met it (for at

@@ -6,8 +6,9 @@
 # mem, while a second connection is told the console is busy, and says bye; three wrong passwords
 # end a session; pswd refuses an empty password and its new one is asked at the next login;
 # hostile input (IAC at the end of a read, a 10 KB line, a NUL flood, a sub-negotiation that never
-# ends) leaves the console serving. Without --console-password the image makes a password for the
-# run, shows it in one start-up line, and lets only that one in.
+# ends) leaves the console serving; with "test counter" counting, the console's ping, Linux's ping
+# and a new session are still answered. Without --console-password the image makes a password
+# for the run, shows it in one start-up line, and lets only that one in.
 #   stack_telnet_test.sh STACK-IMAGE
 . "$(dirname "$0")/harness.sh"
 image=$1
@@ -29,6 +30,13 @@ harness_step 15 "the server listens" sh -c "until python3 -c 'import socket; soc
 for scenario in raw session logins pswd hostile; do
     harness_step 90 "console scenario: $scenario" "$py" "$peer" "$ours" "$password" "$scenario"
 done
+
+# "test counter" starts a background counter that runs for the rest of the run: the console's
+# ping still gets its replies, and Linux's ping and a new console session are still answered.
+harness_step 60 "the console pings while the counter counts" \
+    python3 "$(dirname "$0")/console_transcripts.py" "$ours" "$password" counter "linux=$linux"
+harness_step 15 "Linux's ping is answered while the counter counts" ping -q -c 3 -W 2 "$ours"
+harness_step 90 "a console session while the counter counts" "$py" "$peer" "$ours" "$password" session
 
 harness_stop_firmware
 [ "$FIRMWARE_STATUS" -eq 130 ] || harness_fail "the image ended with $FIRMWARE_STATUS, not 130 (its Ctrl-C stop)"

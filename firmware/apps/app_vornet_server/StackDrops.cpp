@@ -33,6 +33,7 @@ const StackDropCounter kStackDrops[] = {
     DROP("tcp", OSSA_tcpdrops, NotUnicast), DROP("tcp", OSSA_tcpdrops, CtlBadSeq),
     DROP("tcp", OSSA_tcpdrops, ReasmFull), DROP("tcp", OSSA_tcpdrops, ListenFull),
     DROP("tcp", OSSA_tcpdrops, Refused),   DROP("tcp", OSSA_tcpdrops, Unacceptable),
+    DROP("tcp", OSSA_tcpdrops, AckThrottled),
     DROP("udp", OSSA_udps, RcvShort),      DROP("udp", OSSA_udps, RcvBadLen),
     DROP("udp", OSSA_udps, RcvBadSum),     DROP("udp", OSSA_udps, RcvFull),
     DROP("udp", OSSA_udps, RcvNoPort),     DROP("udp", OSSA_udps, RcvNoPortB),

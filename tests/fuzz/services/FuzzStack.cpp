@@ -12,7 +12,9 @@
 #include "ossa/netctrl/netsrv.h"
 #include "ossa/nettools/config/cfg.h"
 #include "ossa/nettools/daemon/daemon.h"
+#include "ossa/os/mem.h"
 #include "ossa/os/osif.h"
+#include "korvo/knl/Task.h"
 #include "ossa/stack/bind/bind.h"
 #include "ossa/stack/dreb/netif.h"
 #include "ossa/stack/ipv6/ipv6.h"
@@ -189,6 +191,35 @@ void awaitSessions(void* daemonRecord)
             fail("a session outlived its connection");
         TaskSleep(kTicks);
     }
+}
+
+Holdings holdings()
+{
+    int tasks = 0;
+    for (auto t = zel_korvo_knl_Task_Object__first__S(); t; t = zel_korvo_knl_Task_Object__next__S(t))
+        tasks += t->mode != zel_korvo_knl_Task_Mode_TERMINATED;
+    return {_mmStats.mmCalls - _mmStats.mmFrees, _mmStats.mmBulkCalls - _mmStats.mmBulkFrees, tasks};
+}
+
+void expectGivenBack(const Holdings& before, GivenBack what)
+{
+    // Connections of this input or an earlier one may still wait out their close, holding
+    // blocks of the stack's; they go within two minutes. Fewer blocks than before is what the
+    // earlier ones gave back meanwhile.
+    constexpr uint32_t kSettleTicks = 1000;
+    constexpr int kSettleTries = 120;
+    const bool blocks = what == GivenBack::Everything;
+    Holdings now = holdings();
+    for (int i = 0; blocks && i < kSettleTries && now.blocks > before.blocks; ++i) {
+        TaskSleep(kSettleTicks);
+        now = holdings();
+    }
+    if (blocks && now.blocks > before.blocks)
+        fail("a session kept blocks of the stack's allocator");
+    if (now.bulk != before.bulk)
+        fail("a session kept bulk blocks");
+    if (now.tasks != before.tasks)
+        fail("a session's task outlived it");
 }
 
 void letIdleRun()

@@ -38,6 +38,19 @@ SOCKET connectToStack(int family, uint16_t port, int32_t seconds);
 // Waits (in virtual time, a minute at most) until a daemon record's sessions have all ended;
 // one that outlives its connection fails the input.
 void awaitSessions(void* daemonRecord);
+// What sessions take and must give back when they end: blocks of the stack's allocator and of
+// its bulk allocator, and tasks that have not ended.
+struct Holdings {
+    uint32_t blocks;
+    uint32_t bulk;
+    int tasks;
+};
+Holdings holdings();
+// Fails the input unless what was taken since `before` was given back: the stack's blocks within
+// two virtual minutes, while closed connections wait out their close (Everything), or only the
+// bulk blocks and the tasks, for a target whose connections mostly still wait then.
+enum class GivenBack { Everything, BulkAndTasks };
+void expectGivenBack(const Holdings& before, GivenBack what = GivenBack::Everything);
 // A pause of the runner's in which the kernel's idle task runs and deletes the tasks that
 // ended (it runs only while every task waits): each input ends with it, since an input whose
 // tasks are always busy would otherwise leave their records to the next ones.

@@ -9,8 +9,11 @@
 //
 // Input: the bytes the client sends, after which it closes its sending half and reads the
 // reply to its end. Checked: every session ends with its connection, so none outlives its
-// request. Accounts: "admin" / "s3cret" in realm 1. Between inputs: nothing carries over.
+// request; a complete request that is no POST (whose answer is the CGI function's) is answered
+// with a status line; the session gives back its task and blocks. Accounts: "admin" / "s3cret" in realm 1. Between inputs: nothing carries over.
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 
 #include "ossa/nettools/config/cfg.h"
 #include "ossa/nettools/daemon/daemon.h"
@@ -52,6 +55,30 @@ void configure(void* hCfg)
         vornet_fuzz::fail("the account cannot be configured");
 }
 
+// Whether the server itself owes the request an answer: its head is complete (up to the empty
+// line) and it is no POST, whose answer is the CGI function's to give (those of the web pages
+// send nothing when the body they were promised does not come).
+bool answerOwed(std::span<const uint8_t> bytes)
+{
+    static constexpr char kEnd[] = "\r\n\r\n";
+    static constexpr char kPost[] = "POST ";
+    const auto end = std::search(bytes.begin(), bytes.end(), kEnd, kEnd + sizeof kEnd - 1);
+    if (end == bytes.end()) return false;
+    return !(end - bytes.begin() >= static_cast<long>(sizeof kPost - 1) &&
+             std::equal(kPost, kPost + sizeof kPost - 1, bytes.begin()));
+}
+
+// Reads the reply's first bytes: whether they are "HTTP/1.0 " and a three-digit status.
+bool startsWithStatusLine(SOCKET s)
+{
+    static constexpr char kVersion[] = "HTTP/1.0 ";
+    constexpr int kLen = sizeof kVersion - 1 + 3;
+    char got[kLen];
+    if (OSSA_recv(s, got, kLen, MSG_WAITALL) != kLen || std::memcmp(got, kVersion, kLen - 3) != 0)
+        return false;
+    return std::all_of(got + kLen - 3, got + kLen, [](char c) { return c >= '0' && c <= '9'; });
+}
+
 }  // namespace
 
 void vornet_fuzz::startUp() { installStackHooks(); }
@@ -67,14 +94,19 @@ void vornet_fuzz::runInput(std::span<const uint8_t> bytes)
             fail("the HTTP service cannot be registered");
         TaskSleep(1);   // the daemon's pass makes the listener
     }
+    const Holdings before = holdings();
     SOCKET s = connectToStack(AF_INET, kPort, kClientSeconds);
     if (s == INVALID_SOCKET)
         fail("the HTTP service takes no connection");
     if (!bytes.empty())
         OSSA_send(s, const_cast<uint8_t*>(bytes.data()), static_cast<int>(bytes.size()), 0);
     OSSA_shutdown(s, SHUT_WR);
+    const bool answered = startsWithStatusLine(s);
     drainUntilClosed(s);
     fdClose(s);
     awaitSessions(service);
     letIdleRun();
+    if (answerOwed(bytes) && !answered)
+        fail("a complete request got no status line");
+    expectGivenBack(before);
 }

@@ -7,7 +7,8 @@
 //
 // Input: the bytes the client sends, after which it closes its sending half and reads both
 // the client's and the terminal's side until each ends. Checked: the session ends with its
-// connection and closes the terminal. Between inputs: nothing carries over.
+// connection, closes the terminal and gives back its task and its instance (a bulk block).
+// Between inputs: nothing carries over.
 #include "ossa/nettools/telnet/telnet.h"
 #include <sys/time.h>
 
@@ -58,6 +59,7 @@ void vornet_fuzz::runInput(std::span<const uint8_t> bytes)
         TaskSleep(1);   // the daemon's pass makes the listener
     }
     terminal = INVALID_SOCKET;
+    const Holdings before = holdings();
     SOCKET s = connectToStack(AF_INET, kPort, kClientSeconds);
     if (s == INVALID_SOCKET)
         fail("the telnet service takes no connection");
@@ -90,4 +92,5 @@ void vornet_fuzz::runInput(std::span<const uint8_t> bytes)
     fdClose(s);
     awaitSessions(service);
     letIdleRun();
+    expectGivenBack(before, GivenBack::BulkAndTasks);   // the connection waits out its close
 }

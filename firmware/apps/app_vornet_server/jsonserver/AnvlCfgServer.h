@@ -36,9 +36,9 @@ inline constexpr uint32_t ANVL_CFGSERVER_TASK_STACK = 16384;
 inline constexpr uint32_t ANVL_CFGSERVER_MBOX_MSGS = 10;
 inline constexpr uint32_t ANVL_CFGSERVER_RETRY_TICKS = 10;    // after a failed read
 inline constexpr uint32_t ANVL_CFGSERVER_REOPEN_TICKS = 100;  // between tries to open the listener
-// How long a connected client may leave the server waiting for the next bytes of a request frame
-// (or for the first, after a reply) before it is dropped, so that one that sends nothing, or part
-// of a frame, does not hold the server from the clients waiting behind it.
+// How long a connected client has to send a whole request frame (from its connection, or from
+// the reply before) before it is dropped, so that one that sends nothing, part of a frame, or its
+// frame a byte at a time, does not hold the server from the clients waiting behind it.
 inline constexpr uint32_t ANVL_CFGSERVER_RECV_TIMEOUT_SECONDS = 3;
 inline constexpr uint32_t ANVL_CFGSERVER_CMD_SW_INTERVLAN = 9;
 inline constexpr uint32_t ANVL_CFGSERVER_CMD_HW_INTERVLAN = 10;

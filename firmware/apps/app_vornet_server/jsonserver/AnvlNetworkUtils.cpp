@@ -6,6 +6,7 @@
 #include "apps/app_vornet_server/AnvlAppUtils.h"
 #include "apps/app_vornet_server/jsonserver/AnvlCfgServer.h"
 #include "apps/app_vornet_server/jsonserver/AnvlNetworkUtils.h"
+#include "ossa/hal/lltimer.h"
 #include "ossa/os/osif.h"
 #include "ossa/stack/ip/ip.h"
 #include "ossa/stack/sock/socket.h"
@@ -19,7 +20,7 @@ constexpr int32_t kPollMs = 10;
 // A client that stops reading its replies is dropped when a reply cannot be sent for this long,
 // so it does not hold the server from the clients waiting behind it.
 constexpr sockoptval::timeval32 kSendTimeout = {2, 0};
-constexpr sockoptval::timeval32 kRecvTimeout = {ANVL_CFGSERVER_RECV_TIMEOUT_SECONDS, 0};
+constexpr uint32_t kFrameTimeoutMs = ANVL_CFGSERVER_RECV_TIMEOUT_SECONDS * 1000;
 
 // Whether a failure has been printed since the server last opened its listener or accepted a
 // client. The network task retries every few milliseconds, so only the first failure of a run
@@ -58,6 +59,25 @@ void dropClient(AnvlNetworkUtils_SockObj* o)
 {
     closeSocket(&o->connectedSockFd);
     o->state = ANVL_NETWORK_STATE_LISTENING;
+}
+
+// The stack's time in milliseconds.
+uint32_t nowMs()
+{
+    uint32_t fraction = 0;
+    const uint32_t seconds = llTimerGetTime(&fraction);
+    return seconds * 1000 + fraction;
+}
+
+// Bounds the client's next receive by what is left of the frame's time. False once that has run
+// out (or the option is refused): a client that spreads its frame thin is dropped as a silent one.
+bool boundReceive(SOCKET s, uint32_t deadlineMs)
+{
+    const int32_t left = static_cast<int32_t>(deadlineMs - nowMs());
+    if (left <= 0)
+        return false;
+    sockoptval::timeval32 tv = {left / 1000, left % 1000 * 1000};
+    return OSSA_setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv) == 0;
 }
 
 // A connected client for the transfer, or -1 (no client yet).
@@ -134,11 +154,9 @@ int32_t AnvlNetworkUtils_waitConnection(AnvlNetworkUtils_SockObj* o)
         printFailure("Not able to connect to PC client !!!\n");
         return failed();
     }
-    // Both directions are bounded: a client that sends no whole frame, or reads no reply, is
-    // dropped, so it does not hold the server from the clients waiting behind it.
-    if (OSSA_setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, const_cast<sockoptval::timeval32*>(&kRecvTimeout),
-                        sizeof kRecvTimeout) != 0 ||
-        OSSA_setsockopt(s, SOL_SOCKET, SO_SNDTIMEO, const_cast<sockoptval::timeval32*>(&kSendTimeout),
+    // Both directions are bounded: a client that sends no whole frame in time (readPayload), or
+    // reads no reply, is dropped, so it does not hold the server from the clients behind it.
+    if (OSSA_setsockopt(s, SOL_SOCKET, SO_SNDTIMEO, const_cast<sockoptval::timeval32*>(&kSendTimeout),
                         sizeof kSendTimeout) != 0) {
         (void)fdClose(s);
         return -1;
@@ -153,7 +171,13 @@ int32_t AnvlNetworkUtils_readPayload(AnvlNetworkUtils_SockObj* o, uint8_t* buf, 
 {
     if (haveClient(o) != 0)
         return -1;
+    // The whole frame has one time-out, however its bytes are spread.
+    const uint32_t deadlineMs = nowMs() + kFrameTimeoutMs;
     for (uint32_t done = 0; done < size;) {
+        if (!boundReceive(o->connectedSockFd, deadlineMs)) {
+            dropClient(o);
+            return -1;
+        }
         const int n = OSSA_recv(o->connectedSockFd, buf + done, static_cast<int>(size - done), 0);
         if (n <= 0) {
             dropClient(o);

@@ -1,9 +1,9 @@
 // The JSON server's socket utilities: one listening socket and at most one client, frames moved
-// whole. A client that closes or errs mid-frame, or sends no more for a few seconds, loses that
-// frame: the connection is closed and the next call waits for a new client. A listener the stack
-// closed (it restarts) is released and the object is back to not open, for the caller to open
-// again. A run of failures prints its first line only. Network task only (it owns the descriptor
-// table it opens).
+// whole. A client that closes or errs mid-frame, or sends no whole frame within a few seconds,
+// loses that frame: the connection is closed and the next call waits for a new client. A listener
+// the stack closed (it restarts) is released and the object is back to not open, for the caller
+// to open again. A run of failures prints its first line only. Network task only (it owns the
+// descriptor table it opens).
 #pragma once
 
 #include <stdint.h>

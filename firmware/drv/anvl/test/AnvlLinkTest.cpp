@@ -414,6 +414,7 @@ TEST_F(AnvlLinkTest, AQsgmiiPortComesUpOnlyWithItsLaneInSync)
     const uint8_t port = 1;   // the board's QSGMII main port, lane 0
     // The serial side's partner: link up, full duplex, 1 Gbit/s, SGMII.
     const uint32_t partner = 1u << 15 | 1u << 12 | 2u << 10 | 1u;
+    vsoc::probe::serdes0().reset();   // no lane an earlier test powered brings sync of its own
     for (const bool sync : {false, true}) {
         SCOPED_TRACE(sync);
         callbacks.clear();

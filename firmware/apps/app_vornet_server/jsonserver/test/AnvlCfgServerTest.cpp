@@ -167,6 +167,24 @@ TEST_F(AnvlCfgServerTest, AClientThatSendsNoWholeFrameIsDroppedAndTheNextIsServe
     }
 }
 
+TEST_F(AnvlCfgServerTest, AClientThatTricklesItsFrameIsDroppedAtTheFramesDeadline)
+{
+    // A byte at a time, each well within the time-out, for twice the time-out: the frame's time
+    // runs out all the same, and the client behind is answered by then.
+    json_test::Client holder = connectClient();
+    json_test::Client next = json_test::connectTo(kOurIp, ANVL_CFGSERVER_PORT, 1);
+    ASSERT_NE(next, nullptr);
+    clients.push_back(next);
+    sendAll(next, frameOf("{\"cmd\":0}"));
+    constexpr uint32_t kPauseMs = 500;
+    for (uint32_t t = 0; t < 2 * ANVL_CFGSERVER_RECV_TIMEOUT_SECONDS * 1000; t += kPauseMs) {
+        (void)json_test::sendAll(holder, "{", false);
+        (void)Osal_delay(kPauseMs);
+    }
+    EXPECT_EQ(textOf(readFrame(next)), kNoCmd);
+    EXPECT_EQ(readFrame(holder), "") << "the dropped client's connection ends";
+}
+
 TEST_F(AnvlCfgServerTest, AClientThatNeverReadsItsRepliesDoesNotHoldTheServer)
 {
     // Requests until the server's replies fill both ends' buffers and it can send no more, and

@@ -832,7 +832,8 @@ bool task_exists(void* handle)
 
 // The background counter counts only where the processor would wait: the idle task still runs
 // (it deletes a task that ended), the console answers, and a later "counter", even one typed
-// ahead before the counter first ran, starts no second task. This runs last: the counter, once started, counts for the rest of the binary.
+// ahead before the counter first ran, starts no second task. The counter, once started, counts
+// for the rest of the binary.
 TEST_F(ConTestTest, TheBackgroundCounterLeavesTheProcessorItsIdleTime)
 {
     constexpr uint32_t kIdleMs = 20;
