@@ -47,11 +47,16 @@ using TxChannels = DmaLayer;
 TEST_F(TxChannels, ANinthChannelFailsAndTakesNothing)
 {
     // The DMA partition gives this core fewer plain transmit channels than the pool holds:
-    // the pool's other objects are taken as other openers would hold them.
-    constexpr uint32_t kOpened = 4;
+    // the pool's other objects are taken as other openers would hold them. A teardown ring
+    // that an earlier test's close withheld (its message never came) stays out of the pool, so
+    // what is free is counted here rather than assumed.
+    constexpr uint32_t kOpened = 3;
+    const uint32_t pooledRings = AnvlUtils_getQCount(&gAnvlDmaMemMgrObj.tdCqRingObjMemQ);
     for (uint32_t i = 0; i < kOpened; ++i) ASSERT_NE(openTx(txPrms(i, 4)), nullptr) << i;
-    AnvlDma_TxChObj* held[ANVL_DMA_NUM_TX_CH_OBJS - kOpened];
-    for (AnvlDma_TxChObj*& obj : held) ASSERT_NE(obj = AnvlDma_memMgrAllocTxChObj(), nullptr);
+    std::vector<AnvlDma_TxChObj*> held;
+    for (AnvlDma_TxChObj* obj = AnvlDma_memMgrAllocTxChObj(); obj != nullptr; obj = AnvlDma_memMgrAllocTxChObj())
+        held.push_back(obj);
+    EXPECT_LE(held.size() + kOpened, ANVL_DMA_NUM_TX_CH_OBJS);
     const Arena before = Arena::get();
     anvl_test::traced.clear();
     const AnvlDma_OpenTxChPrms p = txPrms(0, 4);
@@ -59,7 +64,7 @@ TEST_F(TxChannels, ANinthChannelFailsAndTakesNothing)
     EXPECT_NE(anvl_test::traced.find("Memory allocation for TX channel object failed"), std::string::npos);
     EXPECT_EQ(Arena::get().descAllocs, before.descAllocs);
     EXPECT_EQ(Arena::get().ringAllocs, before.ringAllocs);
-    EXPECT_EQ(AnvlUtils_getQCount(&gAnvlDmaMemMgrObj.tdCqRingObjMemQ), ANVL_DMA_NUM_TDCQ_RING_MEMS - 1 - kOpened);
+    EXPECT_EQ(AnvlUtils_getQCount(&gAnvlDmaMemMgrObj.tdCqRingObjMemQ), pooledRings - kOpened);
     for (AnvlDma_TxChObj* obj : held) AnvlDma_memMgrFreeTxChObj(obj);
 }
 
@@ -255,8 +260,13 @@ TEST_F(TxChannels, CloseReturnsUnsentAndSentButUnretrievedPackets)
     EXPECT_EQ(AnvlDma_closeTxCh(ch, &fq, &cq), ANVL_EFAIL);
 }
 
-TEST_F(TxChannels, AStuckTeardownFailsTheCloseBeforeAnythingIsReleased)
+// The hardware finishes the teardown only after the close has given up: the channel is then
+// disabled, so a second teardown request would be refused; the retried close takes the
+// teardown's message and releases everything.
+TEST_F(TxChannels, AStuckTeardownFailsTheCloseBeforeAnythingIsReleasedAndARetryAfterItFinishesReleasesAll)
 {
+    const uint32_t pooledObjs = AnvlUtils_getQCount(&gAnvlDmaMemMgrObj.txChObjMemQ);
+    const uint32_t pooledRings = AnvlUtils_getQCount(&gAnvlDmaMemMgrObj.tdCqRingObjMemQ);
     AnvlDma_TxChHandle ch = openTx(txPrms(7, 4));
     ASSERT_NE(ch, nullptr);
     vsoc::probe::dmaEngine().setTeardownStuck(true);
@@ -265,10 +275,15 @@ TEST_F(TxChannels, AStuckTeardownFailsTheCloseBeforeAnythingIsReleased)
     EXPECT_TRUE(ch->initFlag);
     EXPECT_EQ(Arena::get().ringFrees, 0);
     EXPECT_EQ(Arena::get().descFrees, 0);
-    // The channel's teardown bits stay set, as the hardware holds them: the channel and its
-    // host-port thread are given up for the rest of the run, its memory counted back by hand.
-    channels.clear();
-    Arena::get().reset();
+
+    vsoc::probe::dmaEngine().setTeardownStuck(false);
+    ASSERT_EQ(Osal_delay(1), 0);
+    EXPECT_EQ(AnvlDma_closeTxCh(ch, &fq, &cq), ANVL_SOK);
+    EXPECT_FALSE(ch->initFlag);
+    EXPECT_EQ(Arena::get().descsHeld(), 0);
+    EXPECT_EQ(Arena::get().ringsHeld(), 0);
+    EXPECT_EQ(AnvlUtils_getQCount(&gAnvlDmaMemMgrObj.txChObjMemQ), pooledObjs);
+    EXPECT_EQ(AnvlUtils_getQCount(&gAnvlDmaMemMgrObj.tdCqRingObjMemQ), pooledRings);
 }
 
 // The teardown completes but its message never reaches the teardown ring: the wait for it is
@@ -1118,6 +1133,36 @@ TEST_F(HostPortPath, FlowCloseReturnsOfferedBuffersAndUnretrievedFrames)
     EXPECT_EQ(AnvlDma_closeRxFlow(flow, &fq, &cq), ANVL_SOK);
     EXPECT_EQ(contents(fq), (std::vector<AnvlDma_PktInfo*>{&pk.pkt[33], &pk.pkt[34]}));
     EXPECT_EQ(contents(cq), (std::vector<AnvlDma_PktInfo*>{&pk.pkt[32]}));
+}
+
+// A burst beyond the DMA receive channel's queue waits at the host port; the channel is closed
+// before the engine has taken it on. What waited is dropped and counted, not handed to the flows
+// of the next open: the reopened flow gets only the frame that came after.
+TEST_F(HostPortPath, FramesWaitingAtTheHostPortWhenItsReceiveChannelClosesAreDropped)
+{
+    constexpr int kBurst = 200;
+    constexpr uint32_t kLater = 61;
+    AnvlDma_RxFlowHandle flow = openOfferedFlow(flowPrms(kThread, 4), 2);
+    ASSERT_NE(flow, nullptr);
+    const uint8_t frame[60] = {};
+    for (int i = 0; i < kBurst; ++i) ASSERT_TRUE(hostPort().frameToHost(frame, kThread, 0)) << i;
+    ASSERT_GT(hostPort().egressWaiting(), 0u);
+    AnvlDma_PktInfoQ fq, cq;
+    EXPECT_EQ(AnvlDma_closeRxFlow(flow, &fq, &cq), ANVL_SOK);
+    EXPECT_EQ(AnvlDma_closeRxCh(dma), ANVL_SOK);
+    EXPECT_EQ(hostPort().egressWaiting(), 0u);
+    EXPECT_GT(hostPort().stats().egressDropped, 0u);
+    AnvlDma_Config cfg;
+    AnvlDma_initParams(&cfg);
+    ASSERT_EQ(AnvlDma_openRxCh(dma, &cfg.rxChInitPrms, kFlows), ANVL_SOK);
+    hostPort().setFlowIdOffset(AnvlDma_getRxChFlowStartIdx(dma));
+    AnvlDma_RxFlowHandle again = openOfferedFlow(flowPrms(kThread, 4), 4);
+    ASSERT_NE(again, nullptr);
+    const uint8_t later[kLater] = {};
+    ASSERT_TRUE(hostPort().frameToHost(later, kThread, 0));
+    AnvlDma_PktInfoQ got = awaitReceived(again);
+    ASSERT_EQ(AnvlUtils_getQCount(&got), 1u);
+    EXPECT_EQ(contents(got)[0]->userBufLen, kLater);
 }
 
 }  // namespace
