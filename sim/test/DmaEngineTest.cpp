@@ -235,9 +235,10 @@ TEST_F(DmaEngineTest, APeerRefusedByAFullReceiveQueueHearsWhenThereIsRoomAgain)
     engine.attachPeer(sender);
     ASSERT_TRUE(engine.unpairThreads(LoopbackPeer::kSourceThread, DmaEngine::kDestinationThreadBase + kRx));
     ASSERT_TRUE(engine.pairThreads(sender.sourceThread(), DmaEngine::kDestinationThreadBase + kRx));
-    EXPECT_TRUE(engine.sourcePaired(sender.sourceThread()));
-    EXPECT_FALSE(engine.sourcePaired(LoopbackPeer::kSourceThread));
+    EXPECT_FALSE(engine.sourceReceiving(sender.sourceThread()));   // paired, its channel not yet enabled
     enableRx();
+    EXPECT_TRUE(engine.sourceReceiving(sender.sourceThread()));
+    EXPECT_FALSE(engine.sourceReceiving(LoopbackPeer::kSourceThread));
     std::vector<std::uint8_t> frame(64, 0x11);
     StreamPacket packet;
     packet.data = frame;

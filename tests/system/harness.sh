@@ -29,7 +29,8 @@
 #   harness_step SECONDS LABEL CMD...        CMD in the namespace; fails the test unless it
 #                                            succeeds within SECONDS
 #   harness_await LABEL CMD...               CMD in the namespace, again every 0.2 s until it
-#                                            succeeds; fails the test after HARNESS_READY_SECONDS
+#                                            succeeds; fails the test after HARNESS_READY_SECONDS,
+#                                            or at once when the firmware has ended
 #   harness_await_tcp LABEL HOST PORT        the same, until a TCP connection to HOST PORT opens
 #   harness_try SECONDS CMD...               the same, its status returned, never failing
 #   harness_stop_firmware                    Ctrl-C to the firmware; its status in FIRMWARE_STATUS
@@ -215,7 +216,16 @@ harness_await()
 {
     local label=$1
     shift
-    harness_step "$HARNESS_READY_SECONDS" "$label" sh -c 'until "$@" >/dev/null 2>&1; do sleep 0.2; done' sh "$@"
+    harness_log "step: $label"
+    local until=$((SECONDS + HARNESS_READY_SECONDS))
+    until harness_try "$HARNESS_READY_SECONDS" "$@" >/dev/null 2>&1; do
+        # A firmware that has ended will never answer: say so now rather than at the bound.
+        if [ -n "$FIRMWARE_PID" ] && ! kill -0 "$FIRMWARE_PID" 2>/dev/null; then
+            harness_fail "$label: the firmware ended"
+        fi
+        [ "$SECONDS" -lt "$until" ] || harness_fail "$label: not within $HARNESS_READY_SECONDS s"
+        sleep 0.2
+    done
 }
 
 harness_await_tcp()

@@ -9,8 +9,11 @@
 #           with the address in ciaddr, then a broadcast rebinding, then the lease removed with
 #           the client's report 0x112 and discovery again;
 #   nak     the scripted server refuses the first renewal: address and gateway go (0x112), and
-#           a new exchange leases the address again.
-#   stack_dhcp_test.sh STACK-IMAGE [lease|renew|nak|all]
+#           a new exchange leases the address again;
+#   reboot  the console's reboot restarts the stack on the same configuration several times with
+#           dnsmasq naming a name server that is not there, then once with one that is: a name
+#           lookup asks the current lease's server and is answered.
+#   stack_dhcp_test.sh STACK-IMAGE [lease|renew|nak|reboot|all]
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/harness.sh"
@@ -155,11 +158,91 @@ nak_on_renewal()
         harness_fail "the address was not bound again after the NAK"
 }
 
+# dnsmasq leasing the address with NAMESERVER as option 6, its log in LOG (its pid in DNSMASQ);
+# the rest of the arguments go to dnsmasq.
+dnsmasq_naming()
+{
+    local log=$1 nameserver=$2
+    shift 2
+    : >"$log"
+    harness_spawn "$log" dnsmasq --keep-in-foreground --conf-file=/dev/null --no-resolv --no-hosts \
+        --bind-interfaces --interface=tap0 --except-interface=lo --pid-file="$HARNESS_WORK/dnsmasq.pid" \
+        --leasefile-ro --log-dhcp --log-queries --log-facility=- \
+        --dhcp-range="$leased,$leased,255.255.255.0,1h" --dhcp-option=6,"$nameserver" "$@"
+    DNSMASQ=${HARNESS_PIDS[-1]}
+}
+
+# console COMMAND: logs in to the console, types COMMAND and prints what came back up to the
+# next prompt (or until the console closed).
+console()
+{
+    harness_try 60 python3 - "$leased" "$password" "$1" <<'PY'
+import socket, sys
+host, password, line = sys.argv[1:4]
+s = socket.create_connection((host, 23), timeout=30)
+got = b""
+for want, send in ((b"Password: ", password), (b">", line)):
+    while want not in got:
+        more = s.recv(4096)
+        if not more:
+            sys.exit("the console closed before %r: %r" % (want, got[-200:]))
+        got += more
+    got = b""
+    s.sendall(send.encode() + b"\r\n")
+try:
+    while not got.endswith(b"\n>"):
+        more = s.recv(4096)
+        if not more:
+            break
+        got += more
+except socket.timeout:
+    pass
+print(got.replace(b"\r\n", b"\n").decode(errors="replace"))
+PY
+}
+
+# wait_acks LOG N: until dnsmasq has acknowledged the address N times.
+wait_acks()
+{
+    harness_step 60 "dnsmasq's acknowledgement $2" \
+        sh -c "until [ \$(grep -c 'DHCPACK(tap0) $leased' '$1') -ge $2 ]; do sleep 0.2; done"
+}
+
+reboot_then_lookup()
+{
+    harness_log "part: console reboots, then a name lookup through the current lease's server"
+    password='Vornet-Dhcp-Console-1'
+    # Nothing answers DNS at the first leases' name server.
+    dnsmasq_naming "$HARNESS_WORK/dnsmasq-1.log" 192.0.2.9 --port=0
+    run_image --telnet --console-password "$password"
+    wait_acks "$HARNESS_WORK/dnsmasq-1.log" 1
+    local n
+    for n in 2 3 4; do
+        harness_await_tcp "the console listens" "$leased" 23
+        console reboot >/dev/null
+        wait_acks "$HARNESS_WORK/dnsmasq-1.log" "$n"
+    done
+    stop_peer "$DNSMASQ"
+    dnsmasq_naming "$HARNESS_WORK/dnsmasq-2.log" "$linux" --host-record=host1.lan,192.0.2.60
+    harness_await_tcp "the console listens" "$leased" 23
+    console reboot >/dev/null
+    wait_acks "$HARNESS_WORK/dnsmasq-2.log" 1
+    harness_await_tcp "the console listens" "$leased" 23
+    local answer
+    answer=$(console "nslookup host1.lan")
+    harness_log "nslookup: $answer"
+    grep -q "IPAddr = 192.0.2.60" <<<"$answer" || harness_fail "the lookup was not answered by the lease's name server"
+    grep -q "query\[A\] host1.lan" "$HARNESS_WORK/dnsmasq-2.log" || harness_fail "dnsmasq saw no query"
+    harness_stop_firmware
+    stop_peer "$DNSMASQ"
+}
+
 case "$which" in
 lease) lease_from_dnsmasq ;;
 renew) renew_then_lose ;;
 nak) nak_on_renewal ;;
-all) lease_from_dnsmasq; renew_then_lose; nak_on_renewal ;;
+reboot) reboot_then_lookup ;;
+all) lease_from_dnsmasq; renew_then_lose; nak_on_renewal; reboot_then_lookup ;;
 *) harness_fail "unknown part '$which'" ;;
 esac
 harness_log "PASS"

@@ -63,14 +63,22 @@ harness_await "the static IPv6 address answers" ping -6 -q -c 1 -W 1 "$ours6"
 harness_await_tcp "the console listens" "$ours" 23
 harness_peers_alive
 
-# Each scenario's bound is a safety net for a loaded host (idle, the longest takes some 20 s);
-# the peer gives up on its own at the bound and shows where the console stood.
-scenario_seconds=300
+# The scenarios share one bound, a safety net for a loaded host (idle, all four take some 30 s);
+# each scenario's peer gets what is left, gives up on its own at the bound and shows where the
+# console stood. One bound for all keeps the test's own failure, and its teardown, within the
+# test's time limit when the console hangs.
+selftest_seconds=600
+selftest_until=$((SECONDS + selftest_seconds))
 failed=""
 for scenario in ipv4 ipv6 multicast counter; do
+    left=$((selftest_until - SECONDS))
+    if [ "$left" -le 0 ]; then
+        failed="$failed $scenario(no time left)"
+        continue
+    fi
     harness_log "step: self-tests: $scenario"
-    harness_try $((scenario_seconds + 30)) python3 "$peer" "$ours" "$password" "$linux" "$linux6" "$scenario" \
-        "$scenario_seconds" || failed="$failed $scenario"
+    harness_try $((left + 30)) python3 "$peer" "$ours" "$password" "$linux" "$linux6" "$scenario" "$left" ||
+        failed="$failed $scenario"
 done
 [ -z "$failed" ] || harness_fail "self-tests failed:$failed"
 harness_log "PASS"

@@ -18,4 +18,10 @@ struct BeforeKernelStart {
     explicit BeforeKernelStart(std::function<void()> fn);
 };
 
+// Runs `body` and ends the process: status 0 when the body failed no assertion, else 1 with the
+// failures on standard error. For a step that cannot be undone (a server told to end for good):
+// the test runs it in a death test's child, EXPECT_EXIT(run_then_exit(...),
+// testing::ExitedWithCode(0), ""), so the tests after it find the parent as it was.
+[[noreturn]] void run_then_exit(const std::function<void()>& body);
+
 }  // namespace korvo_testing

@@ -1,6 +1,9 @@
 // main of a booted-kernel test binary: the runner task runs every test, then exits.
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <string_view>
 #include <vector>
 
@@ -32,6 +35,26 @@ void run_tests(qel_UArg, qel_UArg)
 BeforeKernelStart::BeforeKernelStart(std::function<void()> fn)
 {
     before_start().push_back(std::move(fn));
+}
+
+// A death test's child forwards no events to the listeners: the body's failures are caught here
+// and written to standard error, where the parent shows them when the status is not 0.
+void run_then_exit(const std::function<void()>& body)
+{
+    testing::TestPartResultArray results;
+    {
+        testing::ScopedFakeTestPartResultReporter catcher(
+            testing::ScopedFakeTestPartResultReporter::INTERCEPT_ONLY_CURRENT_THREAD, &results);
+        body();
+    }
+    bool failed = false;
+    for (int i = 0; i < results.size(); ++i) {
+        const testing::TestPartResult& r = results.GetTestPartResult(i);
+        if (!r.failed()) continue;
+        failed = true;
+        std::fprintf(stderr, "%s:%d: %s\n", r.file_name() ? r.file_name() : "?", r.line_number(), r.message());
+    }
+    std::_Exit(failed ? 1 : 0);
 }
 }  // namespace korvo_testing
 

@@ -888,6 +888,50 @@ TEST_F(NdTest, AFloodOfRoutersKeepsTheDefaultRoutersToTheirBoundTheOldestUnconfi
     llExit();
 }
 
+// At the bound, a router already known that advertises again is refreshed, whether or not the
+// routers are reachable, and costs no other router its place; one that withdraws (lifetime 0)
+// leaves room for a new router without an eviction.
+TEST_F(NdTest, AtTheRouterBoundKnownRoutersAreRefreshedAndOneThatWithdrawsMakesRoom)
+{
+    const Bytes mac = {0x02, 0, 0, 0, 0xF4, 0x00};
+    auto nth = [](uint32_t i) {
+        IP6N a = addr("fe80::2:0");
+        a.u8[15] = static_cast<uint8_t>(i);
+        return a;
+    };
+    auto advertise = [&](uint32_t i, uint16_t lifetime) {
+        rx_icmp(nth(i), IPV6_ALL_NODES_ADDRESS, ICMPV6_ROUTER_ADVERT, 0,
+                ra_body(0, 0, lifetime, 0, 0, lla(ND_OPT_SOURCE_LLADDR, mac)));
+    };
+    OSSA_rt6stats = {};
+    for (uint32_t i = 0; i < RT6_MAX_ROUTERS; ++i) advertise(i, 600);
+    for (bool reachable : {false, true}) {
+        SCOPED_TRACE(reachable ? "every router reachable" : "no router confirmed");
+        if (reachable) {
+            llEnter();
+            LLI6Update(default_router(nth(0))->hLLI6, mac.data(), ND_NEIGHBOR_ADVERT,
+                       ND_NA_FLAG_SOLICITED | ND_NA_FLAG_ROUTER);   // the routers share the entry
+            llExit();
+        }
+        advertise(0, 1800);
+        llEnter();
+        for (uint32_t i = 0; i < RT6_MAX_ROUTERS; ++i) EXPECT_NE(default_router(nth(i)), nullptr) << i;
+        ASSERT_NE(default_router(nth(0)), nullptr);
+        EXPECT_NEAR(default_router(nth(0))->dwTimeout, now() + 1800, 1);
+        llExit();
+    }
+    EXPECT_EQ(OSSA_rt6stats.RouterEvicted, 0u);
+    EXPECT_EQ(OSSA_rt6stats.RouterLimit, 0u);
+    advertise(3, 0);
+    advertise(RT6_MAX_ROUTERS, 600);
+    llEnter();
+    EXPECT_EQ(default_router(nth(3)), nullptr);
+    EXPECT_NE(default_router(nth(RT6_MAX_ROUTERS)), nullptr);
+    llExit();
+    EXPECT_EQ(OSSA_rt6stats.RouterEvicted, 0u);
+    EXPECT_EQ(OSSA_rt6stats.RouterLimit, 0u);
+}
+
 // Switching IPv6 off on an interface takes every route through it along: default routers,
 // prefixes and the routes to its neighbours, as well as its addresses' own.
 TEST_F(NdTest, SwitchingIpv6OffTakesEveryRouteThroughTheInterface)

@@ -848,6 +848,18 @@ protected:
         sent.clear();
     }
 
+    // Ten bytes sent into the window the peer shuts, and the persist timer's probe of it.
+    void send_into_shut_window_and_probe(SOCK* c)
+    {
+        peer_shuts_window();
+        unsigned char data[10] = {};
+        int32_t n = 0;
+        llEnter();
+        EXPECT_EQ(SockSend(c, data, sizeof data, 0, &n), 0);
+        ticks(50);
+        llExit();
+    }
+
     SOCK* listener = nullptr;
     std::vector<SOCK*> children;
     uint16_t sport = 40000;
@@ -1300,13 +1312,7 @@ TEST_F(TcpDataTest, AfterAWindowProbeABareAcknowledgementCarriesTheNextSequenceN
     SOCK* c = open();
     ASSERT_NE(c, nullptr);
     auto* pt = static_cast<TCPPROT*>(c->hTP);
-    peer_shuts_window();
-    unsigned char data[10] = {};
-    int32_t n = 0;
-    llEnter();
-    ASSERT_EQ(SockSend(c, data, sizeof data, 0, &n), 0);
-    ticks(50);   // the probe
-    llExit();
+    send_into_shut_window_and_probe(c);
     ASSERT_EQ(pt->snd_max, iss + 2);
     sent.clear();
     SegSpec more = peer(0, TH_ACK | TH_PSH, text("more"));
@@ -1343,6 +1349,86 @@ TEST_F(TcpDataTest, SegmentsBeyondTheWindowAreAnsweredOnlyWithinTheAllowance)
     segs = tcp_segments();
     ASSERT_FALSE(segs.empty());
     EXPECT_EQ(segs.back().ack, peerIss + 9);
+}
+
+// A connection that has spent its allowance still answers a peer recovering from loss: a
+// retransmission of data already taken, a segment after a gap (the duplicate ACK) and a probe
+// into a window the peer saw shut are each acknowledged at once.
+TEST_F(TcpDataTest, OnceTheAllowanceIsSpentAPeerRecoveringFromLossIsStillAcknowledged)
+{
+    listen(2);
+    SOCK* c = open();
+    ASSERT_NE(c, nullptr);
+    from_peer(peer(0, TH_ACK | TH_PSH, text("abcd")));
+    for (uint32_t i = 0; i <= TCP_OOW_ACK_BURST; ++i) from_peer(peer(200000, TH_ACK, text("x")));
+    ASSERT_EQ(OSSA_tcpdrops.AckThrottled, 1u);
+    SegSpec before = peer(3, TH_ACK);   // a keep-alive style probe: one byte already taken
+    before.data = text("d");
+    const struct {
+        const char* what;
+        SegSpec seg;
+    } cases[] = {
+        {"a retransmission of data already taken", peer(0, TH_ACK | TH_PSH, text("abcd"))},
+        {"a segment after a gap", peer(100, TH_ACK, text("late"))},
+        {"a byte before the window", before},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.what);
+        sent.clear();
+        from_peer(k.seg);
+        auto segs = tcp_segments();
+        ASSERT_EQ(segs.size(), 1u);
+        EXPECT_EQ(segs[0].flags, TH_ACK);
+        EXPECT_EQ(segs[0].ack, peerIss + 5);
+    }
+    EXPECT_EQ(OSSA_tcpdrops.AckThrottled, 1u);
+}
+
+// Once the peer's window opens, the byte the probe offered is sent again as data and the
+// persist timer stops; a bare acknowledgement after that carries snd_max again.
+TEST_F(TcpDataTest, WhenTheWindowOpensAfterAProbeTheDataGoesAndBareAcksCarrySndMax)
+{
+    listen(2);
+    SOCK* c = open();
+    ASSERT_NE(c, nullptr);
+    auto* pt = static_cast<TCPPROT*>(c->hTP);
+    send_into_shut_window_and_probe(c);
+    sent.clear();
+    SegSpec opens = peer(0, TH_ACK);   // the probe's byte not taken, the window open again
+    opens.window = 100;
+    from_peer(opens);
+    auto segs = tcp_segments();
+    ASSERT_EQ(segs.size(), 1u);
+    EXPECT_EQ(segs[0].seq, iss + 1);
+    EXPECT_EQ(pt->snd_max, iss + 11);
+    EXPECT_EQ(pt->TicksPersist, 0u);
+    sent.clear();
+    from_peer(peer(100, TH_ACK, text("late")));   // draws a bare acknowledgement at once
+    segs = tcp_segments();
+    ASSERT_EQ(segs.size(), 1u);
+    EXPECT_EQ(segs[0].seq, iss + 11);
+}
+
+// Without SACK too, a segment after a gap draws a duplicate acknowledgement at once (the peer's
+// fast retransmit counts them), and the segment that fills the gap is acknowledged at once.
+TEST_F(TcpDataTest, ASegmentAfterAGapAndTheOneThatFillsItAreAcknowledgedAtOnce)
+{
+    listen(2);
+    SOCK* c = open();
+    ASSERT_NE(c, nullptr);
+    for (uint32_t late = 4; late <= 8; late += 4) {   // two segments after the gap: two duplicates
+        sent.clear();
+        from_peer(peer(late, TH_ACK, text("late")));
+        auto segs = tcp_segments();
+        ASSERT_EQ(segs.size(), 1u);
+        EXPECT_EQ(segs[0].ack, peerIss + 1);
+    }
+    sent.clear();
+    from_peer(peer(0, TH_ACK, text("gap!")));
+    auto segs = tcp_segments();
+    ASSERT_EQ(segs.size(), 1u);
+    EXPECT_EQ(segs[0].ack, peerIss + 13);
+    EXPECT_EQ(read(c), "gap!latelate");
 }
 
 TEST_F(TcpDataTest, WithSackAnOutOfOrderSegmentIsAcknowledgedAtOnceWithItsBlock)
@@ -1565,6 +1651,84 @@ TEST_F(TcpDataTest, AResetFromThePeerWakesABlockedSenderWithItsErrorAtOnce)
         ASSERT_TRUE(x.done);
         EXPECT_EQ(x.error, OSSA_ECONNRESET);
         EXPECT_LE(x.stoppedAt, resetAt + 1);
+    }
+}
+
+// A close waiting on its linger time, in its own task.
+struct LingeringClose {
+    SOCK* s = nullptr;
+    bool done = false;
+};
+
+void close_lingering(qel_UArg arg, qel_UArg)
+{
+    auto* x = reinterpret_cast<LingeringClose*>(arg);
+    struct {
+        int32_t onoff, seconds;
+    } linger{1, 30};
+    llEnter();
+    EXPECT_EQ(SockSet(x->s, SOL_SOCKET, SO_LINGER, &linger, sizeof linger), 0);
+    SockClose(&x->s->fd);
+    llExit();
+    x->done = true;
+}
+
+// Data the peer sends after a lingering close began, or in TIME_WAIT, draws a reset (and the
+// lingering close returns at once); a bare FIN after the application's close is taken: it ends
+// the connection in TIME_WAIT, acknowledged.
+TEST_F(TcpDataTest, AfterTheApplicationClosesOnlyDataDrawsAReset)
+{
+    listen(2);
+    {
+        SCOPED_TRACE("a lingering close");
+        SOCK* s = open();
+        ASSERT_NE(s, nullptr);
+        std::erase(children, s);   // its close frees it
+        LingeringClose x;
+        x.s = s;
+        korvo_testing::start_task(3, close_lingering, reinterpret_cast<qel_UArg>(&x));
+        TaskSleep(10);
+        ASSERT_FALSE(x.done);
+        sent.clear();
+        from_peer(peer(0, TH_ACK | TH_PSH, text("too late")));
+        auto segs = tcp_segments();
+        ASSERT_EQ(segs.size(), 1u);
+        EXPECT_EQ(segs[0].flags, TH_RST);
+        TaskSleep(1);
+        EXPECT_TRUE(x.done);
+    }
+    for (bool finOnly : {true, false}) {
+        SCOPED_TRACE(finOnly ? "a bare FIN in FIN_WAIT_2" : "data in TIME_WAIT");
+        sport = static_cast<uint16_t>(sport + 1);
+        SOCK* s = open();
+        ASSERT_NE(s, nullptr);
+        auto* pt = static_cast<TCPPROT*>(s->hTP);
+        std::erase(children, s);
+        llEnter();
+        EXPECT_EQ(SockClose(&s->fd), 0);
+        llExit();
+        SegSpec ack = peer(0, TH_ACK);
+        ack.ack = iss + 2;
+        from_peer(ack);
+        ASSERT_EQ(pt->t_state, TSTATE_FINWAIT2);
+        SegSpec fin = peer(0, TH_FIN | TH_ACK);
+        fin.ack = iss + 2;
+        sent.clear();
+        from_peer(fin);
+        ASSERT_EQ(pt->t_state, TSTATE_TIMEWAIT);
+        auto segs = tcp_segments();
+        ASSERT_EQ(segs.size(), 1u);
+        EXPECT_EQ(segs[0].flags, TH_ACK);
+        EXPECT_EQ(segs[0].ack, peerIss + 2);
+        if (finOnly) continue;
+        sent.clear();
+        SegSpec data = peer(1, TH_ACK | TH_PSH, text("after FIN"));
+        data.ack = iss + 2;
+        from_peer(data);
+        segs = tcp_segments();
+        ASSERT_EQ(segs.size(), 1u);
+        EXPECT_EQ(segs[0].flags, TH_RST);
+        EXPECT_EQ(segs[0].seq, iss + 2);
     }
 }
 

@@ -209,11 +209,13 @@ bool DmaEngine::sendFromThread(std::uint32_t sourceThread, const StreamPacket& p
     return false;
 }
 
-bool DmaEngine::sourcePaired(std::uint32_t sourceThread) const
+bool DmaEngine::sourceReceiving(std::uint32_t sourceThread) const
 {
-    for (const auto& route : peerRoutes_)
-        if (route.first == sourceThread)
-            return true;
+    for (const auto& [source, rxChannel] : peerRoutes_)
+        if (source == sourceThread) {
+            const Channel& c = rx_[rxChannel];
+            return (c.control & kCtlEnable) != 0 && (c.peer[kPeerRtEnable] & kPeerEnable) != 0;
+        }
     return false;
 }
 

@@ -184,8 +184,9 @@ public:
     // A packet from a peer's source thread; false when its receive channel's queue is full
     // (or the thread is not paired), the packet then untouched.
     bool sendFromThread(std::uint32_t sourceThread, const StreamPacket& packet);
-    // Whether a peer's source thread is paired with a receive channel.
-    bool sourcePaired(std::uint32_t sourceThread) const;
+    // Whether a peer's source thread is paired with a receive channel that is enabled (one
+    // whose teardown has finished is not, until software enables it again).
+    bool sourceReceiving(std::uint32_t sourceThread) const;
 
     void setTeardownStuck(bool stuck);
     const Stats& stats() const { return stats_; }

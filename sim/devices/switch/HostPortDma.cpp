@@ -81,11 +81,15 @@ bool HostPortDma::frameToHost(std::span<const std::uint8_t> frame, unsigned thre
     packet.psInfo[ANVLDMA_HPD_PS_TS_WORD] = static_cast<std::uint32_t>(Soc::get().sched.now());
     packet.psInfo[ANVLDMA_HPD_PS_CHKSUM_WORD] = checksumWord;
     packet.flowId = flowIdOffset_ + thread;
+    if (!engine_.sourceReceiving(kRxThread)) {
+        stats_.egressDropped++;
+        return false;
+    }
     if (egress_.empty() && engine_.sendFromThread(kRxThread, packet)) {
         stats_.framesToHost++;
         return true;
     }
-    if (!engine_.sourcePaired(kRxThread) || egressBytes_ + frame.size() > kEgressBufferBytes) {
+    if (egressBytes_ + frame.size() > kEgressBufferBytes) {
         stats_.egressDropped++;
         return false;
     }
@@ -97,8 +101,9 @@ bool HostPortDma::frameToHost(std::span<const std::uint8_t> frame, unsigned thre
 
 void HostPortDma::offerWaiting()
 {
-    // The receive channel went (a teardown makes room too): what waited for it is lost.
-    if (!engine_.sourcePaired(kRxThread)) {
+    // The receive channel went (its teardown makes room too): what waited for it is lost, not
+    // kept for the channel a later open enables.
+    if (!engine_.sourceReceiving(kRxThread)) {
         stats_.egressDropped += egress_.size();
         egress_.clear();
         egressBytes_ = 0;

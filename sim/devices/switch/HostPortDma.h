@@ -12,14 +12,16 @@
 //   so the transmit channels keep their frames on their submission rings (back-pressure);
 // - egress to the host: the receive protocol words are filled (word 1 the virtual time in
 //   nanoseconds, low 32 bits, at which the host port took the frame, as the receive timestamp;
-//   word 2 the checksum word the switch gives); a thread at or above kThreads, or a frame while
-//   no receive channel is paired with the host port's thread, is dropped and counted. A frame the DMA receive channel's queue cannot take yet waits, in order, in the
+//   word 2 the checksum word the switch gives); a thread at or above kThreads is dropped and
+//   counted. A frame the DMA receive channel's queue cannot take yet waits, in order, in the
 //   host port's share of the switch's packet memory (kEgressBufferBytes; a frame that finds it
 //   full is dropped and counted) and is offered again once the engine has room: the wires
 //   bring a burst at once (they leave out line rate), and the switch buffers what a port
-//   cannot pass on at once rather than losing it. The DMA engine then fills the descriptor's lengths, drops
-//   a frame whose flow has no buffer (error handling off) and truncates one longer than its
-//   buffer, each counted in its own statistics.
+//   cannot pass on at once rather than losing it. Nothing waits for a receive channel that is
+//   not enabled: a frame that would is dropped and counted, and the channel's teardown drops
+//   (and counts) what waited, so no frame reaches the flows of a later open. The DMA engine
+//   then fills the descriptor's lengths, drops a frame whose flow has no buffer (error handling
+//   off) and truncates one longer than its buffer, each counted in its own statistics.
 // Left out: the host port's own registers (the flow-id offset is set through setFlowIdOffset
 // until the switch model owns that register), priorities, shaping, the host port's MTU check,
 // tags, checksum computation (the switch side supplies the word).
@@ -57,7 +59,7 @@ public:
         std::uint64_t framesFromHost = 0;
         std::uint64_t framesToHost = 0;
         std::uint64_t ingressDropped = 0;   // no switch side attached
-        std::uint64_t egressDropped = 0;    // bad thread, no receive channel, or the packet memory full
+        std::uint64_t egressDropped = 0;    // bad thread, no enabled receive channel, or the packet memory full
         std::uint64_t egressHeld = 0;       // waited for room in the receive channel's queue
     };
     // The host port's share of the switch's packet memory for host-bound frames waiting for

@@ -47,11 +47,16 @@ using TxChannels = DmaLayer;
 TEST_F(TxChannels, ANinthChannelFailsAndTakesNothing)
 {
     // The DMA partition gives this core fewer plain transmit channels than the pool holds:
-    // the pool's other objects are taken as other openers would hold them.
-    constexpr uint32_t kOpened = 4;
+    // the pool's other objects are taken as other openers would hold them. A channel an
+    // earlier test gave up (a stuck teardown) keeps its object and teardown ring, so what is
+    // free is counted here rather than assumed.
+    constexpr uint32_t kOpened = 3;
+    const uint32_t pooledRings = AnvlUtils_getQCount(&gAnvlDmaMemMgrObj.tdCqRingObjMemQ);
     for (uint32_t i = 0; i < kOpened; ++i) ASSERT_NE(openTx(txPrms(i, 4)), nullptr) << i;
-    AnvlDma_TxChObj* held[ANVL_DMA_NUM_TX_CH_OBJS - kOpened];
-    for (AnvlDma_TxChObj*& obj : held) ASSERT_NE(obj = AnvlDma_memMgrAllocTxChObj(), nullptr);
+    std::vector<AnvlDma_TxChObj*> held;
+    for (AnvlDma_TxChObj* obj = AnvlDma_memMgrAllocTxChObj(); obj != nullptr; obj = AnvlDma_memMgrAllocTxChObj())
+        held.push_back(obj);
+    EXPECT_LE(held.size() + kOpened, ANVL_DMA_NUM_TX_CH_OBJS);
     const Arena before = Arena::get();
     anvl_test::traced.clear();
     const AnvlDma_OpenTxChPrms p = txPrms(0, 4);
@@ -59,7 +64,7 @@ TEST_F(TxChannels, ANinthChannelFailsAndTakesNothing)
     EXPECT_NE(anvl_test::traced.find("Memory allocation for TX channel object failed"), std::string::npos);
     EXPECT_EQ(Arena::get().descAllocs, before.descAllocs);
     EXPECT_EQ(Arena::get().ringAllocs, before.ringAllocs);
-    EXPECT_EQ(AnvlUtils_getQCount(&gAnvlDmaMemMgrObj.tdCqRingObjMemQ), ANVL_DMA_NUM_TDCQ_RING_MEMS - 1 - kOpened);
+    EXPECT_EQ(AnvlUtils_getQCount(&gAnvlDmaMemMgrObj.tdCqRingObjMemQ), pooledRings - kOpened);
     for (AnvlDma_TxChObj* obj : held) AnvlDma_memMgrFreeTxChObj(obj);
 }
 
@@ -1118,6 +1123,36 @@ TEST_F(HostPortPath, FlowCloseReturnsOfferedBuffersAndUnretrievedFrames)
     EXPECT_EQ(AnvlDma_closeRxFlow(flow, &fq, &cq), ANVL_SOK);
     EXPECT_EQ(contents(fq), (std::vector<AnvlDma_PktInfo*>{&pk.pkt[33], &pk.pkt[34]}));
     EXPECT_EQ(contents(cq), (std::vector<AnvlDma_PktInfo*>{&pk.pkt[32]}));
+}
+
+// A burst beyond the DMA receive channel's queue waits at the host port; the channel is closed
+// before the engine has taken it on. What waited is dropped and counted, not handed to the flows
+// of the next open: the reopened flow gets only the frame that came after.
+TEST_F(HostPortPath, FramesWaitingAtTheHostPortWhenItsReceiveChannelClosesAreDropped)
+{
+    constexpr int kBurst = 200;
+    constexpr uint32_t kLater = 61;
+    AnvlDma_RxFlowHandle flow = openOfferedFlow(flowPrms(kThread, 4), 2);
+    ASSERT_NE(flow, nullptr);
+    const uint8_t frame[60] = {};
+    for (int i = 0; i < kBurst; ++i) ASSERT_TRUE(hostPort().frameToHost(frame, kThread, 0)) << i;
+    ASSERT_GT(hostPort().egressWaiting(), 0u);
+    AnvlDma_PktInfoQ fq, cq;
+    EXPECT_EQ(AnvlDma_closeRxFlow(flow, &fq, &cq), ANVL_SOK);
+    EXPECT_EQ(AnvlDma_closeRxCh(dma), ANVL_SOK);
+    EXPECT_EQ(hostPort().egressWaiting(), 0u);
+    EXPECT_GT(hostPort().stats().egressDropped, 0u);
+    AnvlDma_Config cfg;
+    AnvlDma_initParams(&cfg);
+    ASSERT_EQ(AnvlDma_openRxCh(dma, &cfg.rxChInitPrms, kFlows), ANVL_SOK);
+    hostPort().setFlowIdOffset(AnvlDma_getRxChFlowStartIdx(dma));
+    AnvlDma_RxFlowHandle again = openOfferedFlow(flowPrms(kThread, 4), 4);
+    ASSERT_NE(again, nullptr);
+    const uint8_t later[kLater] = {};
+    ASSERT_TRUE(hostPort().frameToHost(later, kThread, 0));
+    AnvlDma_PktInfoQ got = awaitReceived(again);
+    ASSERT_EQ(AnvlUtils_getQCount(&got), 1u);
+    EXPECT_EQ(contents(got)[0]->userBufLen, kLater);
 }
 
 }  // namespace

@@ -62,6 +62,22 @@ bool is_created(zel_korvo_knl_Task_Handle task)
     return false;
 }
 
+// Puts a test's own IRQ vector in place of the kernel's dispatcher for its scope and gives the
+// dispatcher back at the end: the tests after it take their interrupts through it.
+class IrqVector {
+public:
+    explicit IrqVector(vsoc_handler handler) : saved_(vsoc::Soc::get().cpu.vectors[VSOC_VEC_IRQ])
+    {
+        vsoc_vector_set(VSOC_VEC_IRQ, handler);
+    }
+    ~IrqVector() { vsoc_vector_set(VSOC_VEC_IRQ, saved_); }
+    IrqVector(const IrqVector&) = delete;
+    IrqVector& operator=(const IrqVector&) = delete;
+
+private:
+    vsoc_handler saved_;
+};
+
 // Blocks the caller until the idle task has made one pass of its idle functions: an
 // interrupt raised once the CPU waits (at the end of the idle pass) readies the caller.
 zel_korvo_knl_Task_Handle idleWaiter;
@@ -79,12 +95,11 @@ void ready_waiter_vector()
 void let_idle_pass()
 {
     idleWaiter = zel_korvo_knl_Task_self__E();
-    vsoc_vector_set(VSOC_VEC_IRQ, ready_waiter_vector);
+    IrqVector vector(ready_waiter_vector);
     vsoc::Soc& soc = vsoc::Soc::get();
     vsoc::Event raise([](void*) { vsoc::Soc::get().cpu.setIrqLine(true); }, nullptr);
     soc.sched.scheduleAfter(raise, 1000);
     block_self();
-    vsoc_vector_set(VSOC_VEC_IRQ, nullptr);
 }
 
 zel_korvo_knl_Queue_Object waitQueue = {{&waitQueue.elem, &waitQueue.elem}};
@@ -383,20 +398,21 @@ TEST_F(TaskLifecycleTest, AChangeUnderMaskedInterruptsUnlocksAndThenUnmasksThem)
     zel_korvo_knl_Task_Handle self = zel_korvo_knl_Task_self__E();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        vsoc_vector_set(VSOC_VEC_IRQ, note_at_interrupt);
-        zel_korvo_knl_Task_setPri__E(self, 4);
-        changed = c.runner ? self : start_task(2, [](qel_UArg, qel_UArg) {});
-        atInterrupt = {};
-        vsoc_irq_disable();
-        vsoc::Soc::get().cpu.setIrqLine(true);
-        zel_korvo_knl_Task_setPri__E(changed, c.to);
-        const bool unmasked = (vsoc_cpsr_read() & VSOC_CPSR_I) == 0;
-        vsoc_irq_enable();
-        EXPECT_TRUE(unmasked);
-        EXPECT_TRUE(atInterrupt.taken);
-        EXPECT_FALSE(atInterrupt.locked);
-        EXPECT_EQ(atInterrupt.priority, c.to);
-        vsoc_vector_set(VSOC_VEC_IRQ, nullptr);
+        {
+            IrqVector vector(note_at_interrupt);
+            zel_korvo_knl_Task_setPri__E(self, 4);
+            changed = c.runner ? self : start_task(2, [](qel_UArg, qel_UArg) {});
+            atInterrupt = {};
+            vsoc_irq_disable();
+            vsoc::Soc::get().cpu.setIrqLine(true);
+            zel_korvo_knl_Task_setPri__E(changed, c.to);
+            const bool unmasked = (vsoc_cpsr_read() & VSOC_CPSR_I) == 0;
+            vsoc_irq_enable();
+            EXPECT_TRUE(unmasked);
+            EXPECT_TRUE(atInterrupt.taken);
+            EXPECT_FALSE(atInterrupt.locked);
+            EXPECT_EQ(atInterrupt.priority, c.to);
+        }
         zel_korvo_knl_Task_setPri__E(self, kRunnerPriority);
         let_idle_pass();
     }
@@ -428,19 +444,20 @@ TEST_F(TaskLifecycleTest, TheRunnerMadeInactiveWaitsForAPriorityAndAnInterruptsC
     changed = self;
     zel_korvo_knl_Task_setPri__E(self, 4);
     start_task(3, [](qel_UArg, qel_UArg) { trail += "other "; });   // ready below the runner
-    vsoc_vector_set(VSOC_VEC_IRQ, [] {
-        vsoc::Soc::get().cpu.setIrqLine(false);
-        const qel_UInt key = zel_korvo_knl_Task_disable__E();
-        zel_korvo_Korvo_ThreadType type = zel_korvo_Korvo_setThreadType__E(zel_korvo_Korvo_ThreadType_Hwi);
-        EXPECT_EQ(zel_korvo_knl_Task_setPri__E(changed, kRunnerPriority), 4);
-        trail += "interrupt ";
-        zel_korvo_Korvo_setThreadType__E(type);
-        zel_korvo_knl_Task_restoreHwi__E(key);
-    });
-    vsoc_irq_disable();
-    vsoc::Soc::get().cpu.setIrqLine(true);
-    vsoc_irq_enable();
-    vsoc_vector_set(VSOC_VEC_IRQ, nullptr);
+    {
+        IrqVector vector([] {
+            vsoc::Soc::get().cpu.setIrqLine(false);
+            const qel_UInt key = zel_korvo_knl_Task_disable__E();
+            zel_korvo_Korvo_ThreadType type = zel_korvo_Korvo_setThreadType__E(zel_korvo_Korvo_ThreadType_Hwi);
+            EXPECT_EQ(zel_korvo_knl_Task_setPri__E(changed, kRunnerPriority), 4);
+            trail += "interrupt ";
+            zel_korvo_Korvo_setThreadType__E(type);
+            zel_korvo_knl_Task_restoreHwi__E(key);
+        });
+        vsoc_irq_disable();
+        vsoc::Soc::get().cpu.setIrqLine(true);
+        vsoc_irq_enable();
+    }
     EXPECT_EQ(trail, "interrupt other ");
 }
 

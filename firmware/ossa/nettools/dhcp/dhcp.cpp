@@ -181,7 +181,9 @@ void StateRenewRebind(DHCPLEASE* l)
             l->StateNext = INIT;
             return;
         }
-        if (static_cast<int32_t>(limit - sent) <= static_cast<int32_t>(kRenewMargin)) break;
+        // The times never wrap (held at the clock's end), so an unsigned distance is right
+        // even for a limit more than 2^31 seconds away.
+        if (limit <= sent || limit - sent <= kRenewMargin) break;
     }
     if (l->Stopping) return;
     if (l->State == RENEWING) {

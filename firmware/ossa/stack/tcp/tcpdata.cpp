@@ -138,14 +138,16 @@ void TcpDataStep(const TcpSockOps* so, TCPPROT* pt, PBM_Pkt* pPkt, uint32_t seq,
     if ((*pFlags & TH_FIN) && SEQ_GT(seq, pt->rcv_nxt)) *pFlags &= static_cast<uint8_t>(~TH_FIN);
     if (len == 0) return;
     ++pt->arrivalOrder;
+    // A segment after a gap, or one that fills a gap, is acknowledged at once: the duplicate
+    // acknowledgements drive the peer's fast retransmit, the next one its recovery.
     if (SEQ_GT(seq, pt->rcv_nxt)) {
         queue_out_of_order(pt, pPkt, seq, len, urg);
-        if (pt->sackActive) pt->t_flags |= TF_ACKNOW;
+        pt->t_flags |= TF_ACKNOW;
     } else {
         ++tcp_stats(pt).RcvPack;
         tcp_stats(pt).RcvByte += len;
         pt->rcv_nxt += len;
-        pt->t_flags |= TF_DELACK;
+        pt->t_flags |= pt->pReasm ? TF_ACKNOW : TF_DELACK;
         const uint32_t n = urg.eatflag ? len - 1 : len;
         deliver(pt, pPkt, pPkt->pDataBuffer + pPkt->DataOffset, n);
         drain(pt);

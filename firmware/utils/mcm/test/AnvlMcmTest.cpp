@@ -203,9 +203,9 @@ bool keyWorks(uint32_t coreId, uint32_t key)
     return driverCommand(coreId, ANVL_RM_IOCTL_FREE_MAC_ADDR, &back, sizeof back, nullptr, 0) == ANVL_SOK;
 }
 
-// ---- Initialisation (before the manager's own suite initialises the 9-port instance) --------------
+// ---- Initialisation ---------------------------------------------------------------------------------
 
-TEST(AnvlMcmInitTest, AConfigurationThatDoesNotFitTheSwitchIsRefusedAndCreatesNothing)
+void refusedConfigurationsCreateNothing()
 {
     static Anvl_Config cfg = switchConfig();
     Anvl_Config noDma = cfg;
@@ -257,6 +257,14 @@ TEST(AnvlMcmInitTest, AConfigurationThatDoesNotFitTheSwitchIsRefusedAndCreatesNo
     twoPort.periodicTaskPeriod = kTickPeriod;
     EXPECT_EQ(AnvlMcm_init(&twoPort), ANVL_SOK);
     EXPECT_TRUE(AnvlMcm_getObj(ANVL_2G)->isInitDone);
+}
+
+// Death-test suites run before every other suite, shuffled or not, so this one finds both
+// instances as the firmware starts, before the manager's suite initialises the 9-port one. It runs
+// in a child, which keeps the instance it initialises to itself.
+TEST(AnvlMcmInitDeathTest, AConfigurationThatDoesNotFitTheSwitchIsRefusedAndCreatesNothing)
+{
+    EXPECT_EXIT(korvo_testing::run_then_exit(refusedConfigurationsCreateNothing), testing::ExitedWithCode(0), "");
 }
 
 // Runs a client call in a task of its own below the server and waits for it a bounded time from
@@ -718,22 +726,26 @@ TEST_F(AnvlMcmTest, ASecondInitialisationChangesNothing)
     EXPECT_EQ(mcm()->task, before.task);
 }
 
-// ---- Shutdown: the last test, as the server ends --------------------------------------------------
+// ---- Shutdown ---------------------------------------------------------------------------------------
 
+// The server ends for good, so the test runs in a child and the other tests keep their server.
 TEST_F(AnvlMcmTest, AShutdownIsAnsweredAndThenTheServerAnswersNoMore)
 {
-    AnvlMcm_mailboxObj msg;
-    memset(&msg, 0, sizeof msg);
-    msg.cmd = MCM_SHUTDOWN;
-    ASSERT_TRUE(zel_korvo_knl_Mailbox_post__E(cmdIf.hMboxCmd, &msg, zel_korvo_knl_Semaphore_WAIT_FOREVER));
-    ASSERT_TRUE(zel_korvo_knl_Mailbox_pend__E(cmdIf.hMboxResponse, &msg, zel_korvo_knl_Semaphore_WAIT_FOREVER));
-    EXPECT_EQ(msg.cmd, MCM_RESPONSE_SHUTDOWN);
-    EXPECT_EQ(msg.msgBody.status, ANVL_SOK);
+    EXPECT_EXIT(korvo_testing::run_then_exit([this] {
+                    AnvlMcm_mailboxObj msg;
+                    memset(&msg, 0, sizeof msg);
+                    msg.cmd = MCM_SHUTDOWN;
+                    ASSERT_TRUE(zel_korvo_knl_Mailbox_post__E(cmdIf.hMboxCmd, &msg, zel_korvo_knl_Semaphore_WAIT_FOREVER));
+                    ASSERT_TRUE(zel_korvo_knl_Mailbox_pend__E(cmdIf.hMboxResponse, &msg, zel_korvo_knl_Semaphore_WAIT_FOREVER));
+                    EXPECT_EQ(msg.cmd, MCM_RESPONSE_SHUTDOWN);
+                    EXPECT_EQ(msg.msgBody.status, ANVL_SOK);
 
-    msg.cmd = MCM_GET_HANDLE;
-    ASSERT_TRUE(zel_korvo_knl_Mailbox_post__E(cmdIf.hMboxCmd, &msg, zel_korvo_knl_Semaphore_WAIT_FOREVER));
-    EXPECT_FALSE(zel_korvo_knl_Mailbox_pend__E(cmdIf.hMboxResponse, &msg, 10 * kTickPeriod));
-    EXPECT_EQ(Anvl_getHandle(ANVL_9G), nullptr);
+                    msg.cmd = MCM_GET_HANDLE;
+                    ASSERT_TRUE(zel_korvo_knl_Mailbox_post__E(cmdIf.hMboxCmd, &msg, zel_korvo_knl_Semaphore_WAIT_FOREVER));
+                    EXPECT_FALSE(zel_korvo_knl_Mailbox_pend__E(cmdIf.hMboxResponse, &msg, 10 * kTickPeriod));
+                    EXPECT_EQ(Anvl_getHandle(ANVL_9G), nullptr);
+                }),
+                testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

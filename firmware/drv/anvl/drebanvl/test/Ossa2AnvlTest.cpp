@@ -57,6 +57,7 @@ struct App {
     AnvlDma_Handle dma = nullptr;
     bool linked = true;
     uint8_t isRingMonUsed = 1;
+    uint8_t disbleTxEvent = 0;
     std::string printed;
     int gets = 0, releases = 0;
 } app;
@@ -93,6 +94,7 @@ void DrebAnvlAppCb_getHandle(const DrebAnvlAppIf_GetHandleInArgs* in, DrebAnvlAp
     out->rxInfo.rxFlowIdx = kFlowIdx;
     std::memcpy(out->rxInfo.macAddr, kHostMac, sizeof kHostMac);
     out->isRingMonUsed = app.isRingMonUsed;
+    out->disbleTxEvent = app.disbleTxEvent;
     out->timerPeriodUs = 1000;
 }
 
@@ -126,6 +128,7 @@ protected:
         hostPort().attachIngress(&side);
         app.linked = true;
         app.isRingMonUsed = 1;
+        app.disbleTxEvent = 0;
         app.printed.clear();
         app.gets = app.releases = 0;
         freeAtStart = PBMQ_free.Count;
@@ -379,6 +382,37 @@ TEST_F(GlueTest, WithEveryTransmitRecordAtTheDmaAFrameLeavesOnceOneCompletes)
     EXPECT_EQ(sentTags(), range(0, OSSA2ANVL_NUM_TX_PKTS + 1));
     EXPECT_TRUE(waitFor([&] { return txRecordsFree() == OSSA2ANVL_NUM_TX_PKTS; }));
     EXPECT_EQ(h->txReadyPBMPktQ.Count + h->txUnUsedPBMPktQ.Count, 0u);
+}
+
+// A frame waiting for a transmit record while the completion event is off, or while the link
+// went down: the periodic service sends it once records are free and a port has link, behind
+// the frames before it, without another send.
+TEST_F(GlueTest, AFrameWaitingForARecordLeavesAtThePeriodicServiceWithoutEventsOrOnceTheLinkIsBack)
+{
+    for (const bool eventOff : {true, false}) {
+        SCOPED_TRACE(eventOff ? "completion event off" : "link lost while it waited");
+        Ossa2Anvl_close(h);
+        side.fromHost.clear();
+        app.disbleTxEvent = eventOff ? 1 : 0;
+        h = Ossa2Anvl_open(&event);
+        dev.pvt_data = h;
+        hostPort().setIngressStalled(true);
+        for (uint16_t tag = 0; tag <= OSSA2ANVL_NUM_TX_PKTS; ++tag) send(tag);
+        EXPECT_EQ(h->txReadyPBMPktQ.Count, 1u);
+        if (!eventOff) {
+            app.linked = false;
+            Ossa2Anvl_periodicFxn(h);
+        }
+        hostPort().setIngressStalled(false);
+        ASSERT_TRUE(waitFor([&] { return side.fromHost.size() == OSSA2ANVL_NUM_TX_PKTS; }));
+        (void)Osal_delay(5);
+        EXPECT_EQ(side.fromHost.size(), OSSA2ANVL_NUM_TX_PKTS);   // still waiting
+        app.linked = true;
+        Ossa2Anvl_periodicFxn(h);
+        ASSERT_TRUE(waitFor([&] { return side.fromHost.size() == OSSA2ANVL_NUM_TX_PKTS + 1; }));
+        EXPECT_EQ(sentTags(), range(0, OSSA2ANVL_NUM_TX_PKTS + 1));
+        EXPECT_EQ(h->txReadyPBMPktQ.Count + h->txUnUsedPBMPktQ.Count, 0u);
+    }
 }
 
 // With a link, what waits for transmit records is bounded as what waits for a link is; the

@@ -354,6 +354,28 @@ TEST_F(DhcpClientTest, ARenewalTimePastTheLeaseIsHeldWithinIt)
     EXPECT_TRUE(installed());
 }
 
+// A finite lease of more than 68 years whose server stops answering at T1: the client goes on
+// renewing by unicast, and the address stays, for as long as rebinding is far off.
+TEST_F(DhcpClientTest, ALeaseOfDecadesIsRenewedUntilItsRebindingTime)
+{
+    constexpr uint32_t kRenewal = 30;
+    serverOptions = {58, 4, 0, 0, 0, kRenewal};
+    const Sent got = lease(0xFFFFFFFE);
+    ASSERT_TRUE(installed());
+    const Sent renew = next_of(DHCPREQUEST);
+    ASSERT_FALSE(renew.msg.empty());
+    EXPECT_GE(renew.at, got.at + kRenewal);
+    for (int window = 0; window < 12; ++window) {
+        const Sent s = next();
+        ASSERT_FALSE(s.msg.empty());
+        EXPECT_EQ(s.type(), DHCPREQUEST);
+        EXPECT_EQ(s.dstIp, kServer);
+    }
+    EXPECT_TRUE(installed());
+    EXPECT_FALSE(reported(DHCPREPORT_REMOVED));
+    remove_service();
+}
+
 // The options of the last reply leave the configuration with the client, and a client started
 // after it publishes its own lease's name servers as the first ones; a configured one stays.
 TEST_F(DhcpClientTest, ClosingTheClientRemovesTheOptionsOfItsLastReply)

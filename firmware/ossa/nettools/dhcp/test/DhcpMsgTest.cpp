@@ -217,14 +217,15 @@ TEST_F(DhcpMessageTest, AcceptedRepliesGiveTheirTypeAddressAndServer)
     EXPECT_EQ(dhcpVerifyMessage(lease.l, nullptr, nullptr), DHCPNAK);
 }
 
-// While selecting, any server may offer; one whose identifier no server can have is refused,
-// or the client would renew with nobody, or with everybody.
-TEST_F(DhcpMessageTest, AnOfferFromAServerIdentifierNoServerHasIsRefused)
+// While selecting or rebinding, any server may answer; a reply whose identifier no server can
+// have is refused, or the client would renew with nobody, or with everybody.
+TEST_F(DhcpMessageTest, AReplyFromAServerIdentifierNoServerHasIsRefused)
 {
+    for (uint8_t type : {DHCPOFFER, DHCPACK, DHCPNAK})
     for (uint32_t id : {IPN_BROADCAST, 0u}) {
-        SCOPED_TRACE(id);
+        SCOPED_TRACE(testing::Message() << int(type) << " " << id);
         Lease lease;
-        Reply offer(DHCPOFFER, lease.xid(), mac(), kOffered, 0);
+        Reply offer(type, lease.xid(), mac(), kOffered, 0);
         offer.extra = {54, 4};
         offer.extra.insert(offer.extra.end(), reinterpret_cast<const uint8_t*>(&id), reinterpret_cast<const uint8_t*>(&id) + 4);
         const uint32_t before = OSSA_dhcps.RcvBadServerId;

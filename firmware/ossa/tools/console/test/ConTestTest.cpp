@@ -686,7 +686,16 @@ TEST_F(ConTestTest, MulticastEndsAtItsLimitWithoutTraffic)
 
 
 // The files of the console's TFTP tests: "f<size>" is that many letters; "missing", "unnamed" and
-// "unended" are answered with an ERROR whose message ends with its zero, is empty, or has no zero.
+// "unended" are answered with an ERROR whose message ends with its zero, is empty, or has no zero;
+// "longest" with the longest unterminated message a datagram holds, "oversized" with one longer,
+// which the client cuts to that.
+std::string letters(size_t n)
+{
+    std::string out;
+    for (size_t i = 0; i < n; ++i) out += static_cast<char>('A' + i % 26);
+    return out;
+}
+
 struct ConsoleFiles {
     tftp_server::FileServer current;
     std::vector<tftp_server::Datagram> operator()(const tftp_server::Received& r)
@@ -700,20 +709,14 @@ struct ConsoleFiles {
             if (name == "missing") return error(1, std::string("File not found", 15));
             if (name == "unnamed") return error(2, "");
             if (name == "unended") return error(3, "Disk full");
-            Bytes file(std::stoul(name.substr(1)));
-            for (size_t i = 0; i < file.size(); ++i) file[i] = static_cast<uint8_t>('A' + i % 26);
-            current = FileServer{file};
+            if (name == "longest") return error(4, letters(TFTP_DATA_BYTES));
+            if (name == "oversized") return error(4, letters(TFTP_DATA_BYTES + 100));
+            const std::string text = letters(std::stoul(name.substr(1)));
+            current = FileServer{Bytes(text.begin(), text.end())};
         }
         return current(r);
     }
 };
-
-std::string letters(size_t n)
-{
-    std::string out;
-    for (size_t i = 0; i < n; ++i) out += static_cast<char>('A' + i % 26);
-    return out;
-}
 
 // "tftp" and "ipv6 test tftp" fetch a file and show it on a yes; the server's error shows its
 // code and the message it sent, and nothing of an earlier file's bytes in the buffer.
@@ -740,6 +743,9 @@ TEST_F(ConTestTest, TheTftpCommandsShowTheFileOrTheServersError)
             {at + "missing", "\nTFTP Reported Error: -1\nTFTP Server Error: 1 (File not found)\n>"},
             {at + "f3000", retrieved + "3000\n\nDisplay (3000 bytes) (y/n)\n\n>", 0, "n"},
             {at + "unended", "\nTFTP Reported Error: -1\nTFTP Server Error: 3 (Disk full)\n>"},
+            {at + "longest", "\nTFTP Reported Error: -1\nTFTP Server Error: 4 (" + letters(TFTP_DATA_BYTES) + ")\n>"},
+            {at + "f3000", retrieved + "3000\n\nDisplay (3000 bytes) (y/n)\n\n>", 0, "n"},
+            {at + "oversized", "\nTFTP Reported Error: -1\nTFTP Server Error: 4 (" + letters(TFTP_DATA_BYTES) + ")\n>"},
         });
     }
     EXPECT_TRUE(server4.stop());
