@@ -5,6 +5,7 @@
 // stack whose ends the test sets, and the notifications TCP sends it are recorded.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -806,8 +807,9 @@ protected:
         g.data = std::move(data);
         return g;
     }
-    // SYN, SYN-ACK, ACK; the accepted child.
-    SOCK* open(const Bytes& synOptions = {2, 4, 0x05, 0xB4})
+    // SYN, SYN-ACK, ACK: the connection waits on the listener's ready queue; false when no
+    // SYN-ACK came.
+    bool handshake(const Bytes& synOptions = {2, 4, 0x05, 0xB4})
     {
         SegSpec syn = peer(0, TH_SYN);
         syn.seq = peerIss;
@@ -816,10 +818,16 @@ protected:
         from_peer(syn);
         auto segs = tcp_segments();
         EXPECT_FALSE(segs.empty());
-        if (segs.empty()) return nullptr;
+        if (segs.empty()) return false;
         synAck = segs.back();
         iss = synAck.seq;
         from_peer(peer(0, TH_ACK));
+        return true;
+    }
+    // The accepted child of a handshake.
+    SOCK* open(const Bytes& synOptions = {2, 4, 0x05, 0xB4}) { return handshake(synOptions) ? accept_next() : nullptr; }
+    SOCK* accept_next()
+    {
         void* h = nullptr;
         llEnter();
         listener->StateFlags |= SS_NBIO;
@@ -839,6 +847,15 @@ protected:
         return rc ? "error " + std::to_string(rc) : std::string(reinterpret_cast<char*>(buf), static_cast<size_t>(n));
     }
     static Bytes text(const std::string& s) { return Bytes(s.begin(), s.end()); }
+    static void set_linger(SOCK* ps, int32_t seconds)
+    {
+        struct {
+            int32_t onoff, seconds;
+        } linger{1, seconds};
+        llEnter();
+        EXPECT_EQ(SockSet(ps, SOL_SOCKET, SO_LINGER, &linger, sizeof linger), 0);
+        llExit();
+    }
     // The peer acknowledges what it has and shuts its window.
     void peer_shuts_window()
     {
@@ -904,6 +921,22 @@ TEST_F(TcpDataTest, APacketStreamSocketHandsOutTheSegmentsThemselves)
         ASSERT_NE(p, nullptr);
         EXPECT_EQ(std::string(reinterpret_cast<char*>(p->pDataBuffer + p->DataOffset), p->ValidLen), want);
         OSSA_recvncfree(p);
+    }
+}
+
+// The connection established last is accepted first.
+TEST_F(TcpDataTest, ConnectionsEstablishedBeforeAnyAcceptAreAcceptedNewestFirst)
+{
+    listen(3);
+    const uint16_t ports[] = {40001, 40002, 40003};
+    for (uint16_t p : ports) {
+        sport = p;
+        ASSERT_TRUE(handshake());
+    }
+    for (uint16_t want : {ports[2], ports[1], ports[0]}) {
+        SOCK* c = accept_next();
+        ASSERT_NE(c, nullptr);
+        EXPECT_EQ(c->FPort, HNC16(want));
     }
 }
 
@@ -1466,6 +1499,51 @@ TEST_F(TcpDataTest, AConnectToASilentHostFailsWithTimedOutAfter75Seconds)
     fdCloseSession(TaskSelf());
 }
 
+// A connect in its own task, to the silent peer: its result once it returns.
+struct Connector {
+    SOCK* s = nullptr;
+    int error = -1;
+    bool done = false;
+};
+
+void connect_to_the_peer(qel_UArg arg, qel_UArg)
+{
+    auto* x = reinterpret_cast<Connector*>(arg);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = HNC16(7);
+    a.sin_addr.s_addr = kPeerIp;
+    llEnter();
+    x->error = SockConnect(x->s, reinterpret_cast<sockaddr*>(&a));
+    llExit();
+    x->done = true;
+}
+
+// Removing the address (as a stack stop does) while a connect waits for the SYN-ACK takes the
+// socket's control block away: the connect returns the network's error and nothing else runs.
+TEST_F(TcpDataTest, AConnectWaitingWhenItsAddressGoesFailsWithNetDown)
+{
+    void* h = nullptr;
+    llEnter();
+    ASSERT_EQ(SockNew(AF_INET, SOCK_STREAM, 0, 0, 0, &h), 0);
+    llExit();
+    Connector x;
+    x.s = static_cast<SOCK*>(h);
+    korvo_testing::start_task(3, connect_to_the_peer, reinterpret_cast<qel_UArg>(&x));
+    TaskSleep(1000);
+    ASSERT_FALSE(x.done);   // the peer is silent: the SYN waits for its answer
+    llEnter();
+    SockCleanPcb(SOCKPROT_TCP, kOurIp);
+    llExit();
+    TaskSleep(1);
+    ASSERT_TRUE(x.done);
+    EXPECT_EQ(x.error, OSSA_ENETDOWN);
+    EXPECT_EQ(x.s->hTP, nullptr);
+    llEnter();
+    SockIntAbort(x.s);
+    llExit();
+}
+
 }  // namespace
 
 namespace {
@@ -1757,17 +1835,89 @@ TEST_F(TcpDataTest, ANewRequestBeyondTheWindowOfATimeWaitConnectionOpensAConnect
     EXPECT_EQ(listener->ConnTotal, 1u);   // the new connection waits on the listener's queue
 }
 
+// A close in its own task; when it returned.
+struct Closer {
+    SOCK* s = nullptr;
+    bool done = false;
+    uint32_t returnedAt = 0;
+};
+
+void close_it(qel_UArg arg, qel_UArg)
+{
+    auto* x = reinterpret_cast<Closer*>(arg);
+    llEnter();
+    EXPECT_EQ(SockClose(&x->s->fd), 0);
+    llExit();
+    x->returnedAt = now_ticks();
+    x->done = true;
+}
+
+// A close with a linger time of 5 s returns once the peer has acknowledged our FIN, and the
+// connection ends in order, whether the peer keeps its side open or closed it first. Only a
+// FIN still unacknowledged when the time runs out resets the connection.
+TEST_F(TcpDataTest, ALingeringCloseEndsOnceOurFinIsAcknowledgedAndResetsOnlyAtTheLimit)
+{
+    const struct {
+        const char* what;
+        bool peerClosedFirst, peerAcks;
+    } cases[] = {
+        {"the peer acknowledges and keeps its side open", false, true},
+        {"the peer closed first and acknowledges", true, true},
+        {"the peer acknowledges nothing", false, false},
+    };
+    constexpr uint32_t kLingerMs = 5000;
+    listen(2);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        sport = static_cast<uint16_t>(sport + 1);
+        SOCK* s = open();
+        ASSERT_NE(s, nullptr);
+        std::erase(children, s);   // the close or TCP frees it
+        auto* pt = static_cast<TCPPROT*>(s->hTP);
+        const uint32_t peerFin = c.peerClosedFirst ? 1 : 0;   // the peer's FIN takes a sequence number
+        if (c.peerClosedFirst) from_peer(peer(0, TH_FIN | TH_ACK));
+        set_linger(s, kLingerMs / 1000);
+        sent.clear();
+        Closer x;
+        x.s = s;
+        const uint32_t closedAt = now_ticks();
+        korvo_testing::start_task(3, close_it, reinterpret_cast<qel_UArg>(&x));
+        TaskSleep(100);
+        ASSERT_FALSE(x.done);   // waits for the acknowledgement of the FIN
+        if (c.peerAcks) {
+            SegSpec ack = peer(peerFin, TH_ACK);
+            ack.ack = iss + 2;
+            from_peer(ack);
+            TaskSleep(1);
+            ASSERT_TRUE(x.done);
+            EXPECT_LT(x.returnedAt - closedAt, kLingerMs);
+            if (!c.peerClosedFirst) {
+                EXPECT_EQ(pt->t_state, TSTATE_FINWAIT2);   // TCP finishes the close
+                SegSpec fin = peer(0, TH_FIN | TH_ACK);
+                fin.ack = iss + 2;
+                from_peer(fin);
+                EXPECT_EQ(pt->t_state, TSTATE_TIMEWAIT);
+            }
+        } else {
+            TaskSleep(kLingerMs + 100);
+            ASSERT_TRUE(x.done);
+        }
+        auto segs = tcp_segments();
+        ASSERT_FALSE(segs.empty());
+        EXPECT_EQ(segs[0].flags, TH_FIN | TH_ACK);
+        const bool reset = std::any_of(segs.begin(), segs.end(), [](const Seg& g) { return g.flags & TH_RST; });
+        EXPECT_EQ(reset, !c.peerAcks);
+    }
+}
+
 TEST_F(TcpDataTest, LingerWithTimeZeroSendsFinThenResets)
 {
     listen(2);
     SOCK* c = open();
     ASSERT_NE(c, nullptr);
     children.clear();
-    struct {
-        int32_t onoff, seconds;
-    } linger{1, 0};
+    set_linger(c, 0);
     llEnter();
-    EXPECT_EQ(SockSet(c, SOL_SOCKET, SO_LINGER, &linger, sizeof linger), 0);
     EXPECT_EQ(SockClose(&c->fd), 0);
     llExit();
     auto segs = tcp_segments();

@@ -178,17 +178,34 @@ enum : uint32_t {
     kTxTeardownDone = 1u << 0,
     kTxFqReleased = 1u << 1,
     kTxCqReleased = 1u << 2,
+    kTxTeardownAsked = 1u << 3,
 };
+
+// The teardown and its message. A teardown that did not finish in time may finish after the
+// close has given up; the channel is then disabled and a second teardown request would be
+// refused, so a retry first looks for the teardown's message.
+int32_t tearDownTxCh(AnvlDma_TxChObj* ch)
+{
+    if ((ch->closeProgress & kTxTeardownAsked) != 0) {
+        const int32_t status = AnvlDma_takeTeardownResponse(&ch->fennChObj, &ch->tdCqRingMem);
+        if (ch->tdCqRingMem == nullptr) {   // the message came: the teardown has finished
+            ch->closeProgress |= kTxTeardownDone;
+            return status;
+        }
+    }
+    ch->closeProgress |= kTxTeardownAsked;
+    const int32_t status = Fenn_chDisable(&ch->fennChObj, ANVL_DMA_DISABLE_TIMEOUT);
+    if (status != FENN_SOK) return status;
+    ch->closeProgress |= kTxTeardownDone;
+    return AnvlDma_takeTeardownResponse(&ch->fennChObj, &ch->tdCqRingMem);
+}
 
 int32_t closeTxCh(AnvlDma_TxChObj* ch, AnvlDma_PktInfoQ* fqQ, AnvlDma_PktInfoQ* cqQ)
 {
     const AnvlDma_OpenTxChPrms& p = ch->txChPrms;
     int32_t status = FENN_SOK;
     if ((ch->closeProgress & kTxTeardownDone) == 0) {
-        status = Fenn_chDisable(&ch->fennChObj, ANVL_DMA_DISABLE_TIMEOUT);
-        if (status != FENN_SOK) return status;
-        ch->closeProgress |= kTxTeardownDone;
-        status = AnvlDma_takeTeardownResponse(&ch->fennChObj, &ch->tdCqRingMem);
+        status = tearDownTxCh(ch);
         if (status != FENN_SOK) return status;
     } else if (ch->tdCqRingMem != nullptr) {
         // A retry: the message the first close missed may have come since.

@@ -47,9 +47,9 @@ using TxChannels = DmaLayer;
 TEST_F(TxChannels, ANinthChannelFailsAndTakesNothing)
 {
     // The DMA partition gives this core fewer plain transmit channels than the pool holds:
-    // the pool's other objects are taken as other openers would hold them. A channel an
-    // earlier test gave up (a stuck teardown) keeps its object and teardown ring, so what is
-    // free is counted here rather than assumed.
+    // the pool's other objects are taken as other openers would hold them. A teardown ring
+    // that an earlier test's close withheld (its message never came) stays out of the pool, so
+    // what is free is counted here rather than assumed.
     constexpr uint32_t kOpened = 3;
     const uint32_t pooledRings = AnvlUtils_getQCount(&gAnvlDmaMemMgrObj.tdCqRingObjMemQ);
     for (uint32_t i = 0; i < kOpened; ++i) ASSERT_NE(openTx(txPrms(i, 4)), nullptr) << i;
@@ -260,8 +260,13 @@ TEST_F(TxChannels, CloseReturnsUnsentAndSentButUnretrievedPackets)
     EXPECT_EQ(AnvlDma_closeTxCh(ch, &fq, &cq), ANVL_EFAIL);
 }
 
-TEST_F(TxChannels, AStuckTeardownFailsTheCloseBeforeAnythingIsReleased)
+// The hardware finishes the teardown only after the close has given up: the channel is then
+// disabled, so a second teardown request would be refused; the retried close takes the
+// teardown's message and releases everything.
+TEST_F(TxChannels, AStuckTeardownFailsTheCloseBeforeAnythingIsReleasedAndARetryAfterItFinishesReleasesAll)
 {
+    const uint32_t pooledObjs = AnvlUtils_getQCount(&gAnvlDmaMemMgrObj.txChObjMemQ);
+    const uint32_t pooledRings = AnvlUtils_getQCount(&gAnvlDmaMemMgrObj.tdCqRingObjMemQ);
     AnvlDma_TxChHandle ch = openTx(txPrms(7, 4));
     ASSERT_NE(ch, nullptr);
     vsoc::probe::dmaEngine().setTeardownStuck(true);
@@ -270,10 +275,15 @@ TEST_F(TxChannels, AStuckTeardownFailsTheCloseBeforeAnythingIsReleased)
     EXPECT_TRUE(ch->initFlag);
     EXPECT_EQ(Arena::get().ringFrees, 0);
     EXPECT_EQ(Arena::get().descFrees, 0);
-    // The channel's teardown bits stay set, as the hardware holds them: the channel and its
-    // host-port thread are given up for the rest of the run, its memory counted back by hand.
-    channels.clear();
-    Arena::get().reset();
+
+    vsoc::probe::dmaEngine().setTeardownStuck(false);
+    ASSERT_EQ(Osal_delay(1), 0);
+    EXPECT_EQ(AnvlDma_closeTxCh(ch, &fq, &cq), ANVL_SOK);
+    EXPECT_FALSE(ch->initFlag);
+    EXPECT_EQ(Arena::get().descsHeld(), 0);
+    EXPECT_EQ(Arena::get().ringsHeld(), 0);
+    EXPECT_EQ(AnvlUtils_getQCount(&gAnvlDmaMemMgrObj.txChObjMemQ), pooledObjs);
+    EXPECT_EQ(AnvlUtils_getQCount(&gAnvlDmaMemMgrObj.tdCqRingObjMemQ), pooledRings);
 }
 
 // The teardown completes but its message never reaches the teardown ring: the wait for it is

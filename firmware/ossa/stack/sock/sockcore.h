@@ -146,9 +146,33 @@ int shutdown(S* ps, int how, bool markListenerSendHalf)
     return 0;
 }
 
+// Our FIN is sent and not yet acknowledged: the peer may still lack data we sent.
+template <typename S>
+bool fin_unacknowledged(const S* ps)
+{
+    if (!is_tcp(ps)) return false;
+    const int st = tcp(ps)->t_state;
+    return st == TSTATE_FINWAIT1 || st == TSTATE_CLOSING || st == TSTATE_LASTACK;
+}
+
+// Hands a closed stream to TCP, which finishes the connection and then has the record freed.
+template <typename S>
+void leave_to_tcp(S* ps)
+{
+    ps->StateFlags = (ps->StateFlags & ~SS_LINGERING) | SS_CLOSING;
+    fdint_release(&ps->fd);
+}
+
 // The close of a socket that can listen or connect: a listener's children go, a connected
 // stream is shut for reading and disconnected, lingering if asked. True when the record stays
 // for TCP to finish (it goes when TCP reports the end); the caller frees it otherwise.
+//
+// A lingering close waits until the peer has acknowledged our FIN, and so every byte before
+// it; a peer that keeps its own side open then gets the rest of an orderly close from TCP.
+// Lingering is marked after the disconnect, whose notice in LASTACK would otherwise end the
+// wait before the FIN is even sent. Only a linger time that runs out with our FIN still
+// unacknowledged (or a time of 0, or a non-blocking socket) frees the record at once, which
+// resets what is left of the connection.
 template <typename S>
 bool close_stream(S* ps, bool markListenerSendHalf)
 {
@@ -166,16 +190,18 @@ bool close_stream(S* ps, bool markListenerSendHalf)
     if (!(ps->StateFlags & SS_ISCONNECTED) || !is_tcp(ps)) return false;
     shutdown(ps, SHUT_RD, markListenerSendHalf);
     if (!(ps->OptionFlags & SO_LINGER)) {
-        ps->StateFlags |= SS_CLOSING;
-        fdint_release(&ps->fd);
+        leave_to_tcp(ps);
         TcpPrDisconnect(tcp(ps));
         return true;
     }
-    ps->StateFlags |= SS_LINGERING;
     TcpPrDisconnect(tcp(ps));
-    if (!(ps->StateFlags & SS_NBIO) && ps->dwLingerTime != 0) {
-        while (ps->StateFlags & SS_LINGERING)
-            if (FdWaitEvent(&ps->fd, FD_EVENT_READ, ps->dwLingerTime) <= 0) break;
+    if (ps->StateFlags & SS_NBIO || ps->dwLingerTime == 0) return false;
+    ps->StateFlags |= SS_LINGERING;
+    while ((ps->StateFlags & SS_LINGERING) && fin_unacknowledged(ps))
+        if (FdWaitEvent(&ps->fd, FD_EVENT_READ | FD_EVENT_WRITE, ps->dwLingerTime) <= 0) break;
+    if ((ps->StateFlags & SS_LINGERING) && is_tcp(ps) && tcp(ps)->t_state == TSTATE_FINWAIT2) {
+        leave_to_tcp(ps);
+        return true;
     }
     return false;
 }
@@ -199,7 +225,9 @@ bool end_linger(S* ps)
 }
 
 // The wait of a stream connect whose peer is recorded: 0 connected, 36 started without
-// waiting, or the error (the attempt then abandoned).
+// waiting, or the error (the attempt then abandoned). The removal of the socket's address
+// during the wait takes its control block and posts the error, so only a block still there
+// is told to disconnect.
 template <typename S>
 int connect_wait(S* ps)
 {
@@ -211,7 +239,7 @@ int connect_wait(S* ps)
     if (!error) error = take_error(ps);
     if (error) {
         ps->StateFlags &= ~SS_ISCONNECTING;
-        TcpPrDisconnect(tcp(ps));
+        if (is_tcp(ps)) TcpPrDisconnect(tcp(ps));
         return error;
     }
     return (ps->StateFlags & SS_ISCONNECTED) ? 0 : OSSA_EINPROGRESS;
