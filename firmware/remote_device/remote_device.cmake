@@ -13,5 +13,8 @@ target_link_libraries(vornet PRIVATE vornet_remote_device vornet_ipc)
 add_library(rdev_testbed OBJECT remote_device/test/RdevTestbed.cpp drv/ipc/test/StartTransport.cpp)
 target_link_libraries(rdev_testbed PUBLIC vornet_kernel vornet_ipc vsoc_ipc)
 
-vornet_kernel_test(remote_device_test remote_device/test/AppRemoteDeviceTest.cpp)
+vornet_kernel_test(remote_device_test remote_device/test/AppRemoteDeviceTest.cpp remote_device/test/RdevFramework.cpp)
 target_link_libraries(remote_device_test PRIVATE vornet_remote_device rdev_testbed vornet_ipc)
+# The device slots filled for good, in a process of its own.
+vornet_kernel_test(remote_device_slots_test remote_device/test/DeviceSlotsTest.cpp remote_device/test/RdevFramework.cpp)
+target_link_libraries(remote_device_slots_test PRIVATE vornet_remote_device rdev_testbed vornet_ipc)

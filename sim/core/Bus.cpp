@@ -106,17 +106,24 @@ void Bus::rebuildPages(std::uint32_t base, std::uint32_t size)
         p = vsoc_bus_page{};
         p.sharedLeaf = claims > 1 && anyLeaf;
         if (claims == 1) {
-            p.base = only->base;
             p.size = only->size;
             p.device = only->device;
-            if (only->size >= 4 && only->device->leaf()) {
-                p.leaf = only->device;
-                p.leafLimit = only->size - 3;
-                p.read32 = leafReadOf(*only->device);
-                p.write32 = leafWriteOf(*only->device);
-            }
+            if (only->size >= 4 && only->device->leaf())
+                routeInline(p, *only);
+            else
+                p.base = only->base;
         }
     }
+}
+
+// The inline accessors take the claim's whole 32-bit accesses on the caller's stack.
+void Bus::routeInline(vsoc_bus_page& p, const Range& leaf)
+{
+    p.base = leaf.base;
+    p.leaf = leaf.device;
+    p.leafLimit = leaf.size - 3;
+    p.read32 = leafReadOf(*leaf.device);
+    p.write32 = leafWriteOf(*leaf.device);
 }
 
 void Bus::map(std::uint32_t base, std::uint32_t size, Device& device)
@@ -178,14 +185,16 @@ bool Bus::claimOf(std::uint32_t addr, Range& claim) const
     return addr - p.base < p.size;
 }
 
-Device* Bus::sharedLeaf(std::uint32_t addr, std::uint32_t* offset) const
+// The page's `size` stays 0 (several claims share it), so every look-up by claim still
+// searches; only the inline accessors take the remembered claim.
+Device* Bus::sharedLeaf(std::uint32_t addr, std::uint32_t* offset)
 {
-    const vsoc_bus_page& p = *vsoc_bus_page_of(tables(), addr);
-    if (p.size != 0)
+    if (vsoc_bus_page_of(tables(), addr)->size != 0)
         return nullptr;
     const Range* r = rangeOf(addr);
     if (r == nullptr || r->size < 4 || addr - r->base > r->size - 4 || !r->device->leaf())
         return nullptr;
+    routeInline(page(addr >> kPageBits), *r);
     *offset = addr - r->base;
     return r->device;
 }

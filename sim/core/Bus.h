@@ -51,8 +51,10 @@ public:
     void unmap(Device& device);
     Device* find(std::uint32_t addr, std::uint32_t* offset) const;
     // The leaf device whose claim, in a page several claims share, takes a whole 32-bit
-    // access at `addr`, else null (the page tables route only single-claim pages as leaves).
-    Device* sharedLeaf(std::uint32_t addr, std::uint32_t* offset) const;
+    // access at `addr`, else null. The page then routes that claim's accesses through the
+    // inline accessors, as a page of its own does, until an access finds another leaf claim
+    // there: a driver's run of accesses to one block of a shared page stays on its stack.
+    Device* sharedLeaf(std::uint32_t addr, std::uint32_t* offset);
 
     // Unmapped addresses, and 64-bit accesses whose high word lies past the end of the claim,
     // are a bus error: the SoC halts with status 3.
@@ -80,6 +82,7 @@ private:
     bool claimOf(std::uint32_t addr, Range& claim) const;
     Target route(std::uint32_t addr, std::uint32_t bytes, const char* access);
     void rebuildPages(std::uint32_t base, std::uint32_t size);
+    static void routeInline(vsoc_bus_page& p, const Range& leaf);
     vsoc_bus_page& page(std::uint32_t index);
 
     Scheduler* sched_;

@@ -179,6 +179,35 @@ TEST_F(BusTest, LeafClaimInASharedPageStaysOnTheCallersStack)
     soc.bus.unmap(leaf);
 }
 
+// Two leaf claims in one page: accesses that alternate between them each reach their own
+// device, on the caller's stack and for one access's cost, and a remap of the page forgets
+// the claim its accesses last reached.
+TEST_F(BusTest, AccessesAlternatingBetweenTwoLeafClaimsOfAPageEachReachTheirOwn)
+{
+    struct Leaf : LoggingDevice {
+        bool leaf() const override { return true; }
+    } first, second;
+    constexpr std::uint32_t kFirstBase = kDeviceBase + 0x10000, kSecondBase = kFirstBase + 0x100;
+    soc.bus.map(kFirstBase, 0x100, first);
+    soc.bus.map(kSecondBase, 0x100, second);
+    for (std::uint32_t i = 0; i < 3; ++i) {
+        vsoc_wr32(kFirstBase + 4 * i, i);
+        EXPECT_EQ(vsoc_rd32(kSecondBase + 4 * i), ~(4 * i));
+        EXPECT_EQ(vsoc_rd32(kFirstBase + 0xFC), ~0xFCu);
+    }
+    EXPECT_EQ(soc.sched.now(), 9 * Bus::kAccessCost);
+    EXPECT_EQ(first.log, (std::vector<std::string>{"w 0=0", "r 252", "w 4=1", "r 252", "w 8=2", "r 252"}));
+    EXPECT_EQ(second.log, (std::vector<std::string>{"r 0", "r 4", "r 8"}));
+    soc.bus.unmap(first);
+    LoggingDevice other;
+    soc.bus.map(kFirstBase, 0x100, other);
+    vsoc_wr32(kFirstBase, 7);
+    EXPECT_EQ(other.log, (std::vector<std::string>{"w 0=7"}));
+    EXPECT_EQ(first.log.size(), 6u);
+    soc.bus.unmap(other);
+    soc.bus.unmap(second);
+}
+
 // A leaf device takes a wide access as two words, low first, on the caller's stack and for one
 // access's cost; one whose high word lies past the claim is still a bus error.
 TEST_F(BusTest, LeafWideAccessIsTwoWordsLowFirstOnTheCallersStack)

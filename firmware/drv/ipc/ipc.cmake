@@ -20,9 +20,13 @@ target_link_libraries(vornet PRIVATE vornet_ipc)
 vornet_kernel_test(ipc_mailbox_test drv/ipc/test/IpcMailboxTest.cpp)
 target_link_libraries(ipc_mailbox_test PRIVATE vornet_ipc)
 # The whole transport against in-process models of the other cores.
-vornet_kernel_test(ipc_transport_test drv/ipc/test/StartTransport.cpp drv/ipc/test/VirtioTest.cpp
-                   drv/ipc/test/TransportTest.cpp)
+vornet_kernel_test(ipc_transport_test drv/ipc/test/StartTransport.cpp drv/ipc/test/TransportFixture.cpp
+                   drv/ipc/test/VirtioTest.cpp drv/ipc/test/TransportTest.cpp)
 target_link_libraries(ipc_transport_test PRIVATE vornet_ipc)
+# The name table filled for good, in a process of its own.
+vornet_kernel_test(ipc_names_test drv/ipc/test/StartTransport.cpp drv/ipc/test/TransportFixture.cpp
+                   drv/ipc/test/NameTableTest.cpp)
+target_link_libraries(ipc_names_test PRIVATE vornet_ipc)
 
 # A test image that starts the transport and echoes on an announced endpoint.
 add_executable(ipc_peer_image drv/ipc/test/PeerImage.cpp drv/ipc/test/StartTransport.cpp)

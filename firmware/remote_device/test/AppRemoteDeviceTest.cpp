@@ -6,105 +6,14 @@
 #include <cstring>
 #include <string>
 
-#include "drv/pavclient/src/Pavclient.h"
-#include "korvo/testing/KernelTest.h"
 #include "korvo/testing/TraceCapture.h"
 #include "remote_device/AppRemoteDevice.h"
+#include "remote_device/test/RdevFramework.h"
 #include "remote_device/test/RdevTestbed.h"
 
 namespace {
 
 using namespace rdev_testing;
-
-korvo_testing::BeforeKernelStart initInMain([] { (void)Pavclient_init(nullptr); });
-
-constexpr uint32_t kDataBytes = 41;
-
-// What the devices saw.
-struct Seen {
-    uint32_t connects = 0, disconnects = 0, requests = 0, messages = 0;
-    uint32_t lastId = 0, lastLen = 0;
-    app_remote_device_channel_t* channel = nullptr;
-    int32_t disconnectResult = 0;
-};
-Seen gSeen[APP_REMOTE_DEVICE_MAX_DEVICES + 1];
-
-uint32_t fill(uint32_t dev, void* dst, uint32_t)
-{
-    std::memset(dst, static_cast<int>(0xA0 + dev), kDataBytes);
-    return kDataBytes;
-}
-int32_t onConnect(uint32_t dev, app_remote_device_channel_t* ch)
-{
-    ++gSeen[dev].connects;
-    gSeen[dev].channel = ch;
-    return 0;
-}
-int32_t onDisconnect(uint32_t dev)
-{
-    ++gSeen[dev].disconnects;
-    return gSeen[dev].disconnectResult;
-}
-int32_t onRequest(uint32_t dev, app_remote_device_channel_t*, uint32_t id, const void*, uint32_t len)
-{
-    ++gSeen[dev].requests;
-    gSeen[dev].lastId = id;
-    gSeen[dev].lastLen = len;
-    return 0;
-}
-int32_t onMessage(uint32_t dev, app_remote_device_channel_t*, const void*, uint32_t len)
-{
-    ++gSeen[dev].messages;
-    gSeen[dev].lastLen = len;
-    return 0;
-}
-
-app_remote_device_register_prm_t device(uint32_t host, const char* name)
-{
-    app_remote_device_register_prm_t p{};
-    p.device_type = 3;
-    p.host_ids[0] = host;
-    p.num_host_ids = 1;
-    std::strncpy(p.name, name, sizeof p.name - 1);
-    p.cb = {fill, onConnect, onDisconnect, onRequest, onMessage};
-    return p;
-}
-
-const app_remote_device_register_prm_t* ptr(const app_remote_device_register_prm_t& p) { return &p; }
-
-const char kLongName[] = "a-device-name-of-forty-characters-long!!";
-static_assert(sizeof kLongName - 1 == 40);
-
-class Framework : public ::testing::Environment {
-public:
-    void SetUp() override
-    {
-        ASSERT_TRUE(startCores());
-        app_remote_device_init_prm_t prm;
-        appRemoteDeviceInitParamsInit(&prm);
-        prm.remote_device_endpt = 26;
-        prm.rpmsg_buf_size = 256;
-        SemaphoreP_Params sp;
-        SemaphoreP_Params_init(&sp);
-        sp.mode = SemaphoreP_Mode_BINARY;
-        SemaphoreP_Handle start = SemaphoreP_create(0, &sp);
-        prm.wait_sem = start;
-        ASSERT_EQ(appRemoteDeviceInit(&prm), 0);
-        uint32_t id = 0;
-        ASSERT_EQ(appRemoteDeviceRegisterDevice(ptr(device(4, kLongName)), &id), 0);
-        ASSERT_EQ(id, 1u);
-        ASSERT_EQ(appRemoteDeviceRegisterDevice(ptr(device(0, "mpu_1_0_ethswitch-device-0")), &id), 0);
-        ASSERT_EQ(id, 2u);
-        vsoc::RemoteCore& pool = cores().mcu2_1->core();
-        pool.poll();
-        std::size_t names = pool.names().size();
-        ASSERT_EQ(SemaphoreP_post(start), SemaphoreP_OK);
-        ASSERT_TRUE(waitFor([&] { pool.poll(); return pool.names().size() > names; }));
-        ASSERT_EQ(pool.names().back().name, "rpmsg-kdrv");
-        ASSERT_EQ(pool.names().back().endPt, 26u);
-    }
-};
-const auto* gEnv = ::testing::AddGlobalTestEnvironment(new Framework);
 
 rpmsg_kdrv_init_dev_info_response infoOf(const Bytes& pkt) { return payloadAs<rpmsg_kdrv_init_dev_info_response>(pkt); }
 
@@ -316,24 +225,6 @@ TEST(AppRemoteDevice, QueueAndParameterLimits)
     app_remote_device_init_prm_t prm{26, 513, nullptr};
     EXPECT_EQ(appRemoteDeviceInit(&prm), -1);
     EXPECT_EQ(appRemoteDeviceInit(nullptr), -1);
-}
-
-// Last: fills the device slots, after which no device-info request can be answered.
-TEST(AppRemoteDevice, EightDevicesAtMostAndMoreThanTwoFailEveryDeviceInfo)
-{
-    uint32_t id = 0;
-    for (uint32_t expect = 3; expect <= 8; ++expect) {
-        ASSERT_EQ(appRemoteDeviceRegisterDevice(ptr(device(9, "extra")), &id), 0);
-        EXPECT_EQ(id, expect);
-    }
-    korvo_testing::TraceCapture trace;
-    EXPECT_EQ(appRemoteDeviceRegisterDevice(ptr(device(9, "ninth")), &id), -1);
-    EXPECT_NE(trace.text().find("appRemoteDeviceRegisterDevice: [dev 8] Could not find slot for device\n"),
-              std::string::npos);
-    Client c(*cores().mcu2_1, 205);
-    EXPECT_FALSE(c.deviceInfo());
-    EXPECT_NE(trace.text().find("appRemoteDeviceHandleDevInfoRequest: More devices than transport allows\n"),
-              std::string::npos);
 }
 
 }  // namespace

@@ -25,7 +25,8 @@ extern "C" {
 // `size` 0 where no single claim does (unclaimed, or shared by several claims). Where the
 // claim is a leaf device, `leaf` is the device and every offset below `leafLimit` takes a
 // whole 32-bit access (size - 3); elsewhere `leafLimit` is 0 and accesses cross to the SoC's
-// stack, unless `sharedLeaf` says a claim in a shared page is a leaf (the bus finds it then).
+// stack, unless `sharedLeaf` says a claim in a shared page is a leaf: the bus finds it then,
+// and `base`, `leaf` and `leafLimit` name the leaf claim last found in the page.
 typedef struct vsoc_bus_page {
     uint32_t base;
     uint32_t leafLimit;

@@ -2,8 +2,9 @@
 // its real command table: route, lli, ipaddr, vlan, acct, stat, socket, ipv6, nslookup,
 // v6nslookup, tftp, ping, ping6, echo, mem, pswd, help, bye and the line editor. The console
 // runs in its own task on a pipe, as the telnet server would hand it over (ConsoleOpen with a
-// peer's address); a feeder task types the password, a CR and the input, then a few CRs and
-// "bye", while the runner reads everything the console prints.
+// peer's address); typist tasks type the password and a CR, then the input and a few CRs and
+// "bye" one line at a time (as the console's line editor cuts them), each once the console has
+// answered the one before, while the runner reads everything the console prints.
 //
 // The network commands find no peer on the device (its frames go nowhere) and wait out their
 // own time-outs in virtual time; an input is read for 600 virtual seconds at most, after which
@@ -19,8 +20,12 @@
 // "shutdown1", "shutdown2", "status", "reuse", "conflood") run instead of stopping at "Device not
 // configured", and "test multicast" joins its groups on that interface.
 //
-// Checked: every console ends (its slot is free again before the next input), within 900
-// virtual seconds of its pipe's closing.
+// Checked: every complete line gets its answer within 900 virtual seconds: the prompt for the
+// next, or for "bye" and "quit" the end of the session, in which the console closes its end of the
+// pipe; what the session and its commands took in tasks and bulk blocks comes back (the counter
+// of "test counter" stays, once started; blocks of the stack's tables may stay with what the
+// commands changed); every console ends (its slot is free again before the next input), within
+// 900 virtual seconds of its pipe's closing.
 //
 // Built a second time with CONSOLE_FUZZ_PEER=1 (fuzz_console_replies): a peer on the device
 // (192.168.1.20, 2001:db8::20 and fe80::20) answers the ping, ping6 and echo udp commands as the
@@ -38,8 +43,11 @@
 // and "echo tcpurg" to the stack's own address meet a TCP peer of the target's instead, which
 // takes the same records (serveTcp).
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <iterator>
+#include <string_view>
+#include <vector>
 
 #include "ossa/hal/lltimer.h"
 #include "ossa/netctrl/netctrl.h"
@@ -51,6 +59,7 @@
 #include "ossa/stack/sock/sockoptval.h"
 #include "ossa/tools/console/conecho.h"
 #include "ossa/tools/console/console.h"
+#include "ossa/tools/console/contest.h"
 #include "tests/fuzz/FuzzTarget.h"
 #include "tests/fuzz/services/FuzzStack.h"
 
@@ -61,30 +70,121 @@ constexpr char kLogin[] = "Sesame-7\r";
 // After the input: out of an ESC sequence and any partial line, then the end of the session.
 constexpr char kBye[] = "\r\r\r\rbye\r";
 constexpr char kBusy[] = "Console is busy";
-constexpr int kFeederPriority = 3;
-constexpr uint32_t kReadSeconds = 600;
+constexpr char kPrompt = '>';
+constexpr int kStatusToRead = 1, kStatusRoomAtPeer = 2;   // fdStatus requests of a pipe end
+constexpr int kTypistPriority = 3;
+constexpr uint32_t kReadSeconds = 600;   // lines are typed until then
+constexpr uint32_t kLineSeconds = 900;   // for each line's answer: past the console's idle limit
 constexpr uint32_t kRetryTicks = 1000;
 constexpr int kRetries = 900;
 
-struct Feed {
-    SOCKET s;
-    std::span<const uint8_t> input;
-    void* done;
+// One line as the console's line editor reads it: the bytes typed up to its end (a CR, or the
+// character that fills the line buffer), and whether its command ends the session.
+struct Line {
+    std::span<const uint8_t> bytes;
+    bool endsSession;
 };
 
-void send_all(SOCKET s, const void* p, size_t n)
+// Whether a line's command word (up to its first blank) is "bye" or "quit", in any case.
+bool endsSession(const char* stored, size_t n)
 {
-    if (n)
-        OSSA_send(s, const_cast<void*>(p), static_cast<int>(n), 0);
+    const std::string_view word(stored, std::find(stored, stored + n, ' ') - stored);
+    const auto is = [word](std::string_view name) {
+        return word.size() == name.size() &&
+               std::equal(word.begin(), word.end(), name.begin(), [](char a, char b) { return std::tolower(a) == b; });
+    };
+    return is("bye") || is("quit");
 }
 
-void feed(uintptr_t arg, uintptr_t)
+// The typed bytes cut into the lines the console reads, as its editor takes them: LF is never
+// seen, ESC drops itself and the next byte (and one more after ESC O), NUL itself and the next,
+// BS takes back a character, CR ends the line, and a line ends by itself once it fills the
+// buffer. Bytes after the last line end form no line.
+std::vector<Line> linesOf(std::span<const uint8_t> typed)
 {
-    auto& f = *reinterpret_cast<Feed*>(arg);
-    send_all(f.s, kLogin, sizeof kLogin - 1);
-    send_all(f.s, f.input.data(), f.input.size());
-    send_all(f.s, kBye, sizeof kBye - 1);
-    SemPost(f.done);
+    constexpr uint8_t kCR = 13, kLF = 10, kBS = 8, kESC = 27, kNUL = 0, kAfterEscO = 1;
+    std::vector<Line> lines;
+    char stored[CON_LINE_BYTES];
+    size_t n = 0, start = 0;
+    uint8_t discard = 0;
+    for (size_t i = 0; i < typed.size(); ++i) {
+        const uint8_t c = typed[i];
+        if (c == kLF)
+            continue;
+        bool ended = false;
+        if (discard) {
+            discard = discard == kESC && c == 'O' ? kAfterEscO : 0;
+        } else if (c == kCR) {
+            ended = true;
+        } else if (c == kBS) {
+            n -= n > 0;
+        } else if (c == kESC || c == kNUL) {
+            discard = c == kESC ? kESC : kAfterEscO;
+        } else {
+            stored[n++] = static_cast<char>(c);
+            ended = n == CON_LINE_BYTES - 1;
+        }
+        if (ended) {
+            lines.push_back({typed.subspan(start, i + 1 - start), n > 0 && endsSession(stored, n)});
+            start = i + 1;
+            n = 0;
+        }
+    }
+    return lines;
+}
+
+// A typist task types one line (or the login) and ends; the runner starts the next once the
+// console has answered, so that every line's answer can be told apart. It runs above the runner,
+// so the runner reads the console's output while the typist waits for room in the pipe.
+struct Typing {
+    SOCKET s;
+    std::span<const uint8_t> bytes;
+    void* done;   // posted by each typist as it ends
+};
+
+void type(uintptr_t arg, uintptr_t)
+{
+    const auto& t = *reinterpret_cast<const Typing*>(arg);
+    if (!t.bytes.empty())
+        OSSA_send(t.s, const_cast<uint8_t*>(t.bytes.data()), static_cast<int>(t.bytes.size()), 0);
+    SemPost(t.done);
+}
+
+// What the console did after the last bytes typed.
+enum class Turn { Prompt, Ended, Silent };
+
+// Reads the console's output until it waits for the next line: it has printed its prompt after
+// the line's end (the first LF of the turn: the echo of a line holds none), taken every byte typed
+// (its side of the pipe has all its room again) and has nothing more on its way; what tasks of a
+// test print after the prompt does not matter. The runner runs only while the console waits, so
+// this is read while the console waits for input, or (Ended) after it closed its end. Silent
+// when neither comes within `seconds`.
+Turn awaitTurn(SOCKET s, int room, uint32_t seconds)
+{
+    static uint8_t out[1024];
+    bool lineEnded = false, prompted = false;
+    const uint32_t until = llTimerGetTime(nullptr) + seconds;
+    for (;;) {
+        int free = 0, pending = 0;
+        if (fdStatus(s, kStatusRoomAtPeer, &free) != 0 || fdStatus(s, kStatusToRead, &pending) != 0)
+            vornet_fuzz::fail("the console's pipe has no status");
+        if (prompted && free == room && pending == 0)
+            return Turn::Prompt;
+        const uint32_t now = llTimerGetTime(nullptr);
+        if (now >= until)
+            return Turn::Silent;
+        OSSA_fd_set rd = {1, {s}};
+        timeval tv = {static_cast<int32_t>(until - now), 0};
+        if (fdSelect(0, &rd, nullptr, nullptr, &tv) <= 0)
+            return Turn::Silent;
+        const int n = OSSA_recv(s, out, sizeof out, 0);
+        if (n <= 0)
+            return Turn::Ended;
+        for (int i = 0; i < n && !prompted; ++i) {
+            prompted = lineEnded && out[i] == kPrompt;
+            lineEnded = lineEnded || out[i] == '\n';
+        }
+    }
 }
 
 // A console on a pipe of its own, once the last one has ended; the runner's end.
@@ -490,6 +590,10 @@ void vornet_fuzz::runInput(std::span<const uint8_t> bytes)
     startStackOnce(nullptr, kPeer ? onSend : nullptr, kConfigured ? StackAddress::Configured : StackAddress::Bound);
     if (ConsoleSetPassword(kPassword) != 0)
         fail("the console password cannot be set");
+    // What the session and its commands' tasks take must come back when it ends: the background
+    // counter of "test counter" stays, once started.
+    Holdings before = holdings();
+    const uint32_t countersBefore = PollRunning;
     Input records(bytes.empty() ? bytes : bytes.subspan(1));
     std::span<const uint8_t> typed = bytes;
     static TcpPeer tcpPeer;
@@ -499,26 +603,52 @@ void vornet_fuzz::runInput(std::span<const uint8_t> bytes)
         replies = &records;
         startTcpPeer(tcpPeer, kTcpPorts[which]);
     }
+    std::vector<uint8_t> typedThenBye(typed.begin(), typed.end());
+    typedThenBye.insert(typedThenBye.end(), kBye, kBye + sizeof kBye - 1);
+    const std::vector<Line> lines = linesOf(typedThenBye);
     SOCKET s = openConsole();
-    Feed f{s, typed, SemCreate(0)};
-    if (f.done == nullptr || TaskCreate(feed, "feeder", kFeederPriority, 8192, reinterpret_cast<uintptr_t>(&f), 0, 0) ==
-                                 nullptr)
-        fail("the feeder cannot start");
-    static uint8_t out[1024];
+    int room = 0;   // of the console's side of the pipe, with nothing typed yet
+    if (fdStatus(s, kStatusRoomAtPeer, &room) != 0)
+        fail("the console's pipe has no status");
+    Typing typing{s, {reinterpret_cast<const uint8_t*>(kLogin), sizeof kLogin - 1}, SemCreate(0)};
+    int typists = 0;
+    const auto typeLine = [&](std::span<const uint8_t> line) {
+        typing.bytes = line;
+        if (TaskCreate(type, "typist", kTypistPriority, 8192, reinterpret_cast<uintptr_t>(&typing), 0, 0) == nullptr)
+            fail("the typist cannot start");
+        ++typists;
+    };
+    if (typing.done == nullptr)
+        fail("the typist has no semaphore");
+    // Every line typed gets its answer: the prompt for the next one, or the end of the session
+    // for "bye" and "quit". Lines are typed for kReadSeconds; an input whose commands take longer
+    // has its console cut off after the line then running.
+    typeLine(typing.bytes);
+    Turn turn = awaitTurn(s, room, kLineSeconds);
+    if (turn != Turn::Prompt)
+        fail("the login got no prompt");
     const uint32_t until = llTimerGetTime(nullptr) + kReadSeconds;
-    for (uint32_t now = llTimerGetTime(nullptr); now < until; now = llTimerGetTime(nullptr)) {
-        OSSA_fd_set rd = {1, {s}};
-        timeval tv = {static_cast<int32_t>(until - now), 0};
-        if (fdSelect(0, &rd, nullptr, nullptr, &tv) <= 0 || OSSA_recv(s, out, sizeof out, 0) <= 0)
-            break;
+    for (size_t i = 0; i < lines.size() && turn == Turn::Prompt && llTimerGetTime(nullptr) < until; ++i) {
+        typeLine(lines[i].bytes);
+        turn = awaitTurn(s, room, kLineSeconds);
+        if (turn == Turn::Silent)
+            fail("a complete line got no answer");
+        if ((turn == Turn::Ended) != lines[i].endsSession)
+            fail(lines[i].endsSession ? "the session did not end at its bye"
+                                      : "a line got no answer: the console ended after it");
     }
-    fdClose(s);   // the feeder's send, if it still waits, fails
-    if (SemPend(f.done, 10000) != 1)
-        fail("the feeder did not end");
-    SemDelete(f.done);
+    fdClose(s);   // a typist's send, if it still waits, fails
+    for (; typists > 0; --typists)
+        if (SemPend(typing.done, 10000) != 1)
+            fail("a typist did not end");
+    SemDelete(typing.done);
     llEnter();
     replies = nullptr;   // later requests go unanswered
     llExit();
     stopTcpPeer(tcpPeer);
     letIdleRun();
+    if (turn == Turn::Ended) {
+        before.tasks += static_cast<int>(PollRunning - countersBefore);
+        expectGivenBack(before, GivenBack::BulkAndTasks);   // the commands' tables keep blocks
+    }
 }

@@ -18,8 +18,10 @@
 #include "ossa/stack/bind/bind.h"
 #include "ossa/stack/dreb/netif.h"
 #include "ossa/stack/ipv6/ipv6.h"
+#include "ossa/stack/sock/sock.h"
 #include "ossa/stack/sock/sockoptval.h"
 #include "ossa/stack/sock6/sock6.h"
+#include "ossa/stack/tcp/tcp.h"
 #include "ossa/stack/utils/byteorder.h"
 #include "ossa/test/TestNetDevice.h"
 #include "qel/runtime/Error.h"
@@ -204,13 +206,17 @@ Holdings holdings()
 void expectGivenBack(const Holdings& before, GivenBack what)
 {
     // Connections of this input or an earlier one may still wait out their close, holding
-    // blocks of the stack's; they go within two minutes. Fewer blocks than before is what the
+    // blocks of the stack's, and tasks a session started may still finish (a self-test's child
+    // pauses after it acts); they go within two minutes. Fewer blocks than before is what the
     // earlier ones gave back meanwhile.
     constexpr uint32_t kSettleTicks = 1000;
     constexpr int kSettleTries = 120;
     const bool blocks = what == GivenBack::Everything;
+    const auto settled = [&](const Holdings& now) {
+        return !(blocks && now.blocks > before.blocks) && now.bulk == before.bulk && now.tasks == before.tasks;
+    };
     Holdings now = holdings();
-    for (int i = 0; blocks && i < kSettleTries && now.blocks > before.blocks; ++i) {
+    for (int i = 0; i < kSettleTries && !settled(now); ++i) {
         TaskSleep(kSettleTicks);
         now = holdings();
     }
@@ -220,6 +226,22 @@ void expectGivenBack(const Holdings& before, GivenBack what)
         fail("a session kept bulk blocks");
     if (now.tasks != before.tasks)
         fail("a session's task outlived it");
+}
+
+void expectNoConnectionLeft(uint16_t port)
+{
+    constexpr uint32_t kMaxSockets = 64;
+    SOCKPCB pcbs[kMaxSockets];
+    llEnter();
+    const uint32_t n = SockGetPcb(SOCKPROT_TCP, sizeof pcbs, reinterpret_cast<unsigned char*>(pcbs));
+    llExit();
+    const uint32_t p = HNC16(port);
+    for (uint32_t i = 0; i < n; ++i) {
+        if ((pcbs[i].PortLocal & 0xFFFF) == p && pcbs[i].State != TSTATE_LISTEN)
+            fail("a session's connection outlived it");
+        if ((pcbs[i].PortForeign & 0xFFFF) == p && pcbs[i].State != TSTATE_TIMEWAIT)
+            fail("a connection to the service did not close");
+    }
 }
 
 void letIdleRun()

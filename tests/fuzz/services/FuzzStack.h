@@ -46,11 +46,16 @@ struct Holdings {
     int tasks;
 };
 Holdings holdings();
-// Fails the input unless what was taken since `before` was given back: the stack's blocks within
-// two virtual minutes, while closed connections wait out their close (Everything), or only the
-// bulk blocks and the tasks, for a target whose connections mostly still wait then.
+// Fails the input unless what was taken since `before` was given back within two virtual
+// minutes (while closed connections wait out their close and started tasks finish): the stack's
+// blocks, bulk blocks and tasks (Everything), or only the bulk blocks and the tasks, for a target
+// whose connections mostly still wait then or whose commands keep blocks in the stack's tables.
 enum class GivenBack { Everything, BulkAndTasks };
 void expectGivenBack(const Holdings& before, GivenBack what = GivenBack::Everything);
+// Fails the input unless the stack holds no TCP connection on its side of `port` (its listener
+// aside) and none to it but closed ones that wait out their close (TIME_WAIT): a session's
+// connection must be gone once the session ends.
+void expectNoConnectionLeft(uint16_t port);
 // A pause of the runner's in which the kernel's idle task runs and deletes the tasks that
 // ended (it runs only while every task waits): each input ends with it, since an input whose
 // tasks are always busy would otherwise leave their records to the next ones.

@@ -9,11 +9,17 @@
 //
 // Input: the bytes the client sends, after which it closes its sending half and reads the
 // reply to its end. Checked: every session ends with its connection, so none outlives its
-// request; a complete request that is no POST (whose answer is the CGI function's) is answered
-// with a status line; the session gives back its task and blocks. Accounts: "admin" / "s3cret" in realm 1. Between inputs: nothing carries over.
+// request; a complete request (its head up to the empty line) is answered with a status line;
+// the session gives back its task and blocks. The test files' CGI functions answer every
+// request; the web pages' send nothing for a body that does not all come, nor the sample forms'
+// for a request without one, so those alone owe no answer there (a Content-length that is not a
+// number gets the server's 400 before any CGI runs). Accounts: "admin" / "s3cret" in realm 1. Between inputs: nothing carries over.
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <iterator>
+#include <string>
+#include <string_view>
 
 #include "ossa/nettools/config/cfg.h"
 #include "ossa/nettools/daemon/daemon.h"
@@ -55,17 +61,103 @@ void configure(void* hCfg)
         vornet_fuzz::fail("the account cannot be configured");
 }
 
-// Whether the server itself owes the request an answer: its head is complete (up to the empty
-// line) and it is no POST, whose answer is the CGI function's to give (those of the web pages
-// send nothing when the body they were promised does not come).
-bool answerOwed(std::span<const uint8_t> bytes)
+using Bytes = std::span<const uint8_t>;
+
+#if HTTP_FUZZ_WEB_PAGES
+
+// The next token of the head from `at`, cut where the server's separator walk ends it (a
+// mismatch starts the separator again from its first byte, so a CR before a CR LF is part of the
+// token); false when the head ends first.
+bool nextToken(Bytes head, size_t& at, std::string_view sep, std::string_view& token)
+{
+    size_t matched = 0, i = at;
+    while (i < head.size() && matched < sep.size()) {
+        matched = head[i] == static_cast<uint8_t>(sep[matched]) ? matched + 1 : 0;
+        ++i;
+    }
+    if (matched < sep.size())
+        return false;
+    token = {reinterpret_cast<const char*>(head.data()) + at, i - at - sep.size()};
+    at = i;
+    return true;
+}
+
+bool startsWith(std::string_view token, std::string_view prefix) { return token.substr(0, prefix.size()) == prefix; }
+
+// A Content-length value as the server takes it (up to a NUL in the line): digits, blanks
+// around them; -1 when it is anything else or above the limit.
+long lengthValue(std::string_view text)
+{
+    text = text.substr(0, text.find('\0'));
+    const auto blank = [](char c) { return c == ' ' || c == '\t'; };
+    while (!text.empty() && blank(text.front()))
+        text.remove_prefix(1);
+    while (!text.empty() && blank(text.back()))
+        text.remove_suffix(1);
+    if (text.empty() || !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return -1;
+    long v = 0;
+    for (char c : text)
+        if ((v = v * 10 + (c - '0')) > HTTP_MAX_CONTENT_LENGTH)
+            return -1;
+    return v;
+}
+
+// The embedded file a request target names, as the server maps it (cut at '?' or a NUL, the
+// first character dropped), in lower case as the file system compares names.
+std::string fileOf(std::string_view target)
+{
+    target = target.substr(0, target.find_first_of(std::string_view("?\0", 2)));
+    if (target.empty() || target == "/" || target.back() == '/')
+        return "index.html";
+    std::string name(target.substr(1));
+    std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
+    return name;
+}
+
+// Whether the web pages' CGI function may send nothing for the request: the head parses as the
+// server parses it, it runs a CGI function with a valid Content-length (0 for a GET), and the
+// body does not all come, or there is none and the function needs one (the sample forms).
+// Anything else the server answers itself, or the CGI does.
+bool cgiMayStaySilent(Bytes head, size_t bodyBytes)
+{
+    static constexpr std::string_view kLengths[] = {"Content-Length: ", "Content-length: "};
+    static constexpr std::string_view kCgis[] = {"inform.cgi", "protected/sample.cgi", "protected/sample_multi.cgi"};
+    static constexpr std::string_view kInform = kCgis[0];   // answers a request without a body too
+    size_t at = 0;
+    std::string_view method, target, token;
+    if (!nextToken(head, at, " ", method) || !nextToken(head, at, " ", target) || !nextToken(head, at, "\r\n", token))
+        return false;
+    long length = 0;
+    while (nextToken(head, at, "\r\n", token) && !token.empty()) {
+        for (std::string_view prefix : kLengths)
+            if (startsWith(token, prefix) && (length = lengthValue(token.substr(prefix.size()))) < 0)
+                return false;   // the server's 400
+    }
+    const std::string file = fileOf(target);
+    if (std::find(std::begin(kCgis), std::end(kCgis), file) == std::end(kCgis))
+        return false;
+    if (startsWith(method, "GET"))
+        length = 0;
+    else if (!startsWith(method, "POST"))
+        return false;
+    return length == 0 ? file != kInform : bodyBytes < static_cast<size_t>(length);
+}
+#else
+// The test files' CGI functions answer every request, a body that does not come with a 400.
+bool cgiMayStaySilent(Bytes, size_t) { return false; }
+#endif
+
+// Whether the request owes its client a status line: its head is complete (up to the empty
+// line), and it is not one that a CGI function may leave unanswered.
+bool answerOwed(Bytes bytes)
 {
     static constexpr char kEnd[] = "\r\n\r\n";
-    static constexpr char kPost[] = "POST ";
     const auto end = std::search(bytes.begin(), bytes.end(), kEnd, kEnd + sizeof kEnd - 1);
-    if (end == bytes.end()) return false;
-    return !(end - bytes.begin() >= static_cast<long>(sizeof kPost - 1) &&
-             std::equal(kPost, kPost + sizeof kPost - 1, bytes.begin()));
+    if (end == bytes.end())
+        return false;
+    const size_t headBytes = static_cast<size_t>(end - bytes.begin()) + sizeof kEnd - 1;
+    return !cgiMayStaySilent(bytes.first(headBytes), bytes.size() - headBytes);
 }
 
 // Reads the reply's first bytes: whether they are "HTTP/1.0 " and a three-digit status.

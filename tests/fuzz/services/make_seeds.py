@@ -141,6 +141,7 @@ for name, req in {
     'post-echo': post(b'/echo.cgi', b'name=value&x=%20y'),
     'post-upload': post(b'/upload.cgi', body, b'Content-Type: multipart/form-data; boundary=XyZ\r\n'),
     'post-bad-length': b'POST /echo.cgi HTTP/1.0\r\nContent-length: -5\r\n\r\nabc',
+    'post-length-not-a-number': b'POST /echo.cgi HTTP/1.0\r\nContent-length: abc\r\n\r\nabc',
     'head-index': b'HEAD /index.html HTTP/1.0\r\n\r\n',
     'put-refused': b'PUT /index.html HTTP/1.0\r\n\r\n',
     'no-line-end': b'GET /index.html HTTP/1.0',
@@ -161,6 +162,9 @@ for name, req in {
     'sample-form': post(b'/protected/sample.cgi', b'name=%3Cscript%3E&spam=yes&pizza=cheese&color=red', auth),
     'sample-no-auth': post(b'/protected/sample.cgi', b'name=x'),
     'sample-short-body': b'POST /protected/sample.cgi HTTP/1.0\r\n' + auth + b'Content-length: 40\r\n\r\nname=x',
+    'sample-length-not-a-number': b'POST /protected/sample.cgi HTTP/1.0\r\n' + auth +
+                                  b'Content-length: six\r\n\r\nname=x',
+    'sample-get': b'GET /protected/sample.cgi HTTP/1.0\r\n' + auth + b'\r\n',
     'sample-multi': post(b'/protected/sample_multi.cgi', body,
                          auth + b'Content-Type: multipart/form-data; boundary=XyZ\r\n'),
     'get-sample-page': b'GET /protected/sample.htm HTTP/1.0\r\n' + auth + b'\r\n',

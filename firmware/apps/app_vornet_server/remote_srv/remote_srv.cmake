@@ -15,8 +15,13 @@ target_link_libraries(vornet_maelo_stats PUBLIC vornet_kernel)
 target_link_libraries(vornet PRIVATE vornet_maelo_stats)
 
 # The framework and the CPU-load service against the in-process client cores.
-vornet_kernel_test(remote_srv_test apps/app_vornet_server/remote_srv/test/AppRemoteServiceTest.cpp)
+vornet_kernel_test(remote_srv_test apps/app_vornet_server/remote_srv/test/AppRemoteServiceTest.cpp
+                   apps/app_vornet_server/remote_srv/test/ServicesFixture.cpp)
 target_link_libraries(remote_srv_test PRIVATE vornet_remote_srv rdev_testbed vornet_ipc)
+# The tables filled for good, in a process of their own.
+vornet_kernel_test(remote_srv_limits_test apps/app_vornet_server/remote_srv/test/ServiceLimitsTest.cpp
+                   apps/app_vornet_server/remote_srv/test/ServicesFixture.cpp)
+target_link_libraries(remote_srv_limits_test PRIVATE vornet_remote_srv rdev_testbed vornet_ipc)
 
 # The statistics service with the whole switch behind it and endpoint 21 in front.
 vornet_kernel_test(maelo_stats_test apps/app_vornet_server/remote_srv/test/AppMaeloStatsTest.cpp)

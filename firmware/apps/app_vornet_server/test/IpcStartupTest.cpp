@@ -66,8 +66,11 @@ TEST(IpcStartup, StartPrintShowsTheCoreName)
     EXPECT_NE(gStartOutput.find("IPC_echo_test (core : mcu2_0) .....\r\r\n"), std::string::npos) << gStartOutput;
 }
 
-// First: the host-OS core has not come up.
-TEST(IpcStartup, WithoutTheHostOsCoreThePoolCoresAreServedAndEndpoint21IsAbsent)
+// The host-OS core comes up once, so the two stages are one test. First it has not come up:
+// the pool cores are served and endpoint 21 does not exist. Then it comes up: it is announced
+// the remote-device endpoint, then endpoint 21 (which every core with queues is announced), and
+// the services answer it.
+TEST(IpcStartup, WithoutTheHostOsCoreThePoolCoresAreServedAndOnceItComesUpItGetsTheLateAnnouncementsInOrder)
 {
     zel_korvo_knl_Task_sleep__E(500);
     EXPECT_EQ(namesOf(*gMcu2_1), std::vector<std::string>{"rpmsg-kdrv/26"});
@@ -78,12 +81,7 @@ TEST(IpcStartup, WithoutTheHostOsCoreThePoolCoresAreServedAndEndpoint21IsAbsent)
     ASSERT_TRUE(info);
     Requester r(*gMcu2_1, 621);
     EXPECT_FALSE(r.call(request("com.zel.perf_stats", 2, 0, 12), 30));
-}
 
-// Then it comes up: it is announced the remote-device endpoint, then endpoint 21 (which every
-// core with queues is announced), and the services answer it.
-TEST(IpcStartup, TheHostOsCoreComingUpLaterGetsTheLateAnnouncementsInOrder)
-{
     ASSERT_TRUE(gHostOs->comeUp());
     ASSERT_TRUE(rdev_testing::waitFor([] { return namesOf(*gHostOs).size() >= 2; }, 500));
     EXPECT_EQ(namesOf(*gHostOs), (std::vector<std::string>{"rpmsg-kdrv/26", "rpmsg_chrdev/21"}));

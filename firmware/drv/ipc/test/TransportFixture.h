@@ -1,5 +1,6 @@
 // The transport started as the start-up tasks start it, against in-process models of the
-// host-OS core (0) and of pool cores 4 and 1. Started once per test binary, in the runner task.
+// host-OS core (0) and of pool cores 4 and 1. Started once per test binary, in the runner task,
+// by the global environment of TransportFixture.cpp.
 #pragma once
 
 #include <cstdint>
@@ -19,6 +20,13 @@ struct Transport {
     std::unique_ptr<vsoc::AppCoreModel> mcu1_0;   // processor 1
     int32_t initVirtio = -100;
     int32_t initMessaging = -100;
+    // The host-OS pair and the mailbox users as the start left them, before a test brings the
+    // host up.
+    struct {
+        uint32_t virtioCreated = 1, ready = 1;
+        bool txQueue = true;
+        uint32_t mailboxUsers = 0;
+    } atStart;
 };
 
 Transport& transport();

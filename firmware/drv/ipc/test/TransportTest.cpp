@@ -10,11 +10,8 @@
 #include <vector>
 
 #include "TransportFixture.h"
-#include "drv/ipc/test/StartTransport.h"
 #include "drv/ipc/soc/IpcSocMap.h"
-#include "drv/pavclient/src/Pavclient.h"
 #include "korvo/knl/Clock.h"
-#include "korvo/testing/KernelTest.h"
 #include "korvo/testing/TaskControl.h"
 #include "korvo/testing/TraceCapture.h"
 #include "sim/ipc/SharedMemory.h"
@@ -22,29 +19,6 @@
 
 namespace ipc_testing {
 namespace {
-
-korvo_testing::BeforeKernelStart initInMain([] { (void)Pavclient_init(nullptr); });
-
-Transport gTransport;
-
-// As the start-up task does it: configuration, module, table, pool pairs, endpoints.
-class StartTransport : public ::testing::Environment {
-public:
-    void SetUp() override
-    {
-        Transport& t = gTransport;
-        vsoc::Mailbox& mb = vsoc::probe::mailbox();
-        t.hostOs = std::make_unique<vsoc::AppCoreModel>(0, mb);
-        t.mcu2_1 = std::make_unique<vsoc::AppCoreModel>(4, mb);
-        t.mcu1_0 = std::make_unique<vsoc::AppCoreModel>(1, mb);
-        ASSERT_TRUE(t.mcu2_1->comeUp());
-        ASSERT_TRUE(t.mcu1_0->comeUp());
-        ipc_testing::TransportStatus started = startTransport();
-        t.initVirtio = started.virtio;
-        t.initMessaging = started.messaging;
-    }
-};
-const auto* gEnv = ::testing::AddGlobalTestEnvironment(new StartTransport);
 
 // An endpoint with its buffer, for the tests' own use. Endpoints live as long as the
 // firmware, so their storage is static.
@@ -90,22 +64,16 @@ std::string text(const vsoc::PeerMessage& m) { return std::string(m.data.begin()
 
 uint32_t nowTicks() { return zel_korvo_knl_Clock_Module__state__V.ticks; }
 
-}  // namespace
-
-Transport& transport() { return gTransport; }
-
-namespace {
-
 TEST(TransportTest, PoolPairsAreServedAtStart)
 {
     EXPECT_EQ(transport().initVirtio, 0);
     EXPECT_EQ(transport().initMessaging, 0);
     for (uint32_t p : {1u, 2u, 4u, 5u, 6u, 7u, 8u, 9u}) EXPECT_EQ(Ipc_isRemoteVirtioCreated(p), 1u) << p;
-    EXPECT_EQ(Ipc_isRemoteVirtioCreated(0), 0u);   // the host has not reported ready
-    EXPECT_EQ(Ipc_isRemoteReady(0), 0u);
-    EXPECT_EQ(Virtio_getHandle(0, VIRTIO_TX), nullptr);
+    EXPECT_EQ(transport().atStart.virtioCreated, 0u);   // the host had not reported ready
+    EXPECT_EQ(transport().atStart.ready, 0u);
+    EXPECT_FALSE(transport().atStart.txQueue);
     // Three users: (5, 0), (1, 1), (5, 1).
-    EXPECT_EQ(g_ipc_mBoxCnt, 3u);
+    EXPECT_EQ(transport().atStart.mailboxUsers, 3u);
 }
 
 // A processor bound at start is bound once: a late init for it binds nothing, so it is
@@ -129,8 +97,11 @@ TEST(TransportTest, EndpointNumbering)
     Endpoint &any1 = newEndpoint(), &any2 = newEndpoint(), &hundred = newEndpoint(100), &past = newEndpoint(101),
              &taken = newEndpoint(100);
     ASSERT_NE(any1.handle, nullptr);
-    EXPECT_EQ(any1.number, 101u);
-    EXPECT_EQ(any2.number, 102u);
+    // The lowest free number from 101 up; endpoints are never deleted, so earlier tests' are
+    // below it and the next is one above.
+    EXPECT_GE(any1.number, 101u);
+    for (uint32_t e = 101; e < any1.number; ++e) EXPECT_NE(module.globalPool.obj[e], nullptr) << e;
+    EXPECT_EQ(any2.number, any1.number + 1);
     EXPECT_NE(hundred.handle, nullptr);
     EXPECT_EQ(past.handle, nullptr);
     EXPECT_EQ(taken.handle, nullptr);
@@ -441,35 +412,6 @@ TEST(TransportTest, HostOsPairIsCreatedOnceTheHostReportsReady)
         ASSERT_EQ(RPMessage_send(ep.handle, 0, 1024, 0, "r", 1), 0) << i;
         host.pollNow();
     }
-}
-
-// Runs last: the name table holds ten announcements, and the eleventh is refused.
-TEST(TransportTest, TheEleventhAnnouncementIsNotRecorded)
-{
-    vsoc::RemoteCore& peer = transport().mcu2_1->core();
-    uint32_t proc, endPt;
-    for (int i = 0; module.nameEntryCnt < RPMESSAGE_MAX_NAMES; ++i) {
-        uint16_t before = module.nameEntryCnt;
-        ASSERT_TRUE(peer.announce("zel.fill." + std::to_string(i), 60 + i));
-        ASSERT_TRUE(waitFor([&] { return module.nameEntryCnt > before; }));
-    }
-    korvo_testing::TraceCapture trace;
-    ASSERT_TRUE(peer.announce("zel.eleventh", 99));
-    zel_korvo_knl_Task_sleep__E(1);
-    EXPECT_NE(trace.text().find("RPMessage_processAnnounceMsg : all remote core done\n"), std::string::npos);
-    EXPECT_EQ(module.nameEntryCnt, RPMESSAGE_MAX_NAMES);
-    EXPECT_EQ(RPMessage_getRemoteEndPt(4, "zel.eleventh", &proc, &endPt, 5), IPC_ETIMEOUT);
-
-    // A name its processor announces again replaces the endpoint, full table or not, and takes
-    // no entry; the same name from another processor is a new one, and is refused.
-    ASSERT_TRUE(peer.announce("zel.fill.0", 98));
-    ASSERT_TRUE(transport().mcu1_0->core().announce("zel.fill.0", 97));
-    zel_korvo_knl_Task_sleep__E(1);
-    EXPECT_EQ(module.nameEntryCnt, RPMESSAGE_MAX_NAMES);
-    EXPECT_EQ(RPMessage_getRemoteEndPt(RPMESSAGE_ANY, "zel.fill.0", &proc, &endPt, 0), 0);
-    EXPECT_EQ(proc, 4u);
-    EXPECT_EQ(endPt, 98u);
-    EXPECT_EQ(RPMessage_getRemoteEndPt(1, "zel.fill.0", &proc, &endPt, 5), IPC_ETIMEOUT);
 }
 
 }  // namespace

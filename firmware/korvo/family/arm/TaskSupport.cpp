@@ -17,10 +17,20 @@ qel_UInt zel_korvo_family_arm_TaskSupport_getStackAlignment__E(void)
     return zel_korvo_family_arm_TaskSupport_stackAlignment__C;
 }
 
+// A stack's base and size are multiples of the stack alignment (Task_create rounds both), so
+// the fill is stored a word at a time, two words a step: a new task's stack is filled each time
+// one is created (a server's task per connection), a byte at a time it was four instructions a
+// byte. Volatile stores, as a library fill would be checked against the sanitizer's marks.
+static_assert(zel_korvo_family_arm_TaskSupport_stackAlignment__C % (2 * sizeof(uint32_t)) == 0,
+              "the fill stores two words a step");
 __attribute__((no_sanitize("address"))) static void fill_stack(qel_Ptr stack, qel_UInt size)
 {
-    auto* p = static_cast<volatile uint8_t*>(stack);
-    for (qel_UInt i = 0; i < size; ++i) p[i] = zel_korvo_family_arm_TaskSupport_stackFill;
+    constexpr uint32_t kFillWord = 0x01010101u * zel_korvo_family_arm_TaskSupport_stackFill;
+    auto* p = static_cast<volatile uint32_t*>(stack);
+    for (qel_UInt i = 0; i < size / sizeof(uint32_t); i += 2) {
+        p[i] = kFillWord;
+        p[i + 1] = kFillWord;
+    }
 }
 
 qel_Ptr zel_korvo_family_arm_TaskSupport_start__E(zel_korvo_knl_Task_Handle task,

@@ -179,12 +179,20 @@ void httpGetAuthParams(HTTP_MSG* m, const char* text)
     mmZeroInit(decoded, sizeof decoded);
 }
 
-// The Content-length value, or -1 for one negative or above the limit.
+bool is_blank(char c) { return c == ' ' || c == '\t'; }
+
+// The Content-length value: decimal digits, blanks allowed around them. -1 for anything else
+// (no digits, a sign, other characters) and for a value above the limit: a CGI function handed
+// a length it cannot trust would wait for a body that never comes and answer nothing.
 int content_length(const char* text)
 {
+    while (is_blank(*text)) ++text;
+    if (*text < '0' || *text > '9') return -1;
+    char* end = nullptr;
     errno = 0;
-    const long v = strtol(text, nullptr, 10);
-    if (errno == ERANGE || v < 0 || v > HTTP_MAX_CONTENT_LENGTH) return -1;
+    const long v = strtol(text, &end, 10);
+    while (is_blank(*end)) ++end;
+    if (*end || errno == ERANGE || v > HTTP_MAX_CONTENT_LENGTH) return -1;
     return static_cast<int>(v);
 }
 

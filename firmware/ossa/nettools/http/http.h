@@ -44,8 +44,8 @@ constexpr int HTTP_REQUEST_BYTES = 512;   // the receive window; 511 bytes are h
 constexpr int HTTP_URI_BYTES = 512;
 constexpr int HTTP_FILENAME_BYTES = 528;
 constexpr int HTTP_CREDENTIAL_BYTES = 32;
-// The largest request body a CGI function is handed; a longer or negative Content-length is a
-// bad request.
+// The largest request body a CGI function is handed; a longer Content-length, or one that is not
+// a decimal number, is a bad request.
 constexpr int HTTP_MAX_CONTENT_LENGTH = 1 << 20;
 // The session task's stack at least, whatever smaller high task stack size the stack's
 // environment gives: the deepest session measured (the firmware's status pages, a test CGI with
@@ -81,7 +81,7 @@ struct HTTP_MSG {
 struct HTTPSTATS {
     uint32_t BadRequest;       // answered 400: no line end, a lost or silent peer, a malformed line
     uint32_t HeadTimeout;      // answered 408: the head was not whole by its deadline
-    uint32_t BadLength;        // of those, a Content-length negative or above the limit
+    uint32_t BadLength;        // of those, a Content-length not a number or above the limit
     uint32_t NoResources;      // closed unanswered: socket options or request state refused
 };
 

@@ -225,10 +225,17 @@ void LLITxIpPacket(PBM_Pkt* pPkt, uint32_t IPDst)
 
 void LLIGenArpPacket(void* hIF, uint32_t IPDst)
 {
-    uint32_t src = hIF ? BindIFNet2IPHost(hIF, IPDst) : 0;
-    if (hIF && !src) src = BindIF2IPHost(hIF);
-    if (!hIF || IPDst == IPN_ANY || IPDst == IPN_BROADCAST || !src) {
-        DbgPrintf(DBG_ERROR, "LLIGenArpPacket: Illegal ARP Attempt - Check Configuration");
+    constexpr const char* kIllegal = "LLIGenArpPacket: Illegal ARP Attempt - Check Configuration";
+    if (!hIF || IPDst == IPN_ANY || IPDst == IPN_BROADCAST) {
+        DbgPrintf(DBG_ERROR, kIllegal);
+        return;
+    }
+    uint32_t src = BindIFNet2IPHost(hIF, IPDst);
+    if (!src) src = BindIF2IPHost(hIF);
+    // An interface left without an address only warns: the removal of an address closes the
+    // connections on it, and the reset of one still comes here; that must not stop the stack.
+    if (!src) {
+        DbgPrintf(DBG_WARN, kIllegal);
         return;
     }
     PBM_Handle p = DREBCreatePacket(sizeof(ARPHDR));

@@ -606,11 +606,14 @@ TEST_F(AnvlCfgServerTest, SoftwareRoutingPinsTheFlowsSourceBehindItsOwnPort)
 }
 
 // Last, as it takes the stack down: the stack restarts as after the console's "reboot", which
-// closes every socket, the server's listener too. The server listens again once the stack runs,
-// and says once that its listener went.
+// closes every socket, the server's listener too; a client holding part of a frame and one
+// waiting behind it have just closed, so their connections are still ending as the address
+// goes. The server listens again once the stack runs, and says once that its listener went.
 TEST_F(AnvlCfgServerTest, AfterTheStackRestartsTheServerListensAgain)
 {
     EXPECT_EQ(ask("{\"cmd\":0}"), kNoCmd);
+    sendAll(connectClient(), frameOf("{\"cmd\":1}").substr(0, 100));   // part of a frame
+    (void)connectClient();                                           // waits behind it
     TearDown();
     (void)json_test::takeConsoleText();
     ASSERT_NO_FATAL_FAILURE(stack->restart());

@@ -1,7 +1,7 @@
 // The remote-service framework on endpoint 21 with the CPU-load service registered, as the
 // start-up monitor brings them up, against the in-process client cores: the announcement,
-// dispatch by name, refused requests, the no-reply flag, a reply that finds no buffer, the
-// handler table's bound, and the CPU-load figures and task list.
+// dispatch by name, refused requests, the no-reply flag, a reply that finds no buffer, and the
+// CPU-load figures and task list. The tables' bounds are in ServiceLimitsTest.cpp.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -10,9 +10,8 @@
 #include "apps/app_vornet_server/remote_srv/AppPerfStats.h"
 #include "apps/app_vornet_server/remote_srv/AppRemoteService.h"
 #include "apps/app_vornet_server/remote_srv/test/RemoteServiceClient.h"
+#include "apps/app_vornet_server/remote_srv/test/ServicesFixture.h"
 #include "drv/ipc/Virtio.h"
-#include "drv/pavclient/src/Pavclient.h"
-#include "korvo/testing/KernelTest.h"
 #include "korvo/testing/TraceCapture.h"
 #include "korvo/utils/Load.h"
 #include "remote_device/test/RdevTestbed.h"
@@ -22,36 +21,6 @@ namespace {
 using namespace remote_srv_testing;
 using korvo_testing::TraceCapture;
 using rdev_testing::cores;
-
-korvo_testing::BeforeKernelStart initInMain([] { (void)Pavclient_init(nullptr); });
-
-// Calls of the test's own service "zel.test.echo": it counts them and answers prm_size.
-uint32_t gEchoCalls;
-uint32_t gEchoPrmSize;
-int32_t echoHandler(char*, uint32_t cmd, void* prm, uint32_t prm_size, uint32_t)
-{
-    ++gEchoCalls;
-    gEchoPrmSize = prm_size;
-    if (prm_size >= 4) std::memcpy(prm, &cmd, 4);
-    return static_cast<int32_t>(cmd);
-}
-
-class Services : public ::testing::Environment {
-public:
-    void SetUp() override
-    {
-        ASSERT_TRUE(rdev_testing::startCores());
-        app_remote_service_init_prms_t prm;
-        appRemoteServiceInitSetDefault(&prm);
-        ASSERT_EQ(prm.rpmsg_rx_endpt, 21u);
-        ASSERT_EQ(appRemoteServiceInit(&prm), 0);
-        // The start-up monitor's order: the load service initialises after the framework.
-        ASSERT_EQ(appPerfStatsInit(), 0);
-        ASSERT_EQ(appPerfStatsRemoteServiceInit(), 0);
-        ASSERT_EQ(appRemoteServiceRegister("zel.test.echo", echoHandler), 0);
-    }
-};
-const auto* gEnv = ::testing::AddGlobalTestEnvironment(new Services);
 
 Requester pool() { return Requester(*cores().mcu2_1, 600); }
 
@@ -261,36 +230,6 @@ TEST(AppPerfStats, TaskListIncludesTheRemoteServiceTask)
     EXPECT_STREQ(stats.task_stats[0].task_name, "REMOTE_SRV");
     EXPECT_LE(stats.task_stats[0].task_load, 10000u);
     EXPECT_EQ(stats.task_stats[stats.num_tasks].task_load, 0xEEEEEEEEu);   // beyond the list: as sent
-}
-
-TEST(AppPerfStats, RegistrationIsBoundedAt16)
-{
-    EXPECT_EQ(appPerfStatsRegisterTask(nullptr, "x"), -1);
-    EXPECT_EQ(appPerfStatsRegisterTask(zel_korvo_knl_Task_self__E(), nullptr), -1);
-    int32_t status = 0;
-    for (int i = 0; i < 20 && status == 0; ++i)
-        status = appPerfStatsRegisterTask(zel_korvo_knl_Task_self__E(), "a name longer than 11");
-    EXPECT_EQ(status, -1);
-    app_perf_stats_task_stats_t stats{};
-    ASSERT_EQ(appPerfStatsHandler(nullptr, 3, &stats, sizeof stats, 0), 0);
-    EXPECT_EQ(stats.num_tasks, 16u);
-    EXPECT_STREQ(stats.task_stats[15].task_name, "a name long");
-}
-
-// Last: fills the handler table.
-TEST(AppRemoteService, TheNinthRegistrationFails)
-{
-    TraceCapture trace;
-    int32_t status = 0;
-    int registered = 0;
-    while (status == 0 && registered < 9) {
-        status = appRemoteServiceRegister("zel.test.filler", echoHandler);
-        if (status == 0) ++registered;
-    }
-    EXPECT_EQ(status, -1);
-    EXPECT_EQ(registered, 6);   // 8 slots, two held by the load and echo services
-    EXPECT_NE(trace.text().find("REMOTE_SERVICE: ERROR: Unable to register handler for service [zel.test.filler]\n"),
-              std::string::npos);
 }
 
 }  // namespace

@@ -131,6 +131,7 @@ TEST_F(HttpTest, RequestsGetTheirExactReplies)
         {"a GET hands the CGI no length", "GET /echo.cgi HTTP/1.0\r\nContent-length: 5\r\n\r\n", ok("")},
         {"Content-Length spelled with a capital", "POST /echo.cgi HTTP/1.0\r\nContent-Length: 2\r\n\r\nhi", ok("hi")},
         {"content-length in lower case is ignored", "POST /echo.cgi HTTP/1.0\r\ncontent-length: 2\r\n\r\nhi", ok("")},
+        {"blanks around the length", post("/echo.cgi", "hi", " 2\t "), ok("hi")},
         {"the last of two lengths counts", "POST /echo.cgi HTTP/1.0\r\nContent-length: 1\r\nContent-length: 2\r\n\r\nhi", ok("hi")},
         {"a header line that fills the window", get("/", "X: " + std::string(506, 'a') + "\r\n"), ok(kIndex)},
         {"more headers than the window holds", get("/", manyHeaders), ok(kIndex)},
@@ -191,12 +192,16 @@ TEST_F(HttpTest, HostileRequestsAreAnsweredOrClosed)
         {"a negative length", post("/echo.cgi", "", "-1"), false, kBadRequest},
         {"a length above the limit", post("/echo.cgi", "", std::to_string(HTTP_MAX_CONTENT_LENGTH + 1)), false, kBadRequest},
         {"a length past the integers", post("/echo.cgi", "", "99999999999999999999"), false, kBadRequest},
+        {"a length that is not a number", post("/echo.cgi", "hi", "two"), false, kBadRequest},
+        {"a length with no digits", post("/echo.cgi", "", ""), false, kBadRequest},
+        {"a length with characters after its digits", post("/echo.cgi", "hi", "2x"), false, kBadRequest},
+        {"a length with a sign", post("/echo.cgi", "hi", "+2"), false, kBadRequest},
         {"a body shorter than its length", post("/echo.cgi", "abc", "10"), true, kBadRequest},
         {"a body longer than the CGI reads", post("/echo.cgi", "", std::to_string(HTTP_TEST_CGI_BODY_MAX + 1)), true, kBadRequest},
         {"a multipart boundary that never ends", post("/upload.cgi", "--" + std::string(2998, 'b'), "3000"), false, kBadRequest},
     };
     for (const auto& c : cases) EXPECT_EQ(exchange(c.request, c.closeAfter), c.reply) << c.what;
-    EXPECT_EQ(http_stats.BadLength, 3u);
+    EXPECT_EQ(http_stats.BadLength, 7u);
     EXPECT_EQ(exchange(get("/")), ok(kIndex)) << "the server still answers";
 }
 
