@@ -204,10 +204,14 @@ bool fill(SOCKET s, uint8_t* buf, int* cnt, int* ridx)
 
 // Copies both ways until a side ends or fails. Network input is read only once the last read
 // is parsed, and parsed only as far as the terminal takes it; terminal output is always read,
-// so the two sides never wait on each other.
+// so the two sides never wait on each other. After the client's end of stream, what it sent
+// before still goes to the terminal: the session ends once that is taken, or once the terminal
+// has taken nothing for TELNET_SEND_TIMEOUT_SECONDS.
 void telnet_engine(TINSTANCE* pti)
 {
     bool quit = false;
+    bool netEnded = false;
+    uint32_t deadline = 0;
     for (;;) {
         for (bool progress = true; progress;) {
             progress = false;
@@ -216,7 +220,12 @@ void telnet_engine(TINSTANCE* pti)
                 telnet_netdata(pti);
                 progress = pti->fnetridx != from || !pti->fnetcnt;
             }
-            if (pti->ttermcnt && !flush_term(pti, &progress)) quit = true;
+            if (pti->ttermcnt) {
+                const int held = pti->ttermcnt;
+                if (!flush_term(pti, &progress)) quit = true;
+                else if (netEnded && pti->ttermcnt < held)
+                    deadline = llTimerGetTime(nullptr) + TELNET_SEND_TIMEOUT_SECONDS;
+            }
             if (pti->ftermcnt) {
                 telnet_termdata(pti);
                 progress = true;
@@ -224,13 +233,22 @@ void telnet_engine(TINSTANCE* pti)
             // Nothing more can reach a network that failed or stopped taking data.
             if (pti->tnetcnt && !flush(pti->sNet, pti->tnet, &pti->tnetcnt)) return;
         }
-        if (quit) return;
+        if (quit || (netEnded && !pti->fnetcnt && !pti->ttermcnt)) return;
+        timeval tv = {0, 0};
+        if (netEnded) {
+            const uint32_t now = llTimerGetTime(nullptr);
+            if (now >= deadline) return;
+            tv.tv_sec = static_cast<int32_t>(deadline - now);
+        }
         OSSA_fd_set rd = {0, {}}, wr = {0, {}};
-        if (!pti->fnetcnt) rd.fd[rd.count++] = pti->sNet;
+        if (!pti->fnetcnt && !netEnded) rd.fd[rd.count++] = pti->sNet;
         rd.fd[rd.count++] = pti->sTerm;
         if (pti->ttermcnt) wr.fd[wr.count++] = pti->sTerm;
-        if (fdSelect(0, &rd, wr.count ? &wr : nullptr, nullptr, nullptr) < 0) return;
-        if (fdsetTestEntry(&rd, pti->sNet) && !fill(pti->sNet, pti->fnet, &pti->fnetcnt, &pti->fnetridx)) quit = true;
+        if (fdSelect(0, &rd, wr.count ? &wr : nullptr, nullptr, netEnded ? &tv : nullptr) < 0) return;
+        if (fdsetTestEntry(&rd, pti->sNet) && !fill(pti->sNet, pti->fnet, &pti->fnetcnt, &pti->fnetridx)) {
+            netEnded = true;
+            deadline = llTimerGetTime(nullptr) + TELNET_SEND_TIMEOUT_SECONDS;
+        }
         if (fdsetTestEntry(&rd, pti->sTerm) && !fill(pti->sTerm, pti->fterm, &pti->ftermcnt, &pti->ftermridx))
             quit = true;
     }

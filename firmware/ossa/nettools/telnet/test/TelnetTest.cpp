@@ -96,6 +96,18 @@ protected:
         net.pop_back();
         return {term, net};
     }
+    // What is left in the test's terminal end, read until the reads fail; the failure must say
+    // that the session has closed its end.
+    static std::string read_terminal_to_its_end(int flags)
+    {
+        std::string got;
+        char buf[600];
+        int n;
+        while ((n = OSSA_recv(gTerm, buf, sizeof buf, flags)) > 0) got.append(buf, static_cast<size_t>(n));
+        EXPECT_EQ(n, -1);
+        EXPECT_EQ(fdError(), OSSA_ENOTCONN) << "the session still holds its terminal";
+        return got;
+    }
     // Each case of kOptionCases on a connection of its own: its bytes in one send, or one
     // send per byte with a pause, so each byte is read alone.
     void run_option_cases(bool byteByByte)
@@ -170,6 +182,36 @@ TEST_F(TelnetTest, MoreThanABufferEachWayArrivesWholeAndInOrder)
     std::string want;
     for (int i = 0; i < 3000; ++i) want += "\r\n";
     EXPECT_EQ(read_until(c, "M"), want + "M");
+}
+
+// A paste larger than the terminal's path holds, then the client shuts its sending side while
+// the terminal is still full: the session ends only once the terminal has taken every byte.
+TEST_F(TelnetTest, WhatTheClientSentBeforeItsEndOfStreamAllReachesTheTerminal)
+{
+    open_service(pipe_terminal);
+    SOCKET c = session();
+    std::string in;
+    for (int i = 0; i < 6000; ++i) in += static_cast<char>('a' + i % 26);
+    ASSERT_TRUE(send_text(c, in));
+    ASSERT_EQ(OSSA_shutdown(c, SHUT_WR), 0);
+    TaskSleep(kSettleMs);   // the terminal reads only now
+    const std::string term = read_terminal_to_its_end(0);
+    EXPECT_EQ(term.size(), in.size());
+    EXPECT_TRUE(term == in) << "the bytes reached the terminal changed or out of order";
+}
+
+// After the client's end of stream a terminal that takes nothing more still loses the session
+// after the idle limit, and what it did take stays in its pipe.
+TEST_F(TelnetTest, ATerminalThatStopsTakingAfterTheClientsEndLosesTheSessionAfterTheIdleLimit)
+{
+    open_service(pipe_terminal);
+    SOCKET c = session();
+    ASSERT_TRUE(send_text(c, std::string(6000, 'p')));
+    ASSERT_EQ(OSSA_shutdown(c, SHUT_WR), 0);
+    TaskSleep((TELNET_SEND_TIMEOUT_SECONDS + 10) * 1000u);
+    const std::string term = read_terminal_to_its_end(MSG_DONTWAIT);
+    EXPECT_EQ(term, std::string(term.size(), 'p'));
+    EXPECT_FALSE(term.empty());
 }
 
 TEST_F(TelnetTest, HostileInputIsParsedAcrossReadsAndTheServerGoesOn)
