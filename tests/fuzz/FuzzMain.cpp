@@ -8,6 +8,7 @@
 // time would only make it slower.
 #include "tests/fuzz/FuzzTarget.h"
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
@@ -30,8 +31,31 @@ alignas(16) uint8_t runnerStack[4u << 20];
 bool inputRunning = false;
 std::vector<char*> fuzzerArgs;
 
+// libFuzzer's handlers (its watchdog alarm above all) would run on whatever firmware task stack is
+// current, and a small busy task's stack cannot hold a host signal frame and the handler's frames:
+// they would spill into the heap block below it, another task's stack. Once libFuzzer has installed
+// them, they move to the SoC's own signal stack, as the SoC's handlers run.
+void moveFuzzerHandlersOffTaskStacks()
+{
+    static constexpr int kSignals[] = {SIGALRM, SIGINT, SIGTERM, SIGSEGV, SIGBUS, SIGABRT,
+                                       SIGILL, SIGFPE, SIGXFSZ, SIGUSR1, SIGUSR2};
+    for (int sig : kSignals) {
+        struct sigaction action {};
+        if (sigaction(sig, nullptr, &action) != 0 || action.sa_handler == SIG_DFL || action.sa_handler == SIG_IGN)
+            continue;
+        action.sa_flags |= SA_ONSTACK;
+        if (sigaction(sig, &action, nullptr) != 0)
+            vornet_fuzz::fail("a signal handler cannot be moved to the signal stack");
+    }
+}
+
 int runOne(const uint8_t* data, size_t size)
 {
+    static bool handlersMoved = false;
+    if (!handlersMoved) {
+        moveFuzzerHandlersOffTaskStacks();
+        handlersMoved = true;
+    }
     inputRunning = true;
     vornet_fuzz::runInput(std::span<const uint8_t>(data, size));
     inputRunning = false;
