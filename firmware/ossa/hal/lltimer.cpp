@@ -68,6 +68,13 @@ uint32_t llTimerGetTime(uint32_t* pMSFrac)
     return s;
 }
 
+uint32_t llTimerGetMs(void)
+{
+    uint32_t fraction = 0;
+    const uint32_t seconds = llTimerGetTime(&fraction);
+    return seconds * 1000u + fraction;
+}
+
 uint32_t llTimerGetStartTime(void) { return TimeStart; }
 
 uint32_t _llSerialInit(STKEVENT_Handle) { return 0; }

@@ -16,6 +16,8 @@ void _llTimerShutdown(void);
 void llTimerTick(qel_UArg arg);
 // Uptime seconds; *pMSFrac (when given) gets the milliseconds within the second, at most 999.
 uint32_t llTimerGetTime(uint32_t* pMSFrac);
+// Uptime in milliseconds (wraps after about 49 days: compare differences).
+uint32_t llTimerGetMs(void);
 uint32_t llTimerGetStartTime(void);
 
 // The hardware layer's serial and LED hooks: this system has neither.

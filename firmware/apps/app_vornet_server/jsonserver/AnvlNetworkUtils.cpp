@@ -61,22 +61,14 @@ void dropClient(AnvlNetworkUtils_SockObj* o)
     o->state = ANVL_NETWORK_STATE_LISTENING;
 }
 
-// The stack's time in milliseconds.
-uint32_t nowMs()
-{
-    uint32_t fraction = 0;
-    const uint32_t seconds = llTimerGetTime(&fraction);
-    return seconds * 1000 + fraction;
-}
-
 // Bounds the client's next receive by what is left of the frame's time. False once that has run
 // out (or the option is refused): a client that spreads its frame thin is dropped as a silent one.
 bool boundReceive(SOCKET s, uint32_t deadlineMs)
 {
-    const int32_t left = static_cast<int32_t>(deadlineMs - nowMs());
+    const int32_t left = static_cast<int32_t>(deadlineMs - llTimerGetMs());
     if (left <= 0)
         return false;
-    sockoptval::timeval32 tv = {left / 1000, left % 1000 * 1000};
+    sockoptval::timeval32 tv = sockoptval::ms_timeval(static_cast<uint32_t>(left));
     return OSSA_setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv) == 0;
 }
 
@@ -172,7 +164,7 @@ int32_t AnvlNetworkUtils_readPayload(AnvlNetworkUtils_SockObj* o, uint8_t* buf, 
     if (haveClient(o) != 0)
         return -1;
     // The whole frame has one time-out, however its bytes are spread.
-    const uint32_t deadlineMs = nowMs() + kFrameTimeoutMs;
+    const uint32_t deadlineMs = llTimerGetMs() + kFrameTimeoutMs;
     for (uint32_t done = 0; done < size;) {
         if (!boundReceive(o->connectedSockFd, deadlineMs)) {
             dropClient(o);

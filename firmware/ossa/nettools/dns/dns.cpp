@@ -168,7 +168,7 @@ struct Exchange {
     }
     bool wait_at_most(uint32_t ms) const
     {
-        sockoptval::timeval32 tv = {static_cast<int32_t>(ms / 1000), static_cast<int32_t>(ms % 1000) * 1000};
+        sockoptval::timeval32 tv = sockoptval::ms_timeval(ms);
         return OSSA_setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv) == 0;
     }
 };

@@ -53,21 +53,13 @@ bool take(HTTP_MSG* m, int count)
     return true;
 }
 
-// Stack time in ms.
-uint32_t now_ms()
-{
-    uint32_t fraction = 0;
-    const uint32_t seconds = llTimerGetTime(&fraction);
-    return seconds * 1000 + fraction;
-}
-
 bool set_timeout(SOCKET s, int option, int32_t ms)
 {
-    sockoptval::timeval32 tv = {ms / 1000, ms % 1000 * 1000};
+    sockoptval::timeval32 tv = sockoptval::ms_timeval(static_cast<uint32_t>(ms));
     return OSSA_setsockopt(s, SOL_SOCKET, option, &tv, sizeof tv) == 0;
 }
 
-int32_t head_time_left(const HTTP_MSG* m) { return static_cast<int32_t>(m->headDeadline - now_ms()); }
+int32_t head_time_left(const HTTP_MSG* m) { return static_cast<int32_t>(m->headDeadline - llTimerGetMs()); }
 
 // Bounds the head's next receive by what is left of its deadline, where that is less than the
 // receive time-out. False once the deadline has passed, or when the option is refused.
@@ -321,7 +313,7 @@ int httpClientProcess(SOCKET Sock, uintptr_t)
     strcpy(m->termstr, CRLF);
     strcat(m->termstr, CRLF);
     strcpy(m->parsestr, SPACE);
-    m->headDeadline = now_ms() + kHeadDeadlineMs;
+    m->headDeadline = llTimerGetMs() + kHeadDeadlineMs;
     int method = 0;
     int result = 0;
     if (!read_request(m, &method)) {

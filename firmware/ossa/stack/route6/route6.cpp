@@ -110,6 +110,20 @@ int give_way_rank(const RT6_ENTRY* r)
     return next_hop_shared(r) ? 0 : rank;
 }
 
+// A full table's room: the victim goes, with what goes through it, and is counted; without one the
+// new route is refused, counted and reported as the kind of route that hit its bound.
+bool give_way(RT6_ENTRY* victim, uint32_t& limitCount, uint32_t& evictedCount, const char* kind)
+{
+    if (!victim) {
+        ++limitCount;
+        DbgPrintf(DBG_WARN, "Rt6Create: %s limit reached\n", kind);
+        return false;
+    }
+    ++evictedCount;
+    withdraw(victim);
+    return true;
+}
+
 // Room for one more host route: the oldest of those that give way most readily goes.
 bool make_room_for_host_route()
 {
@@ -123,14 +137,7 @@ bool make_room_for_host_route()
             best = rank;
         }
     }
-    if (!victim) {
-        ++OSSA_rt6stats.HostRouteLimit;
-        DbgPrintf(DBG_WARN, "Rt6Create: host route limit reached\n");
-        return false;
-    }
-    ++OSSA_rt6stats.HostRouteEvicted;
-    withdraw(victim);
-    return true;
+    return give_way(victim, OSSA_rt6stats.HostRouteLimit, OSSA_rt6stats.HostRouteEvicted, "host route");
 }
 
 // Room for one more default router: the oldest router (gateway routes sit at the tail in the
@@ -146,14 +153,7 @@ bool make_room_for_router()
         if (!oldest && (!n || n->status != LLI6_STATE_REACHABLE)) oldest = r;
     }
     if (routers < RT6_MAX_ROUTERS) return true;
-    if (!oldest) {
-        ++OSSA_rt6stats.RouterLimit;
-        DbgPrintf(DBG_WARN, "Rt6Create: default router limit reached\n");
-        return false;
-    }
-    ++OSSA_rt6stats.RouterEvicted;
-    withdraw(oldest);
-    return true;
+    return give_way(oldest, OSSA_rt6stats.RouterLimit, OSSA_rt6stats.RouterEvicted, "default router");
 }
 
 // A host route to a router shares the router's neighbour entry with its gateway route, and

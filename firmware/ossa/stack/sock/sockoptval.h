@@ -48,10 +48,15 @@ inline uint32_t timeval_ms(const timeval32& tv)
     return static_cast<uint32_t>(tv.tv_sec * 1000 + (tv.tv_usec + 999) / 1000);
 }
 
+inline timeval32 ms_timeval(uint32_t ms)
+{
+    return {static_cast<int32_t>(ms / 1000), static_cast<int32_t>(ms % 1000) * 1000};
+}
+
 inline int put_timeval(void* pbuf, int32_t* psize, uint32_t ms)
 {
     if (*psize < 8) return OSSA_EINVAL;
-    timeval32 tv = {static_cast<int32_t>(ms / 1000), static_cast<int32_t>(ms % 1000) * 1000};
+    timeval32 tv = ms_timeval(ms);
     mmCopy(pbuf, &tv, sizeof tv);
     *psize = 8;
     return 0;

@@ -218,8 +218,7 @@ Input::Exit Input::syn_sent()
 // while the connection's allowance for the current span lasts.
 bool Input::may_answer_outside_window()
 {
-    uint32_t ms = 0;
-    const uint32_t now = llTimerGetTime(&ms) * 1000u + ms;
+    const uint32_t now = llTimerGetMs();
     if (pt_->oowAcks == 0 || now - pt_->oowAckSpanStart >= TCP_OOW_ACK_SPAN_MS) {
         pt_->oowAckSpanStart = now;
         pt_->oowAcks = 0;
