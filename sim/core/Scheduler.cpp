@@ -306,6 +306,16 @@ void Scheduler::removePoller(int fd)
     std::erase_if(pollers_, [fd](const Poller& p) { return p.fd == fd; });
 }
 
+void Scheduler::addBeforeHostPoll(const void* owner, std::function<void()> run)
+{
+    beforePoll_.push_back(BeforePoll{owner, std::move(run)});
+}
+
+void Scheduler::removeBeforeHostPoll(const void* owner)
+{
+    std::erase_if(beforePoll_, [owner](const BeforePoll& b) { return b.owner == owner; });
+}
+
 // Each event leaves the heap before its callback runs, so the callback may schedule it again.
 // Every change of the pending events brings the deadline up to date, so in fast pacing (the
 // deadline is the next event's time) a pass ends with it current; in real pacing it also
@@ -382,6 +392,8 @@ void Scheduler::sleepUntilNextEvent()
 
 bool Scheduler::pollHost(std::int64_t timeoutNs)
 {
+    for (const BeforePoll& b : beforePoll_)
+        b.run();
     pollfds_.clear();
     polledIds_.clear();
     for (const Poller& p : pollers_) {

@@ -82,6 +82,7 @@ std::unique_ptr<TapDevice> TapDevice::open(const std::string& name, Wire& wire, 
         return nullptr;
     TapDevice* self = tap.get();
     sched.addPoller(tap->netlink_, POLLIN, [self](short) { self->readLinkChanges(); });
+    sched.addBeforeHostPoll(self, [self] { self->flush(); });
     return tap;
 }
 
@@ -100,7 +101,8 @@ bool TapDevice::attachDevice(std::string& error)
         return false;
     }
     ifreq request{};
-    request.ifr_flags = IFF_TAP | IFF_NO_PI;
+    // Each frame is read and written behind a virtio header, which lets a write carry a batch.
+    request.ifr_flags = IFF_TAP | IFF_NO_PI | IFF_VNET_HDR;
     std::strncpy(request.ifr_name, name_.c_str(), IFNAMSIZ - 1);
     short flags = 0;
     if (ioctl(fd_, TUNSETIFF, &request) != 0) {
@@ -125,6 +127,7 @@ void TapDevice::detachDevice()
 {
     if (fd_ < 0)
         return;
+    flush();
     sched_.removePoller(fd_);
     close(fd_);
     fd_ = -1;
@@ -155,6 +158,8 @@ void TapDevice::reattachDevice()
 
 TapDevice::~TapDevice()
 {
+    flush();
+    sched_.removeBeforeHostPoll(this);
     for (int fd : {fd_, netlink_}) {
         if (fd < 0)
             continue;
@@ -165,7 +170,38 @@ TapDevice::~TapDevice()
 
 bool TapDevice::transmit(std::span<const std::uint8_t> frame)
 {
-    return fd_ >= 0 && write(fd_, frame.data(), frame.size()) == static_cast<ssize_t>(frame.size());
+    if (fd_ < 0)
+        return false;
+    if (!batch_.add(frame)) {
+        flush();   // what the batch holds goes first
+        if (!batch_.add(frame))
+            return write(TapFrameHeader{}, frame);
+    }
+    if (batch_.closed())
+        flush();
+    else if (!flushEvent_.pending())
+        sched_.scheduleAfter(flushEvent_, kHoldNanos);
+    return true;
+}
+
+bool TapDevice::write(const TapFrameHeader& header, std::span<const std::uint8_t> frame)
+{
+    iovec parts[] = {{const_cast<TapFrameHeader*>(&header), sizeof header},
+                     {const_cast<std::uint8_t*>(frame.data()), frame.size()}};
+    return fd_ >= 0 && writev(fd_, parts, 2) == static_cast<ssize_t>(sizeof header + frame.size());
+}
+
+// The held segments leave; ones the host refuses are counted as the wire counts a refused
+// frame (their hand-over was counted when they were held).
+void TapDevice::flush()
+{
+    sched_.cancel(flushEvent_);
+    if (batch_.empty())
+        return;
+    const std::size_t frames = batch_.segments(), bytes = batch_.frameBytes();
+    const TcpSegmentBatch::Write batch = batch_.take();
+    if (!write(batch.header, batch.frame))
+        wire_.hostRefusedHeld(frames, bytes);
 }
 
 void TapDevice::poll()
@@ -189,14 +225,17 @@ void TapDevice::readSome()
     static std::uint8_t spill[65536];
     wire_.readFromHost(fd_, [this] {
         const std::span<std::uint8_t> slot = wire_.receiveBuffer(kSlotBytes);
-        iovec parts[] = {{slot.data(), slot.size()}, {spill, sizeof spill}};
-        const ssize_t n = readv(fd_, parts, 2);
+        TapFrameHeader header;   // nothing in it for us: the device offers Linux no offloads
+        iovec parts[] = {{&header, sizeof header}, {slot.data(), slot.size()}, {spill, sizeof spill}};
+        const ssize_t n = readv(fd_, parts, 3);
         if (n < 0) {
             if (errno != EAGAIN && errno != EINTR)
                 detachDevice();
             return false;
         }
-        const std::size_t length = static_cast<std::size_t>(n);
+        if (static_cast<std::size_t>(n) < sizeof header)
+            return true;
+        const std::size_t length = static_cast<std::size_t>(n) - sizeof header;
         if (length > slot.size() && length <= Wire::kMaxFrameBytes) {
             const std::span<std::uint8_t> whole = wire_.receiveBuffer(length);
             std::memcpy(whole.data() + slot.size(), spill, length - slot.size());

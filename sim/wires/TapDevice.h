@@ -6,11 +6,18 @@
 // netlink socket). An interface that goes away (deleted, or its descriptor failing) is let go
 // and the cable pulled; when an interface of the same name appears again it is taken again
 // and the cable follows its state.
+//
+// Consecutive TCP segments of one flow leave as one write (TcpSegmentBatch): they are held
+// until a frame that does not continue them, a PSH, a full batch, the CPU waiting (the
+// scheduler's look at host I/O) or kHoldNanos of virtual time, whichever comes first. A
+// capture on the interface therefore shows them merged, as one above a NIC's receive offload
+// does; the wire's own capture (--pcap) shows each frame as the port sent it.
 #pragma once
 
 #include <memory>
 #include <string>
 
+#include "sim/wires/TcpSegmentBatch.h"
 #include "sim/wires/Wire.h"
 
 namespace vsoc {
@@ -25,6 +32,9 @@ public:
     void resumeReading() override;
     bool up() const { return up_; }
 
+    // The longest a held segment waits for the ones that would join it.
+    static constexpr Nanos kHoldNanos = 100'000;
+
 private:
     TapDevice(Wire& wire, Scheduler& sched) : wire_(wire), sched_(sched) {}
     std::string where() const;
@@ -35,6 +45,8 @@ private:
     void poll();
     void readSome();
     void readLinkChanges();
+    bool write(const TapFrameHeader& header, std::span<const std::uint8_t> frame);
+    void flush();
 
     Wire& wire_;
     Scheduler& sched_;
@@ -44,6 +56,8 @@ private:
     int index_ = 0;
     int goneIndex_ = 0;   // the interface's index before it went
     bool up_ = false;
+    TcpSegmentBatch batch_;
+    Event flushEvent_ = Event::member<&TapDevice::flush>(this);
 };
 
 }  // namespace vsoc

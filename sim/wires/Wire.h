@@ -137,6 +137,13 @@ public:
     void receivedInPlace(std::size_t length);
     void setCable(bool connected);
     void countForeign() { ++stats_.rxForeign; }
+    // A back-end that held frames it had taken (counted as sent) could not pass them on.
+    void hostRefusedHeld(std::size_t frames, std::size_t bytes)
+    {
+        stats_.txFrames -= frames;
+        stats_.txBytes -= bytes;
+        stats_.txHostErrors += frames;
+    }
     static constexpr std::size_t kReadsPerCallback = 64;
     // Frames a back-end may read now: the receive queue's room, at most kReadsPerCallback.
     std::size_t readBudget() const { return std::min(received_.room(), kReadsPerCallback); }

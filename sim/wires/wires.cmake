@@ -13,6 +13,7 @@ target_sources(vsoc PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/Wires.cpp
     ${CMAKE_CURRENT_LIST_DIR}/PcapWriter.cpp
     ${CMAKE_CURRENT_LIST_DIR}/TapDevice.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/TcpSegmentBatch.cpp
     ${CMAKE_CURRENT_LIST_DIR}/UdpTunnel.cpp
     ${CMAKE_CURRENT_LIST_DIR}/SoakPeer.cpp
     ${CMAKE_CURRENT_LIST_DIR}/UserNetwork.cpp
@@ -27,6 +28,7 @@ add_executable(vsoc_wire_tests
     ${CMAKE_CURRENT_LIST_DIR}/test/WireOptionsTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/test/UserNetworkTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/test/TapDeviceTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/test/TcpSegmentBatchTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/test/WireImageTest.cpp
 )
 target_link_libraries(vsoc_wire_tests PRIVATE vsoc gtest_main)

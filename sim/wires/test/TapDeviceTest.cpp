@@ -1,6 +1,7 @@
 // A port on a Linux TAP device, in a network namespace of the test's own: frames cross between
 // the port and a packet socket on the interface both ways, and the cable follows the
 // interface's state. Needs root (CI runs as root); skipped otherwise.
+#include <arpa/inet.h>
 #include <linux/if_packet.h>
 #include <net/ethernet.h>
 #include <net/if.h>
@@ -11,6 +12,7 @@
 #include <cstring>
 
 #include "sim/wires/TapDevice.h"
+#include "sim/wires/test/TcpTestFrames.h"
 #include "sim/wires/test/WireFixture.h"
 
 namespace vsoc::test {
@@ -40,6 +42,16 @@ protected:
         ASSERT_TRUE(setUp("lo", true));
         WireTest::SetUp();
         soc.sched.setPacing(Pacing::Real);   // Linux's side runs on the host's clock
+    }
+
+    // A TAP made for `wire` (down until the test sets it up), `endpoint` at the port's end.
+    void attachTap(Wire& wire, TestEndpoint& endpoint)
+    {
+        std::string error;
+        auto tap = TapDevice::open(kTap, wire, sched, error);
+        ASSERT_NE(tap, nullptr) << error;
+        wire.setBackend(std::move(tap), false);
+        wire.attach(&endpoint);
     }
 };
 
@@ -176,6 +188,102 @@ TEST_F(TapWireTest, ATapDeletedAndMadeAgainIsTakenAgain)
     ASSERT_TRUE(linux.send(testFrame(8)));
     ASSERT_TRUE(waitFor([&] { return !ofTestType(endpoint.frames).empty(); }));
     EXPECT_EQ(tagsOf(ofTestType(endpoint.frames)), (std::vector<std::uint8_t>{8}));
+}
+
+// The sizes of the IPv4 TCP frames with data that Linux took in on the interface, as a packet
+// socket bound to it saw them.
+std::vector<std::size_t> tcpDataTakenIn(int fd)
+{
+    std::vector<std::size_t> sizes;
+    Bytes f(70000);
+    sockaddr_ll from{};
+    socklen_t length = sizeof from;
+    for (ssize_t n; (n = recvfrom(fd, f.data(), f.size(), MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&from), &length)) > 0;
+         length = sizeof from)
+        if (from.sll_pkttype != PACKET_OUTGOING && n > ssize_t(kData) && get16(f, 12) == 0x0800 && f[kIp + 9] == 6)
+            sizes.push_back(static_cast<std::size_t>(n));
+    return sizes;
+}
+
+// Segments in a row reach Linux as one segment (the TAP's batch), and a Linux socket reads
+// every byte of them, in order.
+TEST_F(TapWireTest, SegmentsInARowReachALinuxSocketAsOneAndWhole)
+{
+    Wire wire(0, sched);
+    TestEndpoint endpoint(sched);
+    ASSERT_NO_FATAL_FAILURE(attachTap(wire, endpoint));
+    ASSERT_EQ(system("ip link set vnwire0 address 02:03:04:05:06:07 up && ip addr add 192.0.2.1/24 dev vnwire0 && "
+                     "ip neigh add 192.0.2.2 lladdr 12:13:14:15:16:17 dev vnwire0"), 0);
+    ASSERT_TRUE(waitFor([&] { return wire.connected(); }));
+    const int listener = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(40000);
+    address.sin_addr.s_addr = inet_addr("192.0.2.1");
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(listen(listener, 1), 0);
+    LinuxSide linux(kTap);
+
+    // The port's side of a handshake, then three segments of data.
+    constexpr std::uint32_t kIss = 77;
+    ASSERT_TRUE(wire.send(segment(kIss, 0, 0x02)));
+    std::uint32_t linuxIss = 0;
+    ASSERT_TRUE(waitFor([&] {
+        for (const Frame& f : endpoint.frames)
+            if (f.size() >= kData && get16(f, 12) == 0x0800 && f[kTcp + 13] == 0x12)
+                return linuxIss = static_cast<std::uint32_t>(get16(f, kTcp + 4)) << 16 | get16(f, kTcp + 6), true;
+        return false;
+    }));
+    ASSERT_TRUE(wire.send(segment(kIss + 1, 0, 0x10, linuxIss + 1)));
+    for (std::size_t i = 0; i < 3; ++i)
+        ASSERT_TRUE(wire.send(segment(static_cast<std::uint32_t>(kIss + 1 + i * kMss), i < 2 ? kMss : 700, 0x10, linuxIss + 1)));
+
+    int connection = -1;
+    Bytes got;
+    ASSERT_TRUE(waitFor([&] {
+        if (connection < 0)
+            connection = accept4(listener, nullptr, nullptr, SOCK_NONBLOCK);
+        std::uint8_t chunk[4096];
+        for (ssize_t n; connection >= 0 && (n = read(connection, chunk, sizeof chunk)) > 0;)
+            got.insert(got.end(), chunk, chunk + n);
+        return got.size() >= 2 * kMss + 700;
+    }));
+    ASSERT_EQ(got.size(), 2 * kMss + 700);
+    for (std::size_t i = 0; i < got.size(); ++i)
+        ASSERT_EQ(got[i], static_cast<std::uint8_t>(kIss + 1 + i)) << i;
+    EXPECT_EQ(tcpDataTakenIn(linux.fd), (std::vector<std::size_t>{kData + 2 * kMss + 700}));
+    EXPECT_EQ(wire.stats().txFrames, 5u);
+    close(connection);
+    close(listener);
+}
+
+// A segment held for the ones that may follow leaves after the hold's bound while the CPU is
+// busy (never waiting, so never looking at host I/O); one held when the interface goes is
+// counted as refused by the host, not as sent.
+TEST_F(TapWireTest, AHeldSegmentLeavesAfterItsBoundOrIsCountedWhenTheInterfaceGoes)
+{
+    Wire wire(0, sched);
+    TestEndpoint endpoint(sched);
+    ASSERT_NO_FATAL_FAILURE(attachTap(wire, endpoint));
+    ASSERT_TRUE(setUp(kTap, true));
+    ASSERT_TRUE(waitFor([&] { return wire.connected(); }));
+    LinuxSide linux(kTap);
+
+    sched.setPacing(Pacing::Fast);   // virtual time moves only as the test charges it
+    ASSERT_TRUE(wire.send(segment(1000)));
+    sched.advance(TapDevice::kHoldNanos - 1);
+    EXPECT_TRUE(tcpDataTakenIn(linux.fd).empty());
+    sched.advance(1);
+    EXPECT_EQ(tcpDataTakenIn(linux.fd), (std::vector<std::size_t>{kData + kMss}));
+    sched.setPacing(Pacing::Real);
+
+    ASSERT_TRUE(wire.send(segment(1000 + kMss)));
+    ASSERT_EQ(system("ip link del dev vnwire0"), 0);
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(waitFor([&] { return !wire.connected(); }));
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(wire.stats().txFrames, 1u);
+    EXPECT_EQ(wire.stats().txHostErrors, 1u);
 }
 
 TEST_F(TapWireTest, AnInterfaceThatIsNoTapIsRefused)
