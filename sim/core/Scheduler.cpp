@@ -100,6 +100,7 @@ Scheduler& Scheduler::operator=(Scheduler&& other)
     if (first_ != nullptr)
         first_->scheduler_ = this;
     pollers_ = std::move(other.pollers_);
+    hostFlushes_ = std::move(other.hostFlushes_);
     nextPollerId_ = other.nextPollerId_;
     hostStartNs_ = other.hostStartNs_;
     hostAnswerDeadline_ = other.hostAnswerDeadline_;
@@ -306,14 +307,20 @@ void Scheduler::removePoller(int fd)
     std::erase_if(pollers_, [fd](const Poller& p) { return p.fd == fd; });
 }
 
-void Scheduler::addBeforeHostPoll(const void* owner, std::function<void()> run)
+void Scheduler::addHostFlush(const void* owner, std::function<void()> flush)
 {
-    beforePoll_.push_back(BeforePoll{owner, std::move(run)});
+    hostFlushes_.push_back(HostFlush{owner, std::move(flush)});
 }
 
-void Scheduler::removeBeforeHostPoll(const void* owner)
+void Scheduler::removeHostFlush(const void* owner)
 {
-    std::erase_if(beforePoll_, [owner](const BeforePoll& b) { return b.owner == owner; });
+    std::erase_if(hostFlushes_, [owner](const HostFlush& h) { return h.owner == owner; });
+}
+
+void Scheduler::flushHost()
+{
+    for (const HostFlush& h : hostFlushes_)
+        h.flush();
 }
 
 // Each event leaves the heap before its callback runs, so the callback may schedule it again.
@@ -365,6 +372,7 @@ Nanos Scheduler::hostVirtualNow() const
 // nothing to read) does not hold time still.
 void Scheduler::jumpToNextEvent(Wakeup wakeup, void* context)
 {
+    flushHost();
     std::int64_t waitNs = hasEvents() ? 0 : -1;
     if (waitNs == 0 && hostAnswerDeadline_ != 0) {
         std::int64_t left = hostAnswerDeadline_ - hostNowNs();
@@ -382,6 +390,7 @@ void Scheduler::jumpToNextEvent(Wakeup wakeup, void* context)
 
 void Scheduler::sleepUntilNextEvent()
 {
+    flushHost();
     std::int64_t timeoutNs = -1;
     if (hasEvents()) {
         auto next = static_cast<std::int64_t>(nextEventTime());
@@ -392,8 +401,6 @@ void Scheduler::sleepUntilNextEvent()
 
 bool Scheduler::pollHost(std::int64_t timeoutNs)
 {
-    for (const BeforePoll& b : beforePoll_)
-        b.run();
     pollfds_.clear();
     polledIds_.clear();
     for (const Poller& p : pollers_) {

@@ -146,10 +146,12 @@ public:
     // message (its owner closes and re-adds it when it can).
     void addPoller(int fd, short events, std::function<void(short revents)> onReady);
     void removePoller(int fd);
-    // Runs before every look at host I/O (each time the CPU waits): a back-end that holds
-    // outbound frames to pass them on together lets them go. One per owner.
-    void addBeforeHostPoll(const void* owner, std::function<void()> run);
-    void removeBeforeHostPoll(const void* owner);
+    // A back-end that holds outbound frames to pass them on together lets them go when `flush`
+    // runs: before every look at host I/O (each time the CPU waits) and at the SoC's halt
+    // (flushHost). One per owner.
+    void addHostFlush(const void* owner, std::function<void()> flush);
+    void removeHostFlush(const void* owner);
+    void flushHost();
 
     // Fast pacing with a host peer expected to answer (the user-mode network forwarded a frame
     // of the firmware's to a host socket): until the answer comes (hostAnswered) or `window`
@@ -235,11 +237,11 @@ private:
     std::vector<Poller> pollers_;
     std::vector<Poller>::iterator findPoller(std::uint64_t id);   // end() when removed
     std::uint64_t nextPollerId_ = 0;
-    struct BeforePoll {
+    struct HostFlush {
         const void* owner;
-        std::function<void()> run;
+        std::function<void()> flush;
     };
-    std::vector<BeforePoll> beforePoll_;
+    std::vector<HostFlush> hostFlushes_;
     std::vector<struct pollfd> pollfds_;   // reused by every wait on the host
     std::vector<std::uint64_t> polledIds_;   // the poller of each of pollfds_
     std::int64_t hostStartNs_ = 0;

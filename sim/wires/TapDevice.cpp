@@ -82,7 +82,7 @@ std::unique_ptr<TapDevice> TapDevice::open(const std::string& name, Wire& wire, 
         return nullptr;
     TapDevice* self = tap.get();
     sched.addPoller(tap->netlink_, POLLIN, [self](short) { self->readLinkChanges(); });
-    sched.addBeforeHostPoll(self, [self] { self->flush(); });
+    sched.addHostFlush(self, [self] { self->flush(); });
     return tap;
 }
 
@@ -105,9 +105,14 @@ bool TapDevice::attachDevice(std::string& error)
     request.ifr_flags = IFF_TAP | IFF_NO_PI | IFF_VNET_HDR;
     std::strncpy(request.ifr_name, name_.c_str(), IFNAMSIZ - 1);
     short flags = 0;
+    // A device kept from an earlier user may have another header size or offloads on (Linux
+    // would then send partial checksums and large segments): both are set to what is read here.
+    int headerBytes = sizeof(TapFrameHeader);
     if (ioctl(fd_, TUNSETIFF, &request) != 0) {
         error = where() + ": cannot attach or create it: " + std::strerror(errno) +
                 (errno == EPERM ? " (creating or attaching a TAP device needs root)" : "");
+    } else if (ioctl(fd_, TUNSETVNETHDRSZ, &headerBytes) != 0 || ioctl(fd_, TUNSETOFFLOAD, 0) != 0) {
+        error = where() + ": cannot set its frame header or offloads: " + std::strerror(errno);
     } else if (!interfaceFlags(name_.c_str(), flags)) {
         error = where() + ": cannot read its state: " + std::strerror(errno);
     } else {
@@ -159,7 +164,7 @@ void TapDevice::reattachDevice()
 TapDevice::~TapDevice()
 {
     flush();
-    sched_.removeBeforeHostPoll(this);
+    sched_.removeHostFlush(this);
     for (int fd : {fd_, netlink_}) {
         if (fd < 0)
             continue;
@@ -175,7 +180,7 @@ bool TapDevice::transmit(std::span<const std::uint8_t> frame)
     if (!batch_.add(frame)) {
         flush();   // what the batch holds goes first
         if (!batch_.add(frame))
-            return write(TapFrameHeader{}, frame);
+            return writeFrame(TapFrameHeader{}, frame);
     }
     if (batch_.closed())
         flush();
@@ -184,7 +189,7 @@ bool TapDevice::transmit(std::span<const std::uint8_t> frame)
     return true;
 }
 
-bool TapDevice::write(const TapFrameHeader& header, std::span<const std::uint8_t> frame)
+bool TapDevice::writeFrame(const TapFrameHeader& header, std::span<const std::uint8_t> frame)
 {
     iovec parts[] = {{const_cast<TapFrameHeader*>(&header), sizeof header},
                      {const_cast<std::uint8_t*>(frame.data()), frame.size()}};
@@ -200,7 +205,7 @@ void TapDevice::flush()
         return;
     const std::size_t frames = batch_.segments(), bytes = batch_.frameBytes();
     const TcpSegmentBatch::Write batch = batch_.take();
-    if (!write(batch.header, batch.frame))
+    if (!writeFrame(batch.header, batch.frame))
         wire_.hostRefusedHeld(frames, bytes);
 }
 
@@ -233,9 +238,8 @@ void TapDevice::readSome()
                 detachDevice();
             return false;
         }
-        if (static_cast<std::size_t>(n) < sizeof header)
-            return true;
-        const std::size_t length = static_cast<std::size_t>(n) - sizeof header;
+        // A read shorter than the header is a frame of no bytes, counted as too short.
+        const std::size_t length = static_cast<std::size_t>(n) > sizeof header ? static_cast<std::size_t>(n) - sizeof header : 0;
         if (length > slot.size() && length <= Wire::kMaxFrameBytes) {
             const std::span<std::uint8_t> whole = wire_.receiveBuffer(length);
             std::memcpy(whole.data() + slot.size(), spill, length - slot.size());

@@ -9,7 +9,8 @@
 //
 // Consecutive TCP segments of one flow leave as one write (TcpSegmentBatch): they are held
 // until a frame that does not continue them, a PSH, a full batch, the CPU waiting (the
-// scheduler's look at host I/O) or kHoldNanos of virtual time, whichever comes first. A
+// scheduler's look at host I/O), the SoC's halt or kHoldNanos of virtual time, whichever comes
+// first. A
 // capture on the interface therefore shows them merged, as one above a NIC's receive offload
 // does; the wire's own capture (--pcap) shows each frame as the port sent it.
 #pragma once
@@ -45,7 +46,7 @@ private:
     void poll();
     void readSome();
     void readLinkChanges();
-    bool write(const TapFrameHeader& header, std::span<const std::uint8_t> frame);
+    bool writeFrame(const TapFrameHeader& header, std::span<const std::uint8_t> frame);
     void flush();
 
     Wire& wire_;

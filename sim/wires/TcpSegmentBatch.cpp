@@ -42,7 +42,7 @@ bool sameBytes(std::span<const std::uint8_t> a, std::span<const std::uint8_t> b,
 
 }  // namespace
 
-struct TcpSegmentBatch::Flow {
+struct TcpSegmentBatch::Segment {
     std::size_t headerBytes;
     std::size_t payloadBytes;
     std::uint32_t seq;
@@ -51,7 +51,7 @@ struct TcpSegmentBatch::Flow {
 
 bool TcpSegmentBatch::add(std::span<const std::uint8_t> frame)
 {
-    Flow segment{};
+    Segment segment{};
     if (!readSegment(frame, segment))
         return false;
     if (empty()) {
@@ -67,14 +67,14 @@ bool TcpSegmentBatch::add(std::span<const std::uint8_t> frame)
     lastBytes_ = segment.payloadBytes;
     ++segments_;
     frameBytes_ += frame.size();
-    closed_ = segment.push || lastBytes_ < segmentBytes_ ||
+    closed_ = segment.push || lastBytes_ < segmentBytes_ || segments_ == kMaxSegments ||
               bytes_.size() - headerBytes_ + segmentBytes_ > kMaxPayloadBytes;
     return true;
 }
 
 // A frame that can be part of a batch: an unpadded IPv4 TCP segment with data, no IP options
 // or fragments, only ACK and PSH set, both checksums valid. False for anything else.
-bool TcpSegmentBatch::readSegment(std::span<const std::uint8_t> f, Flow& out)
+bool TcpSegmentBatch::readSegment(std::span<const std::uint8_t> f, Segment& out)
 {
     if (f.size() < kEthernetBytes + kIpBytes + 20 || be16(&f[12]) != 0x0800)
         return false;
@@ -99,7 +99,7 @@ bool TcpSegmentBatch::readSegment(std::span<const std::uint8_t> f, Flow& out)
 // Every header byte the same as the first segment's but those a merge rewrites: the IP
 // length, identification and checksum, the sequence number (the next one), the PSH flag and
 // the TCP checksum. Every segment before it full, and its payload no longer than theirs.
-bool TcpSegmentBatch::continues(const Flow& segment, std::span<const std::uint8_t> frame) const
+bool TcpSegmentBatch::continues(const Segment& segment, std::span<const std::uint8_t> frame) const
 {
     const std::span<const std::uint8_t> first(bytes_);
     const std::size_t ip = kIp, tcp = kTcp;
@@ -112,7 +112,7 @@ bool TcpSegmentBatch::continues(const Flow& segment, std::span<const std::uint8_
            sameBytes(first, frame, tcp + 14, tcp + kTcpChecksum) && sameBytes(first, frame, tcp + 18, headerBytes_);
 }
 
-void TcpSegmentBatch::start(const Flow& segment, std::span<const std::uint8_t> frame)
+void TcpSegmentBatch::start(const Segment& segment, std::span<const std::uint8_t> frame)
 {
     bytes_.assign(frame.begin(), frame.end());
     headerBytes_ = segment.headerBytes;
@@ -120,7 +120,7 @@ void TcpSegmentBatch::start(const Flow& segment, std::span<const std::uint8_t> f
     nextSeq_ = segment.seq + static_cast<std::uint32_t>(segment.payloadBytes);
     segments_ = 1;
     frameBytes_ = frame.size();
-    closed_ = segment.push || 2 * segmentBytes_ > kMaxPayloadBytes;
+    closed_ = segment.push;   // a frame is far shorter than a batch
 }
 
 TcpSegmentBatch::Write TcpSegmentBatch::take()

@@ -36,14 +36,16 @@ static_assert(sizeof(TapFrameHeader) == 10 && offsetof(TapFrameHeader, checksumO
 
 class TcpSegmentBatch {
 public:
-    // What one write may carry: an IPv4 datagram's most, less the largest headers.
+    // What one write may carry: an IPv4 datagram's most, less the largest headers, and as
+    // many segments as Linux's receive offload merges (a forwarded batch is cut into them at once).
     static constexpr std::size_t kMaxPayloadBytes = 65535 - 60 - 60;
+    static constexpr std::size_t kMaxSegments = 64;
 
     bool empty() const { return segments_ == 0; }
     std::size_t segments() const { return segments_; }
     // The frames' own bytes (as they were handed over), for the wire's statistics.
     std::size_t frameBytes() const { return frameBytes_; }
-    // Whether the batch must leave now (a PSH, or no room for another segment).
+    // Whether the batch must leave now (a PSH, a short segment, or no room for another).
     bool closed() const { return closed_; }
 
     // Adds `frame` to the batch: it continues the batch, or starts one when the batch is
@@ -60,10 +62,10 @@ public:
     Write take();
 
 private:
-    struct Flow;   // the header fields of a segment, as add reads them
-    static bool readSegment(std::span<const std::uint8_t> frame, Flow& out);
-    bool continues(const Flow& segment, std::span<const std::uint8_t> frame) const;
-    void start(const Flow& segment, std::span<const std::uint8_t> frame);
+    struct Segment;   // what add reads of a segment's headers
+    static bool readSegment(std::span<const std::uint8_t> frame, Segment& out);
+    bool continues(const Segment& segment, std::span<const std::uint8_t> frame) const;
+    void start(const Segment& segment, std::span<const std::uint8_t> frame);
 
     std::vector<std::uint8_t> bytes_;   // the first frame's headers, then every payload
     std::size_t headerBytes_ = 0;       // Ethernet, IPv4 and TCP headers of the first frame

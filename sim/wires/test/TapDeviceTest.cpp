@@ -2,7 +2,9 @@
 // the port and a packet socket on the interface both ways, and the cable follows the
 // interface's state. Needs root (CI runs as root); skipped otherwise.
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <linux/if_packet.h>
+#include <linux/if_tun.h>
 #include <net/ethernet.h>
 #include <net/if.h>
 #include <poll.h>
@@ -52,6 +54,13 @@ protected:
         ASSERT_NE(tap, nullptr) << error;
         wire.setBackend(std::move(tap), false);
         wire.attach(&endpoint);
+    }
+    // The same TAP, set up, and the cable in.
+    void plugTap(Wire& wire, TestEndpoint& endpoint)
+    {
+        ASSERT_NO_FATAL_FAILURE(attachTap(wire, endpoint));
+        ASSERT_TRUE(setUp(kTap, true));
+        ASSERT_TRUE(waitFor([&] { return wire.connected(); }));
     }
 };
 
@@ -264,9 +273,7 @@ TEST_F(TapWireTest, AHeldSegmentLeavesAfterItsBoundOrIsCountedWhenTheInterfaceGo
 {
     Wire wire(0, sched);
     TestEndpoint endpoint(sched);
-    ASSERT_NO_FATAL_FAILURE(attachTap(wire, endpoint));
-    ASSERT_TRUE(setUp(kTap, true));
-    ASSERT_TRUE(waitFor([&] { return wire.connected(); }));
+    ASSERT_NO_FATAL_FAILURE(plugTap(wire, endpoint));
     LinuxSide linux(kTap);
 
     sched.setPacing(Pacing::Fast);   // virtual time moves only as the test charges it
@@ -284,6 +291,74 @@ TEST_F(TapWireTest, AHeldSegmentLeavesAfterItsBoundOrIsCountedWhenTheInterfaceGo
     testing::internal::GetCapturedStderr();
     EXPECT_EQ(wire.stats().txFrames, 1u);
     EXPECT_EQ(wire.stats().txHostErrors, 1u);
+}
+
+// The image's halt (the report, then the process ends at once) lets a held segment go first.
+TEST_F(TapWireTest, ASegmentHeldWhenTheSocHaltsReachesLinux)
+{
+    Wire wire(0, sched);
+    TestEndpoint endpoint(sched);
+    ASSERT_NO_FATAL_FAILURE(plugTap(wire, endpoint));
+    LinuxSide linux(kTap);
+    EXPECT_EXIT(
+        {
+            wire.send(segment(1000));
+            vsoc_halt(0);
+        },
+        testing::ExitedWithCode(0), "");
+    EXPECT_EQ(tcpDataTakenIn(linux.fd), (std::vector<std::size_t>{kData + kMss}));
+}
+
+// A device kept by an earlier user with another frame header size and Linux's offloads on is
+// set to the port's own: frames cross unchanged and a datagram from Linux comes with its
+// checksum finished.
+TEST_F(TapWireTest, ATapKeptWithAnotherHeaderSizeAndOffloadsOnCarriesFramesUnchanged)
+{
+    {
+        const int fd = ::open("/dev/net/tun", O_RDWR);
+        ifreq r{};
+        r.ifr_flags = IFF_TAP | IFF_NO_PI | IFF_VNET_HDR;
+        std::strncpy(r.ifr_name, kTap, IFNAMSIZ - 1);
+        int twelve = 12;
+        ASSERT_EQ(ioctl(fd, TUNSETIFF, &r), 0);
+        ASSERT_EQ(ioctl(fd, TUNSETVNETHDRSZ, &twelve), 0);
+        ASSERT_EQ(ioctl(fd, TUNSETOFFLOAD, TUN_F_CSUM | TUN_F_TSO4), 0);
+        ASSERT_EQ(ioctl(fd, TUNSETPERSIST, 1), 0);
+        close(fd);
+    }
+    Wire wire(0, sched);
+    TestEndpoint endpoint(sched);
+    ASSERT_NO_FATAL_FAILURE(attachTap(wire, endpoint));
+    ASSERT_EQ(system("ip link set vnwire0 up && ip addr add 192.0.2.1/24 dev vnwire0 && "
+                     "ip neigh add 192.0.2.2 lladdr 12:13:14:15:16:17 dev vnwire0"), 0);
+    ASSERT_TRUE(waitFor([&] { return wire.connected(); }));
+    LinuxSide linux(kTap);
+
+    ASSERT_TRUE(wire.send(testFrame(5, 100)));
+    Frame got;
+    ASSERT_TRUE(linux.receive(got, 2000));
+    EXPECT_EQ(got, testFrame(5, 100));
+    ASSERT_TRUE(linux.send(testFrame(6, 100)));
+    const int udp = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(9);
+    to.sin_addr.s_addr = inet_addr("192.0.2.2");
+    const char data[333] = {1, 2, 3};
+    ASSERT_EQ(sendto(udp, data, sizeof data, 0, reinterpret_cast<sockaddr*>(&to), sizeof to), ssize_t(sizeof data));
+    close(udp);
+    Frame datagram;
+    ASSERT_TRUE(waitFor([&] {
+        for (const Frame& f : endpoint.frames)
+            if (f.size() > kTcp && get16(f, 12) == 0x0800 && f[kIp + 9] == 17)
+                return datagram = f, true;
+        return false;
+    }));
+    EXPECT_EQ(tagsOf(ofTestType(endpoint.frames)), (std::vector<std::uint8_t>{6}));
+    EXPECT_EQ(ofTestType(endpoint.frames).front(), testFrame(6, 100));
+    const std::size_t udpBytes = get16(datagram, kIp + 2) - 20u;
+    const std::uint32_t pseudo = internetSum(std::span(datagram).subspan(kIp + 12, 8), 17u + static_cast<std::uint32_t>(udpBytes));
+    EXPECT_EQ(internetFold(internetSum(std::span(datagram).subspan(kTcp, udpBytes), pseudo)), 0xFFFF);
 }
 
 TEST_F(TapWireTest, AnInterfaceThatIsNoTapIsRefused)

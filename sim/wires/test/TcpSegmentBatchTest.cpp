@@ -114,6 +114,11 @@ TEST(TcpSegmentBatchTest, NothingFollowsAShortSegmentAndABatchStopsBeforeAnIpDat
     const TcpSegmentBatch::Write w = batch.take();
     EXPECT_LE(w.frame.size() - kIp, 65535u);
     EXPECT_GT(w.frame.size() - kIp + kMss, 65535u - 60 - 60);
+
+    // Small segments: no more in one write than Linux's receive offload would merge.
+    for (seq = kSeq; !batch.closed(); ++seq)
+        ASSERT_TRUE(batch.add(segment(seq, 1)));
+    EXPECT_EQ(batch.segments(), TcpSegmentBatch::kMaxSegments);
 }
 
 }  // namespace
