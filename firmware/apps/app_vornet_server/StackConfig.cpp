@@ -189,8 +189,18 @@ void zel_ossa_config_global_addUserAccts(void* hCfg)
     if (!user) user = kDefaultWebUser;
     CI_ACCT acct{};
     acct.Flags = CFG_ACCT_REALM1;
-    if (std::strlen(user) >= sizeof acct.Username || efs_setpassword(&acct, password) != 0) {
-        AnvlAppUtils_print("The web account was not set up\n");
+    if (std::strlen(user) >= sizeof acct.Username) {
+        AnvlAppUtils_print("The web account was not set up: a user name takes at most %d characters\n",
+                           static_cast<int>(sizeof acct.Username - 1));
+        return;
+    }
+    if (!password[0] || std::strlen(password) > EFS_PASSWORD_MAX) {
+        AnvlAppUtils_print("The web account was not set up: a password takes 1 to %d characters\n",
+                           static_cast<int>(EFS_PASSWORD_MAX));
+        return;
+    }
+    if (efs_setpassword(&acct, password) != 0) {
+        AnvlAppUtils_print("The web account was not set up: its password could not be hashed\n");
         return;
     }
     std::strcpy(acct.Username, user);

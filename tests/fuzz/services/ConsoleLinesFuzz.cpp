@@ -2,9 +2,9 @@
 // its real command table: route, lli, ipaddr, vlan, acct, stat, socket, ipv6, nslookup,
 // v6nslookup, tftp, ping, ping6, echo, mem, pswd, help, bye and the line editor. The console
 // runs in its own task on a pipe, as the telnet server would hand it over (ConsoleOpen with a
-// peer's address); typist tasks type the password and a CR, then the input and a few CRs and
-// "bye" one line at a time (as the console's line editor cuts them), each once the console has
-// answered the one before, while the runner reads everything the console prints.
+// peer's address); one typist task per input types the password and a CR, then the input and a
+// few CRs and "bye" one line at a time (as the console's line editor cuts them), each once the
+// console has answered the one before, while the runner reads everything the console prints.
 //
 // The network commands find no peer on the device (its frames go nowhere) and wait out their
 // own time-outs in virtual time; an input is read for 600 virtual seconds at most, after which
@@ -73,6 +73,7 @@ constexpr char kBusy[] = "Console is busy";
 constexpr char kPrompt = '>';
 constexpr int kStatusToRead = 1, kStatusRoomAtPeer = 2;   // fdStatus requests of a pipe end
 constexpr int kTypistPriority = 3;
+constexpr uint32_t kTypistTicks = 10000;   // for the typist to finish its line, or to end
 constexpr uint32_t kReadSeconds = 600;   // lines are typed until then
 constexpr uint32_t kLineSeconds = 900;   // for each line's answer: past the console's idle limit
 constexpr uint32_t kRetryTicks = 1000;
@@ -133,20 +134,31 @@ std::vector<Line> linesOf(std::span<const uint8_t> typed)
     return lines;
 }
 
-// A typist task types one line (or the login) and ends; the runner starts the next once the
-// console has answered, so that every line's answer can be told apart. It runs above the runner,
-// so the runner reads the console's output while the typist waits for room in the pipe.
+// The typist task of an input types the login and then one line at a time, each as the runner
+// hands it over once the console has answered the one before, so that every line's answer can be
+// told apart; it ends when told there are no more. It runs above the runner, so the runner reads
+// the console's output while the typist waits for room in the pipe. One task serves the whole
+// input: a task per line would leave the idle task more ended tasks to delete than its passes
+// between inputs reach (one each), and their stacks would fill the kernel heap over many inputs.
 struct Typing {
     SOCKET s;
-    std::span<const uint8_t> bytes;
-    void* done;   // posted by each typist as it ends
+    std::span<const uint8_t> bytes;   // the line to type at the next `go`
+    bool stop;                        // at the next `go`: no more lines, the typist ends
+    void* go;                         // posted by the runner for each line and to stop
+    void* done;                       // posted by the typist after each line and as it ends
 };
 
 void type(uintptr_t arg, uintptr_t)
 {
     const auto& t = *reinterpret_cast<const Typing*>(arg);
-    if (!t.bytes.empty())
-        OSSA_send(t.s, const_cast<uint8_t*>(t.bytes.data()), static_cast<int>(t.bytes.size()), 0);
+    for (;;) {
+        SemPend(t.go, OSSA_WAIT_FOREVER);
+        if (t.stop)
+            break;
+        if (!t.bytes.empty())
+            OSSA_send(t.s, const_cast<uint8_t*>(t.bytes.data()), static_cast<int>(t.bytes.size()), 0);
+        SemPost(t.done);
+    }
     SemPost(t.done);
 }
 
@@ -610,20 +622,28 @@ void vornet_fuzz::runInput(std::span<const uint8_t> bytes)
     int room = 0;   // of the console's side of the pipe, with nothing typed yet
     if (fdStatus(s, kStatusRoomAtPeer, &room) != 0)
         fail("the console's pipe has no status");
-    Typing typing{s, {reinterpret_cast<const uint8_t*>(kLogin), sizeof kLogin - 1}, SemCreate(0)};
-    int typists = 0;
-    const auto typeLine = [&](std::span<const uint8_t> line) {
-        typing.bytes = line;
-        if (TaskCreate(type, "typist", kTypistPriority, 8192, reinterpret_cast<uintptr_t>(&typing), 0, 0) == nullptr)
-            fail("the typist cannot start");
-        ++typists;
-    };
-    if (typing.done == nullptr)
+    Typing typing{s, {}, false, SemCreate(0), SemCreate(0)};
+    if (typing.go == nullptr || typing.done == nullptr)
         fail("the typist has no semaphore");
+    if (TaskCreate(type, "typist", kTypistPriority, 8192, reinterpret_cast<uintptr_t>(&typing), 0, 0) == nullptr)
+        fail("the typist cannot start");
+    bool lineOut = false;   // handed to the typist, which has not yet said it is done
+    const auto typistDone = [&](const char* failure) {
+        if (lineOut && SemPend(typing.done, kTypistTicks) != 1)
+            fail(failure);
+        lineOut = false;
+    };
+    // Once the console has answered a line, it has taken all of it: the typist's send is over.
+    const auto typeLine = [&](std::span<const uint8_t> line) {
+        typistDone("the typist did not finish a line the console took");
+        typing.bytes = line;
+        lineOut = true;
+        SemPost(typing.go);
+    };
     // Every line typed gets its answer: the prompt for the next one, or the end of the session
     // for "bye" and "quit". Lines are typed for kReadSeconds; an input whose commands take longer
     // has its console cut off after the line then running.
-    typeLine(typing.bytes);
+    typeLine({reinterpret_cast<const uint8_t*>(kLogin), sizeof kLogin - 1});
     Turn turn = awaitTurn(s, room, kLineSeconds);
     if (turn != Turn::Prompt)
         fail("the login got no prompt");
@@ -637,10 +657,13 @@ void vornet_fuzz::runInput(std::span<const uint8_t> bytes)
             fail(lines[i].endsSession ? "the session did not end at its bye"
                                       : "a line got no answer: the console ended after it");
     }
-    fdClose(s);   // a typist's send, if it still waits, fails
-    for (; typists > 0; --typists)
-        if (SemPend(typing.done, 10000) != 1)
-            fail("a typist did not end");
+    fdClose(s);   // the typist's send, if it still waits, fails
+    typistDone("the typist did not end");
+    typing.stop = true;
+    SemPost(typing.go);
+    if (SemPend(typing.done, kTypistTicks) != 1)
+        fail("the typist did not end");
+    SemDelete(typing.go);
     SemDelete(typing.done);
     llEnter();
     replies = nullptr;   // later requests go unanswered

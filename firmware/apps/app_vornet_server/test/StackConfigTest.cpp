@@ -228,6 +228,33 @@ TEST_F(StackConfigTest, WithoutAPasswordSettingThereIsNoWebAccount)
     EXPECT_EQ(trace().find(kConsolePassword), std::string::npos);
 }
 
+// A setting no login could use is refused with its reason, and no account is made.
+TEST_F(StackConfigTest, AWebAccountNoLoginCouldUseIsRefusedWithItsReason)
+{
+    auto& settings = vsoc::Soc::get().options.settings;
+    const struct {
+        std::string user, password;
+        const char* says;
+    } cases[] = {
+        {"username", std::string(32, 'p'), "The web account was not set up: a password takes 1 to 31 characters\n"},
+        {"username", "", "The web account was not set up: a password takes 1 to 31 characters\n"},
+        {std::string(32, 'u'), "secret", "The web account was not set up: a user name takes at most 31 characters\n"},
+    };
+    for (const auto& c : cases) {
+        void* cfg = CfgNew();
+        ASSERT_NE(cfg, nullptr);
+        settings["web-user"] = c.user;
+        settings["web-password"] = c.password;
+        const std::size_t before = trace().size();
+        zel_ossa_config_global_addUserAccts(cfg);
+        EXPECT_EQ(CfgGetEntryCnt(cfg, CFG_TAG_ACCOUNT, 1), 0) << c.says;
+        EXPECT_EQ(trace().substr(before), c.says);
+        CfgFree(cfg);
+    }
+    settings.erase("web-user");
+    settings["web-password"] = kWebPassword;
+}
+
 TEST_F(StackConfigTest, StatusLinePadsItsWordsToNineColumns)
 {
     const struct {
