@@ -232,6 +232,44 @@ TEST_F(DrebOssaTest, ADatagramWhoseChecksumTheHostPortFailedIsDroppedAndCounted)
     EXPECT_EQ(gOssa2AnvlStats.rxChkSumErr, 1u);
 }
 
+// Over IPv6 every UDP datagram carries a checksum: one of 0 fails at the host port and is
+// dropped by the glue and counted like a wrong one; the same datagram with its checksum is the
+// stack's.
+TEST_F(DrebOssaTest, AnIpv6DatagramWithAChecksumOfZeroIsDroppedAndCounted)
+{
+    using namespace ossa_testing;
+    const auto datagram = [](bool withChecksum) {
+        Bytes ip(40 + 8 + 7, 0);
+        ip[0] = 0x60;
+        ip[5] = 8 + 7;   // payload length
+        ip[6] = 17;
+        ip[7] = 64;
+        ip[8] = 0xFE, ip[9] = 0x80, ip[23] = 0x20;    // fe80::20, the peer
+        ip[24] = 0xFE, ip[25] = 0x80, ip[39] = 0x10;  // fe80::10, ours
+        ip[40] = 0x13, ip[41] = 0x88;                 // 5000 -> 9
+        ip[43] = 9;
+        ip[45] = 8 + 7;
+        std::memcpy(&ip[48], "checked", 7);
+        if (withChecksum) {
+            uint32_t sum = 17 + 8 + 7;   // the pseudo header's protocol and length
+            for (size_t i = 8; i < ip.size(); i += 2)
+                sum += static_cast<uint32_t>(ip[i] << 8 | (i + 1 < ip.size() ? ip[i + 1] : 0));
+            while (sum >> 16) sum = (sum & 0xFFFF) + (sum >> 16);
+            const uint16_t check = static_cast<uint16_t>(~sum);
+            ip[46] = static_cast<uint8_t>(check >> 8), ip[47] = static_cast<uint8_t>(check);
+        }
+        return ether(hostMac(), kPeerMac, OKU_ETHERTYPE_IPV6, ip);
+    };
+    const uint32_t delivered = gOssa2AnvlStats.rxReadyPBMPktEnq;
+    const uint32_t failed = gOssa2AnvlStats.rxChkSumErr;
+    peerSends(datagram(false));
+    ASSERT_TRUE(waitFor([&] { return gOssa2AnvlStats.rxChkSumErr == failed + 1; }));
+    EXPECT_EQ(gOssa2AnvlStats.rxReadyPBMPktEnq, delivered);
+    peerSends(datagram(true));
+    ASSERT_TRUE(waitFor([&] { return gOssa2AnvlStats.rxReadyPBMPktEnq == delivered + 1; }));
+    EXPECT_EQ(gOssa2AnvlStats.rxChkSumErr, failed + 1);
+}
+
 TEST_F(DrebOssaTest, PollRunsThePeriodicServiceOnlyOnTheTimerTick)
 {
     const uint32_t before = gOssa2AnvlObj.linkIsUp;
