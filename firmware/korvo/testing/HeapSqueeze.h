@@ -1,5 +1,8 @@
 // The default heap seen from kernel tests: its free bytes, and a squeeze that takes all of it
 // but one hole of a chosen size, so a creation can be made to fail at a chosen allocation.
+// Both are for a test's task, and first wait until the idle task has deleted every task that
+// has ended: it deletes one a pass of its loop, and a task an earlier test left would give its
+// object back in the middle of a measurement (a shuffled order puts any test after any other).
 #pragma once
 
 #include <utility>
