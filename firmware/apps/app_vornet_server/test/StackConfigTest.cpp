@@ -165,16 +165,8 @@ bool servers_up()
            wait_for([] { return exchange("GET / HTTP/1.0\r\n\r\n") != "(refused)"; }, 10000);
 }
 
-class StackConfigTest : public ::testing::Test {
-protected:
-    static void SetUpTestSuite()
-    {
-        ASSERT_TRUE(wait_for([] { return hEcho != nullptr; }, 10000)) << "the stack never opened";
-        ASSERT_EQ(fdOpenSession(TaskSelf()), 1);
-        ASSERT_GE(add_address(kOurIp), 0);
-        ASSERT_TRUE(servers_up());
-    }
-};
+// The stack is brought up, and ended, around the whole run (StackLife below).
+class StackConfigTest : public ::testing::Test {};
 
 TEST_F(StackConfigTest, ConfigurationIsAppliedWhenTheStackOpens)
 {
@@ -437,10 +429,19 @@ TEST_F(StackConfigTest, RestartRunsTheHooksAgain)
     EXPECT_TRUE(servers_up());   // for the tests after this one
 }
 
-// The stack's end, after every test whatever order they ran in: the address is announced gone,
-// the servers close and the files go.
-class StackEnd : public ::testing::Environment {
+// The stack's start before the first test and its end after the last, whichever tests run and
+// in whatever order: at the start the stack opens, the runner gets a file session, our address
+// is added and the servers answer on it; at the end the address is announced gone, the servers
+// close and the files go.
+class StackLife : public ::testing::Environment {
 public:
+    void SetUp() override
+    {
+        ASSERT_TRUE(wait_for([] { return hEcho != nullptr; }, 10000)) << "the stack never opened";
+        ASSERT_EQ(fdOpenSession(TaskSelf()), 1);
+        ASSERT_GE(add_address(kOurIp), 0);
+        ASSERT_TRUE(servers_up());
+    }
     void TearDown() override
     {
         const size_t before = count_of(trace(), announce("192.168.1.10"));
@@ -454,7 +455,7 @@ public:
             EXPECT_EQ(efs_fopen(name, "rb"), nullptr) << name;
     }
 };
-::testing::Environment* const stackEnd = ::testing::AddGlobalTestEnvironment(new StackEnd);
+::testing::Environment* const stackLife = ::testing::AddGlobalTestEnvironment(new StackLife);
 
 }  // namespace
 
