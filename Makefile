@@ -30,7 +30,7 @@ build-fuzz: setup
 
 # Builds and runs the firmware on the virtual SoC in real time.
 run: build-release
-	scripts/run.sh build/release/vornet $(RUN_ARGS)
+	@scripts/run.sh build/release/vornet $(RUN_ARGS)   # not echoed: RUN_ARGS may hold a password
 
 # Builds and passes every test: in the optimised build, then in the sanitizer build; then
 # replays every fuzz target's seeds and fuzzes each for FUZZ_TEST_SECONDS, from a fixed

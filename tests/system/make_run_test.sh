@@ -32,4 +32,5 @@ code=$(status -u "username:$web_password" "$base/protected/sample.htm")
 kill -TERM "$FIRMWARE_PID"
 harness_step 15 "make run ends on SIGTERM" sh -c "while kill -0 $FIRMWARE_PID 2>/dev/null; do sleep 0.2; done"
 grep -q 'ANVL DREB application' "$HARNESS_WORK/firmware.log" || harness_fail "no console output"
+! grep -qF "$web_password" "$HARNESS_WORK/firmware.log" || harness_fail "the web password was shown on the terminal"
 harness_log "PASS"
