@@ -10,9 +10,8 @@
 // Consecutive TCP segments of one flow leave as one write (TcpSegmentBatch): they are held
 // until a frame that does not continue them, a PSH, a full batch, the CPU waiting (the
 // scheduler's look at host I/O), the SoC's halt or kHoldNanos of virtual time, whichever comes
-// first. A
-// capture on the interface therefore shows them merged, as one above a NIC's receive offload
-// does; the wire's own capture (--pcap) shows each frame as the port sent it.
+// first. A capture on the interface therefore shows them merged, as one above a NIC's receive
+// offload does; the wire's own capture (--pcap) shows each frame as the port sent it.
 #pragma once
 
 #include <memory>

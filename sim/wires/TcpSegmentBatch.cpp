@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "oku/src/OkuByteOrder.h"
 #include "sim/wires/InternetChecksum.h"
 
 namespace vsoc {
@@ -16,18 +17,6 @@ constexpr std::uint8_t kTcpAck = 0x10;
 constexpr std::uint8_t kTcpPsh = 0x08;
 constexpr std::size_t kTcpFlags = 13;
 constexpr std::size_t kTcpChecksum = 16;
-
-std::uint16_t be16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] << 8 | p[1]); }
-std::uint32_t be32(const std::uint8_t* p)
-{
-    return static_cast<std::uint32_t>(p[0]) << 24 | static_cast<std::uint32_t>(p[1]) << 16 |
-           static_cast<std::uint32_t>(p[2]) << 8 | p[3];
-}
-void put16(std::uint8_t* p, std::uint16_t v)
-{
-    p[0] = static_cast<std::uint8_t>(v >> 8);
-    p[1] = static_cast<std::uint8_t>(v);
-}
 
 // The TCP pseudo header's sum: addresses, protocol and the segment's length.
 std::uint32_t pseudoSum(const std::uint8_t* ip, std::size_t tcpBytes)
@@ -76,11 +65,11 @@ bool TcpSegmentBatch::add(std::span<const std::uint8_t> frame)
 // or fragments, only ACK and PSH set, both checksums valid. False for anything else.
 bool TcpSegmentBatch::readSegment(std::span<const std::uint8_t> f, Segment& out)
 {
-    if (f.size() < kEthernetBytes + kIpBytes + 20 || be16(&f[12]) != 0x0800)
+    if (f.size() < kEthernetBytes + kIpBytes + 20 || OKU_getBe16(&f[12]) != 0x0800)
         return false;
     const std::uint8_t* ip = &f[kEthernetBytes];
-    const std::size_t ipTotal = be16(ip + 2);
-    if (ip[0] != 0x45 || ip[9] != 6 || (be16(ip + 6) & 0x3FFF) != 0 || kEthernetBytes + ipTotal != f.size())
+    const std::size_t ipTotal = OKU_getBe16(ip + 2);
+    if (ip[0] != 0x45 || ip[9] != 6 || (OKU_getBe16(ip + 6) & 0x3FFF) != 0 || kEthernetBytes + ipTotal != f.size())
         return false;
     if (internetFold(internetSum(std::span(ip, kIpBytes))) != 0xFFFF)
         return false;
@@ -92,7 +81,7 @@ bool TcpSegmentBatch::readSegment(std::span<const std::uint8_t> f, Segment& out)
         return false;
     if (internetFold(internetSum(std::span(tcp, tcpBytes), pseudoSum(ip, tcpBytes))) != 0xFFFF)
         return false;
-    out = {kEthernetBytes + kIpBytes + tcpHeader, tcpBytes - tcpHeader, be32(tcp + 4), (flags & kTcpPsh) != 0};
+    out = {kEthernetBytes + kIpBytes + tcpHeader, tcpBytes - tcpHeader, OKU_getBe32(tcp + 4), (flags & kTcpPsh) != 0};
     return true;
 }
 
@@ -102,7 +91,7 @@ bool TcpSegmentBatch::readSegment(std::span<const std::uint8_t> f, Segment& out)
 bool TcpSegmentBatch::continues(const Segment& segment, std::span<const std::uint8_t> frame) const
 {
     const std::span<const std::uint8_t> first(bytes_);
-    const std::size_t ip = kIp, tcp = kTcp;
+    constexpr std::size_t ip = kIp, tcp = kTcp;   // short names for the offsets below
     return !closed_ && segment.headerBytes == headerBytes_ && segment.seq == nextSeq_ &&
            segment.payloadBytes <= segmentBytes_ &&
            bytes_.size() - headerBytes_ + segment.payloadBytes <= kMaxPayloadBytes &&
@@ -129,12 +118,12 @@ TcpSegmentBatch::Write TcpSegmentBatch::take()
     if (segments_ > 1) {
         std::uint8_t* ip = &bytes_[kIp];
         const std::size_t tcpBytes = bytes_.size() - kTcp;
-        put16(ip + 2, static_cast<std::uint16_t>(bytes_.size() - kIp));
-        put16(ip + 10, 0);
-        put16(ip + 10, internetChecksum(internetSum(std::span(ip, kIpBytes))));
+        OKU_putBe16(ip + 2, static_cast<std::uint16_t>(bytes_.size() - kIp));
+        OKU_putBe16(ip + 10, 0);
+        OKU_putBe16(ip + 10, internetChecksum(internetSum(std::span(ip, kIpBytes))));
         // Linux finishes the checksum from the pseudo header's sum if the segment leaves the
         // host again, and takes it as verified when it is delivered (each part was checked).
-        put16(&bytes_[kTcp + kTcpChecksum], internetFold(pseudoSum(ip, tcpBytes)));
+        OKU_putBe16(&bytes_[kTcp + kTcpChecksum], internetFold(pseudoSum(ip, tcpBytes)));
         w.header = {TapFrameHeader::kNeedsChecksum, TapFrameHeader::kTcpV4, static_cast<std::uint16_t>(headerBytes_),
                     static_cast<std::uint16_t>(segmentBytes_), static_cast<std::uint16_t>(kTcp), kTcpChecksum};
     }

@@ -209,7 +209,7 @@ std::vector<std::size_t> tcpDataTakenIn(int fd)
     socklen_t length = sizeof from;
     for (ssize_t n; (n = recvfrom(fd, f.data(), f.size(), MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&from), &length)) > 0;
          length = sizeof from)
-        if (from.sll_pkttype != PACKET_OUTGOING && n > ssize_t(kData) && get16(f, 12) == 0x0800 && f[kIp + 9] == 6)
+        if (from.sll_pkttype != PACKET_OUTGOING && n > ssize_t(kData) && OKU_getBe16(&f[12]) == 0x0800 && f[kIp + 9] == 6)
             sizes.push_back(static_cast<std::size_t>(n));
     return sizes;
 }
@@ -239,8 +239,8 @@ TEST_F(TapWireTest, SegmentsInARowReachALinuxSocketAsOneAndWhole)
     std::uint32_t linuxIss = 0;
     ASSERT_TRUE(waitFor([&] {
         for (const Frame& f : endpoint.frames)
-            if (f.size() >= kData && get16(f, 12) == 0x0800 && f[kTcp + 13] == 0x12)
-                return linuxIss = static_cast<std::uint32_t>(get16(f, kTcp + 4)) << 16 | get16(f, kTcp + 6), true;
+            if (f.size() >= kData && OKU_getBe16(&f[12]) == 0x0800 && f[kTcp + 13] == 0x12)
+                return linuxIss = OKU_getBe32(&f[kTcp + 4]), true;
         return false;
     }));
     ASSERT_TRUE(wire.send(segment(kIss + 1, 0, 0x10, linuxIss + 1)));
@@ -350,13 +350,13 @@ TEST_F(TapWireTest, ATapKeptWithAnotherHeaderSizeAndOffloadsOnCarriesFramesUncha
     Frame datagram;
     ASSERT_TRUE(waitFor([&] {
         for (const Frame& f : endpoint.frames)
-            if (f.size() > kTcp && get16(f, 12) == 0x0800 && f[kIp + 9] == 17)
+            if (f.size() > kTcp && OKU_getBe16(&f[12]) == 0x0800 && f[kIp + 9] == 17)
                 return datagram = f, true;
         return false;
     }));
     EXPECT_EQ(tagsOf(ofTestType(endpoint.frames)), (std::vector<std::uint8_t>{6}));
     EXPECT_EQ(ofTestType(endpoint.frames).front(), testFrame(6, 100));
-    const std::size_t udpBytes = get16(datagram, kIp + 2) - 20u;
+    const std::size_t udpBytes = OKU_getBe16(&datagram[kIp + 2]) - 20u;
     const std::uint32_t pseudo = internetSum(std::span(datagram).subspan(kIp + 12, 8), 17u + static_cast<std::uint32_t>(udpBytes));
     EXPECT_EQ(internetFold(internetSum(std::span(datagram).subspan(kTcp, udpBytes), pseudo)), 0xFFFF);
 }

@@ -33,17 +33,17 @@ TEST(TcpSegmentBatchTest, ASecondFrameJoinsOnlyWhenItContinuesTheFirstSegment)
         {"ECE", [] { return segment(kSeq + kMss, kMss, 0x50); }, false},
         {"no ACK", [] { return segment(kSeq + kMss, kMss, 0x08); }, false},
         {"no data", [] { return segment(kSeq + kMss, 0); }, false},
-        {"another port", [] { Bytes f = segment(kSeq + kMss); put16(f, kTcp, 9); seal(f); return f; }, false},
-        {"another acknowledgement", [] { Bytes f = segment(kSeq + kMss); put32(f, kTcp + 8, 6000); seal(f); return f; }, false},
-        {"another window", [] { Bytes f = segment(kSeq + kMss); put16(f, kTcp + 14, 4096); seal(f); return f; }, false},
+        {"another port", [] { Bytes f = segment(kSeq + kMss); OKU_putBe16(&f[kTcp], 9); seal(f); return f; }, false},
+        {"another acknowledgement", [] { Bytes f = segment(kSeq + kMss); OKU_putBe32(&f[kTcp + 8], 6000); seal(f); return f; }, false},
+        {"another window", [] { Bytes f = segment(kSeq + kMss); OKU_putBe16(&f[kTcp + 14], 4096); seal(f); return f; }, false},
         {"another TTL", [] { Bytes f = segment(kSeq + kMss); f[kIp + 8] = 63; seal(f); return f; }, false},
         {"another sender's MAC", [] { Bytes f = segment(kSeq + kMss); f[11] ^= 1; return f; }, false},
         {"a bad TCP checksum", [] { Bytes f = segment(kSeq + kMss); f[kData + 7] ^= 1; return f; }, false},
         {"a bad IP checksum", [] { Bytes f = segment(kSeq + kMss); f[kIp + 10] ^= 1; return f; }, false},
-        {"a fragment", [] { Bytes f = segment(kSeq + kMss); put16(f, kIp + 6, 0x2000); seal(f); return f; }, false},
+        {"a fragment", [] { Bytes f = segment(kSeq + kMss); OKU_putBe16(&f[kIp + 6], 0x2000); seal(f); return f; }, false},
         {"IP options", [] { Bytes f = segment(kSeq + kMss); f[kIp] = 0x46; seal(f); return f; }, false},
         {"padding after the datagram", [] { Bytes f = segment(kSeq + kMss); f.push_back(0); return f; }, false},
-        {"a VLAN tag", [] { Bytes f = segment(kSeq + kMss); put16(f, 12, 0x8100); return f; }, false},
+        {"a VLAN tag", [] { Bytes f = segment(kSeq + kMss); OKU_putBe16(&f[12], 0x8100); return f; }, false},
         {"a datagram cut short", [] { Bytes f = segment(kSeq + kMss); f.resize(40); return f; }, false},
     };
     for (const auto& c : cases) {
@@ -70,13 +70,13 @@ TEST(TcpSegmentBatchTest, MergedSegmentsLeaveAsOneWithTheirPayloadInOrderAndLinu
 
     const Bytes merged(w.frame.begin(), w.frame.end());
     ASSERT_EQ(merged.size(), kData + 2 * kMss + 300);
-    EXPECT_EQ(get16(merged, kIp + 2), merged.size() - kIp);
+    EXPECT_EQ(OKU_getBe16(&merged[kIp + 2]), merged.size() - kIp);
     EXPECT_EQ(internetFold(internetSum(std::span(merged).subspan(kIp, 20))), 0xFFFF);
     EXPECT_EQ(merged[kTcp + 13], 0x18);
     for (std::size_t i = 0; i < 2 * kMss + 300; ++i)
         ASSERT_EQ(merged[kData + i], static_cast<std::uint8_t>(kSeq + i)) << i;
     const std::uint32_t pseudo = internetSum(std::span(merged).subspan(kIp + 12, 8), 6u + merged.size() - kTcp);
-    EXPECT_EQ(get16(merged, kTcp + 16), internetFold(pseudo));
+    EXPECT_EQ(OKU_getBe16(&merged[kTcp + 16]), internetFold(pseudo));
     EXPECT_EQ(w.header.flags, TapFrameHeader::kNeedsChecksum);
     EXPECT_EQ(w.header.gsoType, TapFrameHeader::kTcpV4);
     EXPECT_EQ(w.header.headerBytes, kData);

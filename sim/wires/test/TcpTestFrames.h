@@ -6,6 +6,7 @@
 #include <span>
 #include <vector>
 
+#include "oku/src/OkuByteOrder.h"
 #include "sim/wires/InternetChecksum.h"
 
 namespace vsoc::test {
@@ -14,27 +15,15 @@ using Bytes = std::vector<std::uint8_t>;
 constexpr std::size_t kIp = 14, kTcp = 34, kData = 54;
 constexpr std::size_t kMss = 1460;
 
-inline void put16(Bytes& f, std::size_t at, std::uint32_t v)
-{
-    f[at] = static_cast<std::uint8_t>(v >> 8);
-    f[at + 1] = static_cast<std::uint8_t>(v);
-}
-inline void put32(Bytes& f, std::size_t at, std::uint32_t v)
-{
-    put16(f, at, v >> 16);
-    put16(f, at + 2, v & 0xFFFF);
-}
-inline std::uint16_t get16(const Bytes& f, std::size_t at) { return static_cast<std::uint16_t>(f[at] << 8 | f[at + 1]); }
-
 // Both checksums of an IPv4 TCP frame written again after a change.
 inline void seal(Bytes& f)
 {
-    put16(f, kIp + 10, 0);
-    put16(f, kIp + 10, internetChecksum(internetSum(std::span(f).subspan(kIp, 20))));
+    OKU_putBe16(&f[kIp + 10], 0);
+    OKU_putBe16(&f[kIp + 10], internetChecksum(internetSum(std::span(f).subspan(kIp, 20))));
     const std::size_t tcpBytes = f.size() - kTcp;
-    put16(f, kTcp + 16, 0);
+    OKU_putBe16(&f[kTcp + 16], 0);
     std::uint32_t pseudo = internetSum(std::span(f).subspan(kIp + 12, 8), 6u + static_cast<std::uint32_t>(tcpBytes));
-    put16(f, kTcp + 16, internetChecksum(internetSum(std::span(f).subspan(kTcp), pseudo)));
+    OKU_putBe16(&f[kTcp + 16], internetChecksum(internetSum(std::span(f).subspan(kTcp), pseudo)));
 }
 
 // A segment of 192.0.2.2:7 (MAC 12:13:14:15:16:17) -> 192.0.2.1:40000 (MAC 02:03:04:05:06:07)
@@ -46,22 +35,22 @@ inline Bytes segment(std::uint32_t seq, std::size_t payload = kMss, std::uint8_t
         f[i] = static_cast<std::uint8_t>(0x02 + i);
         f[6 + i] = static_cast<std::uint8_t>(0x12 + i);
     }
-    put16(f, 12, 0x0800);
+    OKU_putBe16(&f[12], 0x0800);
     f[kIp] = 0x45;
-    put16(f, kIp + 2, static_cast<std::uint32_t>(f.size() - kIp));
-    put16(f, kIp + 4, seq & 0xFFFF);   // a different identification for each
-    put16(f, kIp + 6, 0x4000);         // DF
+    OKU_putBe16(&f[kIp + 2], static_cast<std::uint16_t>(f.size() - kIp));
+    OKU_putBe16(&f[kIp + 4], static_cast<std::uint16_t>(seq));   // a different identification for each
+    OKU_putBe16(&f[kIp + 6], 0x4000);         // DF
     f[kIp + 8] = 64;
     f[kIp + 9] = 6;
-    put32(f, kIp + 12, 0xC0000202);
-    put32(f, kIp + 16, 0xC0000201);
-    put16(f, kTcp, 7);
-    put16(f, kTcp + 2, 40000);
-    put32(f, kTcp + 4, seq);
-    put32(f, kTcp + 8, ack);
+    OKU_putBe32(&f[kIp + 12], 0xC0000202);
+    OKU_putBe32(&f[kIp + 16], 0xC0000201);
+    OKU_putBe16(&f[kTcp], 7);
+    OKU_putBe16(&f[kTcp + 2], 40000);
+    OKU_putBe32(&f[kTcp + 4], seq);
+    OKU_putBe32(&f[kTcp + 8], ack);
     f[kTcp + 12] = 0x50;
     f[kTcp + 13] = flags;
-    put16(f, kTcp + 14, 8192);
+    OKU_putBe16(&f[kTcp + 14], 8192);
     for (std::size_t i = 0; i < payload; ++i)
         f[kData + i] = static_cast<std::uint8_t>(seq + i);
     seal(f);

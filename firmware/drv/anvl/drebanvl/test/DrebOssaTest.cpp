@@ -251,12 +251,10 @@ TEST_F(DrebOssaTest, AnIpv6DatagramWithAChecksumOfZeroIsDroppedAndCounted)
         ip[45] = 8 + 7;
         std::memcpy(&ip[48], "checked", 7);
         if (withChecksum) {
-            uint32_t sum = 17 + 8 + 7;   // the pseudo header's protocol and length
-            for (size_t i = 8; i < ip.size(); i += 2)
-                sum += static_cast<uint32_t>(ip[i] << 8 | (i + 1 < ip.size() ? ip[i + 1] : 0));
+            // The addresses and the datagram, with the pseudo header's protocol and length.
+            uint32_t sum = 17 + 8 + 7 + be16_sum(&ip[8], ip.size() - 8);
             while (sum >> 16) sum = (sum & 0xFFFF) + (sum >> 16);
-            const uint16_t check = static_cast<uint16_t>(~sum);
-            ip[46] = static_cast<uint8_t>(check >> 8), ip[47] = static_cast<uint8_t>(check);
+            OKU_putBe16(&ip[46], static_cast<uint16_t>(~sum));
         }
         return ether(hostMac(), kPeerMac, OKU_ETHERTYPE_IPV6, ip);
     };
