@@ -283,6 +283,39 @@ TEST_F(Ipv4Test, SuppliedHeadersMustDescribeTheirPacket)
     EXPECT_EQ(replies().size(), 1u);
 }
 
+// A forwarded fragment that ends past the largest datagram cannot be cut: its pieces' offsets
+// would run into the flags. It is dropped before cutting.
+TEST_F(Ipv4Test, ForwardedFragmentReachingPastTheLargestDatagramIsDroppedBeforeCutting)
+{
+    peer_answers_arp(kGatewayIp, kGatewayMac);
+    sent.clear();
+    const uint32_t mtu = testDev.mtu;
+    testDev.mtu = 576;
+    _ipcfg.IpForwarding = 1;
+    const struct {
+        uint16_t offset;   // in 8-byte units
+        uint32_t cantfrag, pieces;
+    } cases[] = {
+        {8000, 0, 2},   // ends at 65000: cut in two
+        {8150, 1, 0},   // ends at 66200
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.offset);
+        OSSA_ips.Cantfrag = 0;
+        OSSA_ips.Ofragments = 0;
+        Ipv4Spec s;
+        s.dst = kGatewayIp;
+        s.flagoff = c.offset;
+        receive_ip(s, Bytes(1000, 0xA5));
+        EXPECT_EQ(OSSA_ips.Cantfrag, c.cantfrag);
+        EXPECT_EQ(OSSA_ips.Ofragments, c.pieces);
+        for (const Bytes& f : replies())
+            if (word(f, kEth + 16) == kGatewayIp) EXPECT_EQ(be16(f, kEth + 6) & IP_DF, 0);
+    }
+    _ipcfg.IpForwarding = 0;
+    testDev.mtu = mtu;
+}
+
 TEST_F(Ipv4Test, ExpiredForwardedQueriesDrawTimeExceededButIcmpErrorsDrawNothing)
 {
     _ipcfg.IpForwarding = 1;

@@ -22,6 +22,7 @@
 namespace {
 
 constexpr int kEinval = 22;
+constexpr uint32_t kMaxDatagram = 0xFFFF;   // what the total length field can say
 
 struct Tx {
     PBM_Pkt* pkt;
@@ -121,6 +122,11 @@ int fragment(Tx& t)
     }
     const uint32_t payload = total - hlen;
     const uint16_t base = HNC16(t.hdr->FlagOff);
+    // A forwarded fragment reaching past the largest datagram has offsets the field cannot hold.
+    if ((base & IP_OFFMASK) * 8u + payload > kMaxDatagram - hlen) {
+        ++OSSA_ips.Cantfrag;
+        return drop(t.pkt, IPTX_EMSGSIZE);
+    }
     const uint8_t* data = reinterpret_cast<const uint8_t*>(t.hdr) + hlen;
     for (uint32_t off = 0; off < payload; off += chunk) {
         const uint32_t size = payload - off < chunk ? payload - off : chunk;
