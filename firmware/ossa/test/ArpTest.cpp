@@ -266,4 +266,38 @@ TEST_F(ArpTest, SenderUsingOurAddressIsReportedAndAnsweredInOurDefence)
     EXPECT_EQ(Bytes(sent[0].begin() + 22, sent[0].begin() + 28), kOurMac);
 }
 
+// Packets waiting for resolution are bounded over all neighbours together: a flood toward ever
+// new neighbours leaves the pool its packets.
+TEST_F(ArpTest, PacketsWaitingForResolutionAreBoundedOverAllNeighbours)
+{
+    const uint32_t pool = PBMQ_free.Count;
+    const uint32_t neighbours = LLI_MAX_WAITING + 40;
+    for (uint32_t i = 0; i < neighbours; ++i)
+        EXPECT_EQ(send_ip(IPN_ADDR(192, 168, 1, static_cast<uint8_t>(30 + i)), ping), 0);
+    EXPECT_EQ(pool - PBMQ_free.Count, LLI_MAX_WAITING);
+    EXPECT_EQ(OSSA_llistats.WaitingFull, neighbours - LLI_MAX_WAITING);
+    TaskSleep(7000);   // the resolutions fail and give their packets back
+    EXPECT_EQ(PBMQ_free.Count, pool);
+    OSSA_llistats.WaitingFull = 0;
+}
+
+// A gratuitous ARP claiming our own address is the address conflict: reported, nothing learnt,
+// and the local route keeps no time-out.
+TEST_F(ArpTest, GratuitousArpClaimingOurAddressIsAConflictAndLeavesTheLocalRoute)
+{
+    const uint32_t saved = _ipcfg.RtGarp;
+    for (uint32_t mode : {1u, 2u}) {
+        SCOPED_TRACE(mode);
+        reports.clear();
+        _ipcfg.RtGarp = mode;
+        receive(ether(kBroadcastMac, kPeerMac, OKU_ETHERTYPE_ARP, arp(1, kPeerMac, kOurIp, Bytes(6, 0), kOurIp)));
+        EXPECT_EQ(reported(RTCMSG_DUPIP, kOurIp), 1);
+        RT* local = host_route(kOurIp);
+        ASSERT_NE(local, nullptr);
+        EXPECT_EQ(local->dwTimeout, 0u);
+        EXPECT_EQ(local->Flags, RTFLAG_UP | RTFLAG_HOST | RTFLAG_LOCAL);
+    }
+    _ipcfg.RtGarp = saved;
+}
+
 }  // namespace

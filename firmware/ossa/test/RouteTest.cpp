@@ -6,7 +6,9 @@
 
 #include <cstring>
 
+#include "korvo/knl/Task.h"
 #include "ossa/hal/lltimer.h"
+#include "ossa/os/mem.h"
 #include "ossa/stack/bind/bind.h"
 #include "ossa/stack/icmp/icmp.h"
 #include "ossa/stack/lli/lli.h"
@@ -42,6 +44,23 @@ protected:
         if (r) made.push_back(r);
         return r;
     }
+    // Host routes in the table that carry `flag`, counted by a walk (under the lock already).
+    static uint32_t routes_with(uint32_t flag)
+    {
+        uint32_t n = 0;
+        RT* r = static_cast<RT*>(RtWalkBegin());
+        for (; r; r = static_cast<RT*>(RtWalkNext(r))) n += (r->Flags & flag) != 0;
+        RtWalkEnd(r);
+        return n;
+    }
+    static bool has_route(uint32_t ip)
+    {
+        auto* r = static_cast<RT*>(RtFind(0, ip));
+        const bool host = r && r->IPAddr == ip && (r->Flags & RTFLAG_HOST);
+        if (r) RtDeRef(r);
+        return host;
+    }
+    static uint32_t blocks_in_use() { return _mmStats.mmCalls - _mmStats.mmFrees; }
     bool reported(uint32_t msg, uint32_t p1) const
     {
         for (const Report& r : reports)
@@ -243,6 +262,103 @@ TEST_F(RouteTest, IcmpRedirectIsTakenOnlyFromTheCurrentGateway)
     int redirectReports = 0;
     for (const Report& rep : reports) redirectReports += rep.msg == RTCMSG_REDIRECT;
     EXPECT_EQ(redirectReports, 2);
+}
+
+// A flood of redirects for ever new destinations: the routes stay at their bound, the oldest
+// giving way, a repeated redirect renews its route, and once their lifetime has passed every
+// route has gone with its blocks.
+TEST_F(RouteTest, RedirectRoutesAreBoundedLiveForTheCloneTimeoutAndGiveTheirBlocksBack)
+{
+    const uint32_t flood = RT_MAX_REDIRECT + 20;
+    auto dst = [](uint32_t i) { return IPN_ADDR(172, 16, static_cast<uint8_t>(i >> 8), static_cast<uint8_t>(i)); };
+    llEnter();
+    add(kStaticGateway, 0, 0, kGatewayIp);
+    const uint32_t before = blocks_in_use();
+    RtRedirect(dst(0), IPN_ADDR(192, 168, 1, 2));
+    auto* made = static_cast<RT*>(RtFind(0, dst(0)));
+    ASSERT_NE(made, nullptr);
+    const uint32_t first = made->dwTimeout;
+    RtDeRef(made);
+    for (uint32_t i = 1; i < flood; ++i) RtRedirect(dst(i), IPN_ADDR(192, 168, 1, 2));
+    EXPECT_EQ(routes_with(RTFLAG_DYNAMIC), RT_MAX_REDIRECT);
+    EXPECT_FALSE(has_route(dst(1)));           // the oldest gave way
+    EXPECT_TRUE(has_route(dst(flood - 1)));
+    EXPECT_EQ(first, llTimerGetTime(nullptr) + _ipcfg.RtCloneTimeout);
+    llExit();
+    TaskSleep(_ipcfg.RtCloneTimeout * 1000 / 2);
+    llEnter();
+    RtRedirect(dst(flood - 1), IPN_ADDR(192, 168, 1, 3));   // renewed
+    llExit();
+    TaskSleep((_ipcfg.RtCloneTimeout / 2 + 15) * 1000);
+    llEnter();
+    EXPECT_EQ(routes_with(RTFLAG_DYNAMIC), 1u);
+    EXPECT_TRUE(has_route(dst(flood - 1)));
+    llExit();
+    TaskSleep(_ipcfg.RtCloneTimeout * 1000);
+    llEnter();
+    EXPECT_EQ(routes_with(RTFLAG_DYNAMIC), 0u);
+    EXPECT_EQ(blocks_in_use(), before);
+    llExit();
+}
+
+// Cloned and learnt neighbours are bounded: the oldest idle one gives way, one still held by
+// someone stays.
+TEST_F(RouteTest, ClonedRoutesAreBoundedAndTheOldestIdleOneGivesWay)
+{
+    auto host = [](uint32_t i) { return IPN_ADDR(10, 1, static_cast<uint8_t>(i >> 8), static_cast<uint8_t>(i)); };
+    const uint8_t mac[6] = {2, 0, 0, 0, 1, 1};
+    llEnter();
+    ASSERT_NE(add(RTFLAG_CLONING, IPN_ADDR(10, 1, 0, 0), IPN_ADDR(255, 255, 0, 0), 0), nullptr);
+    void* held = RtFind(RTCALL_CLONE, host(1));   // kept by the test
+    ASSERT_NE(held, nullptr);
+    for (uint32_t i = 2; i < RT_MAX_CLONED + 40; ++i) {
+        if (i % 2)
+            RtDeRef(RtFind(RTCALL_CLONE, host(i)));
+        else if (void* r = LLIValidateRoute(&testDev, host(i), mac))   // learnt
+            RtDeRef(r);
+    }
+    EXPECT_EQ(routes_with(RTFLAG_CLONED), RT_MAX_CLONED);
+    EXPECT_TRUE(has_route(host(1)));
+    EXPECT_FALSE(has_route(host(2)));
+    EXPECT_TRUE(has_route(host(RT_MAX_CLONED + 39)));
+    RtRemove(held, 0, RT_FAIL_CONFIG);
+    RtDeRef(held);
+    RT* r = static_cast<RT*>(RtWalkBegin());
+    while (r) {
+        if (r->Flags & RTFLAG_CLONED) RtRemove(r, 0, RT_FAIL_CONFIG);
+        r = static_cast<RT*>(RtWalkNext(r));
+    }
+    RtWalkEnd(r);
+    llExit();
+}
+
+// A mask with holes would hide the route sharing its key: routes and bindings refuse one.
+TEST_F(RouteTest, NonContiguousMasksAreRefusedForRoutesAndBindings)
+{
+    const struct {
+        uint32_t mask;
+        bool made;
+    } cases[] = {
+        {IPN_ADDR(255, 255, 0, 0), true},
+        {IPN_ADDR(255, 0, 255, 0), false},
+        {IPN_ADDR(0, 0, 0, 255), false},
+        {IPN_ADDR(255, 255, 255, 254), true},
+    };
+    llEnter();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(HNC32(c.mask));
+        const uint32_t net = IPN_ADDR(10, 0, 0, 0);
+        void* r = RtCreate(0, kStaticGateway, net, c.mask, nullptr, kGatewayIp, nullptr);
+        EXPECT_EQ(r != nullptr, c.made);
+        if (r) {
+            RtRemove(r, 0, RT_FAIL_CONFIG);
+            RtDeRef(r);
+        }
+        void* b = BindNew(&testDev, IPN_ADDR(10, 0, 0, 1) , c.mask);
+        EXPECT_EQ(b != nullptr, c.made);
+        if (b) BindFree(b);
+    }
+    llExit();
 }
 
 }  // namespace

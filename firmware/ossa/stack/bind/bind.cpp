@@ -41,6 +41,10 @@ void* BindNew(void* hIF, uint32_t IPHost, uint32_t IPMask)
         DbgPrintf(DBG_ERROR, "BindNew: Illegal Device Handle");
         return nullptr;
     }
+    if (!RtMaskContiguous(IPMask)) {
+        DbgPrintf(DBG_WARN, "BindNew: Mask not contiguous");
+        return nullptr;
+    }
     const uint32_t IPNet = IPMask == kHostMask ? kHostMask : IPHost & IPMask;
     BIND* clash = bind(BindFindByHost(nullptr, IPHost));
     if (!clash && IPNet != kHostMask) clash = bind(BindFindByNet(nullptr, IPNet));

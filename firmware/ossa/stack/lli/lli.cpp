@@ -53,21 +53,37 @@ void _LLIExpListInsert(LLI* e, uint32_t Exp)
     *at = e;
 }
 
+uint32_t waiting;   // packets queued on all entries together
+
+PBM_Handle dequeue_waiting(LLI* e)
+{
+    PBM_Handle p = PBMQ_deq(&e->ArpPktQ);
+    if (p) --waiting;
+    return p;
+}
+
 void free_queue(LLI* e)
 {
-    while (PBM_Handle p = PBMQ_deq(&e->ArpPktQ)) PBM_free(p);
+    while (PBM_Handle p = dequeue_waiting(e)) PBM_free(p);
 }
 
 void request_for(const LLI* e) { LLIGenArpPacket(route_of(e)->hIF, route_of(e)->IPAddr); }
 
 // One neighbour holds at most LLI_MAX_QUEUED packets: the newest are the ones worth sending.
+// All neighbours together hold at most LLI_MAX_WAITING: beyond it a packet for a neighbour with
+// none waiting is dropped.
 void queue_waiting(LLI* e, PBM_Pkt* p)
 {
-    if (e->ArpPktQ.Count >= LLI_MAX_QUEUED) {
-        PBM_free(PBMQ_deq(&e->ArpPktQ));
+    if (e->ArpPktQ.Count >= LLI_MAX_QUEUED || (waiting >= LLI_MAX_WAITING && e->ArpPktQ.Count)) {
+        PBM_free(dequeue_waiting(e));
         ++OSSA_llistats.QueueOverflow;
+    } else if (waiting >= LLI_MAX_WAITING) {
+        ++OSSA_llistats.WaitingFull;
+        PBM_free(p);
+        return;
     }
     PBMQ_enq(&e->ArpPktQ, p);
+    ++waiting;
 }
 
 void drop_tx(PBM_Pkt* p)
@@ -90,7 +106,7 @@ void _LLITimeoutCheck()
             _LLIExpListInsert(e, t + _ipcfg.RtArpDownTime);
             e->Status = LLISTAT_DOWN;
             RtSetFailure(r, RTCALL_REPORT, RT_FAIL_ARP);
-            while (PBM_Handle p = PBMQ_deq(&e->ArpPktQ)) IPTxPacket(p, IPTX_FORWARD);
+            while (PBM_Handle p = dequeue_waiting(e)) IPTxPacket(p, IPTX_FORWARD);
         } else if (e->Status == LLISTAT_DOWN) {
             e->Status = LLISTAT_IDLE;
             RtSetFailure(r, RTCALL_REPORT, 0);
@@ -270,13 +286,15 @@ void* updateRtTable(void*, uint32_t IPAddr, const uint8_t* pMacAddr)
     _LLIExpListRemove(e);
     e->Timeout = now() + _ipcfg.RtKeepaliveTime;
     if (r->FailCode) RtSetFailure(r, RTCALL_REPORT, 0);
-    while (PBM_Handle p = PBMQ_deq(&e->ArpPktQ)) LLITxIpPacket(p, IPAddr);
+    while (PBM_Handle p = dequeue_waiting(e)) LLITxIpPacket(p, IPAddr);
     return r;
 }
 
 void* LLIValidateRoute(void* hIF, uint32_t IPAddr, const uint8_t* pMacAddr)
 {
     auto* r = static_cast<RT*>(updateRtTable(hIF, IPAddr, pMacAddr));
+    // Our own addresses and routes without an entry are no neighbours: left as they are.
+    if (r && ((r->Flags & RTFLAG_LOCAL) || !r->hLLI)) return r;
     if (!r) {
         r = static_cast<RT*>(RtCreate(RTCALL_REPORT, RTFLAG_HOST | RTFLAG_CLONED, IPAddr, 0xFFFFFFFF, hIF, 0, pMacAddr));
         if (!r) return nullptr;

@@ -24,6 +24,8 @@ enum : uint32_t {
 constexpr uint32_t TIMERMSG_LLI = 50;
 // Packets one unresolved neighbour may hold; a further packet pushes out the oldest.
 constexpr uint32_t LLI_MAX_QUEUED = 4;
+// Packets all unresolved neighbours together may hold.
+constexpr uint32_t LLI_MAX_WAITING = 128;
 
 struct LLI {
     uint32_t Type;       // HTYPE_LLI while alive
@@ -69,6 +71,7 @@ struct LLISTATS {
     uint32_t InIgnored;      // for nobody we answer for
     uint32_t QueueOverflow;  // a waiting packet pushed out by a newer one
     uint32_t TxDropped;      // bad packet, no route or invalid route at transmit
+    uint32_t WaitingFull;    // a packet dropped: the stack-wide bound of waiting packets reached
 };
 
 extern "C" {

@@ -96,7 +96,9 @@ void LLIRxPacket(PBM_Pkt* pPkt)
 
     if (_ipcfg.RtGarp && ipSrc == ipDst && all_zero(a->DstAddr)) {
         void* r = nullptr;
-        if (_ipcfg.RtGarp == 1)
+        if (BindFindByHost(nullptr, ipSrc))   // a station claiming our address: a conflict
+            RTCReport(RTCMSG_DUPIP, ipSrc, reinterpret_cast<uintptr_t>(senderMac));
+        else if (_ipcfg.RtGarp == 1)
             r = updateRtTable(dev, ipSrc, senderMac);
         else if (BindFindByNet(dev, ipSrc))   // only on-link senders may make an entry
             r = LLIValidateRoute(dev, ipSrc, senderMac);

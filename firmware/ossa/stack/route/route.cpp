@@ -127,8 +127,10 @@ void tell_holders(RT* r)
     SockPcbRtChange(r);
 }
 
-bool refused(uint32_t F, uint32_t IPAddr, void* hIF, uint32_t IPGate, const uint8_t* pMacAddr)
+bool refused(uint32_t F, uint32_t IPAddr, uint32_t IPMask, void* hIF, uint32_t IPGate, const uint8_t* pMacAddr)
 {
+    // A mask with holes would share its leaf key with routes it does not cover.
+    if (!(F & RTFLAG_HOST) && !RtMaskContiguous(IPMask)) return true;
     if ((F & RTFLAG_PROXYPUB) && (!(F & RTFLAG_HOST) || !pMacAddr)) return true;
     if ((F & RTFLAG_HOST) && (F & RTFLAG_CLONING)) return true;
     if ((F & RTFLAG_HOST) && (F & RTFLAG_DYNAMIC) && !(F & RTFLAG_GATEWAY)) return true;
@@ -157,6 +159,40 @@ RT* first_route_from(void* leaf)
     return nullptr;
 }
 
+// A route leaving the table by expiry also gives back the table's reference when it holds one
+// (the routes made by redirects are static and expire); the caller gives back the list's.
+void give_back_static(RT* r)
+{
+    if (!(r->Flags & RTFLAG_STATIC)) return;
+    r->Flags &= ~RTFLAG_STATIC;
+    RtDeRef(r);
+}
+
+// Host routes of one kind (flag) are bounded: at the bound the oldest on the expiry list that
+// passes `may_go` leaves the table as RtRemove takes it. False when none may go.
+bool make_room(uint32_t flag, uint32_t bound, bool (*may_go)(const RT*))
+{
+    uint32_t count = 0;
+    RT* oldest = nullptr;
+    for (RT* r = prtFirstExp; r; r = r->pNextExp) {
+        if (!(r->Flags & flag)) continue;
+        ++count;
+        // The list is in time order and a new entry goes before those of its time: the oldest
+        // is the last of the earliest time.
+        if (may_go(r) && (!oldest || r->dwTimeout == oldest->dwTimeout)) oldest = r;
+    }
+    if (count < bound) return true;
+    if (!oldest) return false;
+    ExecHRef(oldest);
+    RtRemove(oldest, RTCALL_REPORT, 0);
+    RtDeRef(oldest);
+    return true;
+}
+
+bool any_route(const RT*) { return true; }
+// Idle: held by the expiry list alone (no socket, packet, cache or caller holds it).
+bool idle_route(const RT* r) { return r->RefCount == 1; }
+
 void RtTimeoutCheck()
 {
     if (_RtNoTimer) return;
@@ -177,6 +213,7 @@ void RtTimeoutCheck()
         _RtNodeRemove(r);
         report(RTCMSG_EXPIRED, r);
         tell_holders(r);
+        give_back_static(r);
         RtDeRef(r);
     }
 }
@@ -189,6 +226,7 @@ void RtFlush()
         r->Flags |= RTFLAG_EXPIRED;
         r->dwTimeout = 0;
         _RtNodeRemove(r);
+        give_back_static(r);
         RtDeRef(r);
     }
     for (bool found = true; found;) {
@@ -211,7 +249,8 @@ void* RtCreate(uint32_t CallFlags, uint32_t Flags, uint32_t IPAddr, uint32_t IPM
                const uint8_t* pMacAddr)
 {
     const uint32_t F = (Flags | RTFLAG_UP) & ~(RTFLAG_EXPIRED | RTFLAG_MODIFIED);
-    if (refused(F, IPAddr, hIF, IPGate, pMacAddr)) return nullptr;
+    if (refused(F, IPAddr, IPMask, hIF, IPGate, pMacAddr)) return nullptr;
+    if ((F & RTFLAG_CLONED) && !make_room(RTFLAG_CLONED, RT_MAX_CLONED, idle_route)) return nullptr;
     RT* r = RtNew();
     if (!r) return nullptr;
     r->hIF = hIF;
@@ -270,14 +309,13 @@ void* RtFind(uint32_t wCallFlags, uint32_t IP)
     NodeDeRef(leaf);
     if (found && (found->Flags & RTFLAG_CLONING) && (wCallFlags & RTCALL_CLONE)) {
         RT* cloning = found;
-        const uint32_t flags = (cloning->Flags & ~(RTFLAG_CLONING | RTFLAG_DYNAMIC | RTFLAG_STATIC)) | RTFLAG_HOST;
+        const uint32_t flags =
+            (cloning->Flags & ~(RTFLAG_CLONING | RTFLAG_DYNAMIC | RTFLAG_STATIC)) | RTFLAG_HOST | RTFLAG_CLONED;
         found = rt(RtCreate(wCallFlags, flags, IP, kHostMask, cloning->hIF, cloning->IPGate, nullptr));
-        if (!found) {
+        if (!found)
             DbgPrintf(DBG_WARN, "RtFind: Clone creation failed!");
-        } else {
-            found->Flags |= RTFLAG_CLONED;
+        else
             RtSetTimeout(found, _ipcfg.RtCloneTimeout);
-        }
         RtDeRef(cloning);
     }
     if (!found && (wCallFlags & RTCALL_REPORT)) RTCReport(RTCMSG_MISS, IP, kHostMask);
@@ -291,13 +329,18 @@ void RtRedirect(uint32_t IPHost, uint32_t IPGate)
     if (r && (r->Flags & RTFLAG_HOST) && (r->Flags & RTFLAG_GATEWAY)) {
         r->Flags |= RTFLAG_MODIFIED;
         r->IPGate = IPGate;
+        if (r->Flags & RTFLAG_DYNAMIC) RtSetTimeout(r, _ipcfg.RtCloneTimeout);   // a repeat renews it
         RtDeRef(r);
         return;
     }
     if (r) RtDeRef(r);
+    // Redirects come from the wire: their routes live for a while and are bounded in number.
+    make_room(RTFLAG_DYNAMIC, RT_MAX_REDIRECT, any_route);
     constexpr uint32_t kRedirectFlags = RTFLAG_HOST | RTFLAG_GATEWAY | RTFLAG_DYNAMIC | RTFLAG_STATIC;
-    if (void* made = RtCreate(RTCALL_REPORT, kRedirectFlags, IPHost, kHostMask, nullptr, IPGate, nullptr))
+    if (void* made = RtCreate(RTCALL_REPORT, kRedirectFlags, IPHost, kHostMask, nullptr, IPGate, nullptr)) {
+        RtSetTimeout(made, _ipcfg.RtCloneTimeout);
         RtDeRef(made);
+    }
 }
 
 void RtRemove(void* hRt, uint32_t CallFlags, uint32_t FailCode)

@@ -8,6 +8,8 @@
 
 #include <cstdint>
 
+#include "ossa/stack/utils/byteorder.h"
+
 enum : uint32_t {
     RTFLAG_UP = 0x0001,
     RTFLAG_EXPIRED = 0x0002,
@@ -37,6 +39,10 @@ enum : uint32_t {
 enum : uint32_t { RT_FAIL_ARP = 2, RT_FAIL_CONFIG = 3 };
 
 constexpr uint32_t TIMERMSG_ROUTE = 150;
+// Bounds of the host routes the wire can make: those made by redirects (the oldest gives way)
+// and the cloned and learnt neighbours (the oldest idle one gives way, else none is made).
+constexpr uint32_t RT_MAX_REDIRECT = 64;
+constexpr uint32_t RT_MAX_CLONED = 320;
 
 struct RT {
     uint32_t Type;       // HTYPE_RT while alive
@@ -56,6 +62,14 @@ struct RT {
     void* hLLI;          // host routes over Ethernet: the neighbour's ARP entry, owned
 };
 static_assert(sizeof(RT) == 15 * 4);
+
+// Whether a mask (network order) is leading ones only: a mask with holes would share its tree
+// key with routes it does not cover, so routes and bindings refuse one.
+constexpr bool RtMaskContiguous(uint32_t mask)
+{
+    const uint32_t host = ~HNC32(mask);
+    return (host & (host + 1)) == 0;
+}
 
 extern "C" {
 void* RtCreate(uint32_t CallFlags, uint32_t Flags, uint32_t IPAddr, uint32_t IPMask, void* hIF, uint32_t IPGate,
