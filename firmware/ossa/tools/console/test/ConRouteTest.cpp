@@ -50,6 +50,7 @@ TEST_F(ConRouteTest, RoutesArePrintedAddedAndDeleted)
         {"route PRINT", kRouteHead + "10.0.0.0         255.255.255.0    UG S    192.168.1.1      \n" + kOwnRoutes + "\n"},
         {"route delete 10.0.0.0", "\nRoute removed\n\n"},
         {"route delete 10.0.0.0", "\nRoute not found\n\n"},
+        {"route add 10.0.0.0 255.0.255.0 192.168.1.1", "\nRoute not created\n\n"},   // a mask with holes
         {"route add 10.0.0.0 255.255.255.0", kRouteError},
         {"route add 10.0.0.x 255.255.255.0 192.168.1.1", kRouteError},
         {"route flush", kRouteError},
