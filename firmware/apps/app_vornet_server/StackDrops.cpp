@@ -40,7 +40,8 @@ const StackDropCounter kStackDrops[] = {
     DROP("udp", OSSA_udps, SndNoPacket),   DROP("raw", OSSA_raws, RcvFull),
     DROP("raw", OSSA_raws, SndNoPacket),   DROP("lli", OSSA_llistats, InShort),
     DROP("lli", OSSA_llistats, InBadFormat), DROP("lli", OSSA_llistats, QueueOverflow),
-    DROP("lli", OSSA_llistats, TxDropped), DROP("loopback", OSSA_loopback, Dropped),
+    DROP("lli", OSSA_llistats, TxDropped), DROP("lli", OSSA_llistats, WaitingFull),
+    DROP("loopback", OSSA_loopback, Dropped),
     DROP("raweth", OSSA_raweths, RcvDrops), DROP("raweth", OSSA_raweths, SndNoPacket),
 };
 

@@ -3,6 +3,7 @@
 // the Linux network stack on its own until the switch path is whole. Options (beside the SoC's own):
 //   --ip ADDR/PREFIX   the interface's static IPv4 address
 //   --gw ADDR          a default route through ADDR
+//   --route-lifetime S the lifetime of cloned and redirect-made routes, in seconds
 //   --dhcp             the interface's IPv4 address, mask and gateway by DHCP (not with --ip)
 //   --dns-probe ADDR   one DNS query to ADDR, its answer awaited for 2 s (DnsProbe.h)
 //   --join GROUP       the UDP echo socket joins the IPv4 multicast group GROUP
@@ -52,6 +53,7 @@
 #include "ossa/stack/bind/bind.h"
 #include "ossa/stack/dreb/netif.h"
 #include "ossa/stack/ipv6/ipv6.h"
+#include "ossa/stack/res/exec.h"
 #include "ossa/stack/route/route.h"
 #include "ossa/stack/vlan/vlan.h"
 #include "ossa/test/TestNetDevice.h"
@@ -87,6 +89,7 @@ struct Settings {
     int ip6Bits = 0;
     uint32_t dnsProbe = 0;
     bool dhcp = false;
+    unsigned routeLifetime = 0;   // seconds; 0: the stack's own
 } settings;
 
 NETIF_DEVICE eth0;
@@ -347,7 +350,7 @@ bool parse_cidr6(const std::string& text, Settings& s)
     return true;
 }
 
-// The arguments the SoC left: --ip, --gw, --dns-probe, --join, --vlan, --vlan-ip, --raweth,
+// The arguments the SoC left: --ip, --gw, --route-lifetime, --dns-probe, --join, --vlan, --vlan-ip, --raweth,
 // --udp-priority, --ip6, --services, --dns, --lookup, --lookup6 and --tftp6, each with its value next
 // or after '=', and --ipv6, --http, --telnet and --dhcp.
 bool parse_settings(const std::vector<std::string>& args, Settings& s)
@@ -380,6 +383,7 @@ bool parse_settings(const std::vector<std::string>& args, Settings& s)
         unsigned prio = 0;
         if (name == "--ip" && parse_cidr(value, s.ip, s.mask)) continue;
         if (name == "--gw" && parse_address(value, s.gw)) continue;
+        if (name == "--route-lifetime" && parse_number(value, 4, s.routeLifetime) && s.routeLifetime) continue;
         if (name == "--dns-probe" && parse_address(value, s.dnsProbe)) continue;
         if (name == "--join" && parse_address(value, udpEchoGroup) && (ntohl(udpEchoGroup) >> 28) == 0xE) continue;
         if (name == "--vlan" && parse_vlan(value, s)) continue;
@@ -411,6 +415,7 @@ extern "C" const char* vsoc_extra_usage(void)
     static const std::string usage = std::string("\nThe stack's test image (kernel and network stack on port 0):\n"
            "  --ip ADDR/PREFIX      the interface's static IPv4 address (192.0.2.2/24)\n"
            "  --gw ADDR             a default route through ADDR\n"
+           "  --route-lifetime S    the lifetime of cloned and redirect-made routes (default 120 s)\n"
            "  --dhcp                the address, mask and gateway from a DHCP server (in place of\n"
            "                        --ip); the client's reports and the address go to the console\n"
            "  --dns-probe ADDR      once up, ask the DNS server ADDR for vornet.probe and wait 2 s\n"
@@ -476,6 +481,7 @@ void zel_ossa_config_Global_stackThread(qel_UArg, qel_UArg)
     }
     if (settings.dhcp) dhcp_configure(cfg);
     if (settings.ip) ipv4_configure(cfg);
+    if (settings.routeLifetime) _ipcfg.RtCloneTimeout = settings.routeLifetime;
     while (NC_NetStart(cfg, net_start, net_stop, net_ip) > 0) {
     }
     CfgFree(cfg);
