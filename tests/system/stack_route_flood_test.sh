@@ -33,8 +33,8 @@ flood_with_web()
     local what=$1
     shift
     harness_log "step: a flood of $what, the web server asked meanwhile"
-    ip netns exec "$HARNESS_NS" $peer "$@" >"$HARNESS_WORK/$what.out" 2>"$HARNESS_WORK/$what.err" &
-    local flooder=$!
+    harness_spawn "$HARNESS_WORK/$what.out" $peer "$@"
+    local flooder=${HARNESS_PIDS[-1]}
     sleep 2
     harness_step 15 "the web server answers during the flood of $what" $peer web "$ours"
     wait $flooder || harness_fail "the flood of $what failed"
