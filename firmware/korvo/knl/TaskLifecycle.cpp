@@ -195,6 +195,17 @@ qel_Int zel_korvo_knl_Task_Instance_init__E(zel_korvo_knl_Task_Object* task, zel
     return status == 0 ? zel_korvo_knl_Task_CREATED : status + 2;
 }
 
+// Readied but not yet run since its wait ended: its timeout is still queued, and what a
+// hand-over gave it goes back to the giver (the next waiter, or the giver's own count).
+static void end_readied_wait(zel_korvo_knl_Task_PendElem* wait)
+{
+    if (wait->clockHandle)
+        zel_korvo_knl_Queue_unlink(reinterpret_cast<zel_korvo_knl_Queue_Elem*>(wait->clockHandle));
+    if (wait->qElem.next == &wait->qElem) return;   // readied by its timeout
+    const auto* how = reinterpret_cast<const zel_korvo_knl_Task_HandOver*>(wait->qElem.next);
+    how->giveBack(wait->qElem.prev);
+}
+
 // Takes a task that is not running off whatever queue holds it (deletion of a created task).
 static void unlink_for_deletion(zel_korvo_knl_Task_Object* task)
 {
@@ -203,9 +214,7 @@ static void unlink_for_deletion(zel_korvo_knl_Task_Object* task)
     case zel_korvo_knl_Task_Mode_READY:
         zel_korvo_knl_Queue_unlink(&task->qElem);
         if (zel_korvo_knl_Queue_empty__E(task->readyQ)) TASK_STATE.curSet &= ~task->mask;
-        // Readied but not yet run since its wait ended: its timeout is still queued.
-        if (task->pendElem && task->pendElem->clockHandle)
-            zel_korvo_knl_Queue_unlink(reinterpret_cast<zel_korvo_knl_Queue_Elem*>(task->pendElem->clockHandle));
+        if (task->pendElem) end_readied_wait(task->pendElem);
         break;
     case zel_korvo_knl_Task_Mode_BLOCKED:
         QEL_ASSERT(zel_korvo_knl_Task_Module__id, task->pendElem != nullptr, zel_korvo_knl_Task_A_noPendElem);

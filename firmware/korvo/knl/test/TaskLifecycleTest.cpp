@@ -8,8 +8,11 @@
 
 #include "korvo/Korvo.h"
 #include "korvo/cfg/KorvoConfig.h"
+#include "korvo/gates/GateMutex.h"
+#include "korvo/gates/GateMutexPri.h"
 #include "korvo/heaps/HeapMem.h"
 #include "korvo/knl/Clock.h"
+#include "korvo/knl/Mailbox.h"
 #include "korvo/knl/Semaphore.h"
 #include "korvo/testing/KernelTest.h"
 #include "korvo/testing/TaskControl.h"
@@ -511,6 +514,123 @@ TEST_F(TaskLifecycleTest, DeletingATaskThatWaitsWithATimeoutTakesItsTimeoutOffTh
     let_idle_pass();
     EXPECT_EQ(trail, "");
     zel_korvo_knl_Semaphore_destruct(&timedSem);
+}
+
+// Givers whose hand-over a waiter readied by it may not live to take up.
+zel_korvo_knl_Semaphore_Struct giverSem;
+zel_korvo_knl_Mailbox_Handle giverMbx;
+zel_korvo_gates_GateMutex_Struct giverMutex;
+zel_korvo_gates_GateMutexPri_Struct giverPri;
+qel_UArg giverKey;
+
+qel_runtime_IGateProvider_Object* mutex_gate()
+{
+    return reinterpret_cast<qel_runtime_IGateProvider_Object*>(&giverMutex.obj);
+}
+
+qel_runtime_IGateProvider_Object* pri_gate()
+{
+    return reinterpret_cast<qel_runtime_IGateProvider_Object*>(zel_korvo_gates_GateMutexPri_handle(&giverPri));
+}
+
+// A waiter readied by a post or a gate's leave and deleted before it runs gives what it was
+// handed back: the semaphore's count, the mailbox's message (to the next pend, with its slot),
+// the mutex gate, and the priority gate, which passes on to the next waiter as a leave would.
+TEST_F(TaskLifecycleTest, ATaskDeletedBeforeItTakesUpAHandOverGivesItBack)
+{
+    const struct {
+        const char* giver;
+        void (*make)();                  // in the runner, before the waiter: gates held by it
+        zel_korvo_knl_Task_FuncPtr wait;   // the waiter: waits at once, notes if it ever runs
+        void (*handOver)();              // in the runner, the scheduler locked
+        void (*takeAgain)();             // the next taker finds what was handed over
+    } cases[] = {
+        {"semaphore", [] { zel_korvo_knl_Semaphore_construct(&giverSem, 0, nullptr); },
+         [](qel_UArg, qel_UArg) {
+             zel_korvo_knl_Semaphore_pend__E(&giverSem.obj, zel_korvo_knl_Semaphore_WAIT_FOREVER);
+             trail += "ran ";
+         },
+         [] { zel_korvo_knl_Semaphore_post__E(&giverSem.obj); },
+         [] {
+             EXPECT_TRUE(zel_korvo_knl_Semaphore_pend__E(&giverSem.obj, 0));
+             zel_korvo_knl_Semaphore_destruct(&giverSem);
+         }},
+        {"mailbox", [] { giverMbx = zel_korvo_knl_Mailbox_create(sizeof(int), 2, nullptr, nullptr); },
+         [](qel_UArg, qel_UArg) {
+             int m;
+             zel_korvo_knl_Mailbox_pend__E(giverMbx, &m, zel_korvo_knl_Semaphore_WAIT_FOREVER);
+             trail += "ran ";
+         },
+         [] {
+             int first = 1;
+             zel_korvo_knl_Mailbox_post__E(giverMbx, &first, 0);
+         },
+         [] {
+             int m = 0;
+             EXPECT_TRUE(zel_korvo_knl_Mailbox_pend__E(giverMbx, &m, 0));
+             EXPECT_EQ(m, 1);
+             for (int later : {2, 3}) EXPECT_TRUE(zel_korvo_knl_Mailbox_post__E(giverMbx, &later, 0));
+             for (int later : {2, 3}) {
+                 EXPECT_TRUE(zel_korvo_knl_Mailbox_pend__E(giverMbx, &m, 0));
+                 EXPECT_EQ(m, later);
+             }
+         }},
+        {"mutex gate",
+         [] {
+             zel_korvo_gates_GateMutex_construct(&giverMutex);
+             giverKey = qel_runtime_IGateProvider_enter(mutex_gate());
+         },
+         [](qel_UArg, qel_UArg) {
+             qel_runtime_IGateProvider_leave(mutex_gate(), qel_runtime_IGateProvider_enter(mutex_gate()));
+             trail += "ran ";
+         },
+         [] { qel_runtime_IGateProvider_leave(mutex_gate(), giverKey); },
+         [] {
+             EXPECT_EQ(giverMutex.obj.sem.count, 1u);
+             if (giverMutex.obj.sem.count != 1) return;   // an enter would wait for ever
+             const qel_UArg key = qel_runtime_IGateProvider_enter(mutex_gate());
+             EXPECT_EQ(key, 0u);
+             qel_runtime_IGateProvider_leave(mutex_gate(), key);
+             zel_korvo_gates_GateMutex_destruct(&giverMutex);
+         }},
+        {"priority gate",
+         [] {
+             zel_korvo_gates_GateMutexPri_Params params;
+             zel_korvo_gates_GateMutexPri_Params__init__S(&params);
+             zel_korvo_gates_GateMutexPri_construct(&giverPri, &params, nullptr);
+             giverKey = qel_runtime_IGateProvider_enter(pri_gate());
+             // The next waiter, below the one deleted: its turn comes after it.
+             start_task(2, [](qel_UArg, qel_UArg) {
+                 const qel_UArg key = qel_runtime_IGateProvider_enter(pri_gate());
+                 trail += "next ";
+                 qel_runtime_IGateProvider_leave(pri_gate(), key);
+             });
+         },
+         [](qel_UArg, qel_UArg) {
+             qel_runtime_IGateProvider_leave(pri_gate(), qel_runtime_IGateProvider_enter(pri_gate()));
+             trail += "ran ";
+         },
+         [] { qel_runtime_IGateProvider_leave(pri_gate(), giverKey); },
+         [] {
+             EXPECT_EQ(trail, "next ");
+             EXPECT_EQ(giverPri.mutexCnt, 1u);
+             if (giverPri.mutexCnt == 1) zel_korvo_gates_GateMutexPri_destruct(&giverPri);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.giver);
+        trail.clear();
+        c.make();
+        zel_korvo_knl_Task_Params p;
+        init_params(&p, 3);   // above the runner: it waits before its creation returns
+        zel_korvo_knl_Task_Handle waiter = zel_korvo_knl_Task_create(c.wait, &p, nullptr);
+        const qel_UInt key = zel_korvo_knl_Task_disable__E();
+        c.handOver();
+        zel_korvo_knl_Task_delete(&waiter);
+        zel_korvo_knl_Task_restore__E(key);
+        c.takeAgain();
+        EXPECT_EQ(trail.find("ran"), std::string::npos);
+    }
 }
 
 TEST(TaskLifecycleDeathTest, LastVitalTaskEndsTheFirmwareWithStatusZero)
