@@ -126,6 +126,7 @@ enum : qel_Int {
     zel_korvo_knl_Task_CREATED = 0,
     zel_korvo_knl_Task_NO_STACK = 1,
     zel_korvo_knl_Task_NO_HOOK_CONTEXTS = 2,
+    zel_korvo_knl_Task_NO_INITIAL_FRAME = 3,   // the stack cannot hold the initial frame
     zel_korvo_knl_Task_CREATE_HOOK_FAILED = 4,
 };
 

@@ -116,6 +116,11 @@ static bool created_at_run_time(zel_korvo_knl_Task_Handle task)
 
 qel_Int zel_korvo_knl_Task_postInit__I(zel_korvo_knl_Task_Object* task, qel_runtime_Error_Block* eb)
 {
+    // A stack too small for the initial frame fails before a byte of it is written.
+    if (task->stackSize < zel_korvo_knl_Task_SupportProxy_frameSize) {
+        QEL_RAISE(eb, zel_korvo_knl_Task_Module__id, zel_korvo_knl_Task_E_stackOverflow, task, 0);
+        return zel_korvo_knl_Task_NO_INITIAL_FRAME - 2;
+    }
     task->context = zel_korvo_knl_Task_SupportProxy_start__E(task, zel_korvo_knl_Task_enter__I,
                                                              zel_korvo_knl_Task_exit__E, eb);
     task->mode = zel_korvo_knl_Task_Mode_READY;
@@ -176,7 +181,9 @@ qel_Int zel_korvo_knl_Task_Instance_init__E(zel_korvo_knl_Task_Object* task, zel
         const qel_UArg p = reinterpret_cast<qel_UArg>(params->stack);
         const qel_UArg start = (p + align - 1) & ~qel_UArg(align - 1);
         task->stack = reinterpret_cast<qel_Ptr>(start);
-        task->stackSize = static_cast<qel_UInt>((p + size - start) & ~qel_UArg(align - 1));
+        // Less than the alignment skips leaves no stack at all (and none for the frame).
+        const qel_UArg end = p + size;
+        task->stackSize = end > start ? static_cast<qel_UInt>((end - start) & ~qel_UArg(align - 1)) : 0;
         task->stackHeap = zel_korvo_knl_Task_STACK_SUPPLIED;
     }
 

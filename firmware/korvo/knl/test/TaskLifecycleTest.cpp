@@ -2,12 +2,15 @@
 // hook sets, priority changes and the stack check, on a booted kernel.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "korvo/Korvo.h"
 #include "korvo/cfg/KorvoConfig.h"
+#include "korvo/family/arm/TaskSupport.h"
 #include "korvo/gates/GateMutex.h"
 #include "korvo/gates/GateMutexPri.h"
 #include "korvo/heaps/HeapMem.h"
@@ -631,6 +634,47 @@ TEST_F(TaskLifecycleTest, ATaskDeletedBeforeItTakesUpAHandOverGivesItBack)
         c.takeAgain();
         EXPECT_EQ(trail.find("ran"), std::string::npos);
     }
+}
+
+// A stack that cannot hold the task's initial frame, or that the alignment leaves nothing of,
+// fails the creation before a byte of it is written: status 3 and the error in the block.
+TEST_F(TaskLifecycleTest, AStackTooSmallForTheInitialFrameFailsBeforeAnythingIsWritten)
+{
+    constexpr qel_UInt kFrame = zel_korvo_family_arm_TaskSupport_frameWords * 4;
+    alignas(8) static uint8_t area[1024];
+    const struct {
+        qel_UInt offset, size;   // of a supplied stack in the middle of area; size 0: none supplied
+        qel_UInt allocate;
+    } cases[] = {
+        {512, 64, 0},              // aligned, well below the frame
+        {513, 3, 0},               // less than the 7 bytes the alignment skips
+        {516, kFrame, 0},          // the frame's size, less what the alignment skips
+        {0, 0, kFrame - 8},        // allocated from a heap, as small
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.offset + c.size + c.allocate);
+        std::memset(area, 0x5A, sizeof area);
+        const qel_UInt heapBefore = default_free();
+        const qel_UInt stacksBefore = stack_heap_free();
+        zel_korvo_knl_Task_Params p;
+        init_params(&p, 2, c.size ? c.size : c.allocate);
+        if (c.size) p.stack = area + c.offset;
+        p.stackHeap = &stackHeap;
+
+        qel_runtime_Error_Block eb = cleared_block();
+        zel_korvo_knl_Task_Object obj{};
+        EXPECT_EQ(zel_korvo_knl_Task_Instance_init__E(&obj, [](qel_UArg, qel_UArg) {}, &p, &eb), 3);
+        EXPECT_EQ(eb.id, zel_korvo_knl_Task_E_stackOverflow);
+        zel_korvo_knl_Task_Instance_finalize__E(&obj, 3);
+
+        eb = cleared_block();
+        EXPECT_EQ(zel_korvo_knl_Task_create([](qel_UArg, qel_UArg) { trail += "ran "; }, &p, &eb), nullptr);
+        EXPECT_TRUE(qel_runtime_Error_check__E(&eb));
+        EXPECT_EQ(std::count(area, area + sizeof area, 0x5A), static_cast<long>(sizeof area));
+        EXPECT_EQ(default_free(), heapBefore);
+        EXPECT_EQ(stack_heap_free(), stacksBefore);
+    }
+    EXPECT_EQ(trail, "");
 }
 
 TEST(TaskLifecycleDeathTest, LastVitalTaskEndsTheFirmwareWithStatusZero)
