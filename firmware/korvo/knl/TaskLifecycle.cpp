@@ -289,6 +289,12 @@ qel_Int zel_korvo_knl_Task_Module_startup__E(qel_Int)
 
 void zel_korvo_knl_Task_exit__E(void)
 {
+    // A task that ends holding the Swi lock or the task lock gives both back first (Swis posted
+    // meanwhile run, a switch may happen): the exit's own restore must be the outermost, the
+    // one that switches away for good.
+    if (zel_korvo_knl_Swi_Module__state__V.locked) zel_korvo_knl_Swi_restore__E(qel_FALSE);
+    if (TASK_STATE.locked) zel_korvo_knl_Task_restore__E(qel_FALSE);
+
     zel_korvo_knl_Task_Handle self = TASK_STATE.curTask;
     for (qel_Int i = 0; i < zel_korvo_knl_Task_hooks__N; ++i) {
         if (hook_set(i).exitFxn) hook_set(i).exitFxn(self);

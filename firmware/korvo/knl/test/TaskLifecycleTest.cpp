@@ -17,6 +17,7 @@
 #include "korvo/knl/Clock.h"
 #include "korvo/knl/Mailbox.h"
 #include "korvo/knl/Semaphore.h"
+#include "korvo/knl/Swi.h"
 #include "korvo/testing/KernelTest.h"
 #include "korvo/testing/TaskControl.h"
 #include "qel/runtime/Memory.h"
@@ -675,6 +676,39 @@ TEST_F(TaskLifecycleTest, AStackTooSmallForTheInitialFrameFailsBeforeAnythingIsW
         EXPECT_EQ(stack_heap_free(), stacksBefore);
     }
     EXPECT_EQ(trail, "");
+}
+
+// A task that ends holding the Swi lock, the task lock or both gives them back on its way out:
+// it is switched away for good and deleted like any other, and the others run again.
+TEST_F(TaskLifecycleTest, ATaskThatEndsHoldingTheSwiOrTaskLockReleasesBoth)
+{
+    const struct {
+        const char* locks;
+        zel_korvo_knl_Task_FuncPtr body;
+    } cases[] = {
+        {"swi", [](qel_UArg, qel_UArg) { (void)zel_korvo_knl_Swi_disable__E(); trail += "ends "; }},
+        {"task", [](qel_UArg, qel_UArg) { (void)zel_korvo_knl_Task_disable__E(); trail += "ends "; }},
+        {"both",
+         [](qel_UArg, qel_UArg) {
+             (void)zel_korvo_knl_Task_disable__E();
+             (void)zel_korvo_knl_Swi_disable__E();
+             trail += "ends ";
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.locks);
+        trail.clear();
+        zel_korvo_knl_Task_Params p;
+        init_params(&p, 3);
+        zel_korvo_knl_Task_Handle t = zel_korvo_knl_Task_create(c.body, &p, nullptr);
+        trail += "runner ";
+        EXPECT_EQ(trail, "ends runner ");
+        EXPECT_FALSE(zel_korvo_knl_Swi_Module__state__V.locked);
+        EXPECT_FALSE(zel_korvo_knl_Task_Module__state__V.locked);
+        EXPECT_EQ(t->mode, zel_korvo_knl_Task_Mode_TERMINATED);
+        let_idle_pass();
+        EXPECT_FALSE(is_created(t));
+    }
 }
 
 TEST(TaskLifecycleDeathTest, LastVitalTaskEndsTheFirmwareWithStatusZero)
