@@ -337,7 +337,8 @@ void zel_korvo_timers_ovtimer_Timer_checkFreq__I(Timer* timer)
 
     uint32_t measured = (t1 - t0) / (count1 - count0);
     if (measured > 2 * expected || measured < expected / 2) {
-        uint32_t actualHz = static_cast<uint32_t>(uint64_t{cpu.lo} * (count1 - count0) / (t1 - t0));
+        // A cycle counter that stood still measured no time: an actual frequency of 0.
+        uint32_t actualHz = t1 == t0 ? 0 : static_cast<uint32_t>(uint64_t{cpu.lo} * (count1 - count0) / (t1 - t0));
         raise(nullptr, __LINE__, zel_korvo_timers_ovtimer_Timer_E_freqMismatch, TIMER_STATE.intFreqs[timer->id].lo,
               actualHz);
     }
