@@ -83,7 +83,7 @@ qel_runtime_Types_FreqHz input_freq(const Timer* t)
 
 void raise(qel_runtime_Error_Block* eb, qel_Int line, qel_runtime_Error_Id id, qel_UArg a1, qel_UArg a2 = 0)
 {
-    qel_runtime_Error_raiseX__E(eb, zel_korvo_timers_ovtimer_Timer_Module__id, __FILE__, line, id, a1, a2);
+    qel_runtime_Error_raiseX__E(eb, zel_korvo_timers_ovtimer_Timer_Module__id, nullptr, line, id, a1, a2);
 }
 
 // Clears the start bit, takes the line off and clears any status left; IRQs as the caller has

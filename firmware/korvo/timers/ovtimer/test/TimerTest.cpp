@@ -122,6 +122,17 @@ TEST_F(TimerTest, AnyTimerTakesTheFreeDeviceAndOtherRequestsAreRefused)
     EXPECT_EQ(zel_korvo_timers_ovtimer_Timer_Module__state__V.handles[1], made);   // nothing released
 }
 
+// The timer's errors carry its module and line, as every kernel site's, and no source file.
+TEST_F(TimerTest, ErrorsNameTheModuleAndLineButNoSourceFile)
+{
+    Defaults p;
+    EXPECT_EQ(make(2, nullptr, p), nullptr);
+    EXPECT_EQ(eb.id, zel_korvo_timers_ovtimer_Timer_E_invalidTimer);
+    EXPECT_EQ(eb.site.mod, zel_korvo_timers_ovtimer_Timer_Module__id);
+    EXPECT_NE(eb.site.line, 0);
+    EXPECT_EQ(eb.site.file, nullptr);
+}
+
 TEST_F(TimerTest, OneShotTimerInterruptsOncePerStart)
 {
     Defaults p;
