@@ -119,7 +119,7 @@ qel_Int zel_korvo_knl_Task_postInit__I(zel_korvo_knl_Task_Object* task, qel_runt
     // A stack too small for the initial frame fails before a byte of it is written.
     if (task->stackSize < zel_korvo_knl_Task_SupportProxy_frameSize) {
         QEL_RAISE(eb, zel_korvo_knl_Task_Module__id, zel_korvo_knl_Task_E_stackOverflow, task, 0);
-        return zel_korvo_knl_Task_NO_INITIAL_FRAME - 2;
+        return zel_korvo_knl_Task_NO_INITIAL_FRAME - 2;   // creation adds 2 to set-up failures
     }
     task->context = zel_korvo_knl_Task_SupportProxy_start__E(task, zel_korvo_knl_Task_enter__I,
                                                              zel_korvo_knl_Task_exit__E, eb);

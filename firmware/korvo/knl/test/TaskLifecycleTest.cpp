@@ -537,6 +537,25 @@ qel_runtime_IGateProvider_Object* pri_gate()
     return reinterpret_cast<qel_runtime_IGateProvider_Object*>(zel_korvo_gates_GateMutexPri_handle(&giverPri));
 }
 
+void hold_pri_gate()
+{
+    zel_korvo_gates_GateMutexPri_Params params;
+    zel_korvo_gates_GateMutexPri_Params__init__S(&params);
+    zel_korvo_gates_GateMutexPri_construct(&giverPri, &params, nullptr);
+    giverKey = qel_runtime_IGateProvider_enter(pri_gate());
+}
+
+void wait_for_pri_gate(qel_UArg, qel_UArg)
+{
+    qel_runtime_IGateProvider_leave(pri_gate(), qel_runtime_IGateProvider_enter(pri_gate()));
+    trail += "ran ";
+}
+
+void leave_pri_gate()
+{
+    qel_runtime_IGateProvider_leave(pri_gate(), giverKey);
+}
+
 // A waiter readied by a post or a gate's leave and deleted before it runs gives what it was
 // handed back: the semaphore's count, the mailbox's message (to the next pend, with its slot),
 // the mutex gate, and the priority gate, which passes on to the next waiter as a leave would.
@@ -599,10 +618,7 @@ TEST_F(TaskLifecycleTest, ATaskDeletedBeforeItTakesUpAHandOverGivesItBack)
          }},
         {"priority gate",
          [] {
-             zel_korvo_gates_GateMutexPri_Params params;
-             zel_korvo_gates_GateMutexPri_Params__init__S(&params);
-             zel_korvo_gates_GateMutexPri_construct(&giverPri, &params, nullptr);
-             giverKey = qel_runtime_IGateProvider_enter(pri_gate());
+             hold_pri_gate();
              // The next waiter, below the one deleted: its turn comes after it.
              start_task(2, [](qel_UArg, qel_UArg) {
                  const qel_UArg key = qel_runtime_IGateProvider_enter(pri_gate());
@@ -610,15 +626,21 @@ TEST_F(TaskLifecycleTest, ATaskDeletedBeforeItTakesUpAHandOverGivesItBack)
                  qel_runtime_IGateProvider_leave(pri_gate(), key);
              });
          },
-         [](qel_UArg, qel_UArg) {
-             qel_runtime_IGateProvider_leave(pri_gate(), qel_runtime_IGateProvider_enter(pri_gate()));
-             trail += "ran ";
-         },
-         [] { qel_runtime_IGateProvider_leave(pri_gate(), giverKey); },
+         wait_for_pri_gate, leave_pri_gate,
          [] {
              EXPECT_EQ(trail, "next ");
              EXPECT_EQ(giverPri.mutexCnt, 1u);
              if (giverPri.mutexCnt == 1) zel_korvo_gates_GateMutexPri_destruct(&giverPri);
+         }},
+        {"priority gate, no other waiter", hold_pri_gate, wait_for_pri_gate, leave_pri_gate,
+         [] {
+             EXPECT_EQ(giverPri.mutexCnt, 1u);
+             if (giverPri.mutexCnt != 1) return;   // an enter would wait for ever
+             const qel_UArg key = qel_runtime_IGateProvider_enter(pri_gate());
+             EXPECT_EQ(key, 0u);
+             EXPECT_EQ(giverPri.owner, zel_korvo_knl_Task_self__E());
+             qel_runtime_IGateProvider_leave(pri_gate(), key);
+             zel_korvo_gates_GateMutexPri_destruct(&giverPri);
          }},
     };
     for (const auto& c : cases) {
