@@ -54,6 +54,32 @@ static void insert_by_priority(zel_korvo_knl_Queue_Object* q, zel_korvo_knl_Task
     zel_korvo_knl_Queue_insertBefore(at, &elem->qElem);
 }
 
+static void give_back_gate(qel_Ptr gate);
+static const zel_korvo_knl_Task_HandOver kGateHandOver = {give_back_gate};
+
+// Hands the gate to the head waiter, or frees it when none waits (task scheduler locked).
+static void pass_on(zel_korvo_gates_GateMutexPri_Object* obj)
+{
+    if (zel_korvo_knl_Queue_empty__E(&obj->pendQ)) {
+        obj->mutexCnt = 1;
+        return;
+    }
+    auto* head = reinterpret_cast<zel_korvo_knl_Task_PendElem*>(zel_korvo_knl_Queue_takeHead(&obj->pendQ));
+    zel_korvo_knl_Task_Handle next = head->taskHandle;
+    obj->owner = next;
+    obj->ownerOrigPri = next->priority;
+    zel_korvo_knl_Task_recordHandOver__I(head, &kGateHandOver, obj);
+    qel_UInt hwiKey = vsoc_irq_disable();
+    zel_korvo_knl_Task_unblockI__E(next, hwiKey);
+    vsoc_irq_restore(hwiKey);
+}
+
+// A new owner deleted before it ran: the gate passes on as its leave would have passed it.
+static void give_back_gate(qel_Ptr gate)
+{
+    pass_on(static_cast<zel_korvo_gates_GateMutexPri_Object*>(gate));
+}
+
 qel_UArg zel_korvo_gates_GateMutexPri_enter__E(qel_runtime_IGateProvider_Object* gate)
 {
     zel_korvo_gates_GateMutexPri_Object* obj = as_pri(gate);
@@ -105,17 +131,7 @@ void zel_korvo_gates_GateMutexPri_leave__E(qel_runtime_IGateProvider_Object* gat
     }
     if (tsk->priority > obj->ownerOrigPri) zel_korvo_knl_Task_setPri__E(tsk, obj->ownerOrigPri);
 
-    if (zel_korvo_knl_Queue_empty__E(&obj->pendQ)) {
-        obj->mutexCnt = 1;
-    } else {
-        zel_korvo_knl_Queue_Elem* head = zel_korvo_knl_Queue_takeHead(&obj->pendQ);
-        zel_korvo_knl_Task_Handle next = reinterpret_cast<zel_korvo_knl_Task_PendElem*>(head)->taskHandle;
-        obj->owner = next;
-        obj->ownerOrigPri = next->priority;
-        qel_UInt hwiKey = vsoc_irq_disable();
-        zel_korvo_knl_Task_unblockI__E(next, hwiKey);
-        vsoc_irq_restore(hwiKey);
-    }
+    pass_on(obj);
     zel_korvo_knl_Task_restore__E(k);   // a higher-priority new owner runs here
 }
 

@@ -54,6 +54,19 @@ static qel_runtime_Memory_Size buffer_size(qel_UInt numMsgs, qel_runtime_Memory_
     return numMsgs * slotSize;
 }
 
+// The free-slot count is freeSem's 16-bit count: a mailbox holds 1 to 65,535 slots. Other
+// counts are refused before anything is allocated, as a buffer no heap holds would be.
+static constexpr qel_UInt kMaxMsgs = 0xFFFF;
+
+static bool refuse_slot_count(const zel_korvo_knl_Mailbox_Object* mbx, qel_UInt numMsgs,
+                              qel_runtime_Memory_Size slotSize, qel_runtime_Error_Block* eb)
+{
+    if (numMsgs != 0 && numMsgs <= kMaxMsgs) return false;
+    QEL_RAISE(eb, zel_korvo_knl_Mailbox_Module__id, qel_runtime_Error_E_memory, mbx->heap,
+              buffer_size(numMsgs, slotSize));
+    return true;
+}
+
 static void* message_of(zel_korvo_knl_Queue_Elem* slot)
 {
     return reinterpret_cast<zel_korvo_knl_Mailbox_MbxElem*>(slot) + 1;
@@ -79,6 +92,7 @@ qel_Int zel_korvo_knl_Mailbox_Instance_init__E(zel_korvo_knl_Mailbox_Object* mbx
     qel_runtime_Memory_Size slotSize;
     if (!params->buf) {
         slotSize = allocated_slot_size(msgSize);
+        if (refuse_slot_count(mbx, numMsgs, slotSize, eb)) return zel_korvo_knl_Mailbox_NO_BUFFER;
         mbx->allocBuf = qel_runtime_Memory_alloc__E(mbx->heap, buffer_size(numMsgs, slotSize), 0, eb);
         if (!mbx->allocBuf) return zel_korvo_knl_Mailbox_NO_BUFFER;
     } else {
@@ -86,6 +100,7 @@ qel_Int zel_korvo_knl_Mailbox_Instance_init__E(zel_korvo_knl_Mailbox_Object* mbx
         const qel_runtime_Memory_Size needed = buffer_size(numMsgs, slotSize);
         QEL_ASSERT(zel_korvo_knl_Mailbox_Module__id, needed != kTooLarge && needed <= params->bufSize,
                    zel_korvo_knl_Mailbox_A_invalidBufSize);
+        if (refuse_slot_count(mbx, numMsgs, slotSize, eb)) return zel_korvo_knl_Mailbox_NO_BUFFER;
     }
     zel_korvo_knl_Queue_Instance_init__E(&mbx->dataQue, nullptr);
     zel_korvo_knl_Queue_Instance_init__E(&mbx->freeQue, nullptr);

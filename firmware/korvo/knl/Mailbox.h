@@ -51,7 +51,7 @@ struct zel_korvo_knl_Mailbox_Params {
     qel_runtime_IInstance_Params __iprms;
 };
 
-// Creation statuses: 1, the slot buffer could not be allocated.
+// Creation statuses: 1, no slot buffer (not allocated, or the slot count refused): nothing to undo.
 enum : qel_Int { zel_korvo_knl_Mailbox_NO_BUFFER = 1 };
 
 extern "C" {

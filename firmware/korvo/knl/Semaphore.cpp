@@ -37,6 +37,15 @@ static void queue_waiter(zel_korvo_knl_Semaphore_Object* sem, PendElem* elem)
     zel_korvo_knl_Queue_insertBefore(before, &elem->tpElem.qElem);
 }
 
+// A waiter deleted before it took up its post: the count goes to the next waiter or back
+// to the semaphore.
+static void give_back_post(qel_Ptr sem)
+{
+    zel_korvo_knl_Semaphore_post__E(static_cast<zel_korvo_knl_Semaphore_Object*>(sem));
+}
+
+static const zel_korvo_knl_Task_HandOver kPostHandOver = {give_back_post};
+
 static qel_runtime_Types_Link semaphoreInstances = {&semaphoreInstances, &semaphoreInstances};
 
 static const zel_korvo_knl_Semaphore_Params kDefaultParams = {
@@ -178,6 +187,7 @@ void zel_korvo_knl_Semaphore_post__E(zel_korvo_knl_Semaphore_Handle sem)
     } else {
         auto* elem = reinterpret_cast<PendElem*>(zel_korvo_knl_Queue_takeHead(&sem->pendQ));
         elem->pendState = zel_korvo_knl_Semaphore_PendState_POSTED;
+        zel_korvo_knl_Task_recordHandOver__I(&elem->tpElem, &kPostHandOver, sem);
         if (elem->tpElem.clockHandle) elem->tpElem.clockHandle->active = qel_FALSE;
         zel_korvo_knl_Task_unblockI__E(elem->tpElem.taskHandle, hwiKey);
     }
@@ -198,6 +208,7 @@ void zel_korvo_knl_Semaphore_pendTimeout__I(qel_UArg arg)
     uint32_t hwiKey = vsoc_irq_disable();
     if (elem->pendState == zel_korvo_knl_Semaphore_PendState_CLOCK_WAIT) {
         zel_korvo_knl_Queue_unlink(&elem->tpElem.qElem);
+        zel_korvo_knl_Queue_selfLink(&elem->tpElem.qElem);   // nothing handed over
         elem->pendState = zel_korvo_knl_Semaphore_PendState_TIMEOUT;
         zel_korvo_knl_Task_unblockI__E(elem->tpElem.taskHandle, hwiKey);
     }

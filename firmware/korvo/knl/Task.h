@@ -54,6 +54,21 @@ struct zel_korvo_knl_Task_Object {
 };
 static_assert(offsetof(zel_korvo_knl_Task_Object, qElem) == 0);
 
+// A wait ended by a hand-over (a semaphore's count, a gate passed on) leaves in its wait
+// record's links, free once the record is off its wait queue, who handed what over: should the
+// readied task be deleted before it runs, the deletion gives it back. A record readied by its
+// timeout is self-linked instead: nothing was handed over.
+struct zel_korvo_knl_Task_HandOver {
+    void (*giveBack)(qel_Ptr giver);   // task scheduler locked, IRQs masked
+};
+
+inline void zel_korvo_knl_Task_recordHandOver__I(zel_korvo_knl_Task_PendElem* elem,
+                                                 const zel_korvo_knl_Task_HandOver* how, qel_Ptr giver)
+{
+    elem->qElem.next = reinterpret_cast<zel_korvo_knl_Queue_Elem*>(const_cast<zel_korvo_knl_Task_HandOver*>(how));
+    elem->qElem.prev = static_cast<zel_korvo_knl_Queue_Elem*>(giver);
+}
+
 // A stack the creator supplied: never freed by the kernel.
 #define zel_korvo_knl_Task_STACK_SUPPLIED ((qel_Ptr)(intptr_t)-1)
 
@@ -111,6 +126,7 @@ enum : qel_Int {
     zel_korvo_knl_Task_CREATED = 0,
     zel_korvo_knl_Task_NO_STACK = 1,
     zel_korvo_knl_Task_NO_HOOK_CONTEXTS = 2,
+    zel_korvo_knl_Task_NO_INITIAL_FRAME = 3,   // the stack cannot hold the initial frame
     zel_korvo_knl_Task_CREATE_HOOK_FAILED = 4,
 };
 

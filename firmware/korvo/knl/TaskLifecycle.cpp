@@ -116,6 +116,11 @@ static bool created_at_run_time(zel_korvo_knl_Task_Handle task)
 
 qel_Int zel_korvo_knl_Task_postInit__I(zel_korvo_knl_Task_Object* task, qel_runtime_Error_Block* eb)
 {
+    // A stack too small for the initial frame fails before a byte of it is written.
+    if (task->stackSize < zel_korvo_knl_Task_SupportProxy_frameSize) {
+        QEL_RAISE(eb, zel_korvo_knl_Task_Module__id, zel_korvo_knl_Task_E_stackOverflow, task, 0);
+        return zel_korvo_knl_Task_NO_INITIAL_FRAME - 2;   // creation adds 2 to set-up failures
+    }
     task->context = zel_korvo_knl_Task_SupportProxy_start__E(task, zel_korvo_knl_Task_enter__I,
                                                              zel_korvo_knl_Task_exit__E, eb);
     task->mode = zel_korvo_knl_Task_Mode_READY;
@@ -176,7 +181,9 @@ qel_Int zel_korvo_knl_Task_Instance_init__E(zel_korvo_knl_Task_Object* task, zel
         const qel_UArg p = reinterpret_cast<qel_UArg>(params->stack);
         const qel_UArg start = (p + align - 1) & ~qel_UArg(align - 1);
         task->stack = reinterpret_cast<qel_Ptr>(start);
-        task->stackSize = static_cast<qel_UInt>((p + size - start) & ~qel_UArg(align - 1));
+        // Less than the alignment skips leaves no stack at all (and none for the frame).
+        const qel_UArg end = p + size;
+        task->stackSize = end > start ? static_cast<qel_UInt>((end - start) & ~qel_UArg(align - 1)) : 0;
         task->stackHeap = zel_korvo_knl_Task_STACK_SUPPLIED;
     }
 
@@ -195,6 +202,17 @@ qel_Int zel_korvo_knl_Task_Instance_init__E(zel_korvo_knl_Task_Object* task, zel
     return status == 0 ? zel_korvo_knl_Task_CREATED : status + 2;
 }
 
+// Readied but not yet run since its wait ended: its timeout is still queued, and what a
+// hand-over gave it goes back to the giver (the next waiter, or the giver's own count).
+static void end_readied_wait(zel_korvo_knl_Task_PendElem* wait)
+{
+    if (wait->clockHandle)
+        zel_korvo_knl_Queue_unlink(reinterpret_cast<zel_korvo_knl_Queue_Elem*>(wait->clockHandle));
+    if (wait->qElem.next == &wait->qElem) return;   // readied by its timeout
+    const auto* how = reinterpret_cast<const zel_korvo_knl_Task_HandOver*>(wait->qElem.next);
+    how->giveBack(wait->qElem.prev);
+}
+
 // Takes a task that is not running off whatever queue holds it (deletion of a created task).
 static void unlink_for_deletion(zel_korvo_knl_Task_Object* task)
 {
@@ -203,9 +221,7 @@ static void unlink_for_deletion(zel_korvo_knl_Task_Object* task)
     case zel_korvo_knl_Task_Mode_READY:
         zel_korvo_knl_Queue_unlink(&task->qElem);
         if (zel_korvo_knl_Queue_empty__E(task->readyQ)) TASK_STATE.curSet &= ~task->mask;
-        // Readied but not yet run since its wait ended: its timeout is still queued.
-        if (task->pendElem && task->pendElem->clockHandle)
-            zel_korvo_knl_Queue_unlink(reinterpret_cast<zel_korvo_knl_Queue_Elem*>(task->pendElem->clockHandle));
+        if (task->pendElem) end_readied_wait(task->pendElem);
         break;
     case zel_korvo_knl_Task_Mode_BLOCKED:
         QEL_ASSERT(zel_korvo_knl_Task_Module__id, task->pendElem != nullptr, zel_korvo_knl_Task_A_noPendElem);
@@ -273,6 +289,12 @@ qel_Int zel_korvo_knl_Task_Module_startup__E(qel_Int)
 
 void zel_korvo_knl_Task_exit__E(void)
 {
+    // A task that ends holding the Swi lock or the task lock gives both back first (Swis posted
+    // meanwhile run, a switch may happen): the exit's own restore must be the outermost, the
+    // one that switches away for good.
+    if (zel_korvo_knl_Swi_Module__state__V.locked) zel_korvo_knl_Swi_restore__E(qel_FALSE);
+    if (TASK_STATE.locked) zel_korvo_knl_Task_restore__E(qel_FALSE);
+
     zel_korvo_knl_Task_Handle self = TASK_STATE.curTask;
     for (qel_Int i = 0; i < zel_korvo_knl_Task_hooks__N; ++i) {
         if (hook_set(i).exitFxn) hook_set(i).exitFxn(self);

@@ -22,6 +22,8 @@ enum : qel_UInt {
     zel_korvo_family_arm_TaskSupport_frameWords = 30,   // 120 bytes
     zel_korvo_family_arm_TaskSupport_stackFill = 0xBE,
 };
+constexpr qel_UInt zel_korvo_family_arm_TaskSupport_frameSize =
+    zel_korvo_family_arm_TaskSupport_frameWords * sizeof(uint32_t);
 
 // Whether the stack's lowest byte still holds the fill pattern (inline: every switch asks, for
 // the task left and the task entered).
@@ -55,5 +57,6 @@ extern "C" inline void zel_korvo_family_arm_TaskSupport_swap__E(qel_Ptr* oldCont
 #define zel_korvo_knl_Task_SupportProxy_start__E zel_korvo_family_arm_TaskSupport_start__E
 #define zel_korvo_knl_Task_SupportProxy_swap__E zel_korvo_family_arm_TaskSupport_swap__E
 #define zel_korvo_knl_Task_SupportProxy_checkStack__E zel_korvo_family_arm_TaskSupport_checkStack__E
+#define zel_korvo_knl_Task_SupportProxy_frameSize zel_korvo_family_arm_TaskSupport_frameSize
 #define zel_korvo_knl_Task_SupportProxy_getStackAlignment__E \
     zel_korvo_family_arm_TaskSupport_getStackAlignment__E

@@ -9,6 +9,7 @@
 #include "korvo/knl/Clock.h"
 #include "korvo/knl/Mailbox.h"
 #include "korvo/testing/TaskControl.h"
+#include "qel/runtime/Memory.h"
 
 using namespace korvo_testing;
 
@@ -33,6 +34,13 @@ void caller_buffer(zel_korvo_knl_Mailbox_Params* params, uint8_t* buf, qel_UInt 
     zel_korvo_knl_Mailbox_Params__init__S(params);
     params->buf = buf;
     params->bufSize = size;
+}
+
+qel_UInt default_free()
+{
+    qel_runtime_Memory_Stats s;
+    qel_runtime_IHeap_getStats(qel_runtime_Memory_defaultHeapInstance__C, &s);
+    return s.totalFreeSize;
 }
 
 uint32_t ticks()
@@ -94,6 +102,28 @@ TEST(MailboxTest, ASlotCountWhoseBufferSizeWrapsFailsAsOutOfMemory)
     qel_runtime_Error_init__E(&eb);
     EXPECT_EQ(zel_korvo_knl_Mailbox_create(8, 0x10000001, nullptr, &eb), nullptr);
     EXPECT_TRUE(qel_runtime_Error_check__E(&eb));
+}
+
+// The free-slot count is a semaphore's 16-bit count: 0 slots, and more than 65,535, are
+// refused before anything is allocated, the error in the caller's block.
+TEST(MailboxTest, ASlotCountOfZeroOrBeyondSixteenBitsIsRefusedBeforeAllocating)
+{
+    static std::array<uint8_t, 64> buf;
+    const struct {
+        qel_UInt numMsgs;
+        bool callerBuffer;
+    } cases[] = {{0, false}, {65536, false}, {65537, false}, {0, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.numMsgs);
+        zel_korvo_knl_Mailbox_Params params;
+        caller_buffer(&params, c.callerBuffer ? buf.data() : nullptr, c.callerBuffer ? sizeof buf : 0);
+        const qel_UInt before = default_free();
+        qel_runtime_Error_Block eb;
+        qel_runtime_Error_init__E(&eb);
+        EXPECT_EQ(zel_korvo_knl_Mailbox_create(sizeof(Msg), c.numMsgs, &params, &eb), nullptr);
+        EXPECT_EQ(eb.id, qel_runtime_Error_E_memory);
+        EXPECT_EQ(default_free(), before);
+    }
 }
 
 zel_korvo_knl_Mailbox_Handle shared;

@@ -2,15 +2,22 @@
 // hook sets, priority changes and the stack check, on a booted kernel.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "korvo/Korvo.h"
 #include "korvo/cfg/KorvoConfig.h"
+#include "korvo/family/arm/TaskSupport.h"
+#include "korvo/gates/GateMutex.h"
+#include "korvo/gates/GateMutexPri.h"
 #include "korvo/heaps/HeapMem.h"
 #include "korvo/knl/Clock.h"
+#include "korvo/knl/Mailbox.h"
 #include "korvo/knl/Semaphore.h"
+#include "korvo/knl/Swi.h"
 #include "korvo/testing/KernelTest.h"
 #include "korvo/testing/TaskControl.h"
 #include "qel/runtime/Memory.h"
@@ -511,6 +518,219 @@ TEST_F(TaskLifecycleTest, DeletingATaskThatWaitsWithATimeoutTakesItsTimeoutOffTh
     let_idle_pass();
     EXPECT_EQ(trail, "");
     zel_korvo_knl_Semaphore_destruct(&timedSem);
+}
+
+// Givers whose hand-over a waiter readied by it may not live to take up.
+zel_korvo_knl_Semaphore_Struct giverSem;
+zel_korvo_knl_Mailbox_Handle giverMbx;
+zel_korvo_gates_GateMutex_Struct giverMutex;
+zel_korvo_gates_GateMutexPri_Struct giverPri;
+qel_UArg giverKey;
+
+qel_runtime_IGateProvider_Object* mutex_gate()
+{
+    return reinterpret_cast<qel_runtime_IGateProvider_Object*>(&giverMutex.obj);
+}
+
+qel_runtime_IGateProvider_Object* pri_gate()
+{
+    return reinterpret_cast<qel_runtime_IGateProvider_Object*>(zel_korvo_gates_GateMutexPri_handle(&giverPri));
+}
+
+void hold_pri_gate()
+{
+    zel_korvo_gates_GateMutexPri_Params params;
+    zel_korvo_gates_GateMutexPri_Params__init__S(&params);
+    zel_korvo_gates_GateMutexPri_construct(&giverPri, &params, nullptr);
+    giverKey = qel_runtime_IGateProvider_enter(pri_gate());
+}
+
+void wait_for_pri_gate(qel_UArg, qel_UArg)
+{
+    qel_runtime_IGateProvider_leave(pri_gate(), qel_runtime_IGateProvider_enter(pri_gate()));
+    trail += "ran ";
+}
+
+void leave_pri_gate()
+{
+    qel_runtime_IGateProvider_leave(pri_gate(), giverKey);
+}
+
+// A waiter readied by a post or a gate's leave and deleted before it runs gives what it was
+// handed back: the semaphore's count, the mailbox's message (to the next pend, with its slot),
+// the mutex gate, and the priority gate, which passes on to the next waiter as a leave would.
+TEST_F(TaskLifecycleTest, ATaskDeletedBeforeItTakesUpAHandOverGivesItBack)
+{
+    const struct {
+        const char* giver;
+        void (*make)();                  // in the runner, before the waiter: gates held by it
+        zel_korvo_knl_Task_FuncPtr wait;   // the waiter: waits at once, notes if it ever runs
+        void (*handOver)();              // in the runner, the scheduler locked
+        void (*takeAgain)();             // the next taker finds what was handed over
+    } cases[] = {
+        {"semaphore", [] { zel_korvo_knl_Semaphore_construct(&giverSem, 0, nullptr); },
+         [](qel_UArg, qel_UArg) {
+             zel_korvo_knl_Semaphore_pend__E(&giverSem.obj, zel_korvo_knl_Semaphore_WAIT_FOREVER);
+             trail += "ran ";
+         },
+         [] { zel_korvo_knl_Semaphore_post__E(&giverSem.obj); },
+         [] {
+             EXPECT_TRUE(zel_korvo_knl_Semaphore_pend__E(&giverSem.obj, 0));
+             zel_korvo_knl_Semaphore_destruct(&giverSem);
+         }},
+        {"mailbox", [] { giverMbx = zel_korvo_knl_Mailbox_create(sizeof(int), 2, nullptr, nullptr); },
+         [](qel_UArg, qel_UArg) {
+             int m;
+             zel_korvo_knl_Mailbox_pend__E(giverMbx, &m, zel_korvo_knl_Semaphore_WAIT_FOREVER);
+             trail += "ran ";
+         },
+         [] {
+             int first = 1;
+             zel_korvo_knl_Mailbox_post__E(giverMbx, &first, 0);
+         },
+         [] {
+             int m = 0;
+             EXPECT_TRUE(zel_korvo_knl_Mailbox_pend__E(giverMbx, &m, 0));
+             EXPECT_EQ(m, 1);
+             for (int later : {2, 3}) EXPECT_TRUE(zel_korvo_knl_Mailbox_post__E(giverMbx, &later, 0));
+             for (int later : {2, 3}) {
+                 EXPECT_TRUE(zel_korvo_knl_Mailbox_pend__E(giverMbx, &m, 0));
+                 EXPECT_EQ(m, later);
+             }
+         }},
+        {"mutex gate",
+         [] {
+             zel_korvo_gates_GateMutex_construct(&giverMutex);
+             giverKey = qel_runtime_IGateProvider_enter(mutex_gate());
+         },
+         [](qel_UArg, qel_UArg) {
+             qel_runtime_IGateProvider_leave(mutex_gate(), qel_runtime_IGateProvider_enter(mutex_gate()));
+             trail += "ran ";
+         },
+         [] { qel_runtime_IGateProvider_leave(mutex_gate(), giverKey); },
+         [] {
+             EXPECT_EQ(giverMutex.obj.sem.count, 1u);
+             if (giverMutex.obj.sem.count != 1) return;   // an enter would wait for ever
+             const qel_UArg key = qel_runtime_IGateProvider_enter(mutex_gate());
+             EXPECT_EQ(key, 0u);
+             qel_runtime_IGateProvider_leave(mutex_gate(), key);
+             zel_korvo_gates_GateMutex_destruct(&giverMutex);
+         }},
+        {"priority gate",
+         [] {
+             hold_pri_gate();
+             // The next waiter, below the one deleted: its turn comes after it.
+             start_task(2, [](qel_UArg, qel_UArg) {
+                 const qel_UArg key = qel_runtime_IGateProvider_enter(pri_gate());
+                 trail += "next ";
+                 qel_runtime_IGateProvider_leave(pri_gate(), key);
+             });
+         },
+         wait_for_pri_gate, leave_pri_gate,
+         [] {
+             EXPECT_EQ(trail, "next ");
+             EXPECT_EQ(giverPri.mutexCnt, 1u);
+             if (giverPri.mutexCnt == 1) zel_korvo_gates_GateMutexPri_destruct(&giverPri);
+         }},
+        {"priority gate, no other waiter", hold_pri_gate, wait_for_pri_gate, leave_pri_gate,
+         [] {
+             EXPECT_EQ(giverPri.mutexCnt, 1u);
+             if (giverPri.mutexCnt != 1) return;   // an enter would wait for ever
+             const qel_UArg key = qel_runtime_IGateProvider_enter(pri_gate());
+             EXPECT_EQ(key, 0u);
+             EXPECT_EQ(giverPri.owner, zel_korvo_knl_Task_self__E());
+             qel_runtime_IGateProvider_leave(pri_gate(), key);
+             zel_korvo_gates_GateMutexPri_destruct(&giverPri);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.giver);
+        trail.clear();
+        c.make();
+        zel_korvo_knl_Task_Params p;
+        init_params(&p, 3);   // above the runner: it waits before its creation returns
+        zel_korvo_knl_Task_Handle waiter = zel_korvo_knl_Task_create(c.wait, &p, nullptr);
+        const qel_UInt key = zel_korvo_knl_Task_disable__E();
+        c.handOver();
+        zel_korvo_knl_Task_delete(&waiter);
+        zel_korvo_knl_Task_restore__E(key);
+        c.takeAgain();
+        EXPECT_EQ(trail.find("ran"), std::string::npos);
+    }
+}
+
+// A stack that cannot hold the task's initial frame, or that the alignment leaves nothing of,
+// fails the creation before a byte of it is written: status 3 and the error in the block.
+TEST_F(TaskLifecycleTest, AStackTooSmallForTheInitialFrameFailsBeforeAnythingIsWritten)
+{
+    constexpr qel_UInt kFrame = zel_korvo_family_arm_TaskSupport_frameWords * 4;
+    alignas(8) static uint8_t area[1024];
+    const struct {
+        qel_UInt offset, size;   // of a supplied stack in the middle of area; size 0: none supplied
+        qel_UInt allocate;
+    } cases[] = {
+        {512, 64, 0},              // aligned, well below the frame
+        {513, 3, 0},               // less than the 7 bytes the alignment skips
+        {516, kFrame, 0},          // the frame's size, less what the alignment skips
+        {0, 0, kFrame - 8},        // allocated from a heap, as small
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.offset + c.size + c.allocate);
+        std::memset(area, 0x5A, sizeof area);
+        const qel_UInt heapBefore = default_free();
+        const qel_UInt stacksBefore = stack_heap_free();
+        zel_korvo_knl_Task_Params p;
+        init_params(&p, 2, c.size ? c.size : c.allocate);
+        if (c.size) p.stack = area + c.offset;
+        p.stackHeap = &stackHeap;
+
+        qel_runtime_Error_Block eb = cleared_block();
+        zel_korvo_knl_Task_Object obj{};
+        EXPECT_EQ(zel_korvo_knl_Task_Instance_init__E(&obj, [](qel_UArg, qel_UArg) {}, &p, &eb), 3);
+        EXPECT_EQ(eb.id, zel_korvo_knl_Task_E_stackOverflow);
+        zel_korvo_knl_Task_Instance_finalize__E(&obj, 3);
+
+        eb = cleared_block();
+        EXPECT_EQ(zel_korvo_knl_Task_create([](qel_UArg, qel_UArg) { trail += "ran "; }, &p, &eb), nullptr);
+        EXPECT_TRUE(qel_runtime_Error_check__E(&eb));
+        EXPECT_EQ(std::count(area, area + sizeof area, 0x5A), static_cast<long>(sizeof area));
+        EXPECT_EQ(default_free(), heapBefore);
+        EXPECT_EQ(stack_heap_free(), stacksBefore);
+    }
+    EXPECT_EQ(trail, "");
+}
+
+// A task that ends holding the Swi lock, the task lock or both gives them back on its way out:
+// it is switched away for good and deleted like any other, and the others run again.
+TEST_F(TaskLifecycleTest, ATaskThatEndsHoldingTheSwiOrTaskLockReleasesBoth)
+{
+    const struct {
+        const char* locks;
+        zel_korvo_knl_Task_FuncPtr body;
+    } cases[] = {
+        {"swi", [](qel_UArg, qel_UArg) { (void)zel_korvo_knl_Swi_disable__E(); trail += "ends "; }},
+        {"task", [](qel_UArg, qel_UArg) { (void)zel_korvo_knl_Task_disable__E(); trail += "ends "; }},
+        {"both",
+         [](qel_UArg, qel_UArg) {
+             (void)zel_korvo_knl_Task_disable__E();
+             (void)zel_korvo_knl_Swi_disable__E();
+             trail += "ends ";
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.locks);
+        trail.clear();
+        zel_korvo_knl_Task_Params p;
+        init_params(&p, 3);
+        zel_korvo_knl_Task_Handle t = zel_korvo_knl_Task_create(c.body, &p, nullptr);
+        trail += "runner ";
+        EXPECT_EQ(trail, "ends runner ");
+        EXPECT_FALSE(zel_korvo_knl_Swi_Module__state__V.locked);
+        EXPECT_FALSE(zel_korvo_knl_Task_Module__state__V.locked);
+        EXPECT_EQ(t->mode, zel_korvo_knl_Task_Mode_TERMINATED);
+        let_idle_pass();
+        EXPECT_FALSE(is_created(t));
+    }
 }
 
 TEST(TaskLifecycleDeathTest, LastVitalTaskEndsTheFirmwareWithStatusZero)

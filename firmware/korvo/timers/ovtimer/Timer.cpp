@@ -83,7 +83,7 @@ qel_runtime_Types_FreqHz input_freq(const Timer* t)
 
 void raise(qel_runtime_Error_Block* eb, qel_Int line, qel_runtime_Error_Id id, qel_UArg a1, qel_UArg a2 = 0)
 {
-    qel_runtime_Error_raiseX__E(eb, zel_korvo_timers_ovtimer_Timer_Module__id, __FILE__, line, id, a1, a2);
+    qel_runtime_Error_raiseX__E(eb, zel_korvo_timers_ovtimer_Timer_Module__id, nullptr, line, id, a1, a2);
 }
 
 // Clears the start bit, takes the line off and clears any status left; IRQs as the caller has
@@ -337,7 +337,8 @@ void zel_korvo_timers_ovtimer_Timer_checkFreq__I(Timer* timer)
 
     uint32_t measured = (t1 - t0) / (count1 - count0);
     if (measured > 2 * expected || measured < expected / 2) {
-        uint32_t actualHz = static_cast<uint32_t>(uint64_t{cpu.lo} * (count1 - count0) / (t1 - t0));
+        // A cycle counter that stood still measured no time: an actual frequency of 0.
+        uint32_t actualHz = t1 == t0 ? 0 : static_cast<uint32_t>(uint64_t{cpu.lo} * (count1 - count0) / (t1 - t0));
         raise(nullptr, __LINE__, zel_korvo_timers_ovtimer_Timer_E_freqMismatch, TIMER_STATE.intFreqs[timer->id].lo,
               actualHz);
     }

@@ -9,6 +9,7 @@
 #include "oku/src/OkuSocMap.h"
 #include "sim/core/Soc.h"
 #include "vsoc/Bus.h"
+#include "vsoc/Cpu.h"
 #include "vsoc/probe/Timers.h"
 
 namespace {
@@ -121,6 +122,17 @@ TEST_F(TimerTest, AnyTimerTakesTheFreeDeviceAndOtherRequestsAreRefused)
     EXPECT_EQ(zel_korvo_timers_ovtimer_Timer_Module__state__V.handles[1], made);   // nothing released
 }
 
+// The timer's errors carry its module and line, as every kernel site's, and no source file.
+TEST_F(TimerTest, ErrorsNameTheModuleAndLineButNoSourceFile)
+{
+    Defaults p;
+    EXPECT_EQ(make(2, nullptr, p), nullptr);
+    EXPECT_EQ(eb.id, zel_korvo_timers_ovtimer_Timer_E_invalidTimer);
+    EXPECT_EQ(eb.site.mod, zel_korvo_timers_ovtimer_Timer_Module__id);
+    EXPECT_NE(eb.site.line, 0);
+    EXPECT_EQ(eb.site.file, nullptr);
+}
+
 TEST_F(TimerTest, OneShotTimerInterruptsOncePerStart)
 {
     Defaults p;
@@ -203,6 +215,23 @@ TEST(TimerDeathTest, InputClockAtAnotherRateFailsTheFrequencyCheck)
             std::exit(0);
         },
         ::testing::ExitedWithCode(134), "E_freqMismatch: Frequency mismatch.*terminating execution");
+}
+
+// A cycle counter that stands still measures no time at all: a mismatch with an actual
+// frequency of 0, printed and fatal like any other, not a division by zero.
+TEST(TimerDeathTest, ACycleCounterThatDoesNotAdvanceIsAMismatchAtZeroHertz)
+{
+    EXPECT_EXIT(
+        {
+            vsoc_sysreg_write(VSOC_PMCNTENCLR, 1u << 31);   // the cycle counter stops
+            zel_korvo_timers_ovtimer_Timer_Object t{};
+            t.id = 1;
+            zel_korvo_timers_ovtimer_Timer_checkFreq__I(&t);
+            std::fprintf(stderr, "check passed");
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(134),
+        "E_freqMismatch: Frequency mismatch: Expected [0-9]+ Hz, actual: 0 Hz.*terminating execution");
 }
 
 TEST(TimerCheckTest, InputClockAtTheConfiguredRatePassesTheFrequencyCheck)

@@ -15,8 +15,8 @@ qel_Int zel_korvo_family_arm_v7r_vardo3_Core_Module_startup__E(qel_Int)
 {
     uint8_t hardwareId = static_cast<uint8_t>(vsoc_sysreg_read(VSOC_MPIDR) & 0xFF);
     if (hardwareId != zel_korvo_family_arm_v7r_vardo3_Core_id__C)
-        qel_runtime_Error_raiseX__E(nullptr, zel_korvo_family_arm_v7r_vardo3_Core_Module__id, __FILE__, __LINE__,
-                                    zel_korvo_family_arm_v7r_vardo3_Core_E_mismatchedIds,
-                                    zel_korvo_family_arm_v7r_vardo3_Core_id__C, hardwareId);
+        QEL_RAISE(nullptr, zel_korvo_family_arm_v7r_vardo3_Core_Module__id,
+                  zel_korvo_family_arm_v7r_vardo3_Core_E_mismatchedIds, zel_korvo_family_arm_v7r_vardo3_Core_id__C,
+                  hardwareId);
     return -1;
 }

@@ -225,14 +225,13 @@ qel_Int zel_korvo_family_arm_v7r_vardo3_Hwi_Instance_init__E(HwiObject* hwi, qel
                                                             qel_runtime_Error_Block* eb)
 {
     if (intNum < 0 || intNum >= zel_korvo_family_arm_v7r_vardo3_Hwi_NUM_INTERRUPTS) {
-        qel_runtime_Error_raiseX__E(eb, zel_korvo_family_arm_v7r_vardo3_Hwi_Module__id, __FILE__, __LINE__,
-                                    zel_korvo_family_arm_v7r_vardo3_Hwi_E_badIntNum, static_cast<qel_UArg>(intNum), 0);
+        QEL_RAISE(eb, zel_korvo_family_arm_v7r_vardo3_Hwi_Module__id, zel_korvo_family_arm_v7r_vardo3_Hwi_E_badIntNum,
+                  static_cast<qel_UArg>(intNum), 0);
         return zel_korvo_family_arm_v7r_vardo3_Hwi_NOT_CREATED;
     }
     if (HWI_STATE.dispatchTable[intNum]) {
-        qel_runtime_Error_raiseX__E(eb, zel_korvo_family_arm_v7r_vardo3_Hwi_Module__id, __FILE__, __LINE__,
-                                    zel_korvo_family_arm_v7r_vardo3_Hwi_E_alreadyDefined,
-                                    static_cast<qel_UArg>(intNum), 0);
+        QEL_RAISE(eb, zel_korvo_family_arm_v7r_vardo3_Hwi_Module__id,
+                  zel_korvo_family_arm_v7r_vardo3_Hwi_E_alreadyDefined, static_cast<qel_UArg>(intNum), 0);
         return zel_korvo_family_arm_v7r_vardo3_Hwi_NOT_CREATED;
     }
     HWI_STATE.dispatchTable[intNum] = hwi;

@@ -8,6 +8,7 @@
 
 #include "korvo/Korvo.h"
 #include "korvo/cfg/KorvoConfig.h"
+#include "korvo/family/arm/v7r/vardo3/Core.h"
 #include "korvo/family/arm/v7r/vardo3/Hwi.h"
 #include "korvo/knl/Swi.h"
 #include "korvo/knl/Task.h"
@@ -348,6 +349,43 @@ TEST_F(HwiTest, CreationChecksTheLineAndLeavesAnExistingObjectWorking)
     vim().pulse(kLow);
     safe_point();
     EXPECT_EQ(runs, 1);
+}
+
+// Both refusals of a creation carry the module and line, as every kernel site's, and no file.
+TEST_F(HwiTest, CreationErrorsNameTheModuleAndLineButNoSourceFile)
+{
+    HwiStruct extra;
+    LineParams p = params(-1);
+    ScopedHwi first(kLow, [](qel_UArg) {}, p);
+    const struct {
+        qel_Int line;
+        qel_runtime_Error_Id error;
+    } cases[] = {
+        {512, zel_korvo_family_arm_v7r_vardo3_Hwi_E_badIntNum},
+        {kLow, zel_korvo_family_arm_v7r_vardo3_Hwi_E_alreadyDefined},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        qel_runtime_Error_Block eb;
+        qel_runtime_Error_init__E(&eb);
+        EXPECT_EQ(zel_korvo_family_arm_v7r_vardo3_Hwi_construct(&extra, c.line, [](qel_UArg) {}, &p.rec, &eb), nullptr);
+        EXPECT_EQ(eb.id, c.error);
+        EXPECT_EQ(eb.site.mod, zel_korvo_family_arm_v7r_vardo3_Hwi_Module__id);
+        EXPECT_NE(eb.site.line, 0);
+        EXPECT_EQ(eb.site.file, nullptr);
+    }
+}
+
+// The core-identity check's stop prints the module and line, with no source file between.
+TEST(CoreDeathTest, AnotherCoreNumberIsReportedWithoutASourceFile)
+{
+    EXPECT_EXIT(
+        {
+            vsoc::Soc::get().cpu.sysreg[VSOC_MPIDR] |= 1;
+            zel_korvo_family_arm_v7r_vardo3_Core_Module_startup__E(0);
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(134), "vardo3\\.Core: line [0-9]+: E_mismatchedIds: Core_Id: 0 does not match");
 }
 
 TEST_F(HwiTest, DeletedObjectFreesItsLineForANewOne)
