@@ -65,16 +65,38 @@ bool addressOwnedElsewhere(const AnvlRm_Obj* rm, uint32_t coreId, const uint8_t 
     return false;
 }
 
+// True when the pool address is allocated to `coreId`.
+bool addressGivenTo(const AnvlRm_Obj* rm, uint32_t coreId, const uint8_t mac[6])
+{
+    const AnvlRm_MacAddressObj& pool = rm->macObj;
+    for (uint32_t i = 0; i < pool.resourceCount && i < ANVL_RM_MAX_MACADDR; ++i) {
+        const AnvlRm_ResourceEntry& e = pool.macResource[i];
+        if (e.ownerCoreId == coreId && e.id < ANVL_RM_NUM_MACADDRESS_MAX &&
+            memcmp(rm->cfg.macList.macAddress[e.id], mac, 6) == 0)
+            return true;
+    }
+    return false;
+}
+
+// Steering an address takes every frame to it off the firmware's flow: a client core may name
+// only a unicast address of the pool that it holds (a group address would take the floods, a
+// host's address that host's frames); the firmware's own core any address no other core holds.
+bool mayName(Anvl_Handle h, uint32_t coreId, const uint8_t mac[6])
+{
+    if (coreId == h->selfCoreId)
+        return !addressOwnedElsewhere(h->hRm, coreId, mac);
+    return (mac[0] & 1u) == 0 && addressGivenTo(h->hRm, coreId, mac);
+}
+
 constexpr int32_t kSteeredAlready = 1;
 
-// An address is free for the core to steer unless the pool gave it to someone else or a
-// policer already steers it: to this very flow (kSteeredAlready: nothing to add), or elsewhere
+// An address is free for the core to steer when it may name it and no policer already steers
+// it: to this very flow (kSteeredAlready: nothing to add), or elsewhere
 // (refused: a second policer on the address would never match).
 int32_t addressFreeToSteer(Anvl_Handle h, const Anvl_MacDstFlowInfo* info)
 {
     uint32_t coreId;
-    if (AnvlRm_getCoreIdFromKey(h->hRm, info->coreKey, &coreId) != ANVL_SOK ||
-        addressOwnedElsewhere(h->hRm, coreId, info->macAddress))
+    if (AnvlRm_getCoreIdFromKey(h->hRm, info->coreKey, &coreId) != ANVL_SOK || !mayName(h, coreId, info->macAddress))
         return ANVL_EINVALIDPARAMS;
     const AnvlTarn_PolicerMatchParams match = dstMacMatch(info->macAddress);
     AnvlTarn_GetPolicerEntryOutArgs found;

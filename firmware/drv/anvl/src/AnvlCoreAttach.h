@@ -46,8 +46,9 @@ int32_t Anvl_detachCore(Anvl_Handle hAnvl, uint32_t coreKey);
 // The core's flow takes the default thread from the reserved flow, and gives it back.
 int32_t Anvl_registerRxDefaultFlow(Anvl_Handle hAnvl, const Anvl_DefaultFlowInfo* info);
 int32_t Anvl_unregisterRxDefaultFlow(Anvl_Handle hAnvl, const Anvl_DefaultFlowInfo* info);
-// Frames to the address go to the core's flow, and no longer. An address that another core
-// (or the firmware) owns, or that is steered to another flow already, is refused with -3; one
+// Frames to the address go to the core's flow, and no longer. A client core names only a
+// unicast address of the pool that it holds, the firmware's core any address no other core
+// holds; any other address, or one steered to another flow already, is refused with -3; one
 // steered to this flow already stays as it is.
 int32_t Anvl_registerDstMacRxFlow(Anvl_Handle hAnvl, const Anvl_MacDstFlowInfo* info);
 int32_t Anvl_unregisterDstMacRxFlow(Anvl_Handle hAnvl, const Anvl_MacDstFlowInfo* info);

@@ -19,7 +19,6 @@ using Frame = vsoc::LookupEngine::Frame;
 
 constexpr uint32_t kReserved = 1;   // the driver's own flow (of the self core's share)
 constexpr uint32_t kNoFrame = 0xFFFF;
-constexpr uint8_t kM[6] = {0x02, 0x00, 0x00, 0x00, 0x00, 0x77};
 constexpr uint8_t kPeer[6] = {0x00, 0x0A, 0x00, 0x00, 0x00, 0x01};
 constexpr uint8_t kBroadcast[6] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
 
@@ -54,6 +53,8 @@ protected:
         flowA = allocFlow(keyA);
         flowA2 = allocFlow(keyA);
         flowB = allocFlow(keyB);
+        allocMac(keyA, macA);
+        allocMac(keyB, macB);
         traced.clear();
     }
     void TearDown() override
@@ -75,6 +76,12 @@ protected:
         EXPECT_EQ(ioctl(kSelfCore, ANVL_RM_IOCTL_ALLOC_RX_FLOW, &key, sizeof key, &out, sizeof out), ANVL_SOK);
         EXPECT_EQ(out.startIdx, kRxStartFlow);
         return out.flowIdx;
+    }
+    void allocMac(uint32_t key, uint8_t* mac)
+    {
+        AnvlRm_AllocMacAddrOutArgs out = {};
+        EXPECT_EQ(ioctl(kSelfCore, ANVL_RM_IOCTL_ALLOC_MAC_ADDR, &key, sizeof key, &out, sizeof out), ANVL_SOK);
+        std::memcpy(mac, out.macAddr, 6);
     }
     // The lookup engine's default thread, kNoFrame while disabled.
     uint32_t defaultHolder()
@@ -142,6 +149,7 @@ protected:
     }
 
     uint32_t keyA = 0, keyB = 0, flowA = 0, flowA2 = 0, flowB = 0;
+    uint8_t macA[6] = {}, macB[6] = {};   // the pool addresses each client holds
 };
 
 TEST_F(AnvlSteeringTest, AttachRepliesWithTheKeyAndMtusAndASecondAttachWritesNothing)
@@ -212,25 +220,23 @@ TEST_F(AnvlSteeringTest, TheDefaultFlowIsHeldByOneCoreAtATime)
 
 TEST_F(AnvlSteeringTest, DestinationMacSteeringDeliversToTheClientsFlowUntilUnregistered)
 {
-    const Anvl_MacDstFlowInfo a = macFlow(keyA, flowA, kM);
-    EXPECT_EQ(threadOf(kM), kReserved);
+    const Anvl_MacDstFlowInfo a = macFlow(keyA, flowA, macA);
+    EXPECT_EQ(threadOf(macA), kReserved);
     ASSERT_EQ(Anvl_registerDstMacRxFlow(h, &a), ANVL_SOK);
     EXPECT_NE(traced.find("Anvl_ioctlInternal: ANVL: Registered MAC address.TARN entry:"), std::string::npos);
-    EXPECT_EQ(threadOf(kM), flowA);
+    EXPECT_EQ(threadOf(macA), flowA);
     EXPECT_EQ(threadOf(kBroadcast), kReserved);
     ASSERT_EQ(Anvl_registerDstMacRxFlow(h, &a), ANVL_SOK);   // again: nothing added
     ASSERT_EQ(Anvl_unregisterDstMacRxFlow(h, &a), ANVL_SOK);
-    EXPECT_EQ(threadOf(kM), kReserved);
-    EXPECT_FALSE(addressInTable(kM));
+    EXPECT_EQ(threadOf(macA), kReserved);
+    EXPECT_FALSE(addressInTable(macA));
     EXPECT_EQ(Anvl_unregisterDstMacRxFlow(h, &a), ANVL_EFAIL);   // never registered (any more)
 }
 
 TEST_F(AnvlSteeringTest, SteeringAnAddressAnotherCoreOwnsOrSteersIsRefused)
 {
-    const Anvl_MacDstFlowInfo a = macFlow(keyA, flowA, kM);
+    const Anvl_MacDstFlowInfo a = macFlow(keyA, flowA, macA);
     ASSERT_EQ(Anvl_registerDstMacRxFlow(h, &a), ANVL_SOK);
-    AnvlRm_AllocMacAddrOutArgs ownedByB = {};
-    ASSERT_EQ(ioctl(kSelfCore, ANVL_RM_IOCTL_ALLOC_MAC_ADDR, &keyB, sizeof keyB, &ownedByB, sizeof ownedByB), ANVL_SOK);
     struct Case {
         const char* what;
         bool registering;
@@ -238,24 +244,64 @@ TEST_F(AnvlSteeringTest, SteeringAnAddressAnotherCoreOwnsOrSteersIsRefused)
         int32_t status;
     };
     const Case cases[] = {
-        {"B removes A's steering", false, macFlow(keyB, flowB, kM), ANVL_EINVALIDPARAMS},
-        {"B steers A's address", true, macFlow(keyB, flowB, kM), ANVL_EINVALIDPARAMS},
-        {"A steers B's own address", true, macFlow(keyA, flowA, ownedByB.macAddr), ANVL_EINVALIDPARAMS},
+        {"B removes A's steering", false, macFlow(keyB, flowB, macA), ANVL_EINVALIDPARAMS},
+        {"B steers A's address", true, macFlow(keyB, flowB, macA), ANVL_EINVALIDPARAMS},
+        {"A steers B's own address", true, macFlow(keyA, flowA, macB), ANVL_EINVALIDPARAMS},
         {"A steers to B's flow", true, macFlow(keyA, flowB, kPeer), ANVL_EINVALIDPARAMS},
-        {"A steers its address to another flow", true, macFlow(keyA, flowA2, kM), ANVL_EINVALIDPARAMS},
+        {"A steers its address to another flow", true, macFlow(keyA, flowA2, macA), ANVL_EINVALIDPARAMS},
         {"another flow base", true, {keyA, kRxStartFlow + 1, flowA, {0x02, 0, 0, 0, 0, 0x78}}, ANVL_EINVALIDPARAMS},
     };
     for (const Case& c : cases) {
         const int32_t status =
             c.registering ? Anvl_registerDstMacRxFlow(h, &c.info) : Anvl_unregisterDstMacRxFlow(h, &c.info);
         EXPECT_EQ(status, c.status) << c.what;
-        EXPECT_EQ(threadOf(kM), flowA) << c.what;
+        EXPECT_EQ(threadOf(macA), flowA) << c.what;
     }
-    EXPECT_EQ(threadOf(ownedByB.macAddr), kReserved);
+    EXPECT_EQ(threadOf(macB), kReserved);
     // B steers the address it owns.
-    const Anvl_MacDstFlowInfo b = macFlow(keyB, flowB, ownedByB.macAddr);
+    const Anvl_MacDstFlowInfo b = macFlow(keyB, flowB, macB);
     ASSERT_EQ(Anvl_registerDstMacRxFlow(h, &b), ANVL_SOK);
-    EXPECT_EQ(threadOf(ownedByB.macAddr), flowB);
+    EXPECT_EQ(threadOf(macB), flowB);
+}
+
+// Steering an address takes every frame to it: a client core gets only a unicast address the
+// partition gave it, never a group address (broadcast would stop flooding between the MAC
+// ports) nor a host's; the firmware's own core steers any address no other core holds.
+TEST_F(AnvlSteeringTest, AClientCoreSteersOnlyAUnicastAddressThePartitionGaveIt)
+{
+    constexpr uint8_t kGroup[6] = {0x01, 0x00, 0x5E, 0x00, 0x00, 0x01};
+    constexpr uint8_t kHost[6] = {0x00, 0x0A, 0x00, 0x00, 0x00, 0x02};
+    uint8_t notYetGiven[6];   // of A's share, never allocated
+    std::memcpy(notYetGiven, h->hRm->cfg.macList.macAddress[2], 6);
+    ASSERT_NE(std::memcmp(notYetGiven, macA, 6), 0);
+    struct Case {
+        const char* what;
+        const uint8_t* mac;
+        int32_t status;
+    };
+    const Case cases[] = {
+        {"broadcast", kBroadcast, ANVL_EINVALIDPARAMS},
+        {"a group address", kGroup, ANVL_EINVALIDPARAMS},
+        {"a host's address", kHost, ANVL_EINVALIDPARAMS},
+        {"an address of its share not allocated", notYetGiven, ANVL_EINVALIDPARAMS},
+        {"the address it holds", macA, ANVL_SOK},
+    };
+    for (const Case& c : cases) {
+        traced.clear();
+        const Anvl_MacDstFlowInfo info = macFlow(keyA, flowA, c.mac);
+        EXPECT_EQ(Anvl_registerDstMacRxFlow(h, &info), c.status) << c.what;
+        EXPECT_EQ(threadOf(c.mac), c.status == ANVL_SOK ? flowA : kReserved) << c.what;
+        if (c.status != ANVL_SOK)
+            EXPECT_NE(traced.find("Anvl_ioctlInternal: MAC address held by another core or flow\n"), std::string::npos)
+                << c.what << ": " << traced;
+    }
+    EXPECT_EQ(threadOf(kBroadcast), kReserved);
+
+    const uint32_t selfKey = attached(kSelfCore);
+    const uint32_t selfFlow = allocFlow(selfKey);
+    const Anvl_MacDstFlowInfo firmware = macFlow(selfKey, selfFlow, kHost);
+    EXPECT_EQ(Anvl_registerDstMacRxFlow(h, &firmware), ANVL_SOK);
+    EXPECT_EQ(threadOf(kHost), selfFlow);
 }
 
 // A client core's lookup-engine commands steer frames only to flows of its own and take
@@ -357,16 +403,16 @@ TEST_F(AnvlSteeringTest, AClientCoreNeitherOvertakesNorBlocksAnotherCoresSteerin
 TEST_F(AnvlSteeringTest, ADetachTakesBackTheDefaultFlowAndTheSteeringOfTheCore)
 {
     const Anvl_DefaultFlowInfo def = flowOf(keyA, flowA);
-    const Anvl_MacDstFlowInfo a = macFlow(keyA, flowA, kM);
-    const Anvl_MacDstFlowInfo b = macFlow(keyB, flowB, kPeer);
+    const Anvl_MacDstFlowInfo a = macFlow(keyA, flowA, macA);
+    const Anvl_MacDstFlowInfo b = macFlow(keyB, flowB, macB);
     ASSERT_EQ(Anvl_registerRxDefaultFlow(h, &def), ANVL_SOK);
     ASSERT_EQ(Anvl_registerDstMacRxFlow(h, &a), ANVL_SOK);
     ASSERT_EQ(Anvl_registerDstMacRxFlow(h, &b), ANVL_SOK);
     ASSERT_EQ(Anvl_detachCore(h, keyA), ANVL_SOK);
     EXPECT_EQ(defaultHolder(), kReserved);
-    EXPECT_EQ(threadOf(kM), kReserved);
-    EXPECT_FALSE(addressInTable(kM));
-    EXPECT_EQ(threadOf(kPeer), flowB);   // another core's steering stays
+    EXPECT_EQ(threadOf(macA), kReserved);
+    EXPECT_FALSE(addressInTable(macA));
+    EXPECT_EQ(threadOf(macB), flowB);   // another core's steering stays
     EXPECT_EQ(Anvl_detachCore(h, keyA), ANVL_EINVALIDPARAMS);
     EXPECT_NE(traced.find("Anvl_ioctlInternal: failed to detach core: -3\n"), std::string::npos);
 }
