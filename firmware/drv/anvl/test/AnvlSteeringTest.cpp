@@ -148,6 +148,16 @@ protected:
         return ioctl(kSelfCore, ANVL_TARN_IOCTL_LOOKUP_UNICAST, &a, sizeof a, &out, sizeof out) == ANVL_SOK;
     }
 
+    // A lookup-engine command a test issues, with its records.
+    struct Request {
+        const char* what;
+        uint32_t cmd;
+        const void* in;
+        uint32_t inSize;
+        void* out;
+        uint32_t outSize;
+    };
+
     uint32_t keyA = 0, keyB = 0, flowA = 0, flowA2 = 0, flowB = 0;
     uint8_t macA[6] = {}, macB[6] = {};   // the pool addresses each client holds
 };
@@ -374,21 +384,13 @@ TEST_F(AnvlSteeringTest, AClientCoreNeitherOvertakesNorBlocksAnotherCoresSteerin
     const AnvlTarn_SetPolicerEntryInArgs bSteers = steering(etherTypeMatch(kType), flowB);
     const AnvlTarn_PolicerMatchParams block = etherTypeMatch(kType);
     AnvlTarn_BlockClassifierHostPortOutArgs blocked = {};
-    struct Case {
-        const char* what;
-        uint32_t cmd;
-        const void* in;
-        uint32_t inSize;
-        void* out;
-        uint32_t outSize;
-    };
-    const Case cases[] = {
+    const Request cases[] = {
         {"B steers A's EtherType to its own flow", ANVL_TARN_IOCTL_SET_POLICER, &bSteers, sizeof bSteers, &set,
          sizeof set},
         {"B blocks A's EtherType towards the host", ANVL_TARN_IOCTL_BLOCK_CLASSIFIER_HOSTPORT, &block, sizeof block,
          &blocked, sizeof blocked},
     };
-    for (const Case& c : cases) {
+    for (const Request& c : cases) {
         EXPECT_EQ(ioctl(kClientB, c.cmd, c.in, c.inSize, c.out, c.outSize), ANVL_ENOTPERMITTED) << c.what;
         EXPECT_EQ(threadOfEtherType(kType), flowA) << c.what;
     }
@@ -415,6 +417,185 @@ TEST_F(AnvlSteeringTest, ADetachTakesBackTheDefaultFlowAndTheSteeringOfTheCore)
     EXPECT_EQ(threadOf(macB), flowB);   // another core's steering stays
     EXPECT_EQ(Anvl_detachCore(h, keyA), ANVL_EINVALIDPARAMS);
     EXPECT_NE(traced.find("Anvl_ioctlInternal: failed to detach core: -3\n"), std::string::npos);
+}
+
+// Removing a classifier that another core's policer names ends that core's steering without a
+// word: a client core removes only classifiers that no steering of another core names, and
+// clears the table only while no other core steers; the firmware's own core may.
+TEST_F(AnvlSteeringTest, AClientCoreRemovesNoClassifierOfAnotherCoresSteering)
+{
+    constexpr uint8_t kOui[3] = {0x00, 0x0A, 0x00};
+    constexpr uint8_t kIpv4[4] = {192, 0, 2, 7};
+    constexpr uint8_t kIpv6[16] = {0x20, 0x01, 0x0D, 0xB8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 7};
+    constexpr uint32_t kVlan = 100;
+    AnvlTarn_PolicerMatchParams matches[6];
+    std::memset(matches, 0, sizeof matches);
+    matches[0].policerMatchEnableMask = ANVL_TARN_POLICER_MATCH_DST_MAC;
+    std::memcpy(matches[0].dstMacAddr.addr.addr, macB, 6);
+    matches[1] = etherTypeMatch(0x88B5);
+    matches[2].policerMatchEnableMask = ANVL_TARN_POLICER_MATCH_OUI;
+    std::memcpy(matches[2].oui.ouiAddr, kOui, 3);
+    matches[3].policerMatchEnableMask = ANVL_TARN_POLICER_MATCH_DST_IP;
+    matches[3].dstIp.ipAddrtype = ANVL_TARN_IPADDR_CLASSIFIER_IPV4;
+    std::memcpy(matches[3].dstIp.ipv4.ipv4Addr, kIpv4, 4);
+    matches[4].policerMatchEnableMask = ANVL_TARN_POLICER_MATCH_DST_IP;
+    matches[4].dstIp.ipAddrtype = ANVL_TARN_IPADDR_CLASSIFIER_IPV6;
+    std::memcpy(matches[4].dstIp.ipv6.ipv6Addr, kIpv6, 16);
+    matches[5].policerMatchEnableMask = ANVL_TARN_POLICER_MATCH_IVLAN;
+    matches[5].ivlanId = kVlan;
+    AnvlTarn_SetPolicerEntryOutArgs set = {};
+    for (const AnvlTarn_PolicerMatchParams& m : matches) {
+        const AnvlTarn_SetPolicerEntryInArgs in = steering(m, flowB);
+        ASSERT_EQ(ioctl(kClientB, ANVL_TARN_IOCTL_SET_POLICER, &in, sizeof in, &set, sizeof set), ANVL_SOK);
+    }
+    const auto allSteered = [&] {
+        for (const AnvlTarn_PolicerMatchParams& m : matches) {
+            AnvlTarn_GetPolicerEntryOutArgs found = {};
+            if (ioctl(kSelfCore, ANVL_TARN_IOCTL_GET_POLICER, &m, sizeof m, &found, sizeof found) != ANVL_SOK ||
+                !found.threadIdEnable || found.threadId != flowB)
+                return false;
+        }
+        return true;
+    };
+    AnvlTarn_MacAddrInfo addr = {};
+    std::memcpy(addr.addr, macB, 6);
+    const AnvlTarn_EtherTypeEntryInfo etherType = {0x88B5};
+    AnvlTarn_OuiEntryInfo oui;
+    std::memcpy(oui.ouiAddr, kOui, 3);
+    AnvlTarn_Ipv4EntryInfo ipv4 = {{}, 0};
+    std::memcpy(ipv4.ipv4Addr, kIpv4, 4);
+    AnvlTarn_Ipv6EntryInfo ipv6 = {{}, 0};
+    std::memcpy(ipv6.ipv6Addr, kIpv6, 16);
+    const AnvlTarn_VlanIdInfo vlan = {kVlan, false};
+    struct Case {
+        const char* what;
+        uint32_t cmd;
+        const void* in;
+        uint32_t inSize;
+    };
+    const Case cases[] = {
+        {"the address", ANVL_TARN_IOCTL_REMOVE_ADDR, &addr, sizeof addr},
+        {"the EtherType", ANVL_TARN_IOCTL_REMOVE_ETHERTYPE, &etherType, sizeof etherType},
+        {"the OUI", ANVL_TARN_IOCTL_REMOVE_OUI, &oui, sizeof oui},
+        {"the IPv4 address", ANVL_TARN_IOCTL_REMOVE_IPV4ADDR, &ipv4, sizeof ipv4},
+        {"the IPv6 address", ANVL_TARN_IOCTL_REMOVE_IPV6ADDR, &ipv6, sizeof ipv6},
+        {"the VLAN", ANVL_TARN_IOCTL_REMOVE_VLAN, &vlan, sizeof vlan},
+        {"every entry", ANVL_TARN_IOCTL_DEL_ALL_ENTRIES, nullptr, 0},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(ioctl(kClientA, c.cmd, c.in, c.inSize, nullptr, 0), ANVL_ENOTPERMITTED) << c.what;
+        EXPECT_TRUE(allSteered()) << c.what;
+    }
+    // A removes a classifier no one steers by; the firmware removes B's.
+    const AnvlTarn_EtherTypeEntryInfo unused = {0x88B7};
+    AnvlTarn_AddEntryOutArgs added = {};
+    ASSERT_EQ(ioctl(kClientA, ANVL_TARN_IOCTL_ADD_ETHERTYPE, &unused, sizeof unused, &added, sizeof added), ANVL_SOK);
+    EXPECT_EQ(ioctl(kClientA, ANVL_TARN_IOCTL_REMOVE_ETHERTYPE, &unused, sizeof unused, nullptr, 0), ANVL_SOK);
+    EXPECT_EQ(ioctl(kSelfCore, ANVL_TARN_IOCTL_REMOVE_ETHERTYPE, &etherType, sizeof etherType, nullptr, 0), ANVL_SOK);
+    EXPECT_FALSE(allSteered());
+}
+
+// The firmware's blocks and inter-VLAN routes are policers with an egress operation and no
+// thread: a client core neither changes such a policer (a route set over it, a block, a thread
+// put on it, its deletion) nor removes its classifiers. A route over another core's steering is
+// refused as a block is; over its own steering it is the client's to set.
+TEST_F(AnvlSteeringTest, AClientCoreChangesNoEgressPolicerWithoutAThreadOfItsOwn)
+{
+    constexpr uint16_t kType = 0x88B5, kOwn = 0x88B6, kOthers = 0x88B7;
+    const AnvlTarn_PolicerMatchParams blocked = etherTypeMatch(kType);
+    AnvlTarn_BlockClassifierHostPortOutArgs out = {};
+    ASSERT_EQ(ioctl(kSelfCore, ANVL_TARN_IOCTL_BLOCK_CLASSIFIER_HOSTPORT, &blocked, sizeof blocked, &out, sizeof out),
+              ANVL_SOK);
+    AnvlTarn_SetPolicerEntryOutArgs set = {};
+    const AnvlTarn_SetPolicerEntryInArgs bSteers = steering(etherTypeMatch(kOthers), flowB);
+    ASSERT_EQ(ioctl(kClientB, ANVL_TARN_IOCTL_SET_POLICER, &bSteers, sizeof bSteers, &set, sizeof set), ANVL_SOK);
+    const AnvlTarn_SetPolicerEntryInArgs aSteers = steering(etherTypeMatch(kOwn), flowA);
+    ASSERT_EQ(ioctl(kClientA, ANVL_TARN_IOCTL_SET_POLICER, &aSteers, sizeof aSteers, &set, sizeof set), ANVL_SOK);
+
+    const AnvlTarn_SetInterVLANConfigInArgs route = {blocked, false, 0x4, 2, 0};
+    const AnvlTarn_SetInterVLANConfigInArgs routeOthers = {etherTypeMatch(kOthers), false, 0x4, 2, 0};
+    const AnvlTarn_SetPolicerThreadConfigInArgs thread = {blocked, true, flowA};
+    const AnvlTarn_DelPolicerEntryInArgs del = {blocked, ANVL_TARN_POLICER_MATCH_ETHERTYPE};
+    const AnvlTarn_EtherTypeEntryInfo entry = {kType};
+    struct Case {
+        const char* what;
+        uint32_t cmd;
+        const void* in;
+        uint32_t inSize, outSize;
+    };
+    const Case cases[] = {
+        {"a route over the block", ANVL_TARN_IOCTL_SET_INTERVLAN_CFG, &route, sizeof route, sizeof out},
+        {"the block again", ANVL_TARN_IOCTL_BLOCK_CLASSIFIER_HOSTPORT, &blocked, sizeof blocked, sizeof out},
+        {"its thread on the block", ANVL_TARN_IOCTL_SET_POLICER_THREADCFG, &thread, sizeof thread, sizeof out},
+        {"the block deleted", ANVL_TARN_IOCTL_DEL_POLICER, &del, sizeof del, 0},
+        {"the block's classifier removed", ANVL_TARN_IOCTL_REMOVE_ETHERTYPE, &entry, sizeof entry, 0},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(ioctl(kClientA, c.cmd, c.in, c.inSize, c.outSize != 0 ? &out : nullptr, c.outSize),
+                  ANVL_ENOTPERMITTED)
+            << c.what;
+        AnvlTarn_GetPolicerEntryOutArgs found = {};
+        ASSERT_EQ(ioctl(kSelfCore, ANVL_TARN_IOCTL_GET_POLICER, &blocked, sizeof blocked, &found, sizeof found),
+                  ANVL_SOK)
+            << c.what;
+        EXPECT_TRUE(found.egressOpEnabled && found.destPortMask == 0 && !found.threadIdEnable) << c.what;
+        EXPECT_EQ(threadOfEtherType(kType), kNoFrame) << c.what;
+    }
+    EXPECT_EQ(ioctl(kClientA, ANVL_TARN_IOCTL_SET_INTERVLAN_CFG, &routeOthers, sizeof routeOthers, &out, sizeof out),
+              ANVL_ENOTPERMITTED);
+    EXPECT_EQ(threadOfEtherType(kOthers), flowB);
+    const AnvlTarn_SetInterVLANConfigInArgs routeOwn = {etherTypeMatch(kOwn), false, 0x4, 2, 0};
+    EXPECT_EQ(ioctl(kClientA, ANVL_TARN_IOCTL_SET_INTERVLAN_CFG, &routeOwn, sizeof routeOwn, &out, sizeof out),
+              ANVL_SOK);
+}
+
+// A narrower match (another core's criteria and one more) in a lower free slot would win the
+// lookup: a client core's new policer is refused when a policer above its slot steers to a
+// flow not its own with criteria the new match holds with the same values. Above the other
+// core's policer it changes nothing and is the client's to set.
+TEST_F(AnvlSteeringTest, AClientCoreDoesNotOvertakeAnotherCoresSteeringWithANarrowerMatch)
+{
+    constexpr uint16_t kType = 0x88B5, kFiller = 0x88B6, kBlocked = 0x88B7;
+    AnvlTarn_SetPolicerEntryOutArgs set = {};
+    const AnvlTarn_SetPolicerEntryInArgs filler = steering(etherTypeMatch(kFiller), flowB);
+    ASSERT_EQ(ioctl(kClientB, ANVL_TARN_IOCTL_SET_POLICER, &filler, sizeof filler, &set, sizeof set), ANVL_SOK);
+    const AnvlTarn_SetPolicerEntryInArgs bSteers = steering(etherTypeMatch(kType), flowB);
+    ASSERT_EQ(ioctl(kClientB, ANVL_TARN_IOCTL_SET_POLICER, &bSteers, sizeof bSteers, &set, sizeof set), ANVL_SOK);
+    const AnvlTarn_PolicerMatchParams block = etherTypeMatch(kBlocked);
+    AnvlTarn_BlockClassifierHostPortOutArgs blocked = {};
+    ASSERT_EQ(ioctl(kSelfCore, ANVL_TARN_IOCTL_BLOCK_CLASSIFIER_HOSTPORT, &block, sizeof block, &blocked,
+                    sizeof blocked),
+              ANVL_SOK);
+    const AnvlTarn_DelPolicerEntryInArgs drop = {etherTypeMatch(kFiller), ANVL_TARN_POLICER_MATCH_ETHERTYPE};
+    ASSERT_EQ(ioctl(kClientB, ANVL_TARN_IOCTL_DEL_POLICER, &drop, sizeof drop, nullptr, 0), ANVL_SOK);
+
+    const auto fromPort3 = [](uint16_t type) {
+        AnvlTarn_PolicerMatchParams m = etherTypeMatch(type);
+        m.policerMatchEnableMask |= ANVL_TARN_POLICER_MATCH_PORT;
+        m.portNum = 3;   // MAC port 2, where the frames come from
+        return m;
+    };
+    const AnvlTarn_SetPolicerEntryInArgs narrower = steering(fromPort3(kType), flowA);
+    const AnvlTarn_SetPolicerThreadConfigInArgs narrowerThread = {fromPort3(kType), true, flowA};
+    const AnvlTarn_SetPolicerEntryInArgs pastTheBlock = steering(fromPort3(kBlocked), flowA);
+    AnvlTarn_GetPolicerEntryOutArgs reply = {};
+    const Request cases[] = {
+        {"B's EtherType from port 3 to A", ANVL_TARN_IOCTL_SET_POLICER, &narrower, sizeof narrower, &set, sizeof set},
+        {"the same by a thread", ANVL_TARN_IOCTL_SET_POLICER_THREADCFG, &narrowerThread, sizeof narrowerThread, &reply,
+         sizeof reply},
+        {"the firmware's block from port 3 to A", ANVL_TARN_IOCTL_SET_POLICER, &pastTheBlock, sizeof pastTheBlock, &set,
+         sizeof set},
+    };
+    for (const Request& c : cases) {
+        EXPECT_EQ(ioctl(kClientA, c.cmd, c.in, c.inSize, c.out, c.outSize), ANVL_ENOTPERMITTED) << c.what;
+        EXPECT_EQ(threadOfEtherType(kType), flowB) << c.what;
+        EXPECT_EQ(threadOfEtherType(kBlocked), kNoFrame) << c.what;
+    }
+    // With the free slot taken, the narrower policer lands above B's and B keeps its frames.
+    const AnvlTarn_SetPolicerEntryInArgs own = steering(etherTypeMatch(kFiller), flowA);
+    ASSERT_EQ(ioctl(kClientA, ANVL_TARN_IOCTL_SET_POLICER, &own, sizeof own, &set, sizeof set), ANVL_SOK);
+    EXPECT_EQ(ioctl(kClientA, ANVL_TARN_IOCTL_SET_POLICER, &narrower, sizeof narrower, &set, sizeof set), ANVL_SOK);
+    EXPECT_EQ(threadOfEtherType(kType), flowB);
 }
 
 }  // namespace
