@@ -5,6 +5,7 @@
 #include <string.h>
 
 #include "drv/anvl/src/AnvlMdio.h"
+#include "drv/anvl/src/AnvlCoreAttach.h"
 #include "drv/anvl/src/AnvlHostPort.h"
 #include "drv/anvl/src/AnvlMacPort.h"
 #include "drv/anvl/src/AnvlOsal.h"
@@ -274,11 +275,26 @@ int32_t tarnCommand(Anvl_Obj* h, uint32_t coreId, uint32_t cmd, const Anvl_Ioctl
     return AnvlTarn_ioctl(h->tarn, cmd, prms);
 }
 
+// A flow given back keeps no steering: when the free will succeed (the key's core holds the
+// flow and the caller may act for that core), what steers to the flow goes first.
+void releaseFreedFlowSteering(Anvl_Obj* h, uint32_t caller, const Anvl_IoctlPrms* prms)
+{
+    if (!Anvl_ioctlArgsMatch(prms, sizeof(AnvlRm_FreeRxFlowInArgs), 0))
+        return;
+    const auto& in = Anvl_inArgs<AnvlRm_FreeRxFlowInArgs>(prms);
+    uint32_t owner = 0;
+    if (AnvlRm_getCoreIdFromKey(h->hRm, in.coreKey, &owner) == ANVL_SOK &&
+        (caller == ANVL_RM_ANY_CORE || caller == owner) && ownsFlow(h, owner, in.flowIdx))
+        Anvl_releaseFlowSteering(h, in.flowIdx);
+}
+
 int32_t rmCommand(Anvl_Obj* h, uint32_t coreId, uint32_t cmd, const Anvl_IoctlPrms* prms)
 {
     if (h->hRm == nullptr)
         return ANVL_EINVALIDPARAMS;
     const uint32_t caller = coreId == h->selfCoreId ? ANVL_RM_ANY_CORE : coreId;
+    if (cmd == ANVL_RM_IOCTL_FREE_RX_FLOW && h->tarn != nullptr)
+        releaseFreedFlowSteering(h, caller, prms);
     return AnvlRm_ioctl(h->hRm, caller, cmd, prms);
 }
 

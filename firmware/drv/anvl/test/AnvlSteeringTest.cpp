@@ -598,5 +598,45 @@ TEST_F(AnvlSteeringTest, AClientCoreDoesNotOvertakeAnotherCoresSteeringWithANarr
     EXPECT_EQ(threadOfEtherType(kType), flowB);
 }
 
+// A freed flow keeps no steering: its policers go with their classifiers and the default
+// thread returns to the reserved flow, so another core can take it. A refused free takes
+// nothing. The detach takes back the steering of every flow of the core's share, also of one
+// it never allocated.
+TEST_F(AnvlSteeringTest, AFreedFlowLosesItsSteeringAndADetachCoversTheWholeShare)
+{
+    constexpr uint16_t kType = 0x88B5, kOther = 0x88B6;
+    const Anvl_DefaultFlowInfo def = flowOf(keyA, flowA);
+    const Anvl_MacDstFlowInfo mac = macFlow(keyA, flowA, macA);
+    ASSERT_EQ(Anvl_registerRxDefaultFlow(h, &def), ANVL_SOK);
+    ASSERT_EQ(Anvl_registerDstMacRxFlow(h, &mac), ANVL_SOK);
+    AnvlTarn_SetPolicerEntryOutArgs set = {};
+    const AnvlTarn_SetPolicerEntryInArgs other = steering(etherTypeMatch(kType), flowA2);
+    ASSERT_EQ(ioctl(kClientA, ANVL_TARN_IOCTL_SET_POLICER, &other, sizeof other, &set, sizeof set), ANVL_SOK);
+
+    const AnvlRm_FreeRxFlowInArgs freeA = {keyA, flowA};
+    EXPECT_EQ(ioctl(kClientB, ANVL_RM_IOCTL_FREE_RX_FLOW, &freeA, sizeof freeA, nullptr, 0), ANVL_ENOTPERMITTED);
+    EXPECT_EQ(defaultHolder(), flowA);
+    EXPECT_EQ(threadOf(macA), flowA);
+    const AnvlRm_FreeRxFlowInArgs notHeld = {keyA, flowB};
+    EXPECT_EQ(ioctl(kClientA, ANVL_RM_IOCTL_FREE_RX_FLOW, &notHeld, sizeof notHeld, nullptr, 0), ANVL_EFAIL);
+
+    ASSERT_EQ(ioctl(kClientA, ANVL_RM_IOCTL_FREE_RX_FLOW, &freeA, sizeof freeA, nullptr, 0), ANVL_SOK);
+    EXPECT_EQ(defaultHolder(), kReserved);
+    EXPECT_EQ(threadOf(macA), kReserved);
+    EXPECT_FALSE(addressInTable(macA));
+    EXPECT_EQ(threadOfEtherType(kType), flowA2);   // the core's other flow keeps its steering
+    const Anvl_DefaultFlowInfo bDef = flowOf(keyB, flowB);
+    ASSERT_EQ(Anvl_registerRxDefaultFlow(h, &bDef), ANVL_SOK);
+
+    const uint32_t neverAllocated = flowA2 + 1;   // A's third flow
+    const AnvlTarn_SetPolicerEntryInArgs toShare = steering(etherTypeMatch(kOther), neverAllocated);
+    ASSERT_EQ(ioctl(kSelfCore, ANVL_TARN_IOCTL_SET_POLICER, &toShare, sizeof toShare, &set, sizeof set), ANVL_SOK);
+    ASSERT_EQ(threadOfEtherType(kOther), neverAllocated);
+    ASSERT_EQ(Anvl_detachCore(h, keyA), ANVL_SOK);
+    EXPECT_EQ(threadOfEtherType(kOther), flowB);
+    EXPECT_EQ(threadOfEtherType(kType), flowB);
+    EXPECT_EQ(defaultHolder(), flowB);
+}
+
 }  // namespace
 }  // namespace anvl_test
