@@ -514,6 +514,37 @@ TEST(AnvlProxyServer, AFrameToARegisteredMacLandsOnTheClientsFlow)
     EXPECT_EQ(mcu.status(withInfo(12, a.id, a.core_key)), 0);
 }
 
+// A client core steers only the address it was given: broadcast (every ARP request of the
+// wires) and a host's address are refused and leave no steering behind.
+TEST(AnvlProxyServer, AClientRegistersNoAddressButItsOwn)
+{
+    ProxyClient mcu(*cores().mcu2_1, 1, 507);
+    AttachExt a = mcu.attachExt();
+    ASSERT_EQ(a.info.status, 0);
+    const auto registration = [&](const uint8_t* mac) {
+        Bytes b(mac, mac + 6);
+        put(b, a.alloc_flow_idx);
+        return b;
+    };
+    const uint8_t broadcast[6] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+    const uint8_t host[6] = {0x02, 0, 0, 0, 0, 0x77};
+    Anvl_Handle h = Anvl_getHandle(ANVL_9G);
+    for (const uint8_t* mac : {broadcast, host}) {
+        EXPECT_EQ(mcu.status(withInfo(RPMSG_KDRV_TP_ETHSWITCH_REGISTER_MAC, a.id, a.core_key, registration(mac))), -2);
+        AnvlTarn_PolicerMatchParams m;
+        std::memset(&m, 0, sizeof m);
+        m.policerMatchEnableMask = ANVL_TARN_POLICER_MATCH_DST_MAC;
+        std::memcpy(m.dstMacAddr.addr.addr, mac, 6);
+        AnvlTarn_GetPolicerEntryOutArgs found = {};
+        const Anvl_IoctlPrms get = {&m, sizeof m, &found, sizeof found};
+        EXPECT_NE(Anvl_ioctl(h, AnvlAppSoc_getCoreId(), ANVL_TARN_IOCTL_GET_POLICER, &get), ANVL_SOK);
+    }
+    const Bytes own = registration(a.mac_address);
+    EXPECT_EQ(mcu.status(withInfo(RPMSG_KDRV_TP_ETHSWITCH_REGISTER_MAC, a.id, a.core_key, own)), 0);
+    EXPECT_EQ(mcu.status(withInfo(RPMSG_KDRV_TP_ETHSWITCH_UNREGISTER_MAC, a.id, a.core_key, own)), 0);
+    EXPECT_EQ(mcu.status(withInfo(RPMSG_KDRV_TP_ETHSWITCH_DETACH, a.id, a.core_key)), 0);
+}
+
 TEST(AnvlProxyServer, DumpStatsPrintsTheNonZeroCountersAndTheLoadReportItsTasks)
 {
     ProxyClient mcu(*cores().mcu2_1, 1, 505);

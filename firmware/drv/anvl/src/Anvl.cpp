@@ -5,6 +5,7 @@
 #include <string.h>
 
 #include "drv/anvl/src/AnvlMdio.h"
+#include "drv/anvl/src/AnvlCoreAttach.h"
 #include "drv/anvl/src/AnvlHostPort.h"
 #include "drv/anvl/src/AnvlMacPort.h"
 #include "drv/anvl/src/AnvlOsal.h"
@@ -12,7 +13,7 @@
 #include "drv/anvl/src/AnvlRm.h"
 #include "drv/anvl/src/AnvlServices.h"
 #include "drv/anvl/src/AnvlStats.h"
-#include "drv/anvl/src/AnvlTarnIoctl.h"
+#include "drv/anvl/src/AnvlTarnPriv.h"
 #include "drv/anvl/src/AnvlTimeSync.h"
 #include "drv/anvl/src/AnvlTopIoctl.h"
 #include "drv/anvl/src/AnvlTrace.h"
@@ -44,91 +45,213 @@ bool permittedToCore(const Anvl_Obj* h, uint32_t coreId, uint32_t cmd)
     return true;
 }
 
-// The lookup engine's commands that steer received frames to a thread (a receive flow), or take
-// steering away from one (moved, removed, overtaken or blocked): the threads such a command
-// would touch, at most two (the one it steers to, and the one whose steering it takes).
-constexpr uint32_t kMaxSteeredThreads = 2;
-using Anvl_SteeredThreadsFxn = uint32_t (*)(Anvl_Obj* h, const Anvl_IoctlPrms* prms, uint32_t* threads);
-
-// The thread the policer matching `match` steers to, if one does.
-uint32_t policerThread(Anvl_Obj* h, const AnvlTarn_PolicerMatchParams& match, uint32_t* thread)
-{
-    AnvlTarn_GetPolicerEntryOutArgs found;
-    if (Anvl_tarnCommand(h, ANVL_TARN_IOCTL_GET_POLICER, &match, sizeof match, &found, sizeof found) != ANVL_SOK ||
-        !found.threadIdEnable)
-        return 0;
-    *thread = found.threadId;
-    return 1;
-}
-
-// A policer set for a match steers to the record's thread, and takes the frames of the policer
-// that already serves the match: a new one that the engine finds first, or the same one
-// changed.
-template <typename InArgs>
-uint32_t setPolicerThreads(Anvl_Obj* h, const Anvl_IoctlPrms* prms, uint32_t* threads)
-{
-    const InArgs& args = Anvl_inArgs<InArgs>(prms);
-    uint32_t n = policerThread(h, args.policerMatch, threads);
-    if (args.threadIdEnable)
-        threads[n++] = args.threadId;
-    return n;
-}
-
-uint32_t delPolicerThreads(Anvl_Obj* h, const Anvl_IoctlPrms* prms, uint32_t* threads)
-{
-    return policerThread(h, Anvl_inArgs<AnvlTarn_DelPolicerEntryInArgs>(prms).policerMatch, threads);
-}
-
-// Blocking a match towards the host port drops the frames of the policer that serves it.
-uint32_t blockClassifierThreads(Anvl_Obj* h, const Anvl_IoctlPrms* prms, uint32_t* threads)
-{
-    return policerThread(h, Anvl_inArgs<AnvlTarn_PolicerMatchParams>(prms), threads);
-}
-
-uint32_t delAllPolicerThreadIdThreads(Anvl_Obj*, const Anvl_IoctlPrms* prms, uint32_t* threads)
-{
-    threads[0] = Anvl_inArgs<uint32_t>(prms);
-    return 1;
-}
-
-uint32_t setDefaultThreadCfgThreads(Anvl_Obj* h, const Anvl_IoctlPrms* prms, uint32_t* threads)
-{
-    const auto& args = Anvl_inArgs<AnvlTarn_SetDefaultThreadConfigInArgs>(prms);
-    uint32_t n = 0;
-    AnvlTarn_GetDefaultThreadConfigOutArgs current;
-    if (Anvl_tarnCommand(h, ANVL_TARN_IOCTL_GET_DEFAULT_THREADCFG, nullptr, 0, &current, sizeof current) == ANVL_SOK &&
-        current.defaultThreadEnable)
-        threads[n++] = current.threadId;
-    if (args.defaultThreadEnable)
-        threads[n++] = args.threadId;
-    return n;
-}
-
-struct Anvl_SteeringCommand {
-    uint32_t cmd;
-    uint32_t inSize;
-    Anvl_SteeredThreadsFxn threads;
-};
-
-constexpr Anvl_SteeringCommand kSteeringCommands[] = {
-    {ANVL_TARN_IOCTL_SET_POLICER, sizeof(AnvlTarn_SetPolicerEntryInArgs),
-     setPolicerThreads<AnvlTarn_SetPolicerEntryInArgs>},
-    {ANVL_TARN_IOCTL_SET_POLICER_THREADCFG, sizeof(AnvlTarn_SetPolicerThreadConfigInArgs),
-     setPolicerThreads<AnvlTarn_SetPolicerThreadConfigInArgs>},
-    {ANVL_TARN_IOCTL_DEL_POLICER, sizeof(AnvlTarn_DelPolicerEntryInArgs), delPolicerThreads},
-    {ANVL_TARN_IOCTL_DEL_ALL_POLICER_THREADID, sizeof(uint32_t), delAllPolicerThreadIdThreads},
-    {ANVL_TARN_IOCTL_SET_DEFAULT_THREADCFG, sizeof(AnvlTarn_SetDefaultThreadConfigInArgs), setDefaultThreadCfgThreads},
-    {ANVL_TARN_IOCTL_BLOCK_CLASSIFIER_HOSTPORT, sizeof(AnvlTarn_PolicerMatchParams), blockClassifierThreads},
-};
-
 bool ownsFlow(Anvl_Obj* h, uint32_t coreId, uint32_t flow)
 {
     AnvlRm_RxFlowIdxObj& rx = h->hRm->rxObj;
     return flow != ANVL_RM_ANY_ID && AnvlRm_findResource(rx.rxResource, rx.resourceCount, coreId, flow) != nullptr;
 }
 
-// A core other than the firmware's own steers frames only to receive flows of its partition and
-// takes steering away only from them. A record of the wrong size is the module's to refuse.
+// The lookup engine's commands that steer received frames, take steering away (moved, removed,
+// overtaken or blocked) or remove what steering stands on. A core other than the firmware's own
+// steers only to receive flows of its partition and takes steering only from them; the
+// firmware's blocks and inter-VLAN routes (an egress operation, no thread) are nobody's but the
+// firmware's.
+using Anvl_SteeringCheckFxn = bool (*)(Anvl_Obj* h, uint32_t coreId, const Anvl_IoctlPrms* prms);
+
+OKU_TarnRegs* tarnRegs(const Anvl_Obj* h)
+{
+    return h->tarn->anvlTarnRegBase;
+}
+
+// The policer's frames are not the caller's to take: it steers to a flow not the caller's, or
+// it routes or blocks them with no thread.
+bool steersAwayFrom(Anvl_Obj* h, uint32_t coreId, const OKU_ANVL_TARN_POLICER_ENTRY& p)
+{
+    if ((p.validBitmap & OKU_TARN_POLICER_VALID_THREAD) != 0)
+        return !ownsFlow(h, coreId, p.thread);
+    return (p.validBitmap & OKU_TARN_POLICER_VALID_EGRESS) != 0;
+}
+
+bool threadIsCallers(Anvl_Obj* h, uint32_t coreId, bool enable, uint32_t thread)
+{
+    return !enable || ownsFlow(h, coreId, thread);
+}
+
+// The policer the engine finds for `match` (the one a command on the match changes) is none or
+// the caller's.
+bool foundPolicerIsCallers(Anvl_Obj* h, uint32_t coreId, const AnvlTarn_PolicerMatchParams& match, bool* found)
+{
+    OKU_TarnRegs* regs = tarnRegs(h);
+    uint32_t index = 0;
+    *found = AnvlTarn_getPolicerIndex(regs, &match, &index) == ANVL_SOK;
+    return !*found || !steersAwayFrom(h, coreId, AnvlTarn_readPolicer(regs, index));
+}
+
+// A new policer takes the lowest free slot and wins the lookup over every policer above it
+// whose criteria the new match holds with the same values: none of those may steer away from
+// the caller.
+bool overtakesNoSteering(Anvl_Obj* h, uint32_t coreId, const AnvlTarn_PolicerMatchParams& match)
+{
+    OKU_TarnRegs* regs = tarnRegs(h);
+    uint32_t slot = 0;
+    if (AnvlTarn_allocPolicerEntry(regs, &slot) != ANVL_SOK)
+        return true;   // no policer will be created
+    const uint32_t n = AnvlTarn_getNumPolicers(regs);
+    for (uint32_t i = slot + 1; i < n; ++i) {
+        const OKU_ANVL_TARN_POLICER_ENTRY p = AnvlTarn_readPolicer(regs, i);
+        const uint32_t criteria = p.validBitmap & ANVL_TARN_POLICER_MATCH_ALL;
+        if (criteria == 0 || (match.policerMatchEnableMask & criteria) != criteria || !steersAwayFrom(h, coreId, p))
+            continue;
+        AnvlTarn_PolicerMatchParams within = match;
+        within.policerMatchEnableMask = criteria;
+        if (AnvlTarn_checkPolicerMatch(regs, &p, &within))
+            return false;
+    }
+    return true;
+}
+
+// A command that sets up the policer of a match changes the one the engine finds, or creates one
+// (SET_POLICER always does).
+bool setsOwnPolicer(Anvl_Obj* h, uint32_t coreId, const AnvlTarn_PolicerMatchParams& match, bool alwaysCreates)
+{
+    bool found = false;
+    if (!foundPolicerIsCallers(h, coreId, match, &found))
+        return false;
+    return (found && !alwaysCreates) || overtakesNoSteering(h, coreId, match);
+}
+
+bool setPolicerCheck(Anvl_Obj* h, uint32_t coreId, const Anvl_IoctlPrms* prms)
+{
+    const auto& args = Anvl_inArgs<AnvlTarn_SetPolicerEntryInArgs>(prms);
+    return threadIsCallers(h, coreId, args.threadIdEnable, args.threadId) &&
+           setsOwnPolicer(h, coreId, args.policerMatch, true);
+}
+
+bool setPolicerThreadCfgCheck(Anvl_Obj* h, uint32_t coreId, const Anvl_IoctlPrms* prms)
+{
+    const auto& args = Anvl_inArgs<AnvlTarn_SetPolicerThreadConfigInArgs>(prms);
+    return threadIsCallers(h, coreId, args.threadIdEnable, args.threadId) &&
+           setsOwnPolicer(h, coreId, args.policerMatch, false);
+}
+
+bool setInterVlanCfgCheck(Anvl_Obj* h, uint32_t coreId, const Anvl_IoctlPrms* prms)
+{
+    return setsOwnPolicer(h, coreId, Anvl_inArgs<AnvlTarn_SetInterVLANConfigInArgs>(prms).policerMatch, false);
+}
+
+bool blockClassifierCheck(Anvl_Obj* h, uint32_t coreId, const Anvl_IoctlPrms* prms)
+{
+    return setsOwnPolicer(h, coreId, Anvl_inArgs<AnvlTarn_PolicerMatchParams>(prms), false);
+}
+
+bool delPolicerCheck(Anvl_Obj* h, uint32_t coreId, const Anvl_IoctlPrms* prms)
+{
+    bool found = false;
+    return foundPolicerIsCallers(h, coreId, Anvl_inArgs<AnvlTarn_DelPolicerEntryInArgs>(prms).policerMatch, &found);
+}
+
+bool delAllPolicerThreadIdCheck(Anvl_Obj* h, uint32_t coreId, const Anvl_IoctlPrms* prms)
+{
+    return ownsFlow(h, coreId, Anvl_inArgs<uint32_t>(prms));
+}
+
+bool setDefaultThreadCfgCheck(Anvl_Obj* h, uint32_t coreId, const Anvl_IoctlPrms* prms)
+{
+    const auto& args = Anvl_inArgs<AnvlTarn_SetDefaultThreadConfigInArgs>(prms);
+    AnvlTarn_GetDefaultThreadConfigOutArgs current;
+    if (Anvl_tarnCommand(h, ANVL_TARN_IOCTL_GET_DEFAULT_THREADCFG, nullptr, 0, &current, sizeof current) == ANVL_SOK &&
+        !threadIsCallers(h, coreId, current.defaultThreadEnable, current.threadId))
+        return false;
+    return threadIsCallers(h, coreId, args.defaultThreadEnable, args.threadId);
+}
+
+// No policer that steers away from the caller names the entry (or, for every entry, exists).
+bool noneSteersAwayBy(Anvl_Obj* h, uint32_t coreId, const uint32_t* entry)
+{
+    OKU_TarnRegs* regs = tarnRegs(h);
+    const uint32_t n = AnvlTarn_getNumPolicers(regs);
+    for (uint32_t i = 0; i < n; ++i) {
+        const OKU_ANVL_TARN_POLICER_ENTRY p = AnvlTarn_readPolicer(regs, i);
+        if (steersAwayFrom(h, coreId, p) && (entry == nullptr || AnvlTarn_policerNamesEntry(&p, *entry)))
+            return false;
+    }
+    return true;
+}
+
+// The entry a removal clears: found by the search the removal makes.
+using Anvl_RemovedEntryFxn = bool (*)(OKU_TarnRegs* regs, const Anvl_IoctlPrms* prms, uint32_t* entry);
+
+bool removedAddr(OKU_TarnRegs* regs, const Anvl_IoctlPrms* prms, uint32_t* entry)
+{
+    const auto& a = Anvl_inArgs<AnvlTarn_MacAddrInfo>(prms);
+    return AnvlTarn_findAddr(regs, a.addr, a.vlanId, entry) == ANVL_SOK;
+}
+
+bool removedVlan(OKU_TarnRegs* regs, const Anvl_IoctlPrms* prms, uint32_t* entry)
+{
+    const auto& v = Anvl_inArgs<AnvlTarn_VlanIdInfo>(prms);
+    return AnvlTarn_findVlan(regs, v.vlanId, v.outerVlanFlag, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                             nullptr, nullptr, entry) == ANVL_SOK;
+}
+
+bool removedOui(OKU_TarnRegs* regs, const Anvl_IoctlPrms* prms, uint32_t* entry)
+{
+    return AnvlTarn_findOuiAddr(regs, Anvl_inArgs<AnvlTarn_OuiEntryInfo>(prms).ouiAddr, entry) == ANVL_SOK;
+}
+
+bool removedIpv4(OKU_TarnRegs* regs, const Anvl_IoctlPrms* prms, uint32_t* entry)
+{
+    const auto& a = Anvl_inArgs<AnvlTarn_Ipv4EntryInfo>(prms);
+    return AnvlTarn_findIPv4Addr(regs, a.ipv4Addr, a.numLSBIgnoreBits, entry) == ANVL_SOK;
+}
+
+bool removedIpv6(OKU_TarnRegs* regs, const Anvl_IoctlPrms* prms, uint32_t* entry)
+{
+    const auto& a = Anvl_inArgs<AnvlTarn_Ipv6EntryInfo>(prms);
+    return AnvlTarn_findIPv6Addr(regs, a.ipv6Addr, a.numLSBIgnoreBits, entry) == ANVL_SOK;
+}
+
+bool removedEtherType(OKU_TarnRegs* regs, const Anvl_IoctlPrms* prms, uint32_t* entry)
+{
+    return AnvlTarn_findEtherType(regs, Anvl_inArgs<AnvlTarn_EtherTypeEntryInfo>(prms).etherType, entry) == ANVL_SOK;
+}
+
+template <Anvl_RemovedEntryFxn removed>
+bool removalCheck(Anvl_Obj* h, uint32_t coreId, const Anvl_IoctlPrms* prms)
+{
+    uint32_t entry = 0;
+    return !removed(tarnRegs(h), prms, &entry) || noneSteersAwayBy(h, coreId, &entry);
+}
+
+bool delAllEntriesCheck(Anvl_Obj* h, uint32_t coreId, const Anvl_IoctlPrms*)
+{
+    return noneSteersAwayBy(h, coreId, nullptr);
+}
+
+struct Anvl_SteeringCommand {
+    uint32_t cmd;
+    uint32_t inSize;   // 0: the command takes no record
+    Anvl_SteeringCheckFxn check;
+};
+
+constexpr Anvl_SteeringCommand kSteeringCommands[] = {
+    {ANVL_TARN_IOCTL_SET_POLICER, sizeof(AnvlTarn_SetPolicerEntryInArgs), setPolicerCheck},
+    {ANVL_TARN_IOCTL_SET_POLICER_THREADCFG, sizeof(AnvlTarn_SetPolicerThreadConfigInArgs), setPolicerThreadCfgCheck},
+    {ANVL_TARN_IOCTL_SET_INTERVLAN_CFG, sizeof(AnvlTarn_SetInterVLANConfigInArgs), setInterVlanCfgCheck},
+    {ANVL_TARN_IOCTL_BLOCK_CLASSIFIER_HOSTPORT, sizeof(AnvlTarn_PolicerMatchParams), blockClassifierCheck},
+    {ANVL_TARN_IOCTL_DEL_POLICER, sizeof(AnvlTarn_DelPolicerEntryInArgs), delPolicerCheck},
+    {ANVL_TARN_IOCTL_DEL_ALL_POLICER_THREADID, sizeof(uint32_t), delAllPolicerThreadIdCheck},
+    {ANVL_TARN_IOCTL_SET_DEFAULT_THREADCFG, sizeof(AnvlTarn_SetDefaultThreadConfigInArgs), setDefaultThreadCfgCheck},
+    {ANVL_TARN_IOCTL_REMOVE_ADDR, sizeof(AnvlTarn_MacAddrInfo), removalCheck<removedAddr>},
+    {ANVL_TARN_IOCTL_REMOVE_VLAN, sizeof(AnvlTarn_VlanIdInfo), removalCheck<removedVlan>},
+    {ANVL_TARN_IOCTL_REMOVE_OUI, sizeof(AnvlTarn_OuiEntryInfo), removalCheck<removedOui>},
+    {ANVL_TARN_IOCTL_REMOVE_IPV4ADDR, sizeof(AnvlTarn_Ipv4EntryInfo), removalCheck<removedIpv4>},
+    {ANVL_TARN_IOCTL_REMOVE_IPV6ADDR, sizeof(AnvlTarn_Ipv6EntryInfo), removalCheck<removedIpv6>},
+    {ANVL_TARN_IOCTL_REMOVE_ETHERTYPE, sizeof(AnvlTarn_EtherTypeEntryInfo), removalCheck<removedEtherType>},
+    {ANVL_TARN_IOCTL_DEL_ALL_ENTRIES, 0, delAllEntriesCheck},
+};
+
+// A record of the wrong size is the module's to refuse.
 bool steersOwnFlowsOnly(Anvl_Obj* h, uint32_t coreId, uint32_t cmd, const Anvl_IoctlPrms* prms)
 {
     if (coreId == h->selfCoreId)
@@ -136,15 +259,9 @@ bool steersOwnFlowsOnly(Anvl_Obj* h, uint32_t coreId, uint32_t cmd, const Anvl_I
     for (const Anvl_SteeringCommand& c : kSteeringCommands) {
         if (c.cmd != cmd)
             continue;
-        if (!Anvl_ioctlArgsMatch(prms, c.inSize, 0))
+        if (c.inSize != 0 && !Anvl_ioctlArgsMatch(prms, c.inSize, 0))
             return true;
-        uint32_t threads[kMaxSteeredThreads];
-        const uint32_t n = c.threads(h, prms, threads);
-        for (uint32_t i = 0; i < n; ++i) {
-            if (!ownsFlow(h, coreId, threads[i]))
-                return false;
-        }
-        return true;
+        return c.check(h, coreId, prms);
     }
     return true;
 }
@@ -158,11 +275,26 @@ int32_t tarnCommand(Anvl_Obj* h, uint32_t coreId, uint32_t cmd, const Anvl_Ioctl
     return AnvlTarn_ioctl(h->tarn, cmd, prms);
 }
 
+// A flow given back keeps no steering: when the free will succeed (the key's core holds the
+// flow and the caller may act for that core), what steers to the flow goes first.
+void releaseFreedFlowSteering(Anvl_Obj* h, uint32_t caller, const Anvl_IoctlPrms* prms)
+{
+    if (!Anvl_ioctlArgsMatch(prms, sizeof(AnvlRm_FreeRxFlowInArgs), 0))
+        return;
+    const auto& in = Anvl_inArgs<AnvlRm_FreeRxFlowInArgs>(prms);
+    uint32_t owner = 0;
+    if (AnvlRm_getCoreIdFromKey(h->hRm, in.coreKey, &owner) == ANVL_SOK &&
+        (caller == ANVL_RM_ANY_CORE || caller == owner) && ownsFlow(h, owner, in.flowIdx))
+        Anvl_releaseFlowSteering(h, in.flowIdx);
+}
+
 int32_t rmCommand(Anvl_Obj* h, uint32_t coreId, uint32_t cmd, const Anvl_IoctlPrms* prms)
 {
     if (h->hRm == nullptr)
         return ANVL_EINVALIDPARAMS;
     const uint32_t caller = coreId == h->selfCoreId ? ANVL_RM_ANY_CORE : coreId;
+    if (cmd == ANVL_RM_IOCTL_FREE_RX_FLOW && h->tarn != nullptr)
+        releaseFreedFlowSteering(h, caller, prms);
     return AnvlRm_ioctl(h->hRm, caller, cmd, prms);
 }
 

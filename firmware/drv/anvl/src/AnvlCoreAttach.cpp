@@ -65,16 +65,38 @@ bool addressOwnedElsewhere(const AnvlRm_Obj* rm, uint32_t coreId, const uint8_t 
     return false;
 }
 
+// True when the pool address is allocated to `coreId`.
+bool addressGivenTo(const AnvlRm_Obj* rm, uint32_t coreId, const uint8_t mac[6])
+{
+    const AnvlRm_MacAddressObj& pool = rm->macObj;
+    for (uint32_t i = 0; i < pool.resourceCount && i < ANVL_RM_MAX_MACADDR; ++i) {
+        const AnvlRm_ResourceEntry& e = pool.macResource[i];
+        if (e.ownerCoreId == coreId && e.id < ANVL_RM_NUM_MACADDRESS_MAX &&
+            memcmp(rm->cfg.macList.macAddress[e.id], mac, 6) == 0)
+            return true;
+    }
+    return false;
+}
+
+// Steering an address takes every frame to it off the firmware's flow: a client core may name
+// only a unicast address of the pool that it holds (a group address would take the floods, a
+// host's address that host's frames); the firmware's own core any address no other core holds.
+bool mayName(Anvl_Handle h, uint32_t coreId, const uint8_t mac[6])
+{
+    if (coreId == h->selfCoreId)
+        return !addressOwnedElsewhere(h->hRm, coreId, mac);
+    return (mac[0] & 1u) == 0 && addressGivenTo(h->hRm, coreId, mac);
+}
+
 constexpr int32_t kSteeredAlready = 1;
 
-// An address is free for the core to steer unless the pool gave it to someone else or a
-// policer already steers it: to this very flow (kSteeredAlready: nothing to add), or elsewhere
+// An address is free for the core to steer when it may name it and no policer already steers
+// it: to this very flow (kSteeredAlready: nothing to add), or elsewhere
 // (refused: a second policer on the address would never match).
 int32_t addressFreeToSteer(Anvl_Handle h, const Anvl_MacDstFlowInfo* info)
 {
     uint32_t coreId;
-    if (AnvlRm_getCoreIdFromKey(h->hRm, info->coreKey, &coreId) != ANVL_SOK ||
-        addressOwnedElsewhere(h->hRm, coreId, info->macAddress))
+    if (AnvlRm_getCoreIdFromKey(h->hRm, info->coreKey, &coreId) != ANVL_SOK || !mayName(h, coreId, info->macAddress))
         return ANVL_EINVALIDPARAMS;
     const AnvlTarn_PolicerMatchParams match = dstMacMatch(info->macAddress);
     AnvlTarn_GetPolicerEntryOutArgs found;
@@ -83,25 +105,50 @@ int32_t addressFreeToSteer(Anvl_Handle h, const Anvl_MacDstFlowInfo* info)
     return found.threadIdEnable && found.threadId == info->flowIdx ? kSteeredAlready : ANVL_EINVALIDPARAMS;
 }
 
-// What the core steered to its flows: the default thread back to the reserved flow, and every
-// policer steering to one of them gone with its classifier entries.
+// The first receive index dealt to the core and how many: the partition deals each core its
+// share of consecutive indices, in record order. False for a core without a record.
+bool rxShare(const AnvlRm_Obj* rm, uint32_t coreId, uint32_t* first, uint32_t* count)
+{
+    const AnvlRm_ResourcePrms& p = rm->cfg.resourcePartitionInfo;
+    uint32_t next = 0;
+    for (uint32_t i = 0; i < p.numCores && i < ANVL_RM_MAX_CORES; ++i) {
+        if (p.coreDmaResourceInfo[i].coreId == coreId) {
+            *first = next;
+            *count = p.coreDmaResourceInfo[i].numRxFlows;
+            return true;
+        }
+        next += p.coreDmaResourceInfo[i].numRxFlows;
+    }
+    return false;
+}
+
+// What was steered to the flows of the core's share, held or free (the firmware's own internal
+// flows excepted): the default thread back to the reserved flow, every policer steering to one
+// of them gone with its classifier entries.
 void releaseSteering(Anvl_Handle h, uint32_t coreId)
 {
-    AnvlTarn_GetDefaultThreadConfigOutArgs def;
-    const bool haveDefault =
-        Anvl_tarnCommand(h, ANVL_TARN_IOCTL_GET_DEFAULT_THREADCFG, nullptr, 0, &def, sizeof def) == ANVL_SOK;
+    uint32_t first = 0, count = 0;
+    if (!rxShare(h->hRm, coreId, &first, &count))
+        return;
     const AnvlRm_RxFlowIdxObj& rx = h->hRm->rxObj;
-    for (uint32_t i = 0; i < rx.resourceCount && i < ANVL_RM_MAX_RXFLOWS; ++i) {
+    for (uint32_t i = first; i < first + count && i < rx.resourceCount && i < ANVL_RM_MAX_RXFLOWS; ++i) {
         const AnvlRm_ResourceEntry& e = rx.rxResource[i];
-        if (e.ownerCoreId != coreId)
+        if (e.ownerCoreId != ANVL_RM_INVALIDCORE && (e.ownerCoreId & ANVL_RM_INTERNAL_OWNER) != 0)
             continue;
-        (void)Anvl_tarnCommand(h, ANVL_TARN_IOCTL_DEL_ALL_POLICER_THREADID, &e.id, sizeof e.id, nullptr, 0);
-        if (haveDefault && def.defaultThreadEnable && def.threadId == e.id)
-            (void)Anvl_setDefaultThreadCfg(h, h->rsvdFlowId);
+        Anvl_releaseFlowSteering(h, e.id);
     }
 }
 
 }  // namespace
+
+void Anvl_releaseFlowSteering(Anvl_Handle hAnvl, uint32_t flowIdx)
+{
+    (void)Anvl_tarnCommand(hAnvl, ANVL_TARN_IOCTL_DEL_ALL_POLICER_THREADID, &flowIdx, sizeof flowIdx, nullptr, 0);
+    AnvlTarn_GetDefaultThreadConfigOutArgs def;
+    if (Anvl_tarnCommand(hAnvl, ANVL_TARN_IOCTL_GET_DEFAULT_THREADCFG, nullptr, 0, &def, sizeof def) == ANVL_SOK &&
+        def.defaultThreadEnable && def.threadId == flowIdx)
+        (void)Anvl_setDefaultThreadCfg(hAnvl, hAnvl->rsvdFlowId);
+}
 
 int32_t Anvl_validateFlowId(Anvl_Handle hAnvl, uint32_t coreKey, uint32_t startIdx, uint32_t flowIdx)
 {

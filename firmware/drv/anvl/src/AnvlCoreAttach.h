@@ -6,8 +6,9 @@
 // Flow records name a flow as the core knows it: startIdx (the first flow of the switch's
 // receive channel, which must be the host port's flow-id offset) and flowIdx, counted from it.
 // The default thread is held either by the driver's reserved flow or by exactly one client
-// flow. A core's detach also takes back what it steered: the default thread returns to the
-// reserved flow if one of its flows held it, and the policers steering to its flows go.
+// flow. A core's detach also takes back what was steered to the flows of its share, and a
+// freed flow loses its steering: the default thread returns to the reserved flow if the flow
+// held it, and the policers steering to the flow go.
 //
 // Task context, under the instance mutex (the top-level command entry checked the records).
 #pragma once
@@ -46,11 +47,16 @@ int32_t Anvl_detachCore(Anvl_Handle hAnvl, uint32_t coreKey);
 // The core's flow takes the default thread from the reserved flow, and gives it back.
 int32_t Anvl_registerRxDefaultFlow(Anvl_Handle hAnvl, const Anvl_DefaultFlowInfo* info);
 int32_t Anvl_unregisterRxDefaultFlow(Anvl_Handle hAnvl, const Anvl_DefaultFlowInfo* info);
-// Frames to the address go to the core's flow, and no longer. An address that another core
-// (or the firmware) owns, or that is steered to another flow already, is refused with -3; one
+// Frames to the address go to the core's flow, and no longer. A client core names only a
+// unicast address of the pool that it holds, the firmware's core any address no other core
+// holds; any other address, or one steered to another flow already, is refused with -3; one
 // steered to this flow already stays as it is.
 int32_t Anvl_registerDstMacRxFlow(Anvl_Handle hAnvl, const Anvl_MacDstFlowInfo* info);
 int32_t Anvl_unregisterDstMacRxFlow(Anvl_Handle hAnvl, const Anvl_MacDstFlowInfo* info);
+
+// Takes back what steers to the flow: its policers with their classifier entries, and the
+// default thread (back to the reserved flow) if the flow holds it.
+void Anvl_releaseFlowSteering(Anvl_Handle hAnvl, uint32_t flowIdx);
 
 // The flow record names the host port's flow base and a flow the core owns: 0, -3 or the
 // failing module's status.

@@ -295,6 +295,21 @@ bool checkIp(OKU_TarnRegs* regs, const AnvlTarn_IpAddrClassifierInfo& ip, uint32
 
 }  // namespace
 
+bool AnvlTarn_policerNamesEntry(const OKU_ANVL_TARN_POLICER_ENTRY* policer, uint32_t entry)
+{
+    return namesEntry(*policer, entry);
+}
+
+OKU_ANVL_TARN_POLICER_ENTRY AnvlTarn_readPolicer(OKU_TarnRegs* regs, uint32_t index)
+{
+    return readPolicer(regs, index);
+}
+
+uint32_t AnvlTarn_getNumPolicers(const OKU_TarnRegs* regs)
+{
+    return numPolicers(regs);
+}
+
 int32_t AnvlTarn_allocPolicerEntry(OKU_TarnRegs* regs, uint32_t* index)
 {
     const uint32_t n = numPolicers(regs);

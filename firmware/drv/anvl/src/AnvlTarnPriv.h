@@ -66,6 +66,10 @@ int32_t AnvlTarn_delPolicerEntry(OKU_TarnRegs* regs, uint32_t index, uint32_t de
 int32_t AnvlTarn_setPolicer(OKU_TarnRegs* regs, const AnvlTarn_PolicerMatchParams* match, uint32_t peak,
                             uint32_t commit, uint32_t tarnFreqHz, bool threadIdEnable, uint32_t threadId,
                             AnvlTarn_SetPolicerEntryOutArgs* out);
+OKU_ANVL_TARN_POLICER_ENTRY AnvlTarn_readPolicer(OKU_TarnRegs* regs, uint32_t index);
+uint32_t AnvlTarn_getNumPolicers(const OKU_TarnRegs* regs);
+// True when the policer links the classifier entry as one of its criteria.
+bool AnvlTarn_policerNamesEntry(const OKU_ANVL_TARN_POLICER_ENTRY* policer, uint32_t entry);
 int32_t AnvlTarn_getPolicerIndex(OKU_TarnRegs* regs, const AnvlTarn_PolicerMatchParams* match, uint32_t* index);
 bool AnvlTarn_checkPolicerMatch(OKU_TarnRegs* regs, const OKU_ANVL_TARN_POLICER_ENTRY* entry,
                                 const AnvlTarn_PolicerMatchParams* match);

@@ -19,7 +19,6 @@ using Frame = vsoc::LookupEngine::Frame;
 
 constexpr uint32_t kReserved = 1;   // the driver's own flow (of the self core's share)
 constexpr uint32_t kNoFrame = 0xFFFF;
-constexpr uint8_t kM[6] = {0x02, 0x00, 0x00, 0x00, 0x00, 0x77};
 constexpr uint8_t kPeer[6] = {0x00, 0x0A, 0x00, 0x00, 0x00, 0x01};
 constexpr uint8_t kBroadcast[6] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
 
@@ -54,6 +53,8 @@ protected:
         flowA = allocFlow(keyA);
         flowA2 = allocFlow(keyA);
         flowB = allocFlow(keyB);
+        allocMac(keyA, macA);
+        allocMac(keyB, macB);
         traced.clear();
     }
     void TearDown() override
@@ -75,6 +76,12 @@ protected:
         EXPECT_EQ(ioctl(kSelfCore, ANVL_RM_IOCTL_ALLOC_RX_FLOW, &key, sizeof key, &out, sizeof out), ANVL_SOK);
         EXPECT_EQ(out.startIdx, kRxStartFlow);
         return out.flowIdx;
+    }
+    void allocMac(uint32_t key, uint8_t* mac)
+    {
+        AnvlRm_AllocMacAddrOutArgs out = {};
+        EXPECT_EQ(ioctl(kSelfCore, ANVL_RM_IOCTL_ALLOC_MAC_ADDR, &key, sizeof key, &out, sizeof out), ANVL_SOK);
+        std::memcpy(mac, out.macAddr, 6);
     }
     // The lookup engine's default thread, kNoFrame while disabled.
     uint32_t defaultHolder()
@@ -141,7 +148,18 @@ protected:
         return ioctl(kSelfCore, ANVL_TARN_IOCTL_LOOKUP_UNICAST, &a, sizeof a, &out, sizeof out) == ANVL_SOK;
     }
 
+    // A lookup-engine command a test issues, with its records.
+    struct Request {
+        const char* what;
+        uint32_t cmd;
+        const void* in;
+        uint32_t inSize;
+        void* out;
+        uint32_t outSize;
+    };
+
     uint32_t keyA = 0, keyB = 0, flowA = 0, flowA2 = 0, flowB = 0;
+    uint8_t macA[6] = {}, macB[6] = {};   // the pool addresses each client holds
 };
 
 TEST_F(AnvlSteeringTest, AttachRepliesWithTheKeyAndMtusAndASecondAttachWritesNothing)
@@ -212,25 +230,23 @@ TEST_F(AnvlSteeringTest, TheDefaultFlowIsHeldByOneCoreAtATime)
 
 TEST_F(AnvlSteeringTest, DestinationMacSteeringDeliversToTheClientsFlowUntilUnregistered)
 {
-    const Anvl_MacDstFlowInfo a = macFlow(keyA, flowA, kM);
-    EXPECT_EQ(threadOf(kM), kReserved);
+    const Anvl_MacDstFlowInfo a = macFlow(keyA, flowA, macA);
+    EXPECT_EQ(threadOf(macA), kReserved);
     ASSERT_EQ(Anvl_registerDstMacRxFlow(h, &a), ANVL_SOK);
     EXPECT_NE(traced.find("Anvl_ioctlInternal: ANVL: Registered MAC address.TARN entry:"), std::string::npos);
-    EXPECT_EQ(threadOf(kM), flowA);
+    EXPECT_EQ(threadOf(macA), flowA);
     EXPECT_EQ(threadOf(kBroadcast), kReserved);
     ASSERT_EQ(Anvl_registerDstMacRxFlow(h, &a), ANVL_SOK);   // again: nothing added
     ASSERT_EQ(Anvl_unregisterDstMacRxFlow(h, &a), ANVL_SOK);
-    EXPECT_EQ(threadOf(kM), kReserved);
-    EXPECT_FALSE(addressInTable(kM));
+    EXPECT_EQ(threadOf(macA), kReserved);
+    EXPECT_FALSE(addressInTable(macA));
     EXPECT_EQ(Anvl_unregisterDstMacRxFlow(h, &a), ANVL_EFAIL);   // never registered (any more)
 }
 
 TEST_F(AnvlSteeringTest, SteeringAnAddressAnotherCoreOwnsOrSteersIsRefused)
 {
-    const Anvl_MacDstFlowInfo a = macFlow(keyA, flowA, kM);
+    const Anvl_MacDstFlowInfo a = macFlow(keyA, flowA, macA);
     ASSERT_EQ(Anvl_registerDstMacRxFlow(h, &a), ANVL_SOK);
-    AnvlRm_AllocMacAddrOutArgs ownedByB = {};
-    ASSERT_EQ(ioctl(kSelfCore, ANVL_RM_IOCTL_ALLOC_MAC_ADDR, &keyB, sizeof keyB, &ownedByB, sizeof ownedByB), ANVL_SOK);
     struct Case {
         const char* what;
         bool registering;
@@ -238,24 +254,64 @@ TEST_F(AnvlSteeringTest, SteeringAnAddressAnotherCoreOwnsOrSteersIsRefused)
         int32_t status;
     };
     const Case cases[] = {
-        {"B removes A's steering", false, macFlow(keyB, flowB, kM), ANVL_EINVALIDPARAMS},
-        {"B steers A's address", true, macFlow(keyB, flowB, kM), ANVL_EINVALIDPARAMS},
-        {"A steers B's own address", true, macFlow(keyA, flowA, ownedByB.macAddr), ANVL_EINVALIDPARAMS},
+        {"B removes A's steering", false, macFlow(keyB, flowB, macA), ANVL_EINVALIDPARAMS},
+        {"B steers A's address", true, macFlow(keyB, flowB, macA), ANVL_EINVALIDPARAMS},
+        {"A steers B's own address", true, macFlow(keyA, flowA, macB), ANVL_EINVALIDPARAMS},
         {"A steers to B's flow", true, macFlow(keyA, flowB, kPeer), ANVL_EINVALIDPARAMS},
-        {"A steers its address to another flow", true, macFlow(keyA, flowA2, kM), ANVL_EINVALIDPARAMS},
+        {"A steers its address to another flow", true, macFlow(keyA, flowA2, macA), ANVL_EINVALIDPARAMS},
         {"another flow base", true, {keyA, kRxStartFlow + 1, flowA, {0x02, 0, 0, 0, 0, 0x78}}, ANVL_EINVALIDPARAMS},
     };
     for (const Case& c : cases) {
         const int32_t status =
             c.registering ? Anvl_registerDstMacRxFlow(h, &c.info) : Anvl_unregisterDstMacRxFlow(h, &c.info);
         EXPECT_EQ(status, c.status) << c.what;
-        EXPECT_EQ(threadOf(kM), flowA) << c.what;
+        EXPECT_EQ(threadOf(macA), flowA) << c.what;
     }
-    EXPECT_EQ(threadOf(ownedByB.macAddr), kReserved);
+    EXPECT_EQ(threadOf(macB), kReserved);
     // B steers the address it owns.
-    const Anvl_MacDstFlowInfo b = macFlow(keyB, flowB, ownedByB.macAddr);
+    const Anvl_MacDstFlowInfo b = macFlow(keyB, flowB, macB);
     ASSERT_EQ(Anvl_registerDstMacRxFlow(h, &b), ANVL_SOK);
-    EXPECT_EQ(threadOf(ownedByB.macAddr), flowB);
+    EXPECT_EQ(threadOf(macB), flowB);
+}
+
+// Steering an address takes every frame to it: a client core gets only a unicast address the
+// partition gave it, never a group address (broadcast would stop flooding between the MAC
+// ports) nor a host's; the firmware's own core steers any address no other core holds.
+TEST_F(AnvlSteeringTest, AClientCoreSteersOnlyAUnicastAddressThePartitionGaveIt)
+{
+    constexpr uint8_t kGroup[6] = {0x01, 0x00, 0x5E, 0x00, 0x00, 0x01};
+    constexpr uint8_t kHost[6] = {0x00, 0x0A, 0x00, 0x00, 0x00, 0x02};
+    uint8_t notYetGiven[6];   // of A's share, never allocated
+    std::memcpy(notYetGiven, h->hRm->cfg.macList.macAddress[2], 6);
+    ASSERT_NE(std::memcmp(notYetGiven, macA, 6), 0);
+    struct Case {
+        const char* what;
+        const uint8_t* mac;
+        int32_t status;
+    };
+    const Case cases[] = {
+        {"broadcast", kBroadcast, ANVL_EINVALIDPARAMS},
+        {"a group address", kGroup, ANVL_EINVALIDPARAMS},
+        {"a host's address", kHost, ANVL_EINVALIDPARAMS},
+        {"an address of its share not allocated", notYetGiven, ANVL_EINVALIDPARAMS},
+        {"the address it holds", macA, ANVL_SOK},
+    };
+    for (const Case& c : cases) {
+        traced.clear();
+        const Anvl_MacDstFlowInfo info = macFlow(keyA, flowA, c.mac);
+        EXPECT_EQ(Anvl_registerDstMacRxFlow(h, &info), c.status) << c.what;
+        EXPECT_EQ(threadOf(c.mac), c.status == ANVL_SOK ? flowA : kReserved) << c.what;
+        if (c.status != ANVL_SOK)
+            EXPECT_NE(traced.find("Anvl_ioctlInternal: MAC address held by another core or flow\n"), std::string::npos)
+                << c.what << ": " << traced;
+    }
+    EXPECT_EQ(threadOf(kBroadcast), kReserved);
+
+    const uint32_t selfKey = attached(kSelfCore);
+    const uint32_t selfFlow = allocFlow(selfKey);
+    const Anvl_MacDstFlowInfo firmware = macFlow(selfKey, selfFlow, kHost);
+    EXPECT_EQ(Anvl_registerDstMacRxFlow(h, &firmware), ANVL_SOK);
+    EXPECT_EQ(threadOf(kHost), selfFlow);
 }
 
 // A client core's lookup-engine commands steer frames only to flows of its own and take
@@ -328,21 +384,13 @@ TEST_F(AnvlSteeringTest, AClientCoreNeitherOvertakesNorBlocksAnotherCoresSteerin
     const AnvlTarn_SetPolicerEntryInArgs bSteers = steering(etherTypeMatch(kType), flowB);
     const AnvlTarn_PolicerMatchParams block = etherTypeMatch(kType);
     AnvlTarn_BlockClassifierHostPortOutArgs blocked = {};
-    struct Case {
-        const char* what;
-        uint32_t cmd;
-        const void* in;
-        uint32_t inSize;
-        void* out;
-        uint32_t outSize;
-    };
-    const Case cases[] = {
+    const Request cases[] = {
         {"B steers A's EtherType to its own flow", ANVL_TARN_IOCTL_SET_POLICER, &bSteers, sizeof bSteers, &set,
          sizeof set},
         {"B blocks A's EtherType towards the host", ANVL_TARN_IOCTL_BLOCK_CLASSIFIER_HOSTPORT, &block, sizeof block,
          &blocked, sizeof blocked},
     };
-    for (const Case& c : cases) {
+    for (const Request& c : cases) {
         EXPECT_EQ(ioctl(kClientB, c.cmd, c.in, c.inSize, c.out, c.outSize), ANVL_ENOTPERMITTED) << c.what;
         EXPECT_EQ(threadOfEtherType(kType), flowA) << c.what;
     }
@@ -357,18 +405,237 @@ TEST_F(AnvlSteeringTest, AClientCoreNeitherOvertakesNorBlocksAnotherCoresSteerin
 TEST_F(AnvlSteeringTest, ADetachTakesBackTheDefaultFlowAndTheSteeringOfTheCore)
 {
     const Anvl_DefaultFlowInfo def = flowOf(keyA, flowA);
-    const Anvl_MacDstFlowInfo a = macFlow(keyA, flowA, kM);
-    const Anvl_MacDstFlowInfo b = macFlow(keyB, flowB, kPeer);
+    const Anvl_MacDstFlowInfo a = macFlow(keyA, flowA, macA);
+    const Anvl_MacDstFlowInfo b = macFlow(keyB, flowB, macB);
     ASSERT_EQ(Anvl_registerRxDefaultFlow(h, &def), ANVL_SOK);
     ASSERT_EQ(Anvl_registerDstMacRxFlow(h, &a), ANVL_SOK);
     ASSERT_EQ(Anvl_registerDstMacRxFlow(h, &b), ANVL_SOK);
     ASSERT_EQ(Anvl_detachCore(h, keyA), ANVL_SOK);
     EXPECT_EQ(defaultHolder(), kReserved);
-    EXPECT_EQ(threadOf(kM), kReserved);
-    EXPECT_FALSE(addressInTable(kM));
-    EXPECT_EQ(threadOf(kPeer), flowB);   // another core's steering stays
+    EXPECT_EQ(threadOf(macA), kReserved);
+    EXPECT_FALSE(addressInTable(macA));
+    EXPECT_EQ(threadOf(macB), flowB);   // another core's steering stays
     EXPECT_EQ(Anvl_detachCore(h, keyA), ANVL_EINVALIDPARAMS);
     EXPECT_NE(traced.find("Anvl_ioctlInternal: failed to detach core: -3\n"), std::string::npos);
+}
+
+// Removing a classifier that another core's policer names ends that core's steering without a
+// word: a client core removes only classifiers that no steering of another core names, and
+// clears the table only while no other core steers; the firmware's own core may.
+TEST_F(AnvlSteeringTest, AClientCoreRemovesNoClassifierOfAnotherCoresSteering)
+{
+    constexpr uint8_t kOui[3] = {0x00, 0x0A, 0x00};
+    constexpr uint8_t kIpv4[4] = {192, 0, 2, 7};
+    constexpr uint8_t kIpv6[16] = {0x20, 0x01, 0x0D, 0xB8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 7};
+    constexpr uint32_t kVlan = 100;
+    AnvlTarn_PolicerMatchParams matches[6];
+    std::memset(matches, 0, sizeof matches);
+    matches[0].policerMatchEnableMask = ANVL_TARN_POLICER_MATCH_DST_MAC;
+    std::memcpy(matches[0].dstMacAddr.addr.addr, macB, 6);
+    matches[1] = etherTypeMatch(0x88B5);
+    matches[2].policerMatchEnableMask = ANVL_TARN_POLICER_MATCH_OUI;
+    std::memcpy(matches[2].oui.ouiAddr, kOui, 3);
+    matches[3].policerMatchEnableMask = ANVL_TARN_POLICER_MATCH_DST_IP;
+    matches[3].dstIp.ipAddrtype = ANVL_TARN_IPADDR_CLASSIFIER_IPV4;
+    std::memcpy(matches[3].dstIp.ipv4.ipv4Addr, kIpv4, 4);
+    matches[4].policerMatchEnableMask = ANVL_TARN_POLICER_MATCH_DST_IP;
+    matches[4].dstIp.ipAddrtype = ANVL_TARN_IPADDR_CLASSIFIER_IPV6;
+    std::memcpy(matches[4].dstIp.ipv6.ipv6Addr, kIpv6, 16);
+    matches[5].policerMatchEnableMask = ANVL_TARN_POLICER_MATCH_IVLAN;
+    matches[5].ivlanId = kVlan;
+    AnvlTarn_SetPolicerEntryOutArgs set = {};
+    for (const AnvlTarn_PolicerMatchParams& m : matches) {
+        const AnvlTarn_SetPolicerEntryInArgs in = steering(m, flowB);
+        ASSERT_EQ(ioctl(kClientB, ANVL_TARN_IOCTL_SET_POLICER, &in, sizeof in, &set, sizeof set), ANVL_SOK);
+    }
+    const auto allSteered = [&] {
+        for (const AnvlTarn_PolicerMatchParams& m : matches) {
+            AnvlTarn_GetPolicerEntryOutArgs found = {};
+            if (ioctl(kSelfCore, ANVL_TARN_IOCTL_GET_POLICER, &m, sizeof m, &found, sizeof found) != ANVL_SOK ||
+                !found.threadIdEnable || found.threadId != flowB)
+                return false;
+        }
+        return true;
+    };
+    AnvlTarn_MacAddrInfo addr = {};
+    std::memcpy(addr.addr, macB, 6);
+    const AnvlTarn_EtherTypeEntryInfo etherType = {0x88B5};
+    AnvlTarn_OuiEntryInfo oui;
+    std::memcpy(oui.ouiAddr, kOui, 3);
+    AnvlTarn_Ipv4EntryInfo ipv4 = {{}, 0};
+    std::memcpy(ipv4.ipv4Addr, kIpv4, 4);
+    AnvlTarn_Ipv6EntryInfo ipv6 = {{}, 0};
+    std::memcpy(ipv6.ipv6Addr, kIpv6, 16);
+    const AnvlTarn_VlanIdInfo vlan = {kVlan, false};
+    struct Case {
+        const char* what;
+        uint32_t cmd;
+        const void* in;
+        uint32_t inSize;
+    };
+    const Case cases[] = {
+        {"the address", ANVL_TARN_IOCTL_REMOVE_ADDR, &addr, sizeof addr},
+        {"the EtherType", ANVL_TARN_IOCTL_REMOVE_ETHERTYPE, &etherType, sizeof etherType},
+        {"the OUI", ANVL_TARN_IOCTL_REMOVE_OUI, &oui, sizeof oui},
+        {"the IPv4 address", ANVL_TARN_IOCTL_REMOVE_IPV4ADDR, &ipv4, sizeof ipv4},
+        {"the IPv6 address", ANVL_TARN_IOCTL_REMOVE_IPV6ADDR, &ipv6, sizeof ipv6},
+        {"the VLAN", ANVL_TARN_IOCTL_REMOVE_VLAN, &vlan, sizeof vlan},
+        {"every entry", ANVL_TARN_IOCTL_DEL_ALL_ENTRIES, nullptr, 0},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(ioctl(kClientA, c.cmd, c.in, c.inSize, nullptr, 0), ANVL_ENOTPERMITTED) << c.what;
+        EXPECT_TRUE(allSteered()) << c.what;
+    }
+    // A removes a classifier no one steers by; the firmware removes B's.
+    const AnvlTarn_EtherTypeEntryInfo unused = {0x88B7};
+    AnvlTarn_AddEntryOutArgs added = {};
+    ASSERT_EQ(ioctl(kClientA, ANVL_TARN_IOCTL_ADD_ETHERTYPE, &unused, sizeof unused, &added, sizeof added), ANVL_SOK);
+    EXPECT_EQ(ioctl(kClientA, ANVL_TARN_IOCTL_REMOVE_ETHERTYPE, &unused, sizeof unused, nullptr, 0), ANVL_SOK);
+    EXPECT_EQ(ioctl(kSelfCore, ANVL_TARN_IOCTL_REMOVE_ETHERTYPE, &etherType, sizeof etherType, nullptr, 0), ANVL_SOK);
+    EXPECT_FALSE(allSteered());
+}
+
+// The firmware's blocks and inter-VLAN routes are policers with an egress operation and no
+// thread: a client core neither changes such a policer (a route set over it, a block, a thread
+// put on it, its deletion) nor removes its classifiers. A route over another core's steering is
+// refused as a block is; over its own steering it is the client's to set.
+TEST_F(AnvlSteeringTest, AClientCoreChangesNoEgressPolicerWithoutAThreadOfItsOwn)
+{
+    constexpr uint16_t kType = 0x88B5, kOwn = 0x88B6, kOthers = 0x88B7;
+    const AnvlTarn_PolicerMatchParams blocked = etherTypeMatch(kType);
+    AnvlTarn_BlockClassifierHostPortOutArgs out = {};
+    ASSERT_EQ(ioctl(kSelfCore, ANVL_TARN_IOCTL_BLOCK_CLASSIFIER_HOSTPORT, &blocked, sizeof blocked, &out, sizeof out),
+              ANVL_SOK);
+    AnvlTarn_SetPolicerEntryOutArgs set = {};
+    const AnvlTarn_SetPolicerEntryInArgs bSteers = steering(etherTypeMatch(kOthers), flowB);
+    ASSERT_EQ(ioctl(kClientB, ANVL_TARN_IOCTL_SET_POLICER, &bSteers, sizeof bSteers, &set, sizeof set), ANVL_SOK);
+    const AnvlTarn_SetPolicerEntryInArgs aSteers = steering(etherTypeMatch(kOwn), flowA);
+    ASSERT_EQ(ioctl(kClientA, ANVL_TARN_IOCTL_SET_POLICER, &aSteers, sizeof aSteers, &set, sizeof set), ANVL_SOK);
+
+    const AnvlTarn_SetInterVLANConfigInArgs route = {blocked, false, 0x4, 2, 0};
+    const AnvlTarn_SetInterVLANConfigInArgs routeOthers = {etherTypeMatch(kOthers), false, 0x4, 2, 0};
+    const AnvlTarn_SetPolicerThreadConfigInArgs thread = {blocked, true, flowA};
+    const AnvlTarn_DelPolicerEntryInArgs del = {blocked, ANVL_TARN_POLICER_MATCH_ETHERTYPE};
+    const AnvlTarn_EtherTypeEntryInfo entry = {kType};
+    struct Case {
+        const char* what;
+        uint32_t cmd;
+        const void* in;
+        uint32_t inSize, outSize;
+    };
+    const Case cases[] = {
+        {"a route over the block", ANVL_TARN_IOCTL_SET_INTERVLAN_CFG, &route, sizeof route, sizeof out},
+        {"the block again", ANVL_TARN_IOCTL_BLOCK_CLASSIFIER_HOSTPORT, &blocked, sizeof blocked, sizeof out},
+        {"its thread on the block", ANVL_TARN_IOCTL_SET_POLICER_THREADCFG, &thread, sizeof thread, sizeof out},
+        {"the block deleted", ANVL_TARN_IOCTL_DEL_POLICER, &del, sizeof del, 0},
+        {"the block's classifier removed", ANVL_TARN_IOCTL_REMOVE_ETHERTYPE, &entry, sizeof entry, 0},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(ioctl(kClientA, c.cmd, c.in, c.inSize, c.outSize != 0 ? &out : nullptr, c.outSize),
+                  ANVL_ENOTPERMITTED)
+            << c.what;
+        AnvlTarn_GetPolicerEntryOutArgs found = {};
+        ASSERT_EQ(ioctl(kSelfCore, ANVL_TARN_IOCTL_GET_POLICER, &blocked, sizeof blocked, &found, sizeof found),
+                  ANVL_SOK)
+            << c.what;
+        EXPECT_TRUE(found.egressOpEnabled && found.destPortMask == 0 && !found.threadIdEnable) << c.what;
+        EXPECT_EQ(threadOfEtherType(kType), kNoFrame) << c.what;
+    }
+    EXPECT_EQ(ioctl(kClientA, ANVL_TARN_IOCTL_SET_INTERVLAN_CFG, &routeOthers, sizeof routeOthers, &out, sizeof out),
+              ANVL_ENOTPERMITTED);
+    EXPECT_EQ(threadOfEtherType(kOthers), flowB);
+    const AnvlTarn_SetInterVLANConfigInArgs routeOwn = {etherTypeMatch(kOwn), false, 0x4, 2, 0};
+    EXPECT_EQ(ioctl(kClientA, ANVL_TARN_IOCTL_SET_INTERVLAN_CFG, &routeOwn, sizeof routeOwn, &out, sizeof out),
+              ANVL_SOK);
+}
+
+// A narrower match (another core's criteria and one more) in a lower free slot would win the
+// lookup: a client core's new policer is refused when a policer above its slot steers to a
+// flow not its own with criteria the new match holds with the same values. Above the other
+// core's policer it changes nothing and is the client's to set.
+TEST_F(AnvlSteeringTest, AClientCoreDoesNotOvertakeAnotherCoresSteeringWithANarrowerMatch)
+{
+    constexpr uint16_t kType = 0x88B5, kFiller = 0x88B6, kBlocked = 0x88B7;
+    AnvlTarn_SetPolicerEntryOutArgs set = {};
+    const AnvlTarn_SetPolicerEntryInArgs filler = steering(etherTypeMatch(kFiller), flowB);
+    ASSERT_EQ(ioctl(kClientB, ANVL_TARN_IOCTL_SET_POLICER, &filler, sizeof filler, &set, sizeof set), ANVL_SOK);
+    const AnvlTarn_SetPolicerEntryInArgs bSteers = steering(etherTypeMatch(kType), flowB);
+    ASSERT_EQ(ioctl(kClientB, ANVL_TARN_IOCTL_SET_POLICER, &bSteers, sizeof bSteers, &set, sizeof set), ANVL_SOK);
+    const AnvlTarn_PolicerMatchParams block = etherTypeMatch(kBlocked);
+    AnvlTarn_BlockClassifierHostPortOutArgs blocked = {};
+    ASSERT_EQ(ioctl(kSelfCore, ANVL_TARN_IOCTL_BLOCK_CLASSIFIER_HOSTPORT, &block, sizeof block, &blocked,
+                    sizeof blocked),
+              ANVL_SOK);
+    const AnvlTarn_DelPolicerEntryInArgs drop = {etherTypeMatch(kFiller), ANVL_TARN_POLICER_MATCH_ETHERTYPE};
+    ASSERT_EQ(ioctl(kClientB, ANVL_TARN_IOCTL_DEL_POLICER, &drop, sizeof drop, nullptr, 0), ANVL_SOK);
+
+    const auto fromPort3 = [](uint16_t type) {
+        AnvlTarn_PolicerMatchParams m = etherTypeMatch(type);
+        m.policerMatchEnableMask |= ANVL_TARN_POLICER_MATCH_PORT;
+        m.portNum = 3;   // MAC port 2, where the frames come from
+        return m;
+    };
+    const AnvlTarn_SetPolicerEntryInArgs narrower = steering(fromPort3(kType), flowA);
+    const AnvlTarn_SetPolicerThreadConfigInArgs narrowerThread = {fromPort3(kType), true, flowA};
+    const AnvlTarn_SetPolicerEntryInArgs pastTheBlock = steering(fromPort3(kBlocked), flowA);
+    AnvlTarn_GetPolicerEntryOutArgs reply = {};
+    const Request cases[] = {
+        {"B's EtherType from port 3 to A", ANVL_TARN_IOCTL_SET_POLICER, &narrower, sizeof narrower, &set, sizeof set},
+        {"the same by a thread", ANVL_TARN_IOCTL_SET_POLICER_THREADCFG, &narrowerThread, sizeof narrowerThread, &reply,
+         sizeof reply},
+        {"the firmware's block from port 3 to A", ANVL_TARN_IOCTL_SET_POLICER, &pastTheBlock, sizeof pastTheBlock, &set,
+         sizeof set},
+    };
+    for (const Request& c : cases) {
+        EXPECT_EQ(ioctl(kClientA, c.cmd, c.in, c.inSize, c.out, c.outSize), ANVL_ENOTPERMITTED) << c.what;
+        EXPECT_EQ(threadOfEtherType(kType), flowB) << c.what;
+        EXPECT_EQ(threadOfEtherType(kBlocked), kNoFrame) << c.what;
+    }
+    // With the free slot taken, the narrower policer lands above B's and B keeps its frames.
+    const AnvlTarn_SetPolicerEntryInArgs own = steering(etherTypeMatch(kFiller), flowA);
+    ASSERT_EQ(ioctl(kClientA, ANVL_TARN_IOCTL_SET_POLICER, &own, sizeof own, &set, sizeof set), ANVL_SOK);
+    EXPECT_EQ(ioctl(kClientA, ANVL_TARN_IOCTL_SET_POLICER, &narrower, sizeof narrower, &set, sizeof set), ANVL_SOK);
+    EXPECT_EQ(threadOfEtherType(kType), flowB);
+}
+
+// A freed flow keeps no steering: its policers go with their classifiers and the default
+// thread returns to the reserved flow, so another core can take it. A refused free takes
+// nothing. The detach takes back the steering of every flow of the core's share, also of one
+// it never allocated.
+TEST_F(AnvlSteeringTest, AFreedFlowLosesItsSteeringAndADetachCoversTheWholeShare)
+{
+    constexpr uint16_t kType = 0x88B5, kOther = 0x88B6;
+    const Anvl_DefaultFlowInfo def = flowOf(keyA, flowA);
+    const Anvl_MacDstFlowInfo mac = macFlow(keyA, flowA, macA);
+    ASSERT_EQ(Anvl_registerRxDefaultFlow(h, &def), ANVL_SOK);
+    ASSERT_EQ(Anvl_registerDstMacRxFlow(h, &mac), ANVL_SOK);
+    AnvlTarn_SetPolicerEntryOutArgs set = {};
+    const AnvlTarn_SetPolicerEntryInArgs other = steering(etherTypeMatch(kType), flowA2);
+    ASSERT_EQ(ioctl(kClientA, ANVL_TARN_IOCTL_SET_POLICER, &other, sizeof other, &set, sizeof set), ANVL_SOK);
+
+    const AnvlRm_FreeRxFlowInArgs freeA = {keyA, flowA};
+    EXPECT_EQ(ioctl(kClientB, ANVL_RM_IOCTL_FREE_RX_FLOW, &freeA, sizeof freeA, nullptr, 0), ANVL_ENOTPERMITTED);
+    EXPECT_EQ(defaultHolder(), flowA);
+    EXPECT_EQ(threadOf(macA), flowA);
+    const AnvlRm_FreeRxFlowInArgs notHeld = {keyA, flowB};
+    EXPECT_EQ(ioctl(kClientA, ANVL_RM_IOCTL_FREE_RX_FLOW, &notHeld, sizeof notHeld, nullptr, 0), ANVL_EFAIL);
+
+    ASSERT_EQ(ioctl(kClientA, ANVL_RM_IOCTL_FREE_RX_FLOW, &freeA, sizeof freeA, nullptr, 0), ANVL_SOK);
+    EXPECT_EQ(defaultHolder(), kReserved);
+    EXPECT_EQ(threadOf(macA), kReserved);
+    EXPECT_FALSE(addressInTable(macA));
+    EXPECT_EQ(threadOfEtherType(kType), flowA2);   // the core's other flow keeps its steering
+    const Anvl_DefaultFlowInfo bDef = flowOf(keyB, flowB);
+    ASSERT_EQ(Anvl_registerRxDefaultFlow(h, &bDef), ANVL_SOK);
+
+    const uint32_t neverAllocated = flowA2 + 1;   // A's third flow
+    const AnvlTarn_SetPolicerEntryInArgs toShare = steering(etherTypeMatch(kOther), neverAllocated);
+    ASSERT_EQ(ioctl(kSelfCore, ANVL_TARN_IOCTL_SET_POLICER, &toShare, sizeof toShare, &set, sizeof set), ANVL_SOK);
+    ASSERT_EQ(threadOfEtherType(kOther), neverAllocated);
+    ASSERT_EQ(Anvl_detachCore(h, keyA), ANVL_SOK);
+    EXPECT_EQ(threadOfEtherType(kOther), flowB);
+    EXPECT_EQ(threadOfEtherType(kType), flowB);
+    EXPECT_EQ(defaultHolder(), flowB);
 }
 
 }  // namespace
