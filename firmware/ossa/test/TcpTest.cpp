@@ -940,16 +940,47 @@ TEST_F(TcpDataTest, ConnectionsEstablishedBeforeAnyAcceptAreAcceptedNewestFirst)
     }
 }
 
-TEST_F(TcpDataTest, ARequestToAListenerAtItsBacklogIsDroppedWithoutAnswer)
+// A listener at its backlog (2 here) and a new connection request: the oldest connection still
+// in its handshake gives way to it; connections established and waiting for accept keep their
+// places, and when they fill the backlog the request is dropped without an answer.
+TEST_F(TcpDataTest, ARequestToAFullListenerTakesThePlaceOfItsOldestHalfOpenConnection)
 {
-    listen(1);
-    from_peer([&] { SegSpec g = peer(0, TH_SYN); g.seq = peerIss; g.ack = 0; return g; }());
-    EXPECT_EQ(tcp_segments().size(), 1u);   // the SYN-ACK
-    sport = 40001;
-    from_peer([&] { SegSpec g = peer(0, TH_SYN); g.seq = peerIss; g.ack = 0; return g; }());
-    EXPECT_EQ(tcp_segments().size(), 1u);
-    EXPECT_EQ(OSSA_tcpdrops.ListenFull, 1u);
-    EXPECT_EQ(listener->ConnTotal, 1u);
+    struct Case {
+        int established, halfOpen;
+        bool answered;
+    };
+    const Case cases[] = {{0, 2, true}, {1, 1, true}, {2, 0, false}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(testing::Message() << k.established << " established, " << k.halfOpen << " half-open");
+        OSSA_tcpdrops = {};
+        listen(2);
+        uint16_t port = 40000;
+        for (int i = 0; i < k.established; ++i) {
+            sport = port++;
+            ASSERT_TRUE(handshake());
+        }
+        const uint16_t oldestHalfOpen = port;
+        for (int i = 0; i < k.halfOpen + 1; ++i) {   // the last is the request at the full backlog
+            sport = port++;
+            sent.clear();
+            from_peer([&] { SegSpec g = peer(0, TH_SYN); g.seq = peerIss; g.ack = 0; return g; }());
+        }
+        const auto segs = tcp_segments();
+        const bool answered = std::any_of(segs.begin(), segs.end(), [](const Seg& g) { return g.flags == (TH_SYN | TH_ACK); });
+        EXPECT_EQ(answered, k.answered);
+        EXPECT_EQ(OSSA_tcpdrops.ListenFull, k.answered ? 0u : 1u);
+        EXPECT_EQ(listener->ConnTotal, 2u);
+        bool oldestPending = false, newestPending = false;
+        for (SOCK* c = listener->pPending; c; c = c->pPending) {
+            oldestPending |= c->FPort == HNC16(oldestHalfOpen);
+            newestPending |= c->FPort == HNC16(sport);
+        }
+        EXPECT_EQ(oldestPending, k.halfOpen > 0 && !k.answered);
+        EXPECT_EQ(newestPending, k.answered);
+        for (int i = 0; i < k.established; ++i) EXPECT_NE(accept_next(), nullptr);
+        TearDown();
+        SetUp();
+    }
 }
 
 // The socket table the console and the web pages show: one record per socket, newest first,
