@@ -1368,6 +1368,50 @@ TEST_F(TcpDataTest, AClosedWindowArmsThePersistTimerWhoseProbeIsOneByte)
     EXPECT_EQ(OSSA_tcps.SndProbe, 1u);
 }
 
+// A peer that keeps its window shut is probed for as long as it answers the probes; one that
+// stops answering is given up once it has been silent for as long as keep-alive probing waits.
+TEST_F(TcpDataTest, AShutWindowWhosePeerStopsAnsweringIsGivenUpWhileAnAnsweringOneIsKept)
+{
+    constexpr uint32_t kTicks = 20 * 60 * 10;   // 20 minutes
+    for (const bool answers : {true, false}) {
+        SCOPED_TRACE(answers ? "the peer answers each probe" : "the peer is silent");
+        listen(2);
+        SOCK* c = open();
+        ASSERT_NE(c, nullptr);
+        auto* pt = static_cast<TCPPROT*>(c->hTP);
+        send_into_shut_window_and_probe(c);
+        const uint32_t dropsBefore = OSSA_tcps.TimeoutDrops;
+        uint32_t probes = 0, t = 0;
+        for (; t < kTicks && c->ErrorPending == 0; ++t) {
+            sent.clear();
+            llEnter();
+            ticks(1);
+            llExit();
+            if (tcp_segments().empty() || c->ErrorPending) continue;
+            ++probes;
+            if (answers) {
+                SegSpec shut = peer(0, TH_ACK);
+                shut.window = 0;
+                from_peer(shut);
+            }
+        }
+        if (answers) {
+            EXPECT_EQ(c->ErrorPending, 0);
+            EXPECT_EQ(pt->t_state, TSTATE_ESTAB);
+            EXPECT_GT(probes, 20u);
+        } else {
+            EXPECT_EQ(c->ErrorPending, OSSA_ETIMEDOUT);
+            EXPECT_EQ(OSSA_tcps.TimeoutDrops, dropsBefore + 1);
+            // Silent since the window shut: dropped at the first probe due once TcpKeepMaxIdle
+            // (10 minutes) has passed, at most one longest interval (60 s) later.
+            EXPECT_GE(t + 50, _ipcfg.TcpKeepMaxIdle);
+            EXPECT_LE(t + 50, _ipcfg.TcpKeepMaxIdle + 600);
+        }
+        TearDown();
+        SetUp();
+    }
+}
+
 // After a window probe the probe's byte counts in snd_max, but the peer's shut window has not
 // taken it: a bare acknowledgement then carries snd_nxt, which lies inside that window.
 TEST_F(TcpDataTest, AfterAWindowProbeABareAcknowledgementCarriesTheNextSequenceNumber)
