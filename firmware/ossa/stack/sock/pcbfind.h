@@ -197,7 +197,10 @@ bool make_room(S* listener)
     for (S* c = listener->pPending; c; c = c->pPending) oldest = c;
     if (!oldest) return false;
     ++OSSA_tcpdrops.HalfOpenReplaced;
-    core_spawn_abort(oldest);
+    // Closed rather than dropped, so that a source that never answers is sent no reset: the
+    // close tells the socket layer, which takes the child off the queue and frees it.
+    if (auto* pt = static_cast<TCPPROT*>(oldest->hTP)) TcpClose(pt);
+    else core_spawn_abort(oldest);
     return listener->ConnTotal < listener->ConnMax;
 }
 
