@@ -1305,6 +1305,29 @@ TEST_F(Tcp6Test, ConnectionsTheTimersOrAListenersCloseDropResetThePeerOverBothFa
     }
 }
 
+// Over both families, a listener whose backlog (2) holds half-open connections only: each new
+// request takes the place of the oldest and is answered with its SYN-ACK.
+TEST_F(Tcp6Test, ARequestToAListenerFullOfHalfOpenConnectionsIsAnsweredOverBothFamilies)
+{
+    for (int af : {AF_INET, AF_INET6}) {
+        SCOPED_TRACE(af == AF_INET ? "IPv4" : "IPv6");
+        OSSA_tcpdrops = {};
+        if (af == AF_INET) peer_answers_arp();
+        SOCKET l = listener(af, 7000);
+        for (uint16_t sport = 4000; sport < 4005; ++sport) {
+            sent.clear();
+            receive_tcp(af, Seg{.sport = sport});
+            const auto out = segments(af);
+            ASSERT_EQ(out.size(), 1u) << "the request from port " << sport;
+            EXPECT_EQ(out[0][13], 0x12);   // SYN|ACK
+        }
+        EXPECT_EQ(OSSA_tcpdrops.HalfOpenReplaced, 3u);
+        EXPECT_EQ(OSSA_tcpdrops.ListenFull, 0u);
+        close(l);
+        sent.clear();
+    }
+}
+
 TEST_F(Tcp6Test, MalformedSegmentsAreDroppedByName)
 {
     listener(7000);

@@ -940,16 +940,47 @@ TEST_F(TcpDataTest, ConnectionsEstablishedBeforeAnyAcceptAreAcceptedNewestFirst)
     }
 }
 
-TEST_F(TcpDataTest, ARequestToAListenerAtItsBacklogIsDroppedWithoutAnswer)
+// A listener at its backlog (2 here) and a new connection request: the oldest connection still
+// in its handshake gives way to it; connections established and waiting for accept keep their
+// places, and when they fill the backlog the request is dropped without an answer.
+TEST_F(TcpDataTest, ARequestToAFullListenerTakesThePlaceOfItsOldestHalfOpenConnection)
 {
-    listen(1);
-    from_peer([&] { SegSpec g = peer(0, TH_SYN); g.seq = peerIss; g.ack = 0; return g; }());
-    EXPECT_EQ(tcp_segments().size(), 1u);   // the SYN-ACK
-    sport = 40001;
-    from_peer([&] { SegSpec g = peer(0, TH_SYN); g.seq = peerIss; g.ack = 0; return g; }());
-    EXPECT_EQ(tcp_segments().size(), 1u);
-    EXPECT_EQ(OSSA_tcpdrops.ListenFull, 1u);
-    EXPECT_EQ(listener->ConnTotal, 1u);
+    struct Case {
+        int established, halfOpen;
+        bool answered;
+    };
+    const Case cases[] = {{0, 2, true}, {1, 1, true}, {2, 0, false}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(testing::Message() << k.established << " established, " << k.halfOpen << " half-open");
+        OSSA_tcpdrops = {};
+        listen(2);
+        uint16_t port = 40000;
+        for (int i = 0; i < k.established; ++i) {
+            sport = port++;
+            ASSERT_TRUE(handshake());
+        }
+        const uint16_t oldestHalfOpen = port;
+        for (int i = 0; i < k.halfOpen + 1; ++i) {   // the last is the request at the full backlog
+            sport = port++;
+            sent.clear();
+            from_peer([&] { SegSpec g = peer(0, TH_SYN); g.seq = peerIss; g.ack = 0; return g; }());
+        }
+        const auto segs = tcp_segments();
+        const bool answered = std::any_of(segs.begin(), segs.end(), [](const Seg& g) { return g.flags == (TH_SYN | TH_ACK); });
+        EXPECT_EQ(answered, k.answered);
+        EXPECT_EQ(OSSA_tcpdrops.ListenFull, k.answered ? 0u : 1u);
+        EXPECT_EQ(listener->ConnTotal, 2u);
+        bool oldestPending = false, newestPending = false;
+        for (SOCK* c = listener->pPending; c; c = c->pPending) {
+            oldestPending |= c->FPort == HNC16(oldestHalfOpen);
+            newestPending |= c->FPort == HNC16(sport);
+        }
+        EXPECT_EQ(oldestPending, k.halfOpen > 0 && !k.answered);
+        EXPECT_EQ(newestPending, k.answered);
+        for (int i = 0; i < k.established; ++i) EXPECT_NE(accept_next(), nullptr);
+        TearDown();
+        SetUp();
+    }
 }
 
 // The socket table the console and the web pages show: one record per socket, newest first,
@@ -1335,6 +1366,50 @@ TEST_F(TcpDataTest, AClosedWindowArmsThePersistTimerWhoseProbeIsOneByte)
     EXPECT_EQ(pt->snd_nxt, iss + 1);
     EXPECT_EQ(pt->snd_max, iss + 2);
     EXPECT_EQ(OSSA_tcps.SndProbe, 1u);
+}
+
+// A peer that keeps its window shut is probed for as long as it answers the probes; one that
+// stops answering is given up once it has been silent for as long as keep-alive probing waits.
+TEST_F(TcpDataTest, AShutWindowWhosePeerStopsAnsweringIsGivenUpWhileAnAnsweringOneIsKept)
+{
+    constexpr uint32_t kTicks = 20 * 60 * 10;   // 20 minutes
+    for (const bool answers : {true, false}) {
+        SCOPED_TRACE(answers ? "the peer answers each probe" : "the peer is silent");
+        listen(2);
+        SOCK* c = open();
+        ASSERT_NE(c, nullptr);
+        auto* pt = static_cast<TCPPROT*>(c->hTP);
+        send_into_shut_window_and_probe(c);
+        const uint32_t dropsBefore = OSSA_tcps.TimeoutDrops;
+        uint32_t probes = 0, t = 0;
+        for (; t < kTicks && c->ErrorPending == 0; ++t) {
+            sent.clear();
+            llEnter();
+            ticks(1);
+            llExit();
+            if (tcp_segments().empty() || c->ErrorPending) continue;
+            ++probes;
+            if (answers) {
+                SegSpec shut = peer(0, TH_ACK);
+                shut.window = 0;
+                from_peer(shut);
+            }
+        }
+        if (answers) {
+            EXPECT_EQ(c->ErrorPending, 0);
+            EXPECT_EQ(pt->t_state, TSTATE_ESTAB);
+            EXPECT_GT(probes, 20u);
+        } else {
+            EXPECT_EQ(c->ErrorPending, OSSA_ETIMEDOUT);
+            EXPECT_EQ(OSSA_tcps.TimeoutDrops, dropsBefore + 1);
+            // Silent since the window shut: dropped at the first probe due once TcpKeepMaxIdle
+            // (10 minutes) has passed, at most one longest interval (60 s) later.
+            EXPECT_GE(t + 50, _ipcfg.TcpKeepMaxIdle);
+            EXPECT_LE(t + 50, _ipcfg.TcpKeepMaxIdle + 600);
+        }
+        TearDown();
+        SetUp();
+    }
 }
 
 // After a window probe the probe's byte counts in snd_max, but the peer's shut window has not

@@ -12,6 +12,10 @@ namespace {
 
 constexpr int kBufferBytes = 65536;
 constexpr int kBacklog = 4;
+// Sessions at a time per service; more connections wait in the listen queue. A service without
+// a bound would let peers that never finish (a shut window, then silence) take every socket
+// and the heap their buffers and tasks come from, and with them every other service's.
+constexpr uint32_t kSessions = 4;
 constexpr int kChunk = 4096;
 constexpr int kReasmSegments = 32;
 
@@ -22,12 +26,13 @@ struct Listener {
     uint16_t port;
     const char* task;
     SOCKET socket;
+    void* sessions;   // counts the free sessions
 };
 Listener listeners[] = {
-    {Service::Echo, AF_INET6, 7, "TcpEcho6", INVALID_SOCKET},
-    {Service::Echo, AF_INET, 7007, "TcpEchoLossy", INVALID_SOCKET},
-    {Service::Reset, AF_INET, 10, "TcpReset", INVALID_SOCKET},
-    {Service::Reset, AF_INET6, 10, "TcpReset6", INVALID_SOCKET},
+    {Service::Echo, AF_INET6, 7, "TcpEcho6", INVALID_SOCKET, nullptr},
+    {Service::Echo, AF_INET, 7007, "TcpEchoLossy", INVALID_SOCKET, nullptr},
+    {Service::Reset, AF_INET, 10, "TcpReset", INVALID_SOCKET, nullptr},
+    {Service::Reset, AF_INET6, 10, "TcpReset6", INVALID_SOCKET, nullptr},
 };
 
 // An abortive close: linger time 0 sends FIN, then a reset.
@@ -42,10 +47,8 @@ void reset(SOCKET s)
 }
 
 // One connection: the echo until the peer closes, the reset at once.
-void serve(uintptr_t arg1, uintptr_t arg2)
+void serve_one(Service service, SOCKET s)
 {
-    const auto service = static_cast<Service>(arg1);
-    auto s = reinterpret_cast<SOCKET>(arg2);
     static_assert(kChunk <= 4096, "the buffer lives on the connection task's stack");
     char buf[kChunk] = {};
     if (service == Service::Reset) return reset(s);
@@ -61,6 +64,30 @@ void serve(uintptr_t arg1, uintptr_t arg2)
         if (sent < n) break;
     }
     fdClose(s);
+}
+
+struct Session {
+    Listener* listener;
+    SOCKET socket;
+};
+Session sessionSlots[sizeof listeners / sizeof listeners[0]][kSessions];
+
+// A session's task; its slot is free again once the connection is served.
+void serve(uintptr_t arg1, uintptr_t)
+{
+    auto* session = reinterpret_cast<Session*>(arg1);
+    Listener& l = *session->listener;
+    serve_one(l.service, session->socket);
+    session->socket = INVALID_SOCKET;
+    SemPost(l.sessions);
+}
+
+// A free slot of the listener's sessions (one is free: the caller holds a count).
+Session* free_slot(uintptr_t index)
+{
+    for (Session& s : sessionSlots[index])
+        if (s.socket == INVALID_SOCKET) return &s;
+    return nullptr;
 }
 
 void listen_task(uintptr_t arg1, uintptr_t)
@@ -84,14 +111,22 @@ void listen_task(uintptr_t arg1, uintptr_t)
     }
     l.socket = s;
     for (;;) {
+        SemPend(l.sessions, OSSA_WAIT_FOREVER);   // connections wait in the listen queue meanwhile
         SOCKET c = OSSA_accept(s, nullptr, nullptr);
         if (c == INVALID_SOCKET) {
+            SemPost(l.sessions);
             if (fdError() == OSSA_EWOULDBLOCK) continue;
             break;   // the listener was closed at the stack's stop
         }
+        Session* session = free_slot(arg1);
+        session->listener = &l;
+        session->socket = c;
         if (!TaskCreate(serve, l.task, _oscfg.TaskPriNorm, _oscfg.TaskStkNorm + kChunk,
-                        static_cast<uintptr_t>(l.service), reinterpret_cast<uintptr_t>(c), 0))
+                        reinterpret_cast<uintptr_t>(session), 0, 0)) {
+            session->socket = INVALID_SOCKET;
             fdClose(c);
+            SemPost(l.sessions);
+        }
     }
 }
 
@@ -100,9 +135,15 @@ void listen_task(uintptr_t arg1, uintptr_t)
 void tcp_servers_start()
 {
     _ipcfg.TcpReasmMaxPkt = kReasmSegments;
-    for (uintptr_t i = 0; i < sizeof listeners / sizeof listeners[0]; ++i)
-        if (!TaskCreate(listen_task, listeners[i].task, _oscfg.TaskPriNorm, _oscfg.TaskStkNorm, i, 0, 0))
+    for (uintptr_t i = 0; i < sizeof listeners / sizeof listeners[0]; ++i) {
+        if (!listeners[i].sessions) {   // once: sessions of an earlier run give theirs back as they end
+            for (Session& session : sessionSlots[i]) session.socket = INVALID_SOCKET;
+            listeners[i].sessions = SemCreate(kSessions);
+        }
+        if (!listeners[i].sessions ||
+            !TaskCreate(listen_task, listeners[i].task, _oscfg.TaskPriNorm, _oscfg.TaskStkNorm, i, 0, 0))
             DbgPrintf(DBG_WARN, "stack image: no TCP listening task");
+    }
 }
 
 void tcp_servers_stop()

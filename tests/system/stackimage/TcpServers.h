@@ -7,7 +7,8 @@
 //            session after 5 s without data, which a run of retransmission time-outs outlasts
 //   port 10  reset (IPv4 and IPv6): each connection is closed at once with linger time 0, so
 //            the peer sees FIN, then a reset
-// Each connection is served by a task of its own; the sockets' buffers are 64 KiB, so windows
+// Each connection is served by a task of its own, at most 4 at a time per service (more wait in
+// the listen queue); the sockets' buffers are 64 KiB, so windows
 // reach their 65535-byte ceiling, they offer SACK, and the image lets each connection hold up to
 // 32 out-of-order segments (the stack's default is 2), so a lossy wire costs little.
 #pragma once

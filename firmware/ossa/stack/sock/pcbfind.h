@@ -15,6 +15,7 @@
 #include "ossa/stack/fdt/fdt.h"
 #include "ossa/stack/ipv6/ip6n.h"
 #include "ossa/stack/sock/sock.h"
+#include "ossa/stack/tcp/tcp.h"
 #include "ossa/stack/utils/byteorder.h"
 
 inline bool pcb_equal(uint32_t a, uint32_t b) { return a == b; }
@@ -181,6 +182,26 @@ void clean(S* head, A IPAddress)
         ps->OptionFlags &= ~SO_LINGER;
         core_retire(ps);
     }
+}
+
+// A listener at its backlog makes room for a new connection request: the oldest of its children
+// still in the handshake (the tail of the pending queue, which grows at its head) gives way, as
+// half-open connections from sources that never answer would otherwise hold the backlog until
+// their handshake times out. Children established and waiting for accept keep their places.
+// True when there is room.
+template <typename S>
+bool make_room(S* listener)
+{
+    if (listener->ConnTotal < listener->ConnMax) return true;
+    S* oldest = nullptr;
+    for (S* c = listener->pPending; c; c = c->pPending) oldest = c;
+    if (!oldest) return false;
+    ++OSSA_tcpdrops.HalfOpenReplaced;
+    // Closed rather than dropped, so that a source that never answers is sent no reset: the
+    // close tells the socket layer, which takes the child off the queue and frees it.
+    if (auto* pt = static_cast<TCPPROT*>(oldest->hTP)) TcpClose(pt);
+    else core_spawn_abort(oldest);
+    return listener->ConnTotal < listener->ConnMax;
 }
 
 // Frees every TCP socket the application has closed (SS_CLOSING) that TCP still keeps; each

@@ -147,7 +147,7 @@ void* SockPcbResolve(uint32_t SockProt, uint32_t LIP, uint32_t LPort, uint32_t F
     if (Match == SOCK_RESOLVE_EXACT && wc != 0) return nullptr;
     if (Match != SOCK_RESOLVE_SPAWN) return ps;
     if (wc == 0 || !(ps->OptionFlags & SO_ACCEPTCONN)) return nullptr;
-    if (ps->ConnTotal >= ps->ConnMax) {
+    if (!pcb::make_room(ps)) {
         if (MaxFlag) *MaxFlag = 1;
         return nullptr;
     }

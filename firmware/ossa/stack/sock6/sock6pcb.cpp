@@ -66,7 +66,7 @@ void queue_pending(SOCK6* listener, SOCK6* child)
 // A connection request reached a listener: its child, or null (MaxFlag set when refused).
 SOCK6* spawn(SOCK6* listener, IP6N LIP, uint32_t LPort, IP6N FIP, uint32_t FPort, uint32_t* MaxFlag)
 {
-    if (listener->ConnTotal >= listener->ConnMax) {
+    if (!pcb::make_room(listener)) {
         if (MaxFlag) *MaxFlag = 1;
         return nullptr;
     }

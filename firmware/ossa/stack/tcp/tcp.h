@@ -239,7 +239,8 @@ struct TCPDROPS {
     uint32_t SackIgnored;    // SACK blocks outside (snd_una, snd_max]
     uint32_t ChallengeAcks;  // a RST or SYN not at the exact sequence, answered with an ACK
     uint32_t ReasmFull;      // an out-of-order segment with the queue full
-    uint32_t ListenFull;     // a connection request to a listener at its backlog
+    uint32_t ListenFull;     // a connection request to a listener whose backlog is all established
+    uint32_t HalfOpenReplaced;   // a half-open connection that gave its place to a new request
     uint32_t Refused;        // a segment for no connection or unacceptable to it, answered with a reset
     uint32_t Unacceptable;   // dropped by the state machine without an answer (no SYN where one is
                              // needed, no ACK on a synchronised connection, a reset before synchronisation)

@@ -142,10 +142,19 @@ void TcpSetPersist(TCPPROT* pt)
     if (pt->t_rtxindex < kMaxRtxIndex) ++pt->t_rtxindex;
 }
 
+// A peer that keeps its window shut is probed for as long as it answers; one that has sent
+// nothing for as long as keep-alive probing would wait for an answer is given up, as a
+// connection whose retransmissions go unanswered is. Without this a peer that shuts its window
+// and falls silent would hold the connection, its buffers and its socket for ever.
 void TcpTimeoutPersist(TCPPROT* pt)
 {
     DbgPrintf(DBG_INFO, "TcpTimeoutPersist: Persist Timeout");
     ++tcp_stats(pt).PersistTimeout;
+    if (pt->t_tidle >= _ipcfg.TcpKeepMaxIdle) {
+        ++tcp_stats(pt).TimeoutDrops;
+        TcpDrop(pt, OSSA_ETIMEDOUT);
+        return;
+    }
     TcpSetPersist(pt);
     pt->t_flags |= TF_FORCE;
     TcpOutput(pt);
