@@ -406,6 +406,22 @@ TEST_F(RawEthTest, ReceiveWaitsWithoutLimitUntilAFrameArrives)
     EXPECT_EQ(item.eventsDetected, FD_EVENT_READ);
 }
 
+// A VLAN deleted while a task waits on a raw socket of it: the waiter wakes and fails as a
+// receive on a socket without an interface does.
+TEST_F(RawEthTest, AWaiterOnADeletedVlanWakesToAnError)
+{
+    uint8_t map[8] = {};
+    const int vlan = VLANAddDevice(testDev.index, 100, 0, map);
+    ASSERT_GT(vlan, 0);
+    waiting = raw(kType, static_cast<uint32_t>(vlan));
+    waitResult = 99;
+    start_task(6, receive_waiting);   // above the stack task: it blocks at once
+    EXPECT_EQ(VLANDelDevice(vlan), 0);
+    TaskSleep(1);
+    EXPECT_EQ(waitResult, -1);
+    EXPECT_EQ(waitError, OSSA_ENXIO);
+}
+
 TEST_F(RawEthTest, StackStopLeavesAShellUntilTheDescriptorCloses)
 {
     waiting = OSSA_socket(AF_RAWETH, SOCK_RAWETH, kType);

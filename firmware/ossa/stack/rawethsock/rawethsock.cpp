@@ -117,8 +117,14 @@ void RawEthSockPcbCleanup(void)
 
 void RawEthSockIfGone(NETIF_DEVICE* hIF)
 {
-    for (SOCKRAWETH* ps = raweth_pcb.sockets; ps; ps = ps->pNext)
-        if (ps->hIF == hIF) ps->hIF = nullptr;
+    // The frames queued from it name the record that goes, and no receive can read them any
+    // more (a socket without an interface refuses receives); a waiter wakes to that refusal.
+    for (SOCKRAWETH* ps = raweth_pcb.sockets; ps; ps = ps->pNext) {
+        if (ps->hIF != hIF) continue;
+        ps->hIF = nullptr;
+        SBFlush(ps->hSBRx, 1);
+        FdSignalEvent(&ps->fd, FD_EVENT_READ | FD_EVENT_WRITE | FD_EVENT_EXCEPT);
+    }
 }
 
 int RawEthSockPcbAttach(SOCKRAWETH* ps)
@@ -181,6 +187,7 @@ int RawEthSockRecvNC(void* h, PBM_Pkt** ppPkt)
             return e;
         }
         if (rx_shut(ps)) return 0;
+        if (!ps->hIF) return OSSA_ENXIO;   // the interface went while we waited
         if (FdWaitEvent(&ps->fd, FD_EVENT_READ, ps->RxTimeout) <= 0) return OSSA_EWOULDBLOCK;
     }
 }
