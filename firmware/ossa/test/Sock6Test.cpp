@@ -613,6 +613,66 @@ TEST_F(Sock6Test, MembershipsAreKeptOncePerGroupAndLeftByGroup)
     EXPECT_EQ(ps->pMcastList, nullptr);
 }
 
+// The link filter calls of the test device.
+std::vector<uint32_t> filterCmds;
+int record_filter(NETIF_DEVICE*, uint32_t cmd, void*, uint32_t)
+{
+    filterCmds.push_back(cmd);
+    return 0;
+}
+
+// A group has several users on an interface: IPv6 start (all nodes), each address (its
+// solicited-node group), each socket that joined. A socket's leave or close ends only its own
+// use; the driver hears of the group on the first join and the last leave alone.
+TEST_F(Sock6Test, ASocketsLeaveEndsOnlyItsOwnUseOfAGroup)
+{
+    const struct {
+        const char* what;
+        IP6N group;
+        bool byClose;
+    } cases[] = {
+        {"all nodes, left", IPV6_ALL_NODES_ADDRESS, false},
+        {"our solicited-node group, closed", IPv6SolicitedNode(kOurs), true},
+        {"a group another socket joined, left", a6("ff12::1:3"), false},
+        {"a group another socket joined, closed", a6("ff12::1:3"), true},
+    };
+    testDev.ioctl = record_filter;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ipv6_mreq m = {c.group, testDev.index};
+        llEnter();
+        const bool stackUses = MLDTestGroup(&testDev, c.group) == 1;
+        llExit();
+        filterCmds.clear();
+        SOCKET keep = INVALID_SOCKET;
+        if (!stackUses) {
+            keep = socket6(SOCK_DGRAM, 0, SO_REUSEPORT);
+            ASSERT_EQ(OSSA_setsockopt(keep, IPPROTO_IPV6, IPV6_JOIN_GROUP, &m, sizeof m), 0);
+            ASSERT_EQ(OSSA_bind(keep, sa(sin6(IPV6_UNSPECIFIED_ADDRESS, 6100)), SOCKADDR_IN6_LEN), 0);
+            EXPECT_EQ(filterCmds, std::vector<uint32_t>{DREB_ADD_MULTICAST_ADDRESS});
+        }
+        SOCKET s = socket6(SOCK_DGRAM, 0, SO_REUSEPORT);
+        ASSERT_EQ(OSSA_setsockopt(s, IPPROTO_IPV6, IPV6_JOIN_GROUP, &m, sizeof m), 0);
+        if (c.byClose) close(s);
+        else ASSERT_EQ(OSSA_setsockopt(s, IPPROTO_IPV6, IPV6_LEAVE_GROUP, &m, sizeof m), 0);
+        llEnter();
+        EXPECT_EQ(MLDTestGroup(&testDev, c.group), 1);
+        llExit();
+        EXPECT_EQ(filterCmds.size(), stackUses ? 0u : 1u);   // neither the second join nor its leave
+        if (keep == INVALID_SOCKET) continue;
+        receive6(17, udp6(4444, 6100, bytes("still"), kPeer, c.group), kPeer, c.group);
+        char buf[8] = {};
+        EXPECT_EQ(OSSA_recv(keep, buf, sizeof buf, MSG_DONTWAIT), 5);
+        close(keep);
+        if (!c.byClose) close(s);
+        EXPECT_EQ(filterCmds.back(), DREB_DEL_MULTICAST_ADDRESS);   // the last user went
+        llEnter();
+        EXPECT_EQ(MLDTestGroup(&testDev, c.group), 0);
+        llExit();
+    }
+    testDev.ioctl = nullptr;
+}
+
 TEST_F(Sock6Test, OptionsOfTheIpv6Level)
 {
     SOCKET s = socket6();
