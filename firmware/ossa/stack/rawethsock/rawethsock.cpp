@@ -244,13 +244,7 @@ int RawEthSockSet(void* h, int, int Prop, void* pbuf, int size)
     if (!pbuf && size != 0) return OSSA_EINVAL;
     switch (static_cast<uint32_t>(Prop)) {
     case SO_TIMESTAMPFXN: ps->pTimestampFxn = reinterpret_cast<TimestampFxn>(pbuf); return 0;
-    case SO_RCVTIMEO: {
-        if (size != 8) return OSSA_EINVAL;
-        timeval32 tv;
-        mmCopy(&tv, pbuf, sizeof tv);
-        ps->RxTimeout = timeval_ms(tv);
-        return 0;
-    }
+    case SO_RCVTIMEO: return read_time_limit(pbuf, size, ps->RxTimeout);
     case SO_IFINDEX: {
         if (size != 4) return OSSA_EINVAL;
         NETIF_DEVICE* dev = DREBFindByIndex(static_cast<uint32_t>(read_int(pbuf)));
@@ -287,7 +281,7 @@ int RawEthSockSet(void* h, int, int Prop, void* pbuf, int size)
         if (v <= 0 || SBSetMax(ps->hSBRx, v) != v) return OSSA_EINVAL;
         ps->RxBufSize = static_cast<uint32_t>(v);
         return 0;
-    case SO_RCVLOWAT: rx(ps)->Min = v; return 0;
+    case SO_RCVLOWAT: rx(ps)->Min = low_water_mark(v); return 0;
     default: ps->ErrorPending = v; return 0;   // SO_ERROR
     }
 }
