@@ -51,6 +51,18 @@ bool take(uint32_t kind)
     return true;
 }
 
+// IPv6 off on every interface, as the console's "ipv6 deinit" does: its bindings, routes, groups
+// and records go before the devices do, so that no run leaves them to the next one.
+void ipv6_off_everywhere()
+{
+    llEnter();
+    for (uint32_t index = 1; index <= NETIF_MAX_INDEX; ++index) {
+        const NETIF_DEVICE* dev = DREBFindByIndex(index);
+        if (dev && dev->ptr_ipv6device) IPv6InterfaceDeInit(static_cast<int>(index));
+    }
+    llExit();
+}
+
 // The boot stack size: OS item 10 among the first entries of tag 1, active or not.
 int boot_stack_size(CFGMAIN* cfg)
 {
@@ -189,6 +201,7 @@ int NC_NetStart(void* hCfg, NC_HookFxn NetStart, NC_HookFxn NetStop, NC_IPHookFx
         DbgPrintf(DBG_INFO, "\n\nNC_NetStart: WARNING: Boot thread has not completed!\n\n");
     }
     TaskSetPri(TaskSelf(), _oscfg.TaskPriLow - 1);
+    ipv6_off_everywhere();
     ExecClose();
     NetIPFun = nullptr;
     NetStartFun = nullptr;

@@ -201,7 +201,7 @@ protected:
 
 // --- Multicast groups ---------------------------------------------------------------------
 
-TEST_F(NdTest, GroupsProgramTheLinkFilterOncePerInterfaceAndGroup)
+TEST_F(NdTest, GroupsProgramTheLinkFilterOnTheFirstJoinAndTheLastLeave)
 {
     testDev.ioctl = record_filter;
     const IP6N g = addr("ff02::1:ff12:3456"), twin = addr("ff05::1:ff12:3456");
@@ -213,8 +213,12 @@ TEST_F(NdTest, GroupsProgramTheLinkFilterOncePerInterfaceAndGroup)
     EXPECT_EQ(filterCalls[0].first, DREB_ADD_MULTICAST_ADDRESS);
     EXPECT_EQ(filterCalls[0].second, mac);
     EXPECT_EQ(MLDTestGroup(&testDev, g), 1);
-    // A group with the same last four bytes shares the filter entry; leaving one removes it,
-    // the other's membership stays.
+    // Two users: the first leave keeps the membership and asks the driver nothing.
+    EXPECT_EQ(MLDLeaveGroup(&testDev, g), 0);
+    EXPECT_EQ(MLDTestGroup(&testDev, g), 1);
+    EXPECT_EQ(filterCalls.size(), 1u);
+    // A group with the same last four bytes shares the filter entry; the last leave of one
+    // removes it, the other's membership stays.
     EXPECT_EQ(MLDJoinGroup(&testDev, twin), 0);
     EXPECT_EQ(MLDLeaveGroup(&testDev, g), 0);
     EXPECT_EQ(filterCalls.back().first, DREB_DEL_MULTICAST_ADDRESS);
@@ -381,13 +385,14 @@ TEST_F(NdTest, LifetimesDeprecateThenFreeAndTheSolicitedNodeGroupStaysWhileShare
     llEnter();
     EXPECT_EQ(MLDTestGroup(&testDev, IPv6SolicitedNode(b)), 0);
     llExit();
-    // The link-local address leaves its group even while a global one with its identifier stays.
+    // The link-local address ends only its own use of the group: a global one with its
+    // identifier keeps it, so neighbours still resolve that address.
     const IP6N sameId = addr("2001:db8:3::ff:fe00:10");
     ASSERT_EQ(IPv6AddAddress(index(), sameId, 64, INFINITE_LT, INFINITE_LT, 1), 0);
     llEnter();
     Bind6Free(testDev.ptr_ipv6device->hLinkLocalBind);
     testDev.ptr_ipv6device->hLinkLocalBind = nullptr;
-    EXPECT_EQ(MLDTestGroup(&testDev, IPv6SolicitedNode(sameId)), 0);
+    EXPECT_EQ(MLDTestGroup(&testDev, IPv6SolicitedNode(sameId)), 1);
     EXPECT_NE(Bind6FindByHost(&testDev, sameId), nullptr);
     llExit();
 }

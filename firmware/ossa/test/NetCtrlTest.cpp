@@ -13,7 +13,10 @@
 #include "ossa/netctrl/netctrl.h"
 #include "ossa/nettools/config/cfg.h"
 #include "ossa/stack/dreb/netif.h"
+#include "ossa/stack/ipv6/ipv6.h"
+#include "ossa/stack/mld/mld.h"
 #include "ossa/stack/res/exec.h"
+#include "ossa/stack/vlan/vlan.h"
 #include "ossa/test/StackFixture.h"
 #include "ossa/test/TestNetDevice.h"
 #include "qel/runtime/Error.h"
@@ -57,6 +60,7 @@ struct Script {
     bool byAbort;      // stop through a message at the abort level instead of NC_NetStop
 };
 Script script;
+void (*onFirstFiring)();   // more work for the first firing, under the kernel lock
 void* probeTimer;
 int firings;
 uint32_t firstFiring, lastFiring;
@@ -73,6 +77,7 @@ void probe_layer(uint32_t msg)
         if (++firings == 1) {
             firstFiring = lastFiring;
             NC_IPUpdate(0x0100000A, 1, 1);
+            if (onFirstFiring) onFirstFiring();
             // A run without the device (its init left out) has nothing to poll.
             if (dev.pvt_data) STKEVENT_signal(static_cast<STKEVENT_Handle>(dev.pvt_data), STKEVENT_ETHERNET);
         }
@@ -151,6 +156,7 @@ protected:
         CfgFree(cfg);
         NC_SystemClose();
         tasks[0].pHandler = nullptr;
+        onFirstFiring = nullptr;
         DREBDeviceTable[0].init = nullptr;
         OSSA_netStartError = nullptr;
         TaskSetPri(TaskSelf(), kRunnerPriority);
@@ -298,6 +304,39 @@ TEST_F(NetCtrlTest, OpenRefusesBadPrioritiesAndModesAndStartNeedsAnOpenSystem)
         NC_SystemClose();
     }
     ASSERT_EQ(NC_SystemOpen(NC_PRIORITY_HIGH(), NC_OPMODE_INTERRUPT), 0);
+}
+
+// IPv6 switched on during a run, on the device and on a VLAN over it: the shutdown switches it
+// off everywhere, so nothing of it names a device once the devices are gone, and the next run
+// switches it on again.
+int ipv6Up[2];
+void ipv6_on_device_and_vlan(uintptr_t, uintptr_t)
+{
+    uint8_t map[VLAN_PRIORITIES] = {};
+    dev.ioctl = [](NETIF_DEVICE*, uint32_t, void*, uint32_t) { return 0; };   // takes the VLAN's groups
+    const int vlan = VLANAddDevice(dev.index, 7, 0, map);
+    llEnter();
+    if (vlan > 0) DREBFindByIndex(static_cast<uint32_t>(vlan))->mac_address[5] ^= 0x40;   // its own link-local
+    ipv6Up[0] = IPv6InterfaceInit(static_cast<int>(dev.index), nullptr);
+    ipv6Up[1] = vlan > 0 ? IPv6InterfaceInit(vlan, nullptr) : vlan;
+    llExit();
+}
+// The console's way: from a task of its own, as the timer runs under the kernel lock.
+void start_ipv6_task() { TaskCreate(ipv6_on_device_and_vlan, "ipv6on", 6, 8192, 0, 0, 0); }
+
+TEST_F(NetCtrlTest, ARestartSwitchesIpv6OffOnEveryInterfaceAndOnAgainInTheNextRun)
+{
+    onFirstFiring = start_ipv6_task;
+    for (int runNo = 0; runNo < 2; ++runNo) {
+        SCOPED_TRACE(runNo);
+        ipv6Up[0] = ipv6Up[1] = 1;
+        script = {2, 1, false};
+        EXPECT_EQ(run(), 1);
+        EXPECT_EQ(ipv6Up[0], 0);
+        EXPECT_EQ(ipv6Up[1], 0);
+        EXPECT_EQ(MLDNodeListHead(), nullptr);   // no group of any interface left behind
+        EXPECT_EQ(dev.ptr_ipv6device, nullptr);
+    }
 }
 
 TEST_F(NetCtrlTest, AddressChangesOutsideARunReachNoHook)

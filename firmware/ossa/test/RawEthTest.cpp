@@ -285,6 +285,8 @@ TEST_F(RawEthTest, OptionSizesAndValues)
         {"the type", SO_TYPE, 4, 5, OSSA_ENOPROTOOPT},
         {"an IPv4 flag option", SO_REUSEADDR, 4, 1, OSSA_ENOPROTOOPT},
         {"a low-water mark in 2 bytes", SO_RCVLOWAT, 2, 1, OSSA_EINVAL},
+        {"a negative receive timeout", SO_RCVTIMEO, 8, 0xFFFFFFFF, OSSA_EINVAL},
+        {"a low-water mark of 0 (taken as 1)", SO_RCVLOWAT, 4, 0, 0},
     };
     for (const auto& c : sets) {
         SCOPED_TRACE(c.what);
@@ -308,6 +310,7 @@ TEST_F(RawEthTest, OptionSizesAndValues)
         {"the interface", SO_IFINDEX, 4, 0, 4, testDev.index},
         {"the receive size", SO_RCVBUF, 4, 0, 4, 8192},
         {"the receive size in 2 bytes", SO_RCVBUF, 2, OSSA_EINVAL, 2, 0},
+        {"the low-water mark", SO_RCVLOWAT, 4, 0, 4, 1},
         {"the time-stamp callback", SO_TIMESTAMPFXN, 4, OSSA_ENOPROTOOPT, 4, 0},
     };
     for (const auto& c : gets) {
@@ -404,6 +407,22 @@ TEST_F(RawEthTest, ReceiveWaitsWithoutLimitUntilAFrameArrives)
     receive(in);
     EXPECT_EQ(fdPoll(&item, 1, 0), 1);
     EXPECT_EQ(item.eventsDetected, FD_EVENT_READ);
+}
+
+// A VLAN deleted while a task waits on a raw socket of it: the waiter wakes and fails as a
+// receive on a socket without an interface does.
+TEST_F(RawEthTest, AWaiterOnADeletedVlanWakesToAnError)
+{
+    uint8_t map[8] = {};
+    const int vlan = VLANAddDevice(testDev.index, 100, 0, map);
+    ASSERT_GT(vlan, 0);
+    waiting = raw(kType, static_cast<uint32_t>(vlan));
+    waitResult = 99;
+    start_task(6, receive_waiting);   // above the stack task: it blocks at once
+    EXPECT_EQ(VLANDelDevice(vlan), 0);
+    TaskSleep(1);
+    EXPECT_EQ(waitResult, -1);
+    EXPECT_EQ(waitError, OSSA_ENXIO);
 }
 
 TEST_F(RawEthTest, StackStopLeavesAShellUntilTheDescriptorCloses)

@@ -613,6 +613,66 @@ TEST_F(Sock6Test, MembershipsAreKeptOncePerGroupAndLeftByGroup)
     EXPECT_EQ(ps->pMcastList, nullptr);
 }
 
+// The link filter calls of the test device.
+std::vector<uint32_t> filterCmds;
+int record_filter(NETIF_DEVICE*, uint32_t cmd, void*, uint32_t)
+{
+    filterCmds.push_back(cmd);
+    return 0;
+}
+
+// A group has several users on an interface: IPv6 start (all nodes), each address (its
+// solicited-node group), each socket that joined. A socket's leave or close ends only its own
+// use; the driver hears of the group on the first join and the last leave alone.
+TEST_F(Sock6Test, ASocketsLeaveEndsOnlyItsOwnUseOfAGroup)
+{
+    const struct {
+        const char* what;
+        IP6N group;
+        bool byClose;
+    } cases[] = {
+        {"all nodes, left", IPV6_ALL_NODES_ADDRESS, false},
+        {"our solicited-node group, closed", IPv6SolicitedNode(kOurs), true},
+        {"a group another socket joined, left", a6("ff12::1:3"), false},
+        {"a group another socket joined, closed", a6("ff12::1:3"), true},
+    };
+    testDev.ioctl = record_filter;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ipv6_mreq m = {c.group, testDev.index};
+        llEnter();
+        const bool stackUses = MLDTestGroup(&testDev, c.group) == 1;
+        llExit();
+        filterCmds.clear();
+        SOCKET keep = INVALID_SOCKET;
+        if (!stackUses) {
+            keep = socket6(SOCK_DGRAM, 0, SO_REUSEPORT);
+            ASSERT_EQ(OSSA_setsockopt(keep, IPPROTO_IPV6, IPV6_JOIN_GROUP, &m, sizeof m), 0);
+            ASSERT_EQ(OSSA_bind(keep, sa(sin6(IPV6_UNSPECIFIED_ADDRESS, 6100)), SOCKADDR_IN6_LEN), 0);
+            EXPECT_EQ(filterCmds, std::vector<uint32_t>{DREB_ADD_MULTICAST_ADDRESS});
+        }
+        SOCKET s = socket6(SOCK_DGRAM, 0, SO_REUSEPORT);
+        ASSERT_EQ(OSSA_setsockopt(s, IPPROTO_IPV6, IPV6_JOIN_GROUP, &m, sizeof m), 0);
+        if (c.byClose) close(s);
+        else ASSERT_EQ(OSSA_setsockopt(s, IPPROTO_IPV6, IPV6_LEAVE_GROUP, &m, sizeof m), 0);
+        llEnter();
+        EXPECT_EQ(MLDTestGroup(&testDev, c.group), 1);
+        llExit();
+        EXPECT_EQ(filterCmds.size(), stackUses ? 0u : 1u);   // neither the second join nor its leave
+        if (keep == INVALID_SOCKET) continue;
+        receive6(17, udp6(4444, 6100, bytes("still"), kPeer, c.group), kPeer, c.group);
+        char buf[8] = {};
+        EXPECT_EQ(OSSA_recv(keep, buf, sizeof buf, MSG_DONTWAIT), 5);
+        close(keep);
+        if (!c.byClose) close(s);
+        EXPECT_EQ(filterCmds.back(), DREB_DEL_MULTICAST_ADDRESS);   // the last user went
+        llEnter();
+        EXPECT_EQ(MLDTestGroup(&testDev, c.group), 0);
+        llExit();
+    }
+    testDev.ioctl = nullptr;
+}
+
 TEST_F(Sock6Test, OptionsOfTheIpv6Level)
 {
     SOCKET s = socket6();
@@ -1048,6 +1108,62 @@ TEST_F(Sock6Test, AnAddressFreedOnOneInterfaceLeavesItsGroupThereWhateverTheOthe
     EXPECT_EQ(MLDTestGroup(&testDev, group), 1);   // kOurs still needs it there
     EXPECT_EQ(IPv6InterfaceDeInit(index), 0);
     llExit();
+    EXPECT_EQ(VLANDelDevice(index), 0);
+}
+
+// An IPv6 frame tagged for VLAN 100 of the test device.
+Bytes tagged6(IP6N dst, const Bytes& datagram)
+{
+    const Bytes mac = IPv6IsMulticast(dst) ? Bytes{0x33, 0x33, dst.u8[12], dst.u8[13], dst.u8[14], dst.u8[15]} : kOurMac;
+    Bytes body = {0, 100, 0x86, 0xDD};
+    body.insert(body.end(), datagram.begin(), datagram.end());
+    return ether(mac, kPeerMac, OKU_ETHERTYPE_VLAN, body);
+}
+// A fragment header of datagram 0x77 of UDP data, and `data` at `offset`, more to come or not.
+Bytes fragment6(uint16_t offset, bool more, const Bytes& data)
+{
+    const uint16_t field = static_cast<uint16_t>(offset | (more ? 1 : 0));
+    Bytes f = {17, 0, static_cast<uint8_t>(field >> 8), static_cast<uint8_t>(field), 0, 0, 0, 0x77};
+    f.insert(f.end(), data.begin(), data.end());
+    return f;
+}
+
+// What a deleted VLAN leaves behind names it no more: a datagram queued from it keeps the
+// interface's index for its reader; a datagram with a fragment from it is given up; and while a
+// socket's group membership names it, the delete is refused.
+TEST_F(Sock6Test, AVlanDeletedLeavesNothingNamingIt)
+{
+    GroupsAccepted groups;
+    const IP6N vlanAddress = a6("2001:db8:100::10");
+    int index = ipv6_vlan(vlanAddress);
+    ASSERT_NE(index, 0);
+    SOCKET s = socket6();
+    ASSERT_EQ(OSSA_bind(s, sa(sin6(IPV6_UNSPECIFIED_ADDRESS, 7100)), SOCKADDR_IN6_LEN), 0);
+    receive(tagged6(vlanAddress, ipv6(17, udp6(4444, 7100, bytes("vlan"), kPeer, vlanAddress), kPeer, vlanAddress)));
+    const IPV6STATS before = OSSA_ipv6mcb.ip6stats;
+    receive(tagged6(IPV6_ALL_NODES_ADDRESS, ipv6(44, fragment6(0, true, Bytes(8, 1)), kPeer, IPV6_ALL_NODES_ADDRESS)));
+    ASSERT_EQ(OSSA_ipv6mcb.ip6stats.InReasmReqds, before.InReasmReqds + 1);
+    llEnter();
+    EXPECT_EQ(IPv6InterfaceDeInit(index), 0);
+    llExit();
+    ASSERT_EQ(VLANDelDevice(index), 0);
+    EXPECT_EQ(OSSA_ipv6mcb.ip6stats.InReasmFails, before.InReasmFails + 1);
+    // The rest of the datagram on the test device completes nothing.
+    receive6(44, fragment6(8, false, Bytes(8, 2)), kPeer, IPV6_ALL_NODES_ADDRESS);
+    EXPECT_EQ(OSSA_ipv6mcb.ip6stats.InReasmOKs, before.InReasmOKs);
+    char buf[8] = {};
+    sockaddr_in6 from = {};
+    int len = sizeof from;
+    EXPECT_EQ(OSSA_recvfrom(s, buf, sizeof buf, MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&from), &len), 4);
+    EXPECT_EQ(from.sin6_scope_id, static_cast<uint32_t>(index));
+    // A membership on a VLAN without IPv6.
+    static uint8_t identity[8] = {};
+    index = VLANAddDevice(testDev.index, 100, 0, identity);
+    ASSERT_GT(index, 0);
+    ipv6_mreq m = {a6("ff12::1:4"), static_cast<uint32_t>(index)};
+    ASSERT_EQ(OSSA_setsockopt(s, IPPROTO_IPV6, IPV6_JOIN_GROUP, &m, sizeof m), 0);
+    EXPECT_EQ(VLANDelDevice(index), -1);
+    ASSERT_EQ(OSSA_setsockopt(s, IPPROTO_IPV6, IPV6_LEAVE_GROUP, &m, sizeof m), 0);
     EXPECT_EQ(VLANDelDevice(index), 0);
 }
 

@@ -309,6 +309,46 @@ TEST_F(TcpTest, TheMssLeavesRoomForIpOptionsAndFollowsTheCachedRoute)
     }
 }
 
+// A maximum segment size set below the floor the receive side keeps (TCP_MSS_MIN) is raised to
+// it; 0 or less changes nothing, as does a value above the current one.
+TEST_F(TcpTest, AMaximumSegmentBelowTheFloorIsRaisedToIt)
+{
+    const struct {
+        int32_t value;
+        uint32_t mss;
+    } cases[] = {{-5, 536}, {0, 536}, {1, TCP_MSS_MIN}, {3, TCP_MSS_MIN}, {63, TCP_MSS_MIN},
+                 {64, 64}, {500, 500}, {2000, 536}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.value);
+        FakeSock s;
+        llEnter();
+        TCPPROT* pt = attach(&s);
+        int32_t v = c.value;
+        EXPECT_EQ(TcpPrSetOption(pt, TCP_MAXSEG, &v, 4), 0);
+        EXPECT_EQ(pt->t_mss, c.mss);
+        llExit();
+    }
+}
+
+// Whatever the segment size, the options a segment carries never make its payload length
+// negative: a SYN on a connection whose size is below its option bytes goes out once, whole.
+TEST_F(TcpTest, OptionsLongerThanTheSegmentSizeLeaveNoPayloadAndOneSyn)
+{
+    FakeSock s;
+    llEnter();
+    TCPPROT* pt = attach(&s);
+    pt->t_flags |= TF_MSSFIXED;
+    pt->t_mss = 1;   // below the 4 bytes of the MSS option
+    ASSERT_EQ(TcpPrConnect(pt), 0);
+    EXPECT_EQ(pt->snd_nxt, pt->iss + 1);
+    llExit();
+    const std::vector<Seg> segs = tcp_segments();
+    ASSERT_EQ(segs.size(), 1u);
+    EXPECT_EQ(segs[0].flags, TH_SYN);
+    EXPECT_EQ(segs[0].seq, pt->iss);
+    EXPECT_EQ(segs[0].options, (Bytes{2, 4, 0, 1}));
+}
+
 TEST_F(TcpTest, KeepAliveProbesOneTickBeforeTheLimitAndDropsAtIt)
 {
     FakeSock s;

@@ -387,6 +387,62 @@ TEST_F(UdpTest, ArrivingDatagramWakesAPollOnTheSocket)
     EXPECT_EQ(pollEvents, FD_EVENT_READ);
 }
 
+// Time limits are computed without overflow: a negative one is refused, and one beyond the
+// longest wait the stack knows is held at it.
+TEST_F(UdpTest, TimeLimitsAreRefusedWhenNegativeAndHeldAtTheLongestWait)
+{
+    struct tv32 {
+        int32_t sec, usec;
+    };
+    constexpr uint32_t longest = OSSA_WAIT_FOREVER - 1;   // in milliseconds
+    const struct {
+        tv32 set;
+        int error;
+        tv32 got;
+    } cases[] = {
+        {{1, 1000000}, 0, {2, 0}},
+        {{0, 1}, 0, {0, 1000}},
+        {{4294967, 294000}, 0, {4294967, 294000}},
+        {{4294968, 0}, 0, {longest / 1000, longest % 1000 * 1000}},
+        {{0x7FFFFFFF, 999999}, 0, {longest / 1000, longest % 1000 * 1000}},
+        {{-1, 0}, OSSA_EINVAL, {0, 0}},
+        {{0, -1}, OSSA_EINVAL, {0, 0}},
+    };
+    SOCKET s = udp_socket();
+    for (int opt : {SO_RCVTIMEO, SO_SNDTIMEO}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(testing::Message() << opt << ": " << c.set.sec << " s " << c.set.usec << " us");
+            tv32 none = {};
+            ASSERT_EQ(OSSA_setsockopt(s, SOL_SOCKET, opt, &none, 8), 0);
+            tv32 tv = c.set;
+            EXPECT_EQ(OSSA_setsockopt(s, SOL_SOCKET, opt, &tv, 8), c.error ? -1 : 0);
+            if (c.error) EXPECT_EQ(fdError(), c.error);
+            tv32 back = {-7, -7};
+            int size = 8;
+            ASSERT_EQ(OSSA_getsockopt(s, SOL_SOCKET, opt, &back, &size), 0);
+            EXPECT_EQ(back.sec, c.got.sec);
+            EXPECT_EQ(back.usec, c.got.usec);
+        }
+    }
+}
+
+// A receive low-water mark below 1 is taken as 1: an empty socket is not readable.
+TEST_F(UdpTest, AReceiveLowWaterMarkBelowOneIsTakenAsOne)
+{
+    for (int32_t mark : {0, -5, 1}) {
+        SCOPED_TRACE(mark);
+        SOCKET s = udp_socket();
+        ASSERT_EQ(OSSA_setsockopt(s, SOL_SOCKET, SO_RCVLOWAT, &mark, 4), 0);
+        int32_t got = 0;
+        int size = 4;
+        ASSERT_EQ(OSSA_getsockopt(s, SOL_SOCKET, SO_RCVLOWAT, &got, &size), 0);
+        EXPECT_EQ(got, 1);
+        FDPOLLITEM item = {s, FD_EVENT_READ, 0};
+        EXPECT_EQ(fdPoll(&item, 1, 0), 0);
+        EXPECT_EQ(item.eventsDetected, 0u);
+    }
+}
+
 TEST_F(UdpTest, SocketOfARemovedAddressIsAShellUntilItsDescriptorCloses)
 {
     blocked = OSSA_socket(AF_INET, SOCK_DGRAM, 0);

@@ -11,6 +11,7 @@
 #include "ossa/os/mem.h"
 #include "ossa/os/osif.h"
 #include "ossa/stack/bind/bind.h"
+#include "ossa/stack/ip/ip.h"
 #include "ossa/stack/ipv6/ipv6.h"
 #include "ossa/stack/raweth/raweth.h"
 #include "ossa/stack/route/route.h"
@@ -374,6 +375,28 @@ TEST_F(VlanTest, DeleteIsRefusedWhileTheDeviceIsInUse)
     RtDeRef(neighbour);
     llExit();
     EXPECT_EQ(VLANDelDevice(lower), 0);
+}
+
+// A fragment that came through a VLAN waits when the VLAN is deleted: it goes with the device,
+// counted, and no datagram is rebuilt naming the freed record.
+TEST_F(VlanTest, AFragmentFromADeletedVlanGoesWithIt)
+{
+    const int index = add(100);
+    ASSERT_GT(index, 0);
+    const Bytes echo = echo_request(1, 1, 16);   // 24 bytes: 16 in the first piece, 8 in the last
+    Ipv4Spec first, last;
+    first.flagoff = IP_MF;
+    last.flagoff = 2;   // 16 bytes on
+    const IPSTATS before = OSSA_ips;
+    receive(tagged(kOurMac, 100, OKU_ETHERTYPE_IPV4, ipv4(first, Bytes(echo.begin(), echo.begin() + 16))));
+    ASSERT_EQ(OSSA_ips.Fragments, before.Fragments + 1);
+    EXPECT_EQ(VLANDelDevice(index), 0);
+    EXPECT_EQ(OSSA_ips.Fragdropped, before.Fragdropped + 1);
+    receive(ether(kOurMac, kPeerMac, OKU_ETHERTYPE_IPV4, ipv4(last, Bytes(echo.begin() + 16, echo.end()))));
+    EXPECT_EQ(OSSA_ips.Reassembled, before.Reassembled);   // the last piece waits for a first
+    llEnter();
+    while (_IPReasmPtr) IPReasmFree(_IPReasmPtr, 1);
+    llExit();
 }
 
 TEST_F(VlanTest, DeinitUnregistersEveryVlan)

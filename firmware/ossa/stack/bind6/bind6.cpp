@@ -123,19 +123,21 @@ void Bind6LifetimeCheck()
 
 void* table_alloc(int size) { return mmAlloc(static_cast<uint32_t>(size)); }
 
-// Whether another established address (a different one) on b's interface has b's last three
-// bytes and so keeps its solicited-node group. The group is the interface's: an address on
-// another interface does not keep it, or it would stay behind on an interface that has no
-// address for it, and outlive the interface.
-bool group_kept_by_another(const BIND6_ENTRY* b)
+// Takes the binding down: its routes, the sockets bound to its address, the record. With
+// `joined`, also its own use of the solicited-node group, which each binding joins once when it
+// is made (other users of the group keep it, counted by the group's record).
+void release(BIND6_ENTRY* b, bool joined)
 {
-    for (OSSA_LIST_NODE* n = list_get_head(&gBind6List); n; n = list_get_next(n)) {
-        const BIND6_ENTRY* o = bind(n);
-        if (o != b && o->ptr_device == b->ptr_device && !IPv6CompareAddress(o->IPHost, b->IPHost) &&
-            std::memcmp(&o->IPHost.u8[13], &b->IPHost.u8[13], 3) == 0)
-            return true;
-    }
-    return false;
+    Rt6Release(b->hRtNet);
+    Rt6Release(b->hRtHost);
+    Sock6CleanPcb(SOCKPROT_TCP, b->IPHost);
+    Sock6CleanPcb(SOCKPROT_UDP, b->IPHost);
+    Sock6CleanPcb(SOCKPROT_RAW, b->IPHost);
+    NETIF_DEVICE* dev = b->ptr_device;
+    const IP6N group = IPv6SolicitedNode(b->IPHost);
+    list_remove_node((b->flags & BIND6_TENTATIVE) ? &gBind6DADList : &gBind6List, &b->links);
+    mmFree(b);
+    if (joined) MLDLeaveGroup(dev, group);
 }
 
 }  // namespace
@@ -229,7 +231,7 @@ void* Bind6New(NETIF_DEVICE* ptr_device, IP6N IPHost, IP6N IPMask, uint32_t Vali
     }
     if (MLDJoinGroup(ptr_device, IPv6SolicitedNode(IPHost)) < 0) {
         DbgPrintf(DBG_ERROR, "Bind6New: Unable to JOIN the Solicited Node Multicast Group\n");
-        Bind6Free(b);
+        release(b, false);
         return nullptr;
     }
     return b;
@@ -237,19 +239,7 @@ void* Bind6New(NETIF_DEVICE* ptr_device, IP6N IPHost, IP6N IPMask, uint32_t Vali
 
 void Bind6Free(void* hBind6)
 {
-    auto* b = static_cast<BIND6_ENTRY*>(hBind6);
-    if (!b) return;
-    const bool leave = IPv6IsLinkLocal(b->IPHost) || !group_kept_by_another(b);
-    Rt6Release(b->hRtNet);
-    Rt6Release(b->hRtHost);
-    Sock6CleanPcb(SOCKPROT_TCP, b->IPHost);
-    Sock6CleanPcb(SOCKPROT_UDP, b->IPHost);
-    Sock6CleanPcb(SOCKPROT_RAW, b->IPHost);
-    NETIF_DEVICE* dev = b->ptr_device;
-    const IP6N group = IPv6SolicitedNode(b->IPHost);
-    list_remove_node((b->flags & BIND6_TENTATIVE) ? &gBind6DADList : &gBind6List, &b->links);
-    mmFree(b);
-    if (leave) MLDLeaveGroup(dev, group);
+    if (hBind6) release(static_cast<BIND6_ENTRY*>(hBind6), true);
 }
 
 int Bind6DADCheck(NETIF_DEVICE* ptr_device, IP6N TargetAddress)

@@ -93,6 +93,9 @@ uint32_t IPRouteIP(void* hIF, uint32_t IPDst, uint32_t IPSrc, uint32_t Opt);
 int IPTxPacket(PBM_Pkt* pPkt, uint32_t Flags);
 void IPRxPacket(PBM_Pkt* pPkt);
 void IPReasm(PBM_Pkt* pPkt);
+// A device leaves the registry: the fragments that came through it are dropped (each counted in
+// Fragdropped), so that no datagram is rebuilt naming it; a queue left empty goes.
+void IPReasmDeviceGone(const void* hIF);
 
 // The receivers above IPv4 (IGMP's are declared with it, ossa/stack/igmp/igmp.h).
 void TcpInput(PBM_Pkt* pPkt);

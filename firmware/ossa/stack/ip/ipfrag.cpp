@@ -191,3 +191,22 @@ void IPReasm(PBM_Pkt* pPkt)
     insert_in_key_order(r, pPkt);
     if (uint32_t end = complete_end(r)) assemble(r, end);
 }
+
+void IPReasmDeviceGone(const void* hIF)
+{
+    for (REASM *r = _IPReasmPtr, *next; r; r = next) {
+        next = r->pNext;
+        for (PBM_Pkt** at = &r->pPkt; *at;) {
+            PBM_Pkt* f = *at;
+            if (f->hIFRx != hIF) {
+                at = &f->pNext;
+                continue;
+            }
+            *at = f->pNext;
+            --r->Count;
+            ++OSSA_ips.Fragdropped;
+            PBM_free(f);
+        }
+        if (!r->pPkt) IPReasmFree(r, 0);
+    }
+}

@@ -160,6 +160,9 @@ int IPv6ParseRoutingHdr(PBM_Pkt* pPkt, IPV6HDR* ptr_ipv6hdr);
 // IPV6_FRAG_TAKEN (queued, perhaps completing its datagram) or -1 (dropped).
 int IPv6ParseFragHdr(PBM_Pkt* pPkt, IPV6HDR* ptr_ipv6hdr);
 void IPv6FragMsg(uint32_t Msg);
+// A device leaves the registry: every datagram with a fragment that came through it is given up
+// (counted in InReasmFails), so that none is rebuilt naming it.
+void IPv6ReasmDeviceGone(const NETIF_DEVICE* dev);
 }
 
 constexpr int IPV6_FRAG_TAKEN = -2;

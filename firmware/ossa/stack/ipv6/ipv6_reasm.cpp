@@ -232,6 +232,19 @@ void IPv6ReasmTimeout()
 
 }  // namespace
 
+void IPv6ReasmDeviceGone(const NETIF_DEVICE* dev)
+{
+    for (OSSA_LIST_NODE* l = list_get_head(&gFragQList); l;) {
+        FRAG6Q* fq = q(l);
+        l = list_get_next(l);
+        const PBM_Pkt* f = fq->Fragments;
+        while (f && f->hIFRx != dev) f = f->pNext;
+        if (!f) continue;
+        ++OSSA_ipv6mcb.ip6stats.InReasmFails;
+        IPv6FragQFree(fq);
+    }
+}
+
 int IPv6ParseFragHdr(PBM_Pkt* pPkt, IPV6HDR* ptr_ipv6hdr)
 {
     IPV6STATS& st = OSSA_ipv6mcb.ip6stats;

@@ -25,6 +25,7 @@ MLD_MCAST_NODE* MLDCreateMulticastNode(NETIF_DEVICE* dev, IP6N group)
     mmZeroInit(m, sizeof *m);
     m->MulticastAddress = group;
     m->ptr_device = dev;
+    m->Users = 1;
     list_add(&gMLDNodeList, &m->links);
     return m;
 }
@@ -47,7 +48,10 @@ int filter(NETIF_DEVICE* dev, uint32_t cmd, IP6N group)
 int MLDJoinGroup(NETIF_DEVICE* ptr_device, IP6N multicast_address)
 {
     if (!ptr_device) return -1;
-    if (MLDFindMulticastNode(ptr_device, multicast_address)) return 0;
+    if (MLD_MCAST_NODE* m = MLDFindMulticastNode(ptr_device, multicast_address)) {
+        ++m->Users;
+        return 0;
+    }
     if (filter(ptr_device, DREB_ADD_MULTICAST_ADDRESS, multicast_address) < 0) {
         DbgPrintf(DBG_ERROR, "MLDJoinGroup: Error: Driver unable to join the multicast address\n");
         return -1;
@@ -62,7 +66,7 @@ int MLDJoinGroup(NETIF_DEVICE* ptr_device, IP6N multicast_address)
 int MLDLeaveGroup(NETIF_DEVICE* ptr_device, IP6N multicast_address)
 {
     MLD_MCAST_NODE* m = MLDFindMulticastNode(ptr_device, multicast_address);
-    if (!m) return 0;
+    if (!m || --m->Users > 0) return 0;
     filter(ptr_device, DREB_DEL_MULTICAST_ADDRESS, multicast_address);
     MLDDeleteMulticastNode(m);
     return 0;

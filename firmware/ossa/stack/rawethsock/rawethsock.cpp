@@ -117,8 +117,14 @@ void RawEthSockPcbCleanup(void)
 
 void RawEthSockIfGone(NETIF_DEVICE* hIF)
 {
-    for (SOCKRAWETH* ps = raweth_pcb.sockets; ps; ps = ps->pNext)
-        if (ps->hIF == hIF) ps->hIF = nullptr;
+    // The frames queued from it name the record that goes, and no receive can read them any
+    // more (a socket without an interface refuses receives); a waiter wakes to that refusal.
+    for (SOCKRAWETH* ps = raweth_pcb.sockets; ps; ps = ps->pNext) {
+        if (ps->hIF != hIF) continue;
+        ps->hIF = nullptr;
+        SBFlush(ps->hSBRx, 1);
+        FdSignalEvent(&ps->fd, FD_EVENT_READ | FD_EVENT_WRITE | FD_EVENT_EXCEPT);
+    }
 }
 
 int RawEthSockPcbAttach(SOCKRAWETH* ps)
@@ -181,6 +187,7 @@ int RawEthSockRecvNC(void* h, PBM_Pkt** ppPkt)
             return e;
         }
         if (rx_shut(ps)) return 0;
+        if (!ps->hIF) return OSSA_ENXIO;   // the interface went while we waited
         if (FdWaitEvent(&ps->fd, FD_EVENT_READ, ps->RxTimeout) <= 0) return OSSA_EWOULDBLOCK;
     }
 }
@@ -237,13 +244,7 @@ int RawEthSockSet(void* h, int, int Prop, void* pbuf, int size)
     if (!pbuf && size != 0) return OSSA_EINVAL;
     switch (static_cast<uint32_t>(Prop)) {
     case SO_TIMESTAMPFXN: ps->pTimestampFxn = reinterpret_cast<TimestampFxn>(pbuf); return 0;
-    case SO_RCVTIMEO: {
-        if (size != 8) return OSSA_EINVAL;
-        timeval32 tv;
-        mmCopy(&tv, pbuf, sizeof tv);
-        ps->RxTimeout = timeval_ms(tv);
-        return 0;
-    }
+    case SO_RCVTIMEO: return read_time_limit(pbuf, size, ps->RxTimeout);
     case SO_IFINDEX: {
         if (size != 4) return OSSA_EINVAL;
         NETIF_DEVICE* dev = DREBFindByIndex(static_cast<uint32_t>(read_int(pbuf)));
@@ -280,7 +281,7 @@ int RawEthSockSet(void* h, int, int Prop, void* pbuf, int size)
         if (v <= 0 || SBSetMax(ps->hSBRx, v) != v) return OSSA_EINVAL;
         ps->RxBufSize = static_cast<uint32_t>(v);
         return 0;
-    case SO_RCVLOWAT: rx(ps)->Min = v; return 0;
+    case SO_RCVLOWAT: rx(ps)->Min = low_water_mark(v); return 0;
     default: ps->ErrorPending = v; return 0;   // SO_ERROR
     }
 }

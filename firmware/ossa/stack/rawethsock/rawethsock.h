@@ -73,6 +73,7 @@ int RawEthSockPcbDetach(SOCKRAWETH* ps);
 int RawEthSockPrAttach(SOCKRAWETH* ps);
 int RawEthSockPrDetach(SOCKRAWETH* ps);
 SOCKRAWETH* RawEthSockPcbFind(uint32_t EtherType, NETIF_DEVICE* hIF);
-// A device is going away: its sockets are left without an interface.
+// A device is going away: its sockets are left without an interface, their queued frames freed
+// and their waiters woken (a receive then fails with OSSA_ENXIO).
 void RawEthSockIfGone(NETIF_DEVICE* hIF);
 }

@@ -23,12 +23,21 @@ int32_t SB6Read(void* h, int32_t Size, int32_t Off, uint8_t* pbDst, sockaddr_in6
         const PBM_Pkt* pkt = sb->pPktFirst;
         pPeer->sin6_port = static_cast<uint16_t>(pkt->SrcPort);
         pPeer->sin6_addr.s6_addr = pkt->SrcAddress;
-        const auto* dev = static_cast<const NETIF_DEVICE*>(pkt->hIFRx);
-        pPeer->sin6_scope_id = dev ? dev->index : 0;
+        pPeer->sin6_scope_id = pkt->Aux1;
     }
     return SBRead(h, Size, Off, pbDst, nullptr, nullptr, flagPeek);
 }
 
-int32_t SB6Write(void* h, int32_t Size, const void* pData, PBM_Pkt* pPkt) { return SBWrite(h, Size, pData, pPkt); }
+// A queued datagram keeps the arrival interface's index (in Aux1) rather than its record, which
+// may go (a VLAN deleted) before the datagram is read.
+int32_t SB6Write(void* h, int32_t Size, const void* pData, PBM_Pkt* pPkt)
+{
+    if (pPkt) {
+        const auto* dev = static_cast<const NETIF_DEVICE*>(pPkt->hIFRx);
+        pPkt->Aux1 = dev ? dev->index : 0;
+        pPkt->hIFRx = nullptr;
+    }
+    return SBWrite(h, Size, pData, pPkt);
+}
 
 int32_t SB6SetMax(void* h, int32_t Max) { return SBSetMax(h, Max); }

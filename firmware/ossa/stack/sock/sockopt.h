@@ -61,13 +61,7 @@ int set_socket_level(S* ps, int Prop, void* pbuf, int32_t size)
         return 0;
     }
     case SO_SNDTIMEO:
-    case SO_RCVTIMEO: {
-        if (size != 8) return OSSA_EINVAL;
-        timeval32 tv;
-        mmCopy(&tv, pbuf, sizeof tv);
-        (Prop == SO_SNDTIMEO ? ps->TxTimeout : ps->RxTimeout) = timeval_ms(tv);
-        return 0;
-    }
+    case SO_RCVTIMEO: return read_time_limit(pbuf, size, Prop == SO_SNDTIMEO ? ps->TxTimeout : ps->RxTimeout);
     case SO_IFDEVICE: {
         if constexpr (!kIpv4<S>) return OSSA_ENOPROTOOPT;
         if (!(ps->StateFlags & SS_ADDR) || size != 4) return OSSA_EINVAL;
@@ -104,7 +98,7 @@ int set_socket_level(S* ps, int Prop, void* pbuf, int32_t size)
         if (sbTx) sbTx->Min = v;
         return 0;
     case SO_RCVLOWAT:
-        if (sbRx) sbRx->Min = v;
+        if (sbRx) sbRx->Min = low_water_mark(v);
         return 0;
     case SO_ERROR: ps->ErrorPending = v; return 0;
     case SO_BLOCKING:

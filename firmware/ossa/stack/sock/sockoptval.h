@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "ossa/os/mem.h"
+#include "ossa/os/osif.h"
 #include "ossa/stack/fdt/fdt.h"
 
 namespace sockoptval {
@@ -42,11 +43,24 @@ inline int put_error(void* pbuf, int32_t* psize, int32_t& pending)
     return rc;
 }
 
-// Milliseconds, microseconds rounded up.
-inline uint32_t timeval_ms(const timeval32& tv)
+// The longest time limit a wait can have: the semaphore's no-limit value is one more.
+constexpr uint32_t kLongestWaitMs = OSSA_WAIT_FOREVER - 1;
+
+// A time limit option's value: exactly one timeval, neither part negative; milliseconds with the
+// microseconds rounded up, counted in 64 bits and held at the longest wait. 0 or OSSA_EINVAL.
+inline int read_time_limit(const void* pbuf, int32_t size, uint32_t& ms)
 {
-    return static_cast<uint32_t>(tv.tv_sec * 1000 + (tv.tv_usec + 999) / 1000);
+    if (size != sizeof(timeval32)) return OSSA_EINVAL;
+    timeval32 tv;
+    mmCopy(&tv, pbuf, sizeof tv);
+    if (tv.tv_sec < 0 || tv.tv_usec < 0) return OSSA_EINVAL;
+    const uint64_t total = static_cast<uint64_t>(tv.tv_sec) * 1000 + (static_cast<uint64_t>(tv.tv_usec) + 999) / 1000;
+    ms = total < kLongestWaitMs ? static_cast<uint32_t>(total) : kLongestWaitMs;
+    return 0;
 }
+
+// A receive low-water mark: below one byte an empty buffer would count as readable.
+inline int32_t low_water_mark(int32_t v) { return v < 1 ? 1 : v; }
 
 inline timeval32 ms_timeval(uint32_t ms)
 {

@@ -51,6 +51,17 @@ uint32_t syn_options(TCPPROT* pt, uint8_t* opt)
     return len;
 }
 
+// Keeps options and payload within mss: the payload shrinks to the room the options leave,
+// which is never below none (a segment size below the option bytes sends them alone), and
+// another segment follows only when this one still carries some of it.
+void trim_to_room(uint32_t mss, uint32_t optlen, int32_t& len, bool& sendmore)
+{
+    const int32_t room = mss > optlen ? static_cast<int32_t>(mss - optlen) : 0;
+    if (room >= len) return;
+    len = room;
+    sendmore = room > 0;
+}
+
 // The SACK option from the out-of-order queue: adjacent or overlapping records form one block,
 // the most recently received blocks first, as many as fit behind optlen.
 uint32_t sack_option(TCPPROT* pt, uint8_t* opt, uint32_t optlen)
@@ -231,16 +242,10 @@ int TcpOutput(TCPPROT* pt)
         uint8_t opt[TCP_MAX_OPTIONS];
         uint32_t optlen = 0;
         if (flags & TH_SYN) optlen = syn_options(pt, opt);
-        if ((flags & TH_SYN) && static_cast<int32_t>(mss - optlen) < len) {
-            len = static_cast<int32_t>(mss - optlen);
-            sendmore = true;
-        }
+        if (flags & TH_SYN) trim_to_room(mss, optlen, len, sendmore);
         if (pt->pReasm && pt->sackActive && pt->pSack) {
             optlen = sack_option(pt, opt, optlen);
-            if (static_cast<int32_t>(mss - optlen) < len) {
-                len = static_cast<int32_t>(mss - optlen);
-                sendmore = true;
-            }
+            trim_to_room(mss, optlen, len, sendmore);
         }
 
         const uint32_t seglen = TCPHDR_SIZE + optlen + static_cast<uint32_t>(len);

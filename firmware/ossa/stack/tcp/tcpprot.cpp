@@ -272,9 +272,12 @@ int TcpPrSetOption(TCPPROT* pt, int Prop, void* pBuf, int size)
     };
     switch (Prop) {
     case TCP_NODELAY: return flag(TF_NODELAY);
-    case TCP_MAXSEG:
-        if (v > 0 && static_cast<uint32_t>(v) < pt->t_mss) TcpValidateMetrics(pt, static_cast<uint32_t>(v));
+    case TCP_MAXSEG: {
+        // Below the floor a peer's MSS is held at, a segment would not hold its own options.
+        const uint32_t mss = v < static_cast<int32_t>(TCP_MSS_MIN) ? TCP_MSS_MIN : static_cast<uint32_t>(v);
+        if (v > 0 && mss < pt->t_mss) TcpValidateMetrics(pt, mss);
         return 0;
+    }
     case TCP_NOPUSH: return flag(TF_NOPUSH);
     case TCP_NOOPT: return flag(TF_NOOPT);
     case TCP_SACKPERMITTED:

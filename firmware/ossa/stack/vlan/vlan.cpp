@@ -7,6 +7,9 @@
 #include "ossa/os/mem.h"
 #include "ossa/os/osif.h"
 #include "ossa/stack/bind/bind.h"
+#include "ossa/stack/ip/ip.h"
+#include "ossa/stack/ipv6/ipv6.h"
+#include "ossa/stack/mld/mld.h"
 #include "ossa/stack/route/route.h"
 #include "ossa/stack/sock/sock.h"
 #include "ossa/stack/rawethsock/rawethsock.h"
@@ -102,12 +105,20 @@ uint8_t tag_priority(const VLAN_NODE* vn, uint16_t PktPriority)
     return PktPriority < VLAN_PRIORITIES ? vn->prio_mapping[PktPriority] : vn->default_priority;
 }
 
+// An IPv6 group joined on the device (a socket's membership: IPv6 on it holds a reference).
+bool names_a_group(const NETIF_DEVICE* dev)
+{
+    for (MLD_MCAST_NODE* m = MLDNodeListHead(); m; m = reinterpret_cast<MLD_MCAST_NODE*>(list_get_next(&m->links)))
+        if (m->ptr_device == dev) return true;
+    return false;
+}
+
 // Something still points at the device: a VLAN over it or IPv6 on it (each holds a reference),
-// an address, a socket sending through it, or a route through it (a neighbour's entry outlives
-// its address until it times out).
+// an address, an IPv6 group, a socket sending through it, or a route through it (a neighbour's
+// entry outlives its address until it times out).
 bool in_use(NETIF_DEVICE* dev)
 {
-    if (dev->RefCount > 1 || BindFindByIF(dev)) return true;
+    if (dev->RefCount > 1 || BindFindByIF(dev) || names_a_group(dev)) return true;
     for (uint32_t prot = SOCKPROT_TCP; prot <= SOCKPROT_RAW; ++prot)
         for (const SOCK* ps = pSockList[prot]; ps; ps = ps->pProtNext)
             if (ps->hIFTx == dev) return true;
@@ -211,7 +222,10 @@ int VLANStart(NETIF_DEVICE*) { return 0; }
 int VLANStop(NETIF_DEVICE* dev)
 {
     auto* vn = static_cast<VLAN_NODE*>(dev->pvt_data);
-    RawEthSockIfGone(dev);   // the record is freed after this
+    // The record is freed after this: what waits in the stack naming it goes first.
+    RawEthSockIfGone(dev);
+    IPReasmDeviceGone(dev);
+    IPv6ReasmDeviceGone(dev);
     --vn->ptr_src->ptr_src_device->RefCount;
     VLANDeleteNode(vn);
     return 0;
