@@ -1,7 +1,9 @@
 // The lookup engine through the command entry on the model: every row of the size table, the
 // open's defaults, the commands' refusals of out-of-range ports and counts, policers with
 // shared classifiers and their undo, the global policing control, and the dumps.
+#include <array>
 #include <cstring>
+#include <string>
 
 #include "drv/anvl/src/AnvlTarnPriv.h"
 #include "drv/anvl/test/AnvlInstance.h"
@@ -65,6 +67,17 @@ protected:
         m.etherType.etherType = etherType;
         m.portNum = port;
         return m;
+    }
+
+    // No policer holds anything and no table entry is in use.
+    static void expectNothingCreated(const std::string& what)
+    {
+        for (unsigned i = 0; i < 96; ++i) {
+            const vsoc::LookupEngine::Policer& p = le9().policer(i);
+            ASSERT_EQ(p.cfg, (std::array<uint32_t, 8>{})) << what << ": policer " << i;
+            ASSERT_EQ(le9().threadMap(i), 0u) << what << ": thread map " << i;
+        }
+        for (unsigned i = 0; i < le9().entries(); ++i) ASSERT_EQ(le9().entry(i)[1], 0u) << what << ": entry " << i;
     }
 
     AnvlTarn_Config cfg;
@@ -604,6 +617,29 @@ TEST_F(AnvlTarnIoctlTest, AMacPortOrPhyCommandNamesAPortBelowTheSwitchsCount)
         EXPECT_EQ(port, c.status == ANVL_SOK ? c.port : 99u);
     }
     EXPECT_EQ(Anvl_getCommandPort(h, nullptr, nullptr), ANVL_EINVALIDPARAMS);
+}
+
+// A thread id the policer could not take is refused before the policer and its classifiers
+// are made.
+TEST_F(AnvlTarnIoctlTest, APolicerThreadConfigWithABadThreadIdCreatesNothing)
+{
+    open();
+    for (uint32_t thread : {64u, 0xFFFFFFFFu}) {
+        AnvlTarn_SetPolicerThreadConfigInArgs in = {};
+        in.policerMatch = etherTypeOnPort(OKU_ETHERTYPE_PTP, 1);
+        in.threadIdEnable = true;
+        in.threadId = thread;
+        AnvlTarn_SetPolicerThreadConfigOutArgs out = {};
+        EXPECT_EQ(cmd(ANVL_TARN_IOCTL_SET_POLICER_THREADCFG, in, out), ANVL_EINVALIDPARAMS) << thread;
+        expectNothingCreated(std::to_string(thread));
+    }
+    AnvlTarn_SetPolicerThreadConfigInArgs in = {};
+    in.policerMatch = etherTypeOnPort(OKU_ETHERTYPE_PTP, 1);
+    in.threadIdEnable = true;
+    in.threadId = 63;
+    AnvlTarn_SetPolicerThreadConfigOutArgs out = {};
+    EXPECT_EQ(cmd(ANVL_TARN_IOCTL_SET_POLICER_THREADCFG, in, out), ANVL_SOK);
+    EXPECT_EQ(le9().threadMap(out.policerEntryIndex), 0x8000u | 63u);
 }
 
 }  // namespace
