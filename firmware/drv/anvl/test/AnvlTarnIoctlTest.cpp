@@ -642,5 +642,47 @@ TEST_F(AnvlTarnIoctlTest, APolicerThreadConfigWithABadThreadIdCreatesNothing)
     EXPECT_EQ(le9().threadMap(out.policerEntryIndex), 0x8000u | 63u);
 }
 
+// A limit takes eight bits of packets per prescale period (1280 periods a second at 320 MHz):
+// a rate the field cannot hold is refused with -3 and nothing written, not stored modulo 256.
+TEST_F(AnvlTarnIoctlTest, ABroadcastOrMulticastLimitAboveTheFieldIsRefused)
+{
+    open();
+    const uint32_t kFieldMask = 0xFFu;
+    const struct {
+        bool broadcast;
+        bool enable;
+        uint32_t pps;
+        int32_t status;
+        uint32_t field;   // stored on success
+    } cases[] = {
+        {true, true, 326400, ANVL_SOK, 255},           {false, true, 326400, ANVL_SOK, 255},
+        {true, true, 327679, ANVL_SOK, 255},           {true, true, 327680, ANVL_EINVALIDPARAMS, 0},
+        {true, true, 400000, ANVL_EINVALIDPARAMS, 0},  {false, true, 327680, ANVL_EINVALIDPARAMS, 0},
+        {false, true, 0xFFFFFFFFu, ANVL_EINVALIDPARAMS, 0}, {true, false, 400000, ANVL_SOK, 0},
+    };
+    for (const auto& c : cases) {
+        const uint32_t seeded = 0x0A0B0000u;   // broadcast 10, multicast 11 from before
+        le9().store(OKU_TARN_PORTCTL0 + 4 * 1, 0);
+        le9().store(OKU_TARN_PORTCTL0 + 4 * 2, seeded);
+        const uint32_t control = le9().reg(OKU_TARN_CONTROL) & ~0x9u;
+        le9().store(OKU_TARN_CONTROL, control);
+        AnvlTarn_SetBcastMcastRateLimitInArgs set = {};
+        set.rateLimitAtTxPort = true;
+        set.numPorts = 2;
+        set.portPrms[0] = {1, true, true, 1280, 1280};
+        set.portPrms[1] = {2, c.broadcast && c.enable, !c.broadcast && c.enable, c.broadcast ? c.pps : 1280,
+                           c.broadcast ? 1280 : c.pps};
+        EXPECT_EQ(cmdIn(ANVL_TARN_IOCTL_SET_BCAST_MCAST_LIMIT, set), c.status) << c.broadcast << " " << c.pps;
+        const uint32_t port2 = le9().reg(OKU_TARN_PORTCTL0 + 4 * 2);
+        if (c.status != ANVL_SOK) {
+            EXPECT_EQ(port2, seeded) << c.pps;
+            EXPECT_EQ(le9().reg(OKU_TARN_PORTCTL0 + 4 * 1) >> 16, 0u) << c.pps;
+            EXPECT_EQ(le9().reg(OKU_TARN_CONTROL), control) << c.pps;
+            continue;
+        }
+        EXPECT_EQ(port2 >> (c.broadcast ? 24 : 16) & kFieldMask, c.field) << c.broadcast << " " << c.pps;
+    }
+}
+
 }  // namespace
 }  // namespace anvl_test
