@@ -132,9 +132,25 @@ void storedIpv6(OKU_TarnRegs* regs, uint32_t index, uint32_t words[4], uint32_t*
     *numLSBIgnore = e.numLSBIgnore;
 }
 
-bool isIpv6LowEntry(const RawEntry& e)
+bool isIpv6Half(const RawEntry& e)
 {
     return classifierType(e) == OKU_TARN_POLICER_ENTRYTYPE_IPV6;
+}
+
+// Whether the IPv6 entry `e` at `index` is the lower half of a classifier: its upper half lies
+// inside the table and it is not itself the upper half of a lower pair. Pairs may stack one
+// offset apart (i, i + offset, i + 2 offset, ...), so the halves below it alternate from the
+// lowest one, which is a lower half.
+bool isIpv6LowerHalf(OKU_TarnRegs* regs, uint32_t index, const RawEntry& e)
+{
+    if (!isIpv6Half(e))
+        return false;
+    const uint32_t offset = OKU_ANVL_getTarnIPv6HighEntryOffset(regs);
+    if (OKU_ANVL_getTarnIPv6HighEntryIndex(regs, index) >= AnvlTarn_getMaxTarnEntries(regs))
+        return false;
+    uint32_t halvesBelow = 0;
+    for (uint32_t i = index; i >= offset && isIpv6Half(readEntry(regs, i - offset)); i -= offset) ++halvesBelow;
+    return halvesBelow % 2 == 0;
 }
 
 int32_t validateAddMcastAddr(const uint8_t mac[6], uint32_t numIgnBits)
@@ -279,7 +295,13 @@ int32_t AnvlTarn_getFreeEntry(OKU_TarnRegs* regs, uint32_t* entry)
 
 void AnvlTarn_clearTableEntry(OKU_TarnRegs* regs, uint32_t entry)
 {
-    Anvl_assert(entry <= AnvlTarn_getMaxTarnEntries(regs));
+    // The window's index would wrap onto another entry.
+    const uint32_t count = AnvlTarn_getMaxTarnEntries(regs);
+    if (entry >= count) {
+        ANVL_TRACE(ANVL_TRACE_ERROR, "%s: entry %u is outside the table (%u entries)\n", "AnvlTarn_clearTableEntry",
+                   entry, count);
+        return;
+    }
     OKU_ANVL_clearTarnEntry(regs, entry);
     AnvlTarn_setPolicerAddrChange(regs, entry, ANVL_TARN_POLICER_ADDR_UNCHANGED);
 }
@@ -476,7 +498,7 @@ int32_t AnvlTarn_findIPv6Addr(OKU_TarnRegs* regs, const uint8_t ipv6Addr[16], ui
     AnvlTarn_maskIPv6AddrRegWord(key, numLSBIgnore);
     return scan(regs,
                 [&](uint32_t i, const RawEntry& e) {
-                    if (!isIpv6LowEntry(e))
+                    if (!isIpv6LowerHalf(regs, i, e))
                         return false;
                     uint32_t words[4], storedIgnore = 0;
                     storedIpv6(regs, i, words, &storedIgnore);
@@ -497,7 +519,7 @@ int32_t AnvlTarn_addIPv6Addr(OKU_TarnRegs* regs, const uint8_t ipv6Addr[16], uin
     uint32_t index = 0;
     const int32_t found = scan(regs,
                                [&](uint32_t i, const RawEntry& e) {
-                                   if (!isIpv6LowEntry(e))
+                                   if (!isIpv6LowerHalf(regs, i, e))
                                        return false;
                                    uint32_t words[4], storedIgnore = 0;
                                    storedIpv6(regs, i, words, &storedIgnore);
@@ -532,7 +554,7 @@ int32_t AnvlTarn_addIPv6Addr(OKU_TarnRegs* regs, const uint8_t ipv6Addr[16], uin
 
 bool AnvlTarn_delIPv6HighEntry(OKU_TarnRegs* regs, uint32_t entry)
 {
-    if (!isIpv6LowEntry(readEntry(regs, entry)))
+    if (entry >= AnvlTarn_getMaxTarnEntries(regs) || !isIpv6LowerHalf(regs, entry, readEntry(regs, entry)))
         return false;
     AnvlTarn_clearTableEntry(regs, OKU_ANVL_getTarnIPv6HighEntryIndex(regs, entry));
     AnvlTarn_clearTableEntry(regs, OKU_ANVL_getTarnIPv6LowEntryIndex(regs, entry));

@@ -33,7 +33,8 @@ uint32_t AnvlTarn_getNumPorts(Anvl_Type anvlType);
 uint32_t AnvlTarn_getMaxTarnEntries(const OKU_TarnRegs* regs);
 
 int32_t AnvlTarn_getFreeEntry(OKU_TarnRegs* regs, uint32_t* entry);
-// Also forgets what policers changed in the entry (below).
+// Also forgets what policers changed in the entry (below). An index at or past the entry
+// count clears nothing and is traced as an error.
 void AnvlTarn_clearTableEntry(OKU_TarnRegs* regs, uint32_t entry);
 int32_t AnvlTarn_delAllEntries(OKU_TarnRegs* regs);
 
@@ -70,9 +71,13 @@ int32_t AnvlTarn_addEtherType(OKU_TarnRegs* regs, uint32_t etherType, uint32_t* 
 int32_t AnvlTarn_findIPv4Addr(OKU_TarnRegs* regs, const uint8_t ipv4Addr[4], uint32_t numIgnBits, uint32_t* entry);
 int32_t AnvlTarn_addIPv4Addr(OKU_TarnRegs* regs, const uint8_t ipv4Addr[4], uint32_t numIgnBits, uint32_t* entry,
                              uint8_t* entryAllocated);
+// An IPv6 classifier is taken only at its lower half: its upper half lies inside the table
+// and it is not itself the upper half of a lower pair.
 int32_t AnvlTarn_findIPv6Addr(OKU_TarnRegs* regs, const uint8_t ipv6Addr[16], uint32_t numLSBIgnore, uint32_t* entry);
 int32_t AnvlTarn_addIPv6Addr(OKU_TarnRegs* regs, const uint8_t ipv6Addr[16], uint32_t numLSBIgnore, uint32_t* entry,
                              uint8_t* entryAllocated);
+// Clears both halves when `entry` is the lower half of an IPv6 classifier; false, with
+// nothing cleared, for any other entry.
 bool AnvlTarn_delIPv6HighEntry(OKU_TarnRegs* regs, uint32_t entry);
 int32_t AnvlTarn_findOuiAddr(OKU_TarnRegs* regs, const uint8_t oui[3], uint32_t* entry);
 int32_t AnvlTarn_addOuiAddr(OKU_TarnRegs* regs, const uint8_t oui[3], uint32_t* entry, uint8_t* entryAllocated);

@@ -619,6 +619,50 @@ TEST_F(AnvlTarnIoctlTest, AMacPortOrPhyCommandNamesAPortBelowTheSwitchsCount)
     EXPECT_EQ(Anvl_getCommandPort(h, nullptr, nullptr), ANVL_EINVALIDPARAMS);
 }
 
+// A client's IPv6 removal or add with the address that an upper half reads as finds no
+// classifier: the real pair and the entry one offset above it stay, also at the table's end
+// (where the pair of an upper half would lie past the table and its clear once asserted).
+TEST_F(AnvlTarnIoctlTest, AnUpperIPv6HalfIsNoClassifierForAClientsRemovalOrAdd)
+{
+    AssertionsReturn returns;
+    OKU_TarnRegs* regs = reinterpret_cast<OKU_TarnRegs*>(OKU_SOC_ANVL9G_TARN_BASE);
+    const uint32_t offset = OKU_ANVL_getTarnIPv6HighEntryOffset(regs);
+    const uint32_t count = AnvlTarn_getMaxTarnEntries(regs);
+    const AnvlTarn_Ipv6EntryInfo real = {{0x20, 0x01, 0x0D, 0xB8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x12, 0x34}, 0};
+    const vsoc::LookupEngine::Entry unrelated = {0x1000, 0x10000002, 0};
+    for (uint32_t low : {0u, count - 1 - offset}) {
+        le9().reset();
+        open();
+        OKU_ANVL_TARN_IPv6_ENTRY e = {};
+        memcpy(e.address, real.ipv6Addr, 16);
+        OKU_ANVL_setTarnIPv6Entry(regs, low, &e, OKU_ANVL_TARNTABLE_TYPE_9PORT);
+        const uint32_t upper = low + offset, above = (upper + offset) % count;   // the window's ten bits
+        le9().setEntry(above, unrelated);
+        const auto lowWords = le9().entry(low), upperWords = le9().entry(upper);
+        OKU_ANVL_TARN_IPv6_ENTRY readsAs = {};
+        OKU_ANVL_getTarnIPv6Entry(regs, upper, &readsAs, OKU_ANVL_TARNTABLE_TYPE_9PORT);
+        AnvlTarn_Ipv6EntryInfo fake = {};
+        memcpy(fake.ipv6Addr, readsAs.address, 16);
+        fake.numLSBIgnoreBits = readsAs.numLSBIgnore;
+
+        EXPECT_EQ(cmdIn(ANVL_TARN_IOCTL_REMOVE_IPV6ADDR, fake, kClientA), ANVL_ENOTFOUND) << low;
+        AnvlTarn_AddEntryOutArgs added = {};
+        ASSERT_EQ(cmd(ANVL_TARN_IOCTL_ADD_IPV6ADDR, fake, added, kClientA), ANVL_SOK) << low;
+        EXPECT_NE(added.tarnEntryIndex, upper) << low;
+        EXPECT_FALSE(asserted()) << low << ": " << printed;
+        EXPECT_EQ(le9().entry(low), lowWords) << low;
+        EXPECT_EQ(le9().entry(upper), upperWords) << low;
+        EXPECT_EQ(le9().entry(above), unrelated) << low;
+
+        EXPECT_EQ(cmdIn(ANVL_TARN_IOCTL_REMOVE_IPV6ADDR, real, kClientA), ANVL_SOK) << low;
+        EXPECT_EQ(le9().entry(low), (vsoc::LookupEngine::Entry{})) << low;
+        EXPECT_EQ(le9().entry(upper), (vsoc::LookupEngine::Entry{})) << low;
+        EXPECT_EQ(le9().entry(above), unrelated) << low;
+        EXPECT_EQ(AnvlTarn_close(h->tarn), ANVL_SOK);
+        h->tarn = nullptr;
+    }
+}
+
 // A thread id the policer could not take is refused before the policer and its classifiers
 // are made.
 TEST_F(AnvlTarnIoctlTest, APolicerThreadConfigWithABadThreadIdCreatesNothing)
