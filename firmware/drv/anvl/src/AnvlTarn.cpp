@@ -37,6 +37,21 @@ bool isAddressEntry(const RawEntry& e)
     return t == OKU_TARN_ENTRYTYPE_ADDRESS || t == OKU_TARN_ENTRYTYPE_VLANADDRESS;
 }
 
+// An OUI classifier: an address entry with the unicast type the OUI writer sets and nothing in
+// the low address bytes. Its bytes would also read as an address whose last three bytes are 0.
+bool isOuiEntry(const RawEntry& e)
+{
+    return entryType(e) == OKU_TARN_ENTRYTYPE_ADDRESS &&
+           OKU_fieldGet(e.w1, OKU_TARN_W1_UCAST_TYPE) == OKU_TARN_UCASTTYPE_UCAST_OUI &&
+           OKU_fieldGet(e.w0, OKU_TARN_W0_OUI_ZERO) == 0;
+}
+
+// An address entry an address search may take: OUI classifiers are not addresses.
+bool isSearchedAddress(const RawEntry& e)
+{
+    return isAddressEntry(e) && !isOuiEntry(e);
+}
+
 // The classifier type of a type-2 entry; any other entry gives none.
 constexpr uint32_t kNoClassifier = 0xFF;
 uint32_t classifierType(const RawEntry& e)
@@ -81,7 +96,7 @@ int32_t findExactAddr(OKU_TarnRegs* regs, const uint8_t mac[6], bool vlanForm, u
     const uint32_t type = vlanForm ? OKU_TARN_ENTRYTYPE_VLANADDRESS : OKU_TARN_ENTRYTYPE_ADDRESS;
     return scan(regs,
                 [&](uint32_t, const RawEntry& e) {
-                    return entryType(e) == type && sameMac(e, mac, tarnType) &&
+                    return isSearchedAddress(e) && entryType(e) == type && sameMac(e, mac, tarnType) &&
                            (!vlanForm || OKU_ANVL_extractVid(e.w1, tarnType) == vid);
                 },
                 entry);
@@ -339,7 +354,7 @@ int32_t AnvlTarn_findAddr(OKU_TarnRegs* regs, const uint8_t macAddr[6], uint32_t
     const uint32_t tarnType = AnvlTarn_getTarnTableType(regs);
     return scan(regs,
                 [&](uint32_t, const RawEntry& e) {
-                    return isAddressEntry(e) && sameMac(e, macAddr, tarnType) &&
+                    return isSearchedAddress(e) && sameMac(e, macAddr, tarnType) &&
                            (!namesVlan(vlanId) || OKU_ANVL_extractVid(e.w1, tarnType) == vlanId);
                 },
                 entry);
@@ -565,8 +580,7 @@ int32_t AnvlTarn_findOuiAddr(OKU_TarnRegs* regs, const uint8_t oui[3], uint32_t*
 {
     return scan(regs,
                 [&](uint32_t, const RawEntry& e) {
-                    return entryType(e) == OKU_TARN_ENTRYTYPE_ADDRESS && OKU_fieldGet(e.w0, OKU_TARN_W0_OUI_ZERO) == 0 &&
-                           OKU_fieldGet(e.w1, OKU_TARN_W1_MAC_BYTE0) == oui[0] &&
+                    return isOuiEntry(e) && OKU_fieldGet(e.w1, OKU_TARN_W1_MAC_BYTE0) == oui[0] &&
                            OKU_fieldGet(e.w1, OKU_TARN_W1_MAC_BYTE1) == oui[1] &&
                            OKU_fieldGet(e.w0, OKU_TARN_W0_OUI_BYTE2) == oui[2];
                 },

@@ -54,7 +54,7 @@ void AnvlTarn_forgetPolicerAddrChanges(const OKU_TarnRegs* regs);
 // other entry or when the flag already has that value.
 bool AnvlTarn_setAddrAgeable(OKU_TarnRegs* regs, uint32_t entry, bool ageable);
 
-// Any VLAN when vlanId is 0 or above 4095.
+// Any VLAN when vlanId is 0 or above 4095. The address searches skip OUI entries.
 int32_t AnvlTarn_findAddr(OKU_TarnRegs* regs, const uint8_t macAddr[6], uint32_t vlanId, uint32_t* entry);
 int32_t AnvlTarn_addUcastAddr(OKU_TarnRegs* regs, uint32_t portNum, const uint8_t macAddr[6], uint32_t vlanId,
                               uint32_t blocked, uint32_t secure, uint32_t ageable, uint32_t trunk, uint32_t* entry);
@@ -79,6 +79,7 @@ int32_t AnvlTarn_addIPv6Addr(OKU_TarnRegs* regs, const uint8_t ipv6Addr[16], uin
 // Clears both halves when `entry` is the lower half of an IPv6 classifier; false, with
 // nothing cleared, for any other entry.
 bool AnvlTarn_delIPv6HighEntry(OKU_TarnRegs* regs, uint32_t entry);
+// OUI entries are the address entries whose unicast type is the OUI type.
 int32_t AnvlTarn_findOuiAddr(OKU_TarnRegs* regs, const uint8_t oui[3], uint32_t* entry);
 int32_t AnvlTarn_addOuiAddr(OKU_TarnRegs* regs, const uint8_t oui[3], uint32_t* entry, uint8_t* entryAllocated);
 

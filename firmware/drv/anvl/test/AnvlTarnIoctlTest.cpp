@@ -663,6 +663,45 @@ TEST_F(AnvlTarnIoctlTest, AnUpperIPv6HalfIsNoClassifierForAClientsRemovalOrAdd)
     }
 }
 
+// An OUI entry (unicast type 2 in W1[31:30]) and the unicast entry of the address whose last
+// three bytes are zero are two entries: neither kind's commands find, rewrite or remove the
+// other's.
+TEST_F(AnvlTarnIoctlTest, AnOuiEntryAndAUnicastEntryOfTheSameBytesStayApart)
+{
+    const AnvlTarn_OuiEntryInfo oui = {{0x02, 0x11, 0x22}};
+    const AnvlTarn_SetUcastEntryInArgs ucast = {{{0x02, 0x11, 0x22, 0, 0, 0}, 0}, {3, false, false, false, false}};
+    for (bool ouiFirst : {false, true}) {
+        le9().reset();
+        open();
+        AnvlTarn_AddEntryOutArgs first = {}, second = {};
+        if (ouiFirst) {
+            ASSERT_EQ(cmd(ANVL_TARN_IOCTL_ADD_OUI, oui, first), ANVL_SOK);
+            AnvlTarn_GetUcastEntryOutArgs none = {};
+            EXPECT_EQ(cmd(ANVL_TARN_IOCTL_LOOKUP_UNICAST, ucast.addr, none), ANVL_ENOTFOUND);
+            EXPECT_EQ(cmdIn(ANVL_TARN_IOCTL_REMOVE_ADDR, ucast.addr), ANVL_ENOTFOUND);
+            ASSERT_EQ(cmd(ANVL_TARN_IOCTL_ADD_UNICAST, ucast, second), ANVL_SOK);
+        } else {
+            ASSERT_EQ(cmd(ANVL_TARN_IOCTL_ADD_UNICAST, ucast, first), ANVL_SOK);
+            EXPECT_EQ(cmdIn(ANVL_TARN_IOCTL_REMOVE_OUI, oui), ANVL_ENOTFOUND);
+            ASSERT_EQ(cmd(ANVL_TARN_IOCTL_ADD_OUI, oui, second), ANVL_SOK);
+        }
+        EXPECT_NE(first.tarnEntryIndex, second.tarnEntryIndex) << ouiFirst;
+        const uint32_t ouiIndex = ouiFirst ? first.tarnEntryIndex : second.tarnEntryIndex;
+        const uint32_t ucastIndex = ouiFirst ? second.tarnEntryIndex : first.tarnEntryIndex;
+        EXPECT_EQ(le9().entry(ouiIndex)[1] >> 30, uint32_t{OKU_TARN_UCASTTYPE_UCAST_OUI}) << ouiFirst;
+        AnvlTarn_GetUcastEntryOutArgs found = {};
+        ASSERT_EQ(cmd(ANVL_TARN_IOCTL_LOOKUP_UNICAST, ucast.addr, found), ANVL_SOK) << ouiFirst;
+        EXPECT_EQ(found.tarnEntryIndex, ucastIndex) << ouiFirst;
+        EXPECT_EQ(found.unicastInfo.portNum, 3u) << ouiFirst;
+        EXPECT_EQ(cmdIn(ANVL_TARN_IOCTL_REMOVE_OUI, oui), ANVL_SOK) << ouiFirst;
+        EXPECT_EQ(cmd(ANVL_TARN_IOCTL_LOOKUP_UNICAST, ucast.addr, found), ANVL_SOK) << ouiFirst;
+        EXPECT_EQ(cmdIn(ANVL_TARN_IOCTL_REMOVE_OUI, oui), ANVL_ENOTFOUND) << ouiFirst;
+        EXPECT_EQ(cmdIn(ANVL_TARN_IOCTL_REMOVE_ADDR, ucast.addr), ANVL_SOK) << ouiFirst;
+        EXPECT_EQ(AnvlTarn_close(h->tarn), ANVL_SOK);
+        h->tarn = nullptr;
+    }
+}
+
 // A thread id the policer could not take is refused before the policer and its classifiers
 // are made.
 TEST_F(AnvlTarnIoctlTest, APolicerThreadConfigWithABadThreadIdCreatesNothing)
