@@ -387,6 +387,9 @@ int32_t AnvlTarn_addUcastAddr(OKU_TarnRegs* regs, uint32_t portNum, const uint8_
 int32_t AnvlTarn_addMacAddrEntry(OKU_TarnRegs* regs, const uint8_t macAddr[6], uint32_t vlanId, uint32_t portNum,
                                  ANVL_TARN_ADDR_TYPE addrType, uint32_t* entry)
 {
+    // The port comes from the caller's record: a wider one would be cut to another port.
+    if (portNum >= AnvlTarn_getNumPorts(AnvlTarn_getAnvlType(regs)))
+        return ANVL_EINVALIDPARAMS;
     if (!AnvlTarn_isMcastAddr(macAddr))
         return AnvlTarn_addUcastAddr(regs, portNum, macAddr, vlanId, 0, 0, 0, 0, entry);
     if (addrType == ANVL_TARN_ADDR_TYPE_SRC)

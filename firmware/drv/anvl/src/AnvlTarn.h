@@ -58,6 +58,7 @@ bool AnvlTarn_setAddrAgeable(OKU_TarnRegs* regs, uint32_t entry, bool ageable);
 int32_t AnvlTarn_findAddr(OKU_TarnRegs* regs, const uint8_t macAddr[6], uint32_t vlanId, uint32_t* entry);
 int32_t AnvlTarn_addUcastAddr(OKU_TarnRegs* regs, uint32_t portNum, const uint8_t macAddr[6], uint32_t vlanId,
                               uint32_t blocked, uint32_t secure, uint32_t ageable, uint32_t trunk, uint32_t* entry);
+// -3 for a port at or above the lookup engine's port count, or a multicast source address.
 int32_t AnvlTarn_addMacAddrEntry(OKU_TarnRegs* regs, const uint8_t macAddr[6], uint32_t vlanId, uint32_t portNum,
                                  ANVL_TARN_ADDR_TYPE addrType, uint32_t* entry);
 void AnvlTarn_updateMcastHostPortMask(OKU_TarnRegs* regs, bool addHostPort);

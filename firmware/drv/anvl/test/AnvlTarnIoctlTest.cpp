@@ -702,6 +702,56 @@ TEST_F(AnvlTarnIoctlTest, AnOuiEntryAndAUnicastEntryOfTheSameBytesStayApart)
     }
 }
 
+// The port a MAC criterion or a mirror match names for an address it adds must be a
+// lookup-engine port: -3 before any entry is written, and no policer is left.
+TEST_F(AnvlTarnIoctlTest, AnAddedAddressGetsOnlyAPortOfTheLookupEngine)
+{
+    open();
+    const uint8_t unicast[6] = {0x02, 0x33, 0x44, 0x55, 0x66, 0x77};
+    const uint8_t group[6] = {0x01, 0x00, 0x5E, 0x01, 0x02, 0x03};
+    enum Via { kDstCriterion, kSrcCriterion, kMirror };
+    const struct {
+        Via via;
+        const uint8_t* mac;
+        uint32_t port;
+        int32_t status;
+    } cases[] = {
+        {kDstCriterion, unicast, 9, ANVL_EINVALIDPARAMS},  {kDstCriterion, unicast, 16, ANVL_EINVALIDPARAMS},
+        {kDstCriterion, group, 9, ANVL_EINVALIDPARAMS},    {kDstCriterion, group, 32, ANVL_EINVALIDPARAMS},
+        {kSrcCriterion, unicast, 16, ANVL_EINVALIDPARAMS}, {kMirror, unicast, 16, ANVL_EINVALIDPARAMS},
+        {kMirror, group, 40, ANVL_EINVALIDPARAMS},         {kDstCriterion, unicast, 8, ANVL_SOK},
+        {kMirror, group, 8, ANVL_SOK},
+    };
+    for (const auto& c : cases) {
+        int32_t status = ANVL_EFAIL;
+        if (c.via == kMirror) {
+            AnvlTarn_SetPortMirroringConfigInArgs mirror = {};
+            mirror.enableMatch = true;
+            mirror.matchParams.entryType = ANVL_TARN_TBLENTRYTYPE_ADDR;
+            memcpy(mirror.matchParams.macAddrInfo.addr.addr, c.mac, 6);
+            mirror.matchParams.macAddrInfo.egressPortNum = c.port;
+            status = cmdIn(ANVL_TARN_IOCTL_SET_PORT_MIRROR_CFG, mirror);
+        } else {
+            AnvlTarn_PolicerMatchParams m = {};
+            if (c.via == kDstCriterion) {
+                m.policerMatchEnableMask = ANVL_TARN_POLICER_MATCH_DST_MAC;
+                memcpy(m.dstMacAddr.addr.addr, c.mac, 6);
+                m.dstMacAddr.egressPortNum = c.port;
+            } else {
+                m.policerMatchEnableMask = ANVL_TARN_POLICER_MATCH_SRC_MAC;
+                memcpy(m.srcMacAddr.addr.addr, c.mac, 6);
+                m.srcMacAddr.ingressPortNum = c.port;
+            }
+            AnvlTarn_SetPolicerEntryOutArgs out = {};
+            status = setPolicer(m, out);
+        }
+        const char* via = c.via == kMirror ? "mirror" : c.via == kDstCriterion ? "dst" : "src";
+        EXPECT_EQ(status, c.status) << via << " " << c.port;
+        if (c.status != ANVL_SOK)
+            expectNothingCreated(std::string(via) + " " + std::to_string(c.port));
+    }
+}
+
 // A thread id the policer could not take is refused before the policer and its classifiers
 // are made.
 TEST_F(AnvlTarnIoctlTest, APolicerThreadConfigWithABadThreadIdCreatesNothing)
