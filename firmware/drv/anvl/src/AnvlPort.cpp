@@ -15,8 +15,12 @@ namespace {
 constexpr uint64_t kRateUnitsPerClock = 32768;
 constexpr uint64_t kMaxCount = 0x0FFFFFFF;
 
+// The count a rate rounds up to; kMaxCount + 1 for a rate above what the largest count stands
+// for, tested before the multiplication, which such a rate could wrap to a small count.
 uint64_t countOf(uint64_t rate, uint32_t clockHz)
 {
+    if (rate > kMaxCount * clockHz / kRateUnitsPerClock)
+        return kMaxCount + 1;
     return (rate * kRateUnitsPerClock + clockHz - 1) / clockHz;
 }
 

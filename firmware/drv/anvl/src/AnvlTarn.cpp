@@ -37,6 +37,21 @@ bool isAddressEntry(const RawEntry& e)
     return t == OKU_TARN_ENTRYTYPE_ADDRESS || t == OKU_TARN_ENTRYTYPE_VLANADDRESS;
 }
 
+// An OUI classifier: an address entry with the unicast type the OUI writer sets and nothing in
+// the low address bytes. Its bytes would also read as an address whose last three bytes are 0.
+bool isOuiEntry(const RawEntry& e)
+{
+    return entryType(e) == OKU_TARN_ENTRYTYPE_ADDRESS &&
+           OKU_fieldGet(e.w1, OKU_TARN_W1_UCAST_TYPE) == OKU_TARN_UCASTTYPE_UCAST_OUI &&
+           OKU_fieldGet(e.w0, OKU_TARN_W0_OUI_ZERO) == 0;
+}
+
+// An address entry an address search may take: OUI classifiers are not addresses.
+bool isSearchedAddress(const RawEntry& e)
+{
+    return isAddressEntry(e) && !isOuiEntry(e);
+}
+
 // The classifier type of a type-2 entry; any other entry gives none.
 constexpr uint32_t kNoClassifier = 0xFF;
 uint32_t classifierType(const RawEntry& e)
@@ -81,7 +96,7 @@ int32_t findExactAddr(OKU_TarnRegs* regs, const uint8_t mac[6], bool vlanForm, u
     const uint32_t type = vlanForm ? OKU_TARN_ENTRYTYPE_VLANADDRESS : OKU_TARN_ENTRYTYPE_ADDRESS;
     return scan(regs,
                 [&](uint32_t, const RawEntry& e) {
-                    return entryType(e) == type && sameMac(e, mac, tarnType) &&
+                    return isSearchedAddress(e) && entryType(e) == type && sameMac(e, mac, tarnType) &&
                            (!vlanForm || OKU_ANVL_extractVid(e.w1, tarnType) == vid);
                 },
                 entry);
@@ -132,9 +147,25 @@ void storedIpv6(OKU_TarnRegs* regs, uint32_t index, uint32_t words[4], uint32_t*
     *numLSBIgnore = e.numLSBIgnore;
 }
 
-bool isIpv6LowEntry(const RawEntry& e)
+bool isIpv6Half(const RawEntry& e)
 {
     return classifierType(e) == OKU_TARN_POLICER_ENTRYTYPE_IPV6;
+}
+
+// Whether the IPv6 entry `e` at `index` is the lower half of a classifier: its upper half lies
+// inside the table and it is not itself the upper half of a lower pair. Pairs may stack one
+// offset apart (i, i + offset, i + 2 offset, ...), so the halves below it alternate from the
+// lowest one, which is a lower half.
+bool isIpv6LowerHalf(OKU_TarnRegs* regs, uint32_t index, const RawEntry& e)
+{
+    if (!isIpv6Half(e))
+        return false;
+    const uint32_t offset = OKU_ANVL_getTarnIPv6HighEntryOffset(regs);
+    if (OKU_ANVL_getTarnIPv6HighEntryIndex(regs, index) >= AnvlTarn_getMaxTarnEntries(regs))
+        return false;
+    uint32_t halvesBelow = 0;
+    for (uint32_t i = index; i >= offset && isIpv6Half(readEntry(regs, i - offset)); i -= offset) ++halvesBelow;
+    return halvesBelow % 2 == 0;
 }
 
 int32_t validateAddMcastAddr(const uint8_t mac[6], uint32_t numIgnBits)
@@ -279,7 +310,13 @@ int32_t AnvlTarn_getFreeEntry(OKU_TarnRegs* regs, uint32_t* entry)
 
 void AnvlTarn_clearTableEntry(OKU_TarnRegs* regs, uint32_t entry)
 {
-    Anvl_assert(entry <= AnvlTarn_getMaxTarnEntries(regs));
+    // The window's index would wrap onto another entry.
+    const uint32_t count = AnvlTarn_getMaxTarnEntries(regs);
+    if (entry >= count) {
+        ANVL_TRACE(ANVL_TRACE_ERROR, "%s: entry %u is outside the table (%u entries)\n", "AnvlTarn_clearTableEntry",
+                   entry, count);
+        return;
+    }
     OKU_ANVL_clearTarnEntry(regs, entry);
     AnvlTarn_setPolicerAddrChange(regs, entry, ANVL_TARN_POLICER_ADDR_UNCHANGED);
 }
@@ -317,7 +354,7 @@ int32_t AnvlTarn_findAddr(OKU_TarnRegs* regs, const uint8_t macAddr[6], uint32_t
     const uint32_t tarnType = AnvlTarn_getTarnTableType(regs);
     return scan(regs,
                 [&](uint32_t, const RawEntry& e) {
-                    return isAddressEntry(e) && sameMac(e, macAddr, tarnType) &&
+                    return isSearchedAddress(e) && sameMac(e, macAddr, tarnType) &&
                            (!namesVlan(vlanId) || OKU_ANVL_extractVid(e.w1, tarnType) == vlanId);
                 },
                 entry);
@@ -350,6 +387,9 @@ int32_t AnvlTarn_addUcastAddr(OKU_TarnRegs* regs, uint32_t portNum, const uint8_
 int32_t AnvlTarn_addMacAddrEntry(OKU_TarnRegs* regs, const uint8_t macAddr[6], uint32_t vlanId, uint32_t portNum,
                                  ANVL_TARN_ADDR_TYPE addrType, uint32_t* entry)
 {
+    // The port comes from the caller's record: a wider one would be cut to another port.
+    if (portNum >= AnvlTarn_getNumPorts(AnvlTarn_getAnvlType(regs)))
+        return ANVL_EINVALIDPARAMS;
     if (!AnvlTarn_isMcastAddr(macAddr))
         return AnvlTarn_addUcastAddr(regs, portNum, macAddr, vlanId, 0, 0, 0, 0, entry);
     if (addrType == ANVL_TARN_ADDR_TYPE_SRC)
@@ -476,7 +516,7 @@ int32_t AnvlTarn_findIPv6Addr(OKU_TarnRegs* regs, const uint8_t ipv6Addr[16], ui
     AnvlTarn_maskIPv6AddrRegWord(key, numLSBIgnore);
     return scan(regs,
                 [&](uint32_t i, const RawEntry& e) {
-                    if (!isIpv6LowEntry(e))
+                    if (!isIpv6LowerHalf(regs, i, e))
                         return false;
                     uint32_t words[4], storedIgnore = 0;
                     storedIpv6(regs, i, words, &storedIgnore);
@@ -497,7 +537,7 @@ int32_t AnvlTarn_addIPv6Addr(OKU_TarnRegs* regs, const uint8_t ipv6Addr[16], uin
     uint32_t index = 0;
     const int32_t found = scan(regs,
                                [&](uint32_t i, const RawEntry& e) {
-                                   if (!isIpv6LowEntry(e))
+                                   if (!isIpv6LowerHalf(regs, i, e))
                                        return false;
                                    uint32_t words[4], storedIgnore = 0;
                                    storedIpv6(regs, i, words, &storedIgnore);
@@ -532,7 +572,7 @@ int32_t AnvlTarn_addIPv6Addr(OKU_TarnRegs* regs, const uint8_t ipv6Addr[16], uin
 
 bool AnvlTarn_delIPv6HighEntry(OKU_TarnRegs* regs, uint32_t entry)
 {
-    if (!isIpv6LowEntry(readEntry(regs, entry)))
+    if (entry >= AnvlTarn_getMaxTarnEntries(regs) || !isIpv6LowerHalf(regs, entry, readEntry(regs, entry)))
         return false;
     AnvlTarn_clearTableEntry(regs, OKU_ANVL_getTarnIPv6HighEntryIndex(regs, entry));
     AnvlTarn_clearTableEntry(regs, OKU_ANVL_getTarnIPv6LowEntryIndex(regs, entry));
@@ -543,8 +583,7 @@ int32_t AnvlTarn_findOuiAddr(OKU_TarnRegs* regs, const uint8_t oui[3], uint32_t*
 {
     return scan(regs,
                 [&](uint32_t, const RawEntry& e) {
-                    return entryType(e) == OKU_TARN_ENTRYTYPE_ADDRESS && OKU_fieldGet(e.w0, OKU_TARN_W0_OUI_ZERO) == 0 &&
-                           OKU_fieldGet(e.w1, OKU_TARN_W1_MAC_BYTE0) == oui[0] &&
+                    return isOuiEntry(e) && OKU_fieldGet(e.w1, OKU_TARN_W1_MAC_BYTE0) == oui[0] &&
                            OKU_fieldGet(e.w1, OKU_TARN_W1_MAC_BYTE1) == oui[1] &&
                            OKU_fieldGet(e.w0, OKU_TARN_W0_OUI_BYTE2) == oui[2];
                 },

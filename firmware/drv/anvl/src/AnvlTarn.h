@@ -33,7 +33,8 @@ uint32_t AnvlTarn_getNumPorts(Anvl_Type anvlType);
 uint32_t AnvlTarn_getMaxTarnEntries(const OKU_TarnRegs* regs);
 
 int32_t AnvlTarn_getFreeEntry(OKU_TarnRegs* regs, uint32_t* entry);
-// Also forgets what policers changed in the entry (below).
+// Also forgets what policers changed in the entry (below). An index at or past the entry
+// count clears nothing and is traced as an error.
 void AnvlTarn_clearTableEntry(OKU_TarnRegs* regs, uint32_t entry);
 int32_t AnvlTarn_delAllEntries(OKU_TarnRegs* regs);
 
@@ -53,10 +54,11 @@ void AnvlTarn_forgetPolicerAddrChanges(const OKU_TarnRegs* regs);
 // other entry or when the flag already has that value.
 bool AnvlTarn_setAddrAgeable(OKU_TarnRegs* regs, uint32_t entry, bool ageable);
 
-// Any VLAN when vlanId is 0 or above 4095.
+// Any VLAN when vlanId is 0 or above 4095. The address searches skip OUI entries.
 int32_t AnvlTarn_findAddr(OKU_TarnRegs* regs, const uint8_t macAddr[6], uint32_t vlanId, uint32_t* entry);
 int32_t AnvlTarn_addUcastAddr(OKU_TarnRegs* regs, uint32_t portNum, const uint8_t macAddr[6], uint32_t vlanId,
                               uint32_t blocked, uint32_t secure, uint32_t ageable, uint32_t trunk, uint32_t* entry);
+// -3 for a port at or above the lookup engine's port count, or a multicast source address.
 int32_t AnvlTarn_addMacAddrEntry(OKU_TarnRegs* regs, const uint8_t macAddr[6], uint32_t vlanId, uint32_t portNum,
                                  ANVL_TARN_ADDR_TYPE addrType, uint32_t* entry);
 void AnvlTarn_updateMcastHostPortMask(OKU_TarnRegs* regs, bool addHostPort);
@@ -70,10 +72,15 @@ int32_t AnvlTarn_addEtherType(OKU_TarnRegs* regs, uint32_t etherType, uint32_t* 
 int32_t AnvlTarn_findIPv4Addr(OKU_TarnRegs* regs, const uint8_t ipv4Addr[4], uint32_t numIgnBits, uint32_t* entry);
 int32_t AnvlTarn_addIPv4Addr(OKU_TarnRegs* regs, const uint8_t ipv4Addr[4], uint32_t numIgnBits, uint32_t* entry,
                              uint8_t* entryAllocated);
+// An IPv6 classifier is taken only at its lower half: its upper half lies inside the table
+// and it is not itself the upper half of a lower pair.
 int32_t AnvlTarn_findIPv6Addr(OKU_TarnRegs* regs, const uint8_t ipv6Addr[16], uint32_t numLSBIgnore, uint32_t* entry);
 int32_t AnvlTarn_addIPv6Addr(OKU_TarnRegs* regs, const uint8_t ipv6Addr[16], uint32_t numLSBIgnore, uint32_t* entry,
                              uint8_t* entryAllocated);
+// Clears both halves when `entry` is the lower half of an IPv6 classifier; false, with
+// nothing cleared, for any other entry.
 bool AnvlTarn_delIPv6HighEntry(OKU_TarnRegs* regs, uint32_t entry);
+// OUI entries are the address entries whose unicast type is the OUI type.
 int32_t AnvlTarn_findOuiAddr(OKU_TarnRegs* regs, const uint8_t oui[3], uint32_t* entry);
 int32_t AnvlTarn_addOuiAddr(OKU_TarnRegs* regs, const uint8_t oui[3], uint32_t* entry, uint8_t* entryAllocated);
 

@@ -22,6 +22,18 @@ constexpr uint32_t kResetControl = 0x60000000u;   // bits 30 and 29
 // within a few.
 constexpr uint32_t kAgeOutPolls = 1000;
 
+// A port's broadcast and multicast limits are 8-bit counts of packets per prescale period.
+constexpr uint32_t kLimitMax = OKU_fieldGet(~0u, OKU_TARN_PORT_BCAST_LIMIT);
+static_assert(kLimitMax == OKU_fieldGet(~0u, OKU_TARN_PORT_MCAST_LIMIT));
+
+// The count a limit stores (0: off, its flag not set); false when the rate needs more than the
+// field holds, which kept modulo 256 would be another limit or none.
+bool limitField(const OKU_TarnRegs* regs, uint32_t tarnFreqHz, bool enable, uint32_t pps, uint32_t* field)
+{
+    *field = enable ? AnvlTarn_mapNumPktsPerSec2RateLimit(regs, tarnFreqHz, pps) : 0;
+    return *field <= kLimitMax;
+}
+
 uint32_t numPorts(const AnvlTarn_Obj* t)
 {
     return AnvlTarn_getNumPorts(static_cast<Anvl_Type>(t->anvlType));
@@ -195,20 +207,32 @@ int32_t setLimits(AnvlTarn_Obj* t, const AnvlTarn_SetBcastMcastRateLimitInArgs& 
 {
     if (l.numPorts > ANVL_TARN_MAX_PORTS)
         return ANVL_EINVALIDPARAMS;
-    for (uint32_t i = 0; i < l.numPorts; ++i) {
-        if (l.portPrms[i].portNum >= numPorts(t))
-            return ANVL_EINVALIDPARAMS;
-    }
     OKU_TarnRegs* regs = t->anvlTarnRegBase;
+    for (uint32_t i = 0; i < l.numPorts; ++i) {
+        const AnvlTarn_PortBcastMcastRateLimitParams& p = l.portPrms[i];
+        if (p.portNum >= numPorts(t))
+            return ANVL_EINVALIDPARAMS;
+        uint32_t bcast = 0, mcast = 0;
+        if (!limitField(regs, t->tarnFreqHz, p.enableBRateLimitForPort, p.bcastLimitNumPktsPerSec, &bcast) ||
+            !limitField(regs, t->tarnFreqHz, p.enableMRateLimitForPort, p.mcastLimitNumPktsPerSec, &mcast)) {
+            ANVL_TRACE(ANVL_TRACE_ERROR, "%s: limits %u/%u packets/s of port %u above %u per period\n",
+                       "AnvlTarn_setBcastMcastLimit", p.bcastLimitNumPktsPerSec, p.mcastLimitNumPktsPerSec, p.portNum,
+                       kLimitMax);
+            return ANVL_EINVALIDPARAMS;
+        }
+    }
     if (l.rateLimitAtTxPort)
         OKU_ANVL_enableTarnTxRateLimit(regs);
     else
         OKU_ANVL_disableTarnTxRateLimit(regs);
     for (uint32_t i = 0; i < l.numPorts; ++i) {
         const AnvlTarn_PortBcastMcastRateLimitParams& p = l.portPrms[i];
-        AnvlTarn_setPortBcastMcastLimit(regs, t->tarnFreqHz, p.portNum, p.enableBRateLimitForPort,
-                                        p.bcastLimitNumPktsPerSec, p.enableMRateLimitForPort,
-                                        p.mcastLimitNumPktsPerSec);
+        const int32_t status =
+            AnvlTarn_setPortBcastMcastLimit(regs, t->tarnFreqHz, p.portNum, p.enableBRateLimitForPort,
+                                            p.bcastLimitNumPktsPerSec, p.enableMRateLimitForPort,
+                                            p.mcastLimitNumPktsPerSec);
+        if (status != ANVL_SOK)
+            return status;
     }
     OKU_ANVL_enableTarnRateLimit(regs);
     return ANVL_SOK;
@@ -808,10 +832,14 @@ uint32_t AnvlTarn_mapRateLimit2NumPktsPerSec(const OKU_TarnRegs* regs, uint32_t 
 int32_t AnvlTarn_setPortBcastMcastLimit(OKU_TarnRegs* regs, uint32_t tarnFreqHz, uint32_t port, bool enableB,
                                         uint32_t bcastPps, bool enableM, uint32_t mcastPps)
 {
+    uint32_t bcast = 0, mcast = 0;
+    if (!limitField(regs, tarnFreqHz, enableB, bcastPps, &bcast) ||
+        !limitField(regs, tarnFreqHz, enableM, mcastPps, &mcast))
+        return ANVL_EINVALIDPARAMS;
     OKU_ANVL_TARN_PORTCONTROL ctl = {};
     OKU_ANVL_getTarnPortControlReg(regs, port, &ctl);
-    ctl.bcastLimit = enableB ? AnvlTarn_mapNumPktsPerSec2RateLimit(regs, tarnFreqHz, bcastPps) & 0xFFu : 0;
-    ctl.mcastLimit = enableM ? AnvlTarn_mapNumPktsPerSec2RateLimit(regs, tarnFreqHz, mcastPps) & 0xFFu : 0;
+    ctl.bcastLimit = bcast;
+    ctl.mcastLimit = mcast;
     OKU_ANVL_setTarnPortControlReg(regs, port, &ctl);
     return ANVL_SOK;
 }

@@ -587,6 +587,9 @@ int32_t AnvlTarn_setThreadPolicerConfig(OKU_TarnRegs* regs, uint32_t index, uint
 int32_t AnvlTarn_configThreadPolicer(OKU_TarnRegs* regs, uint32_t tarnFreqHz, const AnvlTarn_PolicerMatchParams* match,
                                      bool threadIdEnable, uint32_t threadId, AnvlTarn_GetPolicerEntryOutArgs* out)
 {
+    // Before anything is made: a refused thread would leave the new policer behind.
+    if (threadIdEnable && threadId > ANVL_TARN_THREAD_MAX)
+        return ANVL_EINVALIDPARAMS;
     uint32_t index = 0;
     int32_t status = findOrCreate(regs, tarnFreqHz, match, &index);
     if (status != ANVL_SOK)

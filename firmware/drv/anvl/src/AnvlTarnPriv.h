@@ -44,6 +44,7 @@ void AnvlTarn_setTarnPortConfig(OKU_TarnRegs* regs, uint32_t port, const AnvlTar
                                 bool disableMacAuthForPort);
 void AnvlTarn_setUnknownVlanConfig(OKU_TarnRegs* regs, uint32_t memberList, uint32_t forceUntaggedEgress,
                                    uint32_t regMcastFloodMask, uint32_t unregMcastFloodMask);
+// -3, nothing written, when a limit needs more packets per prescale period than its field holds.
 int32_t AnvlTarn_setPortBcastMcastLimit(OKU_TarnRegs* regs, uint32_t tarnFreqHz, uint32_t port, bool enableB,
                                         uint32_t bcastPps, bool enableM, uint32_t mcastPps);
 int32_t AnvlTarn_getPortBcastMcastLimit(OKU_TarnRegs* regs, uint32_t tarnFreqHz, uint32_t port, bool* enableB,

@@ -95,6 +95,14 @@ TEST_F(AnvlHostPortTest, ShapingRatesConvertToCountsAndBackAndAFailingPrioritySt
         {"largest count", {{0, {rateOf(0x0FFFFFFF), 0}}, {1, {1, 0}}, {2, {1, 0}}, {3, {1, 0}}, {4, {1, 0}},
                            {5, {1, 0}}, {6, {1, 0}}, {7, {1, 0}}}, ANVL_SOK, 8, {{0, 0x0FFFFFFF}}, ""},
         {"count over 28 bits", {{0, {rateOf(0x10000000), 0}}}, ANVL_EINVALIDPARAMS, 0, {}, "invalid CIR=268435456 (2621440000000bps) EIR=0 (0bps) for priority 0"},
+        {"one bit/s above the largest count", {{0, {rateOf(0x0FFFFFFF) + 1, 0}}}, ANVL_EINVALIDPARAMS, 0, {},
+         "invalid CIR=268435456 (2621439990235bps) EIR=0 (0bps) for priority 0"},
+        // 2^49 + 1 times 32768 wraps 64 bits to a count of 1: refused before the multiplication.
+        {"committed 2^49 + 1", {{0, {(uint64_t{1} << 49) + 1, 0}}}, ANVL_EINVALIDPARAMS, 0, {},
+         "invalid CIR=268435456 (562949953421313bps) EIR=0 (0bps) for priority 0"},
+        {"excess 2^49 + 1", {{0, {100000000, (uint64_t{1} << 49) + 1}}}, ANVL_EINVALIDPARAMS, 0, {},
+         "invalid CIR=10240 (100000000bps) EIR=268435456 (562949953421313bps) for priority 0"},
+        {"committed 2^64 - 1", {{0, {~uint64_t{0}, 0}}}, ANVL_EINVALIDPARAMS, 0, {}, "invalid CIR=268435456"},
     };
     for (const Case& c : cases) {
         SetUp();

@@ -1,7 +1,9 @@
 // The lookup engine through the command entry on the model: every row of the size table, the
 // open's defaults, the commands' refusals of out-of-range ports and counts, policers with
 // shared classifiers and their undo, the global policing control, and the dumps.
+#include <array>
 #include <cstring>
+#include <string>
 
 #include "drv/anvl/src/AnvlTarnPriv.h"
 #include "drv/anvl/test/AnvlInstance.h"
@@ -65,6 +67,17 @@ protected:
         m.etherType.etherType = etherType;
         m.portNum = port;
         return m;
+    }
+
+    // No policer holds anything and no table entry is in use.
+    static void expectNothingCreated(const std::string& what)
+    {
+        for (unsigned i = 0; i < 96; ++i) {
+            const vsoc::LookupEngine::Policer& p = le9().policer(i);
+            ASSERT_EQ(p.cfg, (std::array<uint32_t, 8>{})) << what << ": policer " << i;
+            ASSERT_EQ(le9().threadMap(i), 0u) << what << ": thread map " << i;
+        }
+        for (unsigned i = 0; i < le9().entries(); ++i) ASSERT_EQ(le9().entry(i)[1], 0u) << what << ": entry " << i;
     }
 
     AnvlTarn_Config cfg;
@@ -604,6 +617,204 @@ TEST_F(AnvlTarnIoctlTest, AMacPortOrPhyCommandNamesAPortBelowTheSwitchsCount)
         EXPECT_EQ(port, c.status == ANVL_SOK ? c.port : 99u);
     }
     EXPECT_EQ(Anvl_getCommandPort(h, nullptr, nullptr), ANVL_EINVALIDPARAMS);
+}
+
+// A client's IPv6 removal or add with the address that an upper half reads as finds no
+// classifier: the real pair and the entry one offset above it stay, also at the table's end
+// (where the pair of an upper half would lie past the table and its clear once asserted).
+TEST_F(AnvlTarnIoctlTest, AnUpperIPv6HalfIsNoClassifierForAClientsRemovalOrAdd)
+{
+    AssertionsReturn returns;
+    OKU_TarnRegs* regs = reinterpret_cast<OKU_TarnRegs*>(OKU_SOC_ANVL9G_TARN_BASE);
+    const uint32_t offset = OKU_ANVL_getTarnIPv6HighEntryOffset(regs);
+    const uint32_t count = AnvlTarn_getMaxTarnEntries(regs);
+    const AnvlTarn_Ipv6EntryInfo real = {{0x20, 0x01, 0x0D, 0xB8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x12, 0x34}, 0};
+    const vsoc::LookupEngine::Entry unrelated = {0x1000, 0x10000002, 0};
+    for (uint32_t low : {0u, count - 1 - offset}) {
+        le9().reset();
+        open();
+        OKU_ANVL_TARN_IPv6_ENTRY e = {};
+        memcpy(e.address, real.ipv6Addr, 16);
+        OKU_ANVL_setTarnIPv6Entry(regs, low, &e, OKU_ANVL_TARNTABLE_TYPE_9PORT);
+        const uint32_t upper = low + offset, above = (upper + offset) % count;   // the window's ten bits
+        le9().setEntry(above, unrelated);
+        const auto lowWords = le9().entry(low), upperWords = le9().entry(upper);
+        OKU_ANVL_TARN_IPv6_ENTRY readsAs = {};
+        OKU_ANVL_getTarnIPv6Entry(regs, upper, &readsAs, OKU_ANVL_TARNTABLE_TYPE_9PORT);
+        AnvlTarn_Ipv6EntryInfo fake = {};
+        memcpy(fake.ipv6Addr, readsAs.address, 16);
+        fake.numLSBIgnoreBits = readsAs.numLSBIgnore;
+
+        EXPECT_EQ(cmdIn(ANVL_TARN_IOCTL_REMOVE_IPV6ADDR, fake, kClientA), ANVL_ENOTFOUND) << low;
+        AnvlTarn_AddEntryOutArgs added = {};
+        ASSERT_EQ(cmd(ANVL_TARN_IOCTL_ADD_IPV6ADDR, fake, added, kClientA), ANVL_SOK) << low;
+        EXPECT_NE(added.tarnEntryIndex, upper) << low;
+        EXPECT_FALSE(asserted()) << low << ": " << printed;
+        EXPECT_EQ(le9().entry(low), lowWords) << low;
+        EXPECT_EQ(le9().entry(upper), upperWords) << low;
+        EXPECT_EQ(le9().entry(above), unrelated) << low;
+
+        EXPECT_EQ(cmdIn(ANVL_TARN_IOCTL_REMOVE_IPV6ADDR, real, kClientA), ANVL_SOK) << low;
+        EXPECT_EQ(le9().entry(low), (vsoc::LookupEngine::Entry{})) << low;
+        EXPECT_EQ(le9().entry(upper), (vsoc::LookupEngine::Entry{})) << low;
+        EXPECT_EQ(le9().entry(above), unrelated) << low;
+        EXPECT_EQ(AnvlTarn_close(h->tarn), ANVL_SOK);
+        h->tarn = nullptr;
+    }
+}
+
+// An OUI entry (unicast type 2 in W1[31:30]) and the unicast entry of the address whose last
+// three bytes are zero are two entries: neither kind's commands find, rewrite or remove the
+// other's.
+TEST_F(AnvlTarnIoctlTest, AnOuiEntryAndAUnicastEntryOfTheSameBytesStayApart)
+{
+    const AnvlTarn_OuiEntryInfo oui = {{0x02, 0x11, 0x22}};
+    const AnvlTarn_SetUcastEntryInArgs ucast = {{{0x02, 0x11, 0x22, 0, 0, 0}, 0}, {3, false, false, false, false}};
+    for (bool ouiFirst : {false, true}) {
+        le9().reset();
+        open();
+        AnvlTarn_AddEntryOutArgs first = {}, second = {};
+        if (ouiFirst) {
+            ASSERT_EQ(cmd(ANVL_TARN_IOCTL_ADD_OUI, oui, first), ANVL_SOK);
+            AnvlTarn_GetUcastEntryOutArgs none = {};
+            EXPECT_EQ(cmd(ANVL_TARN_IOCTL_LOOKUP_UNICAST, ucast.addr, none), ANVL_ENOTFOUND);
+            EXPECT_EQ(cmdIn(ANVL_TARN_IOCTL_REMOVE_ADDR, ucast.addr), ANVL_ENOTFOUND);
+            ASSERT_EQ(cmd(ANVL_TARN_IOCTL_ADD_UNICAST, ucast, second), ANVL_SOK);
+        } else {
+            ASSERT_EQ(cmd(ANVL_TARN_IOCTL_ADD_UNICAST, ucast, first), ANVL_SOK);
+            EXPECT_EQ(cmdIn(ANVL_TARN_IOCTL_REMOVE_OUI, oui), ANVL_ENOTFOUND);
+            ASSERT_EQ(cmd(ANVL_TARN_IOCTL_ADD_OUI, oui, second), ANVL_SOK);
+        }
+        EXPECT_NE(first.tarnEntryIndex, second.tarnEntryIndex) << ouiFirst;
+        const uint32_t ouiIndex = ouiFirst ? first.tarnEntryIndex : second.tarnEntryIndex;
+        const uint32_t ucastIndex = ouiFirst ? second.tarnEntryIndex : first.tarnEntryIndex;
+        EXPECT_EQ(le9().entry(ouiIndex)[1] >> 30, uint32_t{OKU_TARN_UCASTTYPE_UCAST_OUI}) << ouiFirst;
+        AnvlTarn_GetUcastEntryOutArgs found = {};
+        ASSERT_EQ(cmd(ANVL_TARN_IOCTL_LOOKUP_UNICAST, ucast.addr, found), ANVL_SOK) << ouiFirst;
+        EXPECT_EQ(found.tarnEntryIndex, ucastIndex) << ouiFirst;
+        EXPECT_EQ(found.unicastInfo.portNum, 3u) << ouiFirst;
+        EXPECT_EQ(cmdIn(ANVL_TARN_IOCTL_REMOVE_OUI, oui), ANVL_SOK) << ouiFirst;
+        EXPECT_EQ(cmd(ANVL_TARN_IOCTL_LOOKUP_UNICAST, ucast.addr, found), ANVL_SOK) << ouiFirst;
+        EXPECT_EQ(cmdIn(ANVL_TARN_IOCTL_REMOVE_OUI, oui), ANVL_ENOTFOUND) << ouiFirst;
+        EXPECT_EQ(cmdIn(ANVL_TARN_IOCTL_REMOVE_ADDR, ucast.addr), ANVL_SOK) << ouiFirst;
+        EXPECT_EQ(AnvlTarn_close(h->tarn), ANVL_SOK);
+        h->tarn = nullptr;
+    }
+}
+
+// The port a MAC criterion or a mirror match names for an address it adds must be a
+// lookup-engine port: -3 before any entry is written, and no policer is left.
+TEST_F(AnvlTarnIoctlTest, AnAddedAddressGetsOnlyAPortOfTheLookupEngine)
+{
+    open();
+    const uint8_t unicast[6] = {0x02, 0x33, 0x44, 0x55, 0x66, 0x77};
+    const uint8_t group[6] = {0x01, 0x00, 0x5E, 0x01, 0x02, 0x03};
+    enum Via { kDstCriterion, kSrcCriterion, kMirror };
+    const struct {
+        Via via;
+        const uint8_t* mac;
+        uint32_t port;
+        int32_t status;
+    } cases[] = {
+        {kDstCriterion, unicast, 9, ANVL_EINVALIDPARAMS},  {kDstCriterion, unicast, 16, ANVL_EINVALIDPARAMS},
+        {kDstCriterion, group, 9, ANVL_EINVALIDPARAMS},    {kDstCriterion, group, 32, ANVL_EINVALIDPARAMS},
+        {kSrcCriterion, unicast, 16, ANVL_EINVALIDPARAMS}, {kMirror, unicast, 16, ANVL_EINVALIDPARAMS},
+        {kMirror, group, 40, ANVL_EINVALIDPARAMS},         {kDstCriterion, unicast, 8, ANVL_SOK},
+        {kMirror, group, 8, ANVL_SOK},
+    };
+    for (const auto& c : cases) {
+        int32_t status = ANVL_EFAIL;
+        if (c.via == kMirror) {
+            AnvlTarn_SetPortMirroringConfigInArgs mirror = {};
+            mirror.enableMatch = true;
+            mirror.matchParams.entryType = ANVL_TARN_TBLENTRYTYPE_ADDR;
+            memcpy(mirror.matchParams.macAddrInfo.addr.addr, c.mac, 6);
+            mirror.matchParams.macAddrInfo.egressPortNum = c.port;
+            status = cmdIn(ANVL_TARN_IOCTL_SET_PORT_MIRROR_CFG, mirror);
+        } else {
+            AnvlTarn_PolicerMatchParams m = {};
+            if (c.via == kDstCriterion) {
+                m.policerMatchEnableMask = ANVL_TARN_POLICER_MATCH_DST_MAC;
+                memcpy(m.dstMacAddr.addr.addr, c.mac, 6);
+                m.dstMacAddr.egressPortNum = c.port;
+            } else {
+                m.policerMatchEnableMask = ANVL_TARN_POLICER_MATCH_SRC_MAC;
+                memcpy(m.srcMacAddr.addr.addr, c.mac, 6);
+                m.srcMacAddr.ingressPortNum = c.port;
+            }
+            AnvlTarn_SetPolicerEntryOutArgs out = {};
+            status = setPolicer(m, out);
+        }
+        const char* via = c.via == kMirror ? "mirror" : c.via == kDstCriterion ? "dst" : "src";
+        EXPECT_EQ(status, c.status) << via << " " << c.port;
+        if (c.status != ANVL_SOK)
+            expectNothingCreated(std::string(via) + " " + std::to_string(c.port));
+    }
+}
+
+// A thread id the policer could not take is refused before the policer and its classifiers
+// are made.
+TEST_F(AnvlTarnIoctlTest, APolicerThreadConfigWithABadThreadIdCreatesNothing)
+{
+    open();
+    for (uint32_t thread : {64u, 0xFFFFFFFFu}) {
+        AnvlTarn_SetPolicerThreadConfigInArgs in = {};
+        in.policerMatch = etherTypeOnPort(OKU_ETHERTYPE_PTP, 1);
+        in.threadIdEnable = true;
+        in.threadId = thread;
+        AnvlTarn_SetPolicerThreadConfigOutArgs out = {};
+        EXPECT_EQ(cmd(ANVL_TARN_IOCTL_SET_POLICER_THREADCFG, in, out), ANVL_EINVALIDPARAMS) << thread;
+        expectNothingCreated(std::to_string(thread));
+    }
+    AnvlTarn_SetPolicerThreadConfigInArgs in = {};
+    in.policerMatch = etherTypeOnPort(OKU_ETHERTYPE_PTP, 1);
+    in.threadIdEnable = true;
+    in.threadId = 63;
+    AnvlTarn_SetPolicerThreadConfigOutArgs out = {};
+    EXPECT_EQ(cmd(ANVL_TARN_IOCTL_SET_POLICER_THREADCFG, in, out), ANVL_SOK);
+    EXPECT_EQ(le9().threadMap(out.policerEntryIndex), 0x8000u | 63u);
+}
+
+// A limit takes eight bits of packets per prescale period (1280 periods a second at 320 MHz):
+// a rate the field cannot hold is refused with -3 and nothing written, not stored modulo 256.
+TEST_F(AnvlTarnIoctlTest, ABroadcastOrMulticastLimitAboveTheFieldIsRefused)
+{
+    open();
+    const uint32_t kFieldMask = 0xFFu;
+    const struct {
+        bool broadcast;
+        bool enable;
+        uint32_t pps;
+        int32_t status;
+        uint32_t field;   // stored on success
+    } cases[] = {
+        {true, true, 326400, ANVL_SOK, 255},           {false, true, 326400, ANVL_SOK, 255},
+        {true, true, 327679, ANVL_SOK, 255},           {true, true, 327680, ANVL_EINVALIDPARAMS, 0},
+        {true, true, 400000, ANVL_EINVALIDPARAMS, 0},  {false, true, 327680, ANVL_EINVALIDPARAMS, 0},
+        {false, true, 0xFFFFFFFFu, ANVL_EINVALIDPARAMS, 0}, {true, false, 400000, ANVL_SOK, 0},
+    };
+    for (const auto& c : cases) {
+        const uint32_t seeded = 0x0A0B0000u;   // broadcast 10, multicast 11 from before
+        le9().store(OKU_TARN_PORTCTL0 + 4 * 1, 0);
+        le9().store(OKU_TARN_PORTCTL0 + 4 * 2, seeded);
+        const uint32_t control = le9().reg(OKU_TARN_CONTROL) & ~0x9u;
+        le9().store(OKU_TARN_CONTROL, control);
+        AnvlTarn_SetBcastMcastRateLimitInArgs set = {};
+        set.rateLimitAtTxPort = true;
+        set.numPorts = 2;
+        set.portPrms[0] = {1, true, true, 1280, 1280};
+        set.portPrms[1] = {2, c.broadcast && c.enable, !c.broadcast && c.enable, c.broadcast ? c.pps : 1280,
+                           c.broadcast ? 1280 : c.pps};
+        EXPECT_EQ(cmdIn(ANVL_TARN_IOCTL_SET_BCAST_MCAST_LIMIT, set), c.status) << c.broadcast << " " << c.pps;
+        const uint32_t port2 = le9().reg(OKU_TARN_PORTCTL0 + 4 * 2);
+        if (c.status != ANVL_SOK) {
+            EXPECT_EQ(port2, seeded) << c.pps;
+            EXPECT_EQ(le9().reg(OKU_TARN_PORTCTL0 + 4 * 1) >> 16, 0u) << c.pps;
+            EXPECT_EQ(le9().reg(OKU_TARN_CONTROL), control) << c.pps;
+            continue;
+        }
+        EXPECT_EQ(port2 >> (c.broadcast ? 24 : 16) & kFieldMask, c.field) << c.broadcast << " " << c.pps;
+    }
 }
 
 }  // namespace

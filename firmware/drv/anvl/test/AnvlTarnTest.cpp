@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <utility>
+#include <vector>
 
 #include "drv/anvl/src/AnvlTarn.h"
 #include "drv/anvl/test/AnvlFixture.h"
@@ -331,6 +333,78 @@ TEST_F(AnvlTarnTest, TypeLayoutAndPortsFollowTheEngine)
     ASSERT_EQ(AnvlTarn_addOuiAddr(k9, oui, &index, nullptr), ANVL_SOK);
     EXPECT_EQ(AnvlTarn_findOuiAddr(k9, oui, &found), ANVL_SOK);
     EXPECT_EQ(found, index);
+}
+
+// A clear at or past the entry count would alias an entry of the table (the window's index
+// has ten bits): it clears nothing, traces an error and never asserts.
+TEST_F(AnvlTarnTest, AClearAtOrPastTheEntryCountClearsNothingAndTracesAnError)
+{
+    AssertionsReturn returns;
+    const vsoc::LookupEngine::Entry kept = {0x1000, 0x10000002, 0};
+    for (uint32_t i : {0u, 63u, 1023u}) le9().setEntry(i, kept);
+    le2().setEntry(0, kept);
+    const struct {
+        OKU_TarnRegs* regs;
+        uint32_t index;
+        uint32_t aliased;   // the entry the window would reach
+    } cases[] = {{k9, 1024, 0}, {k9, 1087, 63}, {k9, 2047, 1023}, {k2, 64, 0}};
+    for (const auto& c : cases) {
+        printed.clear();
+        traced.clear();
+        AnvlTarn_clearTableEntry(c.regs, c.index);
+        EXPECT_FALSE(asserted()) << c.index << ": " << printed;
+        EXPECT_NE(traced.find("AnvlTarn_clearTableEntry"), std::string::npos) << c.index;
+        vsoc::LookupEngine& le = c.regs == k9 ? le9() : le2();
+        EXPECT_EQ(le.entry(c.aliased), kept) << c.index;
+    }
+    AnvlTarn_clearTableEntry(k9, 1023);
+    EXPECT_EQ(le9().entry(1023), (vsoc::LookupEngine::Entry{}));
+}
+
+// Only a lower half is an IPv6 classifier: its pair lies inside the table and it is not the
+// upper half of a lower pair. The upper halves read as addresses of their own; none of the
+// lookups takes them.
+TEST_F(AnvlTarnTest, OnlyTheLowerHalfOfAnIPv6PairIsTakenForAClassifier)
+{
+    AssertionsReturn returns;
+    const uint32_t offset = OKU_ANVL_getTarnIPv6HighEntryOffset(k9);
+    const uint32_t count = AnvlTarn_getMaxTarnEntries(k9);
+    const uint8_t addr[16] = {0x20, 0x01, 0x0D, 0xB8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x12, 0x34};
+    uint8_t second[16];
+    memcpy(second, addr, 16);
+    second[15] = 0x56;
+    // Pairs at (0, offset) and (2 offset, 3 offset): four IPv6 entries in a row, lower halves at
+    // 0 and 2 offset. And a pair whose upper half is the table's last entry.
+    const uint32_t last = count - 1 - offset;
+    const std::pair<uint32_t, const uint8_t*> pairs[] = {{0, addr}, {2 * offset, second}, {last, addr}};
+    for (const auto& [low, a] : pairs) {
+        OKU_ANVL_TARN_IPv6_ENTRY e = {};
+        memcpy(e.address, a, 16);
+        OKU_ANVL_setTarnIPv6Entry(k9, low, &e, OKU_ANVL_TARNTABLE_TYPE_9PORT);
+    }
+    le9().setEntry(4 * offset, {0x1000, 0x10000002, 0});   // an unrelated entry above the upper half
+    std::vector<vsoc::LookupEngine::Entry> before;
+    for (uint32_t i = 0; i < count; ++i) before.push_back(le9().entry(i));
+
+    uint32_t found = 0xFFFF;
+    EXPECT_EQ(AnvlTarn_findIPv6Addr(k9, second, 0, &found), ANVL_SOK);
+    EXPECT_EQ(found, 2 * offset);   // the lower half of the second pair, though its entry below is IPv6
+    for (uint32_t upper : {offset, 3 * offset, count - 1}) {
+        OKU_ANVL_TARN_IPv6_ENTRY readsAs = {};
+        OKU_ANVL_getTarnIPv6Entry(k9, upper, &readsAs, OKU_ANVL_TARNTABLE_TYPE_9PORT);
+        found = 0xFFFF;
+        EXPECT_EQ(AnvlTarn_findIPv6Addr(k9, readsAs.address, readsAs.numLSBIgnore, &found), ANVL_ENOTFOUND)
+            << upper << " found " << found;
+        uint32_t added = 0xFFFF;
+        uint8_t allocated = 0;
+        ASSERT_EQ(AnvlTarn_addIPv6Addr(k9, readsAs.address, readsAs.numLSBIgnore, &added, &allocated), ANVL_SOK);
+        EXPECT_NE(added, upper);
+        EXPECT_EQ(allocated, 1u) << upper;
+        EXPECT_TRUE(AnvlTarn_delIPv6HighEntry(k9, added));
+        EXPECT_FALSE(AnvlTarn_delIPv6HighEntry(k9, upper)) << upper;
+    }
+    EXPECT_FALSE(asserted()) << printed;
+    for (uint32_t i = 0; i < count; ++i) ASSERT_EQ(le9().entry(i), before[i]) << i;
 }
 
 }  // namespace
