@@ -165,6 +165,8 @@ void enableState(AnvlPhy_Handle hPhy)
                    capsText(s.linkCaps));
     }
     if (s.enableLoopback) {
+        // Loopback is a forced mode: one capability, as the set-up writes and the link reports.
+        s.linkCaps = AnvlPhy_highestCap(s.linkCaps);
         AnvlPhy_setupManual(hPhy, true);
         AnvlPhy_setNextState(hPhy, ANVL_PHY_FSM_STATE_LOOPBACK);
         return;

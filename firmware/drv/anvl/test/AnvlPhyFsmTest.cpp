@@ -276,6 +276,14 @@ TEST_F(AnvlPhyFsmTest, WithLoopbackTheMachineEndsInLoopbackAndCountsAsLinked)
     EXPECT_TRUE(flag);
     EXPECT_EQ(command(h, ANVL_PHY_IOCTL_PHY_GET_LOOPBACK_STATE, &flag, 1), ANVL_SOK);
     EXPECT_TRUE(flag);
+    // Automatic speed and duplex: loopback runs in the best common mode, the mode it reports.
+    EXPECT_EQ(h->state.linkCaps, ANVL_PHY_LINK_CAP_FD1000);
+    EXPECT_EQ(phyModel().reg(ANVL_PHY_BMCR) & ANVL_PHY_BMCR_MODE_MASK,
+              ANVL_PHY_BMCR_LOOPBACK | ANVL_PHY_BMCR_SPEED1000 | ANVL_PHY_BMCR_FULLDUPLEX);
+    AnvlMacPort_LinkConfig mode{};
+    EXPECT_EQ(command(h, ANVL_PHY_IOCTL_PHY_GET_LINK_MODE, &mode, sizeof mode), ANVL_SOK);
+    EXPECT_EQ(mode.speed, ANVL_SPEED_1GBIT);
+    EXPECT_EQ(mode.duplexity, ANVL_DUPLEX_FULL);
     AnvlPhy_close(h);   // powers the PHY down and isolates it
     EXPECT_EQ(phyModel().reg(ANVL_PHY_BMCR) & (ANVL_PHY_BMCR_POWERDOWN | ANVL_PHY_BMCR_ISOLATE),
               ANVL_PHY_BMCR_POWERDOWN | ANVL_PHY_BMCR_ISOLATE);
