@@ -215,10 +215,13 @@ void linkWaitState(AnvlPhy_Handle hPhy)
         return;
     }
     if (isStrapped(hPhy)) {
+        // Pins that turn negotiation off force the mode of the control register; so does a
+        // negotiation that found nothing in common.
         hPhy->state.phyLinkCaps = AnvlPhy_getLocalCaps(hPhy);
-        const uint32_t common = AnvlPhy_findCommonNwayCaps(hPhy);
-        if (common != 0)
-            AnvlPhy_capToMode(common, &hPhy->state.speed, &hPhy->state.duplexity);
+        const uint16_t bmcr = readStatus(hPhy, ANVL_PHY_BMCR);
+        const uint32_t common = (bmcr & ANVL_PHY_BMCR_ANEN) != 0 ? AnvlPhy_findCommonNwayCaps(hPhy) : 0;
+        AnvlPhy_capToMode(common != 0 ? common : AnvlPhy_getForcedCap(bmcr), &hPhy->state.speed,
+                          &hPhy->state.duplexity);
     }
     AnvlPhy_setNextState(hPhy, ANVL_PHY_FSM_STATE_LINKED);
 }
