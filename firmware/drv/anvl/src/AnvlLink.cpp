@@ -237,6 +237,20 @@ int32_t Anvl_macPortCommand(Anvl_Handle h, uint32_t p, uint32_t cmd, const void*
     return command(AnvlMacPort_ioctl, h->macPort[p], cmd, in, inSize, out, outSize);
 }
 
+int32_t Anvl_phyPortCommand(Anvl_Handle h, uint32_t p, uint32_t cmd, const Anvl_IoctlPrms* prms)
+{
+    bool wasLinked = false;
+    if (cmd == ANVL_PHY_IOCTL_PHY_SET_MODE &&
+        phyCommand(h, p, ANVL_PHY_IOCTL_PHY_GET_LINK_STATE, &wasLinked, sizeof wasLinked) != ANVL_SOK)
+        wasLinked = false;
+    const int32_t status = AnvlPhy_ioctl(h->phy[p], cmd, prms);
+    bool linked = false;
+    if (status == ANVL_SOK && wasLinked &&
+        phyCommand(h, p, ANVL_PHY_IOCTL_PHY_GET_LINK_STATE, &linked, sizeof linked) == ANVL_SOK && !linked)
+        h->portLinkState[p].isTickEnabled = true;
+    return status;
+}
+
 int32_t Anvl_openPortLink(Anvl_Handle h, const Anvl_OpenPortLinkInArgs* args)
 {
     const uint32_t p = args->portNum;

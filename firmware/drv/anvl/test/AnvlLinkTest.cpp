@@ -286,6 +286,30 @@ TEST_F(AnvlLinkTest, APortPolledByTheMdioControllerIsTickedAgainOnceItsInterrupt
     EXPECT_FALSE(isLinkUp(0));
 }
 
+// A new mode for a port the MDIO controller watches: the PHY leaves its linked state, so the
+// tick serves the port again and the new mode is set up.
+TEST_F(AnvlLinkTest, ANewPhyModeOnAPolledLinkedPortIsTickedIntoEffect)
+{
+    reinit();
+    cfg.mdioLinkStateChangeCb = mdioLinkCb;
+    ASSERT_NE(open(), nullptr);
+    ASSERT_EQ(openPortLink(portLinkArgs(0, kRgmiiForced, kAuto, Board_anvl9gPorts[0].phyAddr)), ANVL_SOK);
+    vsoc::wires().port(0).setCable(true);
+    ASSERT_TRUE(tickUntil([] { return !callbacks.empty(); }));
+    ASSERT_FALSE(h->portLinkState[0].isTickEnabled);
+    const AnvlPhy_SetModeInArgs setMode = {0, ANVL_PHY_LINK_CAP_FD100, false};
+    ASSERT_EQ(ioctl(ANVL_PHY_IOCTL_PHY_SET_MODE, &setMode, sizeof setMode, nullptr, 0), ANVL_SOK);
+    EXPECT_TRUE(h->portLinkState[0].isTickEnabled);
+    const auto inNewMode = [this] {
+        const AnvlPhy_GenericInArgs in = {0};
+        AnvlMacPort_LinkConfig mode{};
+        return ioctl(ANVL_PHY_IOCTL_PHY_GET_LINK_MODE, &in, sizeof in, &mode, sizeof mode) == ANVL_SOK &&
+               mode.speed == ANVL_SPEED_100MBIT && mode.duplexity == ANVL_DUPLEX_FULL;
+    };
+    EXPECT_TRUE(tickUntil(inNewMode, 40)) << traced;
+    EXPECT_TRUE(isLinkUp(0));
+}
+
 // The cable is pulled while the tick brings the link up, and the MDIO interrupt reports the
 // loss right there, before the tick would hand the port over to the controller's polling.
 void linkLostDuringLinkUp(const char* line)
