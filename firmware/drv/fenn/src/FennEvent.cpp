@@ -99,6 +99,9 @@ RouteSource ringMonSource(Fenn_DrvHandle drv, const Fenn_EventPrms& p)
 }
 
 bool hasCh(const Fenn_EventPrms& p) { return p.chHandle != nullptr; }
+bool hasRing(const Fenn_EventPrms& p) { return p.ringHandle != nullptr; }
+bool hasMon(const Fenn_EventPrms& p) { return p.monHandle != nullptr; }
+bool needsNothing(const Fenn_EventPrms&) { return true; }
 
 // Whether the side whose transfer-request output a type-3 event routes has a channel number
 // (transmit and receive flags without block copy open the transmit side only); an external
@@ -109,9 +112,6 @@ bool hasTrChNum(const Fenn_ChObj& ch)
     if ((ch.chType & FENN_CH_FLAG_TX) != 0) return ch.txChNum != FENN_DMA_CH_INVALID;
     return true;
 }
-bool hasRing(const Fenn_EventPrms& p) { return p.ringHandle != nullptr; }
-bool hasMon(const Fenn_EventPrms& p) { return p.monHandle != nullptr; }
-bool needsNothing(const Fenn_EventPrms&) { return true; }
 
 constexpr char kNoChMsg[] = "[Error] Channel handle should be provided for ring/ch OES programming!!!\n";
 

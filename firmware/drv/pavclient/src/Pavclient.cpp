@@ -268,10 +268,10 @@ int32_t sendRequest(Exchange& ex)
 
 // Polled mode: spins until a new message waits, then until the head message carries this
 // request's type, host and number; each read spends one unit of the request's time-out. A head
-// message with another of them came after the flush (a second answer, or the late one of a request that gave
-// up): once a message waits behind it, it is dropped, since this request's answer may be that
-// one and would otherwise wait behind it until the budget ran out (without limit for
-// PAVCLIENT_WAIT_FOREVER), interrupts off all the while.
+// message with another of them came after the flush (a second answer, a stray, or the late one
+// of a request that gave up): once a message waits behind it, it is dropped, since this
+// request's answer may be that one and would otherwise wait behind it until the budget ran out
+// (without limit for PAVCLIENT_WAIT_FOREVER), interrupts off all the while.
 int32_t pollResponse(const Exchange& ex)
 {
     uint32_t rx = ex.row->respThreadId;
