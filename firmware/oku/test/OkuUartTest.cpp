@@ -22,6 +22,26 @@ TEST(OkuUart, DivisorRoundsToTheNearestForTheModesOverSampling)
         EXPECT_EQ(UARTDivisorValCompute(48000000, 115200, c.mode, 42), c.divisor) << c.mode;
 }
 
+// No bit time to divide by: the layer's "no divisor" result, not a division by zero or a
+// divisor from a product that wrapped.
+TEST(OkuUart, ABitTimeOfZeroOrBeyondThirtyTwoBitsGivesNoDivisor)
+{
+    const struct {
+        uint32_t baud;
+        uint32_t mode;
+        uint32_t mirOverSampling;
+    } cases[] = {
+        {0, 0, 42},            // baud 0
+        {1u << 28, 0, 42},     // 16 x 2^28 wraps to 0
+        {330382100, 3, 42},    // 13 x that wraps to 4
+        {115200, 4, 0},        // MIR without an over-sampling rate
+        {1u << 31, 4, 2},      // MIR: 2 x 2^31 wraps to 0
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(UARTDivisorValCompute(48000000, c.baud, c.mode, c.mirOverSampling), 0u)
+            << c.baud << " baud, mode " << c.mode << ", over-sampling " << c.mirOverSampling;
+}
+
 TEST(OkuUart, DivisorWriteKeepsFourteenBitsAndReturnsTheOldOne)
 {
     (void)UARTDivisorLatchWrite(kBase, 26);

@@ -7,6 +7,7 @@
 #include "drv/anvl/src/AnvlMdio.h"
 #include "drv/anvl/src/AnvlCoreAttach.h"
 #include "drv/anvl/src/AnvlHostPort.h"
+#include "drv/anvl/src/AnvlLink.h"
 #include "drv/anvl/src/AnvlMacPort.h"
 #include "drv/anvl/src/AnvlOsal.h"
 #include "drv/anvl/src/AnvlPhy.h"
@@ -309,7 +310,7 @@ int32_t phyCommand(Anvl_Obj* h, uint32_t, uint32_t cmd, const Anvl_IoctlPrms* pr
     uint32_t port = 0;
     if (Anvl_getCommandPort(h, prms, &port) != ANVL_SOK || h->phy[port] == nullptr)
         return ANVL_EINVALIDPARAMS;
-    return AnvlPhy_ioctl(h->phy[port], cmd, prms);
+    return Anvl_phyPortCommand(h, port, cmd, prms);
 }
 
 // One row per module whose public commands this entry dispatches.

@@ -89,6 +89,15 @@ int32_t matchRgmiiInBandCfg(Anvl_Handle h, uint32_t p, const AnvlMacPort_LinkCon
     return ANVL_EFAIL;
 }
 
+int32_t getPhyLinkState(Anvl_Handle h, uint32_t p, const char* fn, bool* linked)
+{
+    const int32_t status = phyCommand(h, p, ANVL_PHY_IOCTL_PHY_GET_LINK_STATE, linked, sizeof *linked);
+    if (status != ANVL_SOK)
+        ANVL_TRACE(ANVL_TRACE_ERROR, "%s: failed to get port %d's PHY link state: %d\n", fn, static_cast<int>(p),
+                   static_cast<int>(status));
+    return status;
+}
+
 // One PHY step: whether the link changed and, if so, whether it is now up.
 int32_t runPhyTick(Anvl_Handle h, uint32_t p, bool* changed, bool* linked)
 {
@@ -107,11 +116,7 @@ int32_t runPhyTick(Anvl_Handle h, uint32_t p, bool* changed, bool* linked)
     if (event != ANVL_PHY_TICK_LINK_LOST && event != ANVL_PHY_TICK_LINK_UP)
         return ANVL_SOK;
     *changed = true;
-    status = phyCommand(h, p, ANVL_PHY_IOCTL_PHY_GET_LINK_STATE, linked, sizeof *linked);
-    if (status != ANVL_SOK)
-        ANVL_TRACE(ANVL_TRACE_ERROR, "%s: failed to get port %d's PHY link state: %d\n", kFn, static_cast<int>(p),
-                   static_cast<int>(status));
-    return status;
+    return getPhyLinkState(h, p, kFn, linked);
 }
 
 // Hands a linked port the MDIO controller polls over to the controller's link interrupt. The
@@ -153,9 +158,15 @@ void tickPort(Anvl_Handle h, uint32_t p, Anvl_PortLinkCbInfoList* queue, uint32_
     if (status != ANVL_SOK)
         return;
     if (!changed) {
-        if (s.isLinkUp && s.isPollEnabled)
-            handOverToPolling(h, s);
-        return;
+        if (s.isLinkUp) {
+            if (s.isPollEnabled)
+                handOverToPolling(h, s);
+            return;
+        }
+        // The PHY reports a link once; a link-up that failed then (its link indicator came after
+        // the wait) is retried on every tick while the PHY holds the link.
+        if (getPhyLinkState(h, p, kFn, &linked) != ANVL_SOK || !linked)
+            return;
     }
     status = linked ? Anvl_handleLinkUp(h, p) : Anvl_handleLinkDown(h, p);
     if (status != ANVL_SOK) {
@@ -224,6 +235,20 @@ int32_t Anvl_macPortCommand(Anvl_Handle h, uint32_t p, uint32_t cmd, const void*
                             uint32_t outSize)
 {
     return command(AnvlMacPort_ioctl, h->macPort[p], cmd, in, inSize, out, outSize);
+}
+
+int32_t Anvl_phyPortCommand(Anvl_Handle h, uint32_t p, uint32_t cmd, const Anvl_IoctlPrms* prms)
+{
+    bool wasLinked = false;
+    if (cmd == ANVL_PHY_IOCTL_PHY_SET_MODE &&
+        phyCommand(h, p, ANVL_PHY_IOCTL_PHY_GET_LINK_STATE, &wasLinked, sizeof wasLinked) != ANVL_SOK)
+        wasLinked = false;
+    const int32_t status = AnvlPhy_ioctl(h->phy[p], cmd, prms);
+    bool linked = false;
+    if (status == ANVL_SOK && wasLinked &&
+        phyCommand(h, p, ANVL_PHY_IOCTL_PHY_GET_LINK_STATE, &linked, sizeof linked) == ANVL_SOK && !linked)
+        h->portLinkState[p].isTickEnabled = true;
+    return status;
 }
 
 int32_t Anvl_openPortLink(Anvl_Handle h, const Anvl_OpenPortLinkInArgs* args)

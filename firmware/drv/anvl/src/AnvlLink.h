@@ -52,6 +52,10 @@ void Anvl_periodicTick(Anvl_Handle hAnvl);
 // A MAC-port command issued directly to the open MAC port `port`.
 int32_t Anvl_macPortCommand(Anvl_Handle hAnvl, uint32_t port, uint32_t cmd, const void* in, uint32_t inSize, void* out,
                             uint32_t outSize);
+// A PHY command from the command entry for the port's PHY, with the mutex held. A mode change
+// that takes the PHY out of its linked state puts the port back on the tick: the MDIO
+// controller's interrupt that watched the linked port reports no loss for the tick to act on.
+int32_t Anvl_phyPortCommand(Anvl_Handle hAnvl, uint32_t port, uint32_t cmd, const Anvl_IoctlPrms* prms);
 int32_t Anvl_handleLinkUp(Anvl_Handle hAnvl, uint32_t port);
 int32_t Anvl_handleLinkDown(Anvl_Handle hAnvl, uint32_t port);
 // -14 when the port's interface has no link indicator.

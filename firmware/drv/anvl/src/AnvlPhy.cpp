@@ -165,6 +165,8 @@ void enableState(AnvlPhy_Handle hPhy)
                    capsText(s.linkCaps));
     }
     if (s.enableLoopback) {
+        // Loopback is a forced mode: one capability, as the set-up writes and the link reports.
+        s.linkCaps = AnvlPhy_highestCap(s.linkCaps);
         AnvlPhy_setupManual(hPhy, true);
         AnvlPhy_setNextState(hPhy, ANVL_PHY_FSM_STATE_LOOPBACK);
         return;
@@ -213,10 +215,13 @@ void linkWaitState(AnvlPhy_Handle hPhy)
         return;
     }
     if (isStrapped(hPhy)) {
+        // Pins that turn negotiation off force the mode of the control register; so does a
+        // negotiation that found nothing in common.
         hPhy->state.phyLinkCaps = AnvlPhy_getLocalCaps(hPhy);
-        const uint32_t common = AnvlPhy_findCommonNwayCaps(hPhy);
-        if (common != 0)
-            AnvlPhy_capToMode(common, &hPhy->state.speed, &hPhy->state.duplexity);
+        const uint16_t bmcr = readStatus(hPhy, ANVL_PHY_BMCR);
+        const uint32_t common = (bmcr & ANVL_PHY_BMCR_ANEN) != 0 ? AnvlPhy_findCommonNwayCaps(hPhy) : 0;
+        AnvlPhy_capToMode(common != 0 ? common : AnvlPhy_getForcedCap(bmcr), &hPhy->state.speed,
+                          &hPhy->state.duplexity);
     }
     AnvlPhy_setNextState(hPhy, ANVL_PHY_FSM_STATE_LINKED);
 }

@@ -226,3 +226,5 @@ void Anvl_initPhyParams(AnvlPhy_Config* cfg);
 void Anvl_setPhyExtendedParams(AnvlPhy_Config* cfg, const void* extendedConfig, uint32_t extendedConfigSize);
 // The highest capability of a mask (0 for none).
 uint32_t AnvlPhy_highestCap(uint32_t caps);
+// The one capability a basic control register value forces (its speed and duplex bits).
+uint32_t AnvlPhy_getForcedCap(uint16_t bmcr);

@@ -26,6 +26,17 @@ constexpr BitCap kGbsrCaps[] = {{ANVL_PHY_GBSR_LP_1000FD, ANVL_PHY_LINK_CAP_FD10
                                 {ANVL_PHY_GBSR_LP_1000HD, ANVL_PHY_LINK_CAP_HD1000}};
 constexpr BitCap kGbesrCaps[] = {{ANVL_PHY_GBESR_1000FD, ANVL_PHY_LINK_CAP_FD1000}, {ANVL_PHY_GBESR_1000HD, ANVL_PHY_LINK_CAP_HD1000}};
 
+// The control register's speed and duplex bits of each forced capability.
+constexpr BitCap kForcedModes[] = {
+    {ANVL_PHY_BMCR_SPEED1000 | ANVL_PHY_BMCR_FULLDUPLEX, ANVL_PHY_LINK_CAP_FD1000},
+    {ANVL_PHY_BMCR_SPEED1000, ANVL_PHY_LINK_CAP_HD1000},
+    {ANVL_PHY_BMCR_SPEED100 | ANVL_PHY_BMCR_FULLDUPLEX, ANVL_PHY_LINK_CAP_FD100},
+    {ANVL_PHY_BMCR_SPEED100, ANVL_PHY_LINK_CAP_HD100},
+    {ANVL_PHY_BMCR_FULLDUPLEX, ANVL_PHY_LINK_CAP_FD10},
+    {0, ANVL_PHY_LINK_CAP_HD10},
+};
+constexpr uint16_t kForcedModeBits = ANVL_PHY_BMCR_SPEED1000 | ANVL_PHY_BMCR_SPEED100 | ANVL_PHY_BMCR_FULLDUPLEX;
+
 template <size_t N>
 uint32_t capsOf(uint16_t value, const BitCap (&table)[N])
 {
@@ -195,6 +206,13 @@ uint32_t AnvlPhy_findCommonNwayCaps(AnvlPhy_Handle hPhy)
     return AnvlPhy_highestCap(common);
 }
 
+uint32_t AnvlPhy_getForcedCap(uint16_t bmcr)
+{
+    for (const BitCap& m : kForcedModes)
+        if ((bmcr & kForcedModeBits) == m.bit) return m.cap;
+    return 0;   // the reserved speed selection
+}
+
 void AnvlPhy_capToMode(uint32_t caps, Anvl_Speed* speed, Anvl_Duplexity* duplexity)
 {
     struct Mode {
@@ -249,15 +267,9 @@ void AnvlPhy_setupManual(AnvlPhy_Handle hPhy, bool enableLoopback)
     if (s.needsManualConfig) {
         if (s.isNwayCapable)
             (void)AnvlPhy_rmwReg(hPhy, ANVL_PHY_BMCR, ANVL_PHY_BMCR_ANEN, 0);
-        uint16_t mode = 0;
-        switch (s.linkCaps) {
-        case ANVL_PHY_LINK_CAP_FD10: mode = ANVL_PHY_BMCR_FULLDUPLEX; break;
-        case ANVL_PHY_LINK_CAP_HD100: mode = ANVL_PHY_BMCR_SPEED100; break;
-        case ANVL_PHY_LINK_CAP_FD100: mode = ANVL_PHY_BMCR_SPEED100 | ANVL_PHY_BMCR_FULLDUPLEX; break;
-        case ANVL_PHY_LINK_CAP_HD1000: mode = ANVL_PHY_BMCR_SPEED1000; break;
-        case ANVL_PHY_LINK_CAP_FD1000: mode = ANVL_PHY_BMCR_SPEED1000 | ANVL_PHY_BMCR_FULLDUPLEX; break;
-        default: break;
-        }
+        uint16_t mode = 0;   // a mask of several capabilities forces nothing: 10 Mbit/s half duplex
+        for (const BitCap& m : kForcedModes)
+            if (m.cap == s.linkCaps) mode = m.bit;
         if (enableLoopback)
             mode = static_cast<uint16_t>(mode | ANVL_PHY_BMCR_LOOPBACK);
         (void)AnvlPhy_rmwReg(hPhy, ANVL_PHY_BMCR, ANVL_PHY_BMCR_MODE_MASK, mode);

@@ -286,6 +286,30 @@ TEST_F(AnvlLinkTest, APortPolledByTheMdioControllerIsTickedAgainOnceItsInterrupt
     EXPECT_FALSE(isLinkUp(0));
 }
 
+// A new mode for a port the MDIO controller watches: the PHY leaves its linked state, so the
+// tick serves the port again and the new mode is set up.
+TEST_F(AnvlLinkTest, ANewPhyModeOnAPolledLinkedPortIsTickedIntoEffect)
+{
+    reinit();
+    cfg.mdioLinkStateChangeCb = mdioLinkCb;
+    ASSERT_NE(open(), nullptr);
+    ASSERT_EQ(openPortLink(portLinkArgs(0, kRgmiiForced, kAuto, Board_anvl9gPorts[0].phyAddr)), ANVL_SOK);
+    vsoc::wires().port(0).setCable(true);
+    ASSERT_TRUE(tickUntil([] { return !callbacks.empty(); }));
+    ASSERT_FALSE(h->portLinkState[0].isTickEnabled);
+    const AnvlPhy_SetModeInArgs setMode = {0, ANVL_PHY_LINK_CAP_FD100, false};
+    ASSERT_EQ(ioctl(ANVL_PHY_IOCTL_PHY_SET_MODE, &setMode, sizeof setMode, nullptr, 0), ANVL_SOK);
+    EXPECT_TRUE(h->portLinkState[0].isTickEnabled);
+    const auto inNewMode = [this] {
+        const AnvlPhy_GenericInArgs in = {0};
+        AnvlMacPort_LinkConfig mode{};
+        return ioctl(ANVL_PHY_IOCTL_PHY_GET_LINK_MODE, &in, sizeof in, &mode, sizeof mode) == ANVL_SOK &&
+               mode.speed == ANVL_SPEED_100MBIT && mode.duplexity == ANVL_DUPLEX_FULL;
+    };
+    EXPECT_TRUE(tickUntil(inNewMode, 40)) << traced;
+    EXPECT_TRUE(isLinkUp(0));
+}
+
 // The cable is pulled while the tick brings the link up, and the MDIO interrupt reports the
 // loss right there, before the tick would hand the port over to the controller's polling.
 void linkLostDuringLinkUp(const char* line)
@@ -434,6 +458,34 @@ TEST_F(AnvlLinkTest, AQsgmiiPortComesUpOnlyWithItsLaneInSync)
         vsoc::wires().port(port).setCable(false);
         vsoc::probe::sgmii9g().setPhyLink(port, false, 0);
     }
+}
+
+// The PHY links while the lane is out of sync, so the link-up gives up on the indicator; the
+// port comes up on a later tick once the lane syncs, with no cable pulled in between.
+TEST_F(AnvlLinkTest, ALinkUpWhoseIndicatorComesLateIsRetriedOnTheNextTicks)
+{
+    const AnvlMacPort_Interface qsgmiiMain = {ANVL_MAC_LAYER_GMII, ANVL_MAC_SUBLAYER_QUAD_SERIAL_MAIN,
+                                              ANVL_MAC_VARIANT_NONE};
+    const uint8_t port = 1;
+    const uint32_t partner = 1u << 15 | 1u << 12 | 2u << 10 | 1u;   // link up, full duplex, 1 Gbit/s
+    vsoc::probe::serdes0().reset();
+    vsoc::probe::switch9g().setQsgmiiSync(0);
+    Anvl_OpenPortLinkInArgs args = portLinkArgs(port, qsgmiiMain, kAuto, Board_anvl9gPorts[port].phyAddr);
+    args.macConfig.sgmiiConfig.sgmiiMode = ANVL_MAC_SGMIIMODE_SGMII_WITH_PHY;
+    ASSERT_EQ(openPortLink(args), ANVL_SOK) << traced;
+    vsoc::wires().port(port).setCable(true);
+    vsoc::probe::sgmii9g().setPhyLink(port, true, partner);
+    vsoc::probe::switchCore9g().setMacLink(port, true, true);
+    ASSERT_TRUE(tickUntil([] { return tracedText("Anvl_handleLinkUp: port 1's link indicator did not come up\n"); }, 40));
+    EXPECT_TRUE(callbacks.empty());
+    vsoc::probe::switch9g().setQsgmiiSync(1);
+    EXPECT_TRUE(tickUntil([] { return !callbacks.empty(); }, 3)) << traced;
+    EXPECT_EQ(callbacks, (std::vector<std::pair<uint32_t, bool>>{{port, true}}));
+    EXPECT_TRUE(isLinkUp(port));
+    EXPECT_TRUE(macBit(port, OKU_ULVAR_SL_CTL_GMII_EN));
+    EXPECT_EQ(tarnPortState(port + 1), ANVL_TARN_PORTSTATE_FORWARD);
+    ASSERT_EQ(ioctl(ANVL_IOCTL_CLOSE_PORT_LINK, &port, 1, nullptr, 0), ANVL_SOK);
+    vsoc::probe::sgmii9g().setPhyLink(port, false, 0);
 }
 
 // MAC ports 1 (the main lane) and 4, 5, 6 on the quad PHY.

@@ -263,6 +263,37 @@ TEST_F(AnvlPhyFsmTest, AStrappedPhyIsOnlyWatched)
     EXPECT_EQ(h->state.fsmState, ANVL_PHY_FSM_STATE_LINK_WAIT);
 }
 
+// Pins that force a mode with negotiation off: the mode is the control register's, not the
+// lowest one.
+TEST_F(AnvlPhyFsmTest, AStrappedPhyWithNegotiationOffRunsInTheModeOfItsControlRegister)
+{
+    const struct {
+        uint16_t bmcr;
+        Anvl_Speed speed;
+        Anvl_Duplexity duplexity;
+    } cases[] = {
+        {ANVL_PHY_BMCR_SPEED1000 | ANVL_PHY_BMCR_FULLDUPLEX, ANVL_SPEED_1GBIT, ANVL_DUPLEX_FULL},
+        {ANVL_PHY_BMCR_SPEED100 | ANVL_PHY_BMCR_FULLDUPLEX, ANVL_SPEED_100MBIT, ANVL_DUPLEX_FULL},
+        {ANVL_PHY_BMCR_SPEED100, ANVL_SPEED_100MBIT, ANVL_DUPLEX_HALF},
+        {ANVL_PHY_BMCR_FULLDUPLEX, ANVL_SPEED_10MBIT, ANVL_DUPLEX_FULL},
+    };
+    cfg.isStrapped = true;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.bmcr);
+        phyModel().write(ANVL_PHY_BMCR, c.bmcr);
+        AnvlPhy_Handle h = open({ANVL_SPEED_AUTO, ANVL_DUPLEX_AUTO});
+        ASSERT_NE(h, nullptr);
+        ASSERT_NE(tickUntil(h, ANVL_PHY_TICK_LINK_UP, 20, nullptr), 0u);
+        AnvlMacPort_LinkConfig mode{};
+        EXPECT_EQ(command(h, ANVL_PHY_IOCTL_PHY_GET_LINK_MODE, &mode, sizeof mode), ANVL_SOK);
+        EXPECT_EQ(int{mode.speed}, int{c.speed});
+        EXPECT_EQ(int{mode.duplexity}, int{c.duplexity});
+        phyModel().resetModel();
+        zel_korvo_knl_Task_sleep__E(1);
+    }
+    EXPECT_EQ(traced.find("no common caps found"), std::string::npos) << traced;
+}
+
 TEST_F(AnvlPhyFsmTest, WithLoopbackTheMachineEndsInLoopbackAndCountsAsLinked)
 {
     cfg.enableLoopback = true;
@@ -276,6 +307,14 @@ TEST_F(AnvlPhyFsmTest, WithLoopbackTheMachineEndsInLoopbackAndCountsAsLinked)
     EXPECT_TRUE(flag);
     EXPECT_EQ(command(h, ANVL_PHY_IOCTL_PHY_GET_LOOPBACK_STATE, &flag, 1), ANVL_SOK);
     EXPECT_TRUE(flag);
+    // Automatic speed and duplex: loopback runs in the best common mode, the mode it reports.
+    EXPECT_EQ(h->state.linkCaps, ANVL_PHY_LINK_CAP_FD1000);
+    EXPECT_EQ(phyModel().reg(ANVL_PHY_BMCR) & ANVL_PHY_BMCR_MODE_MASK,
+              ANVL_PHY_BMCR_LOOPBACK | ANVL_PHY_BMCR_SPEED1000 | ANVL_PHY_BMCR_FULLDUPLEX);
+    AnvlMacPort_LinkConfig mode{};
+    EXPECT_EQ(command(h, ANVL_PHY_IOCTL_PHY_GET_LINK_MODE, &mode, sizeof mode), ANVL_SOK);
+    EXPECT_EQ(mode.speed, ANVL_SPEED_1GBIT);
+    EXPECT_EQ(mode.duplexity, ANVL_DUPLEX_FULL);
     AnvlPhy_close(h);   // powers the PHY down and isolates it
     EXPECT_EQ(phyModel().reg(ANVL_PHY_BMCR) & (ANVL_PHY_BMCR_POWERDOWN | ANVL_PHY_BMCR_ISOLATE),
               ANVL_PHY_BMCR_POWERDOWN | ANVL_PHY_BMCR_ISOLATE);

@@ -448,7 +448,9 @@ int32_t Fenn_chConfigTx(Fenn_ChHandle chHandle, const Fenn_ChTxPrms* txPrms)
     if (!chOpen(chHandle) || (chHandle->chType & FENN_CH_FLAG_TX) == 0 || txPrms == nullptr) return FENN_EBADARGS;
     Fenn_DrvHandle drvHandle = chHandle->drvHandle;
     if (!Fenn_drvReady(drvHandle)) return FENN_EFAIL;
-    FENN_CHECK(drvHandle, kFile, chHandle->txChNum != FENN_DMA_CH_INVALID);
+    // A type with the flag may have opened without this side (transmit and receive flags
+    // without block copy open the transmit side only): nothing is sent for a missing number.
+    if (!FENN_CHECK(drvHandle, kFile, chHandle->txChNum != FENN_DMA_CH_INVALID)) return FENN_EBADARGS;
 
     const Fenn_ChTxPrms& p = *txPrms;
     zelpav_msg_rm_fennp_tx_ch_cfg_req req = {};
@@ -483,7 +485,7 @@ int32_t Fenn_chConfigRx(Fenn_ChHandle chHandle, const Fenn_ChRxPrms* rxPrms)
     if (!chOpen(chHandle) || (chHandle->chType & FENN_CH_FLAG_RX) == 0 || rxPrms == nullptr) return FENN_EBADARGS;
     Fenn_DrvHandle drvHandle = chHandle->drvHandle;
     if (!Fenn_drvReady(drvHandle)) return FENN_EFAIL;
-    FENN_CHECK(drvHandle, kFile, chHandle->rxChNum != FENN_DMA_CH_INVALID);
+    if (!FENN_CHECK(drvHandle, kFile, chHandle->rxChNum != FENN_DMA_CH_INVALID)) return FENN_EBADARGS;
 
     const Fenn_ChRxPrms& p = *rxPrms;
     zelpav_msg_rm_fennp_rx_ch_cfg_req req = {};

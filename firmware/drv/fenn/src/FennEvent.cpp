@@ -103,6 +103,16 @@ bool hasRing(const Fenn_EventPrms& p) { return p.ringHandle != nullptr; }
 bool hasMon(const Fenn_EventPrms& p) { return p.monHandle != nullptr; }
 bool needsNothing(const Fenn_EventPrms&) { return true; }
 
+// Whether the side whose transfer-request output a type-3 event routes has a channel number
+// (transmit and receive flags without block copy open the transmit side only); an external
+// channel routes from the aggregator and needs none.
+bool hasTrChNum(const Fenn_ChObj& ch)
+{
+    if ((ch.chType & (FENN_CH_FLAG_RX | FENN_CH_FLAG_BLK_COPY)) != 0) return ch.rxChNum != FENN_DMA_CH_INVALID;
+    if ((ch.chType & FENN_CH_FLAG_TX) != 0) return ch.txChNum != FENN_DMA_CH_INVALID;
+    return true;
+}
+
 constexpr char kNoChMsg[] = "[Error] Channel handle should be provided for ring/ch OES programming!!!\n";
 
 struct EventTypeInfo {
@@ -155,6 +165,8 @@ int32_t checkPrms(Fenn_DrvHandle drv, const Fenn_EventPrms& p)
         }
     }
     if (typeOk && !typeInfo(p.eventType).hasHandle(p)) refuse(typeInfo(p.eventType).missingHandle);
+    if (p.eventType == FENN_EVENT_TYPE_TR && hasCh(p) && !hasTrChNum(*p.chHandle))
+        refuse("[Error] Channel has no channel number for its TR event!!!\n");
     if (p.eventType == FENN_EVENT_TYPE_GLOBAL_MASTER) {
         if (p.eventMode != FENN_EVENT_MODE_SHARED) refuse("[Error] Event should be shareable for global master event type!!!\n");
         if (master != nullptr) refuse("[Error] Master handle should be NULL_PTR for master event type!!!\n");

@@ -49,6 +49,11 @@ int32_t Fenn_proxyConfig(Fenn_ProxyHandle proxyHandle, const Fenn_ProxyCfg* prox
     if (proxyHandle == nullptr || proxyCfg == nullptr) return FENN_EBADARGS;
     if (!proxyUsable(proxyHandle)) return FENN_EFAIL;
     Fenn_DrvHandle drv = proxyHandle->drvHandle;
+    // A code beyond the largest element is refused as the thread would refuse its size.
+    if (proxyCfg->elemSize > FENN_ELEM_SIZE_CODE_MAX) {
+        Fenn_printf(drv, "[Error] Proxy config failed!!!\n");
+        return FENN_EFAIL;
+    }
     const OKU_ProxyThreadCfg thread = {proxyCfg->proxyMode, 4u << proxyCfg->elemSize, proxyCfg->ringNum, FENN_PROXY_NO_ERR_EVENT};
     // The own thread's aim is forgotten before the write, so a push that cuts in points the thread
     // itself, and after it, so no later push relies on the aim it had.

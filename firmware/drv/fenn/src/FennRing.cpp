@@ -15,7 +15,16 @@ constexpr uint32_t kRingValidParams = 0x3F;   // every field but virtid
 constexpr uint32_t kWaitForever = 0xFFFFFFFFu;
 using fenn_ring::kElemBytes;
 
+// The bytes a ring needs, counted in 64 bits so that no element count wraps it; for an
+// element-size code up to FENN_ELEM_SIZE_CODE_MAX.
+uint64_t ringMemNeeded(const Fenn_RingPrms& p)
+{
+    const uint64_t bytes = uint64_t{p.elemCnt} * (4u << p.elemSize);
+    return p.mode == 2 || p.mode == 3 ? bytes * 2 : bytes;
+}
+
 // Parameter checks of an allocation: all are made and reported; the last failing one decides.
+// An element size beyond the largest is refused whether or not the size is checked.
 int32_t checkRingPrms(Fenn_DrvHandle drv, const Fenn_RingPrms& p)
 {
     int32_t status = FENN_SOK;
@@ -30,7 +39,8 @@ int32_t checkRingPrms(Fenn_DrvHandle drv, const Fenn_RingPrms& p)
         Fenn_printf(drv, "[Error] Ring element count should not be zero!!!\n");
         status = FENN_EINVALID_PARAMS;
     }
-    if (p.ringMemSize != FENN_INIT_DONE && p.ringMemSize < FennUtils_getRingMemSize(p.mode, p.elemCnt, p.elemSize)) {
+    if (p.elemSize > FENN_ELEM_SIZE_CODE_MAX ||
+        (p.ringMemSize != FENN_INIT_DONE && p.ringMemSize < ringMemNeeded(p))) {
         Fenn_printf(drv, "[Error] Ring memory not sufficient!!!\n");
         status = FENN_EALLOC;
     }

@@ -43,6 +43,7 @@ struct Fenn_RingMonObj {
 enum : uint32_t {
     FENN_RING_MEM_ALIGN = 128,
     FENN_RING_ORDER_ID_MAX = 15,
+    FENN_ELEM_SIZE_CODE_MAX = 7,   // 512-byte elements, the largest the accelerator and proxies take
 };
 
 extern "C" {

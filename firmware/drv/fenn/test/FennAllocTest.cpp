@@ -100,6 +100,39 @@ TEST_F(Controlled, RingParameterFailures)
     }
 }
 
+// The memory check counts in 64 bits, so a product that wraps 32 bits is not taken for a small
+// ring; element-size codes above 7 (512 bytes) are refused, with the size check off too.
+TEST_F(Controlled, RingSizesThatWrapOrElementsAboveTheLargestAreRefused)
+{
+    struct Case {
+        uint32_t elems;
+        uint32_t memSize;
+        uint8_t mode;
+        uint8_t elemSize;
+        int32_t status;
+    };
+    const Case cases[] = {
+        {(1u << 29) + 4, 32, 0, 1, FENN_EALLOC},   // 2^32 + 32 bytes
+        {(1u << 30) + 2, 32, 2, 1, FENN_EALLOC},   // doubled: 2^34 + 32 bytes
+        {4, 32, 0, 30, FENN_EALLOC},
+        {4, 32, 0, 32, FENN_EALLOC},
+        {4, FENN_INIT_DONE, 0, 8, FENN_EALLOC},
+        {4, FENN_INIT_DONE, 0, 255, FENN_EALLOC},
+        {4, 2048, 0, 7, FENN_SOK},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.elems << " elements of code " << unsigned{c.elemSize});
+        Fenn_RingObj ring = {};
+        Fenn_RingPrms p = ringPrms(gMem, c.elems);
+        p.ringMemSize = c.memSize;
+        p.mode = c.mode;
+        p.elemSize = c.elemSize;
+        TraceCapture trace;
+        EXPECT_EQ(Fenn_ringAlloc(drv, &ring, 1021, &p), c.status);
+        EXPECT_EQ(trace.text(), c.status == FENN_SOK ? "" : "[FENN] [Error] Ring memory not sufficient!!!\n");
+    }
+}
+
 TEST_F(Controlled, ARefusedRingConfigurationReturnsTheRing)
 {
     dm().setFault(ZELPAV_MSG_RM_RING_CFG, {.kind = DeviceManager::Fault::Kind::NoAck});
@@ -136,6 +169,21 @@ TEST_F(Controlled, ProxyThreadsFromTheRangeOrByNumber)
     TraceCapture trace;
     EXPECT_EQ(Fenn_proxyAlloc(drv, &proxy, 64), FENN_EINVALID_PARAMS);
     EXPECT_EQ(trace.text(), "[FENN] [Error] Out of range proxy index!!!\n");
+}
+
+TEST_F(Controlled, AProxyElementSizeCodeAboveTheLargestIsRefused)
+{
+    Fenn_ProxyObj proxy = {};
+    ASSERT_EQ(Fenn_proxyAlloc(drv, &proxy, FENN_PROXY_ANY), FENN_SOK);
+    for (const uint32_t code : {8u, 31u, 33u, 0xFFFFFFFFu}) {
+        SCOPED_TRACE(code);
+        const Fenn_ProxyCfg cfg = {FENN_PROXY_MODE_PUSH, code, 900};
+        TraceCapture trace;
+        EXPECT_EQ(Fenn_proxyConfig(&proxy, &cfg), FENN_EFAIL);
+        EXPECT_EQ(trace.text(), "[FENN] [Error] Proxy config failed!!!\n");
+        EXPECT_EQ(proxy.proxyAddr, 0u);
+    }
+    EXPECT_EQ(Fenn_proxyFree(&proxy), FENN_SOK);
 }
 
 TEST_F(Controlled, ARefusedProxyThreadGoesBackOnlyWhenTheRangeGaveIt)

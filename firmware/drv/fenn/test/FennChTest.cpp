@@ -276,6 +276,40 @@ TEST_F(Channels, ConfigurationCarriesTheTeardownRingOrSuppressesTheMessageWithou
     EXPECT_EQ(Fenn_chConfigTx(&rx, &txPrms), FENN_EBADARGS);
 }
 
+// Transmit and receive flags without block copy open a transmit channel only: its receive
+// side has no number, so nothing is configured or routed for it (receive channel 0 belongs to
+// someone else).
+TEST_F(Channels, AReceiveSideWithoutAChannelNumberIsNeitherConfiguredNorRouted)
+{
+    for (const uint32_t chType : {FENN_CH_FLAG_TX | FENN_CH_FLAG_RX, FENN_CH_FLAG_TX | FENN_CH_FLAG_RX | FENN_CH_FLAG_NUVI}) {
+        SCOPED_TRACE(chType);
+        Fenn_ChPrms p = fenn_test::loopbackPrms(FENN_CH_TYPE_TX, gTxRings);
+        ASSERT_EQ(Fenn_chOpen(drv, &tx, chType, &p), FENN_SOK);
+        ASSERT_EQ(tx.rxChNum, FENN_DMA_CH_INVALID);
+        dm().clearLog();
+        Fenn_ChRxPrms rxPrms;
+        FennChRxPrms_init(&rxPrms, chType);
+        TraceCapture trace;
+        EXPECT_EQ(Fenn_chConfigRx(&tx, &rxPrms), FENN_EBADARGS);
+        EXPECT_NE(trace.text().find("chHandle->rxChNum != FENN_DMA_CH_INVALID"), std::string::npos) << trace.text();
+        EXPECT_TRUE(dm().log().empty());
+
+        Fenn_EventPrms ev;
+        FennEventPrms_init(&ev);
+        ev.eventType = FENN_EVENT_TYPE_TR;
+        ev.eventMode = FENN_EVENT_MODE_EXCLUSIVE;
+        ev.chHandle = &tx;
+        const auto events = std::to_array(drv->globalEventFlag);
+        TraceCapture eventTrace;
+        EXPECT_EQ(Fenn_eventRegister(drv, &cqEvent, &ev), FENN_EINVALID_PARAMS);
+        EXPECT_EQ(eventTrace.text(), "[FENN] [Error] Channel has no channel number for its TR event!!!\n");
+        EXPECT_EQ(std::to_array(drv->globalEventFlag), events);
+        EXPECT_TRUE(dm().log().empty());
+        EXPECT_EQ(tx.chOesAllocDone, 0u);
+        EXPECT_EQ(Fenn_chClose(&tx), FENN_SOK);
+    }
+}
+
 TEST_F(Channels, EnableSetsThePeerFirstOnTransmitAndTheChannelFirstOnReceive)
 {
     openConfigured(tx, FENN_CH_TYPE_TX);

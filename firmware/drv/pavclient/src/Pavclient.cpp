@@ -49,12 +49,17 @@ constexpr uint32_t kHeaderWords = kHeaderBytes / kWordBytes;
 constexpr int32_t kCoreEvent = 0;   // the OS layer's event number of this core's lines
 
 // Interrupt mode: for each number whose requester is blocked on its semaphore now, the
-// context its request went out on (null: nobody waits). Only an answer with such a number, on
-// that context's response thread, wakes anyone; any other (a late one, a second answer from a
-// confused controller, or one on the other context, whose requester would read its own empty
-// thread and leave this line masked for good) is dropped by the handler. Written with
-// interrupts off or by the handler.
-const Pavclient_MapStruct_t* awaited[PAVCLIENT_SEQ_COUNT];
+// context its request went out on (null: nobody waits) and the first header word (type, host
+// and number) its answer carries. Only an answer with that word, on that context's response
+// thread, wakes anyone; any other (a late one, a second answer from a confused controller, a
+// stray with the number but another type or host, or one on the other context, whose
+// requester would read its own empty thread and leave this line masked for good) is dropped
+// by the handler. Written with interrupts off or by the handler.
+struct Awaited {
+    const Pavclient_MapStruct_t* row;
+    uint32_t headerWord;
+};
+Awaited awaited[PAVCLIENT_SEQ_COUNT];
 
 // Interrupt mode: the numbers whose request is in flight, from its numbering to the end of its
 // exchange. Several tasks may request at once; a request takes a number none of them holds,
@@ -72,6 +77,7 @@ struct Exchange {
     uint32_t reqPayloadBytes;   // after the header
     uint32_t respPayloadBytes;
     uint8_t seq;
+    uint32_t headerWord;        // type, host and number: what the answer's header starts with
     uint32_t rxCountBeforeSend;
 };
 
@@ -128,11 +134,16 @@ uint32_t secureHeaderWords(const Pavclient_MapStruct_t& row)
     return row.context == PAVCLIENT_CONTEXT_SECURE ? 1 : 0;
 }
 
-// The sequence number of the response at the head of a receive thread.
-uint8_t headSeq(uint32_t thread, uint32_t secWords)
+// The first header word (type, host, sequence number) of the response at the head of a
+// receive thread.
+uint32_t headHeaderWord(uint32_t thread, uint32_t secWords)
 {
-    uint32_t word = OKU_secProxyReadData(windowAddr(thread) + secWords * kWordBytes);
-    return static_cast<uint8_t>(word >> 24);   // byte 3 of the header
+    return OKU_secProxyReadData(windowAddr(thread) + secWords * kWordBytes);
+}
+
+uint8_t seqOf(uint32_t headerWord)
+{
+    return static_cast<uint8_t>(headerWord >> 24);   // byte 3 of the header
 }
 
 uint32_t loadWord(const uint8_t* bytes, uint32_t count)
@@ -230,6 +241,7 @@ void numberRequest(Exchange& ex)
     zelpav_header hdr{ex.req->messageType, static_cast<uint8_t>(ex.row->hostId), ex.seq,
                       ex.req->flags};
     memcpy(ex.req->pReqPayload, &hdr, sizeof hdr);
+    ex.headerWord = loadWord(ex.req->pReqPayload, kWordBytes);
 }
 
 // Sends a numbered request once its transmit thread has a free slot. Runs with interrupts
@@ -255,11 +267,11 @@ int32_t sendRequest(Exchange& ex)
 }
 
 // Polled mode: spins until a new message waits, then until the head message carries this
-// request's number; each read spends one unit of the request's time-out. A head message with
-// another number came after the flush (a second answer, or the late one of a request that gave
-// up): once a message waits behind it, it is dropped, since this request's answer may be that
-// one and would otherwise wait behind it until the budget ran out (without limit for
-// PAVCLIENT_WAIT_FOREVER), interrupts off all the while.
+// request's type, host and number; each read spends one unit of the request's time-out. A head
+// message with another of them came after the flush (a second answer, a stray, or the late one
+// of a request that gave up): once a message waits behind it, it is dropped, since this
+// request's answer may be that one and would otherwise wait behind it until the budget ran out
+// (without limit for PAVCLIENT_WAIT_FOREVER), interrupts off all the while.
 int32_t pollResponse(const Exchange& ex)
 {
     uint32_t rx = ex.row->respThreadId;
@@ -270,7 +282,7 @@ int32_t pollResponse(const Exchange& ex)
         --budget;
     }
     budget = ex.req->timeout;
-    while (headSeq(rx, ex.secWords) != ex.seq) {
+    while (headHeaderWord(rx, ex.secWords) != ex.headerWord) {
         if (budget == 0)
             return PAVCLIENT_ETIMEOUT;   // the response stays for the next flush
         --budget;
@@ -330,7 +342,7 @@ int32_t giveUpWaiting(const Exchange& ex, SemaphoreP_Handle sem, int32_t status)
 {
     Pavclient_ServiceHandle_t& h = gPavclientHandle;
     uintptr_t key = HwiP_disable();
-    awaited[ex.seq] = nullptr;
+    awaited[ex.seq] = {};
     h.semStatus[ex.seq] = status;
     bool answered = SemaphoreP_pend(sem, SemaphoreP_NO_WAIT) == SemaphoreP_OK;
     HwiP_restore(key);
@@ -378,7 +390,8 @@ int32_t exchangeNumbered(Exchange& ex, uintptr_t key)
     // answer that comes all the same.
     if (status != PAVCLIENT_SOK)
         h.semStatus[ex.seq] = status;
-    awaited[ex.seq] = status == PAVCLIENT_SOK && expectsAnswer(*ex.req) ? ex.row : nullptr;
+    awaited[ex.seq] =
+        status == PAVCLIENT_SOK && expectsAnswer(*ex.req) ? Awaited{ex.row, ex.headerWord} : Awaited{};
     HwiP_restore(key);
     // A request that asks for no answer gets none: waiting would outlast any time-out.
     if (status != PAVCLIENT_SOK || !expectsAnswer(*ex.req))
@@ -518,20 +531,22 @@ void Pavclient_ISR(uintptr_t arg)
         return;
     uint32_t secWords = secureHeaderWords(*row);
     gSecHeaderSizeWords = static_cast<uint8_t>(secWords);
-    uint8_t seq = headSeq(row->respThreadId, secWords);
+    uint32_t headerWord = headHeaderWord(row->respThreadId, secWords);
+    uint8_t seq = seqOf(headerWord);
 
     Pavclient_ServiceHandle_t& h = gPavclientHandle;
-    if (seq >= 1 && seq < PAVCLIENT_SEQ_COUNT && awaited[seq] == row && h.semStatus[seq] == 0 &&
-        h.semHandles[seq] != nullptr) {
+    if (seq >= 1 && seq < PAVCLIENT_SEQ_COUNT && awaited[seq].row == row &&
+        awaited[seq].headerWord == headerWord && h.semStatus[seq] == 0 && h.semHandles[seq] != nullptr) {
         // The requester reads the message and unmasks the line when done; no other answer
         // with its number wakes anyone meanwhile.
-        awaited[seq] = nullptr;
+        awaited[seq] = {};
         (void)SemaphoreP_postFromISR(h.semHandles[seq]);
         Osal_DisableInterrupt(kCoreEvent, static_cast<int32_t>(intNum));
         return;
     }
-    // Nobody waits for this number here (its wait failed, it was answered already, its
-    // request went out on the other context, or no request uses it): drop the message. A
+    // Nobody waits for this answer here (its number's wait failed, it was answered already,
+    // its request went out on the other context or had another type or host, or no request
+    // uses the number): drop the message. A
     // number outside the tables, from a confused controller, indexes nothing.
     (void)OKU_secProxyReadData(lastWordAddr(row->respThreadId));
     if (seq < PAVCLIENT_SEQ_COUNT)

@@ -25,6 +25,16 @@ using Fault = vsoc::DeviceManager::Fault;
 constexpr uint16_t kUnknownType = 0x0FF0;
 constexpr uint16_t kSecureType = 0x000B;
 
+// Answers with a request's number but not its type or host, for a request of kUnknownType
+// from the non-secure host (35).
+struct StrayAnswer {
+    const char* name;
+    uint16_t type;
+    uint8_t host;
+};
+inline constexpr StrayAnswer kStrayAnswers[] = {{"another type", ZELPAV_MSG_GET_DEVICE, 35},
+                                                {"another host", kUnknownType, 36}};
+
 // Hex text of a received request, its sequence number shown as "xx" (it depends on how many
 // requests went before).
 inline std::string hexWithoutSeq(const vsoc::DeviceManager::Request& r)

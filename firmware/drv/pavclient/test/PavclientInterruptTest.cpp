@@ -298,6 +298,28 @@ TEST_F(PavclientInterruptTest, HandlerOfTheOtherContextDoesNotCostASecureRequest
     EXPECT_EQ(lastRequest().secHeader, std::optional<uint32_t>{0});
 }
 
+// An answer on the right thread with the waiting request's number but another type or host
+// wakes nobody: the handler drops it and the request takes its own answer, a refusal here.
+TEST_F(PavclientInterruptTest, AnswerWithTheNumberButAnotherTypeOrHostWakesNobody)
+{
+    for (const StrayAnswer& c : kStrayAnswers) {
+        static zelpav_header stray;
+        stray = {c.type, c.host, static_cast<uint8_t>(gPavclientHandle.currSeqId), ZELPAV_FLAG_RESP_ACK};
+        vsoc::Event post([](void*) { answerWith(stray); }, nullptr);
+        vsoc::Scheduler& sched = vsoc::Soc::get().sched;
+        controller().setFault(kUnknownType, {Fault::Kind::Delayed, 0, 2'000'000});
+        sched.scheduleAfter(post, 500'000);   // while the request waits
+        RawRequest r(kUnknownType, sizeof(zelpav_header), 0, kTicks);
+        EXPECT_EQ(r.send(), PAVCLIENT_SOK) << c.name;
+        sched.cancel(post);
+        EXPECT_EQ(lastRequest().seq, stray.seq) << c.name;
+        EXPECT_EQ(r.resp.flags, 0u) << c.name;   // the own answer's refusal, not the stray's ack
+        EXPECT_EQ(waitingAnswers(), 0u) << c.name;
+        EXPECT_TRUE(vim().enabled(kLineNonSecure)) << c.name;
+        reset();
+    }
+}
+
 // The number of a wait whose answer never came serves its next request: that request's
 // answer is not dropped as the missing one.
 TEST_F(PavclientInterruptTest, AnswerThatNeverCameDoesNotCostTheNumberItsNextAnswer)

@@ -304,6 +304,33 @@ TEST_F(PavclientTest, StaleAnswerAheadOfTheOwnAnswerIsDroppedOnceTheOwnOneArrive
     EXPECT_EQ(secureProxy().waiting(kRxNonSecure), 0u);
 }
 
+// An answer that carries the request's number but another type or host (a stray, or the late
+// answer of an earlier request that had the number) is not taken for the request's own: it is
+// dropped once the own answer waits behind it. The own answer here is a refusal.
+TEST_F(PavclientTest, AnswerWithTheNumberButAnotherTypeOrHostIsNotTakenForTheOwn)
+{
+    struct Stray {
+        zelpav_header hdr;
+    };
+    for (const StrayAnswer& c : kStrayAnswers) {
+        Stray stray{{c.type, c.host, static_cast<uint8_t>(gPavclientHandle.currSeqId),
+                     ZELPAV_FLAG_RESP_ACK}};
+        vsoc::Event post([](void* self) {
+            secureProxy().post(kRxNonSecure, std::span(reinterpret_cast<const uint8_t*>(self), sizeof(Stray)));
+        }, &stray);
+        vsoc::Scheduler& sched = vsoc::Soc::get().sched;
+        controller().setFault(kUnknownType, {Fault::Kind::Delayed, 0, 3'000});
+        sched.scheduleAfter(post, 1'000);   // after the flush, before the own answer
+        RawRequest r(kUnknownType, sizeof(zelpav_header), 0, 10'000);
+        EXPECT_EQ(r.send(), PAVCLIENT_SOK) << c.name;
+        sched.cancel(post);
+        EXPECT_EQ(lastRequest().seq, stray.hdr.seq) << c.name;
+        EXPECT_EQ(r.resp.flags, 0u) << c.name;   // the own answer's refusal, not the stray's ack
+        EXPECT_EQ(secureProxy().waiting(kRxNonSecure), 0u) << c.name;
+        reset();
+    }
+}
+
 // Polled mode: from the flush to the read of its response the exchange keeps interrupts off,
 // so no interrupt handler (nor the task it readies) can flush or consume that response.
 // Samples taken between bus accesses never see a response waiting while IRQs are enabled.

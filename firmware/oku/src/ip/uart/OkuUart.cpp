@@ -91,14 +91,20 @@ void UARTTCRTLRBitValRestore(uint32_t baseAdd, uint32_t tcrTlrBitVal) { (void)wr
 
 uint32_t UARTDivisorValCompute(uint32_t moduleClk, uint32_t baudRate, uint32_t modeFlag, uint32_t mirOverSampRate)
 {
-    uint32_t d = 0;
+    uint32_t overSampling = 0;
     switch (modeFlag & 0x7) {
     case UART16x_OPER_MODE:
-    case 1: d = 16 * baudRate; break;
-    case UART13x_OPER_MODE: d = 13 * baudRate; break;
-    case UART_MIR_OPER_MODE: d = mirOverSampRate * baudRate; break;
+    case 1: overSampling = 16; break;
+    case UART13x_OPER_MODE: overSampling = 13; break;
+    case UART_MIR_OPER_MODE: overSampling = mirOverSampRate; break;
     default: return 0;
     }
+    // The bit time in clock units: none (baud 0, no MIR over-sampling rate) or one beyond 32
+    // bits has no divisor.
+    const uint64_t bitTime = uint64_t{overSampling} * baudRate;
+    if (bitTime == 0 || bitTime > UINT32_MAX)
+        return 0;
+    const auto d = static_cast<uint32_t>(bitTime);
     return (moduleClk + d / 2) / d;
 }
 
