@@ -1,9 +1,11 @@
 #!/usr/bin/env python3
 """Clients of the stack image's console over telnet: raw sockets for the option bytes and the
 hostile inputs, the Linux telnet client under pexpect for a person's session.
-  telnet_peer.py HOST PASSWORD SCENARIO   (raw, session, logins, pswd, hostile, login_timeout, mem)
+  telnet_peer.py HOST PASSWORD SCENARIO   (raw, session, logins, pswd, hostile, login_timeout, mem,
+                                          ipv6_init)
 Prints nothing and exits 0 when the scenario holds; else the first difference and exits 1.
-"mem" logs in, types mem and prints the number of memory blocks the report shows in use."""
+"mem" logs in, types mem and prints the number of memory blocks the report shows in use;
+"ipv6_init" logs in, types "ipv6 init 1" and prints the console's answer."""
 import re
 import socket
 import sys
@@ -243,5 +245,14 @@ def mem():
     raw.rest()
 
 
+def ipv6_init():
+    raw = logged_in()
+    raw.send(b"ipv6 init 1\r")
+    got = raw.until(b"\r\n>")
+    print(got.decode(errors="replace"))
+    raw.send(b"bye\r")
+    raw.rest()
+
+
 {"raw": raw_cases, "session": session, "logins": logins, "pswd": pswd, "hostile": hostile,
- "login_timeout": login_timeout, "mem": mem}[SCENARIO]()
+ "login_timeout": login_timeout, "mem": mem, "ipv6_init": ipv6_init}[SCENARIO]()
