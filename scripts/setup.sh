@@ -9,7 +9,8 @@
 # second client of the test servers; python3 for the packet-socket peers of the raw Ethernet and
 # VLAN tests, with pexpect for the telnet client's session; linuxptp's ptp4l as the PTP master of
 # the switch's time-sync test; chromium for the headless screenshot of the web pages; hping3 and
-# ipv6toolkit's tcp6 for the SYN and zero-window connection floods of the stack's system tests).
+# ipv6toolkit's tcp6 for the SYN and zero-window connection floods of the stack's system tests,
+# thc-ipv6's flood_router6 for the router-advertisement flood).
 # The fuzz build needs clang with its runtimes (libFuzzer and the 32-bit sanitizers:
 # libclang-rt-14-dev) and llvm-symbolizer (llvm) for its reports.
 # Packages named on the command line are installed too, the same way (a benchmark's extra peer,
@@ -19,7 +20,7 @@ set -euo pipefail
 need=(make cmake ninja-build g++ g++-multilib googletest valgrind wrk)
 need_i386=(libbenchmark-dev)
 need+=(iproute2 iputils-ping arping dnsmasq tftpd-hpa tftp-hpa radvd ndisc6 tshark curl telnet
-       netcat-openbsd socat python3 python3-pexpect linuxptp chromium hping3 ipv6toolkit)
+       netcat-openbsd socat python3 python3-pexpect linuxptp chromium hping3 ipv6toolkit thc-ipv6)
 need_i386+=(libslirp-dev libpcap0.8-dev libmbedtls-dev)
 need+=(clang libclang-rt-14-dev llvm)
 # The JSON configuration server tokenizes its requests with jsmn (a header-only library).

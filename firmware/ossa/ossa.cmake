@@ -122,6 +122,7 @@ include(${CMAKE_CURRENT_SOURCE_DIR}/ossa/nettools/tftp/tftp.cmake)
 vornet_kernel_test(ossa_ipv6_nd_test
     ossa/test/IpFixture.cpp
     ossa/test/Ipv6NdTest.cpp
+    ossa/test/SockFixture.cpp
     ossa/test/StackFixture.cpp
 )
 target_link_libraries(ossa_ipv6_nd_test PRIVATE vornet_ossa)

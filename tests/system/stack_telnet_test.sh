@@ -4,7 +4,8 @@
 # the option offers, the banner and the password prompt and get the answers to a table of option
 # cases; the Linux telnet client logs in, asks for help in mixed case, types an invalid word and
 # mem, while a second connection is told the console is busy, and says bye; three wrong passwords
-# end a session; pswd refuses an empty password and its new one is asked at the next login;
+# end a session; a connection left at the password prompt is closed once the 60 s login time-out
+# has passed and the next one logs in; pswd refuses an empty password and its new one is asked at the next login;
 # hostile input (IAC at the end of a read, a 10 KB line, a NUL flood, a sub-negotiation that never
 # ends) leaves the console serving; with "test counter" counting, the console's ping, Linux's ping
 # and a new session are still answered. Without --console-password the image makes a password
@@ -27,7 +28,7 @@ harness_open stack-telnet --need telnet python3 --tap tap0 "$linux/24" \
 harness_step 15 "the firmware answers ping" sh -c "until ping -q -c 1 -W 1 $ours >/dev/null; do sleep 0.2; done"
 harness_step 15 "the server listens" sh -c "until python3 -c 'import socket; socket.create_connection((\"$ours\", 23), 1).close()' 2>/dev/null; do sleep 0.2; done"
 
-for scenario in raw session logins pswd hostile; do
+for scenario in raw session logins login_timeout pswd hostile; do
     harness_step 90 "console scenario: $scenario" "$py" "$peer" "$ours" "$password" "$scenario"
 done
 

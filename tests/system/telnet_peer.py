@@ -1,8 +1,12 @@
 #!/usr/bin/env python3
 """Clients of the stack image's console over telnet: raw sockets for the option bytes and the
 hostile inputs, the Linux telnet client under pexpect for a person's session.
-  telnet_peer.py HOST PASSWORD SCENARIO   (raw, session, logins, pswd, hostile)
-Prints nothing and exits 0 when the scenario holds; else the first difference and exits 1."""
+  telnet_peer.py HOST PASSWORD SCENARIO   (raw, session, logins, pswd, hostile, login_timeout, mem,
+                                          ipv6_init)
+Prints nothing and exits 0 when the scenario holds; else the first difference and exits 1.
+"mem" logs in, types mem and prints the number of memory blocks the report shows in use;
+"ipv6_init" logs in, types "ipv6 init 1" and prints the console's answer."""
+import re
 import socket
 import sys
 import time
@@ -211,4 +215,44 @@ def hostile():
     logged_in().s.close()
 
 
-{"raw": raw_cases, "session": session, "logins": logins, "pswd": pswd, "hostile": hostile}[SCENARIO]()
+LOGIN_SECONDS = 60   # the console's login time-out
+
+
+def login_timeout():
+    """A connection that types part of its password and then nothing is closed once the login
+    time-out has passed since its prompt, not before; the next connection logs in."""
+    raw = console_free()
+    prompted = time.monotonic()
+    raw.s.settimeout(LOGIN_SECONDS + 30)
+    raw.send(PASSWORD[:2])
+    got = raw.rest()
+    took = time.monotonic() - prompted
+    if got != b"**":
+        fail("what the unfinished login saw", got, b"**")
+    if not LOGIN_SECONDS - 1 <= took <= LOGIN_SECONDS + 10:
+        fail("seconds from the prompt to the close", round(took, 1), LOGIN_SECONDS)
+    raw = logged_in()
+    raw.send(b"bye\r")
+    raw.rest()
+
+
+def mem():
+    raw = logged_in()
+    raw.send(b"mem\r")
+    got = raw.until(b"\r\n>")
+    print(sum(int(n) for n in re.findall(rb"(\d+) blocks alloced in", got)))
+    raw.send(b"bye\r")
+    raw.rest()
+
+
+def ipv6_init():
+    raw = logged_in()
+    raw.send(b"ipv6 init 1\r")
+    got = raw.until(b"\r\n>")
+    print(got.decode(errors="replace"))
+    raw.send(b"bye\r")
+    raw.rest()
+
+
+{"raw": raw_cases, "session": session, "logins": logins, "pswd": pswd, "hostile": hostile,
+ "login_timeout": login_timeout, "mem": mem, "ipv6_init": ipv6_init}[SCENARIO]()

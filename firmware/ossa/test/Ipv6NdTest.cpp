@@ -19,8 +19,11 @@
 #include "ossa/stack/res/exec.h"
 #include "ossa/stack/route/route.h"
 #include "ossa/stack/route6/route6.h"
+#include "ossa/stack/sock/socket.h"
+#include "ossa/stack/sock6/sock6.h"
 #include "ossa/stack/utils/byteorder.h"
 #include "ossa/test/IpFixture.h"
+#include "ossa/test/SockFixture.h"
 
 using namespace ossa_testing;
 
@@ -196,6 +199,14 @@ protected:
         llExit();
     }
     RT6_ENTRY* default_router(IP6N a) { return static_cast<RT6_ENTRY*>(Rt6FindDefaultRouter(a, &testDev)); }
+    // The cloning route of exactly this /64 on the test device, or null.
+    RT6_ENTRY* prefix_route_of(IP6N prefix)
+    {
+        auto* r = static_cast<RT6_ENTRY*>(Rt6Find(RTFLAG_CLONING, prefix, &testDev));
+        return r && (r->Flags & RTFLAG_CLONING) && IPv6CompareAddress(r->NetworkAddr, prefix) && r->IPMask.u32[2] == 0
+                   ? r
+                   : nullptr;
+    }
     static uint32_t now() { return llTimerGetTime(nullptr); }
 };
 
@@ -935,6 +946,79 @@ TEST_F(NdTest, AtTheRouterBoundKnownRoutersAreRefreshedAndOneThatWithdrawsMakesR
     llExit();
     EXPECT_EQ(OSSA_rt6stats.RouterEvicted, 0u);
     EXPECT_EQ(OSSA_rt6stats.RouterLimit, 0u);
+}
+
+// Advertisements from ever new routers, each with a new on-link prefix of endless lifetimes
+// (every other one autonomous too), keep the interface's prefixes and the addresses formed from
+// them to their bounds: the oldest that nothing uses gives way to each new one, while an address
+// a socket is bound to (and its prefix, which it holds) stays.
+TEST_F(NdTest, AFloodOfNewPrefixesKeepsPrefixesAndFormedAddressesToTheirBoundsTheOldestUnusedGivingWay)
+{
+    auto advertise = [&](IP6N from, uint8_t macLast, IP6N prefix, uint8_t flags) {
+        Bytes mac = {0x02, 0, 0, 0, 0xF5, macLast};
+        rx_icmp(from, IPV6_ALL_NODES_ADDRESS, ICMPV6_ROUTER_ADVERT, 0,
+                ra_body(64, 0, 1800, 0, 0, lla(ND_OPT_SOURCE_LLADDR, mac) + Bytes{ND_OPT_PREFIX, 4, 64, flags} +
+                                               be32(INFINITE_LT) + be32(INFINITE_LT) + be32(0) + bytes(prefix)));
+    };
+    auto formed = [&](IP6N prefix) {
+        std::memcpy(&prefix.u8[8], testDev.ptr_ipv6device->EUI64, 8);
+        return prefix;
+    };
+    auto nth = [](uint32_t i) {
+        IP6N p = addr("2001:db8:1000::");
+        p.u8[4] = static_cast<uint8_t>(0x10 + (i >> 8));
+        p.u8[5] = static_cast<uint8_t>(i);
+        return p;
+    };
+    auto flooder = [](uint32_t i) {
+        IP6N a = addr("fe80::3:0");
+        a.u8[14] = static_cast<uint8_t>(i >> 8);
+        a.u8[15] = static_cast<uint8_t>(i);
+        return a;
+    };
+    const IP6N kept = addr("2001:db8:7::");
+    advertise(router, 0xFF, kept, 0xC0);
+    TaskSleep(kDadMs);
+    ASSERT_EQ(fdOpenSession(TaskSelf()), 1);
+    SOCKET s = OSSA_socket(AF_INET6, SOCK_DGRAM, 0);
+    ASSERT_NE(s, INVALID_SOCKET) << fdError();
+    sockaddr_in6 name = {};
+    name.sin6_family = AF_INET6;
+    name.sin6_port = HNC16(5000);
+    name.sin6_addr.s6_addr = formed(kept);
+    ASSERT_EQ(OSSA_bind(s, reinterpret_cast<sockaddr*>(&name), SOCKADDR_IN6_LEN), 0);
+
+    OSSA_rt6stats = {};
+    OSSA_bind6stats = {};
+    const uint32_t flood = 4 * RT6_MAX_PREFIXES;
+    const auto autonomous = [](uint32_t i) { return i % 2 == 0; };
+    for (uint32_t i = 0; i < flood; ++i)
+        advertise(flooder(i), static_cast<uint8_t>(i), nth(i), autonomous(i) ? 0xC0 : 0x80);
+    TaskSleep(kDadMs + flood * 500 / 4);   // a detection pass reports four addresses at most
+
+    llEnter();
+    uint32_t prefixes = 0, addresses = 0;
+    for (RT6_ENTRY* r = Rt6TableHead(); r; r = reinterpret_cast<RT6_ENTRY*>(list_get_next(&r->links)))
+        if (r->ptr_device == &testDev && (r->Flags & RTFLAG_CLONING)) ++prefixes;
+    for (uint32_t i = 0; i < flood; ++i)
+        if (Bind6FindByHost(&testDev, formed(nth(i)))) ++addresses;
+    EXPECT_LE(prefixes, RT6_MAX_PREFIXES);
+    EXPECT_EQ(addresses, BIND6_MAX_AUTOCONF - 1);   // the kept address is the bound's last one
+    EXPECT_NE(Bind6FindByHost(&testDev, formed(kept)), nullptr);
+    EXPECT_NE(prefix_route_of(kept), nullptr);
+    EXPECT_EQ(Bind6FindByHost(&testDev, formed(nth(0))), nullptr);
+    EXPECT_EQ(prefix_route_of(nth(0)), nullptr);
+    EXPECT_EQ(prefix_route_of(nth(1)), nullptr);
+    EXPECT_NE(Bind6FindByHost(&testDev, formed(nth(flood - 2))), nullptr);
+    EXPECT_NE(prefix_route_of(nth(flood - 2)), nullptr);
+    EXPECT_NE(prefix_route_of(nth(flood - 1)), nullptr);
+    EXPECT_GT(OSSA_bind6stats.AutoconfEvicted, 0u);
+    EXPECT_GT(OSSA_rt6stats.PrefixEvicted, 0u);
+    EXPECT_EQ(OSSA_bind6stats.AutoconfLimit, 0u);
+    EXPECT_EQ(OSSA_rt6stats.PrefixLimit, 0u);
+    llExit();
+    EXPECT_EQ(fdClose(s), 0);
+    fdCloseSession(TaskSelf());
 }
 
 // Switching IPv6 off on an interface takes every route through it along: default routers,

@@ -5,6 +5,7 @@
 #include <string.h>
 
 #include "drv/anvl/drebanvl/dreb_ossa.h"
+#include "drv/anvl/src/AnvlTarnIoctl.h"
 #include "korvo/cfg/KorvoConfig.h"
 #include "korvo/utils/Load.h"
 #include "ossa/os/mem.h"
@@ -336,6 +337,82 @@ void createSyncObjects(Ossa2Anvl_Object* obj)
     zel_korvo_gates_GateMutexPri_construct(&obj->txGate, &gp, nullptr);
 }
 
+// One lookup-engine command of the glue's core on the switch it was given.
+int32_t tarnCommand(const Ossa2Anvl_Object* obj, uint32_t cmd, const void* in, uint32_t inSize, void* out,
+                    uint32_t outSize)
+{
+    const Anvl_IoctlPrms prms = {in, inSize, out, outSize};
+    return Anvl_ioctl(obj->appInfo.hAnvl, obj->appInfo.coreId, cmd, &prms);
+}
+
+// The lookup engine's entry for a group MAC (any VLAN): its port mask, or false when there is none.
+bool groupEntry(const Ossa2Anvl_Object* obj, const uint8_t* mac, uint32_t* portMask)
+{
+    AnvlTarn_GetMcastEntryInArgs in;
+    memset(&in, 0, sizeof in);
+    memcpy(in.addr.addr, mac, 6);
+    AnvlTarn_GetMcastEntryOutArgs out;
+    memset(&out, 0, sizeof out);
+    if (tarnCommand(obj, ANVL_TARN_IOCTL_LOOKUP_MULTICAST, &in, sizeof in, &out, sizeof out) != ANVL_SOK)
+        return false;
+    *portMask = out.outInfo.portMask;
+    return true;
+}
+
+int32_t setGroupEntry(const Ossa2Anvl_Object* obj, const uint8_t* mac, uint32_t portMask)
+{
+    AnvlTarn_SetMcastEntryInArgs in;
+    memset(&in, 0, sizeof in);
+    memcpy(in.addr.addr, mac, 6);
+    in.info.fwdState = ANVL_TARN_FWDSTLVL_FORWARDING;
+    in.info.portMask = portMask;
+    AnvlTarn_AddEntryOutArgs out = {};
+    return tarnCommand(obj, ANVL_TARN_IOCTL_ADD_MULTICAST, &in, sizeof in, &out, sizeof out);
+}
+
+void reportGroupEntry(const uint8_t* mac, const char* what, int32_t status)
+{
+    gOssa2AnvlStats.mcastEntryFailCnt++;
+    Ossa2Anvl_print("could not %s the lookup entry of group %02x:%02x:%02x:%02x:%02x:%02x: %d\n", what, mac[0], mac[1],
+                    mac[2], mac[3], mac[4], mac[5], static_cast<int>(status));
+}
+
+// A group the stack joined reaches the host port: the host port is added to the lookup engine's
+// entry for the group, or, without one, an entry of the glue's own sends the group to the host
+// port and to every MAC port, as an unknown group would have gone. True when the glue made it.
+bool joinHostGroup(const Ossa2Anvl_Object* obj, const uint8_t* mac)
+{
+    uint32_t mask = 0;
+    const bool existed = groupEntry(obj, mac, &mask);
+    if (existed && (mask & OSSA2ANVL_HOST_PORT_MASK) != 0)
+        return false;
+    const int32_t status = setGroupEntry(obj, mac, existed ? mask | OSSA2ANVL_HOST_PORT_MASK : ANVL_TARN_PORT_MASK);
+    if (status != ANVL_SOK) {
+        reportGroupEntry(mac, "add", status);
+        return false;
+    }
+    return !existed;
+}
+
+// The stack left the group: the glue's own entry goes, another's loses the host port.
+void leaveHostGroup(const Ossa2Anvl_Object* obj, const uint8_t* mac, bool ownEntry)
+{
+    uint32_t mask = 0;
+    if (!groupEntry(obj, mac, &mask))
+        return;
+    int32_t status = ANVL_SOK;
+    if (ownEntry) {
+        AnvlTarn_MacAddrInfo addr;
+        memset(&addr, 0, sizeof addr);
+        memcpy(addr.addr, mac, 6);
+        status = tarnCommand(obj, ANVL_TARN_IOCTL_REMOVE_ADDR, &addr, sizeof addr, nullptr, 0);
+    } else if ((mask & OSSA2ANVL_HOST_PORT_MASK) != 0) {
+        status = setGroupEntry(obj, mac, mask & ~OSSA2ANVL_HOST_PORT_MASK);
+    }
+    if (status != ANVL_SOK)
+        reportGroupEntry(mac, "remove", status);
+}
+
 // The multicast list: the index of `mac`, or MCastCnt when it is not there.
 uint32_t findMcast(const Ossa2Anvl_Object* obj, const uint8_t* mac)
 {
@@ -351,6 +428,8 @@ int32_t addMcast(Ossa2Anvl_Object* obj, const uint8_t* mac)
     if (obj->MCastCnt >= OSSA2ANVL_MAX_MCAST)
         return OSSA2ANVL_ENOMEM;
     memcpy(&obj->bMCast[6 * obj->MCastCnt], mac, 6);
+    if (joinHostGroup(obj, mac))
+        obj->mcastOwnEntries |= 1u << obj->MCastCnt;
     obj->MCastCnt++;
     Ossa2Anvl_setRx(obj);
     return 0;
@@ -361,6 +440,9 @@ int32_t delMcast(Ossa2Anvl_Object* obj, const uint8_t* mac)
     const uint32_t i = findMcast(obj, mac);
     if (i >= obj->MCastCnt)
         return OSSA2ANVL_EINVAL;
+    leaveHostGroup(obj, mac, (obj->mcastOwnEntries >> i & 1u) != 0);
+    const uint32_t below = (1u << i) - 1;
+    obj->mcastOwnEntries = (obj->mcastOwnEntries & below) | (obj->mcastOwnEntries >> 1 & ~below);
     memmove(&obj->bMCast[6 * i], &obj->bMCast[6 * (i + 1)], 6 * (obj->MCastCnt - i - 1));
     obj->MCastCnt--;
     memset(&obj->bMCast[6 * obj->MCastCnt], 0, 6);
@@ -509,6 +591,9 @@ void Ossa2Anvl_close(Ossa2Anvl_Handle h)
     rel.freePktCbArg = h;
     rel.txFreePktCb = Ossa2Anvl_freeTxPktCb;
     rel.rxFreePktCb = Ossa2Anvl_freeRxPktCb;
+    // The groups' entries go while the switch is still the glue's; the list goes with the object.
+    for (uint32_t i = 0; i < h->MCastCnt; ++i)
+        leaveHostGroup(h, &h->bMCast[6 * i], (h->mcastOwnEntries >> i & 1u) != 0);
     DrebAnvlAppCb_releaseHandle(&rel);
 
     (void)freeBuffers(&h->txReadyPBMPktQ);

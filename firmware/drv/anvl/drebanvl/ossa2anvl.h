@@ -7,7 +7,9 @@
 // land in stack buffers it pre-posts on the receive flow (256 held, 128 at the flow and 128
 // spare, each delivered one replaced at once), and transmitted frames are the stack's buffers,
 // freed back to the stack's pool once the DMA has sent them. Its switch resources come from
-// the application (ossa2anvl_appif.h) at open and go back at close.
+// the application (ossa2anvl_appif.h) at open and go back at close. The multicast groups the
+// stack joins (interface control's add and delete) become host-port entries of the switch's
+// lookup engine, so that the groups' frames reach the host port; close takes them out again.
 //
 // Contexts: the completion callbacks run in the DMA completion interrupts and the pacing
 // callback in the timer's interrupt; they only disable or enable an event, restart the timer
@@ -42,6 +44,7 @@ inline constexpr uint32_t OSSA2ANVL_NUM_PKT_INFO = OSSA2ANVL_NUM_TX_PKTS + OSSA2
 inline constexpr uint32_t OSSA2ANVL_NUM_RX_BUFS = 2 * OSSA2ANVL_NUM_RX_PKTS;   // at the flow, and spares
 inline constexpr uint32_t OSSA2ANVL_TASK_STACK_BYTES = 4096;
 inline constexpr uint32_t OSSA2ANVL_MAX_MCAST = 31;
+inline constexpr uint32_t OSSA2ANVL_HOST_PORT_MASK = 1u;   // the host port in a lookup-engine port mask
 inline constexpr uint32_t OSSA2ANVL_MCAST_BYTES = 186;
 inline constexpr uint32_t OSSA2ANVL_PRINT_BUF_LEN = 200;
 inline constexpr uint32_t OSSA2ANVL_STATS_RING = 256;
@@ -109,6 +112,7 @@ typedef struct Ossa2Anvl_Object {
     Anvl_PrintFxnCb printFxnCb;
     zel_korvo_gates_GateMutexPri_Struct txGate;   // held across one transmit step and one reap
     uint32_t rxBufShortfall;  // delivered receive buffers the stack could not replace yet
+    uint32_t mcastOwnEntries; // bit i: the lookup entry of bMCast's address i is the glue's own
 } Ossa2Anvl_Object;
 typedef Ossa2Anvl_Object* Ossa2Anvl_Handle;
 
@@ -148,6 +152,7 @@ typedef struct Ossa2Anvl_Stats {
     uint32_t gCpuLoad[OSSA2ANVL_STATS_RING];
     uint32_t gHwiLoad[OSSA2ANVL_STATS_RING];
     uint32_t txBusyDroppedPktCnt;   // the same with a link: they were waiting for transmit records
+    uint32_t mcastEntryFailCnt;     // a group's lookup entry the switch refused to add or remove
 } Ossa2Anvl_Stats;
 
 extern Ossa2Anvl_Object gOssa2AnvlObj;
@@ -157,7 +162,8 @@ extern Ossa2Anvl_Stats gOssa2AnvlStats;
 Ossa2Anvl_Handle Ossa2Anvl_open(STKEVENT_Handle hEvent);
 // Network-stack task, below the glue's tasks' priority.
 void Ossa2Anvl_close(Ossa2Anvl_Handle hOssa2Anvl);
-// No effect: the receive filter and the multicast list are recorded only.
+// No effect: the receive filter and the multicast list are recorded only (the list's adds and
+// deletes put the groups into the lookup engine towards the host port themselves).
 void Ossa2Anvl_setRx(Ossa2Anvl_Handle hOssa2Anvl);
 // The transmit step: the waiting frames to the channel while a port has link. Task context
 // (the stack's send, the periodic service, the completion task); takes the transmit gate.

@@ -15,6 +15,8 @@
 #include "ossa/stack/route/route.h"
 #include "ossa/stack/route6/route6.h"
 
+BIND6STATS OSSA_bind6stats;
+
 namespace {
 
 constexpr uint16_t kDadProbes = 2;
@@ -140,6 +142,41 @@ void release(BIND6_ENTRY* b, bool joined)
     if (joined) MLDLeaveGroup(dev, group);
 }
 
+// Whether b is an address formed from an advertisement on dev.
+bool formed_on(const BIND6_ENTRY* b, const NETIF_DEVICE* dev) { return b->ptr_device == dev && b->Autoconf; }
+
+// Room for one more address formed from an advertisement on the interface: the oldest such
+// address that no socket uses goes. Established addresses are older than tentative ones; the
+// established list runs oldest first, the detection list newest first. A tentative address
+// has no sockets.
+bool make_room_for_autoconf(NETIF_DEVICE* dev)
+{
+    uint32_t formed = 0;
+    BIND6_ENTRY* oldest = nullptr;
+    for (OSSA_LIST_NODE* n = list_get_head(&gBind6List); n; n = list_get_next(n)) {
+        BIND6_ENTRY* b = bind(n);
+        if (!formed_on(b, dev)) continue;
+        ++formed;
+        if (!oldest && !Sock6PcbAddressInUse(b->IPHost)) oldest = b;
+    }
+    BIND6_ENTRY* oldestTentative = nullptr;
+    for (OSSA_LIST_NODE* n = list_get_head(&gBind6DADList); n; n = list_get_next(n)) {
+        if (!formed_on(bind(n), dev)) continue;
+        ++formed;
+        oldestTentative = bind(n);
+    }
+    if (formed < BIND6_MAX_AUTOCONF) return true;
+    if (!oldest) oldest = oldestTentative;
+    if (!oldest) {
+        ++OSSA_bind6stats.AutoconfLimit;
+        DbgPrintf(DBG_WARN, "Bind6New: limit of addresses formed from advertisements reached\n");
+        return false;
+    }
+    ++OSSA_bind6stats.AutoconfEvicted;
+    Bind6Free(oldest);
+    return true;
+}
+
 }  // namespace
 
 void Bind6Msg(uint32_t Msg)
@@ -234,6 +271,20 @@ void* Bind6New(NETIF_DEVICE* ptr_device, IP6N IPHost, IP6N IPMask, uint32_t Vali
         release(b, false);
         return nullptr;
     }
+    return b;
+}
+
+void* Bind6NewAutoconf(NETIF_DEVICE* ptr_device, IP6N IPHost, IP6N IPMask, uint32_t ValidLifetime,
+                       uint32_t PreferredLifetime)
+{
+    // An address or network Bind6New answers without a new binding costs no other its place.
+    const IP6N net = IPv6And(IPHost, IPMask);
+    const bool known = ptr_device && (by_host(&gBind6List, ptr_device, IPHost) || by_net(&gBind6List, ptr_device, net) ||
+                                      by_host(&gBind6DADList, ptr_device, IPHost) ||
+                                      by_net(&gBind6DADList, ptr_device, net));
+    if (!known && ptr_device && !make_room_for_autoconf(ptr_device)) return nullptr;
+    auto* b = static_cast<BIND6_ENTRY*>(Bind6New(ptr_device, IPHost, IPMask, ValidLifetime, PreferredLifetime, 0));
+    if (b && !known) b->Autoconf = 1;
     return b;
 }
 

@@ -32,15 +32,33 @@ struct BIND6_ENTRY {
     uint32_t PreferredLifetime;
     uint16_t NumProbes;
     uint16_t WaitTicks;           // half-seconds still to wait for an answer after the last probe
+    uint8_t Autoconf;             // formed from a router advertisement's prefix
+};
+
+// Addresses formed from router advertisements one interface keeps at most, tentative or
+// established; past it the oldest that no socket uses gives way (the established before the
+// tentative), or the new one is refused.
+constexpr uint32_t BIND6_MAX_AUTOCONF = 8;
+
+// Why addresses formed from advertisements were refused or taken away.
+struct BIND6STATS {
+    uint32_t AutoconfLimit;     // a new address refused: every one the interface had was in use
+    uint32_t AutoconfEvicted;   // an unused one made room for a new one
 };
 
 enum : uint32_t { MSG_BIND6_TIMER = 451, MSG_BIND6_DAD_TIMER_START = 452, MSG_BIND6_DAD_TIMER = 453 };
 
 extern "C" {
+extern BIND6STATS OSSA_bind6stats;
+
 // A new binding, the tentative one already under detection for that address or network, or
 // null. Lifetimes are seconds from now, or INFINITE_LT.
 void* Bind6New(NETIF_DEVICE* ptr_device, IP6N IPHost, IP6N IPMask, uint32_t ValidLifetime,
                uint32_t PreferredLifetime, int IsAnycast);
+// Bind6New for an address formed from a router advertisement's prefix, kept to
+// BIND6_MAX_AUTOCONF on the interface.
+void* Bind6NewAutoconf(NETIF_DEVICE* ptr_device, IP6N IPHost, IP6N IPMask, uint32_t ValidLifetime,
+                       uint32_t PreferredLifetime);
 void Bind6Free(void* hBind6);
 void Bind6Msg(uint32_t Msg);
 // 0 when no tentative binding of the address is on the interface; -1 when one was: it was a

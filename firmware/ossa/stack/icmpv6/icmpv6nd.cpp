@@ -101,7 +101,7 @@ bool apply_prefix(const uint8_t* o, uint32_t n, NETIF_DEVICE* dev)
             const uint32_t stored = Bind6GetLifetime(b);
             if (!(stored == INFINITE_LT && valid == INFINITE_LT)) Bind6SetLifetime(b, refreshed_lifetime(stored, valid));
         } else if (valid != 0) {
-            Bind6New(dev, a, mask, valid, preferred, 0);
+            Bind6NewAutoconf(dev, a, mask, valid, preferred);
         }
     }
     return true;

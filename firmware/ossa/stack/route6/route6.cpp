@@ -156,6 +156,33 @@ bool make_room_for_router()
     return give_way(oldest, OSSA_rt6stats.RouterLimit, OSSA_rt6stats.RouterEvicted, "default router");
 }
 
+// Whether anything but the table holds a prefix: an address binding made from it, a socket or a
+// packet on it or on a route inside it (withdrawing the prefix takes those routes along).
+bool prefix_in_use(RT6_ENTRY* p)
+{
+    if (p->RefCount > 1) return true;
+    for (RT6_ENTRY* r = head(); r; r = next(r))
+        if (r != p && r->ptr_device == p->ptr_device && !(r->Flags & RTFLAG_LOCAL) && covers(p, r->IPAddr) &&
+            r->RefCount > 1)
+            return true;
+    return false;
+}
+
+// Room for one more prefix on the interface: the oldest prefix there (the head holds the newest)
+// that nothing uses goes, with the routes inside it.
+bool make_room_for_prefix(NETIF_DEVICE* dev)
+{
+    uint32_t prefixes = 0;
+    RT6_ENTRY* oldest = nullptr;
+    for (RT6_ENTRY* r = head(); r; r = next(r)) {
+        if (r->ptr_device != dev || !(r->Flags & RTFLAG_CLONING)) continue;
+        ++prefixes;
+        if (!prefix_in_use(r)) oldest = r;
+    }
+    if (prefixes < RT6_MAX_PREFIXES) return true;
+    return give_way(oldest, OSSA_rt6stats.PrefixLimit, OSSA_rt6stats.PrefixEvicted, "prefix");
+}
+
 // A host route to a router shares the router's neighbour entry with its gateway route, and
 // the other way round; a MAC given makes a fresh router entry both move to.
 void* neighbour_for(RT6_ENTRY* r, const uint8_t* mac, RT6_ENTRY* other)
@@ -196,6 +223,7 @@ void* Rt6Create(uint32_t flags, IP6N IPAddr, IP6N IPMask, IP6N NextHop, const ui
             return same;
         }
     }
+    if ((flags & RTFLAG_CLONING) && !make_room_for_prefix(ptr_device)) return nullptr;
     const bool neighbourRoute = !(flags & RTFLAG_LOCAL) && (flags & RTFLAG_HOST);
     if (neighbourRoute && !make_room_for_host_route()) return nullptr;
     if ((flags & RTFLAG_GATEWAY) && !(flags & RTFLAG_LOCAL) && !make_room_for_router()) return nullptr;

@@ -29,6 +29,10 @@ constexpr uint32_t RT6_MAX_HOST_ROUTES = 64;
 // Default routers (gateway routes) the table keeps at most; past it the oldest router that is
 // not known reachable gives way, or the new one is refused.
 constexpr uint32_t RT6_MAX_ROUTERS = 16;
+// On-link prefixes (cloning routes) one interface keeps at most; past it the oldest prefix that
+// nothing holds but the table (no address of ours made from it, no socket or packet on a route
+// inside it) gives way with the routes inside it, or the new one is refused.
+constexpr uint32_t RT6_MAX_PREFIXES = 16;
 
 struct RT6_ENTRY {
     OSSA_LIST_NODE links;
@@ -54,6 +58,8 @@ struct RT6STATS {
     uint32_t DeadNeighbour;    // routes taken away for a dead neighbour
     uint32_t RouterLimit;      // a new default router refused: every router known was reachable
     uint32_t RouterEvicted;    // a router not known reachable made room for a new one
+    uint32_t PrefixLimit;      // a new prefix refused: every prefix of the interface was held
+    uint32_t PrefixEvicted;    // a prefix nothing held made room for a new one
 };
 
 extern "C" {

@@ -135,6 +135,8 @@ void* Sock6PcbResolve(uint32_t SockProt, IP6N LIP, uint32_t LPort, IP6N FIP, uin
                       uint32_t* MaxFlag);
 void* Sock6PcbResolveChain(void* hSock, uint32_t SockProt, uint32_t Prot, IP6N LIP, uint32_t LPort, IP6N FIP,
                            uint32_t FPort);
+// Whether a socket of any protocol is bound to the address (1) or not (0).
+int Sock6PcbAddressInUse(IP6N IPAddress);
 // Drops every socket's cached reference to a route that leaves the table or changes.
 void Sock6PcbRtChange(void* hRt6);
 // Frees the closed TCP sockets (at stack shutdown).

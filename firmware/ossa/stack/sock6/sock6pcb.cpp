@@ -173,6 +173,14 @@ void Sock6PcbRtChange(void* hRt6)
 
 void Sock6PcbCleanup(void) { pcb::close_out(pSock6List[SOCKPROT_TCP]); }
 
+int Sock6PcbAddressInUse(IP6N IPAddress)
+{
+    for (uint32_t prot = SOCKPROT_TCP; prot <= SOCKPROT_RAW; ++prot)
+        for (const SOCK6* ps = pSock6List[prot]; ps; ps = ps->pProtNext)
+            if (IPv6CompareAddress(ps->LIP, IPAddress)) return 1;
+    return 0;
+}
+
 void Sock6CleanPcb(uint32_t SockProt, IP6N IPAddress)
 {
     if (SockProt < SOCKPROT_TCP || SockProt > SOCKPROT_RAW) return;

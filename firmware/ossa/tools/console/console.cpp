@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "ossa/hal/lltimer.h"
 #include "ossa/netctrl/netctrl.h"
 #include "ossa/os/mem.h"
 #include "ossa/os/osif.h"
@@ -46,6 +47,9 @@ int InCnt;
 int InIdx;
 uint32_t FailedLogins;   // in a row, across sessions; a login clears it
 sockaddr_in6 ClientAddr;   // the peer of the running console, copied for its banner
+// While the login runs, the stack clock's millisecond by which it must end: the input ends then.
+bool LoginTimed;
+uint32_t LoginDeadline;
 
 void send_all(SOCKET s, const char* p, int n)
 {
@@ -198,12 +202,19 @@ void pause_after_failed_login()
     TaskSleep(FailedLogins * CON_LOGIN_PAUSE_STEP_MS);
 }
 
+// Milliseconds the login has left (at most a day, so the sign shows a passed deadline).
+int32_t login_ms_left() { return static_cast<int32_t>(LoginDeadline - llTimerGetMs()); }
+
 // The login: true once the password was given, false after the last failure or at the end of
-// input.
-bool login(bool* inputEnded)
+// input, which comes at the latest CON_LOGIN_SECONDS after the first prompt.
+bool login_tries(bool* inputEnded)
 {
     char typed[CON_PASSWORD_BYTES];
     for (int i = 0; i < kLoginTries; ++i) {
+        if (login_ms_left() <= 0) {
+            *inputEnded = true;
+            return false;
+        }
         ConPrintf("\nPassword: ");
         int n = ConGetString(typed, sizeof typed, 2);
         // A line that fills the field is read on to its CR, so its rest is neither the next
@@ -231,6 +242,15 @@ bool login(bool* inputEnded)
         ConPrintf("\nInvalid login\n");
     }
     return false;
+}
+
+bool login(bool* inputEnded)
+{
+    LoginDeadline = llTimerGetMs() + CON_LOGIN_SECONDS * 1000u;
+    LoginTimed = true;
+    const bool in = login_tries(inputEnded);
+    LoginTimed = false;
+    return in;
 }
 
 }  // namespace
@@ -371,6 +391,11 @@ int ConGetCh(void)
         }
         OSSA_fd_set rd = {1, {scon}};
         timeval tv = {CON_IDLE_SECONDS, 0};
+        if (LoginTimed) {
+            const int32_t left = login_ms_left();
+            if (left <= 0) return CON_EOF;
+            if (left < CON_IDLE_SECONDS * 1000) tv = {left / 1000, (left % 1000) * 1000};
+        }
         if (scon == INVALID_SOCKET || fdSelect(0, &rd, nullptr, nullptr, &tv) <= 0) return CON_EOF;
         const int r = OSSA_recv(scon, InBuf, sizeof InBuf, 0);
         if (r > 0) {

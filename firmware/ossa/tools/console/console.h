@@ -5,7 +5,9 @@
 // command's row of the command table.
 //
 // The password is a setting of the firmware image (ConsoleSetPassword); it is never empty, and
-// while none is set no login succeeds. Three failed logins end the session.
+// while none is set no login succeeds. Three failed logins end the session, and so does a login
+// not completed within CON_LOGIN_SECONDS of the first prompt (the connection is closed silently,
+// as after the idle limit), so a connection that never logs in cannot keep the console.
 //
 // Output goes through ConPrintf, from the console task or any task a command started; once the
 // console has ended its output is dropped. Input (ConGetCh, ConGetString) is read by the console
@@ -22,6 +24,9 @@ constexpr int CON_MAX_WORDS = 10;
 constexpr int CON_PRINT_BYTES = 128;     // one piece of output
 constexpr int CON_INPUT_BYTES = 32;
 constexpr int CON_IDLE_SECONDS = 300;
+// The whole login, from the first password prompt to the right password, must end within this;
+// a connection that has not logged in by then is closed, so it cannot hold the one console.
+constexpr int CON_LOGIN_SECONDS = 60;
 // The console task runs the lookups, the transfers and the self-tests on its stack: 2,908 bytes
 // at most in the optimised build with every command (4,868 of the 16,384 of the sanitizer build),
 // so 6,144 bytes leave about as much again free.
@@ -67,8 +72,8 @@ int ConsoleSetPassword(const char* password);
 int ConPrintf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // An IPv4 address (network order) in dotted decimal, without a newline.
 void ConPrintIPN(uint32_t IPAddr);
-// The next input byte (LF skipped), or CON_EOF once the input has ended (300 s idle, closed,
-// failed). Console task only.
+// The next input byte (LF skipped), or CON_EOF once the input has ended (300 s idle, the login
+// time-out, closed, failed). Console task only.
 int ConGetCh(void);
 // One edited line of at most max - 1 characters into buf; echo 1 echoes them, 2 echoes '*',
 // CON_ECHO_COMMAND as 1 but masks a new password.

@@ -25,6 +25,9 @@
 #include "osal/osal.h"
 #include "oku/src/ip/anvl/V5/priv/OkuAnvlSliver.h"
 #include "oku/src/ip/anvl/V5/priv/OkuTarn.h"
+#include "ossa/stack/bind6/bind6.h"
+#include "ossa/stack/icmpv6/icmpv6.h"
+#include "ossa/stack/ipv6/ipv6.h"
 #include "vsoc/probe/Dma.h"
 
 namespace {
@@ -54,6 +57,12 @@ uint8_t appLinked(Anvl_Handle)
 }
 
 std::string printed;   // what the glue printed since the test began
+
+ossa_testing::Bytes operator+(ossa_testing::Bytes a, const ossa_testing::Bytes& b)
+{
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
 
 void appPrint(const char* format, ...)
 {
@@ -266,6 +275,70 @@ TEST_F(DrebOssaTest, AnIpv6DatagramWithAChecksumOfZeroIsDroppedAndCounted)
     peerSends(datagram(true));
     ASSERT_TRUE(waitFor([&] { return gOssa2AnvlStats.rxReadyPBMPktEnq == delivered + 1; }));
     EXPECT_EQ(gOssa2AnvlStats.rxChkSumErr, failed + 1);
+}
+
+// IPv6 on eth0 joins the all-nodes group and the solicited-node group of its link-local
+// address; the glue puts each group's MAC in the lookup table towards the host port (and on to
+// the MAC ports, as an unknown group would go), so a peer's solicitation to the solicited-node
+// group is answered and its echo request to all-nodes too (this switch set-up floods unknown
+// groups to the host port as well; the firmware's VLAN plan does not, net_ipv6_test.sh).
+// Switching IPv6 off takes the entries out again.
+TEST_F(DrebOssaTest, Ipv6MulticastFromAPeerReachesTheStackThroughTheGroupsItJoined)
+{
+    using namespace ossa_testing;
+    const int index = static_cast<int>(gNetIfDeviceObj.index);
+    llEnter();
+    ASSERT_EQ(IPv6InterfaceInit(index, nullptr), 0);
+    llExit();
+    TaskSleep(3000);   // duplicate-address detection of the link-local address
+    IP6N ours{}, peer{};
+    llEnter();
+    ASSERT_EQ(Bind6GetLinkLocalAddress(&gNetIfDeviceObj, &ours), 0);
+    llExit();
+    peer.u8[0] = 0xFE, peer.u8[1] = 0x80, peer.u8[15] = 0x20;
+    const auto toStack = [&](IP6N dst, const Bytes& dstMac, uint8_t type, const Bytes& body) {
+        Bytes msg = Bytes{type, 0, 0, 0} + body;
+        const uint16_t sum = ICMPv6Checksum(msg.data(), static_cast<uint32_t>(msg.size()), peer, dst);
+        std::memcpy(&msg[2], &sum, 2);
+        Bytes ip(40, 0);
+        ip[0] = 0x60;
+        OKU_putBe16(&ip[4], static_cast<uint16_t>(msg.size()));
+        ip[6] = 58;
+        ip[7] = 255;
+        std::memcpy(&ip[8], peer.u8, 16);
+        std::memcpy(&ip[24], dst.u8, 16);
+        peerSends(ether(dstMac, kPeerMac, OKU_ETHERTYPE_IPV6, ip + msg));
+    };
+    const auto sentIcmp6 = [&](uint8_t type) {
+        for (const Bytes& f : sentOfType(OKU_ETHERTYPE_IPV6))
+            if (f.size() > 14 + 40 && f[14 + 6] == 58 && f[14 + 40] == type) return true;
+        return false;
+    };
+    IP6N solicited{};
+    solicited.u8[0] = 0xFF, solicited.u8[1] = 0x02, solicited.u8[11] = 0x01, solicited.u8[12] = 0xFF;
+    std::memcpy(&solicited.u8[13], &ours.u8[13], 3);
+    wires.clear();
+    toStack(solicited, Bytes{0x33, 0x33, 0xFF, ours.u8[13], ours.u8[14], ours.u8[15]}, 135,
+            Bytes(4, 0) + Bytes(ours.u8, ours.u8 + 16) + Bytes{1, 1} + kPeerMac);
+    EXPECT_TRUE(waitFor([&] { return sentIcmp6(136); })) << "no advertisement answers the solicitation";
+    IP6N allNodes{};
+    allNodes.u8[0] = 0xFF, allNodes.u8[1] = 0x02, allNodes.u8[15] = 0x01;
+    toStack(allNodes, Bytes{0x33, 0x33, 0, 0, 0, 1}, 128, Bytes{0, 7, 0, 1} + Bytes(8, 0xA5));
+    EXPECT_TRUE(waitFor([&] { return sentIcmp6(129); })) << "no echo reply to the all-nodes request";
+
+    const auto entryAt = [](const Bytes& group) {
+        AnvlTarn_GetMcastEntryInArgs in = {};
+        std::memcpy(in.addr.addr, group.data(), 6);
+        AnvlTarn_GetMcastEntryOutArgs out = {};
+        return command(ANVL_TARN_IOCTL_LOOKUP_MULTICAST, &in, sizeof in, &out, sizeof out) == ANVL_SOK &&
+               (out.outInfo.portMask & 1u) != 0;
+    };
+    EXPECT_TRUE(entryAt({0x33, 0x33, 0, 0, 0, 1}));
+    llEnter();
+    EXPECT_EQ(IPv6InterfaceDeInit(index), 0);
+    llExit();
+    EXPECT_FALSE(entryAt({0x33, 0x33, 0, 0, 0, 1}));
+    EXPECT_FALSE(entryAt({0x33, 0x33, 0xFF, ours.u8[13], ours.u8[14], ours.u8[15]}));
 }
 
 TEST_F(DrebOssaTest, PollRunsThePeriodicServiceOnlyOnTheTimerTick)

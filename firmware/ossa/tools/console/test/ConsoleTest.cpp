@@ -276,9 +276,33 @@ TEST_F(ConsoleTest, LongTextGoesOutWholeAndOutputAfterTheEndIsDropped)
 
 TEST_F(ConsoleTest, FiveMinutesWithoutInputEndTheConsoleSilently)
 {
-    SOCKET c = at_password();
+    SOCKET c = logged_in();
+    TaskSleep((CON_IDLE_SECONDS - 1) * 1000);
+    EXPECT_EQ(line(c, "\r"), "\r\n>");   // still there; the line starts the five minutes again
     TaskSleep((CON_IDLE_SECONDS + 1) * 1000);
     EXPECT_EQ(read_all(c), "");
+    close(c);
+    TaskSleep(kSettleMs);
+    close(logged_in());
+}
+
+// A connection that never logs in holds the console no longer than the login time-out, however
+// slowly it types: then it is closed without a word, and the next connection gets the console.
+TEST_F(ConsoleTest, ALoginNotCompletedWithinTheLoginTimeOutEndsTheConnectionAndFreesTheConsole)
+{
+    SOCKET c = at_password();
+    const uint32_t from = now_ticks();
+    TaskSleep(CON_LOGIN_SECONDS * 1000 / 2);
+    ASSERT_TRUE(send_text(c, "Ses"));   // a keystroke does not start the time again
+    TaskSleep(CON_LOGIN_SECONDS * 1000 / 2 - 1000);
+    SOCKET second = connect_to(kPort);
+    ASSERT_NE(second, INVALID_SOCKET);
+    EXPECT_EQ(read_all(second), kOffers + crlf("\nConsole is busy\n\n"));
+    close(second);
+    EXPECT_EQ(read_all(c), "***");
+    const uint32_t took = now_ticks() - from;
+    EXPECT_GE(took, CON_LOGIN_SECONDS * 1000u - 100);   // the stack clock counts in 100 ms steps
+    EXPECT_LT(took, CON_LOGIN_SECONDS * 1000u + 1000);
     close(c);
     TaskSleep(kSettleMs);
     close(logged_in());
