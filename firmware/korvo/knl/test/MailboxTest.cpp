@@ -126,6 +126,25 @@ TEST(MailboxTest, ASlotCountOfZeroOrBeyondSixteenBitsIsRefusedBeforeAllocating)
     }
 }
 
+// The largest count, 65,535 slots, all hold a message at once and give them back in order.
+TEST(MailboxTest, TheLargestSlotCountHoldsEveryMessage)
+{
+    constexpr qel_UInt kSlots = 65535;
+    static std::array<uint8_t, kSlots * (sizeof(uint32_t) + sizeof(zel_korvo_knl_Mailbox_MbxElem))> buf;
+    zel_korvo_knl_Mailbox_Params params;
+    caller_buffer(&params, buf.data(), sizeof buf);
+    zel_korvo_knl_Mailbox_Handle mbx = zel_korvo_knl_Mailbox_create(sizeof(uint32_t), kSlots, &params, nullptr);
+    ASSERT_NE(mbx, nullptr);
+    for (uint32_t i = 0; i < kSlots; ++i) ASSERT_TRUE(zel_korvo_knl_Mailbox_post__E(mbx, &i, 0)) << i;
+    uint32_t m = kSlots;
+    EXPECT_FALSE(zel_korvo_knl_Mailbox_post__E(mbx, &m, 0));
+    for (uint32_t i = 0; i < kSlots; ++i) {
+        ASSERT_TRUE(zel_korvo_knl_Mailbox_pend__E(mbx, &m, 0)) << i;
+        ASSERT_EQ(m, i);
+    }
+    EXPECT_FALSE(zel_korvo_knl_Mailbox_pend__E(mbx, &m, 0));
+}
+
 zel_korvo_knl_Mailbox_Handle shared;
 std::string trail;
 

@@ -659,6 +659,57 @@ TEST_F(TaskLifecycleTest, ATaskDeletedBeforeItTakesUpAHandOverGivesItBack)
     }
 }
 
+// A waiter that pends on giverSem for ever and notes its name (arg0) once it ran.
+void pend_and_note(qel_UArg name, qel_UArg)
+{
+    zel_korvo_knl_Semaphore_pend__E(&giverSem.obj, zel_korvo_knl_Semaphore_WAIT_FOREVER);
+    trail += reinterpret_cast<const char*>(name);
+}
+
+// The post a deleted waiter gives back goes to the next waiter in line, not to the count.
+TEST_F(TaskLifecycleTest, AGivenBackPostGoesToTheNextWaiterInLine)
+{
+    zel_korvo_knl_Semaphore_construct(&giverSem, 0, nullptr);
+    zel_korvo_knl_Task_Params p;
+    init_params(&p, 3);   // above the runner: each waits before its creation returns
+    zel_korvo_knl_Task_Handle first = nullptr;
+    for (const char* name : {"first ", "second ", "third "}) {
+        p.arg0 = reinterpret_cast<qel_UArg>(name);
+        zel_korvo_knl_Task_Handle t = zel_korvo_knl_Task_create(pend_and_note, &p, nullptr);
+        if (!first) first = t;
+    }
+    const qel_UInt key = zel_korvo_knl_Task_disable__E();
+    zel_korvo_knl_Semaphore_post__E(&giverSem.obj);
+    zel_korvo_knl_Task_delete(&first);
+    zel_korvo_knl_Task_restore__E(key);
+    EXPECT_EQ(trail, "second ");
+    EXPECT_EQ(giverSem.obj.count, 0u);
+    zel_korvo_knl_Semaphore_post__E(&giverSem.obj);
+    EXPECT_EQ(trail, "second third ");
+    let_idle_pass();
+    zel_korvo_knl_Semaphore_destruct(&giverSem);
+}
+
+// A waiter readied by its time-out was handed nothing: deleting it before it runs (inactive,
+// so it stays ready) leaves the count as it was.
+TEST_F(TaskLifecycleTest, ATaskReadiedByItsTimeoutAndDeletedGivesNothingBack)
+{
+    zel_korvo_knl_Semaphore_construct(&giverSem, 0, nullptr);
+    zel_korvo_knl_Task_Params p;
+    init_params(&p, 3);
+    zel_korvo_knl_Task_Handle waiter = zel_korvo_knl_Task_create([](qel_UArg, qel_UArg) {
+        zel_korvo_knl_Semaphore_pend__E(&giverSem.obj, 5);
+        trail += "ran ";
+    }, &p, nullptr);
+    zel_korvo_knl_Task_setPri__E(waiter, -1);
+    zel_korvo_knl_Task_sleep__E(10);
+    EXPECT_EQ(waiter->mode, zel_korvo_knl_Task_Mode_READY);
+    zel_korvo_knl_Task_delete(&waiter);
+    EXPECT_EQ(giverSem.obj.count, 0u);
+    EXPECT_EQ(trail, "");
+    zel_korvo_knl_Semaphore_destruct(&giverSem);
+}
+
 // A stack that cannot hold the task's initial frame, or that the alignment leaves nothing of,
 // fails the creation before a byte of it is written: status 3 and the error in the block.
 TEST_F(TaskLifecycleTest, AStackTooSmallForTheInitialFrameFailsBeforeAnythingIsWritten)
