@@ -737,6 +737,37 @@ TEST_F(AnvlTarnIoctlTest, AGroupAddressEndingInZeroBytesIsNoOuiEntry)
     }
 }
 
+// The port of a unicast entry from a client's record is a lookup-engine port, or for a trunk
+// entry a trunk number: -3 and no entry for any other (the field would keep its low bits, so
+// 16 would become the host port).
+TEST_F(AnvlTarnIoctlTest, AUnicastEntryGetsOnlyAPortOfTheLookupEngine)
+{
+    open();
+    const struct {
+        uint32_t port;
+        bool trunk;
+        int32_t status;
+    } cases[] = {
+        {9, false, ANVL_EINVALIDPARAMS}, {16, false, ANVL_EINVALIDPARAMS}, {32, false, ANVL_EINVALIDPARAMS},
+        {0xFFFFFFFFu, false, ANVL_EINVALIDPARAMS}, {4, true, ANVL_EINVALIDPARAMS}, {8, false, ANVL_SOK},
+        {3, true, ANVL_SOK},
+    };
+    for (const auto& c : cases) {
+        const AnvlTarn_SetUcastEntryInArgs add = {{{0x02, 0x33, 0x44, 0x55, 0x66, 0x77}, 0},
+                                                  {c.port, false, false, false, false, c.trunk}};
+        AnvlTarn_AddEntryOutArgs index = {};
+        EXPECT_EQ(cmd(ANVL_TARN_IOCTL_ADD_UNICAST, add, index, kClientA), c.status) << c.port << " " << c.trunk;
+        AnvlTarn_GetUcastEntryOutArgs found = {};
+        const int32_t lookedUp = cmd(ANVL_TARN_IOCTL_LOOKUP_UNICAST, add.addr, found);
+        if (c.status != ANVL_SOK) {
+            EXPECT_EQ(lookedUp, ANVL_ENOTFOUND) << c.port << " " << c.trunk << ": port " << found.unicastInfo.portNum;
+            continue;
+        }
+        EXPECT_EQ(found.unicastInfo.portNum, c.port);
+        EXPECT_EQ(cmdIn(ANVL_TARN_IOCTL_REMOVE_ADDR, add.addr), ANVL_SOK);
+    }
+}
+
 // The port a MAC criterion or a mirror match names for an address it adds must be a
 // lookup-engine port: -3 before any entry is written, and no policer is left.
 TEST_F(AnvlTarnIoctlTest, AnAddedAddressGetsOnlyAPortOfTheLookupEngine)
