@@ -37,13 +37,14 @@ bool isAddressEntry(const RawEntry& e)
     return t == OKU_TARN_ENTRYTYPE_ADDRESS || t == OKU_TARN_ENTRYTYPE_VLANADDRESS;
 }
 
-// An OUI classifier: an address entry with the unicast type the OUI writer sets and nothing in
-// the low address bytes. Its bytes would also read as an address whose last three bytes are 0.
+// An OUI classifier: an address entry with the unicast type the OUI writer sets, nothing in
+// the low address bytes and the group bit clear. Its bytes would also read as an address whose
+// last three bytes are 0; a group entry's same two bits hold its forward state.
 bool isOuiEntry(const RawEntry& e)
 {
     return entryType(e) == OKU_TARN_ENTRYTYPE_ADDRESS &&
            OKU_fieldGet(e.w1, OKU_TARN_W1_UCAST_TYPE) == OKU_TARN_UCASTTYPE_UCAST_OUI &&
-           OKU_fieldGet(e.w0, OKU_TARN_W0_OUI_ZERO) == 0;
+           OKU_fieldGet(e.w1, OKU_TARN_W1_GROUP) == 0 && OKU_fieldGet(e.w0, OKU_TARN_W0_OUI_ZERO) == 0;
 }
 
 // An address entry an address search may take: OUI classifiers are not addresses.
@@ -592,6 +593,9 @@ int32_t AnvlTarn_findOuiAddr(OKU_TarnRegs* regs, const uint8_t oui[3], uint32_t*
 
 int32_t AnvlTarn_addOuiAddr(OKU_TarnRegs* regs, const uint8_t oui[3], uint32_t* entry, uint8_t* entryAllocated)
 {
+    // With the group bit its entry would be a group address's (no source address has one).
+    if ((oui[0] & 1u) != 0)
+        return ANVL_EINVALIDPARAMS;
     uint32_t index = 0;
     if (reuseOrTake(regs, AnvlTarn_findOuiAddr(regs, oui, &index), &index, entryAllocated) != ANVL_SOK)
         return ANVL_ETABLEFULL;

@@ -80,8 +80,10 @@ int32_t AnvlTarn_addIPv6Addr(OKU_TarnRegs* regs, const uint8_t ipv6Addr[16], uin
 // Clears both halves when `entry` is the lower half of an IPv6 classifier; false, with
 // nothing cleared, for any other entry.
 bool AnvlTarn_delIPv6HighEntry(OKU_TarnRegs* regs, uint32_t entry);
-// OUI entries are the address entries whose unicast type is the OUI type.
+// OUI entries are the address entries whose unicast type is the OUI type and whose group
+// bit is clear.
 int32_t AnvlTarn_findOuiAddr(OKU_TarnRegs* regs, const uint8_t oui[3], uint32_t* entry);
+// -3 for an OUI with the group bit, whose entry would read as a group address.
 int32_t AnvlTarn_addOuiAddr(OKU_TarnRegs* regs, const uint8_t oui[3], uint32_t* entry, uint8_t* entryAllocated);
 
 bool AnvlTarn_isMcastAddr(const uint8_t macAddr[6]);

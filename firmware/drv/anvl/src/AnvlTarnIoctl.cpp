@@ -26,6 +26,9 @@ constexpr uint32_t kAgeOutPolls = 1000;
 constexpr uint32_t kLimitMax = OKU_fieldGet(~0u, OKU_TARN_PORT_BCAST_LIMIT);
 static_assert(kLimitMax == OKU_fieldGet(~0u, OKU_TARN_PORT_MCAST_LIMIT));
 
+// The trunk numbers a port's control register can hold; a trunk entry names one of them.
+constexpr uint32_t kTrunks = OKU_fieldGet(~0u, OKU_TARN_PORT_TRUNK_NUM) + 1;
+
 // The count a limit stores (0: off, its flag not set); false when the rate needs more than the
 // field holds, which kept modulo 256 would be another limit or none.
 bool limitField(const OKU_TarnRegs* regs, uint32_t tarnFreqHz, bool enable, uint32_t pps, uint32_t* field)
@@ -333,6 +336,9 @@ int32_t addUnicastCmd(AnvlTarn_Obj* t, const Anvl_IoctlPrms* p)
 {
     OKU_TarnRegs* regs = t->anvlTarnRegBase;
     const AnvlTarn_SetUcastEntryInArgs& a = Anvl_inArgs<AnvlTarn_SetUcastEntryInArgs>(p);
+    // The entry's port field would keep the low bits of a wider number: another port.
+    if (a.info.portNum >= (a.info.trunk ? kTrunks : numPorts(t)))
+        return ANVL_EINVALIDPARAMS;
     // A supervisory entry is stored as a blocked and secure one.
     const uint32_t blocked = a.info.super || a.info.blocked ? 1 : 0;
     const uint32_t secure = a.info.super || a.info.secure ? 1 : 0;

@@ -702,6 +702,72 @@ TEST_F(AnvlTarnIoctlTest, AnOuiEntryAndAUnicastEntryOfTheSameBytesStayApart)
     }
 }
 
+// A group address whose last three bytes are 0, stored with forward state 2, holds the bits
+// an OUI entry holds but for the group bit: it is an address, found, reused and removed as
+// one; the OUI commands neither find it nor take it over, and an OUI with the group bit
+// (which no source address carries) is refused.
+TEST_F(AnvlTarnIoctlTest, AGroupAddressEndingInZeroBytesIsNoOuiEntry)
+{
+    open();
+    const uint8_t groups[][6] = {{0x01, 0x00, 0x5E, 0, 0, 0}, {0x33, 0x33, 0, 0, 0, 0}, {0x01, 0x80, 0xC2, 0, 0, 0}};
+    for (const auto& mac : groups) {
+        AnvlTarn_SetMcastEntryInArgs add = {};
+        memcpy(add.addr.addr, mac, 6);
+        add.info = {false, ANVL_TARN_FWDSTLVL_FWD_LRN, 0x6, 0};
+        AnvlTarn_AddEntryOutArgs first = {}, again = {};
+        ASSERT_EQ(cmd(ANVL_TARN_IOCTL_ADD_MULTICAST, add, first, kClientA), ANVL_SOK);
+        ASSERT_EQ(cmd(ANVL_TARN_IOCTL_ADD_MULTICAST, add, again, kClientA), ANVL_SOK);
+        EXPECT_EQ(again.tarnEntryIndex, first.tarnEntryIndex) << int{mac[0]};
+        const auto stored = le9().entry(first.tarnEntryIndex);
+        const AnvlTarn_GetMcastEntryInArgs lookup = {add.addr, 0};
+        AnvlTarn_GetMcastEntryOutArgs found = {};
+        EXPECT_EQ(cmd(ANVL_TARN_IOCTL_LOOKUP_MULTICAST, lookup, found, kClientA), ANVL_SOK) << int{mac[0]};
+        EXPECT_EQ(found.tarnIndex, first.tarnEntryIndex) << int{mac[0]};
+        EXPECT_EQ(found.outInfo.portMask, 0x6u) << int{mac[0]};
+
+        const AnvlTarn_OuiEntryInfo oui = {{mac[0], mac[1], mac[2]}};
+        AnvlTarn_AddEntryOutArgs ouiIndex = {};
+        EXPECT_EQ(cmdIn(ANVL_TARN_IOCTL_REMOVE_OUI, oui, kClientA), ANVL_ENOTFOUND) << int{mac[0]};
+        EXPECT_EQ(cmd(ANVL_TARN_IOCTL_ADD_OUI, oui, ouiIndex, kClientA), ANVL_EINVALIDPARAMS) << int{mac[0]};
+        EXPECT_EQ(le9().entry(first.tarnEntryIndex), stored) << int{mac[0]};
+
+        EXPECT_EQ(cmdIn(ANVL_TARN_IOCTL_REMOVE_ADDR, add.addr, kClientA), ANVL_SOK) << int{mac[0]};
+        EXPECT_EQ(cmdIn(ANVL_TARN_IOCTL_REMOVE_ADDR, add.addr, kClientA), ANVL_ENOTFOUND) << int{mac[0]};
+        for (unsigned i = 0; i < le9().entries(); ++i) ASSERT_EQ(le9().entry(i)[1], 0u) << int{mac[0]} << ": " << i;
+    }
+}
+
+// The port of a unicast entry from a client's record is a lookup-engine port, or for a trunk
+// entry a trunk number: -3 and no entry for any other (the field would keep its low bits, so
+// 16 would become the host port).
+TEST_F(AnvlTarnIoctlTest, AUnicastEntryGetsOnlyAPortOfTheLookupEngine)
+{
+    open();
+    const struct {
+        uint32_t port;
+        bool trunk;
+        int32_t status;
+    } cases[] = {
+        {9, false, ANVL_EINVALIDPARAMS}, {16, false, ANVL_EINVALIDPARAMS}, {32, false, ANVL_EINVALIDPARAMS},
+        {0xFFFFFFFFu, false, ANVL_EINVALIDPARAMS}, {4, true, ANVL_EINVALIDPARAMS}, {8, false, ANVL_SOK},
+        {3, true, ANVL_SOK},
+    };
+    for (const auto& c : cases) {
+        const AnvlTarn_SetUcastEntryInArgs add = {{{0x02, 0x33, 0x44, 0x55, 0x66, 0x77}, 0},
+                                                  {c.port, false, false, false, false, c.trunk}};
+        AnvlTarn_AddEntryOutArgs index = {};
+        EXPECT_EQ(cmd(ANVL_TARN_IOCTL_ADD_UNICAST, add, index, kClientA), c.status) << c.port << " " << c.trunk;
+        AnvlTarn_GetUcastEntryOutArgs found = {};
+        const int32_t lookedUp = cmd(ANVL_TARN_IOCTL_LOOKUP_UNICAST, add.addr, found);
+        if (c.status != ANVL_SOK) {
+            EXPECT_EQ(lookedUp, ANVL_ENOTFOUND) << c.port << " " << c.trunk << ": port " << found.unicastInfo.portNum;
+            continue;
+        }
+        EXPECT_EQ(found.unicastInfo.portNum, c.port);
+        EXPECT_EQ(cmdIn(ANVL_TARN_IOCTL_REMOVE_ADDR, add.addr), ANVL_SOK);
+    }
+}
+
 // The port a MAC criterion or a mirror match names for an address it adds must be a
 // lookup-engine port: -3 before any entry is written, and no policer is left.
 TEST_F(AnvlTarnIoctlTest, AnAddedAddressGetsOnlyAPortOfTheLookupEngine)
