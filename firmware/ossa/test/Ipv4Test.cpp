@@ -297,6 +297,8 @@ TEST_F(Ipv4Test, ForwardedFragmentReachingPastTheLargestDatagramIsDroppedBeforeC
         uint32_t cantfrag, pieces;
     } cases[] = {
         {8000, 0, 2},   // ends at 65000: cut in two
+        {8064, 0, 2},   // ends at 65532, the last 8-byte step within 65535
+        {8065, 1, 0},   // ends at 65540
         {8150, 1, 0},   // ends at 66200
     };
     for (const auto& c : cases) {

@@ -361,4 +361,60 @@ TEST_F(RouteTest, NonContiguousMasksAreRefusedForRoutesAndBindings)
     llExit();
 }
 
+// Redirect routes that someone holds (as a socket caching one does) at the bound or at their
+// expiry stay valid for the holder, and their blocks come back with its release; a renewed
+// route is the newest and does not give way.
+TEST_F(RouteTest, HeldRedirectRoutesOutliveTheirPushOutAndExpiryUntilReleased)
+{
+    auto dst = [](uint32_t i) { return IPN_ADDR(172, 16, 0, static_cast<uint8_t>(i)); };
+    const uint32_t gateway = IPN_ADDR(192, 168, 1, 2);
+    llEnter();
+    add(kStaticGateway, 0, 0, kGatewayIp);
+    const uint32_t before = blocks_in_use();
+    for (uint32_t i = 0; i < RT_MAX_REDIRECT; ++i) RtRedirect(dst(i), gateway);
+    auto* renewed = static_cast<RT*>(RtFind(0, dst(0)));
+    auto* pushed = static_cast<RT*>(RtFind(0, dst(1)));
+    ASSERT_NE(renewed, nullptr);
+    ASSERT_NE(pushed, nullptr);
+    RtRedirect(dst(0), gateway);
+    RtRedirect(dst(RT_MAX_REDIRECT), gateway);
+    EXPECT_TRUE(has_route(dst(0)));
+    EXPECT_FALSE(has_route(dst(1)));
+    EXPECT_EQ(pushed->RefCount, 1u);   // the holder's alone
+    RtDeRef(pushed);
+    llExit();
+    TaskSleep((_ipcfg.RtCloneTimeout + 15) * 1000);
+    llEnter();
+    EXPECT_EQ(routes_with(RTFLAG_DYNAMIC), 0u);
+    EXPECT_EQ(renewed->Flags & (RTFLAG_EXPIRED | RTFLAG_STATIC), RTFLAG_EXPIRED);
+    EXPECT_EQ(renewed->RefCount, 1u);
+    RtRemove(renewed, 0, RT_FAIL_CONFIG);   // a late removal owes nothing
+    RtDeRef(renewed);
+    EXPECT_EQ(blocks_in_use(), before);
+    llExit();
+}
+
+// With every cloned route held, no new one is made; a release makes room again.
+TEST_F(RouteTest, ClonedRoutesAllHeldAtTheBoundMakeNoNewOne)
+{
+    auto host = [](uint32_t i) { return IPN_ADDR(10, 1, static_cast<uint8_t>(i >> 8), static_cast<uint8_t>(i)); };
+    const uint8_t mac[6] = {2, 0, 0, 0, 1, 1};
+    llEnter();
+    ASSERT_NE(add(RTFLAG_CLONING, IPN_ADDR(10, 1, 0, 0), IPN_ADDR(255, 255, 0, 0), 0), nullptr);
+    std::vector<void*> held;
+    for (uint32_t i = 1; i <= RT_MAX_CLONED; ++i) held.push_back(RtFind(RTCALL_CLONE, host(i)));
+    EXPECT_EQ(RtFind(RTCALL_CLONE, host(1000)), nullptr);
+    EXPECT_EQ(LLIValidateRoute(&testDev, host(1001), mac), nullptr);
+    RtDeRef(held.back());
+    held.pop_back();
+    void* room = RtFind(RTCALL_CLONE, host(1000));
+    EXPECT_NE(room, nullptr);
+    if (room) held.push_back(room);
+    for (void* r : held) {
+        RtRemove(r, 0, RT_FAIL_CONFIG);
+        RtDeRef(r);
+    }
+    llExit();
+}
+
 }  // namespace

@@ -25,6 +25,7 @@ constexpr uint8_t bEtherBCast[6] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
 
 LLI* plliFirstExp;
 void* hTimer;
+uint32_t waiting;   // packets queued on all entries together
 
 LLI* lli(void* h) { return static_cast<LLI*>(h); }
 RT* route_of(const LLI* e) { return static_cast<RT*>(e->hRt); }
@@ -52,8 +53,6 @@ void _LLIExpListInsert(LLI* e, uint32_t Exp)
     e->pNextExp = *at;
     *at = e;
 }
-
-uint32_t waiting;   // packets queued on all entries together
 
 PBM_Handle dequeue_waiting(LLI* e)
 {

@@ -40,13 +40,6 @@ bool parse_ip(const char* text, uint32_t* ip)
     return true;
 }
 
-// Ones from the top, then zeros (network order in, so the test is on the host-order value).
-bool contiguous_mask(uint32_t mask)
-{
-    const uint32_t m = HNC32(mask);
-    return (m | (m - 1)) == 0xFFFFFFFF;
-}
-
 // Six hexadecimal parts separated by any mix of '-' and ':'.
 bool parse_mac(const char* text, uint8_t mac[kMacBytes])
 {
@@ -320,7 +313,7 @@ void ConConfigureMTU(const char* ifText, const char* mtuText)
 bool interface_address(uint32_t ip, uint32_t mask)
 {
     const uint32_t h = HNC32(ip);
-    return h != 0 && h != 0xFFFFFFFF && (h >> 28) != 0xE && mask != 0 && contiguous_mask(mask);
+    return h != 0 && h != 0xFFFFFFFF && (h >> 28) != 0xE && mask != 0 && RtMaskContiguous(mask);
 }
 
 void ConConfigureDREBObject(const char* ifText, const char* addrText, const char* maskText)
