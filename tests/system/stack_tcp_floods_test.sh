@@ -10,10 +10,11 @@
 #        ever new link-local sources, sends "hello" on each and shuts its window, so that the
 #        echo's answer can never be sent; once it stops, the peers answer nothing. Within 10 s
 #        of its end the web page, the console's password prompt, the test servers' TCP echo on
-#        IPv4 port 7 and the UDP echoes over IPv4 and IPv6 answer: the flooded echo's
-#        connections (4 sessions, 4 waiting in its listen queue) hold no more than their share
-#        of the sockets and the heap. They stay until TCP gives them up, after 10 minutes of
-#        silence.
+#        IPv4 port 7, the UDP echoes over IPv4 and IPv6 and the flooded IPv6 echo itself
+#        answer: the flooded echo's connections (4 sessions, 4 waiting in its listen queue)
+#        hold no more than their share of the sockets and the heap, and the echo resets a
+#        session whose peer has taken nothing of its answer for 2 s, so that the ones waiting
+#        in its queue, and then the new connection, have their turn.
 #   stack_tcp_floods_test.sh STACK-IMAGE syn|zero-window
 . "$(dirname "$0")/harness.sh"
 image=$1
@@ -43,8 +44,8 @@ syn_flood()
     page_within 5 "the page right after the SYNs"
 }
 
-# Each service answers within SECONDS: the page, the console's password prompt, the TCP echo,
-# and the UDP echoes over IPv4 and IPv6.
+# Each service answers within SECONDS: the page, the console's password prompt, the TCP echoes
+# over IPv4 and IPv6, and the UDP echoes over IPv4 and IPv6.
 services_within()
 {
     harness_step $(($1 + 5)) "$2" python3 - "$ours" "$ours6" "$1" <<'PY'
@@ -86,6 +87,7 @@ checks = {
     "the IPv4 echo": lambda: exchange(ours, 7, b"vornet", b"vornet"),
     "the UDP echo": lambda: datagram(ours, b"vornet"),
     "the IPv6 UDP echo": lambda: datagram(ours6, b"vornet"),
+    "the IPv6 echo": lambda: exchange(ours6, 7, b"vornet", b"vornet"),
 }
 failed = []
 for name, check in checks.items():

@@ -1444,6 +1444,97 @@ TEST_F(Tcp6Test, ARequestToAListenerFullOfHalfOpenConnectionsIsAnsweredOverBothF
     }
 }
 
+// Over both families, a listener at its backlog (2) under requests whose SYN-ACKs go
+// unanswered, each new one arriving while the older ones' SYN-ACKs are due again: the oldest
+// gives its place each time; the ones that gave way are sent nothing more (no retransmission, no
+// reset), the last two are retransmitted to until their handshake time runs out (then reset),
+// and the listener's queue is empty afterwards.
+TEST_F(Tcp6Test, HalfOpenConnectionsThatGiveWayWhileTheirSynAckIsDueLeaveNothingBehind)
+{
+    for (int af : {AF_INET, AF_INET6}) {
+        SCOPED_TRACE(af == AF_INET ? "IPv4" : "IPv6");
+        OSSA_tcpdrops = {};
+        TCPSTATS& stats = af == AF_INET ? OSSA_tcps : OSSA_tcp6_stats;
+        stats = {};
+        const auto refresh = [&] {
+            if (af == AF_INET) peer_answers_arp();
+            llEnter();
+            LLI6Update(Rt6GetLLI(peerRoute), kPeerMac.data(), ND_NEIGHBOR_ADVERT, ND_NA_FLAG_SOLICITED);
+            llExit();
+        };
+        refresh();
+        SOCKET l = listener(af, 7000);
+        for (uint16_t sport = 4000; sport < 4006; ++sport) {
+            receive_tcp(af, Seg{.sport = sport});
+            TaskSleep(7000);   // past the first SYN-ACK's retransmission: the next one is pending
+            refresh();
+        }
+        sent.clear();
+        for (int i = 0; i < 9; ++i) {   // past the 75 s handshake time of the last two
+            TaskSleep(10000);
+            refresh();
+        }
+        uint32_t to4004 = 0, to4005 = 0;
+        for (const Bytes& g : segments(af)) {
+            const uint16_t dport = be16(g, 2);
+            EXPECT_TRUE(dport == 4004 || dport == 4005) << "a segment to port " << dport;
+            EXPECT_TRUE(g[13] == 0x12 || g[13] == 0x14);   // SYN|ACK, RST|ACK as the handshake times out
+            to4004 += dport == 4004;
+            to4005 += dport == 4005;
+        }
+        EXPECT_GT(to4004, 0u);
+        EXPECT_GT(to4005, 0u);
+        EXPECT_EQ(OSSA_tcpdrops.HalfOpenReplaced, 4u);
+        EXPECT_EQ(OSSA_tcpdrops.ListenFull, 0u);
+        EXPECT_EQ(stats.Accepts, 6u);
+        EXPECT_EQ(stats.KeepDrops, 2u);
+        llEnter();
+        void* h = fdint_lookup(l);
+        const uint32_t total = af == AF_INET6 ? static_cast<SOCK6*>(h)->ConnTotal : static_cast<SOCK*>(h)->ConnTotal;
+        const bool empty = af == AF_INET6 ? !static_cast<SOCK6*>(h)->pPending && !static_cast<SOCK6*>(h)->pReady
+                                          : !static_cast<SOCK*>(h)->pPending && !static_cast<SOCK*>(h)->pReady;
+        llExit();
+        EXPECT_EQ(total, 0u);
+        EXPECT_TRUE(empty);
+        close(l);
+        sent.clear();
+    }
+}
+
+// Over both families, a listener whose backlog (2) holds established connections not yet
+// accepted: a new request is dropped unanswered and counted, and answered once an accept has
+// made room.
+TEST_F(Tcp6Test, AListenerFullOfEstablishedConnectionsDropsANewRequestUntilAnAccept)
+{
+    for (int af : {AF_INET, AF_INET6}) {
+        SCOPED_TRACE(af == AF_INET ? "IPv4" : "IPv6");
+        OSSA_tcpdrops = {};
+        if (af == AF_INET) peer_answers_arp();
+        SOCKET l = listener(af, 7000);
+        for (uint16_t sport = 4000; sport < 4002; ++sport) {
+            sent.clear();
+            receive_tcp(af, Seg{.sport = sport});
+            const auto synAck = segments(af);
+            ASSERT_EQ(synAck.size(), 1u);
+            receive_tcp(af, Seg{.sport = sport, .seq = 1001, .ack = OKU_getBe32(&synAck[0].at(4)) + 1, .flags = 0x10});
+        }
+        sent.clear();
+        receive_tcp(af, Seg{.sport = 4002});
+        EXPECT_TRUE(segments(af).empty());
+        EXPECT_EQ(OSSA_tcpdrops.ListenFull, 1u);
+        EXPECT_EQ(OSSA_tcpdrops.HalfOpenReplaced, 0u);
+        SOCKET c = OSSA_accept(l, nullptr, nullptr);
+        ASSERT_NE(c, INVALID_SOCKET);
+        open.push_back(c);
+        receive_tcp(af, Seg{.sport = 4002});
+        const auto out = segments(af);
+        ASSERT_EQ(out.size(), 1u);
+        EXPECT_EQ(out[0][13], 0x12);   // SYN|ACK
+        for (SOCKET o : std::vector<SOCKET>(open)) close(o);
+        sent.clear();
+    }
+}
+
 TEST_F(Tcp6Test, MalformedSegmentsAreDroppedByName)
 {
     listener(7000);

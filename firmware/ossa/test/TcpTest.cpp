@@ -1452,6 +1452,33 @@ TEST_F(TcpDataTest, AShutWindowWhosePeerStopsAnsweringIsGivenUpWhileAnAnsweringO
     }
 }
 
+// A peer that shut its window and then had nothing to say for 20 minutes (nothing of ours was
+// waiting) is probed once data waits for it, not given up unasked; silent through the probes,
+// it is given up then.
+TEST_F(TcpDataTest, APeerLongQuietBehindAShutWindowIsProbedBeforeItIsGivenUp)
+{
+    listen(2);
+    SOCK* c = open();
+    ASSERT_NE(c, nullptr);
+    peer_shuts_window();
+    llEnter();
+    ticks(20 * 60 * 10);
+    unsigned char data[10] = {};
+    int32_t n = 0;
+    EXPECT_EQ(SockSend(c, data, sizeof data, 0, &n), 0);
+    llExit();
+    uint32_t probesBeforeDrop = 0;
+    for (uint32_t t = 0; t < 20 * 60 * 10 && c->ErrorPending == 0; ++t) {
+        sent.clear();
+        llEnter();
+        ticks(1);
+        llExit();
+        if (!tcp_segments().empty() && c->ErrorPending == 0) ++probesBeforeDrop;
+    }
+    EXPECT_GT(probesBeforeDrop, 0u);
+    EXPECT_EQ(c->ErrorPending, OSSA_ETIMEDOUT);
+}
+
 // After a window probe the probe's byte counts in snd_max, but the peer's shut window has not
 // taken it: a bare acknowledgement then carries snd_nxt, which lies inside that window.
 TEST_F(TcpDataTest, AfterAWindowProbeABareAcknowledgementCarriesTheNextSequenceNumber)

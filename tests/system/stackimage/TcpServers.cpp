@@ -4,6 +4,7 @@
 #include "ossa/os/osif.h"
 #include "ossa/stack/res/exec.h"
 #include "ossa/stack/sock/socket.h"
+#include "ossa/stack/sock/sockoptval.h"
 #include "ossa/stack/sock6/sock6.h"
 #include "ossa/stack/tcp/tcp.h"
 #include "ossa/stack/utils/byteorder.h"
@@ -18,6 +19,10 @@ constexpr int kBacklog = 4;
 constexpr uint32_t kSessions = 4;
 constexpr int kChunk = 4096;
 constexpr int kReasmSegments = 32;
+// Seconds an echo session that ends stalled sessions waits on a peer that takes none of what it
+// has been sent (a shut window, its probes unanswered or answered with the window still shut).
+constexpr int kStallSeconds = 2;
+constexpr int kSendRoom = 2;   // fdStatus: the room in a socket's send buffer
 
 enum class Service { Echo, Reset };
 struct Listener {
@@ -25,14 +30,15 @@ struct Listener {
     uint16_t family;
     uint16_t port;
     const char* task;
+    bool endsStalled;   // a session whose peer takes nothing for kStallSeconds is ended
     SOCKET socket;
     void* sessions;   // counts the free sessions
 };
 Listener listeners[] = {
-    {Service::Echo, AF_INET6, 7, "TcpEcho6", INVALID_SOCKET, nullptr},
-    {Service::Echo, AF_INET, 7007, "TcpEchoLossy", INVALID_SOCKET, nullptr},
-    {Service::Reset, AF_INET, 10, "TcpReset", INVALID_SOCKET, nullptr},
-    {Service::Reset, AF_INET6, 10, "TcpReset6", INVALID_SOCKET, nullptr},
+    {Service::Echo, AF_INET6, 7, "TcpEcho6", true, INVALID_SOCKET, nullptr},
+    {Service::Echo, AF_INET, 7007, "TcpEchoLossy", false, INVALID_SOCKET, nullptr},
+    {Service::Reset, AF_INET, 10, "TcpReset", false, INVALID_SOCKET, nullptr},
+    {Service::Reset, AF_INET6, 10, "TcpReset6", false, INVALID_SOCKET, nullptr},
 };
 
 // An abortive close: linger time 0 sends FIN, then a reset.
@@ -46,24 +52,69 @@ void reset(SOCKET s)
     fdClose(s);
 }
 
-// One connection: the echo until the peer closes, the reset at once.
-void serve_one(Service service, SOCKET s)
+// Whether a session's peer has taken nothing of what it was sent for kStallSeconds: checked
+// once a second (the session's receive and send time limit) while the session waits.
+struct Stall {
+    int emptyRoom = 0;   // the send buffer's room with nothing in it
+    int held = 0;        // bytes sent and not yet acknowledged at the last check
+    int seconds = 0;     // checks in a row with bytes held and none of them taken
+    bool over(SOCKET s)
+    {
+        int room = 0;
+        if (fdStatus(s, kSendRoom, &room) != 0) return true;
+        const int now = emptyRoom - room;
+        seconds = now > 0 && now >= held ? seconds + 1 : 0;
+        held = now;
+        return seconds >= kStallSeconds;
+    }
+};
+
+// A blocking call that ended at the session's time limit, not with the connection.
+bool timed_out(int result) { return result < 0 && fdError() == OSSA_EWOULDBLOCK; }
+
+// The echo until the peer closes. With endsStalled, a peer that takes none of the echo for
+// kStallSeconds (a shut window it never opens, or silence) is reset, so that it holds neither
+// the session nor its buffers; a session merely idle, with everything acknowledged, stays.
+void echo(SOCKET s, bool endsStalled)
 {
     static_assert(kChunk <= 4096, "the buffer lives on the connection task's stack");
     char buf[kChunk] = {};
-    if (service == Service::Reset) return reset(s);
+    Stall stall;
+    if (endsStalled) {
+        sockoptval::timeval32 second{1, 0};
+        endsStalled = OSSA_setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &second, sizeof second) == 0 &&
+                      OSSA_setsockopt(s, SOL_SOCKET, SO_SNDTIMEO, &second, sizeof second) == 0 &&
+                      fdStatus(s, kSendRoom, &stall.emptyRoom) == 0;
+    }
     for (;;) {
         const int n = OSSA_recv(s, buf, sizeof buf, 0);
+        if (endsStalled && timed_out(n)) {
+            if (stall.over(s)) return reset(s);
+            continue;
+        }
         if (n <= 0) break;
         int sent = 0;
         while (sent < n) {
             const int m = OSSA_send(s, buf + sent, n - sent, 0);
-            if (m <= 0) break;
-            sent += m;
+            if (m > 0) {
+                sent += m;
+                stall.seconds = 0;   // bytes went in: not held up by a full buffer
+            } else if (!endsStalled || !timed_out(m)) {
+                break;
+            } else if (stall.over(s)) {
+                return reset(s);
+            }
         }
         if (sent < n) break;
     }
     fdClose(s);
+}
+
+// One connection: the echo, or the reset at once.
+void serve_one(const Listener& l, SOCKET s)
+{
+    if (l.service == Service::Reset) return reset(s);
+    echo(s, l.endsStalled);
 }
 
 struct Session {
@@ -77,7 +128,7 @@ void serve(uintptr_t arg1, uintptr_t)
 {
     auto* session = reinterpret_cast<Session*>(arg1);
     Listener& l = *session->listener;
-    serve_one(l.service, session->socket);
+    serve_one(l, session->socket);
     session->socket = INVALID_SOCKET;
     SemPost(l.sessions);
 }

@@ -1,7 +1,9 @@
 // The stack image's own TCP services (kept apart from the image's host-side code, whose host
 // socket headers would clash with the stack's own socket names); IPv4's echo is the test
 // servers' (Services.h):
-//   port 7   echo (IPv6): every byte received goes back, until the peer closes its side
+//   port 7   echo (IPv6): every byte received goes back, until the peer closes its side; a
+//            session whose peer takes none of the echo for 2 s (a shut window it never opens,
+//            or silence) is reset, so that it holds neither a session nor its buffers
 //   port 7007  the same echo over IPv4, for transfers over a wire that loses frames: it waits
 //            as long as the peer keeps the connection, where the test servers' echo ends a
 //            session after 5 s without data, which a run of retransmission time-outs outlasts

@@ -143,14 +143,16 @@ void TcpSetPersist(TCPPROT* pt)
 }
 
 // A peer that keeps its window shut is probed for as long as it answers; one that has sent
-// nothing for as long as keep-alive probing would wait for an answer is given up, as a
-// connection whose retransmissions go unanswered is. Without this a peer that shuts its window
-// and falls silent would hold the connection, its buffers and its socket for ever.
+// nothing for as long as keep-alive probing would wait for an answer, through probes backed
+// off to their longest interval, is given up, as a connection whose retransmissions go
+// unanswered is. A peer merely quiet before data waited for it is probed first. Without this a
+// peer that shuts its window and falls silent would hold the connection, its buffers and its
+// socket for ever.
 void TcpTimeoutPersist(TCPPROT* pt)
 {
     DbgPrintf(DBG_INFO, "TcpTimeoutPersist: Persist Timeout");
     ++tcp_stats(pt).PersistTimeout;
-    if (pt->t_tidle >= _ipcfg.TcpKeepMaxIdle) {
+    if (pt->t_tidle >= _ipcfg.TcpKeepMaxIdle && pt->t_rtxindex >= kMaxRtxIndex) {
         ++tcp_stats(pt).TimeoutDrops;
         TcpDrop(pt, OSSA_ETIMEDOUT);
         return;
