@@ -16,6 +16,7 @@
 #include "ossa/stack/ipv6/ipv6.h"
 #include "ossa/stack/mld/mld.h"
 #include "ossa/stack/res/exec.h"
+#include "ossa/stack/sock6/sock6.h"
 #include "ossa/stack/vlan/vlan.h"
 #include "ossa/test/StackFixture.h"
 #include "ossa/test/TestNetDevice.h"
@@ -337,6 +338,45 @@ TEST_F(NetCtrlTest, ARestartSwitchesIpv6OffOnEveryInterfaceAndOnAgainInTheNextRu
         EXPECT_EQ(MLDNodeListHead(), nullptr);   // no group of any interface left behind
         EXPECT_EQ(dev.ptr_ipv6device, nullptr);
     }
+}
+
+// A socket an application keeps across the restart, bound to a group it joined on the VLAN
+// (as a multicast receiver binds): no address of ours goes under it, yet its membership must
+// not outlive the VLAN.
+SOCK6* heldSocket;
+void vlan_group_socket(uintptr_t, uintptr_t)
+{
+    uint8_t map[VLAN_PRIORITIES] = {};
+    dev.ioctl = [](NETIF_DEVICE*, uint32_t, void*, uint32_t) { return 0; };
+    const int vlan = VLANAddDevice(dev.index, 7, 0, map);
+    IP6N group{};
+    IPv6StringToIPAddress(reinterpret_cast<const unsigned char*>("ff02::fb"), &group);
+    sockaddr_in6 at = {};
+    at.sin6_family = AF_INET6;
+    at.sin6_port = 5353;
+    at.sin6_addr.s6_addr = group;
+    const ipv6_mreq m = {group, static_cast<uint32_t>(vlan)};
+    llEnter();
+    void* h = nullptr;
+    if (vlan > 0 && Sock6New(AF_INET6, SOCK_DGRAM, 0, 0, 0, &h) == 0) {
+        heldSocket = static_cast<SOCK6*>(h);
+        Sock6Bind(heldSocket, reinterpret_cast<sockaddr*>(&at));
+        joinGroup(heldSocket, &m);
+    }
+    llExit();
+}
+
+TEST_F(NetCtrlTest, ARestartLeavesNoGroupMembershipNamingAVlan)
+{
+    onFirstFiring = [] { TaskCreate(vlan_group_socket, "member", 6, 8192, 0, 0, 0); };
+    heldSocket = nullptr;
+    script = {2, 1, false};
+    EXPECT_EQ(run(), 1);
+    ASSERT_NE(heldSocket, nullptr);
+    EXPECT_EQ(MLDNodeListHead(), nullptr);
+    llEnter();
+    Sock6Close(&heldSocket->fd);   // the application's close, after the VLAN is gone
+    llExit();
 }
 
 TEST_F(NetCtrlTest, AddressChangesOutsideARunReachNoHook)

@@ -1619,6 +1619,36 @@ TEST_F(TcpDataTest, WithSackAnOutOfOrderSegmentIsAcknowledgedAtOnceWithItsBlock)
     EXPECT_EQ(segs[0].options, cat({{1, 1, 5, 10}, be(peerIss + 101), be(peerIss + 105)}));
 }
 
+// A full segment that would carry the last byte and our FIN, shortened by the SACK option of
+// the peer's out-of-order data: the FIN waits for the segment that carries the last byte.
+TEST_F(TcpDataTest, AFinWaitsForTheLastByteWhenTheSackOptionShortensTheSegment)
+{
+    listen(2, true);
+    SOCK* c = open({2, 4, 0x05, 0xB4, 4, 2, 1, 1});
+    ASSERT_NE(c, nullptr);
+    children.clear();   // closed below: TCP frees it
+    from_peer(peer(100, TH_ACK, text("late")));
+    peer_shuts_window();
+    std::vector<unsigned char> data(1460, 0x5A);   // one whole segment
+    int32_t n = 0;
+    llEnter();
+    ASSERT_EQ(SockSend(c, data.data(), static_cast<int32_t>(data.size()), 0, &n), 0);
+    EXPECT_EQ(SockClose(&c->fd), 0);
+    llExit();
+    sent.clear();
+    SegSpec open = peer(0, TH_ACK);
+    open.window = 65535;
+    from_peer(open);
+    uint32_t bytes = 0;
+    for (const Bytes& f : sent) {
+        const Bytes seg = verified_segment(f);
+        const uint32_t payload = static_cast<uint32_t>(seg.size()) - (seg[12] >> 4) * 4u;
+        if (seg[13] & TH_FIN) EXPECT_EQ(HNC32(word(seg, 4)) + payload, iss + 1 + data.size());
+        bytes += payload;
+    }
+    EXPECT_EQ(bytes, data.size());
+}
+
 TEST_F(TcpDataTest, AConnectToASilentHostFailsWithTimedOutAfter75Seconds)
 {
     ASSERT_EQ(fdOpenSession(TaskSelf()), 1);

@@ -355,17 +355,33 @@ int joinGroup(SOCK6* ps, const ipv6_mreq* pMreq)
     return 0;
 }
 
+// Ends one membership of the socket: the group on its interface, then the record.
+static void drop_membership(SOCK6* ps, OSSA_LIST_NODE* n)
+{
+    MCAST_SOCK_REC6* r = rec(n);
+    MLDLeaveGroup(r->hIf, r->mreq.ipv6mr_multiaddr);
+    list_remove_node(&ps->pMcastList, n);
+    mmFree(r);
+}
+
 int leaveGroup(SOCK6* ps, const ipv6_mreq* pMreq)
 {
     for (OSSA_LIST_NODE* n = ps->pMcastList; n; n = n->p_next) {
-        MCAST_SOCK_REC6* r = rec(n);
-        if (!IPv6CompareAddress(r->mreq.ipv6mr_multiaddr, pMreq->ipv6mr_multiaddr)) continue;
-        MLDLeaveGroup(r->hIf, r->mreq.ipv6mr_multiaddr);
-        list_remove_node(&ps->pMcastList, n);
-        mmFree(r);
+        if (!IPv6CompareAddress(rec(n)->mreq.ipv6mr_multiaddr, pMreq->ipv6mr_multiaddr)) continue;
+        drop_membership(ps, n);
         return 0;
     }
     return OSSA_EADDRNOTAVAIL;
+}
+
+void Sock6IfGone(const NETIF_DEVICE* dev)
+{
+    for (uint32_t prot = SOCKPROT_TCP; prot <= SOCKPROT_RAW; ++prot)
+        for (SOCK6* ps = pSock6List[prot]; ps; ps = ps->pProtNext)
+            for (OSSA_LIST_NODE *n = ps->pMcastList, *next; n; n = next) {
+                next = n->p_next;
+                if (rec(n)->hIf == dev) drop_membership(ps, n);
+            }
 }
 
 int Sock6PrAttach(SOCK6* ps)

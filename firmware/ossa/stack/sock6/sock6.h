@@ -120,6 +120,8 @@ void* Sock6ValidateRoute(SOCK6* ps);
 PBM_Pkt* Sock6CreatePacket(SOCK6* ps, uint32_t Payload, uint32_t NextHeader);
 int joinGroup(SOCK6* ps, const ipv6_mreq* pMreq);
 int leaveGroup(SOCK6* ps, const ipv6_mreq* pMreq);
+// A device leaves the registry: every socket's memberships on it end, so that none names it.
+void Sock6IfGone(const NETIF_DEVICE* dev);
 int Sock6PrAttach(SOCK6* ps);
 int Sock6PrDetach(SOCK6* ps);
 void Sock6PrCtlError(void* hSock, uint32_t Code);

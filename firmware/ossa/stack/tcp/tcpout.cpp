@@ -53,13 +53,15 @@ uint32_t syn_options(TCPPROT* pt, uint8_t* opt)
 
 // Keeps options and payload within mss: the payload shrinks to the room the options leave,
 // which is never below none (a segment size below the option bytes sends them alone), and
-// another segment follows only when this one still carries some of it.
-void trim_to_room(uint32_t mss, uint32_t optlen, int32_t& len, bool& sendmore)
+// another segment follows only when this one still carries some of it. A shortened segment no
+// longer reaches the last buffered byte, so a FIN waits for the one that does.
+void trim_to_room(uint32_t mss, uint32_t optlen, int32_t& len, bool& sendmore, uint8_t& flags)
 {
     const int32_t room = mss > optlen ? static_cast<int32_t>(mss - optlen) : 0;
     if (room >= len) return;
     len = room;
     sendmore = room > 0;
+    flags &= static_cast<uint8_t>(~TH_FIN);
 }
 
 // The SACK option from the out-of-order queue: adjacent or overlapping records form one block,
@@ -242,10 +244,10 @@ int TcpOutput(TCPPROT* pt)
         uint8_t opt[TCP_MAX_OPTIONS];
         uint32_t optlen = 0;
         if (flags & TH_SYN) optlen = syn_options(pt, opt);
-        if (flags & TH_SYN) trim_to_room(mss, optlen, len, sendmore);
+        if (flags & TH_SYN) trim_to_room(mss, optlen, len, sendmore, flags);
         if (pt->pReasm && pt->sackActive && pt->pSack) {
             optlen = sack_option(pt, opt, optlen);
-            trim_to_room(mss, optlen, len, sendmore);
+            trim_to_room(mss, optlen, len, sendmore, flags);
         }
 
         const uint32_t seglen = TCPHDR_SIZE + optlen + static_cast<uint32_t>(len);

@@ -13,6 +13,7 @@
 #include "ossa/stack/route/route.h"
 #include "ossa/stack/sock/sock.h"
 #include "ossa/stack/rawethsock/rawethsock.h"
+#include "ossa/stack/sock6/sock6.h"
 #include "ossa/stack/utils/byteorder.h"
 
 namespace {
@@ -224,6 +225,7 @@ int VLANStop(NETIF_DEVICE* dev)
     auto* vn = static_cast<VLAN_NODE*>(dev->pvt_data);
     // The record is freed after this: what waits in the stack naming it goes first.
     RawEthSockIfGone(dev);
+    Sock6IfGone(dev);
     IPReasmDeviceGone(dev);
     IPv6ReasmDeviceGone(dev);
     --vn->ptr_src->ptr_src_device->RefCount;
