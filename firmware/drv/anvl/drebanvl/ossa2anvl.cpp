@@ -379,29 +379,30 @@ void reportGroupEntry(const uint8_t* mac, const char* what, int32_t status)
 
 // A group the stack joined reaches the host port: the host port is added to the lookup engine's
 // entry for the group, or, without one, an entry of the glue's own sends the group to the host
-// port and to every MAC port, as an unknown group would have gone. True when the glue made it.
-bool joinHostGroup(const Ossa2Anvl_Object* obj, const uint8_t* mac)
+// port and to every MAC port, as an unknown group would have gone.
+Ossa2Anvl_McastEntry joinHostGroup(const Ossa2Anvl_Object* obj, const uint8_t* mac)
 {
     uint32_t mask = 0;
     const bool existed = groupEntry(obj, mac, &mask);
     if (existed && (mask & OSSA2ANVL_HOST_PORT_MASK) != 0)
-        return false;
+        return OSSA2ANVL_MCAST_ENTRY_UNTOUCHED;
     const int32_t status = setGroupEntry(obj, mac, existed ? mask | OSSA2ANVL_HOST_PORT_MASK : ANVL_TARN_PORT_MASK);
     if (status != ANVL_SOK) {
         reportGroupEntry(mac, "add", status);
-        return false;
+        return OSSA2ANVL_MCAST_ENTRY_UNTOUCHED;
     }
-    return !existed;
+    return existed ? OSSA2ANVL_MCAST_ENTRY_HOST_ADDED : OSSA2ANVL_MCAST_ENTRY_OWN;
 }
 
-// The stack left the group: the glue's own entry goes, another's loses the host port.
-void leaveHostGroup(const Ossa2Anvl_Object* obj, const uint8_t* mac, bool ownEntry)
+// The stack left the group: the glue's own entry goes, another's loses the host port the glue
+// added; an entry the glue did not change stays as it is.
+void leaveHostGroup(const Ossa2Anvl_Object* obj, const uint8_t* mac, Ossa2Anvl_McastEntry entry)
 {
     uint32_t mask = 0;
-    if (!groupEntry(obj, mac, &mask))
+    if (entry == OSSA2ANVL_MCAST_ENTRY_UNTOUCHED || !groupEntry(obj, mac, &mask))
         return;
     int32_t status = ANVL_SOK;
-    if (ownEntry) {
+    if (entry == OSSA2ANVL_MCAST_ENTRY_OWN) {
         AnvlTarn_MacAddrInfo addr;
         memset(&addr, 0, sizeof addr);
         memcpy(addr.addr, mac, 6);
@@ -421,15 +422,19 @@ uint32_t findMcast(const Ossa2Anvl_Object* obj, const uint8_t* mac)
     return i;
 }
 
+// An address already held gets one more user and keeps its one copy; the last user's delete
+// takes it out.
 int32_t addMcast(Ossa2Anvl_Object* obj, const uint8_t* mac)
 {
-    if (findMcast(obj, mac) < obj->MCastCnt)
+    const uint32_t held = findMcast(obj, mac);
+    if (held < obj->MCastCnt) {
+        obj->mcastUse[held].users++;
         return 0;
+    }
     if (obj->MCastCnt >= OSSA2ANVL_MAX_MCAST)
         return OSSA2ANVL_ENOMEM;
     memcpy(&obj->bMCast[6 * obj->MCastCnt], mac, 6);
-    if (joinHostGroup(obj, mac))
-        obj->mcastOwnEntries |= 1u << obj->MCastCnt;
+    obj->mcastUse[obj->MCastCnt] = {1, joinHostGroup(obj, mac)};
     obj->MCastCnt++;
     Ossa2Anvl_setRx(obj);
     return 0;
@@ -440,10 +445,12 @@ int32_t delMcast(Ossa2Anvl_Object* obj, const uint8_t* mac)
     const uint32_t i = findMcast(obj, mac);
     if (i >= obj->MCastCnt)
         return OSSA2ANVL_EINVAL;
-    leaveHostGroup(obj, mac, (obj->mcastOwnEntries >> i & 1u) != 0);
-    const uint32_t below = (1u << i) - 1;
-    obj->mcastOwnEntries = (obj->mcastOwnEntries & below) | (obj->mcastOwnEntries >> 1 & ~below);
-    memmove(&obj->bMCast[6 * i], &obj->bMCast[6 * (i + 1)], 6 * (obj->MCastCnt - i - 1));
+    if (--obj->mcastUse[i].users != 0)
+        return 0;
+    leaveHostGroup(obj, mac, obj->mcastUse[i].entry);
+    const uint32_t later = obj->MCastCnt - i - 1;
+    memmove(&obj->bMCast[6 * i], &obj->bMCast[6 * (i + 1)], 6 * later);
+    memmove(&obj->mcastUse[i], &obj->mcastUse[i + 1], later * sizeof obj->mcastUse[0]);
     obj->MCastCnt--;
     memset(&obj->bMCast[6 * obj->MCastCnt], 0, 6);
     Ossa2Anvl_setRx(obj);
@@ -593,7 +600,7 @@ void Ossa2Anvl_close(Ossa2Anvl_Handle h)
     rel.rxFreePktCb = Ossa2Anvl_freeRxPktCb;
     // The groups' entries go while the switch is still the glue's; the list goes with the object.
     for (uint32_t i = 0; i < h->MCastCnt; ++i)
-        leaveHostGroup(h, &h->bMCast[6 * i], (h->mcastOwnEntries >> i & 1u) != 0);
+        leaveHostGroup(h, &h->bMCast[6 * i], h->mcastUse[i].entry);
     DrebAnvlAppCb_releaseHandle(&rel);
 
     (void)freeBuffers(&h->txReadyPBMPktQ);

@@ -10,6 +10,7 @@
 // the application (ossa2anvl_appif.h) at open and go back at close. The multicast groups the
 // stack joins (interface control's add and delete) become host-port entries of the switch's
 // lookup engine, so that the groups' frames reach the host port; close takes them out again.
+// Groups that share a MAC add it once each, and it stays until the last of them deletes it.
 //
 // Contexts: the completion callbacks run in the DMA completion interrupts and the pacing
 // callback in the timer's interrupt; they only disable or enable an event, restart the timer
@@ -80,6 +81,19 @@ static_assert(OSSA2ANVL_CHKSUM_CHECKED_MASK == 0x180000u);
 
 typedef DrebAnvlAppIf_GetHandleOutArgs Ossa2Anvl_AppInfo;
 
+// What the glue did to the lookup engine's entry for a multicast address it holds.
+enum Ossa2Anvl_McastEntry : uint8_t {
+    OSSA2ANVL_MCAST_ENTRY_UNTOUCHED,   // the host port was in it already, or the switch refused
+    OSSA2ANVL_MCAST_ENTRY_HOST_ADDED,  // another's entry, the host port added
+    OSSA2ANVL_MCAST_ENTRY_OWN,         // the glue's own entry
+};
+
+// A multicast address's users: groups that share one MAC are added and deleted once each.
+typedef struct Ossa2Anvl_McastUse {
+    uint32_t users;   // adds not yet matched by a delete
+    Ossa2Anvl_McastEntry entry;
+} Ossa2Anvl_McastUse;
+
 typedef struct Ossa2Anvl_Object {
     Ossa2Anvl_AppInfo appInfo;
     uint32_t initDone;        // completion and timer callbacks do nothing while 0
@@ -112,7 +126,7 @@ typedef struct Ossa2Anvl_Object {
     Anvl_PrintFxnCb printFxnCb;
     zel_korvo_gates_GateMutexPri_Struct txGate;   // held across one transmit step and one reap
     uint32_t rxBufShortfall;  // delivered receive buffers the stack could not replace yet
-    uint32_t mcastOwnEntries; // bit i: the lookup entry of bMCast's address i is the glue's own
+    Ossa2Anvl_McastUse mcastUse[OSSA2ANVL_MAX_MCAST];   // one per address of bMCast, in its order
 } Ossa2Anvl_Object;
 typedef Ossa2Anvl_Object* Ossa2Anvl_Handle;
 

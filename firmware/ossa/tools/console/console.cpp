@@ -5,6 +5,7 @@
 
 #include <sys/time.h>
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -196,14 +197,16 @@ void print_peer(const sockaddr_in6* peer)
     }
 }
 
+// Milliseconds the login has left (at most a day, so the sign shows a passed deadline).
+int32_t login_ms_left() { return static_cast<int32_t>(LoginDeadline - llTimerGetMs()); }
+
+// The pause ends at the login time-out at the latest.
 void pause_after_failed_login()
 {
     if (FailedLogins < CON_LOGIN_PAUSE_MAX_MS / CON_LOGIN_PAUSE_STEP_MS) ++FailedLogins;
-    TaskSleep(FailedLogins * CON_LOGIN_PAUSE_STEP_MS);
+    const uint32_t left = static_cast<uint32_t>(std::max<int32_t>(login_ms_left(), 0));
+    TaskSleep(std::min(FailedLogins * CON_LOGIN_PAUSE_STEP_MS, left));
 }
-
-// Milliseconds the login has left (at most a day, so the sign shows a passed deadline).
-int32_t login_ms_left() { return static_cast<int32_t>(LoginDeadline - llTimerGetMs()); }
 
 // The login: true once the password was given, false after the last failure or at the end of
 // input, which comes at the latest CON_LOGIN_SECONDS after the first prompt.

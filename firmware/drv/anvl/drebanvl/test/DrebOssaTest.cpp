@@ -28,6 +28,7 @@
 #include "ossa/stack/bind6/bind6.h"
 #include "ossa/stack/icmpv6/icmpv6.h"
 #include "ossa/stack/ipv6/ipv6.h"
+#include "ossa/stack/mld/mld.h"
 #include "vsoc/probe/Dma.h"
 
 namespace {
@@ -339,6 +340,49 @@ TEST_F(DrebOssaTest, Ipv6MulticastFromAPeerReachesTheStackThroughTheGroupsItJoin
     llExit();
     EXPECT_FALSE(entryAt({0x33, 0x33, 0, 0, 0, 1}));
     EXPECT_FALSE(entryAt({0x33, 0x33, 0xFF, ours.u8[13], ours.u8[14], ours.u8[15]}));
+}
+
+// Two IPv6 groups with one MAC (ff02::1:ff00:1 and ff05::1:ff00:1) keep the host port until the
+// last of them is left; a group whose entry had the host port before the stack joined keeps it
+// after the stack leaves.
+TEST_F(DrebOssaTest, AGroupsHostPortStaysWhileAnotherUserOfItsMacRemains)
+{
+    const auto group = [](uint8_t scope, uint8_t last) {
+        IP6N g{};
+        g.u8[0] = 0xFF, g.u8[1] = scope, g.u8[11] = 0x01, g.u8[12] = 0xFF, g.u8[15] = last;
+        return g;
+    };
+    const auto hostPortAt = [](uint8_t last) {
+        AnvlTarn_GetMcastEntryInArgs in = {};
+        const uint8_t mac[6] = {0x33, 0x33, 0xFF, 0, 0, last};
+        std::memcpy(in.addr.addr, mac, 6);
+        AnvlTarn_GetMcastEntryOutArgs out = {};
+        return command(ANVL_TARN_IOCTL_LOOKUP_MULTICAST, &in, sizeof in, &out, sizeof out) == ANVL_SOK &&
+               (out.outInfo.portMask & 1u) != 0;
+    };
+    llEnter();
+    ASSERT_EQ(MLDJoinGroup(&gNetIfDeviceObj, group(0x02, 1)), 0);
+    ASSERT_EQ(MLDJoinGroup(&gNetIfDeviceObj, group(0x05, 1)), 0);
+    MLDLeaveGroup(&gNetIfDeviceObj, group(0x02, 1));
+    llExit();
+    EXPECT_TRUE(hostPortAt(1)) << "ff05::1:ff00:1 lost its entry when ff02::1:ff00:1 was left";
+    llEnter();
+    MLDLeaveGroup(&gNetIfDeviceObj, group(0x05, 1));
+    llExit();
+    EXPECT_FALSE(hostPortAt(1));
+
+    AnvlTarn_SetMcastEntryInArgs entry = {};
+    const uint8_t mac[6] = {0x33, 0x33, 0xFF, 0, 0, 2};
+    std::memcpy(entry.addr.addr, mac, 6);
+    entry.info.fwdState = ANVL_TARN_FWDSTLVL_FORWARDING;
+    entry.info.portMask = 0x3;
+    AnvlTarn_AddEntryOutArgs added = {};
+    ASSERT_EQ(command(ANVL_TARN_IOCTL_ADD_MULTICAST, &entry, sizeof entry, &added, sizeof added), ANVL_SOK);
+    llEnter();
+    ASSERT_EQ(MLDJoinGroup(&gNetIfDeviceObj, group(0x02, 2)), 0);
+    MLDLeaveGroup(&gNetIfDeviceObj, group(0x02, 2));
+    llExit();
+    EXPECT_TRUE(hostPortAt(2)) << "the host port of an entry the glue did not make was taken out";
 }
 
 TEST_F(DrebOssaTest, PollRunsThePeriodicServiceOnlyOnTheTimerTick)

@@ -308,6 +308,23 @@ TEST_F(ConsoleTest, ALoginNotCompletedWithinTheLoginTimeOutEndsTheConnectionAndF
     close(logged_in());
 }
 
+// The pause after a wrong password ends at the login time-out too.
+TEST_F(ConsoleTest, APauseAfterAWrongPasswordEndsAtTheLoginTimeOut)
+{
+    SOCKET c = at_password();
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(send_text(c, "guess\r"));   // the next pause: 4 s or more
+    read_all(c);
+    close(c);
+    TaskSleep(kSettleMs);
+    c = at_password();
+    const uint32_t from = now_ticks();
+    TaskSleep(CON_LOGIN_SECONDS * 1000 - 500);
+    ASSERT_TRUE(send_text(c, "guess\r"));
+    EXPECT_EQ(read_all(c), "*****" + kInvalidLogin);
+    EXPECT_LT(now_ticks() - from, CON_LOGIN_SECONDS * 1000u + 1000);
+    close(c);
+}
+
 TEST_F(ConsoleTest, ThePasswordSettingRefusesEmptyAndOverlongWords)
 {
     EXPECT_EQ(ConsoleSetPassword(""), -1);
