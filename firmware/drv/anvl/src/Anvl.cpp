@@ -7,6 +7,7 @@
 #include "drv/anvl/src/AnvlMdio.h"
 #include "drv/anvl/src/AnvlCoreAttach.h"
 #include "drv/anvl/src/AnvlHostPort.h"
+#include "drv/anvl/src/AnvlInterVlan.h"
 #include "drv/anvl/src/AnvlLink.h"
 #include "drv/anvl/src/AnvlMacPort.h"
 #include "drv/anvl/src/AnvlOsal.h"
@@ -52,7 +53,8 @@ bool ownsFlow(Anvl_Obj* h, uint32_t coreId, uint32_t flow)
     return flow != ANVL_RM_ANY_ID && AnvlRm_findResource(rx.rxResource, rx.resourceCount, coreId, flow) != nullptr;
 }
 
-// The lookup engine's commands that steer received frames, take steering away (moved, removed,
+// The lookup engine's commands (and the top-level inter-VLAN route commands, which set and
+// delete its policers) that steer received frames, take steering away (moved, removed,
 // overtaken or blocked) or remove what steering stands on. A core other than the firmware's own
 // steers only to receive flows of its partition and takes steering only from them; the
 // firmware's blocks and inter-VLAN routes (an egress operation, no thread) are nobody's but the
@@ -149,6 +151,29 @@ bool delPolicerCheck(Anvl_Obj* h, uint32_t coreId, const Anvl_IoctlPrms* prms)
 {
     bool found = false;
     return foundPolicerIsCallers(h, coreId, Anvl_inArgs<AnvlTarn_DelPolicerEntryInArgs>(prms).policerMatch, &found);
+}
+
+// A route command sets or deletes the policer of the route's match, as SET_INTERVLAN_CFG and
+// DEL_POLICER do.
+template <typename InArgs>
+AnvlTarn_PolicerMatchParams routeMatch(const Anvl_IoctlPrms* prms)
+{
+    AnvlTarn_PolicerMatchParams match;
+    Anvl_setInterVlanTarnPolicerParams(&match, &Anvl_inArgs<InArgs>(prms).inPktMatchCfg);
+    return match;
+}
+
+template <typename InArgs>
+bool setRouteCheck(Anvl_Obj* h, uint32_t coreId, const Anvl_IoctlPrms* prms)
+{
+    return setsOwnPolicer(h, coreId, routeMatch<InArgs>(prms), false);
+}
+
+template <typename InArgs>
+bool clearRouteCheck(Anvl_Obj* h, uint32_t coreId, const Anvl_IoctlPrms* prms)
+{
+    bool found = false;
+    return foundPolicerIsCallers(h, coreId, routeMatch<InArgs>(prms), &found);
 }
 
 bool delAllPolicerThreadIdCheck(Anvl_Obj* h, uint32_t coreId, const Anvl_IoctlPrms* prms)
@@ -250,6 +275,14 @@ constexpr Anvl_SteeringCommand kSteeringCommands[] = {
     {ANVL_TARN_IOCTL_REMOVE_IPV6ADDR, sizeof(AnvlTarn_Ipv6EntryInfo), removalCheck<removedIpv6>},
     {ANVL_TARN_IOCTL_REMOVE_ETHERTYPE, sizeof(AnvlTarn_EtherTypeEntryInfo), removalCheck<removedEtherType>},
     {ANVL_TARN_IOCTL_DEL_ALL_ENTRIES, 0, delAllEntriesCheck},
+    {ANVL_IOCTL_SET_INTERVLAN_ROUTE_UNI_EGRESS, sizeof(Anvl_SetInterVlanRouteUniEgressInArgs),
+     setRouteCheck<Anvl_SetInterVlanRouteUniEgressInArgs>},
+    {ANVL_IOCTL_SET_INTERVLAN_ROUTE_MULTI_EGRESS, sizeof(Anvl_SetInterVlanRouteMultiEgressInArgs),
+     setRouteCheck<Anvl_SetInterVlanRouteMultiEgressInArgs>},
+    {ANVL_IOCTL_CLEAR_INTERVLAN_ROUTE_UNI_EGRESS, sizeof(Anvl_ClearInterVlanRouteUniEgressInArgs),
+     clearRouteCheck<Anvl_ClearInterVlanRouteUniEgressInArgs>},
+    {ANVL_IOCTL_CLEAR_INTERVLAN_ROUTE_MULTI_EGRESS, sizeof(Anvl_ClearInterVlanRouteMultiEgressInArgs),
+     clearRouteCheck<Anvl_ClearInterVlanRouteMultiEgressInArgs>},
 };
 
 // A record of the wrong size is the module's to refuse.
@@ -274,6 +307,15 @@ int32_t tarnCommand(Anvl_Obj* h, uint32_t coreId, uint32_t cmd, const Anvl_Ioctl
     if (!steersOwnFlowsOnly(h, coreId, cmd, prms))
         return ANVL_ENOTPERMITTED;
     return AnvlTarn_ioctl(h->tarn, cmd, prms);
+}
+
+// The top-level inter-VLAN route commands set and delete lookup-engine policers: checked as the
+// lookup engine's commands are.
+int32_t topCommand(Anvl_Obj* h, uint32_t coreId, uint32_t cmd, const Anvl_IoctlPrms* prms)
+{
+    if (h->tarn != nullptr && !steersOwnFlowsOnly(h, coreId, cmd, prms))
+        return ANVL_ENOTPERMITTED;
+    return Anvl_ioctlInternal(h, coreId, cmd, prms);
 }
 
 // A flow given back keeps no steering: when the free will succeed (the key's core holds the
@@ -315,7 +357,7 @@ int32_t phyCommand(Anvl_Obj* h, uint32_t, uint32_t cmd, const Anvl_IoctlPrms* pr
 
 // One row per module whose public commands this entry dispatches.
 constexpr Anvl_IoctlModule kAnvlModules[] = {
-    {ANVL_IOCTL_ANVL_MAJOR, Anvl_ioctlInternal},
+    {ANVL_IOCTL_ANVL_MAJOR, topCommand},
     {ANVL_IOCTL_TARN_MAJOR, tarnCommand},
     {ANVL_IOCTL_MDIO_MAJOR, mdioCommand},
     {ANVL_IOCTL_PHY_MAJOR, phyCommand},

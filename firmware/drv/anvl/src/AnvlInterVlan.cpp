@@ -31,29 +31,6 @@ int32_t macCommand(Anvl_Handle h, uint32_t port, uint32_t cmd, const void* in, u
     return Anvl_moduleCommand(AnvlMacPort_ioctl, h->macPort[port], cmd, in, inSize, out, outSize);
 }
 
-void Anvl_setInterVlanTarnPolicerParams(AnvlTarn_PolicerMatchParams* tarnMatch,
-                                        const Anvl_InterVlanRouteIngressPktMatchCfg* match)
-{
-    const Anvl_InterVlanRouteIngressPktMatchCfg& cfg = *match;
-    AnvlTarn_PolicerMatchParams& m = *tarnMatch;
-    memset(&m, 0, sizeof m);
-    const uint32_t mask = cfg.packetMatchEnableMask & kIngressCriteria;
-    m.policerMatchEnableMask = mask | ANVL_TARN_POLICER_MATCH_IVLAN;
-    if ((mask & ANVL_TARN_POLICER_MATCH_PORT) != 0)
-        m.portNum = cfg.ingressPort + 1u;   // lookup-engine port numbering
-    if ((mask & ANVL_TARN_POLICER_MATCH_DST_MAC) != 0)
-        m.dstMacAddr = cfg.dstMacAddr;
-    if ((mask & ANVL_TARN_POLICER_MATCH_SRC_MAC) != 0)
-        m.srcMacAddr = cfg.srcMacAddr;
-    if ((mask & ANVL_TARN_POLICER_MATCH_ETHERTYPE) != 0)
-        m.etherType = cfg.etherType;
-    if ((mask & ANVL_TARN_POLICER_MATCH_SRC_IP) != 0)
-        m.srcIp = cfg.srcIp;
-    if ((mask & ANVL_TARN_POLICER_MATCH_DST_IP) != 0)
-        m.dstIp = cfg.dstIp;
-    m.ivlanId = cfg.vlanId;
-}
-
 int32_t setTarnConfig(Anvl_Handle h, uint32_t destPortMask, uint32_t routeId,
                       const Anvl_InterVlanRouteIngressPktMatchCfg& match, AnvlTarn_SetInterVLANConfigOutArgs* reply)
 {
@@ -166,6 +143,29 @@ uint32_t portBit(const Anvl_InterVlanEgressPortCfg& e)
 }
 
 }  // namespace
+
+void Anvl_setInterVlanTarnPolicerParams(AnvlTarn_PolicerMatchParams* tarnMatch,
+                                        const Anvl_InterVlanRouteIngressPktMatchCfg* match)
+{
+    const Anvl_InterVlanRouteIngressPktMatchCfg& cfg = *match;
+    AnvlTarn_PolicerMatchParams& m = *tarnMatch;
+    memset(&m, 0, sizeof m);
+    const uint32_t mask = cfg.packetMatchEnableMask & kIngressCriteria;
+    m.policerMatchEnableMask = mask | ANVL_TARN_POLICER_MATCH_IVLAN;
+    if ((mask & ANVL_TARN_POLICER_MATCH_PORT) != 0)
+        m.portNum = cfg.ingressPort + 1u;   // lookup-engine port numbering
+    if ((mask & ANVL_TARN_POLICER_MATCH_DST_MAC) != 0)
+        m.dstMacAddr = cfg.dstMacAddr;
+    if ((mask & ANVL_TARN_POLICER_MATCH_SRC_MAC) != 0)
+        m.srcMacAddr = cfg.srcMacAddr;
+    if ((mask & ANVL_TARN_POLICER_MATCH_ETHERTYPE) != 0)
+        m.etherType = cfg.etherType;
+    if ((mask & ANVL_TARN_POLICER_MATCH_SRC_IP) != 0)
+        m.srcIp = cfg.srcIp;
+    if ((mask & ANVL_TARN_POLICER_MATCH_DST_IP) != 0)
+        m.dstIp = cfg.dstIp;
+    m.ivlanId = cfg.vlanId;
+}
 
 int32_t Anvl_validateInterVlanEgressConfig(Anvl_Handle hAnvl, const Anvl_InterVlanEgressPortCfg* egressCfg)
 {

@@ -101,3 +101,6 @@ int32_t Anvl_findCommonFreeSlot(Anvl_Handle hAnvl, uint32_t numEgressPorts,
                                 const Anvl_InterVlanEgressPortCfg* egressCfgList,
                                 AnvlMacPort_InterVLANRouteId* pFreeRouteId);
 int32_t Anvl_setInterVlanGlobalConfig(Anvl_Handle hAnvl);
+// The lookup-engine policer match of a route's ingress criteria (the VLAN always matched).
+void Anvl_setInterVlanTarnPolicerParams(AnvlTarn_PolicerMatchParams* tarnMatch,
+                                        const Anvl_InterVlanRouteIngressPktMatchCfg* match);

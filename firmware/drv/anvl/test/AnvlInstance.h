@@ -36,6 +36,16 @@ inline AnvlRm_Config partitionConfig()
     return cfg;
 }
 
+// A command a test issues, with its records.
+struct Request {
+    const char* what;
+    uint32_t cmd;
+    const void* in;
+    uint32_t inSize;
+    void* out;
+    uint32_t outSize;
+};
+
 // A VLAN entry whose members and flood masks are every lookup-engine port.
 inline AnvlTarn_VlanEntryInfo vlanOnAllPorts(uint32_t vid)
 {

@@ -6,6 +6,7 @@
 
 #include "drv/anvl/src/AnvlInterVlan.h"
 #include "drv/anvl/src/AnvlServices.h"
+#include "drv/anvl/src/AnvlTopIoctl.h"
 #include "drv/anvl/test/AnvlInstance.h"
 #include "drv/anvl/test/AnvlWires.h"
 #include "oku/src/OkuByteOrder.h"
@@ -409,6 +410,49 @@ TEST_F(AnvlInterVlanTest, ClearsGiveBackTheRouteTheirOwnPolicerNames)
     EXPECT_EQ(freeIds(2), (Ids{0, 1, 2, 3}));
     EXPECT_EQ(freeIds(3), (Ids{0, 1, 2, 3}));
     EXPECT_FALSE(asserted()) << printed;
+}
+
+// The route commands set and delete the lookup engine's policer for the route's match: a client
+// core (the uni-egress set fits the inter-core pass-through) neither sets a route over the
+// firmware's route nor clears it, as it may not by the lookup-engine commands; a route of a
+// match no policer serves is its to set.
+TEST_F(AnvlInterVlanTest, AClientCoreNeitherChangesNorClearsTheFirmwaresRoute)
+{
+    const Anvl_SetInterVlanRouteUniEgressInArgs fw = {ingress(0, 10), egress(3, 20)};
+    Anvl_SetInterVlanRouteUniEgressOutArgs out = {};
+    ASSERT_EQ(ioctl(kSelfCore, ANVL_IOCTL_SET_INTERVLAN_ROUTE_UNI_EGRESS, &fw, sizeof fw, &out, sizeof out), ANVL_SOK);
+    const Anvl_SetInterVlanRouteUniEgressInArgs over = {ingress(0, 10), egress(2, 20)};
+    Anvl_SetInterVlanRouteMultiEgressInArgs overMulti = {};
+    overMulti.numEgressPorts = 1;
+    overMulti.egressCfg[0] = egress(2, 20);
+    overMulti.inPktMatchCfg = ingress(0, 10);
+    const Anvl_ClearInterVlanRouteUniEgressInArgs clear = {fw.inPktMatchCfg, fw.egressCfg,
+                                                           ANVL_TARN_DEL_ALL_CLASSIFIERS};
+    Anvl_ClearInterVlanRouteMultiEgressInArgs clearMulti = {};
+    clearMulti.numEgressPorts = 1;
+    clearMulti.egressCfg[0] = fw.egressCfg;
+    clearMulti.inPktMatchCfg = fw.inPktMatchCfg;
+    clearMulti.delTarnEntryMask = ANVL_TARN_DEL_ALL_CLASSIFIERS;
+    Anvl_ClearInterVlanRouteUniEgressOutArgs cleared = {};
+    const Request cases[] = {
+        {"a uni-egress route over it", ANVL_IOCTL_SET_INTERVLAN_ROUTE_UNI_EGRESS, &over, sizeof over, &out, sizeof out},
+        {"a multi-egress route over it", ANVL_IOCTL_SET_INTERVLAN_ROUTE_MULTI_EGRESS, &overMulti, sizeof overMulti, &out,
+         sizeof out},
+        {"its uni-egress clear", ANVL_IOCTL_CLEAR_INTERVLAN_ROUTE_UNI_EGRESS, &clear, sizeof clear, &cleared,
+         sizeof cleared},
+        {"its multi-egress clear", ANVL_IOCTL_CLEAR_INTERVLAN_ROUTE_MULTI_EGRESS, &clearMulti, sizeof clearMulti,
+         &cleared, sizeof cleared},
+    };
+    for (const Request& c : cases) {
+        EXPECT_EQ(ioctl(kClientA, c.cmd, c.in, c.inSize, c.out, c.outSize), ANVL_ENOTPERMITTED) << c.what;
+        wires.clear();
+        TestWires::send(0, taggedIpv4(10, 64));
+        ASSERT_NO_FATAL_FAILURE(TestWires::settle());
+        EXPECT_TRUE(wires.onWire[2].empty()) << c.what;
+        EXPECT_EQ(wires.onWire[3].size(), 1u) << c.what;
+    }
+    const Anvl_SetInterVlanRouteUniEgressInArgs own = {ingress(2, 20), egress(0, 10)};
+    EXPECT_EQ(ioctl(kClientA, ANVL_IOCTL_SET_INTERVLAN_ROUTE_UNI_EGRESS, &own, sizeof own, &out, sizeof out), ANVL_SOK);
 }
 
 }  // namespace

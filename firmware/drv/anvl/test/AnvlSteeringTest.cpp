@@ -148,16 +148,6 @@ protected:
         return ioctl(kSelfCore, ANVL_TARN_IOCTL_LOOKUP_UNICAST, &a, sizeof a, &out, sizeof out) == ANVL_SOK;
     }
 
-    // A lookup-engine command a test issues, with its records.
-    struct Request {
-        const char* what;
-        uint32_t cmd;
-        const void* in;
-        uint32_t inSize;
-        void* out;
-        uint32_t outSize;
-    };
-
     uint32_t keyA = 0, keyB = 0, flowA = 0, flowA2 = 0, flowB = 0;
     uint8_t macA[6] = {}, macB[6] = {};   // the pool addresses each client holds
 };
