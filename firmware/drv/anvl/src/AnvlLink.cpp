@@ -66,7 +66,7 @@ int32_t isInband(Anvl_Handle h, uint32_t p, const char* fn, bool* inband)
 
 // A MAC that takes its link settings in band must agree with the PHY's mode; the MAC reports
 // only 100 Mbit/s or 1 Gbit/s, so a 10 Mbit/s PHY matches a MAC at 100.
-int32_t matchRgmiiInBandCfg(Anvl_Handle h, uint32_t p, const AnvlMacPort_LinkConfig* phy)
+int32_t matchRgmiiInBandCfg(Anvl_Handle h, uint32_t p, const AnvlMacPort_LinkConfig* phy, uint32_t failLevel)
 {
     static const char* const kFn = "Anvl_matchRgmiiInBandCfg";
     bool inband = false;
@@ -83,7 +83,7 @@ int32_t matchRgmiiInBandCfg(Anvl_Handle h, uint32_t p, const AnvlMacPort_LinkCon
     const bool speedsMatch = phy->speed == ANVL_SPEED_10MBIT ? mac.speed == ANVL_SPEED_100MBIT : mac.speed == phy->speed;
     if (speedsMatch && mac.duplexity == phy->duplexity)
         return ANVL_SOK;
-    ANVL_TRACE(ANVL_TRACE_ERROR, "%s: port %u mode mismatch:\n  MAC = %s %s\n  PHY = %s %s\n", kFn,
+    ANVL_TRACE(failLevel, "%s: port %u mode mismatch:\n  MAC = %s %s\n  PHY = %s %s\n", kFn,
                static_cast<unsigned>(p), speedName(mac.speed), duplexName(mac.duplexity), speedName(phy->speed),
                duplexName(phy->duplexity));
     return ANVL_EFAIL;
@@ -97,6 +97,10 @@ int32_t getPhyLinkState(Anvl_Handle h, uint32_t p, const char* fn, bool* linked)
                    static_cast<int>(status));
     return status;
 }
+
+// The link-up handling and the link indicator, their failures traced at `failLevel`.
+int32_t linkUp(Anvl_Handle h, uint32_t p, uint32_t failLevel);
+int32_t linkIndicator(Anvl_Handle h, uint32_t p, bool* linked, uint32_t failLevel);
 
 // One PHY step: whether the link changed and, if so, whether it is now up.
 int32_t runPhyTick(Anvl_Handle h, uint32_t p, bool* changed, bool* linked)
@@ -164,13 +168,15 @@ void tickPort(Anvl_Handle h, uint32_t p, Anvl_PortLinkCbInfoList* queue, uint32_
             return;
         }
         // The PHY reports a link once; a link-up that failed then (its link indicator came after
-        // the wait) is retried on every tick while the PHY holds the link.
+        // the wait) is retried on every tick while the PHY holds the link. A retry repeats the
+        // failure the first attempt traced, so it traces at debug level instead of every tick.
         if (getPhyLinkState(h, p, kFn, &linked) != ANVL_SOK || !linked)
             return;
     }
-    status = linked ? Anvl_handleLinkUp(h, p) : Anvl_handleLinkDown(h, p);
+    const uint32_t failLevel = changed ? ANVL_TRACE_ERROR : ANVL_TRACE_DEBUG;
+    status = linked ? linkUp(h, p, failLevel) : Anvl_handleLinkDown(h, p);
     if (status != ANVL_SOK) {
-        ANVL_TRACE(ANVL_TRACE_ERROR, "%s: failed to handle port %d link change: %d\n", kFn, static_cast<int>(p),
+        ANVL_TRACE(failLevel, "%s: failed to handle port %d link change: %d\n", kFn, static_cast<int>(p),
                    static_cast<int>(status));
         return;
     }
@@ -368,21 +374,23 @@ void Anvl_periodicTick(Anvl_Handle h)
     }
 }
 
-int32_t Anvl_handleLinkUp(Anvl_Handle h, uint32_t p)
+namespace {
+
+int32_t linkUp(Anvl_Handle h, uint32_t p, uint32_t failLevel)
 {
     static const char* const kFn = "Anvl_handleLinkUp";
     bool linked = false;
     int32_t status = ANVL_SOK;
     for (uint32_t polls = 0; polls < ANVL_LINK_INDICATOR_POLLS && status == ANVL_SOK && !linked; ++polls)
-        status = Anvl_isPortLinkUp(h, p, &linked);
+        status = linkIndicator(h, p, &linked, failLevel);
     if (status == ANVL_ENOTSUPPORTED) {
         status = ANVL_SOK;   // no link indicator on this interface: the PHY's word stands
     } else if (status != ANVL_SOK) {
-        ANVL_TRACE(ANVL_TRACE_ERROR, "%s: failed to get port %d's link indicator: %d\n", kFn, static_cast<int>(p),
+        ANVL_TRACE(failLevel, "%s: failed to get port %d's link indicator: %d\n", kFn, static_cast<int>(p),
                    static_cast<int>(status));
         return status;
     } else if (!linked) {
-        ANVL_TRACE(ANVL_TRACE_ERROR, "%s: port %d's link indicator did not come up\n", kFn, static_cast<int>(p));
+        ANVL_TRACE(failLevel, "%s: port %d's link indicator did not come up\n", kFn, static_cast<int>(p));
         return ANVL_ETIMEOUT;
     }
     AnvlMacPort_LinkConfig mode = {ANVL_SPEED_AUTO, ANVL_DUPLEX_AUTO};
@@ -398,7 +406,7 @@ int32_t Anvl_handleLinkUp(Anvl_Handle h, uint32_t p)
                    static_cast<int>(status));
         return status;
     }
-    status = matchRgmiiInBandCfg(h, p, &mode);
+    status = matchRgmiiInBandCfg(h, p, &mode, failLevel);
     if (status != ANVL_SOK)
         return status;
     status = setTarnPortState(h, p, ANVL_TARN_PORTSTATE_FORWARD);
@@ -410,6 +418,13 @@ int32_t Anvl_handleLinkUp(Anvl_Handle h, uint32_t p)
     ANVL_TRACE(ANVL_TRACE_INFO, "%s: port %d: Link up: %s %s\n", kFn, static_cast<int>(p), speedName(mode.speed),
                duplexName(mode.duplexity));
     return ANVL_SOK;
+}
+
+}  // namespace
+
+int32_t Anvl_handleLinkUp(Anvl_Handle h, uint32_t p)
+{
+    return linkUp(h, p, ANVL_TRACE_ERROR);
 }
 
 int32_t Anvl_handleLinkDown(Anvl_Handle h, uint32_t p)
@@ -444,6 +459,13 @@ int32_t Anvl_handleLinkDown(Anvl_Handle h, uint32_t p)
 
 int32_t Anvl_isPortLinkUp(Anvl_Handle h, uint32_t p, bool* linked)
 {
+    return linkIndicator(h, p, linked, ANVL_TRACE_ERROR);
+}
+
+namespace {
+
+int32_t linkIndicator(Anvl_Handle h, uint32_t p, bool* linked, uint32_t failLevel)
+{
     static const char* const kFn = "Anvl_isPortLinkUp";
     bool inband = false;
     int32_t status = isInband(h, p, kFn, &inband);
@@ -453,7 +475,7 @@ int32_t Anvl_isPortLinkUp(Anvl_Handle h, uint32_t p, bool* linked)
     AnvlMac_SublayerType sublayer;
     status = AnvlSoc_getEnetControl(h->anvlType, p, &layer, &sublayer);
     if (status != ANVL_SOK) {
-        ANVL_TRACE(ANVL_TRACE_ERROR, "%s: failed to get MAC port %d ENET_CTRL: %d\n", kFn, static_cast<int>(p),
+        ANVL_TRACE(failLevel, "%s: failed to get MAC port %d ENET_CTRL: %d\n", kFn, static_cast<int>(p),
                    static_cast<int>(status));
         return status;
     }
@@ -486,7 +508,7 @@ int32_t Anvl_isPortLinkUp(Anvl_Handle h, uint32_t p, bool* linked)
         status = Anvl_macPortCommand(h, p, ANVL_MACPORT_IOCTL_GET_SGMII_AN_LINK_STATUS, &port, sizeof port, &anLinked,
                             sizeof anLinked);
         if (status != ANVL_SOK) {
-            ANVL_TRACE(ANVL_TRACE_ERROR, "%s: failed to get SGMII port %d link state: %d\n", kFn, static_cast<int>(p),
+            ANVL_TRACE(failLevel, "%s: failed to get SGMII port %d link state: %d\n", kFn, static_cast<int>(p),
                        static_cast<int>(status));
             return status;
         }
@@ -500,3 +522,5 @@ int32_t Anvl_isPortLinkUp(Anvl_Handle h, uint32_t p, bool* linked)
         return ANVL_ENOTSUPPORTED;
     }
 }
+
+}  // namespace

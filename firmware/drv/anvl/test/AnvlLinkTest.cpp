@@ -431,6 +431,30 @@ TEST_F(AnvlLinkTest, AnInBandPortLinksWhenTheMacAgreesWithThePhy)
     vsoc::probe::rgmii9g().holdInBand(port, false);
 }
 
+// A link-up that fails while the PHY holds its link is retried on every tick; its failure is
+// traced once, not again on each retry, and the port comes up once the MAC agrees.
+TEST_F(AnvlLinkTest, ALinkUpRetriedOnEachTickTracesItsFailureOnce)
+{
+    vsoc::Phy& phy = vsoc::probe::rgmiiPhys()[1];   // MAC port 2's
+    const uint8_t port = 2;
+    vsoc::probe::rgmii9g().holdInBand(port, true);
+    vsoc::probe::switch9g().setRgmiiStatus(2, 0x1 | (1u << 1) | 0x8);
+    vsoc::probe::switchCore9g().setMacLink(2, true, true);   // the MAC says gigabit, the PHY links at 10
+    phy.setPartner({static_cast<uint16_t>(vsoc::Phy::kAnar10Full | vsoc::Phy::kAnarSelector), false, false});
+    ASSERT_EQ(openPortLink(portLinkArgs(2, kRgmii, kAuto, Board_anvl9gPorts[2].phyAddr)), ANVL_SOK);
+    vsoc::wires().port(2).setCable(true);
+    ASSERT_TRUE(tickUntil([] { return tracedText("mode mismatch"); }, 40));
+    traced.clear();
+    EXPECT_FALSE(tickUntil([] { return !traced.empty(); }, 5)) << traced;
+    vsoc::probe::switchCore9g().setMacLink(2, false, true);
+    EXPECT_TRUE(tickUntil([] { return !callbacks.empty(); }, 2)) << traced;
+    EXPECT_EQ(traced, "Anvl_handleLinkUp: port 2: Link up: 10-Mbps Full-Duplex\n");
+    ASSERT_EQ(ioctl(ANVL_IOCTL_CLOSE_PORT_LINK, &port, 1, nullptr, 0), ANVL_SOK);
+    vsoc::wires().port(2).setCable(false);
+    phy.setPartner({});
+    vsoc::probe::rgmii9g().holdInBand(port, false);
+}
+
 TEST_F(AnvlLinkTest, AQsgmiiPortComesUpOnlyWithItsLaneInSync)
 {
     const AnvlMacPort_Interface qsgmiiMain = {ANVL_MAC_LAYER_GMII, ANVL_MAC_SUBLAYER_QUAD_SERIAL_MAIN,
@@ -478,6 +502,8 @@ TEST_F(AnvlLinkTest, ALinkUpWhoseIndicatorComesLateIsRetriedOnTheNextTicks)
     vsoc::probe::switchCore9g().setMacLink(port, true, true);
     ASSERT_TRUE(tickUntil([] { return tracedText("Anvl_handleLinkUp: port 1's link indicator did not come up\n"); }, 40));
     EXPECT_TRUE(callbacks.empty());
+    traced.clear();
+    EXPECT_FALSE(tickUntil([] { return !traced.empty(); }, 3)) << traced;   // told once
     vsoc::probe::switch9g().setQsgmiiSync(1);
     EXPECT_TRUE(tickUntil([] { return !callbacks.empty(); }, 3)) << traced;
     EXPECT_EQ(callbacks, (std::vector<std::pair<uint32_t, bool>>{{port, true}}));
