@@ -16,6 +16,7 @@
 #include "ossa/stack/ipv6/ipv6.h"
 #include "ossa/stack/pbm/pbm.h"
 #include "ossa/stack/res/exec.h"
+#include "ossa/stack/sock6/sock6.h"
 #include "ossa/stack/vlan/vlan.h"
 
 STKEVENT stkEvent;
@@ -52,13 +53,17 @@ bool take(uint32_t kind)
 }
 
 // IPv6 off on every interface, as the console's "ipv6 deinit" does: its bindings, routes, groups
-// and records go before the devices do, so that no run leaves them to the next one.
+// and records go before the devices do, so that no run leaves them to the next one. Sockets the
+// shutdown does not close (one bound to a group) lose their memberships first, so no group
+// record outlives the driver's filter and the next run's first join programs it again.
 void ipv6_off_everywhere()
 {
     llEnter();
     for (uint32_t index = 1; index <= NETIF_MAX_INDEX; ++index) {
         const NETIF_DEVICE* dev = DREBFindByIndex(index);
-        if (dev && dev->ptr_ipv6device) IPv6InterfaceDeInit(static_cast<int>(index));
+        if (!dev) continue;
+        Sock6IfGone(dev);
+        if (dev->ptr_ipv6device) IPv6InterfaceDeInit(static_cast<int>(index));
     }
     llExit();
 }

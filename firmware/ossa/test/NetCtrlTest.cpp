@@ -4,6 +4,7 @@
 // the caller's restart loop expects; the system open refuses bad priorities and modes.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 #include "korvo/cfg/KorvoConfig.h"
@@ -340,10 +341,23 @@ TEST_F(NetCtrlTest, ARestartSwitchesIpv6OffOnEveryInterfaceAndOnAgainInTheNextRu
     }
 }
 
-// A socket an application keeps across the restart, bound to a group it joined on the VLAN
-// (as a multicast receiver binds): no address of ours goes under it, yet its membership must
-// not outlive the VLAN.
+// A socket an application keeps across the restart, bound to the group it joins (as a multicast
+// receiver binds), so no address removal closes it; under the kernel lock.
 SOCK6* heldSocket;
+void hold_group_socket(const ipv6_mreq& m)
+{
+    sockaddr_in6 at = {};
+    at.sin6_family = AF_INET6;
+    at.sin6_port = 5353;
+    at.sin6_addr.s6_addr = m.ipv6mr_multiaddr;
+    void* h = nullptr;
+    if (Sock6New(AF_INET6, SOCK_DGRAM, 0, 0, 0, &h) != 0) return;
+    heldSocket = static_cast<SOCK6*>(h);
+    Sock6Bind(heldSocket, reinterpret_cast<sockaddr*>(&at));
+    joinGroup(heldSocket, &m);
+}
+
+// Such a socket on a group of the VLAN: its membership must not outlive the VLAN.
 void vlan_group_socket(uintptr_t, uintptr_t)
 {
     uint8_t map[VLAN_PRIORITIES] = {};
@@ -351,18 +365,8 @@ void vlan_group_socket(uintptr_t, uintptr_t)
     const int vlan = VLANAddDevice(dev.index, 7, 0, map);
     IP6N group{};
     IPv6StringToIPAddress(reinterpret_cast<const unsigned char*>("ff02::fb"), &group);
-    sockaddr_in6 at = {};
-    at.sin6_family = AF_INET6;
-    at.sin6_port = 5353;
-    at.sin6_addr.s6_addr = group;
-    const ipv6_mreq m = {group, static_cast<uint32_t>(vlan)};
     llEnter();
-    void* h = nullptr;
-    if (vlan > 0 && Sock6New(AF_INET6, SOCK_DGRAM, 0, 0, 0, &h) == 0) {
-        heldSocket = static_cast<SOCK6*>(h);
-        Sock6Bind(heldSocket, reinterpret_cast<sockaddr*>(&at));
-        joinGroup(heldSocket, &m);
-    }
+    if (vlan > 0) hold_group_socket({group, static_cast<uint32_t>(vlan)});
     llExit();
 }
 
@@ -376,6 +380,46 @@ TEST_F(NetCtrlTest, ARestartLeavesNoGroupMembershipNamingAVlan)
     EXPECT_EQ(MLDNodeListHead(), nullptr);
     llEnter();
     Sock6Close(&heldSocket->fd);   // the application's close, after the VLAN is gone
+    llExit();
+}
+
+// Such a socket on eth0's all-nodes group: the driver's filter starts empty at each start, so
+// the group's membership must end with the run and the next run's IPv6 start must ask the
+// driver again.
+int allNodesAdds;
+int count_all_nodes(NETIF_DEVICE*, uint32_t cmd, void* mac, uint32_t size)
+{
+    static constexpr uint8_t allNodes[6] = {0x33, 0x33, 0, 0, 0, 1};
+    if (cmd == DREB_ADD_MULTICAST_ADDRESS && size == sizeof allNodes && !std::memcmp(mac, allNodes, size))
+        ++allNodesAdds;
+    return 0;
+}
+void ipv6_on_with_receiver(uintptr_t, uintptr_t)
+{
+    dev.ioctl = count_all_nodes;
+    llEnter();
+    ipv6Up[0] = IPv6InterfaceInit(static_cast<int>(dev.index), nullptr);
+    if (!heldSocket) hold_group_socket({IPV6_ALL_NODES_ADDRESS, dev.index});   // in the first run
+    llExit();
+}
+
+TEST_F(NetCtrlTest, ARestartEndsAGroupReceiversMembershipSoTheNextRunProgramsTheGroupAgain)
+{
+    onFirstFiring = [] { TaskCreate(ipv6_on_with_receiver, "receiver", 6, 8192, 0, 0, 0); };
+    heldSocket = nullptr;
+    for (int runNo = 0; runNo < 2; ++runNo) {
+        SCOPED_TRACE(runNo);
+        allNodesAdds = 0;
+        ipv6Up[0] = 1;
+        script = {2, 1, false};
+        EXPECT_EQ(run(), 1);
+        EXPECT_EQ(ipv6Up[0], 0);
+        EXPECT_EQ(allNodesAdds, 1);
+        EXPECT_EQ(MLDNodeListHead(), nullptr);
+    }
+    ASSERT_NE(heldSocket, nullptr);
+    llEnter();
+    Sock6Close(&heldSocket->fd);
     llExit();
 }
 
