@@ -152,7 +152,7 @@ public:
     // must go (flushHost). One per owner.
     void addHostFlush(const void* owner, std::function<void(bool halting)> flush);
     void removeHostFlush(const void* owner);
-    void flushHost(bool halting);
+    [[gnu::noinline]] void flushHost(bool halting);
 
     // Fast pacing with a host peer expected to answer (the user-mode network forwarded a frame
     // of the firmware's to a host socket): until the answer comes (hostAnswered) or `window`
