@@ -7,8 +7,9 @@
 # namespace over a veth pair (installed through scripts/setup.sh when missing). Each line gives
 # requests per second and wrk's socket errors and non-2xx/3xx replies. With CALLGRIND=1, host
 # instructions per request through the whole image, the difference of 400 and 200 requests so
-# that start-up cancels out.
-#   [FIRMWARE=1] [CALLGRIND=1] bench/http.sh [build-dir] [SECONDS]
+# that start-up cancels out. With PCAP=1 the image runs a second time, capturing MAC port 0
+# (--pcap), and the line after it gives that rate's ratio to the first and the frames captured.
+#   [FIRMWARE=1] [PCAP=1] [CALLGRIND=1] bench/http.sh [build-dir] [SECONDS]
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/../tests/system/harness.sh"
@@ -44,16 +45,44 @@ served() { harness_try "$2" sh -c "until curl -sf -o /dev/null $1; do sleep 0.3;
 
 harness_begin http-bench
 harness_need wrk curl
+[ "${PCAP:-0}" = 1 ] && harness_need capinfos
+# wrk opens a connection per request. Against lighttpd wrk's side closes first, so each of its
+# connections keeps its port in TIME-WAIT for 60 s: with Linux's default range (32768-60999)
+# the ports of the address pair run out within about two seconds at lighttpd's rate, and from
+# then on the run measures how fast ports come free (about 500 requests a second), not the
+# server. In the namespace where wrk runs the range is therefore 1024-65535, and a port in
+# TIME-WAIT is taken again for a new connection once it is a second old (tcp_tw_reuse, through
+# the timestamps both ends send): a second's connections (at most about 15,000 here) fit in
+# the ports the range has, however long the run. The firmware's stack closes first and keeps
+# the TIME-WAIT itself, so these settings leave its figure alone.
+harness_step 5 "wrk's port range" sysctl -q -w net.ipv4.ip_local_port_range="1024 65535"
+harness_step 5 "wrk's TIME-WAIT reuse" sysctl -q -w net.ipv4.tcp_tw_reuse=1
 harness_tap tap0 "$linux/24"
 [ "${FIRMWARE:-0}" = 1 ] && harness_dnsmasq tap0 "$ours" "$ours"
-harness_firmware "$image" "${image_args[@]}"
-harness_wait_carrier tap0
-served "http://$ours$path" 60 || harness_fail "the image's page did not answer"
+name="firmware$([ "${FIRMWARE:-0}" = 1 ] && echo " image through the switch")"
+# One run of the image with ARGS added: started, its page answering, measured, stopped.
+image_run()
+{
+    harness_firmware "$image" "${image_args[@]}" "$@"
+    harness_wait_carrier tap0
+    served "http://$ours$path" 60 || harness_fail "the image's page did not answer"
+}
+image_run
 mkdir -p "$HARNESS_WORK/www"
 harness_try 15 curl -sf -o "$HARNESS_WORK/www/index.html" "http://$ours$path" || harness_fail "cannot fetch the page"
 out=$(bench "http://$ours$path")
-report "firmware$([ "${FIRMWARE:-0}" = 1 ] && echo " image through the switch")"
+report "$name"
 harness_stop_firmware >/dev/null
+if [ "${PCAP:-0}" = 1 ]; then
+    plain=$(echo "$out" | rate)
+    capture="$HARNESS_WORK/port0.pcap"
+    image_run --pcap "0=$capture"
+    out=$(bench "http://$ours$path")
+    report "$name, capturing port 0"
+    harness_stop_firmware >/dev/null
+    echo "with the capture: $(echo "$out" | rate | awk -v plain="$plain" '{ printf "%.2f", $1 / plain }')x" \
+        "the rate without; $(capinfos -c -M "$capture" | sed -n 's/^Number of packets: *//p') frames captured"
+fi
 
 # lighttpd: a second namespace on the far end of a veth pair, serving the same bytes.
 far_namespace

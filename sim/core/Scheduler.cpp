@@ -307,7 +307,7 @@ void Scheduler::removePoller(int fd)
     std::erase_if(pollers_, [fd](const Poller& p) { return p.fd == fd; });
 }
 
-void Scheduler::addHostFlush(const void* owner, std::function<void()> flush)
+void Scheduler::addHostFlush(const void* owner, std::function<void(bool halting)> flush)
 {
     hostFlushes_.push_back(HostFlush{owner, std::move(flush)});
 }
@@ -317,10 +317,10 @@ void Scheduler::removeHostFlush(const void* owner)
     std::erase_if(hostFlushes_, [owner](const HostFlush& h) { return h.owner == owner; });
 }
 
-void Scheduler::flushHost()
+void Scheduler::flushHost(bool halting)
 {
     for (const HostFlush& h : hostFlushes_)
-        h.flush();
+        h.flush(halting);
 }
 
 // Each event leaves the heap before its callback runs, so the callback may schedule it again.
@@ -372,7 +372,7 @@ Nanos Scheduler::hostVirtualNow() const
 // nothing to read) does not hold time still.
 void Scheduler::jumpToNextEvent(Wakeup wakeup, void* context)
 {
-    flushHost();
+    flushHost(false);
     std::int64_t waitNs = hasEvents() ? 0 : -1;
     if (waitNs == 0 && hostAnswerDeadline_ != 0) {
         std::int64_t left = hostAnswerDeadline_ - hostNowNs();
@@ -390,7 +390,7 @@ void Scheduler::jumpToNextEvent(Wakeup wakeup, void* context)
 
 void Scheduler::sleepUntilNextEvent()
 {
-    flushHost();
+    flushHost(false);
     std::int64_t timeoutNs = -1;
     if (hasEvents()) {
         auto next = static_cast<std::int64_t>(nextEventTime());

@@ -146,12 +146,13 @@ public:
     // message (its owner closes and re-adds it when it can).
     void addPoller(int fd, short events, std::function<void(short revents)> onReady);
     void removePoller(int fd);
-    // A back-end that holds outbound frames to pass them on together lets them go when `flush`
-    // runs: before every look at host I/O (each time the CPU waits) and at the SoC's halt
-    // (flushHost). One per owner.
-    void addHostFlush(const void* owner, std::function<void()> flush);
+    // A back-end that holds outbound frames to pass them on together (or a capture its
+    // writes) lets them go when `flush` runs: before every look at host I/O (each time the CPU
+    // waits), with `halting` false, and at the SoC's halt with it true, when everything held
+    // must go (flushHost). One per owner.
+    void addHostFlush(const void* owner, std::function<void(bool halting)> flush);
     void removeHostFlush(const void* owner);
-    void flushHost();
+    [[gnu::noinline]] void flushHost(bool halting);
 
     // Fast pacing with a host peer expected to answer (the user-mode network forwarded a frame
     // of the firmware's to a host socket): until the answer comes (hostAnswered) or `window`
@@ -239,7 +240,7 @@ private:
     std::uint64_t nextPollerId_ = 0;
     struct HostFlush {
         const void* owner;
-        std::function<void()> flush;
+        std::function<void(bool)> flush;
     };
     std::vector<HostFlush> hostFlushes_;
     std::vector<struct pollfd> pollfds_;   // reused by every wait on the host

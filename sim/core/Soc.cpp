@@ -61,7 +61,7 @@ void vsoc::setHaltReport(void (*report)()) { haltReport = report; }
 
 extern "C" void vsoc_halt(int status)
 {
-    vsoc::Soc::get().sched.flushHost();   // frames a back-end holds leave before the report counts them
+    vsoc::Soc::get().sched.flushHost(true);   // frames a back-end holds leave before the report counts them
     if (void (*report)() = std::exchange(haltReport, nullptr))
         report();
     // The host channel is written unbuffered; only the standard streams hold data.

@@ -82,7 +82,7 @@ std::unique_ptr<TapDevice> TapDevice::open(const std::string& name, Wire& wire, 
         return nullptr;
     TapDevice* self = tap.get();
     sched.addPoller(tap->netlink_, POLLIN, [self](short) { self->readLinkChanges(); });
-    sched.addHostFlush(self, [self] { self->flush(); });
+    sched.addHostFlush(self, [self](bool) { self->flush(); });
     return tap;
 }
 

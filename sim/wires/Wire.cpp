@@ -262,8 +262,11 @@ void Wire::setImpairment(const ImpairmentSpec& spec)
 
 bool Wire::capture(const std::string& path, std::string& error)
 {
-    if (pcap_.open(path, error))
+    sched_.removeHostFlush(this);
+    if (pcap_.open(path, error)) {
+        sched_.addHostFlush(this, [this](bool halting) { halting ? pcap_.flush() : pcap_.flushHeld(); });
         return true;
+    }
     error = "port " + std::to_string(port_) + ": " + error;
     return false;
 }
@@ -277,6 +280,7 @@ void Wire::close()
     outbound_.clear();
     backend_.reset();
     backendHeld_ = false;
+    sched_.removeHostFlush(this);
     pcap_.close();
     connected_ = false;
     notifiedConnected_ = false;

@@ -209,14 +209,15 @@ bool DmaEngine::sendFromThread(std::uint32_t sourceThread, const StreamPacket& p
     return false;
 }
 
-bool DmaEngine::sourceReceiving(std::uint32_t sourceThread) const
+unsigned DmaEngine::receiverOf(std::uint32_t sourceThread) const
 {
     for (const auto& [source, rxChannel] : peerRoutes_)
         if (source == sourceThread) {
             const Channel& c = rx_[rxChannel];
-            return (c.control & kCtlEnable) != 0 && (c.peer[kPeerRtEnable] & kPeerEnable) != 0;
+            const bool enabled = (c.control & kCtlEnable) != 0 && (c.peer[kPeerRtEnable] & kPeerEnable) != 0;
+            return enabled ? rxChannel : kNoReceiver;
         }
-    return false;
+    return kNoReceiver;
 }
 
 void DmaEngine::setTeardownStuck(bool stuck)
@@ -553,12 +554,6 @@ bool DmaEngine::queue(unsigned rxChannel, const StreamPacket& packet)
     c.queued.push(packet);
     scheduleStepFor([&] { return runnableRx(rxChannel); });
     return true;
-}
-
-void DmaEngine::popQueued(unsigned rxChannel)
-{
-    rx_[rxChannel].queued.pop();
-    roomAgainFor(rxChannel);
 }
 
 void DmaEngine::roomAgainFor(unsigned rxChannel)

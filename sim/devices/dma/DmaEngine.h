@@ -186,7 +186,13 @@ public:
     bool sendFromThread(std::uint32_t sourceThread, const StreamPacket& packet);
     // Whether a peer's source thread is paired with a receive channel that is enabled (one
     // whose teardown has finished is not, until software enables it again).
-    bool sourceReceiving(std::uint32_t sourceThread) const;
+    bool sourceReceiving(std::uint32_t sourceThread) const { return receiverOf(sourceThread) != kNoReceiver; }
+    // That receive channel, or kNoReceiver; a peer that sends several packets looks it up once
+    // and sends each with sendToReceiver (false when the channel's queue is full, the packet
+    // then untouched).
+    static constexpr unsigned kNoReceiver = ~0u;
+    unsigned receiverOf(std::uint32_t sourceThread) const;
+    bool sendToReceiver(unsigned rxChannel, const StreamPacket& packet) { return queue(rxChannel, packet); }
 
     void setTeardownStuck(bool stuck);
     const Stats& stats() const { return stats_; }
@@ -277,7 +283,14 @@ private:
     bool stepTx(unsigned n);
     bool stepRx(unsigned n);
     bool finishTeardown(Direction d, unsigned n);
-    void popQueued(unsigned rxChannel);     // the head of its queue is done with
+    // The head of its queue is done with: a refused sender hears of the room.
+    void popQueued(unsigned rxChannel)
+    {
+        Channel& c = rx_[rxChannel];
+        c.queued.pop();
+        if (c.senderRefused) [[unlikely]]
+            roomAgainFor(rxChannel);
+    }
     void roomAgainFor(unsigned rxChannel);  // tells a refused sender its queue has room
     Route routeTo(std::uint32_t destination) const;
     void updateRoutes();

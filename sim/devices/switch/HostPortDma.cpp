@@ -81,20 +81,23 @@ bool HostPortDma::frameToHost(std::span<const std::uint8_t> frame, unsigned thre
     packet.psInfo[ANVLDMA_HPD_PS_TS_WORD] = static_cast<std::uint32_t>(Soc::get().sched.now());
     packet.psInfo[ANVLDMA_HPD_PS_CHKSUM_WORD] = checksumWord;
     packet.flowId = flowIdOffset_ + thread;
-    if (!engine_.sourceReceiving(kRxThread)) {
-        stats_.egressDropped++;
-        return false;
-    }
-    if (egress_.empty() && engine_.sendFromThread(kRxThread, packet)) {
+    const unsigned receiver = engine_.receiverOf(kRxThread);
+    if (receiver != DmaEngine::kNoReceiver && egress_.empty() && engine_.sendToReceiver(receiver, packet)) {
         stats_.framesToHost++;
         return true;
     }
-    if (egressBytes_ + frame.size() > kEgressBufferBytes) {
+    return holdOrDrop(packet, receiver != DmaEngine::kNoReceiver);
+}
+
+// Out of line: the usual frame goes to the receive channel at once.
+bool HostPortDma::holdOrDrop(const StreamPacket& packet, bool receiving)
+{
+    if (!receiving || egressBytes_ + packet.data.size() > kEgressBufferBytes) {
         stats_.egressDropped++;
         return false;
     }
-    egress_.push_back({{frame.begin(), frame.end()}, packet.psInfo, packet.flowId});
-    egressBytes_ += frame.size();
+    egress_.push_back({{packet.data.begin(), packet.data.end()}, packet.psInfo, packet.flowId});
+    egressBytes_ += packet.data.size();
     stats_.egressHeld++;
     return true;
 }
@@ -103,7 +106,8 @@ void HostPortDma::offerWaiting()
 {
     // The receive channel went (its teardown makes room too): what waited for it is lost, not
     // kept for the channel a later open enables.
-    if (!engine_.sourceReceiving(kRxThread)) {
+    const unsigned receiver = engine_.receiverOf(kRxThread);
+    if (receiver == DmaEngine::kNoReceiver) {
         stats_.egressDropped += egress_.size();
         egress_.clear();
         egressBytes_ = 0;
@@ -115,7 +119,7 @@ void HostPortDma::offerWaiting()
         packet.data = f.data;
         packet.psInfo = f.psInfo;
         packet.flowId = f.flowId;
-        if (!engine_.sendFromThread(kRxThread, packet))
+        if (!engine_.sendToReceiver(receiver, packet))
             return;   // the engine says when it has room again
         stats_.framesToHost++;
         egressBytes_ -= f.data.size();

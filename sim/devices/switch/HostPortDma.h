@@ -98,6 +98,9 @@ private:
         std::uint32_t flowId = 0;
     };
     bool fromHost(unsigned thread, const StreamPacket& packet);
+    // A frame the receive channel did not take at once: held for room, or dropped when nothing
+    // receives or the packet memory is full.
+    [[gnu::noinline]] bool holdOrDrop(const StreamPacket& packet, bool receiving);
     void offerWaiting();   // the waiting frames, oldest first, while the engine takes them
 
     DmaEngine& engine_;

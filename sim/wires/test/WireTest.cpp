@@ -4,6 +4,7 @@
 #include <poll.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
@@ -12,6 +13,7 @@
 #include <numeric>
 #include <random>
 #include <sstream>
+#include <thread>
 
 #include "sim/wires/UdpTunnel.h"
 #include "sim/wires/test/WireFixture.h"
@@ -544,6 +546,69 @@ TEST_F(WireTest, CaptureInRealTimeIsStampedWithTheHostsClock)
     double seconds = std::strtod(stamp.c_str(), nullptr);
     EXPECT_GE(seconds, before) << stamp;
     EXPECT_LE(seconds, after) << stamp;
+}
+
+// A capture is written in blocks of whole frames. The frames a block holds reach the file when
+// the CPU waits once the first of them is the writer's hold time old, and at the SoC's halt;
+// a block that fills goes at once, and the file ends after a whole frame even then.
+TEST_F(WireTest, CaptureReadWhileTheWireRunsHoldsItsFramesOnceTheCpuHasWaited)
+{
+    std::string path = testing::TempDir() + "wire_capture_wait_" + std::to_string(getpid()) + ".pcap";
+    sched.setPacing(Pacing::Real);   // a wait looks at host I/O
+    TestWire t(sched);
+    std::string error;
+    ASSERT_TRUE(t.wire.capture(path, error)) << error;
+    t.wire.send(testFrame(1));
+    std::this_thread::sleep_for(std::chrono::nanoseconds(PcapWriter::kHoldNanos + 20 * kMs));
+    sched.waitUntil([] { return true; });   // virtual time catches up with the host's clock
+    bool ran = false;
+    Event tick([](void* p) { *static_cast<bool*>(p) = true; }, &ran);
+    sched.scheduleAfter(tick, kMs);
+    sched.waitUntil([&] { return ran; });   // the CPU waits for it
+
+    EXPECT_EQ(run("tshark -r " + path + " -T fields -e eth.src 2>/dev/null"), "02:01:01:01:01:01\n");
+    t.wire.close();
+    unlink(path.c_str());
+}
+
+TEST_F(WireTest, CaptureHeldInItsBlockReachesTheFileAtTheHalt)
+{
+    std::string path = testing::TempDir() + "wire_capture_halt_" + std::to_string(getpid()) + ".pcap";
+    TestWire t(sched);
+    std::string error;
+    ASSERT_TRUE(t.wire.capture(path, error)) << error;
+    t.wire.send(testFrame(1));
+    t.wire.fromHost(testFrame(2));
+    sched.advance(0);
+    sched.flushHost(true);   // what the SoC's halt does before it ends the process
+
+    EXPECT_EQ(run("tshark -r " + path + " -T fields -e eth.src 2>/dev/null"),
+              "02:01:01:01:01:01\n02:02:02:02:02:02\n");
+    t.wire.close();
+    unlink(path.c_str());
+}
+
+TEST_F(WireTest, CaptureOfMoreThanABlockIsReadableWholeFramesWhileTheWireRuns)
+{
+    std::string path = testing::TempDir() + "wire_capture_blocks_" + std::to_string(getpid()) + ".pcap";
+    TestWire t(sched);
+    std::string error;
+    ASSERT_TRUE(t.wire.capture(path, error)) << error;
+    constexpr std::size_t kFrameBytes = 1514;
+    const std::size_t frames = 3 * PcapWriter::kBlockBytes / kFrameBytes;
+    for (std::size_t n = 0; n < frames; ++n)
+        t.wire.send(testFrame(static_cast<std::uint8_t>(n), kFrameBytes));
+
+    // No wait and no halt yet: the full blocks only, each a whole number of frames (tshark
+    // ends with status 0 only when the file does not end in the middle of one).
+    std::string read = run("tshark -r " + path + " -T fields -e frame.len 2>/dev/null; echo status $?");
+    std::size_t lines = static_cast<std::size_t>(std::count(read.begin(), read.end(), '\n')) - 1;
+    EXPECT_GE(lines, 2 * PcapWriter::kBlockBytes / (kFrameBytes + 16)) << read;
+    EXPECT_LT(lines, frames) << read;
+    EXPECT_TRUE(read.ends_with("1514\nstatus 0\n")) << read;
+    t.wire.close();
+    EXPECT_EQ(run("tshark -r " + path + " 2>/dev/null | wc -l"), std::to_string(frames) + "\n");
+    unlink(path.c_str());
 }
 
 TEST_F(WireTest, CaptureFileThatCannotBeCreatedIsReported)

@@ -88,51 +88,59 @@ AnvlDma_PktInfo* takeWithDesc(AnvlDma_PktInfoQ* q, AnvlDma_DmaDescQ* descQ, Anvl
     AnvlOsal_restoreAllIntr(cookie);
 }
 
-// Where a drain puts what it takes. The completion handler cannot be cut into by the drains of
-// its ring, so it fills a queue of its own and hands it over once. A task's drain can be: each
-// of its pops joins the shared queue in the same locked step, so a handler that drains between
-// two of them appends its packets after the ones popped before it and before the ones after.
-enum class DrainInto { kOwnQueue, kSharedQueueByPop };
-
-// Drains a completion ring into `out`. Receive completions longer than the buffer they were
-// given are never handed up: they go to `dropQ` (the caller offers them to the flow again) and
-// count. One occupancy read of a ring-mode ring decides how many to take; what arrives after it
-// comes with its own event. A count this drain did not read (left by a drain it cut into) is
-// taken and then the ring read once more: an arrival since that read may have had its event
-// handled here, and left behind it would be taken after newer ones or wait for the next event.
-// Into its own queue (`out` cleared first), with `collectQ` the handed-up packets are also
-// appended to it, in the step that frees their descriptors (`out` keeps its header for the count).
-int32_t drain(Fenn_RingHandle ring, AnvlDma_PktInfoQ* out, AnvlDma_DmaDescQ* descQ, AnvlDma_Dir dir,
-              AnvlDma_PktInfoQ* dropQ, AnvlDma_PktInfoQ* collectQ, DrainInto into = DrainInto::kOwnQueue)
+// A completed descriptor's packet, handed up into `out` with its length (and a receive
+// checksum word), or into `dropQ` when longer than the buffer it was given (counted).
+void takeCompleted(AnvlDma_DmaDesc* desc, AnvlDma_Dir dir, AnvlDma_PktInfoQ* out, AnvlDma_PktInfoQ* dropQ)
 {
-    const bool lockEachPop = into == DrainInto::kSharedQueueByPop;
-    if (!lockEachPop) AnvlUtils_initQ(out);
+    AnvlDma_PktInfo* pkt = desc->pAppPktInfo;
+    const OKU_FennpVosk5HMPD& h = desc->hpdDesc.hostDesc;
+    const uint32_t length = OKU_fieldGet(h.bufInfo1, ANVLDMA_HPD_PKT_LEN);
+    setPktState(pkt, ANVL_PKTSTATE_DMA_WITH_HW, ANVL_PKTSTATE_DMA_NOT_WITH_HW);
+    desc->pAppPktInfo = nullptr;
+    if (dir == ANVL_DMA_DIR_RX && length > pkt->orgBufLen) {
+        gAnvlDmaStats.rxOverlongDrops++;
+        AnvlUtils_enQUnlocked(dropQ, &pkt->node);
+    } else {
+        pkt->userBufLen = length;
+        if (dir == ANVL_DMA_DIR_RX) pkt->chkSumInfo = desc->hpdDesc.psInfo[ANVLDMA_HPD_PS_CHKSUM_WORD];
+        AnvlUtils_enQUnlocked(out, &pkt->node);
+    }
+}
+
+// A popped element's descriptor, made ready for the driver: its words invalidated and its
+// buffer addresses translated back.
+[[gnu::always_inline]] inline AnvlDma_DmaDesc* descOfElement(uint64_t phys)
+{
+    auto* d = static_cast<AnvlDma_DmaDesc*>(AnvlUtils_phyToVirtFxn(phys, nullptr));
+    AnvlOsal_cacheInv(d, kDescHwBytes);
+    OKU_FennpVosk5HMPD& h = d->hpdDesc.hostDesc;
+    h.bufPtr = reinterpret_cast<uintptr_t>(AnvlUtils_phyToVirtFxn(h.bufPtr, nullptr));
+    h.orgBufPtr = reinterpret_cast<uintptr_t>(AnvlUtils_phyToVirtFxn(h.orgBufPtr, nullptr));
+    return d;
+}
+
+// Drains a completion ring into `out`, a queue of the completion handler's own (it cannot be
+// cut into by the drains of its ring), cleared first. Receive completions longer than the
+// buffer they were given are never handed up: they go to `dropQ` (the caller offers them to
+// the flow again) and count. One occupancy read of a ring-mode ring decides how many to take;
+// what arrives after it comes with its own event. A count this drain did not read (left by a
+// drain it cut into) is taken and then the ring read once more: an arrival since that read may
+// have had its event handled here, and left behind it would be taken after newer ones or wait
+// for the next event. The handed-up packets are also appended to `collectQ`, in the step that
+// frees their descriptors (`out` keeps its header for the count).
+int32_t drain(Fenn_RingHandle ring, AnvlDma_PktInfoQ* out, AnvlDma_DmaDescQ* descQ, AnvlDma_Dir dir,
+              AnvlDma_PktInfoQ* dropQ, AnvlDma_PktInfoQ* collectQ)
+{
+    AnvlUtils_initQ(out);
     AnvlDma_DmaDescQ freed;
     AnvlDma_dmaDescQInit(&freed);
     AnvlDma_DmaDesc* desc = nullptr;
     bool readHere = Fenn_ringSeenEmpty(ring);   // the first pop reads the ring
     int32_t status = FENN_SOK;
     for (;;) {
-        const uint32_t cookie = lockEachPop ? AnvlOsal_disableAllIntr() : 0;
         status = AnvlDma_ringDequeue(ring, &desc, false, dir);
-        if (status != FENN_SOK || desc == nullptr) {
-            if (lockEachPop) AnvlOsal_restoreAllIntr(cookie);
-            break;
-        }
-        AnvlDma_PktInfo* pkt = desc->pAppPktInfo;
-        const OKU_FennpVosk5HMPD& h = desc->hpdDesc.hostDesc;
-        const uint32_t length = OKU_fieldGet(h.bufInfo1, ANVLDMA_HPD_PKT_LEN);
-        setPktState(pkt, ANVL_PKTSTATE_DMA_WITH_HW, ANVL_PKTSTATE_DMA_NOT_WITH_HW);
-        desc->pAppPktInfo = nullptr;
-        if (dir == ANVL_DMA_DIR_RX && length > pkt->orgBufLen) {
-            gAnvlDmaStats.rxOverlongDrops++;
-            AnvlUtils_enQUnlocked(dropQ, &pkt->node);
-        } else {
-            pkt->userBufLen = length;
-            if (dir == ANVL_DMA_DIR_RX) pkt->chkSumInfo = desc->hpdDesc.psInfo[ANVLDMA_HPD_PS_CHKSUM_WORD];
-            AnvlUtils_enQUnlocked(out, &pkt->node);
-        }
-        if (lockEachPop) AnvlOsal_restoreAllIntr(cookie);
+        if (status != FENN_SOK || desc == nullptr) break;
+        takeCompleted(desc, dir, out, dropQ);
         linkDesc(&freed, desc);
         if (Fenn_ringSeenEmpty(ring)) {
             if (readHere) break;
@@ -140,6 +148,46 @@ int32_t drain(Fenn_RingHandle ring, AnvlDma_PktInfoQ* out, AnvlDma_DmaDescQ* des
         }
     }
     spliceDescs(descQ, freed, collectQ, out);
+    return status == FENN_ETIMEOUT ? FENN_SOK : status;
+}
+
+// A task's drain, the same but cut into by the handler: each pop joins the handler's collected
+// queue `shared`, and its descriptor the free list, inside the ring's own interrupts-off step
+// for the pop, so a handler that drains between two of them appends its packets after the ones
+// popped before it and before the ones after. The last step, the one that finds the ring empty
+// or the count it read used up, also takes the whole of `shared` into `out`; what a failed pop
+// leaves there the caller takes.
+int32_t drainShared(Fenn_RingHandle ring, AnvlDma_PktInfoQ* shared, AnvlDma_PktInfoQ* out, AnvlDma_DmaDescQ* descQ,
+                    AnvlDma_Dir dir, AnvlDma_PktInfoQ* dropQ)
+{
+    bool readHere = Fenn_ringSeenEmpty(ring);   // the first pop reads the ring
+    int32_t status = FENN_SOK;
+    for (bool last = false; !last;) {
+        // The checks and the lock of the ring layer's pop (Fenn_ringDequeueRaw), written out so
+        // that the step holds the queue's append too.
+        if (!fenn_ring::ringAllocated(ring)) return FENN_EBADARGS;
+        Fenn_DrvHandle drv = ring->drvHandle;
+        if (!Fenn_drvReady(drv) || !Fenn_allIntrHooksSet(drv, fenn_ring::kFile)) return FENN_EFAIL;
+        const uintptr_t cookie = HwiP_callDisable(drv->initPrms.osalPrms.disableAllIntr);
+        uint64_t phys = 0;
+        status = fenn_ring::dequeueLocked(drv, ring, &phys);
+        if (status == FENN_SOK && phys == 0) status = FENN_ETIMEOUT;   // an empty element is no descriptor
+        last = status != FENN_SOK;
+        if (!last) {
+            AnvlDma_DmaDesc* desc = descOfElement(phys);
+            takeCompleted(desc, dir, shared, dropQ);
+            linkDesc(descQ, desc);
+            if (Fenn_ringSeenEmpty(ring)) {
+                last = readHere;
+                readHere = true;
+            }
+        }
+        if (last && AnvlUtils_getQCount(shared) != 0) {
+            AnvlUtils_appendQUnlocked(out, shared);
+            AnvlUtils_initQ(shared);
+        }
+        HwiP_callRestore(drv->initPrms.osalPrms.restoreAllIntr, cookie);
+    }
     return status == FENN_ETIMEOUT ? FENN_SOK : status;
 }
 
@@ -226,31 +274,46 @@ void reofferDropped(AnvlDma_RxFlowObj* flow, AnvlDma_PktInfoQ* dropQ)
     }
 }
 
-int32_t drainFlow(AnvlDma_RxFlowObj* flow, AnvlDma_PktInfoQ* out, AnvlDma_PktInfoQ* collectQ, DrainInto into)
+int32_t drainFlow(AnvlDma_RxFlowObj* flow, AnvlDma_PktInfoQ* out, AnvlDma_PktInfoQ* collectQ)
 {
     AnvlDma_PktInfoQ dropQ;
     AnvlUtils_initQ(&dropQ);
-    const int32_t status = drain(&flow->cqRingObj, out, &flow->rxReadyDmaDescQ, ANVL_DMA_DIR_RX, &dropQ, collectQ, into);
+    const int32_t status = drain(&flow->cqRingObj, out, &flow->rxReadyDmaDescQ, ANVL_DMA_DIR_RX, &dropQ, collectQ);
     reofferDropped(flow, &dropQ);
     return status;
 }
 
-int32_t drainChannel(AnvlDma_TxChObj* ch, AnvlDma_PktInfoQ* out, AnvlDma_PktInfoQ* collectQ, DrainInto into)
+int32_t drainChannel(AnvlDma_TxChObj* ch, AnvlDma_PktInfoQ* out, AnvlDma_PktInfoQ* collectQ)
 {
-    return drain(ch->cqRing, out, &ch->txFreeDmaDescQ, ANVL_DMA_DIR_TX, nullptr, collectQ, into);
+    return drain(ch->cqRing, out, &ch->txFreeDmaDescQ, ANVL_DMA_DIR_TX, nullptr, collectQ);
+}
+
+int32_t drainFlowShared(AnvlDma_RxFlowObj* flow, AnvlDma_PktInfoQ* out)
+{
+    AnvlDma_PktInfoQ dropQ;
+    AnvlUtils_initQ(&dropQ);
+    const int32_t status = drainShared(&flow->cqRingObj, &flow->cqIsrQ, out, &flow->rxReadyDmaDescQ, ANVL_DMA_DIR_RX, &dropQ);
+    reofferDropped(flow, &dropQ);
+    return status;
+}
+
+int32_t drainChannelShared(AnvlDma_TxChObj* ch, AnvlDma_PktInfoQ* out)
+{
+    return drainShared(ch->cqRing, &ch->cqIsrQ, out, &ch->txFreeDmaDescQ, ANVL_DMA_DIR_TX, nullptr);
 }
 
 // Retrieve: what is still on the ring joins the handler's collected packets, pop by pop, and
-// then the whole queue is taken in one locked step, so the packets come back in the ring's
-// order even when the handler drains in the middle. A ring error part way through a drain still
-// hands back what was taken before it (their descriptors are already free) and returns the
-// error.
-template <class Obj, int32_t (*Drain)(Obj*, AnvlDma_PktInfoQ*, AnvlDma_PktInfoQ*, DrainInto)>
+// the whole queue is taken with the last pop, so the packets come back in the ring's order even
+// when the handler drains in the middle. What the collected queue holds after that (buffers of
+// dropped completions the flow's ring could not take again) is taken too. A ring error part way
+// through a drain still hands back what was taken before it (their descriptors are already
+// free) and returns the error.
+template <class Obj, int32_t (*DrainShared)(Obj*, AnvlDma_PktInfoQ*)>
 int32_t retrieve(Obj* obj, AnvlDma_PktInfoQ* q)
 {
     if (obj == nullptr || q == nullptr) return ANVL_EBADARGS;
     AnvlUtils_initQ(q);
-    const int32_t status = Drain(obj, &obj->cqIsrQ, nullptr, DrainInto::kSharedQueueByPop);
+    const int32_t status = DrainShared(obj, q);
     // An empty collected queue is left alone: a handler that fills it after this read is as
     // one that ran after the retrieve, its packets kept for the next one.
     if (AnvlUtils_getQCount(&obj->cqIsrQ) != 0) {
@@ -262,11 +325,11 @@ int32_t retrieve(Obj* obj, AnvlDma_PktInfoQ* q)
     return status;
 }
 
-template <class Obj, int32_t (*Drain)(Obj*, AnvlDma_PktInfoQ*, AnvlDma_PktInfoQ*, DrainInto), class Prms>
+template <class Obj, int32_t (*Drain)(Obj*, AnvlDma_PktInfoQ*, AnvlDma_PktInfoQ*), class Prms>
 void completionIsr(Obj* obj, const Prms& prms)
 {
     AnvlDma_PktInfoQ local;
-    const int32_t status = Drain(obj, &local, &obj->cqIsrQ, DrainInto::kOwnQueue);
+    const int32_t status = Drain(obj, &local, &obj->cqIsrQ);
     if (status != FENN_SOK) gAnvlDmaStats.isrDrainErrors++;
     const bool collected = AnvlUtils_getQCount(&local) != 0;
     if (prms.notifyCb != nullptr && collected) prms.notifyCb(prms.hCbArg);
@@ -371,12 +434,12 @@ int32_t AnvlDma_submitTxReadyPackets(AnvlDma_TxChHandle h, AnvlDma_PktInfoQ* pTo
 
 int32_t AnvlDma_retrieveRxPackets(AnvlDma_RxFlowHandle h, AnvlDma_PktInfoQ* pFromFlowQ)
 {
-    return retrieve<AnvlDma_RxFlowObj, drainFlow>(h, pFromFlowQ);
+    return retrieve<AnvlDma_RxFlowObj, drainFlowShared>(h, pFromFlowQ);
 }
 
 int32_t AnvlDma_retrieveTxDonePackets(AnvlDma_TxChHandle h, AnvlDma_PktInfoQ* pFromChQ)
 {
-    return retrieve<AnvlDma_TxChObj, drainChannel>(h, pFromChQ);
+    return retrieve<AnvlDma_TxChObj, drainChannelShared>(h, pFromChQ);
 }
 
 bool AnvlDma_rxPacketsPending(AnvlDma_RxFlowHandle h)
@@ -447,12 +510,7 @@ int32_t AnvlDma_ringDequeue(Fenn_RingHandle ring, AnvlDma_DmaDesc** desc, bool d
         *desc = nullptr;
         return status;
     }
-    auto* d = static_cast<AnvlDma_DmaDesc*>(AnvlUtils_phyToVirtFxn(phys, nullptr));
-    AnvlOsal_cacheInv(d, kDescHwBytes);
-    OKU_FennpVosk5HMPD& h = d->hpdDesc.hostDesc;
-    h.bufPtr = reinterpret_cast<uintptr_t>(AnvlUtils_phyToVirtFxn(h.bufPtr, nullptr));
-    h.orgBufPtr = reinterpret_cast<uintptr_t>(AnvlUtils_phyToVirtFxn(h.orgBufPtr, nullptr));
-    *desc = d;
+    *desc = descOfElement(phys);
     return ANVL_SOK;
 }
 
