@@ -58,7 +58,7 @@ bool ownsFlow(Anvl_Obj* h, uint32_t coreId, uint32_t flow)
 // overtaken or blocked) or remove what steering stands on. A core other than the firmware's own
 // steers only to receive flows of its partition and takes steering only from them; the
 // firmware's blocks and inter-VLAN routes (an egress operation, no thread) are nobody's but the
-// firmware's.
+// firmware's; the MAC criteria of a policer it sets name only addresses it may steer.
 using Anvl_SteeringCheckFxn = bool (*)(Anvl_Obj* h, uint32_t coreId, const Anvl_IoctlPrms* prms);
 
 OKU_TarnRegs* tarnRegs(const Anvl_Obj* h)
@@ -254,68 +254,105 @@ bool delAllEntriesCheck(Anvl_Obj* h, uint32_t coreId, const Anvl_IoctlPrms*)
     return noneSteersAwayBy(h, coreId, nullptr);
 }
 
+// The match a command sets a policer for.
+using Anvl_PolicerMatchFxn = AnvlTarn_PolicerMatchParams (*)(const Anvl_IoctlPrms* prms);
+
+template <typename InArgs>
+AnvlTarn_PolicerMatchParams policerMatchOf(const Anvl_IoctlPrms* prms)
+{
+    return Anvl_inArgs<InArgs>(prms).policerMatch;
+}
+
+AnvlTarn_PolicerMatchParams blockedMatch(const Anvl_IoctlPrms* prms)
+{
+    return Anvl_inArgs<AnvlTarn_PolicerMatchParams>(prms);
+}
+
+// A MAC criterion finds or makes the address entry it names (a group entry towards one port, a
+// static entry for a host's address) and the policer on it takes every frame of that address:
+// a client core names only addresses it may steer.
+bool namesOnlyItsAddresses(Anvl_Obj* h, uint32_t coreId, const AnvlTarn_PolicerMatchParams& m)
+{
+    const uint32_t mask = m.policerMatchEnableMask;
+    return ((mask & ANVL_TARN_POLICER_MATCH_DST_MAC) == 0 ||
+            Anvl_clientMayNameAddress(h, coreId, m.dstMacAddr.addr.addr)) &&
+           ((mask & ANVL_TARN_POLICER_MATCH_SRC_MAC) == 0 ||
+            Anvl_clientMayNameAddress(h, coreId, m.srcMacAddr.addr.addr));
+}
+
 struct Anvl_SteeringCommand {
     uint32_t cmd;
     uint32_t inSize;   // 0: the command takes no record
     Anvl_SteeringCheckFxn check;
+    Anvl_PolicerMatchFxn policerMatch;   // the command sets a policer for this match, or none
 };
 
 constexpr Anvl_SteeringCommand kSteeringCommands[] = {
-    {ANVL_TARN_IOCTL_SET_POLICER, sizeof(AnvlTarn_SetPolicerEntryInArgs), setPolicerCheck},
-    {ANVL_TARN_IOCTL_SET_POLICER_THREADCFG, sizeof(AnvlTarn_SetPolicerThreadConfigInArgs), setPolicerThreadCfgCheck},
-    {ANVL_TARN_IOCTL_SET_INTERVLAN_CFG, sizeof(AnvlTarn_SetInterVLANConfigInArgs), setInterVlanCfgCheck},
-    {ANVL_TARN_IOCTL_BLOCK_CLASSIFIER_HOSTPORT, sizeof(AnvlTarn_PolicerMatchParams), blockClassifierCheck},
-    {ANVL_TARN_IOCTL_DEL_POLICER, sizeof(AnvlTarn_DelPolicerEntryInArgs), delPolicerCheck},
-    {ANVL_TARN_IOCTL_DEL_ALL_POLICER_THREADID, sizeof(uint32_t), delAllPolicerThreadIdCheck},
-    {ANVL_TARN_IOCTL_SET_DEFAULT_THREADCFG, sizeof(AnvlTarn_SetDefaultThreadConfigInArgs), setDefaultThreadCfgCheck},
-    {ANVL_TARN_IOCTL_REMOVE_ADDR, sizeof(AnvlTarn_MacAddrInfo), removalCheck<removedAddr>},
-    {ANVL_TARN_IOCTL_REMOVE_VLAN, sizeof(AnvlTarn_VlanIdInfo), removalCheck<removedVlan>},
-    {ANVL_TARN_IOCTL_REMOVE_OUI, sizeof(AnvlTarn_OuiEntryInfo), removalCheck<removedOui>},
-    {ANVL_TARN_IOCTL_REMOVE_IPV4ADDR, sizeof(AnvlTarn_Ipv4EntryInfo), removalCheck<removedIpv4>},
-    {ANVL_TARN_IOCTL_REMOVE_IPV6ADDR, sizeof(AnvlTarn_Ipv6EntryInfo), removalCheck<removedIpv6>},
-    {ANVL_TARN_IOCTL_REMOVE_ETHERTYPE, sizeof(AnvlTarn_EtherTypeEntryInfo), removalCheck<removedEtherType>},
-    {ANVL_TARN_IOCTL_DEL_ALL_ENTRIES, 0, delAllEntriesCheck},
+    {ANVL_TARN_IOCTL_SET_POLICER, sizeof(AnvlTarn_SetPolicerEntryInArgs), setPolicerCheck,
+     policerMatchOf<AnvlTarn_SetPolicerEntryInArgs>},
+    {ANVL_TARN_IOCTL_SET_POLICER_THREADCFG, sizeof(AnvlTarn_SetPolicerThreadConfigInArgs), setPolicerThreadCfgCheck,
+     policerMatchOf<AnvlTarn_SetPolicerThreadConfigInArgs>},
+    {ANVL_TARN_IOCTL_SET_INTERVLAN_CFG, sizeof(AnvlTarn_SetInterVLANConfigInArgs), setInterVlanCfgCheck,
+     policerMatchOf<AnvlTarn_SetInterVLANConfigInArgs>},
+    {ANVL_TARN_IOCTL_BLOCK_CLASSIFIER_HOSTPORT, sizeof(AnvlTarn_PolicerMatchParams), blockClassifierCheck,
+     blockedMatch},
+    {ANVL_TARN_IOCTL_DEL_POLICER, sizeof(AnvlTarn_DelPolicerEntryInArgs), delPolicerCheck, nullptr},
+    {ANVL_TARN_IOCTL_DEL_ALL_POLICER_THREADID, sizeof(uint32_t), delAllPolicerThreadIdCheck, nullptr},
+    {ANVL_TARN_IOCTL_SET_DEFAULT_THREADCFG, sizeof(AnvlTarn_SetDefaultThreadConfigInArgs), setDefaultThreadCfgCheck,
+     nullptr},
+    {ANVL_TARN_IOCTL_REMOVE_ADDR, sizeof(AnvlTarn_MacAddrInfo), removalCheck<removedAddr>, nullptr},
+    {ANVL_TARN_IOCTL_REMOVE_VLAN, sizeof(AnvlTarn_VlanIdInfo), removalCheck<removedVlan>, nullptr},
+    {ANVL_TARN_IOCTL_REMOVE_OUI, sizeof(AnvlTarn_OuiEntryInfo), removalCheck<removedOui>, nullptr},
+    {ANVL_TARN_IOCTL_REMOVE_IPV4ADDR, sizeof(AnvlTarn_Ipv4EntryInfo), removalCheck<removedIpv4>, nullptr},
+    {ANVL_TARN_IOCTL_REMOVE_IPV6ADDR, sizeof(AnvlTarn_Ipv6EntryInfo), removalCheck<removedIpv6>, nullptr},
+    {ANVL_TARN_IOCTL_REMOVE_ETHERTYPE, sizeof(AnvlTarn_EtherTypeEntryInfo), removalCheck<removedEtherType>, nullptr},
+    {ANVL_TARN_IOCTL_DEL_ALL_ENTRIES, 0, delAllEntriesCheck, nullptr},
     {ANVL_IOCTL_SET_INTERVLAN_ROUTE_UNI_EGRESS, sizeof(Anvl_SetInterVlanRouteUniEgressInArgs),
-     setRouteCheck<Anvl_SetInterVlanRouteUniEgressInArgs>},
+     setRouteCheck<Anvl_SetInterVlanRouteUniEgressInArgs>, routeMatch<Anvl_SetInterVlanRouteUniEgressInArgs>},
     {ANVL_IOCTL_SET_INTERVLAN_ROUTE_MULTI_EGRESS, sizeof(Anvl_SetInterVlanRouteMultiEgressInArgs),
-     setRouteCheck<Anvl_SetInterVlanRouteMultiEgressInArgs>},
+     setRouteCheck<Anvl_SetInterVlanRouteMultiEgressInArgs>, routeMatch<Anvl_SetInterVlanRouteMultiEgressInArgs>},
     {ANVL_IOCTL_CLEAR_INTERVLAN_ROUTE_UNI_EGRESS, sizeof(Anvl_ClearInterVlanRouteUniEgressInArgs),
-     clearRouteCheck<Anvl_ClearInterVlanRouteUniEgressInArgs>},
+     clearRouteCheck<Anvl_ClearInterVlanRouteUniEgressInArgs>, nullptr},
     {ANVL_IOCTL_CLEAR_INTERVLAN_ROUTE_MULTI_EGRESS, sizeof(Anvl_ClearInterVlanRouteMultiEgressInArgs),
-     clearRouteCheck<Anvl_ClearInterVlanRouteMultiEgressInArgs>},
+     clearRouteCheck<Anvl_ClearInterVlanRouteMultiEgressInArgs>, nullptr},
 };
 
-// A record of the wrong size is the module's to refuse.
-bool steersOwnFlowsOnly(Anvl_Obj* h, uint32_t coreId, uint32_t cmd, const Anvl_IoctlPrms* prms)
+// 0, -13 for steering that is not the caller's, -3 for an address it may not name. A record of
+// the wrong size is the module's to refuse.
+int32_t steeringStatus(Anvl_Obj* h, uint32_t coreId, uint32_t cmd, const Anvl_IoctlPrms* prms)
 {
     if (coreId == h->selfCoreId)
-        return true;
+        return ANVL_SOK;
     for (const Anvl_SteeringCommand& c : kSteeringCommands) {
         if (c.cmd != cmd)
             continue;
         if (c.inSize != 0 && !Anvl_ioctlArgsMatch(prms, c.inSize, 0))
-            return true;
-        return c.check(h, coreId, prms);
+            return ANVL_SOK;
+        if (!c.check(h, coreId, prms))
+            return ANVL_ENOTPERMITTED;
+        if (c.policerMatch != nullptr && !namesOnlyItsAddresses(h, coreId, c.policerMatch(prms))) {
+            ANVL_TRACE(ANVL_TRACE_ERROR, "%s: MAC address held by another core or flow\n", "Anvl_ioctl");
+            return ANVL_EINVALIDPARAMS;
+        }
+        return ANVL_SOK;
     }
-    return true;
+    return ANVL_SOK;
 }
 
 int32_t tarnCommand(Anvl_Obj* h, uint32_t coreId, uint32_t cmd, const Anvl_IoctlPrms* prms)
 {
     if (h->tarn == nullptr)
         return ANVL_EINVALIDPARAMS;
-    if (!steersOwnFlowsOnly(h, coreId, cmd, prms))
-        return ANVL_ENOTPERMITTED;
-    return AnvlTarn_ioctl(h->tarn, cmd, prms);
+    const int32_t status = steeringStatus(h, coreId, cmd, prms);
+    return status != ANVL_SOK ? status : AnvlTarn_ioctl(h->tarn, cmd, prms);
 }
 
 // The top-level inter-VLAN route commands set and delete lookup-engine policers: checked as the
 // lookup engine's commands are.
 int32_t topCommand(Anvl_Obj* h, uint32_t coreId, uint32_t cmd, const Anvl_IoctlPrms* prms)
 {
-    if (h->tarn != nullptr && !steersOwnFlowsOnly(h, coreId, cmd, prms))
-        return ANVL_ENOTPERMITTED;
-    return Anvl_ioctlInternal(h, coreId, cmd, prms);
+    const int32_t status = h->tarn != nullptr ? steeringStatus(h, coreId, cmd, prms) : ANVL_SOK;
+    return status != ANVL_SOK ? status : Anvl_ioctlInternal(h, coreId, cmd, prms);
 }
 
 // A flow given back keeps no steering: when the free will succeed (the key's core holds the

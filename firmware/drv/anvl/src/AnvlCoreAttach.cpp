@@ -78,14 +78,13 @@ bool addressGivenTo(const AnvlRm_Obj* rm, uint32_t coreId, const uint8_t mac[6])
     return false;
 }
 
-// Steering an address takes every frame to it off the firmware's flow: a client core may name
-// only a unicast address of the pool that it holds (a group address would take the floods, a
-// host's address that host's frames); the firmware's own core any address no other core holds.
+// A client core names only what Anvl_clientMayNameAddress allows; the firmware's own core any
+// address no other core holds.
 bool mayName(Anvl_Handle h, uint32_t coreId, const uint8_t mac[6])
 {
     if (coreId == h->selfCoreId)
         return !addressOwnedElsewhere(h->hRm, coreId, mac);
-    return (mac[0] & 1u) == 0 && addressGivenTo(h->hRm, coreId, mac);
+    return Anvl_clientMayNameAddress(h, coreId, mac);
 }
 
 constexpr int32_t kSteeredAlready = 1;
@@ -140,6 +139,11 @@ void releaseSteering(Anvl_Handle h, uint32_t coreId)
 }
 
 }  // namespace
+
+bool Anvl_clientMayNameAddress(Anvl_Handle hAnvl, uint32_t coreId, const uint8_t mac[6])
+{
+    return (mac[0] & 1u) == 0 && addressGivenTo(hAnvl->hRm, coreId, mac);
+}
 
 void Anvl_releaseFlowSteering(Anvl_Handle hAnvl, uint32_t flowIdx)
 {

@@ -54,6 +54,11 @@ int32_t Anvl_unregisterRxDefaultFlow(Anvl_Handle hAnvl, const Anvl_DefaultFlowIn
 int32_t Anvl_registerDstMacRxFlow(Anvl_Handle hAnvl, const Anvl_MacDstFlowInfo* info);
 int32_t Anvl_unregisterDstMacRxFlow(Anvl_Handle hAnvl, const Anvl_MacDstFlowInfo* info);
 
+// Naming an address in steering takes every frame to it off the firmware's flow, and an entry
+// made for it forwards by it: a client core may name only a unicast address of the pool that it
+// holds (a group address would take the floods, a host's address that host's frames).
+bool Anvl_clientMayNameAddress(Anvl_Handle hAnvl, uint32_t coreId, const uint8_t mac[6]);
+
 // Takes back what steers to the flow: its policers with their classifier entries, and the
 // default thread (back to the reserved flow) if the flow holds it.
 void Anvl_releaseFlowSteering(Anvl_Handle hAnvl, uint32_t flowIdx);

@@ -2,7 +2,9 @@
 // held by one core at a time, destination-MAC steering to a client's flow and its removal,
 // steering of another core or of an address another core owns refused, and a detach taking
 // back what the core steered. Frames go through the lookup-engine model.
+#include <array>
 #include <cstring>
+#include <string>
 
 #include "drv/anvl/src/AnvlCoreAttach.h"
 #include "drv/anvl/src/AnvlHostPort.h"
@@ -90,31 +92,24 @@ protected:
         EXPECT_EQ(ioctl(kSelfCore, ANVL_TARN_IOCTL_GET_DEFAULT_THREADCFG, nullptr, 0, &cfg, sizeof cfg), ANVL_SOK);
         return cfg.defaultThreadEnable ? cfg.threadId : kNoFrame;
     }
-    // The thread a frame to `da` from MAC port 2 reaches the host on (kNoFrame: not at all).
-    static uint32_t threadOf(const uint8_t* da)
+    // The thread a frame to `da` of `etherType` from lookup-engine port `ingress` reaches the
+    // host on (kNoFrame: not at all); the MAC ports' copies stay in sent().
+    static uint32_t threadFrom(unsigned ingress, const uint8_t* da, uint16_t etherType)
     {
         Frame f(60, 0);
         std::memcpy(f.data(), da, 6);
-        std::memcpy(f.data() + 6, kPeer, 6);
-        f[12] = 0x08;
-        le9().toHost().clear();
-        le9().sent().clear();
-        le9().receive(3, f);
-        return le9().toHost().size() == 1 ? le9().toHost()[0].thread : kNoFrame;
-    }
-    // The thread a broadcast of `etherType` from MAC port 2 reaches the host on.
-    static uint32_t threadOfEtherType(uint16_t etherType)
-    {
-        Frame f(60, 0);
-        std::memcpy(f.data(), kBroadcast, 6);
         std::memcpy(f.data() + 6, kPeer, 6);
         f[12] = static_cast<uint8_t>(etherType >> 8);
         f[13] = static_cast<uint8_t>(etherType);
         le9().toHost().clear();
         le9().sent().clear();
-        le9().receive(3, f);
+        le9().receive(ingress, f);
         return le9().toHost().size() == 1 ? le9().toHost()[0].thread : kNoFrame;
     }
+    // The thread a frame to `da` from MAC port 2 reaches the host on.
+    static uint32_t threadOf(const uint8_t* da) { return threadFrom(3, da, 0x0800); }
+    // The thread a broadcast of `etherType` from MAC port 2 reaches the host on.
+    static uint32_t threadOfEtherType(uint16_t etherType) { return threadFrom(3, kBroadcast, etherType); }
     static AnvlTarn_PolicerMatchParams etherTypeMatch(uint16_t etherType)
     {
         AnvlTarn_PolicerMatchParams m;
@@ -302,6 +297,107 @@ TEST_F(AnvlSteeringTest, AClientCoreSteersOnlyAUnicastAddressThePartitionGaveIt)
     const Anvl_MacDstFlowInfo firmware = macFlow(selfKey, selfFlow, kHost);
     EXPECT_EQ(Anvl_registerDstMacRxFlow(h, &firmware), ANVL_SOK);
     EXPECT_EQ(threadOf(kHost), selfFlow);
+}
+
+// A policer's MAC criterion finds or makes the address entry it names, as the register-MAC
+// request does: through the commands that set a policer a client core names only a unicast
+// address the partition gave it, checked before anything is made. A group address would become
+// an entry towards the host port alone (the floods between the MAC ports stop) or, over the
+// application's broadcast entry, bring every broadcast to the client; a host's address would
+// take that host's frames off the wires. The firmware's own core names any address.
+TEST_F(AnvlSteeringTest, AClientCoresPolicerNamesOnlyAUnicastAddressThePartitionGaveIt)
+{
+    constexpr uint8_t kGroup[6] = {0x01, 0x00, 0x5E, 0x00, 0x00, 0x01};
+    constexpr uint8_t kHost[6] = {0x00, 0x0A, 0x00, 0x00, 0x00, 0x02};
+    enum Criterion { Dst, Src };
+    const auto match = [](Criterion c, const uint8_t* mac) {
+        AnvlTarn_PolicerMatchParams m;
+        std::memset(&m, 0, sizeof m);
+        m.policerMatchEnableMask = c == Dst ? ANVL_TARN_POLICER_MATCH_DST_MAC : ANVL_TARN_POLICER_MATCH_SRC_MAC;
+        std::memcpy(c == Dst ? m.dstMacAddr.addr.addr : m.srcMacAddr.addr.addr, mac, 6);
+        return m;
+    };
+    // A frame to `da` from MAC port 0: whether it leaves MAC port 2, and the thread it reaches
+    // the host on.
+    const auto fromPort0 = [](const uint8_t* da, bool* leavesPort2) {
+        const uint32_t thread = threadFrom(1, da, 0x0806);
+        *leavesPort2 = false;
+        for (const auto& e : le9().sent()) *leavesPort2 = *leavesPort2 || e.port == 3;
+        return thread;
+    };
+    // The records of the commands that set a policer for a match: steering to A's flow, a
+    // route, a block.
+    AnvlTarn_SetPolicerEntryInArgs set;
+    AnvlTarn_SetPolicerThreadConfigInArgs thread;
+    AnvlTarn_SetInterVLANConfigInArgs route;
+    AnvlTarn_PolicerMatchParams block;
+    AnvlTarn_GetPolicerEntryOutArgs out = {};   // large enough for every reply
+    const auto requests = [&](const AnvlTarn_PolicerMatchParams& m) {
+        set = steering(m, flowA);
+        thread = {m, true, flowA};
+        route = {m, false, 0x4, 2, 0};
+        block = m;
+        return std::array<Request, 4>{{
+            {"by a thread", ANVL_TARN_IOCTL_SET_POLICER_THREADCFG, &thread, sizeof thread, &out, sizeof out},
+            {"by SET_POLICER", ANVL_TARN_IOCTL_SET_POLICER, &set, sizeof set, &out,
+             sizeof(AnvlTarn_SetPolicerEntryOutArgs)},
+            {"by a route", ANVL_TARN_IOCTL_SET_INTERVLAN_CFG, &route, sizeof route, &out, sizeof out},
+            {"by a block", ANVL_TARN_IOCTL_BLOCK_CLASSIFIER_HOSTPORT, &block, sizeof block, &out, sizeof out},
+        }};
+    };
+    struct Case {
+        const char* what;
+        Criterion criterion;
+        const uint8_t* mac;
+    };
+    const Case cases[] = {
+        {"broadcast", Dst, kBroadcast},
+        {"a group address", Dst, kGroup},
+        {"a host's address", Dst, kHost},
+        {"a host's address as the source", Src, kHost},
+        {"B's address", Dst, macB},
+    };
+    for (bool appsBroadcastEntry : {false, true}) {
+        if (appsBroadcastEntry) {   // as the application keeps it: every port
+            AnvlTarn_SetMcastEntryInArgs all;
+            std::memset(&all, 0, sizeof all);
+            std::memcpy(all.addr.addr, kBroadcast, 6);
+            all.info.fwdState = ANVL_TARN_FWDSTLVL_FORWARDING;
+            all.info.portMask = 0x1FF;
+            AnvlTarn_AddEntryOutArgs added = {};
+            ASSERT_EQ(ioctl(kSelfCore, ANVL_TARN_IOCTL_ADD_MULTICAST, &all, sizeof all, &added, sizeof added),
+                      ANVL_SOK);
+        }
+        for (const Case& c : cases) {
+            const AnvlTarn_PolicerMatchParams m = match(c.criterion, c.mac);
+            for (const Request& r : requests(m)) {
+                const std::string what =
+                    std::string(c.what) + " " + r.what + (appsBroadcastEntry ? ", broadcast entry kept" : "");
+                traced.clear();
+                EXPECT_EQ(ioctl(kClientA, r.cmd, r.in, r.inSize, r.out, r.outSize), ANVL_EINVALIDPARAMS) << what;
+                EXPECT_NE(traced.find("Anvl_ioctl: MAC address held by another core or flow\n"), std::string::npos)
+                    << what << ": " << traced;
+                bool leaves = false;
+                EXPECT_EQ(fromPort0(c.mac, &leaves), kReserved) << what;
+                EXPECT_TRUE(leaves) << what;
+                AnvlTarn_GetPolicerEntryOutArgs found = {};
+                EXPECT_NE(ioctl(kSelfCore, ANVL_TARN_IOCTL_GET_POLICER, &m, sizeof m, &found, sizeof found), ANVL_SOK)
+                    << what;
+                if ((c.mac[0] & 1u) == 0)
+                    EXPECT_FALSE(addressInTable(c.mac)) << what;
+            }
+        }
+    }
+    // Its own address it steers by a thread; the firmware steers broadcast to a flow of its own.
+    const AnvlTarn_SetPolicerThreadConfigInArgs own = {match(Dst, macA), true, flowA};
+    EXPECT_EQ(ioctl(kClientA, ANVL_TARN_IOCTL_SET_POLICER_THREADCFG, &own, sizeof own, &out, sizeof out), ANVL_SOK);
+    EXPECT_EQ(threadOf(macA), flowA);
+    const AnvlTarn_SetPolicerThreadConfigInArgs firmware = {match(Dst, kBroadcast), true, kReserved + 1};
+    EXPECT_EQ(ioctl(kSelfCore, ANVL_TARN_IOCTL_SET_POLICER_THREADCFG, &firmware, sizeof firmware, &out, sizeof out),
+              ANVL_SOK);
+    bool leaves = false;
+    EXPECT_EQ(fromPort0(kBroadcast, &leaves), kReserved + 1);
+    EXPECT_TRUE(leaves);
 }
 
 // A client core's lookup-engine commands steer frames only to flows of its own and take
