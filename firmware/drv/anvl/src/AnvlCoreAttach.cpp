@@ -52,30 +52,30 @@ int32_t moveDefaultFlow(Anvl_Handle h, const Anvl_DefaultFlowInfo* info, uint32_
     return Anvl_setDefaultThreadCfg(h, next);
 }
 
-// True when the pool address is given to a core other than `coreId` (the firmware's included).
-bool addressOwnedElsewhere(const AnvlRm_Obj* rm, uint32_t coreId, const uint8_t mac[6])
+// True when the pool holds the address allocated to a core that `holds` accepts.
+template <class Holds>
+bool poolAddressHeld(const AnvlRm_Obj* rm, const uint8_t mac[6], Holds holds)
 {
     const AnvlRm_MacAddressObj& pool = rm->macObj;
     for (uint32_t i = 0; i < pool.resourceCount && i < ANVL_RM_MAX_MACADDR; ++i) {
         const AnvlRm_ResourceEntry& e = pool.macResource[i];
-        if (e.ownerCoreId != ANVL_RM_INVALIDCORE && e.ownerCoreId != coreId && e.id < ANVL_RM_NUM_MACADDRESS_MAX &&
+        if (holds(e.ownerCoreId) && e.id < ANVL_RM_NUM_MACADDRESS_MAX &&
             memcmp(rm->cfg.macList.macAddress[e.id], mac, 6) == 0)
             return true;
     }
     return false;
 }
 
+// True when the pool address is given to a core other than `coreId` (the firmware's included).
+bool addressOwnedElsewhere(const AnvlRm_Obj* rm, uint32_t coreId, const uint8_t mac[6])
+{
+    return poolAddressHeld(rm, mac, [coreId](uint32_t owner) { return owner != ANVL_RM_INVALIDCORE && owner != coreId; });
+}
+
 // True when the pool address is allocated to `coreId`.
 bool addressGivenTo(const AnvlRm_Obj* rm, uint32_t coreId, const uint8_t mac[6])
 {
-    const AnvlRm_MacAddressObj& pool = rm->macObj;
-    for (uint32_t i = 0; i < pool.resourceCount && i < ANVL_RM_MAX_MACADDR; ++i) {
-        const AnvlRm_ResourceEntry& e = pool.macResource[i];
-        if (e.ownerCoreId == coreId && e.id < ANVL_RM_NUM_MACADDRESS_MAX &&
-            memcmp(rm->cfg.macList.macAddress[e.id], mac, 6) == 0)
-            return true;
-    }
-    return false;
+    return poolAddressHeld(rm, mac, [coreId](uint32_t owner) { return owner == coreId; });
 }
 
 // A client core names only what Anvl_clientMayNameAddress allows; the firmware's own core any
