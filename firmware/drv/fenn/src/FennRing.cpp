@@ -17,10 +17,10 @@ using fenn_ring::kElemBytes;
 
 // The bytes a ring needs, counted in 64 bits so that no element count wraps it; for an
 // element-size code up to FENN_ELEM_SIZE_CODE_MAX.
-uint64_t ringMemNeeded(const Fenn_RingPrms& p)
+uint64_t ringMemNeeded(uint8_t mode, uint32_t elemCnt, uint8_t elemSize)
 {
-    const uint64_t bytes = uint64_t{p.elemCnt} * (4u << p.elemSize);
-    return p.mode == 2 || p.mode == 3 ? bytes * 2 : bytes;
+    const uint64_t bytes = uint64_t{elemCnt} * (4u << elemSize);
+    return mode == 2 || mode == 3 ? bytes * 2 : bytes;
 }
 
 // Parameter checks of an allocation: all are made and reported; the last failing one decides.
@@ -40,7 +40,7 @@ int32_t checkRingPrms(Fenn_DrvHandle drv, const Fenn_RingPrms& p)
         status = FENN_EINVALID_PARAMS;
     }
     if (p.elemSize > FENN_ELEM_SIZE_CODE_MAX ||
-        (p.ringMemSize != FENN_INIT_DONE && p.ringMemSize < ringMemNeeded(p))) {
+        (p.ringMemSize != FENN_INIT_DONE && p.ringMemSize < ringMemNeeded(p.mode, p.elemCnt, p.elemSize))) {
         Fenn_printf(drv, "[Error] Ring memory not sufficient!!!\n");
         status = FENN_EALLOC;
     }
@@ -123,8 +123,7 @@ void FennRingPrms_init(Fenn_RingPrms* ringPrms)
 
 uint32_t FennUtils_getRingMemSize(uint8_t mode, uint32_t elemCnt, uint8_t elemSize)
 {
-    const uint32_t bytes = elemCnt * (4u << elemSize);
-    return mode == 2 || mode == 3 ? bytes * 2 : bytes;
+    return static_cast<uint32_t>(ringMemNeeded(mode, elemCnt, elemSize));
 }
 
 int32_t Fenn_ringAlloc(Fenn_DrvHandle drvHandle, Fenn_RingHandle ringHandle, uint16_t ringNum, const Fenn_RingPrms* ringPrms)
