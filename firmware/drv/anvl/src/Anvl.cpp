@@ -137,20 +137,33 @@ bool setPolicerThreadCfgCheck(Anvl_Obj* h, uint32_t coreId, const Anvl_IoctlPrms
            setsOwnPolicer(h, coreId, args.policerMatch, false);
 }
 
-bool setInterVlanCfgCheck(Anvl_Obj* h, uint32_t coreId, const Anvl_IoctlPrms* prms)
+// The match a command sets or deletes a policer for.
+using Anvl_PolicerMatchFxn = AnvlTarn_PolicerMatchParams (*)(const Anvl_IoctlPrms* prms);
+
+template <typename InArgs>
+AnvlTarn_PolicerMatchParams policerMatchOf(const Anvl_IoctlPrms* prms)
 {
-    return setsOwnPolicer(h, coreId, Anvl_inArgs<AnvlTarn_SetInterVLANConfigInArgs>(prms).policerMatch, false);
+    return Anvl_inArgs<InArgs>(prms).policerMatch;
 }
 
-bool blockClassifierCheck(Anvl_Obj* h, uint32_t coreId, const Anvl_IoctlPrms* prms)
+AnvlTarn_PolicerMatchParams blockedMatch(const Anvl_IoctlPrms* prms)
 {
-    return setsOwnPolicer(h, coreId, Anvl_inArgs<AnvlTarn_PolicerMatchParams>(prms), false);
+    return Anvl_inArgs<AnvlTarn_PolicerMatchParams>(prms);
 }
 
-bool delPolicerCheck(Anvl_Obj* h, uint32_t coreId, const Anvl_IoctlPrms* prms)
+// A command with no thread of its own that changes (or creates) the policer of its match.
+template <Anvl_PolicerMatchFxn matchOf>
+bool changesOwnPolicerCheck(Anvl_Obj* h, uint32_t coreId, const Anvl_IoctlPrms* prms)
+{
+    return setsOwnPolicer(h, coreId, matchOf(prms), false);
+}
+
+// A command that deletes the policer of its match.
+template <Anvl_PolicerMatchFxn matchOf>
+bool deletesOwnPolicerCheck(Anvl_Obj* h, uint32_t coreId, const Anvl_IoctlPrms* prms)
 {
     bool found = false;
-    return foundPolicerIsCallers(h, coreId, Anvl_inArgs<AnvlTarn_DelPolicerEntryInArgs>(prms).policerMatch, &found);
+    return foundPolicerIsCallers(h, coreId, matchOf(prms), &found);
 }
 
 // A route command sets or deletes the policer of the route's match, as SET_INTERVLAN_CFG and
@@ -161,19 +174,6 @@ AnvlTarn_PolicerMatchParams routeMatch(const Anvl_IoctlPrms* prms)
     AnvlTarn_PolicerMatchParams match;
     Anvl_setInterVlanTarnPolicerParams(&match, &Anvl_inArgs<InArgs>(prms).inPktMatchCfg);
     return match;
-}
-
-template <typename InArgs>
-bool setRouteCheck(Anvl_Obj* h, uint32_t coreId, const Anvl_IoctlPrms* prms)
-{
-    return setsOwnPolicer(h, coreId, routeMatch<InArgs>(prms), false);
-}
-
-template <typename InArgs>
-bool clearRouteCheck(Anvl_Obj* h, uint32_t coreId, const Anvl_IoctlPrms* prms)
-{
-    bool found = false;
-    return foundPolicerIsCallers(h, coreId, routeMatch<InArgs>(prms), &found);
 }
 
 bool delAllPolicerThreadIdCheck(Anvl_Obj* h, uint32_t coreId, const Anvl_IoctlPrms* prms)
@@ -254,20 +254,6 @@ bool delAllEntriesCheck(Anvl_Obj* h, uint32_t coreId, const Anvl_IoctlPrms*)
     return noneSteersAwayBy(h, coreId, nullptr);
 }
 
-// The match a command sets a policer for.
-using Anvl_PolicerMatchFxn = AnvlTarn_PolicerMatchParams (*)(const Anvl_IoctlPrms* prms);
-
-template <typename InArgs>
-AnvlTarn_PolicerMatchParams policerMatchOf(const Anvl_IoctlPrms* prms)
-{
-    return Anvl_inArgs<InArgs>(prms).policerMatch;
-}
-
-AnvlTarn_PolicerMatchParams blockedMatch(const Anvl_IoctlPrms* prms)
-{
-    return Anvl_inArgs<AnvlTarn_PolicerMatchParams>(prms);
-}
-
 // A MAC criterion finds or makes the address entry it names (a group entry towards one port, a
 // static entry for a host's address) and the policer on it takes every frame of that address:
 // a client core names only addresses it may steer.
@@ -292,11 +278,13 @@ constexpr Anvl_SteeringCommand kSteeringCommands[] = {
      policerMatchOf<AnvlTarn_SetPolicerEntryInArgs>},
     {ANVL_TARN_IOCTL_SET_POLICER_THREADCFG, sizeof(AnvlTarn_SetPolicerThreadConfigInArgs), setPolicerThreadCfgCheck,
      policerMatchOf<AnvlTarn_SetPolicerThreadConfigInArgs>},
-    {ANVL_TARN_IOCTL_SET_INTERVLAN_CFG, sizeof(AnvlTarn_SetInterVLANConfigInArgs), setInterVlanCfgCheck,
+    {ANVL_TARN_IOCTL_SET_INTERVLAN_CFG, sizeof(AnvlTarn_SetInterVLANConfigInArgs),
+     changesOwnPolicerCheck<policerMatchOf<AnvlTarn_SetInterVLANConfigInArgs>>,
      policerMatchOf<AnvlTarn_SetInterVLANConfigInArgs>},
-    {ANVL_TARN_IOCTL_BLOCK_CLASSIFIER_HOSTPORT, sizeof(AnvlTarn_PolicerMatchParams), blockClassifierCheck,
+    {ANVL_TARN_IOCTL_BLOCK_CLASSIFIER_HOSTPORT, sizeof(AnvlTarn_PolicerMatchParams), changesOwnPolicerCheck<blockedMatch>,
      blockedMatch},
-    {ANVL_TARN_IOCTL_DEL_POLICER, sizeof(AnvlTarn_DelPolicerEntryInArgs), delPolicerCheck, nullptr},
+    {ANVL_TARN_IOCTL_DEL_POLICER, sizeof(AnvlTarn_DelPolicerEntryInArgs),
+     deletesOwnPolicerCheck<policerMatchOf<AnvlTarn_DelPolicerEntryInArgs>>, nullptr},
     {ANVL_TARN_IOCTL_DEL_ALL_POLICER_THREADID, sizeof(uint32_t), delAllPolicerThreadIdCheck, nullptr},
     {ANVL_TARN_IOCTL_SET_DEFAULT_THREADCFG, sizeof(AnvlTarn_SetDefaultThreadConfigInArgs), setDefaultThreadCfgCheck,
      nullptr},
@@ -308,13 +296,15 @@ constexpr Anvl_SteeringCommand kSteeringCommands[] = {
     {ANVL_TARN_IOCTL_REMOVE_ETHERTYPE, sizeof(AnvlTarn_EtherTypeEntryInfo), removalCheck<removedEtherType>, nullptr},
     {ANVL_TARN_IOCTL_DEL_ALL_ENTRIES, 0, delAllEntriesCheck, nullptr},
     {ANVL_IOCTL_SET_INTERVLAN_ROUTE_UNI_EGRESS, sizeof(Anvl_SetInterVlanRouteUniEgressInArgs),
-     setRouteCheck<Anvl_SetInterVlanRouteUniEgressInArgs>, routeMatch<Anvl_SetInterVlanRouteUniEgressInArgs>},
+     changesOwnPolicerCheck<routeMatch<Anvl_SetInterVlanRouteUniEgressInArgs>>,
+     routeMatch<Anvl_SetInterVlanRouteUniEgressInArgs>},
     {ANVL_IOCTL_SET_INTERVLAN_ROUTE_MULTI_EGRESS, sizeof(Anvl_SetInterVlanRouteMultiEgressInArgs),
-     setRouteCheck<Anvl_SetInterVlanRouteMultiEgressInArgs>, routeMatch<Anvl_SetInterVlanRouteMultiEgressInArgs>},
+     changesOwnPolicerCheck<routeMatch<Anvl_SetInterVlanRouteMultiEgressInArgs>>,
+     routeMatch<Anvl_SetInterVlanRouteMultiEgressInArgs>},
     {ANVL_IOCTL_CLEAR_INTERVLAN_ROUTE_UNI_EGRESS, sizeof(Anvl_ClearInterVlanRouteUniEgressInArgs),
-     clearRouteCheck<Anvl_ClearInterVlanRouteUniEgressInArgs>, nullptr},
+     deletesOwnPolicerCheck<routeMatch<Anvl_ClearInterVlanRouteUniEgressInArgs>>, nullptr},
     {ANVL_IOCTL_CLEAR_INTERVLAN_ROUTE_MULTI_EGRESS, sizeof(Anvl_ClearInterVlanRouteMultiEgressInArgs),
-     clearRouteCheck<Anvl_ClearInterVlanRouteMultiEgressInArgs>, nullptr},
+     deletesOwnPolicerCheck<routeMatch<Anvl_ClearInterVlanRouteMultiEgressInArgs>>, nullptr},
 };
 
 // 0, -13 for steering that is not the caller's, -3 for an address it may not name. A record of
