@@ -56,7 +56,7 @@ static qel_runtime_Memory_Size buffer_size(qel_UInt numMsgs, qel_runtime_Memory_
 
 // The free-slot count is freeSem's 16-bit count: a mailbox holds 1 to 65,535 slots. Other
 // counts are refused before anything is allocated, as a buffer no heap holds would be.
-static constexpr qel_UInt kMaxMsgs = 0xFFFF;
+static constexpr qel_UInt kMaxMsgs = static_cast<decltype(zel_korvo_knl_Semaphore_Object::count)>(~0u);
 
 static bool refuse_slot_count(const zel_korvo_knl_Mailbox_Object* mbx, qel_UInt numMsgs,
                               qel_runtime_Memory_Size slotSize, qel_runtime_Error_Block* eb)

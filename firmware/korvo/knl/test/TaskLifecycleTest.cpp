@@ -714,7 +714,7 @@ TEST_F(TaskLifecycleTest, ATaskReadiedByItsTimeoutAndDeletedGivesNothingBack)
 // fails the creation before a byte of it is written: status 3 and the error in the block.
 TEST_F(TaskLifecycleTest, AStackTooSmallForTheInitialFrameFailsBeforeAnythingIsWritten)
 {
-    constexpr qel_UInt kFrame = zel_korvo_family_arm_TaskSupport_frameWords * 4;
+    constexpr qel_UInt kFrame = zel_korvo_family_arm_TaskSupport_frameSize;
     alignas(8) static uint8_t area[1024];
     const struct {
         qel_UInt offset, size;   // of a supplied stack in the middle of area; size 0: none supplied
