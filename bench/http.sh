@@ -46,17 +46,20 @@ served() { harness_try "$2" sh -c "until curl -sf -o /dev/null $1; do sleep 0.3;
 harness_begin http-bench
 harness_need wrk curl
 [ "${PCAP:-0}" = 1 ] && harness_need capinfos
-# wrk opens a connection per request. Against lighttpd wrk's side closes first, so each of its
-# connections keeps its port in TIME-WAIT for 60 s: with Linux's default range (32768-60999)
-# the ports of the address pair run out within about two seconds at lighttpd's rate, and from
-# then on the run measures how fast ports come free (about 500 requests a second), not the
-# server. In the namespace where wrk runs the range is therefore 1024-65535, and a port in
-# TIME-WAIT is taken again for a new connection once it is a second old (tcp_tw_reuse, through
-# the timestamps both ends send): a second's connections (at most about 15,000 here) fit in
-# the ports the range has, however long the run. The firmware's stack closes first and keeps
-# the TIME-WAIT itself, so these settings leave its figure alone.
+# wrk opens a connection per request, and whichever end closes first keeps the connection's
+# port pair in TIME-WAIT for 60 s. Against lighttpd wrk's side closes first; against the
+# firmware it does too whenever it has read the whole reply before the firmware's FIN comes.
+# With Linux's default range (32768-60999) wrk's TIME-WAIT ports run out within seconds, and
+# long before that every connect() spends its time searching the range for a free port, so the
+# run measures wrk's ports, not the server (lighttpd fell to about 500 requests a second after
+# two seconds; the image, whose stack sends no timestamps, so that Linux's TIME-WAIT reuse never
+# applies to its connections, fell to about 100 after about 15 s, once wrk held 32,000
+# TIME-WAIT ports). In the namespace where wrk runs, the range is therefore 1024-65535 and
+# wrk's side keeps no TIME-WAIT at all (tcp_max_tw_buckets 0: a closed connection's port is free
+# at once), so the ports in use are the two open connections', however long the run and
+# whoever closes first. The servers keep their own TIME-WAIT as they would.
 harness_step 5 "wrk's port range" sysctl -q -w net.ipv4.ip_local_port_range="1024 65535"
-harness_step 5 "wrk's TIME-WAIT reuse" sysctl -q -w net.ipv4.tcp_tw_reuse=1
+harness_step 5 "no TIME-WAIT on wrk's side" sysctl -q -w net.ipv4.tcp_max_tw_buckets=0
 harness_tap tap0 "$linux/24"
 [ "${FIRMWARE:-0}" = 1 ] && harness_dnsmasq tap0 "$ours" "$ours"
 name="firmware$([ "${FIRMWARE:-0}" = 1 ] && echo " image through the switch")"
