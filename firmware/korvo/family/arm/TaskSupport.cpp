@@ -17,20 +17,14 @@ qel_UInt zel_korvo_family_arm_TaskSupport_getStackAlignment__E(void)
     return zel_korvo_family_arm_TaskSupport_stackAlignment__C;
 }
 
-// A stack's base and size are multiples of the stack alignment (Task_create rounds both), so
-// the fill is stored a word at a time, two words a step: a new task's stack is filled each time
-// one is created (a server's task per connection), a byte at a time it was four instructions a
-// byte. Volatile stores, as a library fill would be checked against the sanitizer's marks.
-static_assert(zel_korvo_family_arm_TaskSupport_stackAlignment__C % (2 * sizeof(uint32_t)) == 0,
-              "the fill stores two words a step");
-__attribute__((no_sanitize("address"))) static void fill_stack(qel_Ptr stack, qel_UInt size)
+// A new task's stack is filled each time one is created (a server's task per connection), so
+// the fill is the C library's memset, which stores a vector register a step. No frame stands on
+// a stack being filled: the sanitizer's marks of an earlier user's frames are dropped first, so
+// that the checked memset sees plain memory.
+static void fill_stack(qel_Ptr stack, qel_UInt size)
 {
-    constexpr uint32_t kFillWord = 0x01010101u * zel_korvo_family_arm_TaskSupport_stackFill;
-    auto* p = static_cast<volatile uint32_t*>(stack);
-    for (qel_UInt i = 0; i < size / sizeof(uint32_t); i += 2) {
-        p[i] = kFillWord;
-        p[i + 1] = kFillWord;
-    }
+    vsoc_stack_forget(stack, size);
+    std::memset(stack, zel_korvo_family_arm_TaskSupport_stackFill, size);
 }
 
 qel_Ptr zel_korvo_family_arm_TaskSupport_start__E(zel_korvo_knl_Task_Handle task,

@@ -47,7 +47,6 @@ namespace {
 constexpr int kStatusBytes = 200;
 constexpr int kErrorPageBytes = 80;
 constexpr int kHeaderLineBytes = 80;
-constexpr int kTypeBytes = 80;
 constexpr uint32_t kRealmNameItem = 255;   // item 255 + n names realm n
 constexpr int32_t kRealmNameMax = 31;
 
@@ -69,6 +68,26 @@ bool append(char* buf, int size, const char* piece)
     return true;
 }
 
+// The decimal text of value, padded with leading spaces to width characters (as "%*u" prints
+// it). Formatted here rather than by the C library's printf, whose set-up costs far more than
+// the digits of each reply's status code and length.
+struct Decimal {
+    char text[11];   // 10 digits at most, and the terminator
+    Decimal(uint32_t value, int width)
+    {
+        char digits[10];
+        int n = 0;
+        do {
+            digits[n++] = static_cast<char>('0' + value % 10);
+            value /= 10;
+        } while (value);
+        int at = 0;
+        for (; at < width - n; ++at) text[at] = ' ';
+        while (n) text[at++] = digits[--n];
+        text[at] = '\0';
+    }
+};
+
 struct Extension {
     const char* ext;
     const char* const* type;
@@ -82,7 +101,7 @@ const Extension kExtensions[] = {
 };
 
 // The content type of a file name by its extension, from its first '.' on (case-sensitive).
-void SetContentType(const char* name, char* type, size_t size)
+const char* content_type(const char* name)
 {
     const char* dot = strchr(name, '.');
     const char* ext = dot ? dot : "";
@@ -93,7 +112,7 @@ void SetContentType(const char* name, char* type, size_t size)
             break;
         }
     }
-    snprintf(type, size, "%s", found);
+    return found;
 }
 
 // The built-in error page with its content-length header.
@@ -143,8 +162,11 @@ void httpSendClientStr(SOCKET Sock, const char* Response)
 void httpSendStatusLine(SOCKET Sock, int StatusCode, const char* ContentType)
 {
     char line[kStatusBytes];
-    snprintf(line, sizeof line, "%s%3d", HTTP_VER, clamp_code(StatusCode));
-    const char* const pieces[] = {reason(clamp_code(StatusCode)), CRLF, CONTENT_TYPE, ContentType, CRLF};
+    line[0] = '\0';
+    const int code = clamp_code(StatusCode);
+    append(line, sizeof line, HTTP_VER);
+    append(line, sizeof line, Decimal(static_cast<uint32_t>(code), 3).text);
+    const char* const pieces[] = {reason(code), CRLF, CONTENT_TYPE, ContentType, CRLF};
     const int count = ContentType ? 5 : 2;
     for (int i = 0; i < count; ++i)
         if (!append(line, sizeof line, pieces[i]))
@@ -155,8 +177,11 @@ void httpSendStatusLine(SOCKET Sock, int StatusCode, const char* ContentType)
 void httpSendEntityLength(SOCKET Sock, int32_t EntityLength)
 {
     if (EntityLength < 0) return;
+    const Decimal length(static_cast<uint32_t>(EntityLength), 0);
     char line[kStatusBytes];
-    snprintf(line, sizeof line, "%s%d\r\n\r\n", CONTENT_LENGTH, static_cast<int>(EntityLength));
+    line[0] = '\0';
+    const char* const pieces[] = {CONTENT_LENGTH, length.text, CRLF, CRLF};
+    for (const char* piece : pieces) append(line, sizeof line, piece);
     httpSendClientStr(Sock, line);
 }
 
@@ -185,9 +210,7 @@ void httpSendFullResponse(SOCKET Sock, int StatusCode, const char* RequestedFile
         httpSendErrorResponse(Sock, HTTP_NOT_FOUND);
         return;
     }
-    char type[kTypeBytes];
-    SetContentType(RequestedFile, type, sizeof type);
-    httpSendStatusLine(Sock, StatusCode, type);
+    httpSendStatusLine(Sock, StatusCode, content_type(RequestedFile));
     const int32_t size = efs_getfilesize(f);
     httpSendEntityLength(Sock, size);
     if (size > 0) efs_filesend(f, static_cast<size_t>(size), Sock);

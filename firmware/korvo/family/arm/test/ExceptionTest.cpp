@@ -71,13 +71,14 @@ TEST(ExceptionDeathTest, UndefinedInstructionInAnInterruptReportsTheInterruptSta
         dump("Hwi", "0x0", hwi.isrStackBase, hwi.isrStackSize, "E_undefinedInstruction"));
 }
 
-// The record's pc is the faulting store, within the first 64 bytes of store_to_null; the
-// fault address is 0 and the status says a write.
+// The record's pc is the faulting store, within the first 128 bytes of store_to_null (in the
+// sanitizer build the store comes 65 bytes in, behind its checks); the fault address is 0 and
+// the status says a write.
 TEST(ExceptionDeathTest, DataAbortRecordsTheFaultingPcAndTheFaultAddress)
 {
     const auto fn = static_cast<unsigned>(reinterpret_cast<uintptr_t>(&store_to_null));
     char pc[48];
-    std::snprintf(pc, sizeof pc, "0x(%06x|%06x)[0-9a-f]{2}", fn >> 8, (fn + 64) >> 8);
+    std::snprintf(pc, sizeof pc, "0x(%06x|%06x)[0-9a-f]{2}", fn >> 8, (fn + 128) >> 8);
     EXPECT_EXIT(store_to_null(0, 0), testing::ExitedWithCode(kAbortStatus),
                 std::string("PC\\(R15\\) = ") + pc + "\nPSR = 0x[0-9a-f]{8}\nDFSR = 0x00000805  IFSR = 0x[0-9a-f]{8}\n"
                 "DFAR = 0x00000000  IFAR = 0x[0-9a-f]{8}\n.*E_dataAbort: pc = " + pc);
