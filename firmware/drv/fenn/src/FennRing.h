@@ -1,11 +1,12 @@
 // Rings of the ring accelerator: allocation (a ring number of this core's range or a given
 // one, memory checks, configuration through the device-management controller), release, and
-// the raw 64-bit push and pop on the packet path, directly in ring memory with the doorbell
-// (ring mode) or through the instance's own proxy thread (queue modes).
+// the raw 64-bit push, pop and drain on the packet path, directly in ring memory with the
+// doorbell (ring mode) or through the instance's own proxy thread (queue modes).
 //
-// Push and pop run with all of this core's interrupts off, so they may be used from task and
-// interrupt context: that protects a ring's cached position and occupancy and the one proxy
-// thread all queue-mode rings share. Allocation and release are for task context.
+// Push and pop (each pop of a drain too) run with all of this core's interrupts off, so they
+// may be used from task and interrupt context: that protects a ring's cached position and
+// occupancy and the one proxy thread all queue-mode rings share. Allocation and release are
+// for task context.
 #pragma once
 
 #include <stdint.h>
