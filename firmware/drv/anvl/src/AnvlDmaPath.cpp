@@ -76,21 +76,10 @@ AnvlDma_PktInfo* takeWithDesc(AnvlDma_PktInfoQ* q, AnvlDma_DmaDescQ* descQ, Anvl
     return reinterpret_cast<AnvlDma_PktInfo*>(n);
 }
 
-// Descriptors a drain freed, handed back to the free list in one locked splice; with
-// `collectQ`, the drained packets join it in the same step. Kept inline in the one drain.
-[[gnu::always_inline]] inline void spliceDescs(AnvlDma_DmaDescQ* dst, const AnvlDma_DmaDescQ& freed, AnvlDma_PktInfoQ* collectQ,
-                 const AnvlDma_PktInfoQ* drained)
-{
-    if (freed.count == 0) return;
-    const uint32_t cookie = AnvlOsal_disableAllIntr();
-    anvl_queue::splice<kDescLink>(dst, &freed);
-    if (collectQ != nullptr) AnvlUtils_appendQUnlocked(collectQ, drained);
-    AnvlOsal_restoreAllIntr(cookie);
-}
-
 // A completed descriptor's packet, handed up into `out` with its length (and a receive
-// checksum word), or into `dropQ` when longer than the buffer it was given (counted).
-void takeCompleted(AnvlDma_DmaDesc* desc, AnvlDma_Dir dir, AnvlDma_PktInfoQ* out, AnvlDma_PktInfoQ* dropQ)
+// checksum word), or into `dropQ` when longer than the buffer it was given (counted); true when
+// handed up.
+bool takeCompleted(AnvlDma_DmaDesc* desc, AnvlDma_Dir dir, AnvlDma_PktInfoQ* out, AnvlDma_PktInfoQ* dropQ)
 {
     AnvlDma_PktInfo* pkt = desc->pAppPktInfo;
     const OKU_FennpVosk5HMPD& h = desc->hpdDesc.hostDesc;
@@ -100,11 +89,12 @@ void takeCompleted(AnvlDma_DmaDesc* desc, AnvlDma_Dir dir, AnvlDma_PktInfoQ* out
     if (dir == ANVL_DMA_DIR_RX && length > pkt->orgBufLen) {
         gAnvlDmaStats.rxOverlongDrops++;
         AnvlUtils_enQUnlocked(dropQ, &pkt->node);
-    } else {
-        pkt->userBufLen = length;
-        if (dir == ANVL_DMA_DIR_RX) pkt->chkSumInfo = desc->hpdDesc.psInfo[ANVLDMA_HPD_PS_CHKSUM_WORD];
-        AnvlUtils_enQUnlocked(out, &pkt->node);
+        return false;
     }
+    pkt->userBufLen = length;
+    if (dir == ANVL_DMA_DIR_RX) pkt->chkSumInfo = desc->hpdDesc.psInfo[ANVLDMA_HPD_PS_CHKSUM_WORD];
+    AnvlUtils_enQUnlocked(out, &pkt->node);
+    return true;
 }
 
 // A popped element's descriptor, made ready for the driver: its words invalidated and its
@@ -119,76 +109,46 @@ void takeCompleted(AnvlDma_DmaDesc* desc, AnvlDma_Dir dir, AnvlDma_PktInfoQ* out
     return d;
 }
 
-// Drains a completion ring into `out`, a queue of the completion handler's own (it cannot be
-// cut into by the drains of its ring), cleared first. Receive completions longer than the
-// buffer they were given are never handed up: they go to `dropQ` (the caller offers them to
-// the flow again) and count. One occupancy read of a ring-mode ring decides how many to take;
-// what arrives after it comes with its own event. A count this drain did not read (left by a
-// drain it cut into) is taken and then the ring read once more: an arrival since that read may
-// have had its event handled here, and left behind it would be taken after newer ones or wait
-// for the next event. The handed-up packets are also appended to `collectQ`, in the step that
-// frees their descriptors (`out` keeps its header for the count).
-int32_t drain(Fenn_RingHandle ring, AnvlDma_PktInfoQ* out, AnvlDma_DmaDescQ* descQ, AnvlDma_Dir dir,
-              AnvlDma_PktInfoQ* dropQ, AnvlDma_PktInfoQ* collectQ)
+// Drains a completion ring: each popped descriptor's packet joins `q` (receive completions
+// longer than the buffer they were given go to `dropQ` instead, counted; the caller offers them
+// to the flow again) and the descriptor the free list `descQ`, inside the ring layer's
+// interrupts-off step for its pop, so a handler that drains between two pops appends its
+// packets after the ones popped before it and before the ones after. `last()` runs inside the
+// final step. `handedUp` counts the packets that joined `q`.
+template <class Last>
+[[gnu::always_inline]] inline int32_t drain(Fenn_RingHandle ring, AnvlDma_PktInfoQ* q, AnvlDma_DmaDescQ* descQ,
+                                            AnvlDma_Dir dir, AnvlDma_PktInfoQ* dropQ, uint32_t* handedUp, Last last)
 {
-    AnvlUtils_initQ(out);
-    AnvlDma_DmaDescQ freed;
-    AnvlDma_dmaDescQInit(&freed);
-    AnvlDma_DmaDesc* desc = nullptr;
-    bool readHere = Fenn_ringSeenEmpty(ring);   // the first pop reads the ring
-    int32_t status = FENN_SOK;
-    for (;;) {
-        status = AnvlDma_ringDequeue(ring, &desc, false, dir);
-        if (status != FENN_SOK || desc == nullptr) break;
-        takeCompleted(desc, dir, out, dropQ);
-        linkDesc(&freed, desc);
-        if (Fenn_ringSeenEmpty(ring)) {
-            if (readHere) break;
-            readHere = true;
-        }
-    }
-    spliceDescs(descQ, freed, collectQ, out);
-    return status == FENN_ETIMEOUT ? FENN_SOK : status;
+    if (ring == nullptr) return ANVL_EFAIL;
+    return fenn_ring::drainRaw(
+        ring,
+        [&](uint64_t phys) {
+            AnvlDma_DmaDesc* desc = descOfElement(phys);
+            *handedUp += takeCompleted(desc, dir, q, dropQ) ? 1 : 0;
+            linkDesc(descQ, desc);
+        },
+        last);
 }
 
-// A task's drain, the same but cut into by the handler: each pop joins the handler's collected
-// queue `shared`, and its descriptor the free list, inside the ring's own interrupts-off step
-// for the pop, so a handler that drains between two of them appends its packets after the ones
-// popped before it and before the ones after. The last step, the one that finds the ring empty
-// or the count it read used up, also takes the whole of `shared` into `out`; what a failed pop
+// A completion handler's drain, onto the handler's collected queue.
+int32_t drainCollected(Fenn_RingHandle ring, AnvlDma_PktInfoQ* collectQ, AnvlDma_DmaDescQ* descQ, AnvlDma_Dir dir,
+                       AnvlDma_PktInfoQ* dropQ, uint32_t* handedUp)
+{
+    return drain(ring, collectQ, descQ, dir, dropQ, handedUp, [] {});
+}
+
+// A task's drain, cut into by the handler: what it pops joins the handler's collected queue
+// `shared`, and the final step also takes the whole of `shared` into `out`; what a failed check
 // leaves there the caller takes.
 int32_t drainShared(Fenn_RingHandle ring, AnvlDma_PktInfoQ* shared, AnvlDma_PktInfoQ* out, AnvlDma_DmaDescQ* descQ,
                     AnvlDma_Dir dir, AnvlDma_PktInfoQ* dropQ)
 {
-    bool readHere = Fenn_ringSeenEmpty(ring);   // the first pop reads the ring
-    int32_t status = FENN_SOK;
-    for (bool last = false; !last;) {
-        // The checks and the lock of the ring layer's pop (Fenn_ringDequeueRaw), written out so
-        // that the step holds the queue's append too.
-        if (!fenn_ring::ringAllocated(ring)) return FENN_EBADARGS;
-        Fenn_DrvHandle drv = ring->drvHandle;
-        if (!Fenn_drvReady(drv) || !Fenn_allIntrHooksSet(drv, fenn_ring::kFile)) return FENN_EFAIL;
-        const uintptr_t cookie = HwiP_callDisable(drv->initPrms.osalPrms.disableAllIntr);
-        uint64_t phys = 0;
-        status = fenn_ring::dequeueLocked(drv, ring, &phys);
-        if (status == FENN_SOK && phys == 0) status = FENN_ETIMEOUT;   // an empty element is no descriptor
-        last = status != FENN_SOK;
-        if (!last) {
-            AnvlDma_DmaDesc* desc = descOfElement(phys);
-            takeCompleted(desc, dir, shared, dropQ);
-            linkDesc(descQ, desc);
-            if (Fenn_ringSeenEmpty(ring)) {
-                last = readHere;
-                readHere = true;
-            }
-        }
-        if (last && AnvlUtils_getQCount(shared) != 0) {
-            AnvlUtils_appendQUnlocked(out, shared);
-            AnvlUtils_initQ(shared);
-        }
-        HwiP_callRestore(drv->initPrms.osalPrms.restoreAllIntr, cookie);
-    }
-    return status == FENN_ETIMEOUT ? FENN_SOK : status;
+    uint32_t handedUp = 0;
+    return drain(ring, shared, descQ, dir, dropQ, &handedUp, [&] {
+        if (AnvlUtils_getQCount(shared) == 0) return;
+        AnvlUtils_appendQUnlocked(out, shared);
+        AnvlUtils_initQ(shared);
+    });
 }
 
 // The push of AnvlDma_ringEnqueue. With `oneBuffer` the descriptor's buffer and original buffer
@@ -274,18 +234,19 @@ void reofferDropped(AnvlDma_RxFlowObj* flow, AnvlDma_PktInfoQ* dropQ)
     }
 }
 
-int32_t drainFlow(AnvlDma_RxFlowObj* flow, AnvlDma_PktInfoQ* out, AnvlDma_PktInfoQ* collectQ)
+int32_t drainFlow(AnvlDma_RxFlowObj* flow, uint32_t* handedUp)
 {
     AnvlDma_PktInfoQ dropQ;
     AnvlUtils_initQ(&dropQ);
-    const int32_t status = drain(&flow->cqRingObj, out, &flow->rxReadyDmaDescQ, ANVL_DMA_DIR_RX, &dropQ, collectQ);
+    const int32_t status =
+        drainCollected(&flow->cqRingObj, &flow->cqIsrQ, &flow->rxReadyDmaDescQ, ANVL_DMA_DIR_RX, &dropQ, handedUp);
     reofferDropped(flow, &dropQ);
     return status;
 }
 
-int32_t drainChannel(AnvlDma_TxChObj* ch, AnvlDma_PktInfoQ* out, AnvlDma_PktInfoQ* collectQ)
+int32_t drainChannel(AnvlDma_TxChObj* ch, uint32_t* handedUp)
 {
-    return drain(ch->cqRing, out, &ch->txFreeDmaDescQ, ANVL_DMA_DIR_TX, nullptr, collectQ);
+    return drainCollected(ch->cqRing, &ch->cqIsrQ, &ch->txFreeDmaDescQ, ANVL_DMA_DIR_TX, nullptr, handedUp);
 }
 
 int32_t drainFlowShared(AnvlDma_RxFlowObj* flow, AnvlDma_PktInfoQ* out)
@@ -325,14 +286,13 @@ int32_t retrieve(Obj* obj, AnvlDma_PktInfoQ* q)
     return status;
 }
 
-template <class Obj, int32_t (*Drain)(Obj*, AnvlDma_PktInfoQ*, AnvlDma_PktInfoQ*), class Prms>
+template <class Obj, int32_t (*Drain)(Obj*, uint32_t*), class Prms>
 void completionIsr(Obj* obj, const Prms& prms)
 {
-    AnvlDma_PktInfoQ local;
-    const int32_t status = Drain(obj, &local, &obj->cqIsrQ);
+    uint32_t collected = 0;
+    const int32_t status = Drain(obj, &collected);
     if (status != FENN_SOK) gAnvlDmaStats.isrDrainErrors++;
-    const bool collected = AnvlUtils_getQCount(&local) != 0;
-    if (prms.notifyCb != nullptr && collected) prms.notifyCb(prms.hCbArg);
+    if (prms.notifyCb != nullptr && collected != 0) prms.notifyCb(prms.hCbArg);
 }
 
 int32_t flush(Fenn_RingHandle ring, AnvlDma_PktInfoQ* q, AnvlDma_FreeDmaDescFxn freeFxn, void* cbArg)
@@ -484,7 +444,9 @@ int32_t AnvlDma_retrievePkts(Fenn_RingHandle ring, AnvlDma_PktInfoQ* pFromHwQueu
     // Without a flow to offer them to, dropped receive buffers are handed back empty.
     AnvlDma_PktInfoQ dropQ;
     AnvlUtils_initQ(&dropQ);
-    const int32_t status = drain(ring, pFromHwQueue, pDmaDescQ, dir, &dropQ, nullptr);
+    AnvlUtils_initQ(pFromHwQueue);
+    uint32_t handedUp = 0;
+    const int32_t status = drain(ring, pFromHwQueue, pDmaDescQ, dir, &dropQ, &handedUp, [] {});
     for (node_t* n = AnvlUtils_deQ(&dropQ); n != nullptr; n = AnvlUtils_deQ(&dropQ)) {
         reinterpret_cast<AnvlDma_PktInfo*>(n)->userBufLen = 0;
         AnvlUtils_enQ(pFromHwQueue, n);

@@ -1,11 +1,12 @@
 // Rings of the ring accelerator: allocation (a ring number of this core's range or a given
 // one, memory checks, configuration through the device-management controller), release, and
-// the raw 64-bit push and pop on the packet path, directly in ring memory with the doorbell
-// (ring mode) or through the instance's own proxy thread (queue modes).
+// the raw 64-bit push, pop and drain on the packet path, directly in ring memory with the
+// doorbell (ring mode) or through the instance's own proxy thread (queue modes).
 //
-// Push and pop run with all of this core's interrupts off, so they may be used from task and
-// interrupt context: that protects a ring's cached position and occupancy and the one proxy
-// thread all queue-mode rings share. Allocation and release are for task context.
+// Push and pop (each pop of a drain too) run with all of this core's interrupts off, so they
+// may be used from task and interrupt context: that protects a ring's cached position and
+// occupancy and the one proxy thread all queue-mode rings share. Allocation and release are
+// for task context.
 #pragma once
 
 #include <stdint.h>
@@ -68,6 +69,15 @@ inline uintptr_t Fenn_ownProxyAimOf(uintptr_t dataAddr, uint16_t ringNum, uint32
     return (dataAddr & ~uintptr_t{0xFFF}) | mode << 10 | ringNum;
 }
 inline void Fenn_forgetOwnProxyAim(void) { gFennOwnProxyAim = 0; }
+
+// Whether the occupancy a ring-mode ring last read from the hardware is used up, so the next
+// pop would read it again: a drain that has taken what one read showed may stop there, since
+// every later arrival raises the ring's event anew. Read outside the pop's lock, a hint only;
+// false for no ring.
+inline bool Fenn_ringSeenEmpty(Fenn_RingHandle ringHandle)
+{
+    return ringHandle != nullptr && ringHandle->cfg.mode == OKU_LOBBE_RING_MODE_RING && ringHandle->cfg.occ == 0;
+}
 
 // Cache maintenance of one ring element around the hardware's access to it.
 inline void Fenn_lobbeMemOps(void* addr, uint32_t size, uint32_t opsType)
@@ -184,6 +194,40 @@ template <class Access>
     return status;
 }
 
+// Drains a ring element by element, each pop in its own interrupts-off step with the checks of
+// Fenn_ringDequeueRaw, and hands each element (0 is none) to `take` inside the step of its pop:
+// an interrupt that drains the same ring between two steps comes after the one element and
+// before the next. The drain ends with the step whose pop finds the ring empty or fails, or
+// uses up the occupancy a ring-mode ring's read showed (Fenn_ringSeenEmpty); a count this drain
+// did not read (left by a drain it cut into) is taken and the ring read once more, as an arrival
+// since that read may have had its event handled there. `last()` runs inside that final step. A
+// failed check ends the drain before its step with the check's status.
+template <class Take, class Last>
+[[gnu::always_inline]] inline int32_t drainRaw(Fenn_RingHandle ring, Take take, Last last)
+{
+    bool readHere = Fenn_ringSeenEmpty(ring);   // the first pop reads the ring
+    int32_t status = FENN_SOK;
+    for (bool end = false; !end;) {
+        const int32_t checked = withInterruptsOff(ring, [&](Fenn_DrvHandle drv) {
+            uint64_t value = 0;
+            status = dequeueLocked(drv, ring, &value);
+            if (status == FENN_SOK && value == 0) status = FENN_ETIMEOUT;
+            end = status != FENN_SOK;
+            if (!end) {
+                take(value);
+                if (Fenn_ringSeenEmpty(ring)) {
+                    end = readHere;
+                    readHere = true;
+                }
+            }
+            if (end) last();
+            return FENN_SOK;
+        });
+        if (checked != FENN_SOK) return checked;
+    }
+    return status == FENN_ETIMEOUT ? FENN_SOK : status;
+}
+
 }  // namespace fenn_ring
 
 extern "C" {
@@ -199,12 +243,4 @@ inline int32_t Fenn_ringDequeueRaw(Fenn_RingHandle ringHandle, uint64_t* phyDesc
     return fenn_ring::withInterruptsOff(ringHandle, [&](Fenn_DrvHandle drv) { return fenn_ring::dequeueLocked(drv, ringHandle, phyDescMem); });
 }
 
-// Whether the occupancy a ring-mode ring last read from the hardware is used up, so the next
-// pop would read it again: a drain that has taken what one read showed may stop there, since
-// every later arrival raises the ring's event anew. Read outside the pop's lock, a hint only;
-// false for no ring.
-inline bool Fenn_ringSeenEmpty(Fenn_RingHandle ringHandle)
-{
-    return ringHandle != nullptr && ringHandle->cfg.mode == OKU_LOBBE_RING_MODE_RING && ringHandle->cfg.occ == 0;
-}
 }
