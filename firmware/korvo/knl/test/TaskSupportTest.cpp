@@ -8,6 +8,10 @@
 #include "korvo/testing/TaskControl.h"
 #include "vsoc/Cpu.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#endif
+
 using namespace korvo_testing;
 
 namespace {
@@ -54,6 +58,33 @@ TEST(TaskSupportTest, SuppliedStackIsAlignedInsideTheGivenArea)
     EXPECT_EQ(t->stackSize, 992u);
     EXPECT_EQ(t->stackHeap, zel_korvo_knl_Task_STACK_SUPPLIED);
 }
+
+#if defined(__SANITIZE_ADDRESS__)
+zel_korvo_knl_Task_Handle create_on(uint8_t* stack, qel_UInt size)
+{
+    zel_korvo_knl_Task_Params params;
+    zel_korvo_knl_Task_Params__init__S(&params);
+    params.priority = -1;
+    params.stack = stack;
+    params.stackSize = size;
+    return zel_korvo_knl_Task_create(never_runs, &params, nullptr);
+}
+
+// A supplied stack that runs into memory the sanitizer knows to be no stack's (past the end of
+// its array, memory marked free) is reported as the new task's stack is filled.
+TEST(TaskSupportDeathTest, AStackOverlappingMemoryThatIsNoStacksIsReportedWhenFilled)
+{
+    alignas(8) static uint8_t array[512];
+    EXPECT_DEATH(create_on(array, sizeof array + 8), "global-buffer-overflow");
+    alignas(8) static uint8_t freed[512];
+    EXPECT_DEATH(
+        {
+            ASAN_POISON_MEMORY_REGION(freed, 64);
+            create_on(freed, sizeof freed);
+        },
+        "use-after-poison");
+}
+#endif
 
 // Two contexts switch back and forth; each keeps running sums in locals that live across
 // every switch, so the compiler holds them in the callee-saved registers.
@@ -126,6 +157,42 @@ TEST(TaskSupportTest, SwapPreservesCalleeSavedRegistersOverAMillionSwitches)
     }
     EXPECT_EQ(coResult, expected_sum(1, 2, 3, 4));
     EXPECT_EQ(w + x + y + z, w2 + x2 + y2 + z2);
+}
+
+// A context that leaves for good in the middle of a frame with a buffer, whose sanitizer marks
+// (in the sanitizer build) stay on its stack.
+zel_korvo_knl_Task_Handle left_ctx, back_ctx;
+__attribute__((noinline)) void leave_inside_a_frame(volatile char* sink)
+{
+    char buf[40];
+    std::memset(buf, 1, sizeof buf);
+    *sink = buf[3];
+    switch_to(left_ctx, back_ctx);
+}
+void leaves(qel_UArg, qel_UArg)
+{
+    volatile char sink = 0;
+    leave_inside_a_frame(&sink);
+}
+
+TEST(TaskSupportTest, AStackLeftWithFramesOnItIsFilledAfreshForItsNextTask)
+{
+    static zel_korvo_knl_Task_Object object;
+    alignas(16) static uint8_t stack[16 * 1024];
+    object.stack = stack;
+    object.stackSize = sizeof stack;
+    object.fxn = leaves;
+    object.context = zel_korvo_family_arm_TaskSupport_start__E(&object, noop, noop, nullptr);
+    left_ctx = &object;
+    back_ctx = zel_korvo_knl_Task_self__E();
+    uint32_t key = vsoc_irq_disable();
+    switch_to(back_ctx, left_ctx);
+    vsoc_irq_restore(key);
+
+    object.context = zel_korvo_family_arm_TaskSupport_start__E(&object, noop, noop, nullptr);
+    size_t notFill = 0;
+    for (const uint8_t* p = stack; p < static_cast<const uint8_t*>(object.context); ++p) notFill += *p != 0xBE;
+    EXPECT_EQ(notFill, 0u);
 }
 
 }  // namespace
