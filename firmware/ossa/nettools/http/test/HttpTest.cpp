@@ -3,6 +3,7 @@
 // written into a pipe and read back.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -394,6 +395,30 @@ TEST_F(HttpResponseTest, StatusLinesAndLengths)
     EXPECT_EQ(drained(), "");
     httpSendEntityLength(writer, 0);
     EXPECT_EQ(drained(), "Content-length: 0\r\n\r\n");
+}
+
+// Codes and lengths at each change of digit count, up to the largest length.
+TEST_F(HttpResponseTest, CodesAndLengthsAreWrittenWithAllTheirDigits)
+{
+    const struct {
+        int code;
+        const char* want;
+    } codes[] = {{0, "HTTP/1.0   0 Unknown\r\n"}, {7, "HTTP/1.0   7 Unknown\r\n"}, {99, "HTTP/1.0  99 Unknown\r\n"},
+                 {100, "HTTP/1.0 100 Unknown\r\n"}, {999, "HTTP/1.0 999 Unknown\r\n"}};
+    for (const auto& c : codes) {
+        httpSendStatusLine(writer, c.code, nullptr);
+        EXPECT_EQ(drained(), c.want) << c.code;
+    }
+    const struct {
+        int32_t length;
+        const char* want;
+    } lengths[] = {{1, "1"}, {9, "9"}, {10, "10"}, {1000000000, "1000000000"}, {INT32_MAX, "2147483647"}};
+    for (const auto& l : lengths) {
+        httpSendEntityLength(writer, l.length);
+        EXPECT_EQ(drained(), std::string("Content-length: ") + l.want + "\r\n\r\n") << l.length;
+    }
+    httpSendEntityLength(writer, INT32_MIN);
+    EXPECT_EQ(drained(), "");
 }
 
 TEST_F(HttpResponseTest, ChallengesNameTheirRealm)
