@@ -1,8 +1,10 @@
 // Exceptions on a booted kernel: the dump of the faulting thread and the fatal error, for
 // host faults in a task and in an interrupt context, a supervisor call, and the reserved vector.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "korvo/Korvo.h"
@@ -72,16 +74,22 @@ TEST(ExceptionDeathTest, UndefinedInstructionInAnInterruptReportsTheInterruptSta
 }
 
 // The record's pc is the faulting store, within the first 128 bytes of store_to_null (in the
-// sanitizer build the store comes 65 bytes in, behind its checks); the fault address is 0 and
-// the status says a write.
+// sanitizer build the store comes 65 bytes in, behind its checks), the same in the register dump
+// and in the error; the fault address is 0 and the status says a write.
 TEST(ExceptionDeathTest, DataAbortRecordsTheFaultingPcAndTheFaultAddress)
 {
-    const auto fn = static_cast<unsigned>(reinterpret_cast<uintptr_t>(&store_to_null));
-    char pc[48];
-    std::snprintf(pc, sizeof pc, "0x(%06x|%06x)[0-9a-f]{2}", fn >> 8, (fn + 128) >> 8);
-    EXPECT_EXIT(store_to_null(0, 0), testing::ExitedWithCode(kAbortStatus),
-                std::string("PC\\(R15\\) = ") + pc + "\nPSR = 0x[0-9a-f]{8}\nDFSR = 0x00000805  IFSR = 0x[0-9a-f]{8}\n"
-                "DFAR = 0x00000000  IFAR = 0x[0-9a-f]{8}\n.*E_dataAbort: pc = " + pc);
+    const auto fn = static_cast<unsigned long>(reinterpret_cast<uintptr_t>(&store_to_null));
+    const auto recordsTheStore = [fn](const std::string& out) {
+        const auto hexAfter = [&out](const std::string& label) {
+            const size_t at = out.find(label);
+            return at == std::string::npos ? 0ul : std::strtoul(out.c_str() + at + label.size(), nullptr, 16);
+        };
+        const unsigned long pc = hexAfter("PC(R15) = 0x");
+        return pc >= fn && pc < fn + 128 && hexAfter("E_dataAbort: pc = 0x") == pc &&
+               out.find("\nDFSR = 0x00000805  ") != std::string::npos &&
+               out.find("\nDFAR = 0x00000000  ") != std::string::npos;
+    };
+    EXPECT_EXIT(store_to_null(0, 0), testing::ExitedWithCode(kAbortStatus), testing::Truly(recordsTheStore));
 }
 
 TEST(ExceptionDeathTest, SupervisorCallInATaskDumpsTheTaskAndEndsWithItsError)
