@@ -408,9 +408,15 @@ bool Scheduler::pollHost(std::int64_t timeoutNs)
         polledIds_.push_back(p.id);
     }
     pollfds_.push_back(pollfd{signalPipe.fds[0], POLLIN, 0});
+    // A wait's bound is nearly always under a second, which takes no 64-bit division here.
+    constexpr std::int64_t kSecond = 1000000000;
     timespec timeout{};
-    timeout.tv_sec = static_cast<time_t>(timeoutNs / 1000000000);
-    timeout.tv_nsec = static_cast<long>(timeoutNs % 1000000000);
+    if (timeoutNs >= kSecond) {
+        timeout.tv_sec = static_cast<time_t>(timeoutNs / kSecond);
+        timeout.tv_nsec = static_cast<long>(timeoutNs % kSecond);
+    } else if (timeoutNs > 0) {
+        timeout.tv_nsec = static_cast<long>(timeoutNs);
+    }
     // A host signal that came since the caller's loop last read its flag must not be slept
     // through: its handler also wrote to the signal pipe, which ends the wait at once.
     int ready = hostSignal_ != 0

@@ -412,10 +412,11 @@ TEST_F(LookupEngineTest, AMaskMuxChangeBetweenTwoLikeFramesTakesEffectForTheNext
     }
 }
 
-// One random sequence of frames and changes (registers through the window and the storage,
-// entries through the window and directly, learning, aging, policers, the flow offset), run
-// twice on each profile: as it stands, and with every search the engine keeps forgotten before
-// each frame (an entry rewritten with its own words). Both runs must see the same: every
+// One random sequence of frames (a header like the last frame's or the one before it) and
+// changes (registers through the window and the storage, entries through the window and
+// directly, learning, aging, policers, the flow offset), run twice on each profile: as it
+// stands, and with every search the engine keeps forgotten before each frame (an entry
+// rewritten with its own words). Both runs must see the same: every
 // frame's egress ports and routes, its host thread and flow, each naming the frame given, the
 // drops, the table and the policer's hit flag.
 TEST_F(LookupEngineTest, WhatTheEngineKeepsBetweenFramesNeverChangesWhereAFrameGoes)
@@ -485,13 +486,22 @@ TEST_F(LookupEngineTest, WhatTheEngineKeepsBetweenFramesNeverChangesWhereAFrameG
         std::ostringstream seen;
         for (unsigned p = 0; p < ports; ++p)
             wr(OKU_TARN_PORTCTL0 + 4 * p, OKU_fieldMake(OKU_TARN_PORTSTATE_FORWARD, OKU_TARN_PORT_STATE));
-        std::uint8_t header[18] = {};
-        unsigned in = 0;
-        std::uint32_t portVid = 0;
+        std::uint8_t header[18] = {}, other[18] = {};   // the last frame's header, and the one before
+        unsigned in = 0, otherIn = 0;
+        std::uint32_t portVid = 0, otherVid = 0;
         for (unsigned step = 0; step < 3000; ++step) {
             const unsigned what = pick(20);
-            if (what < 13) {   // the last frame's header again, or with one part of it new
-                const unsigned change = pick(12);
+            if (what < 13) {   // the last frame's header again, or with one part of it new, or the one before
+                const unsigned change = pick(14);
+                if (change < 8) {
+                    std::memcpy(other, header, sizeof header);
+                    otherIn = in;
+                    otherVid = portVid;
+                } else if (change >= 12) {   // a conversation's other way
+                    std::swap(header, other);
+                    std::swap(in, otherIn);
+                    std::swap(portVid, otherVid);
+                }
                 if (change == 0 || change == 6)
                     mac(header);
                 if (change == 0 || change == 7)

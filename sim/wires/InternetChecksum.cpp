@@ -23,7 +23,7 @@ __attribute__((target("sse2"))) std::uint32_t sumBlocks(const std::uint8_t* at, 
     const __m128i one = _mm_set1_epi16(1);
     const auto* block = reinterpret_cast<const __m128i*>(at);
     std::uint32_t total = 0;
-    do {
+    while (blocks != 0) {
         const std::size_t run = blocks < kRunBlocks ? blocks : kRunBlocks;
         __m128i sum = _mm_setzero_si128();
         std::size_t i = 0;
@@ -43,7 +43,7 @@ __attribute__((target("sse2"))) std::uint32_t sumBlocks(const std::uint8_t* at, 
         total += total < words;
         block += run;
         blocks -= run;
-    } while (blocks != 0);
+    }
     return total;
 }
 

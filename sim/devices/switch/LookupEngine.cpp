@@ -159,7 +159,7 @@ std::uint32_t LookupEngine::readControl()
 void LookupEngine::writeControl(std::uint32_t value)
 {
     word(regs_, kControl) = value;
-    decisionKept_ = false;
+    forgetDecisions();
     if ((value & kAgeOutNow) != 0) {
         ageOnce();
         ageOutReadsLeft_ = kAgeOutReads;
@@ -207,7 +207,7 @@ void LookupEngine::entryWritten(unsigned index)
 
 void LookupEngine::policerWritten(unsigned index)
 {
-    decisionKept_ = false;   // a decision is kept only while no policer is in use
+    forgetDecisions();   // a decision is kept only while no policer is in use
     if (!policerEmpty(policers_[index]))
         policersUsed_ = std::max(policersUsed_, index + 1);
     else if (index + 1 == policersUsed_)

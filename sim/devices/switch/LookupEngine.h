@@ -131,7 +131,7 @@ public:
         if (offset - OKU_TARN_PORTCTL0 < OKU_TARN_NUM_PORTS * 4)
             portControlWritten();
         if (forwardsBy(offset))
-            decisionKept_ = false;
+            forgetDecisions();
     }
 
     void setRamDepth(std::uint32_t depth) { ramDepth_ = depth; }
@@ -219,7 +219,11 @@ private:
     {
         searchesKept_ = nextSearch_ = 0;
         vlanKept_ = false;
-        decisionKept_ = false;
+        forgetDecisions();
+    }
+    void forgetDecisions()
+    {
+        for (Decision& d : decisions_) d.port = kNoDecision;
     }
     // The registers the forwarding of a frame reads (without policers): port control, control,
     // the unknown-VLAN masks, the mask-mux registers and the default thread.
@@ -231,13 +235,15 @@ private:
     }
     // The source's entry learnt or touched (-1: none).
     int learn(unsigned port, const Parsed& f, std::uint32_t noLearn);
-    // What the engine did with the last frame it forwarded while no policer had criteria, kept
-    // until a table entry or a register it read changes: a frame with the same header from the
-    // same port is forwarded the same way (its source's entry touched again) without the
-    // searches.
+    // What the engine did with the last frames it forwarded while no policer had criteria (one
+    // each of the last kDecisionsKept kinds: a conversation's two ways through the switch),
+    // kept until a table entry or a register they read changes: a frame with the same header
+    // from the same port is forwarded the same way (its source's entry touched again) without
+    // the searches.
+    static constexpr unsigned kNoDecision = ~0u;   // the port of a slot that holds none
     struct Decision {
         std::array<std::uint32_t, 4> header;   // the frame's first 16 bytes
-        unsigned port;
+        unsigned port = kNoDecision;
         std::uint32_t portVid;
         bool tagRoom;      // the frame was long enough for a VLAN tag
         int source;        // the source's entry, -1 none
@@ -246,7 +252,8 @@ private:
         std::uint32_t thread;
     };
     static constexpr std::size_t kDecisionBytes = sizeof(Decision::header);
-    // A frame like the last one, forwarded as it was; false for any other. A decision is kept
+    static constexpr unsigned kDecisionsKept = 2;
+    // A frame like one kept, forwarded as it was; false for any other. A decision is kept
     // only from a port in the forward state, with no policer in use, for a frame longer than
     // a header, and is dropped at any change to what it read, so such a frame passes every
     // check before the searches.
@@ -294,8 +301,8 @@ private:
     mutable std::uint32_t keptVid_ = 0;
     mutable VlanView keptVlan_{};
     std::uint32_t forwarding_ = 0;   // the ports in the forward state, by bit, as their control says
-    bool decisionKept_ = false;
-    Decision decision_{};
+    std::array<Decision, kDecisionsKept> decisions_{};
+    unsigned nextDecision_ = 0;   // the slot the next decision takes
     std::vector<std::uint32_t> threadMap_;
     std::array<std::uint32_t, OKU_TARN_REGS_BYTES / 4> regs_{};   // storage of the plain registers, by word
     std::uint32_t ageOutReadsLeft_ = 0;
@@ -329,22 +336,26 @@ private:
 [[gnu::always_inline]] inline bool LookupEngine::decided(unsigned port, std::span<const std::uint8_t> frame,
                                                        std::uint32_t portVid, Output& out)
 {
-    const Decision& d = decision_;
-    if (!decisionKept_ || frame.size() < kDecisionBytes || d.port != port || d.portVid != portVid ||
-        d.tagRoom != (frame.size() >= OKU_ETH_HEADER_LEN + OKU_ETH_VLAN_TAG_LEN))
+    if (frame.size() < kDecisionBytes)
         return false;
-    std::uint32_t differ = 0;
-    for (std::size_t i = 0; i < d.header.size(); ++i) {
-        std::uint32_t word;
-        std::memcpy(&word, frame.data() + i * sizeof word, sizeof word);
-        differ |= word ^ d.header[i];
+    const bool tagRoom = frame.size() >= OKU_ETH_HEADER_LEN + OKU_ETH_VLAN_TAG_LEN;
+    for (const Decision& d : decisions_) {
+        if (d.port != port || d.portVid != portVid || d.tagRoom != tagRoom)
+            continue;
+        std::uint32_t differ = 0;
+        for (std::size_t i = 0; i < d.header.size(); ++i) {
+            std::uint32_t word;
+            std::memcpy(&word, frame.data() + i * sizeof word, sizeof word);
+            differ |= word ^ d.header[i];
+        }
+        if (differ != 0)
+            continue;
+        if (d.source >= 0)
+            touch(table_[static_cast<unsigned>(d.source)]);
+        output(out, frame, d.dest, d.threaded, d.thread, 0);
+        return true;
     }
-    if (differ != 0)
-        return false;
-    if (d.source >= 0)
-        touch(table_[static_cast<unsigned>(d.source)]);
-    output(out, frame, d.dest, d.threaded, d.thread, 0);
-    return true;
+    return false;
 }
 
 }  // namespace vsoc

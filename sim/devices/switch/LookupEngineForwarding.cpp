@@ -466,9 +466,10 @@ void LookupEngine::keepDecision(unsigned port, std::span<const std::uint8_t> fra
 {
     if (frame.size() < kDecisionBytes)
         return;
-    decision_ = {{}, port, portVid, frame.size() >= OKU_ETH_HEADER_LEN + OKU_ETH_VLAN_TAG_LEN, source, dest, threaded, thread};
-    std::memcpy(decision_.header.data(), frame.data(), kDecisionBytes);
-    decisionKept_ = true;
+    Decision& d = decisions_[nextDecision_];
+    d = {{}, port, portVid, frame.size() >= OKU_ETH_HEADER_LEN + OKU_ETH_VLAN_TAG_LEN, source, dest, threaded, thread};
+    std::memcpy(d.header.data(), frame.data(), kDecisionBytes);
+    nextDecision_ = (nextDecision_ + 1) % kDecisionsKept;
 }
 
 }  // namespace vsoc

@@ -223,6 +223,9 @@ void SwitchCore::setCounter(unsigned switchPort, unsigned word, std::uint32_t va
     updateStatsIrq();
 }
 
+// Every frame adds to four counters of its port: below the threshold before and after (the
+// common case) they only add, else each goes through add, which keeps the count of high
+// counters and the interrupt true. A broadcast or multicast frame's fifth always does.
 template <bool Rx>
 void SwitchCore::countFrame(unsigned switchPort, std::span<const std::uint8_t> frame)
 {
@@ -232,14 +235,27 @@ void SwitchCore::countFrame(unsigned switchPort, std::span<const std::uint8_t> f
     const bool broadcast = frame[0] == 0xFF && frame[1] == 0xFF && frame[2] == 0xFF && frame[3] == 0xFF &&
                            frame[4] == 0xFF && frame[5] == 0xFF;
     const bool multicast = !broadcast && (frame[0] & 1u) != 0;
-    add(switchPort, Rx ? OKU_ANVL_STAT_RX_GOOD_FRAMES : OKU_ANVL_STAT_TX_GOOD_FRAMES, 1);
+    constexpr unsigned kFrames = Rx ? OKU_ANVL_STAT_RX_GOOD_FRAMES : OKU_ANVL_STAT_TX_GOOD_FRAMES;
+    constexpr unsigned kOctets = Rx ? OKU_ANVL_STAT_RX_OCTETS : OKU_ANVL_STAT_TX_OCTETS;
+    const unsigned size = OKU_ANVL_STAT_FRAME64 + sizeBucket(wireBytes);
+    std::array<std::uint32_t, OKU_ANVL_NUM_STATS>& c = stats_[switchPort];
+    const std::uint32_t seen = c[kFrames] | (c[kFrames] + 1) | c[kOctets] | (c[kOctets] + wireBytes) | c[size] |
+                               (c[size] + 1) | c[OKU_ANVL_STAT_NET_OCTETS] | (c[OKU_ANVL_STAT_NET_OCTETS] + wireBytes);
+    if ((seen & kStatsIrqThreshold) == 0) {
+        c[kFrames] += 1;
+        c[kOctets] += wireBytes;
+        c[size] += 1;
+        c[OKU_ANVL_STAT_NET_OCTETS] += wireBytes;
+    } else {
+        add(switchPort, kFrames, 1);
+        add(switchPort, kOctets, wireBytes);
+        add(switchPort, size, 1);
+        add(switchPort, OKU_ANVL_STAT_NET_OCTETS, wireBytes);
+    }
     if (broadcast)
         add(switchPort, Rx ? OKU_ANVL_STAT_RX_BCAST_FRAMES : OKU_ANVL_STAT_TX_BCAST_FRAMES, 1);
     if (multicast)
         add(switchPort, Rx ? OKU_ANVL_STAT_RX_MCAST_FRAMES : OKU_ANVL_STAT_TX_MCAST_FRAMES, 1);
-    add(switchPort, Rx ? OKU_ANVL_STAT_RX_OCTETS : OKU_ANVL_STAT_TX_OCTETS, wireBytes);
-    add(switchPort, OKU_ANVL_STAT_FRAME64 + sizeBucket(wireBytes), 1);
-    add(switchPort, OKU_ANVL_STAT_NET_OCTETS, wireBytes);
 }
 template void SwitchCore::countFrame<true>(unsigned, std::span<const std::uint8_t>);
 template void SwitchCore::countFrame<false>(unsigned, std::span<const std::uint8_t>);

@@ -105,9 +105,9 @@ void DualModeTimer::schedule()
         return;
     }
     sched_.schedule(overflowEvent_, timeOfCount(segStart_ + (kWrap - segBase_)));
-    // A match lies ahead in this run when the compare value is above the current count.
-    std::uint32_t current = tcrr();
-    if ((tclr_ & kCompare) != 0 && tmar_ > current) {
+    // A match lies ahead in this run when the compare value is above the current count (read
+    // only with compare on: each read divides by the clock's rate).
+    if ((tclr_ & kCompare) != 0 && tmar_ > tcrr()) {
         std::uint64_t counts = segStart_ + (tmar_ - segBase_);
         sched_.schedule(matchEvent_, timeOfCount(counts));
     }
