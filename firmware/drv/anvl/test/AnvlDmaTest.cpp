@@ -604,6 +604,19 @@ protected:
         return flow;
     }
 
+    // A flow offered `buffers` buffers, its event off, with `frames` sent frames on its ring;
+    // `before` is the host port's count of frames to the host before them.
+    AnvlDma_RxFlowHandle flowHoldingFrames(AnvlDma_OpenRxFlowPrms p, uint32_t buffers, uint32_t frames, uint64_t* before)
+    {
+        AnvlDma_RxFlowHandle flow = openOfferedFlow(p, buffers);
+        if (flow == nullptr || AnvlDma_disableRxEvent(flow) != FENN_SOK) return nullptr;
+        *before = hostPort().stats().framesToHost;
+        for (uint32_t i = 0; i < frames; ++i) EXPECT_NO_FATAL_FAILURE(send(i, 60 + i));
+        waitFor([&] { return hostPort().stats().framesToHost == *before + frames; });
+        EXPECT_EQ(Osal_delay(1), 0);
+        return flow;
+    }
+
     void send(uint32_t i, uint32_t length)
     {
         AnvlDma_PktInfo* p = pk.make(i, length);
@@ -977,13 +990,9 @@ TEST_F(HostPortPath, AFrameArrivingDuringADrainIsTakenByTheHandlerThatRunsForIt)
         // Round 0 has no arrival and counts the pops of the drain.
         for (int k = 0, pops = 0; k <= pops; ++k) {
             SCOPED_TRACE(std::string(names[drainer]) + " pop " + std::to_string(k));
-            AnvlDma_RxFlowHandle flow = openOfferedFlow(p, 3);
+            uint64_t before = 0;
+            AnvlDma_RxFlowHandle flow = flowHoldingFrames(p, 3, 2, &before);
             ASSERT_NE(flow, nullptr);
-            ASSERT_EQ(AnvlDma_disableRxEvent(flow), FENN_SOK);
-            const uint64_t before = hostPort().stats().framesToHost;
-            for (uint32_t i = 0; i < 2; ++i) ASSERT_NO_FATAL_FAILURE(send(i, 60 + i));
-            waitFor([&] { return hostPort().stats().framesToHost == before + 2; });
-            ASSERT_EQ(Osal_delay(1), 0);
             const auto sendThird = [&] {
                 send(2, 62);
                 waitFor([&] { return hostPort().stats().framesToHost == before + 3; });
@@ -1119,6 +1128,66 @@ TEST_F(HostPortPath, AHandlerDrainingMidRetrieveKeepsTheFlowsFramesInWireOrder)
         EXPECT_EQ(flow->rxReadyDmaDescQ.count, 8u);
         AnvlDma_PktInfoQ fq, cq;
         ASSERT_EQ(AnvlDma_closeRxFlow(flow, &fq, &cq), ANVL_SOK);
+    }
+}
+
+// The ring made invalid at the lock hook's `countdown`-th call: the pop after that one fails
+// its check.
+struct RingFailsAtPop {
+    static inline Fenn_RingHandle ring = nullptr;
+    static inline int countdown = 0;
+    static uintptr_t disable()
+    {
+        if (ring != nullptr && --countdown == 0) ring->ringInitDone = 0, ring = nullptr;
+        return HwiP_disable();
+    }
+};
+
+// A ring error at the first, a middle or the last pop of a completion handler's drain (or none):
+// what was popped before it is collected in order with its descriptors free, the error counted,
+// the owner notified if anything was collected; the next retrieve hands back every packet once
+// and in order.
+TEST_F(HostPortPath, ARingErrorInAHandlersDrainKeepsWhatWasPoppedCollected)
+{
+    Notified::calls = 0;
+    const auto hook = drv->initPrms.osalPrms.disableAllIntr;
+    for (int taken = 0; taken <= 3; ++taken) {
+        for (int dir = 0; dir < 2; ++dir) {
+            SCOPED_TRACE(std::string(dir == 0 ? "rx" : "tx") + " taken " + std::to_string(taken));
+            AnvlDma_OpenRxFlowPrms p = flowPrms(kThread, 4);
+            p.notifyCb = Notified::cb;
+            uint64_t before = 0;
+            AnvlDma_RxFlowHandle flow = flowHoldingFrames(p, 3, 3, &before);
+            ASSERT_NE(flow, nullptr);
+            Fenn_RingHandle ring = dir == 0 ? &flow->cqRingObj : tx->cqRing;
+            AnvlDma_PktInfoQ* collected = dir == 0 ? &flow->cqIsrQ : &tx->cqIsrQ;
+            const AnvlDma_DmaDescQ* freeDescs = dir == 0 ? &flow->rxReadyDmaDescQ : &tx->txFreeDmaDescQ;
+            const uint32_t freeBefore = freeDescs->count;
+            const uint32_t errorsBefore = gAnvlDmaStats.isrDrainErrors;
+            const int callsBefore = Notified::calls;
+            if (taken == 0) ring->ringInitDone = 0;
+            else RingFailsAtPop::ring = ring, RingFailsAtPop::countdown = taken;
+            drv->initPrms.osalPrms.disableAllIntr = RingFailsAtPop::disable;
+            if (dir == 0) AnvlDma_rxCqIsr(nullptr, FENN_EVENT_TYPE_RING, flow);
+            else AnvlDma_txCqIsr(nullptr, FENN_EVENT_TYPE_RING, tx);
+            drv->initPrms.osalPrms.disableAllIntr = hook;
+            RingFailsAtPop::ring = nullptr;
+            ring->ringInitDone = FENN_INIT_DONE;
+            std::vector<AnvlDma_PktInfo*> want;
+            for (int i = 0; i < 3; ++i) want.push_back(&pk.pkt[(dir == 0 ? 32 : 0) + i]);
+            EXPECT_EQ(contents(*collected), std::vector<AnvlDma_PktInfo*>(want.begin(), want.begin() + taken));
+            EXPECT_EQ(freeDescs->count, freeBefore + taken);
+            EXPECT_EQ(gAnvlDmaStats.isrDrainErrors, errorsBefore + (taken < 3 ? 1 : 0));
+            if (dir == 0) EXPECT_EQ(Notified::calls, callsBefore + (taken != 0 ? 1 : 0));
+            AnvlDma_PktInfoQ got;
+            if (dir == 0) ASSERT_EQ(AnvlDma_retrieveRxPackets(flow, &got), ANVL_SOK);
+            else ASSERT_EQ(AnvlDma_retrieveTxDonePackets(tx, &got), ANVL_SOK);
+            EXPECT_EQ(contents(got), want);
+            EXPECT_EQ(freeDescs->count, freeBefore + 3);
+            AnvlDma_PktInfoQ fq, cq, sent;
+            ASSERT_EQ(AnvlDma_closeRxFlow(flow, &fq, &cq), ANVL_SOK);
+            if (dir == 0) ASSERT_EQ(AnvlDma_retrieveTxDonePackets(tx, &sent), ANVL_SOK);
+        }
     }
 }
 

@@ -354,6 +354,78 @@ TEST_F(Rings, AMissingInterruptHookRefusesThePushWithInterruptsUntouched)
     EXPECT_EQ(Fenn_ringDequeueRaw(&ring, &out), FENN_EFAIL);
 }
 
+// The lock hook's calls counted; at call `breakAt` the ring is made invalid, so the next step's
+// check fails.
+struct PopLocks {
+    static inline int calls = 0, breakAt = 0;
+    static inline Fenn_RingHandle ring = nullptr;
+    static uintptr_t disable()
+    {
+        if (++calls == breakAt) ring->ringInitDone = 0;
+        return HwiP_disable();
+    }
+};
+
+// A drain in ring and queue mode hands over the elements in order, each, and the final step's
+// work, with interrupts off; a failed check at a later step ends it with the check's status,
+// what came before taken and the final step's work not run.
+TEST_F(Rings, ADrainTakesInOrderInsideItsStepsAndAFailedCheckEndsIt)
+{
+    for (const uint8_t mode : {uint8_t{0}, uint8_t{1}}) {
+        for (int breakAt = 0; breakAt <= 3; ++breakAt) {
+            SCOPED_TRACE("mode " + std::to_string(mode) + " break after step " + std::to_string(breakAt));
+            const uint16_t num = mode == 0 ? 809 : 810;
+            openRing(num, mode);
+            for (uint64_t v = 1; v <= 3; ++v) ASSERT_TRUE(ra().push(num, 0x1000 * v));
+            const auto masked = [] {
+                const uintptr_t key = HwiP_disable();
+                HwiP_restore(key);
+                return (key & VSOC_CPSR_I) != 0;
+            };
+            const auto hook = drv->initPrms.osalPrms.disableAllIntr;
+            PopLocks::calls = 0;
+            PopLocks::breakAt = breakAt;
+            PopLocks::ring = &ring;
+            drv->initPrms.osalPrms.disableAllIntr = PopLocks::disable;
+            ASSERT_FALSE(masked());
+            std::vector<uint64_t> took;
+            int lasts = 0;
+            bool offInTake = true, offInLast = true;
+            const int32_t status = fenn_ring::drainRaw(
+                &ring,
+                [&](uint64_t v) {
+                    took.push_back(v);
+                    offInTake = offInTake && masked();
+                },
+                [&] {
+                    lasts++;
+                    offInLast = offInLast && masked();
+                });
+            drv->initPrms.osalPrms.disableAllIntr = hook;
+            ring.ringInitDone = FENN_INIT_DONE;
+            // A ring-mode drain ends with the step that uses up the occupancy it read: no
+            // fourth step to fail. A queue-mode drain pops until one finds the ring empty.
+            const bool ends = breakAt == 0 || (mode == 0 && breakAt == 3);
+            const size_t want = breakAt == 0 ? 3 : breakAt;
+            EXPECT_EQ(status, ends ? FENN_SOK : FENN_EBADARGS);
+            ASSERT_EQ(took.size(), want);
+            for (size_t i = 0; i < want; ++i) EXPECT_EQ(took[i], 0x1000 * (i + 1));
+            EXPECT_EQ(lasts, ends ? 1 : 0);
+            EXPECT_TRUE(offInTake);
+            EXPECT_TRUE(offInLast);
+            uint64_t out = 0;
+            while (Fenn_ringDequeueRaw(&ring, &out) == FENN_SOK) {}
+            ASSERT_EQ(Fenn_ringFree(&ring), FENN_SOK);
+        }
+    }
+    // An empty ring: one step, its final work run, nothing taken.
+    openRing(811, 0);
+    int takes = 0, lasts = 0;
+    EXPECT_EQ(fenn_ring::drainRaw(&ring, [&](uint64_t) { takes++; }, [&] { lasts++; }), FENN_SOK);
+    EXPECT_EQ(takes, 0);
+    EXPECT_EQ(lasts, 1);
+}
+
 TEST_F(Rings, ObjectChecks)
 {
     uint64_t out;
