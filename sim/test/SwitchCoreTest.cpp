@@ -115,6 +115,43 @@ TEST_F(SwitchCoreTest, TheStatisticsInterruptIsAssertedWhileAnyCounterIsInItsUpp
     EXPECT_EQ(core.counter(kTxPort, kTxFrames), 0u);
 }
 
+// Each counter a frame adds to (a broadcast's five, a multicast's own) brings the interrupt
+// up as it reaches the threshold and down as it wraps to zero, the others staying low.
+TEST_F(SwitchCoreTest, EachCounterAFrameAddsToRaisesTheStatisticsInterruptAtTheThreshold)
+{
+    constexpr std::uint32_t T = SwitchCore::kStatsIrqThreshold, kWire = 64;
+    constexpr unsigned kSwitchPort = kPort + 1;
+    const struct {
+        bool rx;
+        unsigned word;
+        std::uint32_t added;
+        std::uint8_t first;   // the destination's first byte
+    } counters[] = {
+        {true, OKU_ANVL_STAT_RX_GOOD_FRAMES, 1, 0xFF},      {true, OKU_ANVL_STAT_RX_BCAST_FRAMES, 1, 0xFF},
+        {true, OKU_ANVL_STAT_RX_MCAST_FRAMES, 1, 0x01},     {true, OKU_ANVL_STAT_RX_OCTETS, kWire, 0xFF},
+        {true, OKU_ANVL_STAT_FRAME64, 1, 0xFF},             {true, OKU_ANVL_STAT_NET_OCTETS, kWire, 0xFF},
+        {false, OKU_ANVL_STAT_TX_GOOD_FRAMES, 1, 0xFF},     {false, OKU_ANVL_STAT_TX_BCAST_FRAMES, 1, 0xFF},
+        {false, OKU_ANVL_STAT_TX_MCAST_FRAMES, 1, 0x01},    {false, OKU_ANVL_STAT_TX_OCTETS, kWire, 0xFF},
+        {false, OKU_ANVL_STAT_NET_OCTETS, kWire, 0x01},
+    };
+    for (const auto& c : counters)
+        for (const std::uint32_t before : {T - c.added - 1, T - c.added, 0u - c.added - 1, 0u - c.added}) {
+            core.reset();
+            core.setWord(OKU_ANVL_STAT_PORT_EN, OKU_ANVL_bit(kSwitchPort).mask);
+            core.setWord(OKU_ULVAR_SL_reg(kPort, OKU_ULVAR_SL_MAC_CONTROL), OKU_ULVAR_SL_CTL_GMII_EN.mask);
+            core.setCounter(kSwitchPort, c.word, before);
+            Frame f(kWire - 4, 0xFF);
+            f[0] = c.first;
+            if (c.rx)
+                core.macPortReceive(kPort, f);
+            else
+                core.macPortTransmit(kPort, f, 0);
+            const std::uint32_t after = before + c.added;
+            EXPECT_EQ(core.counter(kSwitchPort, c.word), after) << c.word << " from " << before;
+            EXPECT_EQ(core.statsInterruptAsserted(), after >= T) << c.word << " from " << before;
+        }
+}
+
 // A frame counts in its direction's counters by kind and in the size bucket of its length on
 // the wire (with the FCS), at every bucket's edges.
 TEST_F(SwitchCoreTest, EachFrameIsCountedByDirectionKindAndSizeBucket)
