@@ -141,6 +141,41 @@ void vsoc_stack_forget(const void* bottom, size_t size)
 #endif
 }
 
+#ifdef VSOC_ASAN
+namespace {
+
+// The sanitizer's marks that only a stack frame leaves: its redzones, a variable out of scope or
+// behind a return, an alloca's redzones.
+bool frameMark(uint8_t shadow)
+{
+    switch (shadow) {
+    case 0xf1: case 0xf2: case 0xf3: case 0xf5: case 0xf8: case 0xca: case 0xcb: return true;
+    default: return false;
+    }
+}
+
+}  // namespace
+#endif
+
+// The marks of the frames, and the partly addressable granules that end their variables (each
+// followed by a frame mark). The shadow itself is no memory the sanitizer checks.
+__attribute__((no_sanitize("address"))) void vsoc_stack_forget_frames(const void* bottom, size_t size)
+{
+#ifdef VSOC_ASAN
+    size_t scale = 0, offset = 0;
+    __asan_get_shadow_mapping(&scale, &offset);
+    auto* shadow = reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(bottom) >> scale) + offset);
+    const size_t granules = size >> scale;   // a stack's base and size are multiples of a granule
+    for (size_t i = 0; i < granules; ++i) {
+        const bool partOfAVariable = shadow[i] != 0 && shadow[i] < (1u << scale) && i + 1 < granules &&
+                                     frameMark(shadow[i + 1]);
+        if (frameMark(shadow[i]) || partOfAVariable) shadow[i] = 0;
+    }
+#else
+    (void)bottom, (void)size;
+#endif
+}
+
 uint32_t vsoc_stack_factor(void) { return VORNET_STACK_FACTOR; }
 
 }  // extern "C"

@@ -285,6 +285,10 @@ void vsoc_stack_switch_end_from(void* fakeStackSave, const void** fromBottom, si
 // A stack given back while frames stood on it (a task deleted as it waited): the sanitizer's
 // marks of those frames are dropped, so the memory's next user is not taken for an overrun.
 void vsoc_stack_forget(const void* bottom, size_t size);
+// A stack about to be used afresh (a new task's): only the marks an earlier user's frames left
+// are dropped; any other mark (a global's or heap block's redzone, memory marked free) stays, so
+// that writing the stack reports a stack lying over memory that is no stack's.
+void vsoc_stack_forget_frames(const void* bottom, size_t size);
 
 // Build-time factor by which firmware stacks are enlarged in unoptimised and sanitizer
 // builds, whose frames are larger; 1 in the optimised build.

@@ -17,46 +17,13 @@ qel_UInt zel_korvo_family_arm_TaskSupport_getStackAlignment__E(void)
     return zel_korvo_family_arm_TaskSupport_stackAlignment__C;
 }
 
-#if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/asan_interface.h>
-
-// The sanitizer's marks that only a stack frame leaves: its redzones, a variable out of scope or
-// behind a return, an alloca's redzones.
-static bool frame_mark(uint8_t shadow)
-{
-    switch (shadow) {
-    case 0xf1: case 0xf2: case 0xf3: case 0xf5: case 0xf8: case 0xca: case 0xcb: return true;
-    default: return false;
-    }
-}
-
-// Drops the marks an earlier user's frames left on the stack, and the partly addressable granules
-// that end their variables (each followed by a frame mark). Every other mark stays (a global's or
-// heap block's redzone, memory marked free), so the checked fill reports a stack lying over it.
-// The shadow itself is no memory the sanitizer checks.
-__attribute__((no_sanitize("address"))) static void forget_frames(qel_Ptr stack, qel_UInt size)
-{
-    size_t scale = 0, offset = 0;
-    __asan_get_shadow_mapping(&scale, &offset);
-    auto* shadow = reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(stack) >> scale) + offset);
-    const size_t granules = size >> scale;   // the stack's base and size are multiples of a granule
-    for (size_t i = 0; i < granules; ++i) {
-        const bool partOfAVariable = shadow[i] != 0 && shadow[i] < (1u << scale) && i + 1 < granules &&
-                                     frame_mark(shadow[i + 1]);
-        if (frame_mark(shadow[i]) || partOfAVariable) shadow[i] = 0;
-    }
-}
-#else
-static void forget_frames(qel_Ptr, qel_UInt) {}
-#endif
-
 // A new task's stack is filled each time one is created (a server's task per connection), so
 // the fill is the C library's memset, which stores a vector register a step. No frame stands on
 // a stack being filled: the sanitizer's marks of an earlier user's frames are dropped first, so
 // that the checked memset sees plain memory, or reports memory that is no stack's.
 static void fill_stack(qel_Ptr stack, qel_UInt size)
 {
-    forget_frames(stack, size);
+    vsoc_stack_forget_frames(stack, size);
     std::memset(stack, zel_korvo_family_arm_TaskSupport_stackFill, size);
 }
 
