@@ -82,7 +82,7 @@ std::unique_ptr<TapDevice> TapDevice::open(const std::string& name, Wire& wire, 
         return nullptr;
     TapDevice* self = tap.get();
     sched.addPoller(tap->netlink_, POLLIN, [self](short) { self->readLinkChanges(); });
-    sched.addHostFlush(self, [self](bool) { self->flush(); });
+    sched.addHostFlush(self, [self](bool halting) { self->handOver(halting); });
     return tap;
 }
 
@@ -118,6 +118,7 @@ bool TapDevice::attachDevice(std::string& error)
     } else {
         index_ = static_cast<int>(if_nametoindex(name_.c_str()));
         up_ = (flags & IFF_UP) != 0;
+        writer_ = std::make_unique<TapWriter>(fd_, name_);
         poll();
         return true;
     }
@@ -132,7 +133,8 @@ void TapDevice::detachDevice()
 {
     if (fd_ < 0)
         return;
-    flush();
+    handOver(true);
+    writer_.reset();
     sched_.removePoller(fd_);
     close(fd_);
     fd_ = -1;
@@ -163,7 +165,9 @@ void TapDevice::reattachDevice()
 
 TapDevice::~TapDevice()
 {
-    flush();
+    if (fd_ >= 0)
+        handOver(true);
+    writer_.reset();
     sched_.removeHostFlush(this);
     for (int fd : {fd_, netlink_}) {
         if (fd < 0)
@@ -179,8 +183,10 @@ bool TapDevice::transmit(std::span<const std::uint8_t> frame)
         return false;
     if (!batch_.add(frame)) {
         flush();   // what the batch holds goes first
-        if (!batch_.add(frame))
-            return writeFrame(TapFrameHeader{}, frame);
+        if (!batch_.add(frame)) {
+            writeFrame(TapFrameHeader{}, frame, 1, frame.size());
+            return true;
+        }
     }
     if (batch_.closed())
         flush();
@@ -189,15 +195,14 @@ bool TapDevice::transmit(std::span<const std::uint8_t> frame)
     return true;
 }
 
-bool TapDevice::writeFrame(const TapFrameHeader& header, std::span<const std::uint8_t> frame)
+// Goes to the writer, standing for `frames` frames the wire counted as sent (`bytes` of them).
+void TapDevice::writeFrame(const TapFrameHeader& header, std::span<const std::uint8_t> frame,
+                           std::size_t frames, std::size_t bytes)
 {
-    iovec parts[] = {{const_cast<TapFrameHeader*>(&header), sizeof header},
-                     {const_cast<std::uint8_t*>(frame.data()), frame.size()}};
-    return fd_ >= 0 && writev(fd_, parts, 2) == static_cast<ssize_t>(sizeof header + frame.size());
+    writer_->put(header, frame, frames, bytes);
 }
 
-// The held segments leave; ones the host refuses are counted as the wire counts a refused
-// frame (their hand-over was counted when they were held).
+// The held segments leave.
 void TapDevice::flush()
 {
     sched_.cancel(flushEvent_);
@@ -205,8 +210,22 @@ void TapDevice::flush()
         return;
     const std::size_t frames = batch_.segments(), bytes = batch_.frameBytes();
     const TcpSegmentBatch::Write batch = batch_.take();
-    if (!writeFrame(batch.header, batch.frame))
-        wire_.hostRefusedHeld(frames, bytes);
+    writeFrame(batch.header, batch.frame, frames, bytes);
+}
+
+// The CPU waits, the SoC halts or the device goes: the held segments leave, and the frames the
+// host refused are counted as the wire counts a refused frame (they were counted as sent when
+// they were handed over). With `waitForWrites`, every write is made first.
+void TapDevice::handOver(bool waitForWrites)
+{
+    if (fd_ < 0)
+        return;
+    flush();
+    if (waitForWrites)
+        writer_->drain();
+    const TapWriter::Refused refused = writer_->takeRefused();
+    if (refused.frames != 0)
+        wire_.hostRefusedHeld(refused.frames, refused.bytes);
 }
 
 void TapDevice::poll()

@@ -12,11 +12,17 @@
 // scheduler's look at host I/O), the SoC's halt or kHoldNanos of virtual time, whichever comes
 // first. A capture on the interface therefore shows them merged, as one above a NIC's receive
 // offload does; the wire's own capture (--pcap) shows each frame as the port sent it.
+//
+// The writes themselves are made in order on a host thread of the device's own (TapWriter), so
+// that Linux's receive of them is not the CPU thread's time. A write the host refuses is counted
+// as refused (Wire::hostRefusedHeld) when the CPU next waits, at the SoC's halt, which waits for
+// every write, or when the device goes.
 #pragma once
 
 #include <memory>
 #include <string>
 
+#include "sim/wires/TapWriter.h"
 #include "sim/wires/TcpSegmentBatch.h"
 #include "sim/wires/Wire.h"
 
@@ -45,12 +51,15 @@ private:
     void poll();
     void readSome();
     void readLinkChanges();
-    bool writeFrame(const TapFrameHeader& header, std::span<const std::uint8_t> frame);
+    void writeFrame(const TapFrameHeader& header, std::span<const std::uint8_t> frame, std::size_t frames,
+                    std::size_t bytes);
     void flush();
+    void handOver(bool waitForWrites);
 
     Wire& wire_;
     Scheduler& sched_;
     int fd_ = -1;
+    std::unique_ptr<TapWriter> writer_;   // while fd_ is open
     int netlink_ = -1;
     std::string name_;
     int index_ = 0;

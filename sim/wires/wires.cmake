@@ -4,6 +4,7 @@ find_path(VSOC_SLIRP_INCLUDE libslirp.h PATH_SUFFIXES slirp REQUIRED)
 find_library(VSOC_SLIRP_LIBRARY slirp REQUIRED)
 find_path(VSOC_PCAP_INCLUDE pcap/pcap.h REQUIRED)
 find_library(VSOC_PCAP_LIBRARY pcap REQUIRED)
+find_package(Threads REQUIRED)   # a TAP device's writer thread
 
 target_sources(vsoc PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/Wire.cpp
@@ -13,13 +14,14 @@ target_sources(vsoc PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/Wires.cpp
     ${CMAKE_CURRENT_LIST_DIR}/PcapWriter.cpp
     ${CMAKE_CURRENT_LIST_DIR}/TapDevice.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/TapWriter.cpp
     ${CMAKE_CURRENT_LIST_DIR}/TcpSegmentBatch.cpp
     ${CMAKE_CURRENT_LIST_DIR}/UdpTunnel.cpp
     ${CMAKE_CURRENT_LIST_DIR}/SoakPeer.cpp
     ${CMAKE_CURRENT_LIST_DIR}/UserNetwork.cpp
 )
 target_include_directories(vsoc PRIVATE ${VSOC_SLIRP_INCLUDE} ${VSOC_PCAP_INCLUDE})
-target_link_libraries(vsoc PUBLIC ${VSOC_SLIRP_LIBRARY} ${VSOC_PCAP_LIBRARY})
+target_link_libraries(vsoc PUBLIC ${VSOC_SLIRP_LIBRARY} ${VSOC_PCAP_LIBRARY} Threads::Threads)
 
 # The wires seen from a test endpoint on the same interface a port's model uses.
 add_executable(vsoc_wire_tests
@@ -28,6 +30,7 @@ add_executable(vsoc_wire_tests
     ${CMAKE_CURRENT_LIST_DIR}/test/WireOptionsTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/test/UserNetworkTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/test/TapDeviceTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/test/TapWriterTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/test/TcpSegmentBatchTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/test/WireImageTest.cpp
 )

@@ -11,6 +11,7 @@
 #include <sched.h>
 #include <sys/ioctl.h>
 
+#include <chrono>
 #include <cstring>
 
 #include "sim/wires/TapDevice.h"
@@ -200,18 +201,26 @@ TEST_F(TapWireTest, ATapDeletedAndMadeAgainIsTakenAgain)
 }
 
 // The sizes of the IPv4 TCP frames with data that Linux took in on the interface, as a packet
-// socket bound to it saw them.
-std::vector<std::size_t> tcpDataTakenIn(int fd)
+// socket bound to it saw them: those there now, or with `waitMs`, those there once the first has
+// come, waiting up to `waitMs` for it (the TAP's writes are made on a thread of their own).
+std::vector<std::size_t> tcpDataTakenIn(int fd, int waitMs = 0)
 {
     std::vector<std::size_t> sizes;
     Bytes f(70000);
     sockaddr_ll from{};
     socklen_t length = sizeof from;
-    for (ssize_t n; (n = recvfrom(fd, f.data(), f.size(), MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&from), &length)) > 0;
-         length = sizeof from)
-        if (from.sll_pkttype != PACKET_OUTGOING && n > ssize_t(kData) && OKU_getBe16(&f[12]) == 0x0800 && f[kIp + 9] == 6)
-            sizes.push_back(static_cast<std::size_t>(n));
-    return sizes;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
+    for (;;) {
+        for (ssize_t n; (n = recvfrom(fd, f.data(), f.size(), MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&from), &length)) > 0;
+             length = sizeof from)
+            if (from.sll_pkttype != PACKET_OUTGOING && n > ssize_t(kData) && OKU_getBe16(&f[12]) == 0x0800 && f[kIp + 9] == 6)
+                sizes.push_back(static_cast<std::size_t>(n));
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+        if (!sizes.empty() || left.count() <= 0)
+            return sizes;
+        pollfd ready{fd, POLLIN, 0};
+        poll(&ready, 1, static_cast<int>(left.count()) + 1);
+    }
 }
 
 // Segments in a row reach Linux as one segment (the TAP's batch), and a Linux socket reads
@@ -279,9 +288,9 @@ TEST_F(TapWireTest, AHeldSegmentLeavesAfterItsBoundOrIsCountedWhenTheInterfaceGo
     sched.setPacing(Pacing::Fast);   // virtual time moves only as the test charges it
     ASSERT_TRUE(wire.send(segment(1000)));
     sched.advance(TapDevice::kHoldNanos - 1);
-    EXPECT_TRUE(tcpDataTakenIn(linux.fd).empty());
+    EXPECT_TRUE(tcpDataTakenIn(linux.fd, 50).empty());
     sched.advance(1);
-    EXPECT_EQ(tcpDataTakenIn(linux.fd), (std::vector<std::size_t>{kData + kMss}));
+    EXPECT_EQ(tcpDataTakenIn(linux.fd, 2000), (std::vector<std::size_t>{kData + kMss}));
     sched.setPacing(Pacing::Real);
 
     ASSERT_TRUE(wire.send(segment(1000 + kMss)));
