@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <new>
 
 namespace vsoc {
 namespace {
@@ -38,8 +39,12 @@ TapWriter::TapWriter(int fd, const std::string& interface) : fd_(fd), forks_(for
 TapWriter::~TapWriter()
 {
     if (!threadIsHere()) {
-        // The parent's thread, not this process's: nothing here to stop or join.
+        // The parent's thread, not this process's: nothing here to stop or join. The copies of
+        // the condition variables count the parent's waiters (its idle writer), whom destroying
+        // them would wait for: fresh ones take their place.
         (void)thread_.release();
+        new (&work_) std::condition_variable;
+        new (&done_) std::condition_variable;
         return;
     }
     {

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -110,20 +111,28 @@ TEST(TapWriterTest, WritesTheHostRefusesAreCountedByTheFramesAndBytesTheyStoodFo
     EXPECT_EQ(writer.takeRefused().frames, 0u);
 }
 
-// The writer thread stays in the parent; the child's write is made before put returns.
-TEST(TapWriterTest, AForksChildWritesAtOnce)
+// The writer thread stays in the parent; the child's write is made before put returns, and the
+// child's copy of the writer goes without waiting for the parent's thread (idle in the parent at
+// the fork, after a write of its own).
+TEST(TapWriterTest, AForksChildWritesAtOnceAndLetsItsCopyGo)
 {
     SocketPair pair;
     ASSERT_GE(pair.writer, 0);
-    TapWriter writer(pair.writer, "test");
+    auto writer = std::make_unique<TapWriter>(pair.writer, "test");
+    const Bytes first = frameFor(2);
+    writer->put(headerFor(2), first, 1, first.size());
+    writer->drain();
+    Bytes buffer(4096);
+    ASSERT_EQ(recv(pair.reader, buffer.data(), buffer.size(), 0), ssize_t(writeFor(2).size()));
     EXPECT_EXIT(
         {
+            alarm(10);   // a child that hangs ends, and fails
             const Bytes frame = frameFor(3);
-            writer.put(headerFor(3), frame, 1, frame.size());
-            Bytes buffer(4096);
+            writer->put(headerFor(3), frame, 1, frame.size());
             const ssize_t n = recv(pair.reader, buffer.data(), buffer.size(), MSG_DONTWAIT);
             buffer.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
-            writer.drain();
+            writer->drain();
+            writer.reset();
             _exit(buffer == writeFor(3) ? 0 : 1);
         },
         testing::ExitedWithCode(0), "");
