@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <thread>
 
 #include "sim/wires/TapDevice.h"
 #include "sim/wires/test/TcpTestFrames.h"
@@ -368,6 +369,60 @@ TEST_F(TapWireTest, ATapKeptWithAnotherHeaderSizeAndOffloadsOnCarriesFramesUncha
     const std::size_t udpBytes = OKU_getBe16(&datagram[kIp + 2]) - 20u;
     const std::uint32_t pseudo = internetSum(std::span(datagram).subspan(kIp + 12, 8), 17u + static_cast<std::uint32_t>(udpBytes));
     EXPECT_EQ(internetFold(internetSum(std::span(datagram).subspan(kTcp, udpBytes), pseudo)), 0xFFFF);
+}
+
+// The SoC halts with more writes queued than the TAP's writer has slots: every write has been
+// made, in order, before the halt's report. The interface goes while the port sends: the writes
+// the host refuses are counted as it refuses them, each frame once, as sent or as refused.
+TEST_F(TapWireTest, WritesQueuedAreMadeByTheHaltAndCountedOnceWhenTheInterfaceGoesUnderThem)
+{
+    const auto numbered = [](std::size_t i) {
+        Frame f = testFrame(static_cast<std::uint8_t>(i), 200);
+        OKU_putBe16(&f[OKU_ETH_HEADER_LEN + 1], static_cast<std::uint16_t>(i));
+        return f;
+    };
+    for (const char* end : {"", "ip link del dev vnwire0", "ip link set dev vnwire0 down"}) {
+        SCOPED_TRACE(end);
+        Wire wire(0, sched);
+        TestEndpoint endpoint(sched);
+        ASSERT_NO_FATAL_FAILURE(plugTap(wire, endpoint));
+        LinuxSide linux(kTap);
+        if (*end == 0) {
+            const int room = 16 << 20;
+            ASSERT_EQ(setsockopt(linux.fd, SOL_SOCKET, SO_RCVBUFFORCE, &room, sizeof room), 0);
+            constexpr std::size_t kWrites = 3 * TapWriter::kSlots;
+            for (std::size_t i = 0; i < kWrites; ++i)
+                ASSERT_TRUE(wire.send(numbered(i)));
+            sched.flushHost(true);   // what the SoC's halt does before its report
+            std::vector<Frame> got;
+            for (Frame f; linux.receive(f, 0);)
+                got.push_back(f);
+            ASSERT_EQ(got.size(), kWrites);
+            for (std::size_t i = 0; i < kWrites; ++i)
+                ASSERT_EQ(got[i], numbered(i)) << i;
+            EXPECT_EQ(wire.stats().txFrames, kWrites);
+            EXPECT_EQ(wire.stats().txHostErrors, 0u);
+            continue;
+        }
+        // The CPU never waits here, so the cable stays in until the interface's going is read.
+        testing::internal::CaptureStderr();
+        std::thread host([end] { (void)!system(end); });
+        std::size_t sent = 0;
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (wire.stats().txHostErrors == 0 && std::chrono::steady_clock::now() < until) {
+            for (int i = 0; i < 64; ++i, ++sent)
+                ASSERT_TRUE(wire.send(numbered(sent)));
+            sched.flushHost(false);   // what the CPU's wait does
+        }
+        host.join();
+        ASSERT_TRUE(waitFor([&] { return !wire.connected(); }));
+        sched.flushHost(true);
+        testing::internal::GetCapturedStderr();
+        EXPECT_NE(wire.stats().txHostErrors, 0u);
+        EXPECT_EQ(wire.stats().txFrames + wire.stats().txHostErrors, sent);
+        wire.close();
+        (void)!system("ip link del dev vnwire0 2>/dev/null");
+    }
 }
 
 TEST_F(TapWireTest, AnInterfaceThatIsNoTapIsRefused)
