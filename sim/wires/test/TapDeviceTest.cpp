@@ -411,7 +411,7 @@ TEST_F(TapWireTest, WritesQueuedAreMadeByTheHaltAndCountedOnceWhenTheInterfaceGo
         const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         while (wire.stats().txHostErrors == 0 && std::chrono::steady_clock::now() < until) {
             for (int i = 0; i < 64; ++i, ++sent)
-                ASSERT_TRUE(wire.send(numbered(sent)));
+                EXPECT_TRUE(wire.send(numbered(sent)));   // no ASSERT while the host thread runs
             sched.flushHost(false);   // what the CPU's wait does
         }
         host.join();
