@@ -134,6 +134,8 @@ void TapWriter::run()
         Slot& slot = slots_[head_];
         hold.unlock();
         const bool written = write(slot);
+        if (slot.bytes.capacity() > kKeptBytes)
+            std::vector<std::uint8_t>().swap(slot.bytes);
         hold.lock();
         if (!written)
             refuse(slot);

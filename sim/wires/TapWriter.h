@@ -25,12 +25,17 @@
 #include <vector>
 
 #include "sim/wires/TcpSegmentBatch.h"
+#include "sim/wires/Wire.h"
 
 namespace vsoc {
 
 class TapWriter {
 public:
     static constexpr std::size_t kSlots = 256;
+    // A slot keeps its buffer from write to write up to this size (a frame's most and its
+    // header); a larger one, a batch of segments, goes once written, so that a run of batches
+    // leaves no 256 large buffers behind.
+    static constexpr std::size_t kKeptBytes = Wire::kMaxFrameBytes + sizeof(TapFrameHeader);
 
     // Writes to `fd`, which stays open until the writer has gone; the thread is named "tx:"
     // and the interface's name (as top -H shows it, at most 15 characters).
@@ -56,7 +61,7 @@ public:
 
 private:
     struct Slot {
-        std::vector<std::uint8_t> bytes;   // the header, then the frame; kept from write to write
+        std::vector<std::uint8_t> bytes;   // the header, then the frame
         std::size_t frames = 0;
         std::size_t frameBytes = 0;
     };

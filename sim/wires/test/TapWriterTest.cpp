@@ -41,10 +41,11 @@ TapFrameHeader headerFor(std::uint16_t tag)
     return header;
 }
 
-// A frame whose length and bytes follow from its tag.
+// A frame whose length and bytes follow from its tag; every sixteenth is a batch of segments,
+// larger than a slot keeps.
 Bytes frameFor(unsigned tag)
 {
-    Bytes frame(60 + tag % 1400);
+    Bytes frame(tag % 16 == 15 ? 60000 + tag : 60 + tag % 1400);
     for (std::size_t i = 0; i < frame.size(); ++i)
         frame[i] = static_cast<std::uint8_t>(tag + i);
     return frame;
@@ -69,7 +70,7 @@ TEST(TapWriterTest, WritesLeaveWholeAndInOrderWhenTheHostFallsBehindEverySlot)
     std::vector<Bytes> got;
     std::thread host([&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        Bytes buffer(4096);
+        Bytes buffer(70000);
         for (unsigned i = 0; i < kWrites; ++i) {
             const ssize_t n = read(pair.reader, buffer.data(), buffer.size());
             if (n <= 0)
