@@ -184,7 +184,7 @@ bool TapDevice::transmit(std::span<const std::uint8_t> frame)
     if (!batch_.add(frame)) {
         flush();   // what the batch holds goes first
         if (!batch_.add(frame)) {
-            writeFrame(TapFrameHeader{}, frame, 1, frame.size());
+            writer_->put(TapFrameHeader{}, frame, 1, frame.size());
             return true;
         }
     }
@@ -195,13 +195,6 @@ bool TapDevice::transmit(std::span<const std::uint8_t> frame)
     return true;
 }
 
-// Goes to the writer, standing for `frames` frames the wire counted as sent (`bytes` of them).
-void TapDevice::writeFrame(const TapFrameHeader& header, std::span<const std::uint8_t> frame,
-                           std::size_t frames, std::size_t bytes)
-{
-    writer_->put(header, frame, frames, bytes);
-}
-
 // The held segments leave.
 void TapDevice::flush()
 {
@@ -210,7 +203,7 @@ void TapDevice::flush()
         return;
     const std::size_t frames = batch_.segments(), bytes = batch_.frameBytes();
     const TcpSegmentBatch::Write batch = batch_.take();
-    writeFrame(batch.header, batch.frame, frames, bytes);
+    writer_->put(batch.header, batch.frame, frames, bytes);
 }
 
 // The CPU waits, the SoC halts or the device goes: the held segments leave, and the frames the

@@ -51,8 +51,6 @@ private:
     void poll();
     void readSome();
     void readLinkChanges();
-    void writeFrame(const TapFrameHeader& header, std::span<const std::uint8_t> frame, std::size_t frames,
-                    std::size_t bytes);
     void flush();
     void handOver(bool waitForWrites);
 
