@@ -165,8 +165,7 @@ void TapDevice::reattachDevice()
 
 TapDevice::~TapDevice()
 {
-    if (fd_ >= 0)
-        handOver(true);
+    handOver(true);
     writer_.reset();
     sched_.removeHostFlush(this);
     for (int fd : {fd_, netlink_}) {

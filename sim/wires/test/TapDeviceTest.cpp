@@ -371,39 +371,47 @@ TEST_F(TapWireTest, ATapKeptWithAnotherHeaderSizeAndOffloadsOnCarriesFramesUncha
     EXPECT_EQ(internetFold(internetSum(std::span(datagram).subspan(kTcp, udpBytes), pseudo)), 0xFFFF);
 }
 
-// The SoC halts with more writes queued than the TAP's writer has slots: every write has been
-// made, in order, before the halt's report. The interface goes while the port sends: the writes
-// the host refuses are counted as it refuses them, each frame once, as sent or as refused.
-TEST_F(TapWireTest, WritesQueuedAreMadeByTheHaltAndCountedOnceWhenTheInterfaceGoesUnderThem)
+// A frame numbered in its first payload bytes.
+Frame numbered(std::size_t i)
 {
-    const auto numbered = [](std::size_t i) {
-        Frame f = testFrame(static_cast<std::uint8_t>(i), 200);
-        OKU_putBe16(&f[OKU_ETH_HEADER_LEN + 1], static_cast<std::uint16_t>(i));
-        return f;
-    };
-    for (const char* end : {"", "ip link del dev vnwire0", "ip link set dev vnwire0 down"}) {
+    Frame f = testFrame(static_cast<std::uint8_t>(i), 200);
+    OKU_putBe16(&f[OKU_ETH_HEADER_LEN + 1], static_cast<std::uint16_t>(i));
+    return f;
+}
+
+// The SoC halts with more writes queued than the TAP's writer has slots: every write has been
+// made, in order, before the halt's report.
+TEST_F(TapWireTest, WritesQueuedPastEverySlotAreAllMadeInOrderByTheHalt)
+{
+    Wire wire(0, sched);
+    TestEndpoint endpoint(sched);
+    ASSERT_NO_FATAL_FAILURE(plugTap(wire, endpoint));
+    LinuxSide linux(kTap);
+    const int room = 16 << 20;
+    ASSERT_EQ(setsockopt(linux.fd, SOL_SOCKET, SO_RCVBUFFORCE, &room, sizeof room), 0);
+    constexpr std::size_t kWrites = 3 * TapWriter::kSlots;
+    for (std::size_t i = 0; i < kWrites; ++i)
+        ASSERT_TRUE(wire.send(numbered(i)));
+    sched.flushHost(true);   // what the SoC's halt does before its report
+    std::vector<Frame> got;
+    for (Frame f; linux.receive(f, 0);)
+        got.push_back(f);
+    ASSERT_EQ(got.size(), kWrites);
+    for (std::size_t i = 0; i < kWrites; ++i)
+        ASSERT_EQ(got[i], numbered(i)) << i;
+    EXPECT_EQ(wire.stats().txFrames, kWrites);
+    EXPECT_EQ(wire.stats().txHostErrors, 0u);
+}
+
+// The interface goes (deleted or set down) while the port sends: the writes the host refuses
+// are counted as it refuses them, each frame once, as sent or as refused.
+TEST_F(TapWireTest, EachFrameIsCountedOnceSentOrRefusedWhenTheInterfaceGoesUnderAStream)
+{
+    for (const char* end : {"ip link del dev vnwire0", "ip link set dev vnwire0 down"}) {
         SCOPED_TRACE(end);
         Wire wire(0, sched);
         TestEndpoint endpoint(sched);
         ASSERT_NO_FATAL_FAILURE(plugTap(wire, endpoint));
-        LinuxSide linux(kTap);
-        if (*end == 0) {
-            const int room = 16 << 20;
-            ASSERT_EQ(setsockopt(linux.fd, SOL_SOCKET, SO_RCVBUFFORCE, &room, sizeof room), 0);
-            constexpr std::size_t kWrites = 3 * TapWriter::kSlots;
-            for (std::size_t i = 0; i < kWrites; ++i)
-                ASSERT_TRUE(wire.send(numbered(i)));
-            sched.flushHost(true);   // what the SoC's halt does before its report
-            std::vector<Frame> got;
-            for (Frame f; linux.receive(f, 0);)
-                got.push_back(f);
-            ASSERT_EQ(got.size(), kWrites);
-            for (std::size_t i = 0; i < kWrites; ++i)
-                ASSERT_EQ(got[i], numbered(i)) << i;
-            EXPECT_EQ(wire.stats().txFrames, kWrites);
-            EXPECT_EQ(wire.stats().txHostErrors, 0u);
-            continue;
-        }
         // The CPU never waits here, so the cable stays in until the interface's going is read.
         testing::internal::CaptureStderr();
         std::thread host([end] { (void)!system(end); });
